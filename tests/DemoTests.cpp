@@ -158,12 +158,6 @@ pid_t StartEngine(const fs::path& structure, const fs::path& errors, const fs::p
     if (pid == 0) {
         setenv("QZ_CONFIG_DIR", config.c_str(), 1);
         if (!screens.empty()) setenv("QZ_SCREENSHOT_DIR", screens.c_str(), 1);
-        // The drawing of list lines and subform areas still leaks a few
-        // blocks per form shown (a known fault of the form runtime); the leak
-        // report at exit would change the status this test checks.
-        const char* asan = getenv("ASAN_OPTIONS");
-        const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-        setenv("ASAN_OPTIONS", options.c_str(), 1);
         int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 2);
         int none = open("/dev/null", O_WRONLY);
@@ -317,7 +311,8 @@ TEST(Demo, ItsWindowsAreSavedAsPicturesThatShowTheListAndTheLargestOrder) {
             if (name.size() > 7 && name[2] == '-' && name.find(title) != std::string::npos) return screens / name;
         return fs::path();
     };
-    const fs::path list = find("-Application.png"), order = find("-Input_Orders.png");
+    const fs::path list = find("-Orders.png"), order = find("-Input_Orders.png");
+    EXPECT_TRUE(find("Sorting").empty()) << "the sort's progress window is no document";
     ASSERT_FALSE(list.empty()) << ::testing::PrintToString(names);
     ASSERT_FALSE(order.empty()) << ::testing::PrintToString(names);
     EXPECT_LT(list, order) << "the list is shown first";

@@ -41,7 +41,7 @@ public:
         // A message may span lines; the console gets one line per alert.
         for (char& c : message)
             if (c == '\r' || c == '\n') c = ' ';
-        if (dialog->name == "attention") {
+        if (dialog->name == "attention" || dialog->name == "runAlert") {
             Say(message);
             return "bOK";
         }

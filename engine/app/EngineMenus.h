@@ -49,6 +49,11 @@ struct EngineMenuState {
     // The method the "about" item runs (length-prefixed, at most 30
     // characters; empty: the engine's own).
     uint8_t aboutMethodName[32] = {};
+    // Set while the menu bar editor tries the application's bars: a process
+    // choosing a bar only notes its number.
+    uint8_t menuBarEditing = 0;
+    // Set by the design environment: process 1's bar stays as it is.
+    uint8_t protectFirstProcessBar = 0;
 };
 extern EngineMenuState gEngineMenus;
 // Disposes of every menu and list built (the program's end, tests).

@@ -487,6 +487,8 @@ void DisposeProcessRecord(ProcessRecord* record) {
     DisposeModifiedFieldMasks(record);
     if (record->printAccumulations) TbxDisposeHandle(record->printAccumulations);
     if (record->printSummaries) TbxDisposeHandle(record->printSummaries);
+    // The last index search's result stays with the process until its next search.
+    if (record->foundRecords) TbxDisposeHandle(record->foundRecords);
     delete record;
 }
 

@@ -815,6 +815,9 @@ void QuitEngine(uint8_t wait) {
         ClosePreferenceFiles();
         CloseEventLog();
     }
+    // The kept offscreen buffer goes with the windows it served.
+    ReleaseOffscreenWorld();
+    ReleaseWindowIcons();
     FreeCacheArea();
     FlushAllVolumes();
     QuittingFlag = 0;

@@ -88,12 +88,6 @@ void LookUpHelpTipEntry(int16_t, int16_t* list, int16_t* index) {
 // Placeholder until the user event loop keeps it (declared with the record
 // lists, its readers): clear; tests set it.
 int16_t UserEnvironmentFlag = 0;
-// Placeholder until the request dialog has its form: nothing is entered and
-// the request counts as cancelled.
-bool RunRequestDialog(const uint8_t*, const uint8_t*, uint8_t* entry, const uint8_t*) {
-    if (entry) entry[0] = 0;
-    return false;
-}
 // Placeholder until help exists: a Help menu choice opens nothing.
 void HandleHelpMenuChoice(int32_t) {}
 

@@ -33,10 +33,6 @@ void RemovePluginsMenu();
 // --- Help tips of form objects, before help tips exist ---
 // The 'STR#' list and index of a help tip's text (0 and 0 for none).
 void LookUpHelpTipEntry(int16_t number, int16_t* list, int16_t* index);
-// The request dialog: the message, the default text and button titles
-// (length-prefixed; null: the standard ones); the entered text goes to
-// entry (256 bytes). True when the user accepted.
-bool RunRequestDialog(const uint8_t* message, const uint8_t* defaultText, uint8_t* entry, const uint8_t* buttons);
 
 // --- The Help menu, before help exists ---
 // A choice of the Help menu (-16490 in the high word): nothing opens yet.

@@ -1,5 +1,6 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/app/Progress.h"
+#include "platform/screen/Screenshots.h"
 
 #include "engine/app/EngineGlobals.h"
 #include "engine/db/DatabaseOpen.h"
@@ -220,6 +221,8 @@ private:
         // Without the window layer's patches nobody took the kind.
         if (GetNextWindowKind() == kThermometerWindowKind) SetNextWindowKind(0);
         if (!window_) return;
+        // A progress window shows no document: a run's pictures leave it out.
+        ExcludeFromScreenshots(window_);
         int16_t width = int16_t(r.right - r.left), height = int16_t(r.bottom - r.top);
         bar_ = Rect{35, 10, 51, 310};
         stop_ = Rect{int16_t(height - 20 - 20), int16_t((width - 90) / 2), int16_t(height - 20), int16_t((width + 90) / 2)};

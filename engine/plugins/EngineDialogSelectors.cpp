@@ -23,6 +23,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
+#include "engine/lang/commands/RequestDialog.h"
 #include "engine/tools/editors/Placeholders.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Events.h"
@@ -758,8 +759,15 @@ void RunRequest(EngineCallbackBlock* block) {
         block->result = -1;
         return;
     }
-    block->flagA = RunRequestDialog(message, static_cast<const uint8_t*>(block->long2.GetPointer()), entry,
-                                    static_cast<const uint8_t*>(block->long4.GetPointer())) ? 1 : 0;
+    // The default text is proposed in the entry's buffer; the titles are the
+    // accepting button's.
+    const auto* proposed = static_cast<const uint8_t*>(block->long2.GetPointer());
+    uint8_t answer[256] = {0};
+    if (proposed) std::memcpy(answer, proposed, size_t(proposed[0]) + 1);
+    static const uint8_t kNone[1] = {0};
+    const auto* titles = static_cast<const uint8_t*>(block->long4.GetPointer());
+    block->flagA = RunRequestDialog(message, answer, titles ? titles : kNone, kNone) ? 1 : 0;
+    std::memcpy(entry, answer, size_t(answer[0]) + 1);
 }
 
 

@@ -22,6 +22,7 @@
 #include "engine/util/resources/ResourceFile.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/text/TextComparison.h"
+#include "engine/forms/dialogs/TextEditor.h"
 #include "engine/plugins/Placeholders.h"
 #include "platform/toolbox/Dates.h"
 #include "platform/toolbox/Files.h"

@@ -107,6 +107,3 @@ void HandleWatchAndColumnSelector(int16_t, EngineCallbackBlock* block) { block->
 void GetPluginCodeResourceSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
 // Placeholder until the chart component exists: there are no options to set.
 void SetDefaultChartOptions(Handle) {}
-// Placeholders until the plug-in text engine exists: no method text converts.
-Handle ConvertMethodResourceToText(Handle) { return 0; }
-Handle ConvertTextToMethodResource(Handle, int32_t) { return 0; }

@@ -135,8 +135,3 @@ int16_t ChartAreaRoutine();
 // component.
 void SetDefaultChartOptions(Handle areaData);
 
-// The plug-in text engine: a method's stored text resource ('CCHE', 'FOHE')
-// as plain text in a new handle, and plain text (of that length) as such a
-// resource's data in a new handle; 0 when it cannot be made.
-Handle ConvertMethodResourceToText(Handle resource);
-Handle ConvertTextToMethodResource(Handle text, int32_t length);

@@ -5,6 +5,7 @@
 // methods and built-in commands by name.
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Selectors.h"
+#include "engine/forms/dialogs/TextEditor.h"
 #include "engine/plugins/Placeholders.h"
 #include "framework/foundation/PluginInterface.h"
 

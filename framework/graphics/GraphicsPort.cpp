@@ -4,6 +4,7 @@
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/views/Pane.h"
 #include "framework/views/looks/Looks.h"
+#include "platform/win32/Metafiles.h"
 
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,10 @@ namespace {
 // The value no pattern or colour has: both pattern halves and the frame
 // brush's keys start with it so that the first use makes the objects.
 constexpr uint32_t kUnsetKey = 0x12345678;
+
+// How many emptied clip regions a port keeps for its next saves: as deep as
+// panes usually nest.
+constexpr size_t kPooledClipRegions = 16;
 
 void FillUnset(uint8_t pattern[8]) {
     std::memcpy(pattern, &kUnsetKey, 4);
@@ -42,6 +47,7 @@ GraphicsPort::GraphicsPort(HDC dc) {
 
 GraphicsPort::~GraphicsPort() {
     ReleaseDC();
+    DropObjectCache();
     while (clipStack.GetCount() > 0)
         if (HRGN r = reinterpret_cast<HRGN>(clipStack.Pop())) DeleteObject(r);
     if (frameBrush) DeleteObject(frameBrush);
@@ -284,9 +290,17 @@ void GraphicsPort::ExtentBox(int32_t x, int32_t y, int32_t width, int32_t height
 // --- Clipping ---
 
 void GraphicsPort::SaveClip(bool excludeAll) {
-    HRGN saved = CreateRectRgn(0, 0, 0, 0);
+    // Every pane drawn saves and restores the clip: the regions that hold
+    // it are used again rather than made each time.
+    HRGN saved = nullptr;
+    if (clipPool.empty()) {
+        saved = CreateRectRgn(0, 0, 0, 0);
+    } else {
+        saved = clipPool.back();
+        clipPool.pop_back();
+    }
     if (GetClipRgn(hdc, saved) != 1) {
-        DeleteObject(saved);
+        clipPool.push_back(saved);
         saved = nullptr; // the absence of clipping
     }
     clipStack.Push(reinterpret_cast<intptr_t>(saved));
@@ -305,7 +319,11 @@ void GraphicsPort::RestoreClip() {
     if (clipStack.GetCount() == 0) return;
     HRGN saved = reinterpret_cast<HRGN>(clipStack.Pop());
     SelectClipRgn(hdc, saved);
-    if (saved) DeleteObject(saved);
+    if (!saved) return;
+    if (clipPool.size() < kPooledClipRegions)
+        clipPool.push_back(saved);
+    else
+        DeleteObject(saved);
 }
 
 void GraphicsPort::SetDeviceClipRect(const Shape& r, bool intersect) {
@@ -742,7 +760,9 @@ void GraphicsPort::SelectMode(int16_t mode) {
 
 void GraphicsPort::PreparePen(bool withNullBrush) {
     if (penDirty) {
-        if (HPEN pen = MakePen()) {
+        if (CachesObjects()) {
+            if (HPEN pen = CachedPenFor()) SelectObject(hdc, pen);
+        } else if (HPEN pen = MakePen()) {
             SelectObject(hdc, pen);
             if (ownPen) DeleteObject(ownPen);
             ownPen = pen;
@@ -755,7 +775,12 @@ void GraphicsPort::PreparePen(bool withNullBrush) {
 
 void GraphicsPort::PrepareBrush(bool withNullPen) {
     if (brushDirty) {
-        if (HBRUSH brush = MakePatternBrush(fillPattern, fillColor)) {
+        if (CachesObjects()) {
+            if (HBRUSH brush = CachedBrushFor()) {
+                SelectObject(hdc, brush);
+                if (selectedMode == 2) ::win32::SetTextColor(hdc, Ref(fillColor));
+            }
+        } else if (HBRUSH brush = MakePatternBrush(fillPattern, fillColor)) {
             SelectObject(hdc, brush);
             if (ownBrush) DeleteObject(ownBrush);
             ownBrush = GetObjectType(brush) && brush != GetStockObject(WHITE_BRUSH) &&
@@ -770,6 +795,97 @@ void GraphicsPort::PrepareBrush(bool withNullPen) {
     }
     SelectMode(2);
     if (withNullPen) Select(GetStockObject(NULL_PEN), true);
+}
+
+namespace {
+// How many pens and how many brushes a port keeps: enough for the colours
+// of a look's elements and a pane's content drawn over and over.
+constexpr size_t kCachedObjects = 24;
+
+bool IsStockBrush(HBRUSH brush) {
+    return brush == GetStockObject(WHITE_BRUSH) || brush == GetStockObject(LTGRAY_BRUSH) ||
+           brush == GetStockObject(GRAY_BRUSH) || brush == GetStockObject(DKGRAY_BRUSH);
+}
+} // namespace
+
+bool GraphicsPort::CachesObjects() {
+    DWORD kind = GetObjectType(hdc);
+    return kind != OBJ_METADC && kind != OBJ_ENHMETADC;
+}
+
+HPEN GraphicsPort::CachedPenFor() {
+    // The pen MakePen would make is known by its colour, pattern, style and
+    // device width (and, for a pattern, by the system's class).
+    DWORD style = PS_GEOMETRIC | PS_JOIN_MITER | (penWidth >= 2 ? DWORD(PS_ENDCAP_FLAT) : DWORD(0));
+    int32_t width =
+        (Trunc(deviceScaleX + deviceScaleY) >> 1) * (Trunc(scaleX + scaleY) >> 1) * penWidth;
+    int32_t osClass = AllBytes(penPattern, 0xFF) || AllBytes(penPattern, 0) ? 0 : OsVersionClass();
+    for (size_t n = penCache.size(); n-- > 0;) {
+        CachedPen& entry = penCache[n];
+        if (entry.color != penColor || entry.style != style || entry.width != width ||
+            entry.osClass != osClass || std::memcmp(entry.pattern, penPattern, 8) != 0)
+            continue;
+        CachedPen found = entry;
+        penCache.erase(penCache.begin() + std::ptrdiff_t(n));
+        penCache.push_back(found);
+        penUsesPixels = found.usesPixels;
+        if (selectedMode == 1) ::win32::SetTextColor(hdc, Ref(penColor));
+        return found.pen;
+    }
+    HPEN pen = MakePen();
+    if (!pen) return nullptr;
+    if (penCache.size() >= kCachedObjects) {
+        RetireObject(penCache.front().pen);
+        penCache.erase(penCache.begin());
+    }
+    CachedPen entry{penColor, {}, style, width, osClass, penUsesPixels, pen};
+    std::memcpy(entry.pattern, penPattern, 8);
+    penCache.push_back(entry);
+    return pen;
+}
+
+HBRUSH GraphicsPort::CachedBrushFor() {
+    for (size_t n = brushCache.size(); n-- > 0;) {
+        CachedBrush& entry = brushCache[n];
+        if (entry.color != fillColor || entry.deviceScaled != deviceScaled ||
+            std::memcmp(entry.pattern, fillPattern, 8) != 0)
+            continue;
+        CachedBrush found = entry;
+        brushCache.erase(brushCache.begin() + std::ptrdiff_t(n));
+        brushCache.push_back(found);
+        return found.brush;
+    }
+    HBRUSH brush = MakePatternBrush(fillPattern, fillColor);
+    // Stock brushes need no keeping: they are answered again each time.
+    if (!brush || !GetObjectType(brush) || IsStockBrush(brush)) return brush;
+    if (brushCache.size() >= kCachedObjects) {
+        RetireObject(brushCache.front().brush);
+        brushCache.erase(brushCache.begin());
+    }
+    CachedBrush entry{fillColor, {}, deviceScaled, brush};
+    std::memcpy(entry.pattern, fillPattern, 8);
+    brushCache.push_back(entry);
+    return brush;
+}
+
+void GraphicsPort::RetireObject(HGDIOBJ object) {
+    // An object still selected into a context cannot go yet.
+    for (size_t n = 0; n < retiredObjects.size();)
+        if (DeleteObject(retiredObjects[n]))
+            retiredObjects.erase(retiredObjects.begin() + std::ptrdiff_t(n));
+        else
+            ++n;
+    if (object && !DeleteObject(object)) retiredObjects.push_back(object);
+}
+
+void GraphicsPort::DropObjectCache() {
+    for (HRGN region : clipPool) DeleteObject(region);
+    clipPool.clear();
+    for (const CachedPen& entry : penCache) RetireObject(entry.pen);
+    for (const CachedBrush& entry : brushCache) RetireObject(entry.brush);
+    penCache.clear();
+    brushCache.clear();
+    RetireObject(nullptr);
 }
 
 void GraphicsPort::PrepareBackground() {

@@ -22,6 +22,7 @@
 struct BitMap;
 struct PixMap;
 #include <string>
+#include <vector>
 
 class Appearance;
 class ColorIcon;
@@ -374,4 +375,35 @@ public:
     win32::HDC referenceDc = nullptr;
     win32::HFONT referenceFont = nullptr;
     win32::HFONT ownFont = nullptr; // the font made for hdc, deleted when displaced
+
+    // The pens and brushes the port made, kept while it lives so that a
+    // colour or pattern coming back reuses its object (most recent last).
+    // Drawing into a metafile bypasses them: there every object the port
+    // selects is recorded where it is made and deleted.
+    struct CachedPen {
+        uint32_t color;
+        uint8_t pattern[8];
+        uint32_t style;
+        int32_t width, osClass;
+        uint8_t usesPixels;
+        win32::HPEN pen;
+    };
+    struct CachedBrush {
+        uint32_t color;
+        uint8_t pattern[8];
+        uint8_t deviceScaled;
+        win32::HBRUSH brush;
+    };
+    std::vector<CachedPen> penCache;
+    std::vector<CachedBrush> brushCache;
+    // Cached objects that were still selected somewhere when they left the
+    // cache: deleted once that is over (at the latest with the port).
+    std::vector<win32::HGDIOBJ> retiredObjects;
+    // Regions for SaveClip, kept after RestoreClip for the next save.
+    std::vector<win32::HRGN> clipPool;
+    bool CachesObjects();
+    win32::HPEN CachedPenFor();
+    win32::HBRUSH CachedBrushFor();
+    void RetireObject(win32::HGDIOBJ object);
+    void DropObjectCache();
 };

@@ -276,8 +276,61 @@ BandList FrameOfBands(const BandList& shape, int32_t width, int32_t height) {
     return CombineBands(shape, inner, RegionOperation::Difference);
 }
 
+namespace {
+void PlotPixel(Surface& surface, int32_t x, int32_t y, const Paint& paint) {
+    if (!paint.Drawn(x, y)) return;
+    uint32_t& pixel = surface.Row(y)[x];
+    pixel = ApplyRop2(paint.rop2, paint.At(x, y), pixel);
+}
+
+// The pixels [left, right) of row y that the clip shows, each plotted.
+void PlotRow(Surface& surface, int32_t y, int32_t left, int32_t right, const Paint& paint, const BandList* clip) {
+    if (y < 0 || y >= surface.height) return;
+    auto plot = [&](int32_t from, int32_t to) {
+        from = std::max(from, 0);
+        to = std::min(to, surface.width);
+        if (from < to) PaintSpan(surface.Row(y), y, from, to, paint);
+    };
+    if (!clip) return plot(left, right);
+    for (const RegionBand& band : *clip) {
+        if (y < band.top || y >= band.bottom) continue;
+        for (size_t i = 0; i + 1 < band.spans.size(); i += 2)
+            plot(std::max<int32_t>(left, band.spans[i]), std::min<int32_t>(right, band.spans[i + 1]));
+        return;
+    }
+}
+
+// The pixels [top, bottom) of column x that the clip shows, each plotted.
+void PlotColumn(Surface& surface, int32_t x, int32_t top, int32_t bottom, const Paint& paint,
+                const BandList* clip) {
+    if (x < 0 || x >= surface.width) return;
+    auto plot = [&](int32_t from, int32_t to) {
+        from = std::max(from, 0);
+        to = std::min(to, surface.height);
+        for (int32_t y = from; y < to; ++y) PlotPixel(surface, x, y, paint);
+    };
+    if (!clip) return plot(top, bottom);
+    for (const RegionBand& band : *clip) {
+        if (band.bottom <= top || band.top >= bottom) continue;
+        for (size_t i = 0; i + 1 < band.spans.size(); i += 2)
+            if (x >= band.spans[i] && x < band.spans[i + 1]) {
+                plot(std::max<int32_t>(top, band.top), std::min<int32_t>(bottom, band.bottom));
+                break;
+            }
+    }
+}
+} // namespace
+
 void PlotLine(Surface& surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const Paint& paint,
               const BandList* clip) {
+    // Level and upright lines, the common ones, go a row or a column at a
+    // time: the same pixels as the walk below, each visited once, without
+    // looking the clip up for every one of them.
+    if (y0 == y1 && x0 != x1)
+        return x0 < x1 ? PlotRow(surface, y0, x0, x1, paint, clip) : PlotRow(surface, y0, x1 + 1, x0 + 1, paint, clip);
+    if (x0 == x1 && y0 != y1)
+        return y0 < y1 ? PlotColumn(surface, x0, y0, y1, paint, clip)
+                       : PlotColumn(surface, x0, y1 + 1, y0 + 1, paint, clip);
     LineDdaPoints(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
         if (!PointVisible(surface, clip, x, y) || !paint.Drawn(x, y)) return;
         uint32_t& pixel = surface.Row(y)[x];

@@ -15,6 +15,7 @@ struct ScreenshotState {
     std::string folder;
     int count = 0;
     std::set<uint32_t> taken; // window reference numbers (never reused)
+    std::set<uint32_t> excluded;
     std::vector<std::string> files;
 };
 
@@ -40,6 +41,7 @@ const std::string& Folder() {
 bool IsDocumentWindow(WindowPtr window) {
     if (!TbxIsWindow(window) || !TbxIsWindowVisible(window)) return false;
     const WindowRecord* w = reinterpret_cast<WindowRecord*>(window);
+    if (S().excluded.count(w->reference)) return false;
     return w->windowKind >= kApplicationWindowKind && w->procID % 4 == 0 && w->title[0] > 0;
 }
 
@@ -98,6 +100,10 @@ void ScreenshotWindowsAtQuit() {
         if (IsDocumentWindow(w)) windows.push_back(w);
     for (WindowPtr w : windows)
         Save(w);
+}
+
+void ExcludeFromScreenshots(WindowPtr window) {
+    if (TbxIsWindow(window)) S().excluded.insert(Reference(window));
 }
 
 const std::vector<std::string>& ScreenshotFiles() {

@@ -25,6 +25,9 @@ bool ScreenshotTaken(WindowPtr window);
 void ScreenshotWindowAgain(WindowPtr window);
 // Saves every visible document window (the run is ending).
 void ScreenshotWindowsAtQuit();
+// The window has a document frame but shows no document (a progress
+// window): it is never saved.
+void ExcludeFromScreenshots(WindowPtr window);
 // The files written so far, in order.
 const std::vector<std::string>& ScreenshotFiles();
 // Forgets the windows and files (tests); the folder is read again.

@@ -1,4 +1,5 @@
 #include "platform/toolbox/Files.h"
+#include "platform/toolbox/FileMarks.h"
 
 #include "platform/win32/Paths.h"
 
@@ -489,6 +490,14 @@ OSErr TbxSetFPos(int16_t refNum, int16_t mode, int32_t offset) {
         return eofErr;
     }
     f->mark = target;
+    return noErr;
+}
+
+OSErr TbxSetFPosKnown(int16_t refNum, int32_t position) {
+    OpenFile* f = Find(refNum);
+    if (!f) return rfNumErr;
+    if (position < 0) return posErr;
+    f->mark = position;
     return noErr;
 }
 

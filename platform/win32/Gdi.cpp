@@ -114,6 +114,9 @@ struct GdiState {
     // No entry below this one is free: a new object takes the lowest free
     // entry, found from here on.
     size_t firstFree = 0;
+    // The entries of the live contexts, which deleting an object asks
+    // whether it is still selected, without walking every object.
+    std::vector<uint32_t> contexts;
 };
 
 GdiState& G();
@@ -562,7 +565,13 @@ void DeleteEntry(uint32_t entry) {
     case Kind::Pen: object.pen = PenData{}; break;
     case Kind::Brush: object.brush = BrushData{}; break;
     case Kind::Region: object.region = BandList{}; break;
-    default: object = GdiObject{}; break;
+    default:
+        if (object.kind == Kind::Context) {
+            std::vector<uint32_t>& contexts = G().contexts;
+            contexts.erase(std::remove(contexts.begin(), contexts.end(), entry), contexts.end());
+        }
+        object = GdiObject{};
+        break;
     }
     object.kind = Kind::Free;
     G().firstFree = std::min<size_t>(G().firstFree, entry - 1);
@@ -570,6 +579,7 @@ void DeleteEntry(uint32_t entry) {
 
 HDC NewContext(Device device) {
     uint32_t e = NewEntry(Kind::Context);
+    G().contexts.push_back(e);
     At(e).context = std::make_unique<ContextData>();
     ContextData& c = *At(e).context;
     c.device = device;
@@ -839,15 +849,14 @@ BOOL DeleteObject(HGDIOBJ object) {
     if (!o || o->kind == Kind::Context || o->kind == Kind::Metafile) return FALSE;
     if (o->stock) return TRUE;
     // An object selected into a context stays until it is deselected.
-    for (const GdiObject& other : G().objects)
-        if (other.kind == Kind::Context) {
-            const ContextState& s = other.context->state;
-            if (s.pen == entry || s.brush == entry || s.font == entry || s.bitmap == entry ||
-                s.palette == entry)
-                return FALSE;
-        }
-    for (GdiObject& other : G().objects)
-        if (other.kind == Kind::Context && other.context->sink) other.context->sink->Forget(object);
+    const std::vector<uint32_t>& contexts = G().contexts;
+    for (uint32_t context : contexts) {
+        const ContextState& s = At(context).context->state;
+        if (s.pen == entry || s.brush == entry || s.font == entry || s.bitmap == entry || s.palette == entry)
+            return FALSE;
+    }
+    for (uint32_t context : contexts)
+        if (MetafileSink* sink = At(context).context->sink.get()) sink->Forget(object);
     DeleteEntry(entry);
     return TRUE;
 }
@@ -2071,6 +2080,24 @@ int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
     }
     POINT a = ToDevice(*c, left, top), b = ToDevice(*c, right, bottom);
     a.x -= c->pageOffset.x, a.y -= c->pageOffset.y, b.x -= c->pageOffset.x, b.y -= c->pageOffset.y;
+    BandList& clip = c->state.clip;
+    if (c->state.clipped && clip.size() == 1 && clip[0].spans.size() == 2) {
+        // A rectangle met with a rectangle (every nested pane's clip) is
+        // worked out in place.
+        RegionBand& band = clip[0];
+        auto clamp = [](int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); };
+        int16_t left = std::max(band.spans[0], clamp(a.x)), right = std::min(band.spans[1], clamp(b.x));
+        int16_t top = std::max(band.top, clamp(a.y)), bottom = std::min(band.bottom, clamp(b.y));
+        if (left >= right || top >= bottom) {
+            clip.clear();
+            return NULLREGION;
+        }
+        band.top = top;
+        band.bottom = bottom;
+        band.spans[0] = left;
+        band.spans[1] = right;
+        return SIMPLEREGION;
+    }
     BandList r = RectBands32(a.x, a.y, b.x, b.y);
     c->state.clip =
         c->state.clipped ? CombineBands(c->state.clip, r, RegionOperation::Intersection) : r;

@@ -1,6 +1,11 @@
 #include "engine/db/FieldStatistics.h"
 
+#include "engine/db/AddressTables.h"
+#include "engine/db/CacheDirectory.h"
+#include "engine/db/RecordIterator.h"
 #include "engine/db/Records.h"
+#include "engine/db/Transactions.h"
+#include "engine/util/memory/MemoryWrappers.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
@@ -52,6 +57,100 @@ double ValueAsReal(const TypedValue& v) {
     default:
         return 0;
     }
+}
+
+// A numeric field's value read straight from a record image (the cache's,
+// or the read-ahead's copy) when the image stores it inline in the field's
+// own type: no record buffer is made and nothing else of the record is
+// decoded. False when the record must be loaded instead (stored in another
+// type, elsewhere, or damaged).
+bool ImageNumericValue(Handle image, int16_t field, uint8_t type, double* x) {
+    if (!image) return false;
+    int32_t slot = kCachedRecordPrefix + 8 + 4 * (field - 1);
+    if (TbxGetHandleSize(image) < slot + 4) return false;
+    const uint8_t* bytes = TbxDeref(image);
+    int16_t fields;
+    std::memcpy(&fields, bytes + kCachedRecordPrefix + 4, 2);
+    if (field > fields || bytes[slot] != type || bytes[slot + 1] != 0) return false;
+    TypedValue v;
+    std::memset(&v, 0, sizeof v);
+    if (!GetIteratedFieldValue(image, field, type, &v)) return false;
+    *x = ValueAsReal(v);
+    return true;
+}
+
+// The field's value of a record loaded as the current record's would be;
+// false when the record does not load (absent, damaged: reported).
+bool LoadedNumericValue(Handle definition, int16_t table, int32_t record, int16_t field, double* x) {
+    Handle buffer = 0;
+    bool read = false;
+    if (LoadRecordBuffer(definition, &buffer, record, table, 0, 0) == noErr && buffer) {
+        TypedValue v;
+        std::memset(&v, 0, sizeof v);
+        GetFieldValue(definition, buffer, field, &v);
+        *x = ValueAsReal(v);
+        DisposeValue(&v);
+        read = true;
+    }
+    if (buffer) FreeRecordBuffer(definition, buffer);
+    return read;
+}
+
+// The values of the field over the selection (but the current record), each
+// at its place in the selection (present[i] 0 for a record that did not
+// load). Outside a transaction the records are read through the read-ahead:
+// cached ones first, the others in address order, several to a read, the
+// field taken straight from the image; inside one, and for any record whose
+// image will not do, each is loaded as before. The slice is given up only
+// between reads, so that no image read before a switch is used after it.
+void ReadSelectionValues(Handle definition, int16_t table, int16_t field, uint8_t type, int32_t count,
+                         int32_t currentRecord, std::vector<double>* values, std::vector<uint8_t>* present) {
+    values->assign(size_t(count), 0);
+    present->assign(size_t(count), 0);
+    std::vector<int32_t> places;
+    places.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t record = GetSelectedRecordNumber(i, table);
+        if (record != currentRecord && record >= 0) places.push_back(i);
+    }
+    int32_t n = int32_t(places.size());
+    bool numeric = type == kFieldReal || type == kFieldInteger || type == kFieldLong || type == kFieldTime;
+    Handle records = numeric && n > 0 && !InTransaction() ? NewHandleChecked(4 * n) : 0;
+    if (!records) {
+        for (int32_t place : places) {
+            (*present)[size_t(place)] =
+                LoadedNumericValue(definition, table, GetSelectedRecordNumber(place, table), field,
+                                   &(*values)[size_t(place)]);
+            SwitchIfSliceElapsed();
+        }
+        return;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t record = GetSelectedRecordNumber(places[size_t(k)], table);
+        std::memcpy(TbxDeref(records) + 4 * k, &record, 4);
+    }
+    Handle positions = 0;
+    PrepareRecordBatch(table, records, n, &positions);
+    RecordIterator it;
+    OpenRecordIteratorOnList(&it, table, records, n);
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t listed, position = k;
+        std::memcpy(&listed, TbxDeref(records) + 4 * k, 4);
+        if (positions) std::memcpy(&position, TbxDeref(positions) + 4 * k, 4);
+        Handle image = 0;
+        int32_t record = NextIteratedRecord(&it, &image);
+        int32_t place = places[size_t(position)];
+        double x = 0;
+        bool read = record == listed && ImageNumericValue(image, field, type, &x);
+        ReleaseIteratedRecord(&it, image);
+        if (!read) read = LoadedNumericValue(definition, table, listed, field, &x);
+        (*values)[size_t(place)] = x;
+        (*present)[size_t(place)] = read;
+        if (it.batchIndex >= it.batchCount) SwitchIfSliceElapsed();
+    }
+    CloseRecordIterator(&it);
+    if (positions) TbxDisposeHandle(positions);
+    TbxDisposeHandle(records);
 }
 
 struct PrintBreakState {
@@ -206,36 +305,31 @@ double ComputeSelectionStatistic(int16_t kind, int16_t table, int16_t field, int
     Handle definition = GetTableDefinition(table);
     TableContext* context = GetTableContext(table);
     if (!definition || !context || field < 1 || field > FieldCountOf(definition)) return 0;
-    if (!NumericType(FieldDescriptorOf(definition, field)[kFieldType])) return currentValue;
+    uint8_t type = FieldDescriptorOf(definition, field)[kFieldType];
+    if (!NumericType(type)) return currentValue;
     int32_t count = context->count;
     if (count == 0) return 0;
     double running = currentRecord >= 0 ? currentValue : kind == 4 ? 1e200 : kind == 3 ? -1e200 : 0;
     uint8_t savedReadOnly = context->readOnly, savedAbsent = context->recordAbsent;
     int32_t savedSize = context->storedSize, savedAddress = context->dataAddress;
+    std::vector<double> values;
+    std::vector<uint8_t> present;
+    ReadSelectionValues(definition, table, field, type, count, currentRecord, &values, &present);
+    // Folded in the selection's order, as the records come in it.
     for (int32_t i = 0; i < count; ++i) {
-        int32_t record = GetSelectedRecordNumber(i, table);
-        if (record == currentRecord || record < 0) continue;
-        Handle buffer = 0;
-        if (LoadRecordBuffer(definition, &buffer, record, table, 0, 0) == noErr && buffer) {
-            TypedValue v;
-            std::memset(&v, 0, sizeof v);
-            GetFieldValue(definition, buffer, field, &v);
-            double x = ValueAsReal(v);
-            DisposeValue(&v);
-            switch (kind) {
-            case 3:
-                if (x > running) running = x;
-                break;
-            case 4:
-                if (!(x >= running)) running = x;
-                break;
-            default:
-                running += x;
-                break;
-            }
+        if (!present[size_t(i)]) continue;
+        double x = values[size_t(i)];
+        switch (kind) {
+        case 3:
+            if (x > running) running = x;
+            break;
+        case 4:
+            if (!(x >= running)) running = x;
+            break;
+        default:
+            running += x;
+            break;
         }
-        if (buffer) FreeRecordBuffer(definition, buffer);
-        SwitchIfSliceElapsed();
     }
     context = GetTableContext(table);
     if (context) {

@@ -258,6 +258,22 @@ bool CurrentFieldValue(int16_t table, int16_t field, TypedValue* value) {
     return true;
 }
 
+// A long or integer value's number, as an integer or long array compares
+// it with its elements; false for any other type.
+bool WholeNumberOf(const TypedValue& v, int32_t* whole) {
+    if (v.type == kLongValue) {
+        std::memcpy(whole, v.payload, 4);
+        return true;
+    }
+    if (v.type == kIntegerValue) {
+        int16_t x;
+        std::memcpy(&x, v.payload, 2);
+        *whole = x;
+        return true;
+    }
+    return false;
+}
+
 // The keys in the index's cached pages and their average per page (half
 // the page's capacity when none is cached).
 void CachedIndexKeys(int16_t index, int32_t* keys, double* perPage) {
@@ -368,11 +384,26 @@ int16_t CollectDistinctValues(TypedValue* array, int16_t table, int16_t indexOrF
     } else {
         for (int32_t i = 0; i < count; ++i) leftOver.push_back(GetSelectedRecordNumber(i, table));
     }
+    // Integer and long arrays find a whole number by its value alone: the
+    // values the array holds are kept in a set, so that each record's value
+    // is looked up there instead of in a walk of the array.
+    bool wholeNumbers = array->type == kIntegerArrayType || array->type == kLongArrayType;
+    std::unordered_set<int32_t> held;
+    if (wholeNumbers)
+        for (int32_t n = ArraySize(array), k = 1; k <= n; ++k) held.insert(GetNumberElementAsLong(array, k));
     for (size_t i = 0; i < leftOver.size() && error == 0; ++i) {
         LoadCurrentRecord(leftOver[i], table, 0, 0);
         TypedValue v;
         if (CurrentFieldValue(table, field, &v)) {
-            if (FindValueInArray(array, &v, 1) < 0 && !AppendValueToArray(array, &v)) error = -108;
+            int32_t whole = 0;
+            bool keyed = wholeNumbers && WholeNumberOf(v, &whole);
+            bool found = keyed ? held.count(whole) != 0 : FindValueInArray(array, &v, 1) >= 0;
+            if (!found) {
+                if (!AppendValueToArray(array, &v))
+                    error = -108;
+                else if (wholeNumbers)
+                    held.insert(GetNumberElementAsLong(array, ArraySize(array)));
+            }
             DisposeValue(&v);
         }
         if ((i & 255) == 255 && StepBulkProgress(int32_t(i), int32_t(leftOver.size()))) break;

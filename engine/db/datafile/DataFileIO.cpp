@@ -13,6 +13,7 @@
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/FileMarks.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Swaps.h"
 
@@ -102,6 +103,12 @@ void RememberLength(int16_t fileRef, int32_t length) {
         seen->length = length;
     else
         gSeenLengths.push_back({fileRef, length});
+}
+
+bool IsOpenSegmentFile(int16_t fileRef) {
+    for (const SegmentState& runtime : gDataFile.segments)
+        if (runtime.open && runtime.fileRef == fileRef) return true;
+    return false;
 }
 
 } // namespace
@@ -225,6 +232,18 @@ OSErr ReadFileNoRetry(void* buffer, int32_t count, int16_t fileRef) {
 }
 
 OSErr SetFilePosition(int32_t position, int16_t fileRef, uint8_t forWrite) {
+    // A segment's length as last seen is a lower bound of the file's: a
+    // position inside it is there, and setting the mark asks the system
+    // nothing. Past it, the file is asked and its length seen again.
+    if (fileRef && position >= 0) {
+        const SeenLength* seen = SeenLengthOf(fileRef);
+        bool inside = seen && position <= seen->length;
+        if (!inside && IsOpenSegmentFile(fileRef)) {
+            int32_t length = 0;
+            inside = SegmentFileLength(fileRef, &length, true) == noErr && position <= length;
+        }
+        if (inside) return KeepToolboxError(TbxSetFPosKnown(fileRef, position));
+    }
     OSErr err = SetFileMark(fileRef, fsFromStart, position);
     // The zone just past a segment's allocated end is where it grows: a
     // writer positioned there first gets the file lengthened with zeros.

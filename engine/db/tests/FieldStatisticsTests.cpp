@@ -1,3 +1,4 @@
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/FieldStatistics.h"
 #include "engine/db/Selections.h"
@@ -58,6 +59,38 @@ TEST_F(FieldStatisticsTest, StatisticsReadEveryRecordButTheCurrentOne) {
     EXPECT_DOUBLE_EQ(ComputeSelectionStatistic(1, 1, kNumber, -1, 0), 10) << "longs count as reals";
     EXPECT_DOUBLE_EQ(ComputeSelectionStatistic(1, 1, kName, -1, 7), 7) << "an alpha gives the value passed";
     EXPECT_DOUBLE_EQ(ComputeSelectionStatistic(1, 0, kAmount, -1, 7), 0);
+}
+
+// A statistic gives the same bits whether its records come from the file
+// (the first pass caches them) or straight from their cached images, in the
+// selection's order, with a purged record read again in between.
+using SelectionStatisticsTest = BulkTest;
+
+TEST_F(SelectionStatisticsTest, CachedAndLoadedRecordsGiveTheSameBits) {
+    std::vector<BulkRow> rows;
+    for (int32_t i = 0; i < 40; ++i) rows.push_back({i * 37 % 11 - 5, "r", 1, 1, 2000, 0.1 * (i % 7) + 1e-3 * i, i});
+    WriteRows(rows);
+    std::vector<int32_t> order;
+    for (int32_t i = 39; i >= 0; i -= 3) order.push_back(i);
+    for (int32_t i = 0; i < 40; i += 3) order.push_back(i);
+    SelectRecords(order);
+    for (int16_t field : {kAmount, kNumber}) {
+        for (int16_t kind = 1; kind <= 4; ++kind) {
+            for (int32_t r = 0; r < 40; ++r) RemoveCachedRecord(r, 1);
+            double cold = ComputeSelectionStatistic(kind, 1, field, -1, 0);
+            RemoveCachedRecord(order[3], 1);
+            double warm = ComputeSelectionStatistic(kind, 1, field, -1, 0);
+            double again = ComputeSelectionStatistic(kind, 1, field, order[5], 0.25);
+            for (int32_t r = 0; r < 40; ++r) RemoveCachedRecord(r, 1);
+            double coldAgain = ComputeSelectionStatistic(kind, 1, field, order[5], 0.25);
+            EXPECT_EQ(std::memcmp(&cold, &warm, 8), 0) << "field " << field << " kind " << kind;
+            EXPECT_EQ(std::memcmp(&again, &coldAgain, 8), 0) << "field " << field << " kind " << kind;
+        }
+    }
+    double sum = 0;
+    for (int32_t r : order) sum += rows[size_t(r)].amount;
+    double cached = ComputeSelectionStatistic(1, 1, kAmount, -1, 0);
+    EXPECT_EQ(std::memcmp(&cached, &sum, 8), 0) << "summed in the selection's order";
 }
 
 class BreakOperandTest : public FieldStatisticsTest {

@@ -157,6 +157,37 @@ TEST_F(IndexScanTest, DistinctValuesComeSortedThroughTheIndexOrTheRecords) {
     EXPECT_EQ(CollectDistinctValues(&notArray, 1, -1, kFieldLong, 1, &changed), 61);
 }
 
+// By the records, each value is added once, into a long array made anew or
+// into an integer array handed in holding other values (emptied first).
+TEST_F(IndexScanTest, DistinctValuesByTheRecordsAddEachValueOnce) {
+    GetTableContext(1)->indexUseThreshold = 100000;
+    Select({0, 1, 2, 3, 4, 5, 6, 7, 1, 3});
+    struct Case {
+        bool integerArray;
+        int16_t field;
+        std::vector<int32_t> expected;
+    } cases[] = {
+        {false, 4, {10, 11}},
+        {false, 1, {10, 11, 12, 13, 14, 15, 16, 17}},
+        {true, 4, {10, 11}},
+    };
+    for (const Case& c : cases) {
+        TypedValue array;
+        std::memset(&array, 0, sizeof array);
+        array.type = kUndefinedValue;
+        if (c.integerArray) {
+            NewIntegerArray(&array);
+            for (int16_t v : {11, 99, 11}) AppendIntegerElement(&array, v);
+        }
+        uint8_t changed = 0;
+        EXPECT_EQ(CollectDistinctValues(&array, 1, int16_t(-c.field), kFieldLong, 0, &changed), 0);
+        std::vector<int32_t> values;
+        for (int32_t i = 1; i <= ArraySize(&array); ++i) values.push_back(GetNumberElementAsLong(&array, i));
+        EXPECT_EQ(values, c.expected) << "field " << c.field << (c.integerArray ? " into an integer array" : "");
+        DisposeValue(&array);
+    }
+}
+
 TEST_F(IndexScanTest, RelatedRecordsNeedARelation) {
     EXPECT_EQ(SelectRelatedRecords(1, 2), -9951);
     // Record 1 has id 11: the records whose boss is 11.

@@ -316,6 +316,91 @@ TEST_F(RecordTest, SavedRecordsReadBackAfterTheFlush) {
     EXPECT_EQ(Find(idIndex, LongValue(1)), 0);
 }
 
+// The name of a record read through the cache, as a loop over records reads
+// it.
+std::string LoadedName(Handle definition, int32_t record) {
+    Handle buffer = 0;
+    if (LoadRecordBuffer(definition, &buffer, record, 1, 0, 0) != noErr || !buffer) return "(unreadable)";
+    TypedValue v{};
+    GetFieldValue(definition, buffer, 2, &v);
+    UnlockRecord(record, 1);
+    FreeRecordBuffer(definition, buffer);
+    return std::string(reinterpret_cast<char*>(v.payload + 1), v.payload[0]);
+}
+
+// A loop reads every record again and again while, between its reads, the
+// cache moves the records' images (compaction), purges some and another
+// record's image takes the freed room: each read gives its own record's
+// name, a record still cached is never read from the file again, and a
+// purged one is read once and then cached.
+TEST_F(RecordTest, ALoopReadsEachRecordRightWhileTheCacheMovesAndPurgesThem) {
+    constexpr int32_t kCount = 300;
+    auto name = [](int32_t i) { return "name " + std::to_string(i * 7919 % 1000); };
+    for (int32_t i = 0; i < kCount; ++i) ASSERT_EQ(NewRecord(i, name(i).c_str()), i);
+    UnloadCurrentRecord(1);
+    ASSERT_EQ(FlushCache(), noErr);
+    TbxFailFileTransfersOf(segmentRef, false, 1 << 30, 0); // counts reads from here
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int32_t i = 0; i < kCount; ++i) {
+            ASSERT_EQ(LoadedName(Definition(), i), name(i)) << "pass " << pass << " record " << i;
+            if (i % 50 == 10) {
+                // Purge a record read already and one not read yet in this pass.
+                RemoveCachedRecord(i - 5, 1);
+                RemoveCachedRecord(i + 20, 1);
+                ASSERT_EQ(PeekCachedRecord(i - 5, 1), Handle(0));
+                // A new block takes the room a purged image left; then
+                // everything movable moves.
+                Handle filler = CacheAllocate(64, 0);
+                ASSERT_NE(filler, Handle(0));
+                std::memset(TbxDeref(filler), 0x5A, 64);
+                CompactCacheArea();
+                CacheRelease(filler);
+            }
+        }
+    }
+    // Six purge points a pass: a record purged ahead is read again in the
+    // same pass, one purged behind in the next; nothing else is read.
+    EXPECT_EQ(TbxFileTransfersOf(segmentRef, false), 6 + 12 + 12);
+    for (int32_t i = 0; i < kCount; ++i) ASSERT_EQ(LoadedName(Definition(), i), name(i));
+    EXPECT_EQ(TbxFileTransfersOf(segmentRef, false), 30 + 6) << "the last pass's records purged behind";
+    for (int32_t i = 0; i < kCount; ++i) ASSERT_EQ(LoadedName(Definition(), i), name(i));
+    EXPECT_EQ(TbxFileTransfersOf(segmentRef, false), 36) << "every record is cached now";
+}
+
+// Saves that grow the segment file, then reads of the records they stored
+// from the file (the cache emptied): the segment's length known in memory
+// follows the growth, and a read past it asks the file again.
+TEST_F(RecordTest, RecordsSavedWhileTheSegmentGrowsReadBackFromTheFile) {
+    int32_t startLength = 0;
+    ASSERT_EQ(TbxGetEOF(segmentRef, &startLength), noErr);
+    std::string notes(3000, 'n');
+    int32_t count = 0;
+    for (int32_t length = startLength; length <= startLength + 200000 && count < 400; ++count) {
+        LoadCurrentRecord(-3, 1, 0, 0);
+        Set(1, LongValue(count));
+        Set(2, AlphaValue(("r" + std::to_string(count)).c_str()));
+        Set(3, DataValue(kFieldText, notes)); // the buffer takes the handle
+        SaveNewRecord(1, 0);
+        ASSERT_EQ(LastError, 0) << count;
+        ASSERT_EQ(TbxGetEOF(segmentRef, &length), noErr);
+    }
+    UnloadCurrentRecord(1);
+    ASSERT_EQ(FlushCache(), noErr);
+    int32_t grownLength = 0;
+    ASSERT_EQ(TbxGetEOF(segmentRef, &grownLength), noErr);
+    ASSERT_GT(grownLength, startLength);
+    ASSERT_GT(SegmentEntry(1)->allocatedEnd, startLength) << "records lie past the first length";
+    for (int32_t i = 0; i < count; ++i) RemoveCachedRecord(i, 1);
+    for (int32_t i = count - 1; i >= 0; --i) ASSERT_EQ(LoadedName(Definition(), i), "r" + std::to_string(i));
+    // Grown behind the I/O layer's back: a read there asks the file.
+    ASSERT_EQ(TbxSetEOF(segmentRef, grownLength + 4096), noErr);
+    uint8_t byte = 1;
+    // (Segment 1: an address's low six bits are 0.)
+    EXPECT_EQ(ReadAtDataAddress(&byte, 1, DataAddress((grownLength + 4000) & ~63), 0, 1), noErr);
+    EXPECT_EQ(byte, 0);
+    EXPECT_EQ(ReadAtDataAddress(&byte, 1, DataAddress((grownLength + 8192) & ~63), 0, 1), eofErr);
+}
+
 TEST_F(RecordTest, TheRecordStackKeepsLocksAndCounts) {
     EXPECT_FALSE(PushCurrentRecord(1)) << "no current record";
     EXPECT_EQ(Context()->stackDepth, 0);

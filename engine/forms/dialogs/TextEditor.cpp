@@ -425,6 +425,27 @@ bool PluginTextEngine::ExpandMarkers(TextEntrySource* source, ResType type, int1
 
 Handle PluginTextEngine::GetText() { return field->CopyTextHandle(true); }
 
+Handle ConvertMethodResourceToText(Handle resource) {
+    if (!resource) return 0;
+    NativeStyledText read;
+    if (!ReadNativeStyledText(reinterpret_cast<const uint8_t*>(TbxDeref(resource)), TbxGetHandleSize(resource),
+                              &read))
+        return 0;
+    Handle text = TbxNewHandle(int32_t(read.text.size()));
+    if (!text) return 0;
+    if (!read.text.empty()) std::memcpy(TbxDeref(text), read.text.data(), read.text.size());
+    return text;
+}
+
+Handle ConvertTextToMethodResource(Handle text, int32_t length) {
+    if (length < 0 || (length > 0 && (!text || TbxGetHandleSize(text) < length))) return 0;
+    // The field's own allocations may move the caller's block: insert a copy.
+    const std::vector<uint8_t> bytes(length ? TbxDeref(text) : nullptr, length ? TbxDeref(text) + length : nullptr);
+    PluginTextEngine engine;
+    if (!engine.field->InsertText(bytes.data(), length, true) && length) return 0;
+    return BuildTextStream(engine.field, 0, 0);
+}
+
 bool PluginTextEngine::ReplaceNameMarkers() {
     uint8_t name[256];
     GetMarkerName(name);

@@ -150,6 +150,13 @@ public:
     TextEditField* field;
 };
 
+// A method's stored text (a "HECO" stream, as 'CCHE' and 'FOHE' hold it) as
+// plain text in a new handle; 0 when the stream cannot be read.
+Handle ConvertMethodResourceToText(Handle resource);
+// Plain text of that length as such a stream in a new handle (no styles, the
+// selection at the start); 0 when it cannot be made.
+Handle ConvertTextToMethodResource(Handle text, int32_t length);
+
 // The engine's name as the placeholder "#N" gives it, the current date in
 // date format 3 ("#D") and the current time ("#H"), each length-prefixed.
 void GetMarkerName(uint8_t* out);

@@ -57,8 +57,6 @@ void DialogEventHandler(void* event, void* data) {
     dialog->windowHandler->DispatchEvent(static_cast<const ToolboxEvent*>(event), dialog);
 }
 
-bool IsMinimised(WindowPtr window) { return window && win32::IsIconic(TbxGetWindowHWND(window)); }
-
 } // namespace
 
 int32_t ItemDialog::OpenInWindow(WindowPtr w) {
@@ -104,17 +102,8 @@ int32_t ItemDialog::AddItem(DialogItem* item, int32_t at) {
 
 void ItemDialog::Update() {
     if (!window) return Draw();
-    if (IsMinimised(window)) {
-        // The window shows its icon while minimised.
-        if (Handle icon = TbxGetCIcon(iconicIcon)) {
-            Rect place{0, 0, 32, 32};
-            TbxOffsetRect(&place, int16_t((window->portRect.right - window->portRect.left - 32) / 2),
-                          int16_t((window->portRect.bottom - window->portRect.top - 32) / 2));
-            TbxPlotCIcon(&place, icon);
-            TbxDisposeCIcon(icon);
-        }
-        return;
-    }
+    // The window shows its icon while minimised, and nothing else.
+    if (DrawWindowIcon(window, iconicIcon)) return;
     BeginWindowUpdate(window);
     Draw();
     EndWindowUpdate(window);
@@ -153,7 +142,7 @@ void ItemDialog::MouseUp(const ToolboxEvent* event) {
 }
 
 void ItemDialog::ActivateWindow(bool active) {
-    if (active && IsMinimised(window)) RestoreIconicWindow(window);
+    if (active && IsWindowIconic(window)) RestoreIconicWindow(window);
     Activate(active);
 }
 

@@ -360,7 +360,9 @@ void DrawScrollableArea(Handle object, const TypedValue* value, bool disabled, c
     if (rowHeight <= 0) rowHeight = CurrentLineHeight();
     if (rowHeight <= 0) rowHeight = 1;
     const int32_t rows = (area.bottom - area.top + rowHeight - 1) / rowHeight;
-    const int32_t first = std::max<int16_t>(active->state, 1);
+    // The state word is the first visible row counted from 0, as scrolling
+    // and hit testing count it.
+    const int32_t first = std::max<int32_t>(active->state, 0) + 1;
     const int32_t selected = IsArrayValueType(value->type) ? ArrayCurrentElement(value) : 0;
     const int16_t justification = active->justification ? int16_t(active->justification - 10) : ResolveJustification(0);
     for (int32_t i = 0; i < rows; ++i) {
@@ -455,12 +457,14 @@ void DrawFieldObject(Handle object, Handle tableDefinition, Handle record, Handl
     if (field->header.hidden) return;
     Rect r = field->header.rect;
     FitRectToFontWhilePrinting(&r, field->font, field->size, field->face);
-    // A field of another table shows that table's current record.
+    // A field of another table shows that table's current record, unless the
+    // object is drawn without data (a table's form given no record: an empty
+    // line of a subform, a header band), where it shows nothing either.
     Handle definition = tableDefinition;
     if (field->table && (!tableDefinition || TableNumberOf(tableDefinition) != field->table)) {
         definition = GetTableDefinition(field->table);
         TableContext* context = GetTableContext(field->table);
-        record = context ? context->recordBuffer : 0;
+        record = context && (record || !tableDefinition) ? context->recordBuffer : 0;
     }
     SetObjectColors(field->foreColor, field->backColor, object, definition);
     r = OffsetObjectRect(r);

@@ -4,6 +4,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
@@ -19,6 +20,7 @@
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/toolbox/Worlds.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -110,10 +112,45 @@ void PaletteIconButton::Draw() {
     PlotIconFromCache(&bounds, int16_t(image + (enabled ? 0 : 2)));
 }
 
+namespace {
+
+// Whether the picture sets the pixel (h, v) of its frame: drawn once over
+// white and once over black, a pixel the picture draws is the same in both,
+// one it leaves shows the background.
+bool PictureSetsPixel(Handle picture, int16_t h, int16_t v) {
+    Rect frame;
+    TbxGetPictureFrame(picture, &frame);
+    const Rect at{0, 0, int16_t(frame.bottom - frame.top), int16_t(frame.right - frame.left)};
+    GWorldPtr savedPort;
+    GDHandle savedDevice;
+    TbxGetGWorld(&savedPort, &savedDevice);
+    uint32_t seen[2] = {0, 1};
+    const RGBColor backgrounds[2] = {{65535, 65535, 65535}, {0, 0, 0}};
+    for (int i = 0; i < 2; ++i) {
+        GWorldPtr world = nullptr;
+        if (TbxNewGWorld(&world, 32, &at) != noErr || !world) break;
+        TbxSetGWorld(world, 0);
+        TbxRGBBackColor(&backgrounds[i]);
+        TbxEraseRect(&at);
+        TbxDrawPicture(picture, &at);
+        if (const Surface* pixels = TbxPortSurface(world)) seen[i] = pixels->At(h, v) & 0xFFFFFF;
+        TbxSetGWorld(savedPort, savedDevice);
+        TbxDisposeGWorld(world);
+    }
+    return seen[0] == seen[1];
+}
+
+} // namespace
+
+// A click takes the button only on a pixel its image draws (the image's
+// mask); an image without a picture is a whole square.
 bool PaletteIconButton::HitTest(Point point) {
     if (!command) return false;
     const Rect bounds = Bounds();
-    return TbxPtInRect(point, &bounds);
+    if (!TbxPtInRect(point, &bounds)) return false;
+    Handle image = TbxGetPicture(this->image);
+    if (!image) return true;
+    return PictureSetsPixel(image, int16_t(point.h - bounds.left), int16_t(point.v - bounds.top));
 }
 
 int16_t PaletteIconButton::TrackClick(Point point) {
@@ -314,10 +351,24 @@ void SelectionPalette::Relayout() {
     form->formArea.bottom = std::min<int16_t>(form->formArea.bottom, int16_t(bottom - kSelectionBand));
 }
 
+namespace {
+
+// Whether the window's list object (the object its entry goes to) is a
+// variable object of a kind other than the plain variables 0 and 1: such a
+// list draws its own edge, so the band gets no line above it.
+bool ListObjectOfAnotherKind(const FormState* form) {
+    const Handle object = form->entryObject;
+    if (!object || FormObjectOf(object)->type != kActiveObjectType) return false;
+    const uint8_t kind = FormObjectAs<ActiveObjectRecord>(object)->kind;
+    return kind != kEnterableVariableKind && kind != kVariableKind;
+}
+
+} // namespace
+
 void SelectionPalette::DrawBackground() {
     const Rect band = form->paletteRect;
     TbxEraseRect(&band);
-    DrawDefaultTextLine(band.left, band.top, band.right, band.top);
+    if (!ListObjectOfAnotherKind(form)) DrawDefaultTextLine(band.left, band.top, band.right, band.top);
 }
 
 int16_t DialogPalette::BuildItems() {

@@ -4,6 +4,10 @@
 #pragma once
 
 #include "engine/forms/model/FormLayouts.h"
+#include "engine/util/resources/ChunkStreams.h"
+
+#include <algorithm>
+#include <cstddef>
 
 struct ChunkHandlers;
 
@@ -11,13 +15,39 @@ struct ChunkHandlers;
 // long to be one), which is not an error.
 constexpr int32_t kStopBody = 1;
 
-int32_t BodyLeft(ChunkReader* r);
-int32_t ReadBytes(ChunkReader* r, void* out, int32_t n);
-int32_t ReadShort(ChunkReader* r, int16_t* out);
-int32_t ReadLong(ChunkReader* r, int32_t* out);
-int32_t ReadRect(ChunkReader* r, Rect* out);
+// Object bodies are read a few bytes at a time: these stay inline.
+inline int32_t BodyLeft(ChunkReader* r) { return r->length - r->read; }
+inline int32_t ReadBytes(ChunkReader* r, void* out, int32_t n) { return ReadChunkData(r, out, n); }
+inline int32_t ReadShort(ChunkReader* r, int16_t* out) { return ReadChunkShorts(r, out, 2); }
+inline int32_t ReadLong(ChunkReader* r, int32_t* out) { return ReadChunkLongs(r, out, 4); }
+inline int32_t ReadRect(ChunkReader* r, Rect* out) { return ReadChunkShorts(r, out, 8); }
 // A length byte and its characters; longer than limit: empty and kStopBody.
-int32_t ReadName(ChunkReader* r, uint8_t* out, int limit);
+inline int32_t ReadName(ChunkReader* r, uint8_t* out, int limit) {
+    uint8_t n = 0;
+    int32_t status = ReadChunkData(r, &n, 1);
+    if (status != 0) return status;
+    if (n > limit) {
+        out[0] = 0;
+        return kStopBody;
+    }
+    out[0] = n;
+    return ReadChunkData(r, out + 1, n);
+}
+
+// Room for any object a chunk makes: the record reader builds each object
+// in place there, turns it into its record and destroys it, so no object
+// is allocated per chunk.
+constexpr size_t kObjectStorageSize =
+    std::max({sizeof(RectFormObject), sizeof(RoundRectFormObject), sizeof(OvalFormObject), sizeof(LineFormObject),
+              sizeof(GridFormObject), sizeof(TextFormObject), sizeof(GroupBoxFormObject), sizeof(PictureFormObject),
+              sizeof(StaticPictureFormObject), sizeof(GroupFormObject), sizeof(MultiFormObject),
+              sizeof(VariableFormObject), sizeof(FieldFormObject)});
+struct alignas(std::max_align_t) ObjectStorage {
+    unsigned char bytes[kObjectStorageSize];
+};
+// Destroys an object the reader made: in place when it lives in the
+// reader's storage, else deleted.
+void DiscardObject(FormChunkReaderState* s, FormObject* object);
 
 struct BodyWriter {
     ChunkWriter* w;

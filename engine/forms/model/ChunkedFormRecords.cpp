@@ -39,10 +39,43 @@ void CopyName(uint8_t* destination, const uint8_t* source, int limit) {
     std::memcpy(destination + 1, source + 1, destination[0]);
 }
 
-void TakeHeader(Handle record, const FormObject* o) {
-    FormObjectRecord* r = FormObjectOf(record);
+void TakeHeader(FormObjectRecord* r, const FormObject* o) {
     CopyName(r->name, o->name, 31);
     r->rect = o->bounds;
+}
+void TakeHeader(Handle record, const FormObject* o) {
+    TakeHeader(FormObjectOf(record), o);
+}
+
+// A record filled in place and made at its final size in one block: no
+// clearing, no resizing and no look-up per field.
+template <typename T> Handle RecordFrom(const T& record, int32_t size = int32_t(sizeof(T))) {
+    Handle h = TbxNewHandle(size);
+    if (h) std::memcpy(TbxDeref(h), &record, size_t(std::min<int32_t>(size, int32_t(sizeof(T)))));
+    return h;
+}
+
+// The entry attributes a scroll bar needs (marked as a scroll bar's, made
+// when the object has none) and the drop target of a draggable or
+// droppable object, then the record made at its size; when it cannot be
+// made, what was made for it is freed and the object keeps its own.
+template <typename T>
+Handle FinishEntryRecord(T& record, int32_t size, bool scrollBar, bool draggable, bool droppable,
+                         bool dropsDoubleByteDigits) {
+    const bool madeFilter = scrollBar && !record.entryFilter;
+    if (madeFilter) record.entryFilter = NewEntryFilterRecord();
+    if (scrollBar && record.entryFilter) TbxDeref(record.entryFilter)[7] = 1;
+    if (dropsDoubleByteDigits && InEngineDialogProcess() && gUtil.DoubleByteMode && record.entryFilter) {
+        auto* e = TbxDerefAs<EntryFilterRecord>(record.entryFilter);
+        if (e->filter[0] == 6 && std::memcmp(e->filter + 1, "&\"0-9\"", 6) == 0) e->filter[0] = 0;
+    }
+    if (draggable || droppable) record.dropTarget = new FormObjectDropTarget(draggable, droppable);
+    Handle h = RecordFrom(record, size);
+    if (!h) {
+        if (madeFilter && record.entryFilter) TbxDisposeHandle(record.entryFilter);
+        delete static_cast<FormObjectDropTarget*>(record.dropTarget);
+    }
+    return h;
 }
 
 void LookPair(const FormObject* o, void** procedure, int32_t* part) {
@@ -75,15 +108,7 @@ void ResolveReference(uint8_t* text, int limit) {
     CopyName(text, work, limit);
 }
 
-// The object's handle handed over to the record, the object left without it.
-Handle Take(Handle& h) {
-    Handle taken = h;
-    h = 0;
-    return taken;
-}
-
-void FillShape(Handle h, const ShapeFormObject* o) {
-    auto* r = FormObjectAs<ShapeObjectRecord>(h);
+void FillShape(ShapeObjectRecord* r, const ShapeFormObject* o) {
     r->header.rect = Orderly(o->bounds);
     r->penWidth = o->penWidth;
     r->penHeight = o->penHeight;
@@ -115,21 +140,21 @@ void FontOf(int16_t styleSheet, int16_t font, int16_t size, int16_t style, int16
 } // namespace
 
 Handle ShapeFormObject::MakeObjectRecord() {
-    Handle h = NewFormObjectOfType(RecordType());
-    if (!h) return 0;
-    TakeHeader(h, this);
-    FillShape(h, this);
-    auto* r = FormObjectAs<ShapeObjectRecord>(h);
+    ShapeObjectRecord r;
+    std::memset(&r, 0, sizeof r); // padding too, as a cleared block has it
+    r.header.type = RecordType();
+    TakeHeader(&r.header, this);
+    FillShape(&r, this);
     if (RecordType() == kLineObjectType) {
-        r->fill = (bounds.right >= bounds.left) != (bounds.bottom >= bounds.top);
+        r.fill = (bounds.right >= bounds.left) != (bounds.bottom >= bounds.top);
         if (borderStyle == 0) {
-            if (r->header.rect.right == r->header.rect.left)
-                r->header.rect.right = int16_t(r->header.rect.right + penWidth);
-            else if (r->header.rect.bottom == r->header.rect.top)
-                r->header.rect.bottom = int16_t(r->header.rect.bottom + penHeight);
+            if (r.header.rect.right == r.header.rect.left)
+                r.header.rect.right = int16_t(r.header.rect.right + penWidth);
+            else if (r.header.rect.bottom == r.header.rect.top)
+                r.header.rect.bottom = int16_t(r.header.rect.bottom + penHeight);
         }
     }
-    return h;
+    return RecordFrom(r);
 }
 
 Handle GridFormObject::MakeObjectRecord() {
@@ -192,10 +217,11 @@ Handle GroupFormObject::MakeObjectRecord() {
 }
 
 Handle TextFormObject::MakeObjectRecord() {
-    Handle h = RecordType() == kTextObjectType ? NewTextObjectRecord() : NewFramedTextObjectRecord();
-    if (!h) return 0;
-    TakeHeader(h, this);
-    auto* r = FormObjectAs<TextObjectRecord>(h);
+    TextObjectRecord record;
+    std::memset(&record, 0, sizeof record); // padding too, as a cleared block has it
+    TextObjectRecord* r = &record;
+    r->header.type = RecordType() == kTextObjectType ? kTextObjectType : kFramedTextObjectType;
+    TakeHeader(&r->header, this);
     std::memcpy(r->fillPattern, fillPattern, 8);
     FontOf(styleSheet, font, size, style, &r->font, &r->size, &r->face);
     r->justification = justification;
@@ -203,7 +229,6 @@ Handle TextFormObject::MakeObjectRecord() {
     r->backColor = backColor;
     r->opaque = opaque;
     Handle t = text;
-    text = 0;
     int32_t length = t ? TbxGetHandleSize(t) : 0;
     if (t && length > 1 && length <= 255 && TbxDeref(t)[0] == ':' && !gForms.keepStringReferences) {
         uint8_t work[256];
@@ -216,10 +241,11 @@ Handle TextFormObject::MakeObjectRecord() {
             length = work[0];
         }
     }
-    r = FormObjectAs<TextObjectRecord>(h);
     r->text = t;
     r->textLength = int16_t(length);
     LookPair(this, &r->lookProc, &r->lookPart);
+    Handle h = RecordFrom(record);
+    if (h) text = 0; // the record owns it now
     return h;
 }
 Handle GroupBoxFormObject::MakeObjectRecord() {
@@ -270,10 +296,12 @@ void MultiFormObject::FitToLines() {
 }
 
 Handle VariableFormObject::MakeObjectRecord() {
-    Handle h = NewActiveObjectRecord();
-    if (!h) return 0;
-    TakeHeader(h, this);
-    auto* r = FormObjectAs<ActiveObjectRecord>(h);
+    ActiveObjectRecord record;
+    std::memset(&record, 0, sizeof record); // padding too, as a cleared block has it
+    ActiveObjectRecord* r = &record;
+    r->header.type = kActiveObjectType;
+    r->long1 = -1;
+    TakeHeader(&r->header, this);
     std::memcpy(r->variableName, variableName, 32);
     FontOf(styleSheet, font, size, style, &r->font, &r->size, &r->face);
     r->optionA = optionA;
@@ -289,14 +317,14 @@ Handle VariableFormObject::MakeObjectRecord() {
     r->optionBytes[1] = option4;
     r->option5 = option5;
     LookPair(this, &r->lookProc, &r->lookPart);
-    r->entryFilter = Take(entryFilter);
+    r->entryFilter = entryFilter;
     r->interprocess = interprocess;
     r->groupHead = activeKind == 6 || activeKind == 23 ? 1 : scrollBar;
     r->helpTip = helpTip;
     r->helpTipList = helpTipList;
     r->helpTipIndex = helpTipIndex;
     r->eventMask = eventMask;
-    r->defaultValues = Take(defaultValues);
+    r->defaultValues = defaultValues;
     r->transparent = transparent && !scrollBar;
     r->optionLong = optionLong;
     r->focusFrame = focusFrame;
@@ -307,35 +335,27 @@ Handle VariableFormObject::MakeObjectRecord() {
     std::memcpy(title, displayFormat, size_t(displayFormat[0]) + 1);
     ResolveReference(title, kReferenceLimit);
     std::memcpy(r->title, title, size_t(title[0]) + 1);
-    if (draggable || droppable) r->dropTarget = new FormObjectDropTarget(draggable, droppable);
+    Handle h = FinishEntryRecord(record, ActiveRecordSize(title[0]), scrollBar, draggable, droppable, true);
+    if (!h) return 0;
+    // The record owns them now.
+    entryFilter = 0;
+    defaultValues = 0;
     if (activeKind == 26) {
         bool own = HasOwnPicture(h);
-        r = FormObjectAs<ActiveObjectRecord>(h);
-        r->bangFocus = own ? focusFrame : 0;
-        if (!own) r->focusFrame = 0;
+        auto* a = FormObjectAs<ActiveObjectRecord>(h);
+        a->bangFocus = own ? focusFrame : 0;
+        if (!own) a->focusFrame = 0;
     }
-    if (scrollBar) {
-        if (!r->entryFilter) r->entryFilter = NewEntryFilterRecord();
-        r = FormObjectAs<ActiveObjectRecord>(h);
-        if (r->entryFilter) TbxDeref(r->entryFilter)[7] = 1;
-    }
-    if (InEngineDialogProcess() && gUtil.DoubleByteMode && r->entryFilter) {
-        auto* e = TbxDerefAs<EntryFilterRecord>(r->entryFilter);
-        if (e->filter[0] == 6 && std::memcmp(e->filter + 1, "&\"0-9\"", 6) == 0) e->filter[0] = 0;
-    }
-    TbxSetHandleSize(h, ActiveRecordSize(title[0]));
     return h;
 }
 
 Handle FieldFormObject::MakeObjectRecord() {
-    // Made at its whole size, as the creator makes it, and cut to end with
-    // the format at the end.
-    Handle h = TbxNewHandleClear(int32_t(sizeof(FieldObjectRecord)));
-    if (!h) return 0;
-    FormObjectOf(h)->type = kFieldObjectType;
-    FormObjectAs<FieldObjectRecord>(h)->optionLong = -2;
-    TakeHeader(h, this);
-    auto* r = FormObjectAs<FieldObjectRecord>(h);
+    // Filled whole, as the creator makes it, and cut to end with the format.
+    FieldObjectRecord record;
+    std::memset(&record, 0, sizeof record); // padding too, as a cleared block has it
+    FieldObjectRecord* r = &record;
+    r->header.type = kFieldObjectType;
+    TakeHeader(&r->header, this);
     FontOf(styleSheet, font, size, style, &r->font, &r->size, &r->face);
     r->field = fieldNumber;
     r->optionA = optionA;
@@ -349,25 +369,20 @@ Handle FieldFormObject::MakeObjectRecord() {
     LookPair(this, &r->lookProc, &r->lookPart);
     r->focusFrame = focusFrame;
     r->focusFlag2 = focusFlag2;
-    r->entryFilter = Take(entryFilter);
-    r = FormObjectAs<FieldObjectRecord>(h);
+    r->entryFilter = entryFilter;
     r->helpTip = helpTip;
     r->helpTipList = helpTipList;
     r->helpTipIndex = helpTipIndex;
     r->eventMask = eventMask;
     r->transparent = transparent && !scrollBar;
     r->optionLong = optionLong;
-    if (draggable || droppable) r->dropTarget = new FormObjectDropTarget(draggable, droppable);
     uint8_t format[256];
     std::memcpy(format, displayFormat, size_t(displayFormat[0]) + 1);
     if (GetFieldType() == 6 || !FieldTable()) ResolveReference(format, kReferenceLimit);
     std::memcpy(r->format, format, size_t(format[0]) + 1);
-    if (scrollBar) {
-        if (!r->entryFilter) r->entryFilter = NewEntryFilterRecord();
-        r = FormObjectAs<FieldObjectRecord>(h);
-        if (r->entryFilter) TbxDeref(r->entryFilter)[7] = 1;
-    }
-    TbxSetHandleSize(h, FieldRecordSize(format[0]));
+    Handle h = FinishEntryRecord(record, FieldRecordSize(format[0]), scrollBar, draggable, droppable, false);
+    if (!h) return 0;
+    entryFilter = 0; // the record owns it now
     return h;
 }
 
@@ -409,7 +424,7 @@ int32_t AppendObjectRecord(FormChunkReaderState* s, FormObject* object) {
     }
     if (object->name[0] == 0) object->GiveDefaultName();
     Handle record = object->MakeObjectRecord();
-    delete object;
+    DiscardObject(s, object);
     if (!record) return -36;
     bool placed = s->form && s->pageIndex <= FormObjectAs<FormRecord>(s->form)->lastPage;
     if (!placed) {
@@ -555,6 +570,8 @@ Handle ReadChunkedFormRecord(Handle resource, uint8_t* sizeObjectName) {
 Handle ReadChunkedFormRecordNoting(Handle resource, uint8_t* sizeObjectName, std::vector<int16_t>* methodIds) {
     sizeObjectName[0] = 0;
     FormChunkReaderState s = {};
+    ObjectStorage storage;
+    s.objectStorage = storage.bytes;
     s.methodIds = methodIds;
     s.recordMode = true;
     s.font = FontAttributes{0, 0, 0, 0, -1, 0};

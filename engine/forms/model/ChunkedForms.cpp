@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -71,33 +72,6 @@ const ChunkHandlers* FormRecordHandlers() {
 }
 
 // --- Body reading ---
-
-int32_t BodyLeft(ChunkReader* r) {
-    return r->length - r->read;
-}
-int32_t ReadBytes(ChunkReader* r, void* out, int32_t n) {
-    return ReadChunkData(r, out, n);
-}
-int32_t ReadShort(ChunkReader* r, int16_t* out) {
-    return ReadChunkShorts(r, out, 2);
-}
-int32_t ReadLong(ChunkReader* r, int32_t* out) {
-    return ReadChunkLongs(r, out, 4);
-}
-int32_t ReadRect(ChunkReader* r, Rect* out) {
-    return ReadChunkShorts(r, out, 8);
-}
-int32_t ReadName(ChunkReader* r, uint8_t* out, int limit) {
-    uint8_t n = 0;
-    int32_t status = ReadChunkData(r, &n, 1);
-    if (status != 0) return status;
-    if (n > limit) {
-        out[0] = 0;
-        return kStopBody;
-    }
-    out[0] = n;
-    return ReadChunkData(r, out + 1, n);
-}
 
 // --- Body writing ---
 
@@ -213,21 +187,28 @@ void WriteFontNames(BodyWriter& out, const std::vector<FontNameEntry>& table) {
     }
 }
 
-FormObject* NewObjectForChunk(FourCharCode id, FormLayout* layout) {
+// Built in the storage when there is one, else allocated.
+template <typename T> FormObject* Make(FormLayout* layout, void* storage) {
+    static_assert(sizeof(T) <= kObjectStorageSize);
+    if (storage) return ::new (storage) T(layout);
+    return new T(layout);
+}
+
+FormObject* NewObjectForChunk(FourCharCode id, FormLayout* layout, void* storage) {
     switch (id) {
-    case MakeFourCharCode("RECT"): return new RectFormObject(layout);
-    case MakeFourCharCode("RRCT"): return new RoundRectFormObject(layout);
-    case MakeFourCharCode("OVAL"): return new OvalFormObject(layout);
-    case MakeFourCharCode("LINE"): return new LineFormObject(layout);
-    case MakeFourCharCode("GRID"): return new GridFormObject(layout);
-    case MakeFourCharCode("TEXT"): return new TextFormObject(layout);
-    case MakeFourCharCode("GRPB"): return new GroupBoxFormObject(layout);
-    case MakeFourCharCode("PICT"): return new PictureFormObject(layout);
-    case MakeFourCharCode("SPIC"): return new StaticPictureFormObject(layout);
-    case MakeFourCharCode("GRUP"): return new GroupFormObject(layout);
-    case MakeFourCharCode("MULT"): return new MultiFormObject(layout);
-    case MakeFourCharCode("VAR "): return new VariableFormObject(layout);
-    case MakeFourCharCode("FILD"): return new FieldFormObject(layout);
+    case MakeFourCharCode("RECT"): return Make<RectFormObject>(layout, storage);
+    case MakeFourCharCode("RRCT"): return Make<RoundRectFormObject>(layout, storage);
+    case MakeFourCharCode("OVAL"): return Make<OvalFormObject>(layout, storage);
+    case MakeFourCharCode("LINE"): return Make<LineFormObject>(layout, storage);
+    case MakeFourCharCode("GRID"): return Make<GridFormObject>(layout, storage);
+    case MakeFourCharCode("TEXT"): return Make<TextFormObject>(layout, storage);
+    case MakeFourCharCode("GRPB"): return Make<GroupBoxFormObject>(layout, storage);
+    case MakeFourCharCode("PICT"): return Make<PictureFormObject>(layout, storage);
+    case MakeFourCharCode("SPIC"): return Make<StaticPictureFormObject>(layout, storage);
+    case MakeFourCharCode("GRUP"): return Make<GroupFormObject>(layout, storage);
+    case MakeFourCharCode("MULT"): return Make<MultiFormObject>(layout, storage);
+    case MakeFourCharCode("VAR "): return Make<VariableFormObject>(layout, storage);
+    case MakeFourCharCode("FILD"): return Make<FieldFormObject>(layout, storage);
     default: return nullptr;
     }
 }
@@ -264,18 +245,18 @@ bool InEngineDialog() { return LoadingEngineForms(); }
 // One object chunk: created, read, adjusted and put where the reader keeps
 // it (the list being read, or a record chain).
 int32_t ReadObjectChunk(FormChunkReaderState* s, ChunkReader* sub, FourCharCode id) {
-    FormObject* object = NewObjectForChunk(id, s->layout);
+    FormObject* object = NewObjectForChunk(id, s->layout, s->recordMode ? s->objectStorage : nullptr);
     if (!object) return -36;
     object->group = s->parent;
     int32_t status = object->ReadChunk(s, sub);
     if (status == kStopBody) status = 0;
     if (status != 0) {
-        delete object;
+        DiscardObject(s, object);
         return status;
     }
     object->AdjustForVersion(s->version);
     if (s->dropping) {
-        delete object;
+        DiscardObject(s, object);
         return 0;
     }
     if (s->recordMode) return AppendObjectRecord(s, object);
@@ -291,6 +272,11 @@ int32_t ReadObjectChunk(FormChunkReaderState* s, ChunkReader* sub, FourCharCode 
 }
 
 } // namespace
+
+void DiscardObject(FormChunkReaderState* s, FormObject* object) {
+    if (s->objectStorage && static_cast<void*>(object) == s->objectStorage) object->~FormObject();
+    else delete object;
+}
 
 // The 'CCQZ' data of a chunk stored under a new id of the current resource
 // file (converted from the other byte order when the stream is in it); the

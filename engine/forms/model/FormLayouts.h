@@ -143,6 +143,9 @@ struct FormChunkReaderState {
     Handle recordFirst;
     Handle recordLast;
     Handle groupRecord;
+    // Where the record reader builds each object (null: objects are
+    // allocated).
+    void* objectStorage;
 };
 
 // --- The class tree ---

@@ -19,6 +19,7 @@
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/toolbox/Worlds.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,14 +50,26 @@ bool IsOn(const TypedValue* value) {
 }
 
 // Redraws what the rectangle shows through the look's recolouring, so a
-// pressed button darkens what lies under it.
+// pressed button darkens what lies under it. The recolouring changes the
+// pixels of the map it copies from, so the port's own pixels (its surface,
+// not its unused bit map) are first copied into a world of the rectangle's
+// size, which then goes back through it.
 void RecolorUnderButton(const Rect* rect) {
     GrafPtr port = GetCurrentPort();
     if (!port || IsRecordingPicture(port) || GetPortGrafProcs(port)) return;
+    const Rect local{0, 0, int16_t(rect->bottom - rect->top), int16_t(rect->right - rect->left)};
+    if (local.bottom <= 0 || local.right <= 0) return;
+    GWorldPtr under = nullptr;
+    if (TbxNewGWorld(&under, 32, &local) != noErr || !under) return;
+    TbxSetGWorld(under, 0);
+    TbxCopyBits(PortPixels(port), &under->portBits, rect, &local, kSrcCopy, 0);
+    TbxSetGWorld(port, 0);
+    const BitMap* pixels = PortPixels(under);
     BitsProcSave save{};
     InstallRecolorBitsProc(&save);
-    TbxCopyBits(&port->portBits, &port->portBits, rect, rect, 0, 0);
+    TbxCopyBits(pixels, &port->portBits, &local, rect, kSrcCopy, 0);
     RemoveTransparentBitsProc(&save);
+    TbxDisposeGWorld(under);
 }
 
 uint8_t FoldedInitial(const ActiveObjectRecord* active) {

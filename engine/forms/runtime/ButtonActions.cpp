@@ -5,6 +5,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 
 #include "engine/app/Alerts.h"
+#include "engine/app/KeyboardSettings.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Deletion.h"
 #include "engine/db/RecordLocks.h"
@@ -26,10 +27,12 @@
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/NumberHelpers.h"
 #include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/TextEdit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -392,11 +395,62 @@ void RunButtonMethodAndLineAction(FormEventContext* context) {
 void CollectKeyEquivalents(FormEventContext* context) {
     FormState* form = context->form;
     std::memset(form->keyEquivalents, 0, sizeof form->keyEquivalents);
-    for (int16_t key : {3, 9, 13}) IncludeInBitSet(form->keyEquivalents, key, int16_t(sizeof form->keyEquivalents));
+    for (int16_t key : {int16_t(3), int16_t(9), int16_t(13), gKeyboardSettings.acceptKey, gKeyboardSettings.cancelKey,
+                        gKeyboardSettings.lineKey})
+        if (key > 0 && key < 256) IncludeInBitSet(form->keyEquivalents, key, int16_t(sizeof form->keyEquivalents));
     for (Handle o = form->pageObjects; o; o = FormObjectOf(o)->next)
         if (FormObjectOf(o)->type == kActiveObjectType)
             if (const uint8_t key = FormObjectAs<ActiveObjectRecord>(o)->optionBytes[1])
                 IncludeInBitSet(form->keyEquivalents, key, int16_t(sizeof form->keyEquivalents));
+}
+
+namespace {
+
+// Gives one dialog button its title; the points it grew leftwards.
+int16_t TitleDialogButton(FormState* form, const char* name, const uint8_t* title) {
+    if (!title[0]) return 0;
+    uint8_t pname[32];
+    pname[0] = uint8_t(std::strlen(name));
+    std::memcpy(pname + 1, name, pname[0]);
+    Handle object = FindVariableObjectByName(form->pageObjects, pname);
+    if (!object || FormObjectOf(object)->type != kActiveObjectType) return 0;
+    ActiveObjectRecord* button = FormObjectAs<ActiveObjectRecord>(object);
+    const uint8_t length = std::min<uint8_t>(title[0], 80);
+    button->title[0] = length;
+    std::memcpy(button->title + 1, title + 1, length);
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    int16_t width = 0;
+    if (port) {
+        const int16_t font = port->txFont, size = port->txSize;
+        const int16_t face = port->txFace;
+        TbxTextFont(button->font);
+        TbxTextSize(button->size);
+        TbxTextFace(button->face);
+        width = TbxStringWidth(button->title);
+        TbxTextFont(font);
+        TbxTextSize(size);
+        TbxTextFace(face);
+    }
+    Rect& r = button->header.rect;
+    if (r.right - r.left >= width + 20) return 0;
+    const int16_t left = int16_t(r.right - width - 20);
+    const int16_t grown = int16_t(r.left - left);
+    r.left = left;
+    return grown;
+}
+
+} // namespace
+
+void SetDialogButtonTitles(FormState* form) {
+    const ProcessRecord* p = CurrentProcessRecord();
+    if (!form || !p || !p->inDialog) return;
+    const int16_t grown = TitleDialogButton(form, "bOK", form->dialogOkTitle);
+    if (grown > 0) {
+        Handle cancel = FindVariableObjectByName(form->pageObjects, reinterpret_cast<const uint8_t*>("\7bCancel"));
+        if (cancel) TbxOffsetRect(&FormObjectOf(cancel)->rect, int16_t(-grown), 0);
+    }
+    TitleDialogButton(form, "bCancel", form->dialogCancelTitle);
 }
 
 void RunPageAction(int16_t action, FormEventContext* context) {

@@ -266,7 +266,12 @@ void HandleFormContentClick(FormEventContext* context) {
     TbxSetPort(saved);
     uint8_t entryChange = gFormEvents.entryChange;
     gFormEvents.entryChange = 1;
+    // The click's handlers work in the window's coordinates: they read the
+    // local copy, and the event comes back as it was routed.
+    ToolboxEvent* routed = context->event;
+    context->event = &context->eventCopy;
     HandleFormClick(context);
+    if (context->event == &context->eventCopy) context->event = routed;
     gFormEvents.entryChange = entryChange;
 }
 
@@ -417,14 +422,15 @@ bool OfferKeyToArea(FormEventContext* context, uint8_t* character, uint16_t* mod
     return false;
 }
 
-// Takes the next queued key-down or auto-key without the command key whose
-// character is no move key.
+// Takes the next queued event when it is a key-down or auto-key without the
+// command key whose character is no move key. A key queued behind another
+// event (a click) waits for it: typing never jumps the queue.
 bool TakeQueuedCharacter(FormState* form, uint8_t* character, uint16_t* modifiers) {
     ToolboxEvent next{};
     const int16_t keys = int16_t((1 << kKeyDown) | (1 << kAutoKey));
     ProcessEntry* entry = gScheduler.insideProcess ? ProcessEntryAt(CurrentProcessNumber) : nullptr;
     if (!entry) return false;
-    PeekQueuedEvent(keys, &entry->eventQueue, &entry->queuedEvents, &next);
+    PeekQueuedEvent(-1, &entry->eventQueue, &entry->queuedEvents, &next);
     if (next.kind != kKeyDown && next.kind != kAutoKey) return false;
     if (next.modifiers & kCommandKey) return false;
     uint8_t c = TranslateTypedCharacter(uint8_t(next.message & 0xFF));

@@ -25,6 +25,8 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/debugger/Placeholders.h"
+#include "engine/forms/model/ButtonPalettes.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -161,10 +163,21 @@ void CreateScrollBars(FormState* form) {
                                               kEngineControlMark);
 }
 
-void ShowFormScrollBars(FormState* form) {
+// Shown without drawing: the window's update draws them with the rest of
+// the form. Their places are invalidated unless the whole window already is.
+void ShowFormScrollBars(FormState* form, bool windowInvalidated) {
     if (!form->scrollBars) return;
-    for (Handle bar : {form->verticalScrollBar, form->horizontalScrollBar})
-        if (bar && TbxIsControl(bar)) TbxShowControl(bar);
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(form->window);
+    for (Handle bar : {form->verticalScrollBar, form->horizontalScrollBar}) {
+        if (!bar || !TbxIsControl(bar)) continue;
+        ControlRecord* record = TbxDerefAs<ControlRecord>(bar);
+        if (record->contrlVis) continue;
+        record->contrlVis = 255;
+        if (!windowInvalidated) TbxInvalRect(&record->contrlRect);
+    }
+    TbxSetPort(saved);
 }
 
 bool UserMayUseForm(const FormState* form, const FormListEntryInfo& info) {
@@ -194,10 +207,22 @@ void RunFirstDisplayMethods(FormEventContext* context) {
     else
         RunFormObjectMethodsForEvent1(form->tableDefinition, form->record, form->formNumber, form->pageObjects,
                                       int16_t(form->tableNumber), form);
+    // A method that stopped in the debugger left its window waiting.
+    if (!ServesWebConnection()) ShowPendingDebugWindow(form->window);
     ReleasePrintJobUnlessPrinting(form);
     // Windows the methods opened above the level noted are closed.
     if (p && p->windowLevelCount > form->methodWindowLevel && form->methodWindowLevel > 0)
         CloseProcessWindowsToLevel(form->methodWindowLevel);
+    NotifyHotLinksOfModifiedFields(form);
+}
+
+// A fixed-size form: the window takes the form's own width and height.
+void SizeWindowToForm(FormState* form) {
+    const FormRecord* record = FormObjectAs<FormRecord>(form->pageContainer);
+    if (record->width <= 0 || record->height <= 0) return;
+    const Rect& port = form->window->portRect;
+    if (port.right - port.left == record->width && port.bottom - port.top == record->height) return;
+    TbxSizeWindow(form->window, record->width, record->height, true);
 }
 
 void ReleaseFormMethods(FormState* form) {
@@ -255,6 +280,7 @@ void LoadFormForEvent(FormEventContext* context) {
         UpdateTableBitmaps(-1);
         TableContext* tc = GetTableContext(table);
         if (tc && tc->loaded && !form->subtableForm && !form->listForm && !form->record) form->record = tc->recordBuffer;
+        NotifyHotLinksOfModifiedFields(form);
     }
     // 5. The pending requests cleared.
     form->endOfEntry = form->cancelled = 0;
@@ -264,6 +290,7 @@ void LoadFormForEvent(FormEventContext* context) {
     form->pendingPage = -1;
     form->gotoObjectName[0] = 0;
     form->keyContinuity = 1;
+    if (!web) ShowPendingDebugWindow(form->window);
     if (form->listForm && table > 0) ClearTableBitmaps(table);
     // 6. The window-stack entry and the window's controls.
     if (IsFormWindowOfProcess(form)) {
@@ -333,6 +360,8 @@ void LoadFormForEvent(FormEventContext* context) {
         form->contentRect.right = int16_t(form->contentRect.right - kScrollBarWidth);
         form->contentRect.bottom = int16_t(form->contentRect.bottom - kScrollBarWidth);
     }
+    CollectKeyEquivalents(context);
+    SetDialogButtonTitles(form);
     // 10. First display.
     FormPreparation preparation{table, form->record, form->recordNumber == -3, form->subtableForm};
     PrepareFormObjects(&preparation, form->pageContainer, kPrepareAll);
@@ -362,22 +391,36 @@ void LoadFormForEvent(FormEventContext* context) {
     }
     form->formMethodNumber = info.methodNumber;
     if (!web && !dialog && info.methodNumber > 0) LoadMethodCode(info.methodNumber, &form->formMethod, &form->formMethodWord);
+    // The table method runs with the form's own methods for every event.
+    form->tableMethodNumber = (web || dialog) ? 0 : TableMethodNumber(form->tableDefinition);
+    if (form->tableMethodNumber > 0)
+        LoadMethodCode(form->tableMethodNumber, &form->tableMethod, &form->tableMethodWord);
     if (form->listForm) SaveFormDrawingState(form);
     // 12. The objects' methods for the first display.
+    bool windowInvalidated = false;
     if (!form->queryMode) {
         RunObjectListMethods(context);
         RunFirstDisplayMethods(context);
         RefreshChangedObjects(context);
-        if (form->window && !web) InvalidateCurrentPortRect(&form->window->portRect);
+        if (form->window && !web) {
+            InvalidateCurrentPortRect(&form->window->portRect);
+            GrafPtr port = nullptr;
+            TbxGetPort(&port);
+            windowInvalidated = port == form->window;
+        }
     }
     // 13. Subform entries, scroll bars, the start object.
     BuildSubformEntries(context);
     if (!web) CreateScrollBars(form);
+    if (!web && form->window && form->buttonPalette) CreateButtonPalette(form->window);
+    // The key set collected with the page stays: buttons answer their keys
+    // from the first event on.
     form->modified = 0;
-    std::memset(form->keyEquivalents, 0, sizeof form->keyEquivalents);
-    // The form area and the scroll bars' places come from the layout.
+    // A fixed-size form gives the window its own size; the form area and the
+    // scroll bars' places come from the layout.
+    if (!web && form->window && form->fixedSize) SizeWindowToForm(form);
     if (!web && form->window) LayoutFormWindow(context, false);
-    if (!web) ShowFormScrollBars(form);
+    if (!web) ShowFormScrollBars(form, windowInvalidated);
     // A query form keeps a criteria slot for every field of its table, all
     // empty until a criterion is typed.
     if (!form->listForm && form->queryMode && !form->queryCriteria && form->tableDefinition)
@@ -397,6 +440,8 @@ void ShowFormRecord(FormEventContext* context) {
     const uint8_t active = form->formActive;
     form->formActive = 0;
     const Rect portBefore = form->window ? form->window->portRect : Rect{};
+    const bool web = ServesWebConnection();
+    NotifyHotLinksOfModifiedFields(form);
     form->valueChangePending = 0;
     form->modified = 0;
     form->pendingGotoObject = 0;
@@ -406,7 +451,8 @@ void ShowFormRecord(FormEventContext* context) {
     if (form->entryText) TbxTEDispose(form->entryText);
     form->entryText = 0;
     form->entryObject = 0;
-    if (!ServesWebConnection()) InstallFormMenuBar(context);
+    if (!web) ShowPendingDebugWindow(form->window);
+    if (!web) InstallFormMenuBar(context);
     if (!form->listForm) {
         TableContext* tc = GetTableContext(int16_t(form->tableNumber));
         if (tc && tc->loaded && !form->subtableForm) form->record = tc->recordBuffer;
@@ -427,6 +473,7 @@ void ShowFormRecord(FormEventContext* context) {
         }
     }
     RefreshChangedObjects(context);
+    if (!web && form->window && form->palette) CreateButtonPalette(form->window);
     if (!form->listForm) {
         SetUpPageTextScrollBars(context);
         if (form->pendingPage < 1) EnterStartObject(context);
@@ -442,12 +489,22 @@ void ShowFormRecord(FormEventContext* context) {
 void SetUpPageTextScrollBars(FormEventContext* context) {
     FormState* form = context->form;
     for (Handle o = form->pageObjects; o; o = FormObjectOf(o)->next) {
-        if (FormObjectOf(o)->type != kFieldObjectType) continue;
-        Handle bar = Handle(uint32_t(FormObjectAs<FieldObjectRecord>(o)->scrollBar));
-        if (!bar || !TbxIsControl(bar)) continue;
-        // The record's text decides how far the bar scrolls.
-        TbxSetControlMaximum(bar, FieldTextScrollMaximum(o, form));
-        TbxSetControlValue(bar, 0);
+        const uint8_t type = FormObjectOf(o)->type;
+        if (type == kFieldObjectType) {
+            Handle bar = Handle(uint32_t(FormObjectAs<FieldObjectRecord>(o)->scrollBar));
+            if (!bar || !TbxIsControl(bar)) continue;
+            // The record's text decides how far the bar scrolls.
+            TbxSetControlMaximum(bar, FieldTextScrollMaximum(o, form));
+            TbxSetControlValue(bar, 0);
+        } else if (type == kActiveObjectType) {
+            const auto* active = FormObjectAs<ActiveObjectRecord>(o);
+            if (active->kind != kEnterableVariableKind && active->kind != kVariableKind) continue;
+            Handle bar = Handle(uint32_t(active->longs[0]));
+            if (!bar || !TbxIsControl(bar)) continue;
+            // The variable's text as it is now.
+            TbxSetControlMaximum(bar, int16_t(std::max<int32_t>(VariableTextScrollMaximum(o), 0)));
+            TbxSetControlValue(bar, 0);
+        }
     }
 }
 
@@ -522,6 +579,7 @@ void CloseFormForEvent(FormEventContext* context) {
             form->listLineCache = 0;
         }
         DisposePageControls(form);
+        if (form->window && form->palette) DisposeButtonPalette(form->window);
         ReleaseFormMethods(form);
         if (form->pageContainer && CurrentRecordListState()->ListForm == form->pageContainer)
             CurrentRecordListState()->ListForm = 0;

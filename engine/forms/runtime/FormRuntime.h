@@ -216,6 +216,8 @@ void LoadMethodCode(int16_t method, Handle* lines, int16_t* count);
 // The form-state argument of RunFormObjectMethodsForEvent1 that stands for
 // none and also keeps the table method from running.
 extern FormState* const kNoFormStateNoTableMethod;
+// The table's table method number (0 none); the form's load keeps it too.
+int16_t TableMethodNumber(Handle definition);
 // Runs, for one event, the methods of every field and active object of
 // every page of the form at formIndex of the definition's form list (or of
 // loadedForm when given), descending into subform areas on subtable fields
@@ -293,6 +295,10 @@ bool ContainsSubrecord(Handle definition, Handle record, int16_t field, Handle s
 // that fit in the object: the maximum of its text scroll bar (0 for other
 // objects and an empty text).
 int16_t FieldTextScrollMaximum(Handle object, FormState* form);
+// The same for a variable object (kind 0 or 1) whose entry attributes ask
+// for a text scroll bar: the lines of its text that do not fit, 0 for an
+// undefined variable, -1 when it gets no bar.
+int32_t VariableTextScrollMaximum(Handle object);
 // The table a method of the object works on: the form's, or with a nonzero
 // entry index on a related table that table and its current record number;
 // a field object of another table gives that table, its current record
@@ -868,10 +874,15 @@ void RunButtonAction(Handle object, FormEventContext* context);
 void RunButtonMethodAndLineAction(FormEventContext* context);
 // Actions 8 to 11: the entry object is left first; a refused value stays.
 void RunPageAction(int16_t action, FormEventContext* context);
-// The form's key set: the accept, tab and return keys (3, 9, 13) and the key
+// The form's key set: the accept, tab and return keys (3, 9, 13), the
+// accept, cancel and line keys of the keyboard settings and the key
 // equivalent (the character in its option byte 4) of every active object of
 // the page.
 void CollectKeyEquivalents(FormEventContext* context);
+// While the process runs an engine dialog: gives the "bOK" and "bCancel"
+// buttons the form's dialog button titles, widening a button leftwards to
+// its title's width + 20 (the Cancel button moves with a widened OK).
+void SetDialogButtonTitles(FormState* form);
 void GoToFormPage(int16_t page, FormEventContext* context);
 // Deletes the current line of the current subform area: a related record
 // is deleted (a locked one is kept with an alert), a subrecord unlinked.

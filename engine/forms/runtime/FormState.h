@@ -304,6 +304,12 @@ struct FormState {
     // The object whose value the application changed, for the value-changed
     // step after the event (0 none).
     Handle valueChangedObject;
+
+    // --- What an engine dialog's buttons take ---
+    // The titles of the "bOK" and "bCancel" buttons (length-prefixed, up to
+    // 80 characters; empty keeps the dialog's own).
+    uint8_t dialogOkTitle[81];
+    uint8_t dialogCancelTitle[81];
 };
 
 // One subform area of the current page.

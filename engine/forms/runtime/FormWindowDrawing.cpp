@@ -566,8 +566,13 @@ void DrawFormControls(FormEventContext* context) {
         if (control && TbxIsControl(control) && TbxDerefAs<ControlRecord>(control)->contrlVis) TbxDraw1Control(control);
     };
     for (Handle object = form->pageObjects; object; object = FormObjectOf(object)->next) {
-        if (FormObjectOf(object)->type == kFieldObjectType && !FormObjectOf(object)->hidden)
+        if (FormObjectOf(object)->hidden) continue;
+        if (FormObjectOf(object)->type == kFieldObjectType)
             draw(Handle(uint32_t(FormObjectAs<FieldObjectRecord>(object)->scrollBar)));
+        else if (FormObjectOf(object)->type == kActiveObjectType &&
+                 (FormObjectAs<ActiveObjectRecord>(object)->kind == kEnterableVariableKind ||
+                  FormObjectAs<ActiveObjectRecord>(object)->kind == kVariableKind))
+            draw(Handle(uint32_t(FormObjectAs<ActiveObjectRecord>(object)->longs[0])));
     }
     for (int16_t i = 1; i <= form->subformCount; ++i)
         if (SubformEntry* entry = FormSubformEntry(form, i)) draw(entry->scrollBar);

@@ -45,9 +45,15 @@ constexpr int16_t kAreaMenuBarMessage = 40;
 
 int16_t gRefreshNesting = 0;
 
+// The text scroll bar of a field or of a variable showing text (0 none).
 Handle FieldScrollBar(Handle object) {
-    if (!object || FormObjectOf(object)->type != kFieldObjectType) return 0;
-    return Handle(uint32_t(FormObjectAs<FieldObjectRecord>(object)->scrollBar));
+    if (!object) return 0;
+    if (FormObjectOf(object)->type == kFieldObjectType)
+        return Handle(uint32_t(FormObjectAs<FieldObjectRecord>(object)->scrollBar));
+    if (FormObjectOf(object)->type != kActiveObjectType) return 0;
+    const auto* active = FormObjectAs<ActiveObjectRecord>(object);
+    return active->kind == kEnterableVariableKind || active->kind == kVariableKind ? Handle(uint32_t(active->longs[0]))
+                                                                                   : 0;
 }
 
 void MoveControlBy(Handle control, int16_t dh, int16_t dv) {

@@ -34,6 +34,13 @@
 
 FormState* const kNoFormStateNoTableMethod = reinterpret_cast<FormState*>(intptr_t(-1));
 
+int16_t TableMethodNumber(Handle definition) {
+    if (!definition || TbxGetHandleSize(definition) < kFieldDescriptorOffset) return 0;
+    int16_t number;
+    std::memcpy(&number, TbxDeref(definition) + kDefinitionTriggerMethod, 2);
+    return number;
+}
+
 namespace {
 
 // The method number an object carries (0 for kinds that carry none).
@@ -45,12 +52,6 @@ int16_t ObjectMethodNumber(Handle object) {
     }
 }
 
-int16_t TableMethodNumber(Handle definition) {
-    if (!definition || TbxGetHandleSize(definition) < kFieldDescriptorOffset) return 0;
-    int16_t number;
-    std::memcpy(&number, TbxDeref(definition) + kDefinitionTriggerMethod, 2);
-    return number;
-}
 
 // The process's context word pushed for the length of a scope.
 struct PushedContextWord {

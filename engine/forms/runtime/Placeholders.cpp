@@ -35,13 +35,6 @@ void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block) { Refus
 // Placeholder until hot links are served: records its call.
 void NotifyHotLinksOfModifiedFields(FormState* form) { NoteFormStep("NotifyHotLinksOfModifiedFields", form); }
 
-namespace {
-FormInUse* gMethodFormInUse = nullptr;
-} // namespace
-
-// Placeholder until forms run: the form in use a test handed over, for every method.
-FormInUse* MethodFormInUse(const ExecutionFrame*) { return gMethodFormInUse; }
-void SetMethodFormInUse(FormInUse* form) { gMethodFormInUse = form; }
 // Placeholder until drags run: no drag began in the process.
 DragSource ProcessDragSource() { return DragSource{0, -1, 0}; }
 

@@ -36,57 +36,6 @@ void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block);
 struct FormState;
 void NotifyHotLinksOfModifiedFields(FormState* form);
 
-// --- The form in use ---
-// The record of a form that runs for data entry in a process, as far as the
-// commands on the form in use read and write it: they only leave requests
-// here, and the form runtime acts on them at its next step.
-struct FormInUse {
-    Handle form;            // the page container (its last page bounds the pages)
-    int16_t table;          // the form's table
-    uint8_t listForm;       // the form shows a record list
-    void* window;           // the window the form runs in
-    int16_t currentPage;    // from 1
-    int16_t requestedPage;  // -1: none
-    // The end request: the closing action (2 accept, 1 cancel) and whether
-    // the entry was accepted.
-    uint8_t closeRequested;
-    uint8_t accepted;
-    uint8_t cancelled;
-    int16_t closingAction;
-    // The focus request: a field (field and table, variable name empty) or a
-    // variable (its designator and interprocess flag, field 0).
-    uint8_t focusRequested;
-    int16_t focusField;
-    int16_t focusTable;
-    uint8_t focusVariable[32];
-    uint8_t focusInterprocess;
-    // The highlight request: first and last character, from 0.
-    uint8_t highlightRequested;
-    int16_t highlightFirst;
-    int16_t highlightLast;
-    Handle editedObject;    // the object being edited (0: none)
-    Handle textEdit;        // its TextEdit record (0: no entry in progress)
-    uint8_t typedCharacter; // 0: none (cancels the keystroke)
-    Handle focusedObject;
-    // The drag state.
-    uint8_t dragging;
-    Handle dragObject;
-    int32_t dragElement;
-    int16_t dragProcess;
-    int32_t dropPosition;
-    // The timer: its period in ticks and the tick it was last set or fired.
-    int32_t timerPeriod;
-    uint32_t timerTick;
-    // The cached list-line values of a record list (0: none).
-    Handle lineValues;
-    // Set when the form's objects must be drawn again.
-    uint8_t redrawRequested;
-};
-// The form in use of the running method (null when no form runs for it).
-FormInUse* MethodFormInUse(const ExecutionFrame* context);
-// Tests hand a form in use to the running methods until the form runtime
-// hangs it on the method context.
-void SetMethodFormInUse(FormInUse* form);
 // The source of a drag saved in the process when the drag began, read
 // during the drop event: the object, its element and the process.
 struct DragSource {

@@ -11,6 +11,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/RecordLists.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/Values.h"
 #include "engine/tools/admin/Placeholders.h"
@@ -152,11 +153,52 @@ namespace {
 // A field object whose entry attributes ask for a vertical scroll bar
 // beside it (byte 7 of the attributes, set by the form editor's scroll bar
 // flag); only text fields show one.
-bool FieldAsksForScrollBar(Handle object) {
-    const FieldObjectRecord* field = FormObjectAs<FieldObjectRecord>(object);
-    if (!field->entryFilter || TbxGetHandleSize(field->entryFilter) < 8) return false;
-    return TbxDeref(field->entryFilter)[7] != 0;
+bool AttributesAskForScrollBar(Handle attributes) {
+    return attributes && TbxGetHandleSize(attributes) >= 8 && TbxDeref(attributes)[7] != 0;
 }
+bool FieldAsksForScrollBar(Handle object) {
+    return AttributesAskForScrollBar(FormObjectAs<FieldObjectRecord>(object)->entryFilter);
+}
+
+// The lines of a text laid out in the rectangle, font, size and style that
+// do not fit in it (0 for an empty text).
+int16_t TextLinesBeyond(const Rect& rect, int16_t font, int16_t size, int16_t face, Handle text) {
+    const int32_t length = text ? TbxGetHandleSize(text) : 0;
+    if (length <= 0) return 0;
+    TEHandle te = TbxTENew(&rect, &rect);
+    if (!te) return 0;
+    TERec* r = TbxDerefAs<TERec>(te);
+    r->txFont = font;
+    r->txSize = size;
+    r->txFace = face;
+    std::vector<uint8_t> bytes(size_t(std::min<int32_t>(length, kTEMaxLength)));
+    std::memcpy(bytes.data(), TbxDeref(text), bytes.size());
+    TbxTESetText(bytes.data(), int32_t(bytes.size()), te);
+    const TERec* laid = TbxDerefAs<TERec>(te);
+    const int32_t lineHeight = std::max<int32_t>(laid->lineHeight, 1);
+    const int32_t fitting = (rect.bottom - rect.top) / lineHeight;
+    const int16_t beyond = int16_t(std::clamp<int32_t>(laid->nLines - fitting, 0, 32767));
+    TbxTEDispose(te);
+    return beyond;
+}
+
+} // namespace
+
+int32_t VariableTextScrollMaximum(Handle object) {
+    const ActiveObjectRecord* a = FormObjectAs<ActiveObjectRecord>(object);
+    if (a->kind != kEnterableVariableKind && a->kind != kVariableKind) return -1;
+    if (!AttributesAskForScrollBar(a->entryFilter)) return -1;
+    TypedValue value{};
+    uint8_t disabled = 0, modified = 0;
+    if (!FetchObjectVariableValue(object, &value, &disabled, &modified, false) || value.type == kUndefinedValue)
+        return 0;
+    if (value.type != kTextValue) return -1;
+    // A shallow copy: the text stays the variable's.
+    const Handle text = ReadValueField<Handle>(reinterpret_cast<uint8_t*>(&value), kValueTextHandle);
+    return TextLinesBeyond(FormObjectOf(object)->rect, a->font, a->size, a->face, text);
+}
+
+namespace {
 
 // The table definition and record the field object reads (its own table's
 // current record, or the form's), null when the field is not a text field.
@@ -180,33 +222,12 @@ int16_t FieldTextScrollMaximum(Handle object, FormState* form) {
     Handle definition = 0, record = 0;
     if (!TextFieldSource(object, form, &definition, &record) || !record) return 0;
     const FieldObjectRecord* field = FormObjectAs<FieldObjectRecord>(object);
-    // The value borrows the record's text handle.
+    // The value borrows the record's text handle; the lines below the last
+    // one that fits the object's rectangle are what the bar scrolls through.
     TypedValue value{};
     GetFieldValue(definition, record, field->field, &value);
     const Handle text = ReadValueField<Handle>(reinterpret_cast<uint8_t*>(&value), 4);
-    const int32_t length = text ? TbxGetHandleSize(text) : 0;
-    int16_t maximum = 0;
-    if (length > 0) {
-        // The text laid out in the object's rectangle: the lines below the
-        // last one that fits are what the bar scrolls through.
-        const Rect rect = FormObjectOf(object)->rect;
-        TEHandle te = TbxTENew(&rect, &rect);
-        if (te) {
-            TERec* r = TbxDerefAs<TERec>(te);
-            r->txFont = field->font;
-            r->txSize = field->size;
-            r->txFace = field->face;
-            std::vector<uint8_t> bytes(size_t(std::min<int32_t>(length, kTEMaxLength)));
-            std::memcpy(bytes.data(), TbxDeref(text), bytes.size());
-            TbxTESetText(bytes.data(), int32_t(bytes.size()), te);
-            const TERec* laid = TbxDerefAs<TERec>(te);
-            const int32_t lineHeight = std::max<int32_t>(laid->lineHeight, 1);
-            const int32_t fitting = (rect.bottom - rect.top) / lineHeight;
-            maximum = int16_t(std::clamp<int32_t>(laid->nLines - fitting, 0, 32767));
-            TbxTEDispose(te);
-        }
-    }
-    return maximum;
+    return TextLinesBeyond(FormObjectOf(object)->rect, field->font, field->size, field->face, text);
 }
 
 void BuildSubformEntries(FormEventContext* context) {
@@ -236,6 +257,19 @@ void BuildSubformEntries(FormEventContext* context) {
             continue;
         }
         if (header->type == kActiveObjectType) {
+            auto* active = FormObjectAs<ActiveObjectRecord>(object);
+            if (form->window && !active->longs[0]) {
+                const int32_t maximum = VariableTextScrollMaximum(object);
+                if (maximum >= 0) {
+                    const Rect& r = header->rect;
+                    const Rect bar{int16_t(r.top - 1), int16_t(r.right + 1), int16_t(r.bottom + 1),
+                                   int16_t(r.right + 1 + kAreaScrollBarWidth)};
+                    const Handle control =
+                        TbxNewControl(form->window, &bar, reinterpret_cast<const uint8_t*>("\0"), !header->hidden, 0, 0,
+                                      int16_t(maximum), kAreaScrollBarProc, intptr_t(object));
+                    FormObjectAs<ActiveObjectRecord>(object)->longs[0] = int32_t(uint32_t(control));
+                }
+            }
             uint8_t kind = FormObjectAs<ActiveObjectRecord>(object)->kind;
             if (kind != kChartAreaKind && kind != kPluginAreaKind) continue;
             if (!form->areaObjects) form->areaObjects = TbxNewHandle(0);
@@ -308,15 +342,24 @@ void BuildSubformEntries(FormEventContext* context) {
 void ReleaseSubformEntries(FormState* form) {
     // The page's text scroll bars go with its entries.
     for (Handle object = form->pageObjects; object; object = FormObjectOf(object)->next) {
-        if (FormObjectOf(object)->type != kFieldObjectType) continue;
-        auto* field = FormObjectAs<FieldObjectRecord>(object);
-        const Handle bar = Handle(uint32_t(field->scrollBar));
-        field->scrollBar = 0;
+        Handle bar = 0;
+        if (FormObjectOf(object)->type == kFieldObjectType) {
+            auto* field = FormObjectAs<FieldObjectRecord>(object);
+            bar = Handle(uint32_t(field->scrollBar));
+            field->scrollBar = 0;
+        } else if (FormObjectOf(object)->type == kActiveObjectType) {
+            auto* active = FormObjectAs<ActiveObjectRecord>(object);
+            if (active->kind != kEnterableVariableKind && active->kind != kVariableKind) continue;
+            bar = Handle(uint32_t(active->longs[0]));
+            active->longs[0] = 0;
+        }
         if (bar && TbxIsControl(bar)) TbxDisposeControl(bar);
     }
     for (int16_t i = 0; form->subformEntries && i < form->subformCount; ++i) {
         SubformEntry* entry = TbxDerefAs<SubformEntry>(form->subformEntries) + i;
         if (entry->scrollBar) TbxDisposeControl(entry->scrollBar);
+        if (entry->lineCache) DisposeLineValueCaches(entry->lineCache);
+        entry->lineCache = 0;
         Handle objects = entry->objects;
         entry->objects = 0;
         entry->scrollBar = 0;

@@ -227,3 +227,9 @@ void SetDocumentVariable(const uint8_t* path);
 // process's new current window (pushed on its window levels, the window
 // below no longer activatable); null when it cannot be made.
 void* OpenProcessWindow(int16_t type, const Rect* rect, bool floating, const uint8_t* title);
+// The same with the window's variant (the layer kind the window registry
+// files it under; 0 lets the registry choose by type) and the name of the
+// method its close box runs (length-prefixed, cut to 31 characters; null or
+// empty: none).
+void* OpenProcessWindow(int16_t type, const Rect* rect, int32_t variant, bool floating, const uint8_t* title,
+                        const uint8_t* closeMethod);

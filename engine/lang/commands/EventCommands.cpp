@@ -3,7 +3,10 @@
 // back, the cursor set from a resource, and the two clocks.
 #include "engine/lang/commands/CommandTable.h"
 
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
+#include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
@@ -48,8 +51,9 @@ int16_t ProcessParameter(CommandCall* call, int16_t n) {
 GrafPtr ClickPort(CommandCall* call, int16_t target) {
     GrafPtr port = nullptr;
     TbxGetPort(&port);
-    if (FormInUse* form = MethodFormInUse(call->methodContext); form && form->window)
-        port = static_cast<GrafPtr>(form->window);
+    if (const FormState* form = call->methodContext ? FormStateFromReference(call->methodContext->contextLong) : nullptr;
+        form && form->window)
+        port = form->window;
     if (target != GetCurrentProcessNumber())
         for (WindowPtr w = TbxLMGetWindowList(); w; w = TbxGetNextWindow(w))
             if (IsWindowVisible(w) && GetWindowProcess(w) == target) return w;

@@ -55,17 +55,18 @@ constexpr int16_t kDropEvent = 21;
 // No window type given.
 constexpr int32_t kSpecialNone = INT32_MIN;
 
-FormInUse* FormOf(CommandCall* call) { return MethodFormInUse(call ? call->methodContext : nullptr); }
-
 // The form the running method runs for: its frame carries the form's
 // reference number (null when no form runs for it).
 FormState* RunningForm(CommandCall* call) {
     return call && call->methodContext ? FormStateFromReference(call->methodContext->contextLong) : nullptr;
 }
 
-int16_t PageCount(const FormInUse* form) {
-    return form->form ? std::max<int16_t>(FormObjectAs<FormRecord>(form->form)->lastPage, 1) : 1;
+int16_t PageCount(const FormState* form) {
+    return form->pageContainer ? std::max<int16_t>(FormObjectAs<FormRecord>(form->pageContainer)->lastPage, 1) : 1;
 }
+
+// The page the form shows, from 1.
+int16_t ShownPage(const FormState* form) { return std::max<int16_t>(form->currentPage, 1); }
 
 const AssignmentTarget* ReferenceItem(CommandCall* call, int16_t n) {
     if (!call || n < 1 || n > call->parameterCount || !call->parameters) return nullptr;
@@ -101,10 +102,10 @@ Designation ParseObjectDesignation(CommandCall* call, int16_t* position) {
 
 // Visits the designated objects of the form in use.
 void VisitDesignated(CommandCall* call, Designation& d, FormObjectCallback callback, void* data) {
-    FormInUse* form = FormOf(call);
+    FormState* form = RunningForm(call);
     if (!form || !d.valid) return;
-    d.selection.defaultTable = form->table;
-    VisitFormObjects(form->form, form->currentPage, d.selection, callback, data);
+    d.selection.defaultTable = int16_t(form->tableNumber);
+    VisitFormObjects(form->pageContainer, ShownPage(form), d.selection, callback, data);
 }
 
 bool IsWebProcess() {
@@ -114,8 +115,9 @@ bool IsWebProcess() {
 
 // Redraws an object whose look changed: its rectangle grown by 8 pixels in
 // the form's window.
-void RedrawObject(FormInUse* form, Handle object) {
-    form->redrawRequested = 1;
+void RedrawObject(FormState* form, Handle object) {
+    if (!form) return;
+    form->redrawAfterMethod = 1;
     if (IsWebProcess() || !form->window) return;
     Rect r = FormObjectOf(object)->rect;
     r.top = int16_t(r.top - 8);
@@ -123,13 +125,6 @@ void RedrawObject(FormInUse* form, Handle object) {
     r.bottom = int16_t(r.bottom + 8);
     r.right = int16_t(r.right + 8);
     InvalidateWindowRect(form->window, &r);
-}
-
-void DropLineValues(FormInUse* form) {
-    if (form && form->lineValues) {
-        TbxDisposeHandle(form->lineValues);
-        form->lineValues = 0;
-    }
 }
 
 // --- Per-object operations ---
@@ -180,7 +175,7 @@ void SetVariableFlagBit(const uint8_t* name, bool set, bool interprocess) {
 }
 
 struct ObjectOperation {
-    FormInUse* form;
+    FormState* form;
     int16_t operation;
     int32_t value;
     int32_t second;
@@ -371,7 +366,7 @@ void ForDesignated(CommandCall* call, FormObjectCallback callback, ObjectOperati
     int16_t position = 1;
     Designation d = ParseObjectDesignation(call, &position);
     if (after) *after = position;
-    op.form = FormOf(call);
+    op.form = RunningForm(call);
     VisitDesignated(call, d, callback, &op);
 }
 
@@ -486,7 +481,7 @@ void GetObjectRectangle(CommandCall* call) {
     Rect r{};
     if (FormState* form = RunningForm(call); form && d.valid) {
         d.selection.defaultTable = int16_t(form->tableNumber);
-        GetObjectSetBounds(form->pageContainer, std::max<int16_t>(form->currentPage, 1), d.selection, &r);
+        GetObjectSetBounds(form->pageContainer, ShownPage(form), d.selection, &r);
     }
     SetLongVariableParameter(call, at, r.left);
     SetLongVariableParameter(call, int16_t(at + 1), r.top);
@@ -517,15 +512,15 @@ void MoveObjects(CommandCall* call) {
 }
 
 void SetFormTimer(CommandCall* call) {
-    FormInUse* form = FormOf(call);
+    FormState* form = RunningForm(call);
     if (!form) return;
-    form->timerPeriod = GetLongParameter(call, 1);
-    form->timerTick = TbxTickCount();
+    form->timerInterval = GetLongParameter(call, 1);
+    form->timerLastTick = TbxTickCount();
 }
 
 void GetEditedText(CommandCall* call) {
-    FormInUse* form = FormOf(call);
-    Handle text = form && form->textEdit ? TbxTEGetText(form->textEdit) : 0;
+    FormState* form = RunningForm(call);
+    Handle text = form && form->entryText ? TbxTEGetText(form->entryText) : 0;
     if (text) {
         SetTextResultFromHandle(call, text);
         return;
@@ -650,6 +645,11 @@ Rect PlaceFormWindow(int16_t width, int16_t height, int32_t horizontal, int32_t 
 } // namespace
 
 void* OpenProcessWindow(int16_t type, const Rect* rect, bool floating, const uint8_t* title) {
+    return OpenProcessWindow(type, rect, 0, floating, title, nullptr);
+}
+
+void* OpenProcessWindow(int16_t type, const Rect* rect, int32_t variant, bool floating, const uint8_t* title,
+                        const uint8_t* closeMethod) {
     ProcessRecord* record = CurrentProcessRecord();
     if (!record) return nullptr;
     constexpr int16_t kFloatingLayerOption = 31;
@@ -668,10 +668,14 @@ void* OpenProcessWindow(int16_t type, const Rect* rect, bool floating, const uin
         if (TbxMemError() != noErr) return nullptr;
     }
     if (!record->windowLevels) return nullptr;
-    WindowPtr window = NewEngineWindow(rect, 1, title, true, type, 0, InFrontOfAll(), true, 0);
+    WindowPtr window = NewEngineWindow(rect, 1, title, true, type, variant, InFrontOfAll(), true, 0);
     if (!window) return nullptr;
     WindowLevelEntry& entry = TbxDerefAs<WindowLevelEntry>(record->windowLevels)[record->windowLevelCount++];
     entry = WindowLevelEntry{window, record->windowLevelGuard, 1};
+    if (closeMethod && closeMethod[0]) {
+        entry.closeMethodName[0] = std::min<uint8_t>(closeMethod[0], 31);
+        std::memcpy(entry.closeMethodName + 1, closeMethod + 1, entry.closeMethodName[0]);
+    }
     record->currentLanguageWindow = window;
     record->messageH = record->messageV = 0;
     TbxSetPort(static_cast<GrafPtr>(window));
@@ -728,88 +732,84 @@ void IgnoredCommand651(CommandCall*) {}
 
 // --- The end and the pages ---
 
-void AcceptFormInUse(CommandCall* call) {
-    if (FormInUse* form = FormOf(call)) {
-        form->closeRequested = 1;
-        form->accepted = 1;
-        form->cancelled = 0;
-        form->closingAction = 2;
+// The end request: the closing action (2 accept, 1 cancel) with the
+// cancelled flag, which the runtime carries out after the method.
+void RequestFormEnd(CommandCall* call, uint8_t action, bool cancelled) {
+    if (FormState* form = RunningForm(call)) {
+        form->endOfEntry = 1;
+        form->closingAction = action;
+        form->cancelled = cancelled ? 1 : 0;
     }
 }
 
-void CancelFormInUse(CommandCall* call) {
-    if (FormInUse* form = FormOf(call)) {
-        form->closeRequested = 1;
-        form->accepted = 0;
-        form->cancelled = 1;
-        form->closingAction = 1;
-    }
-}
+void AcceptFormInUse(CommandCall* call) { RequestFormEnd(call, 2, false); }
+
+void CancelFormInUse(CommandCall* call) { RequestFormEnd(call, 1, true); }
 
 void GoToFormPage(CommandCall* call) {
-    if (FormInUse* form = FormOf(call))
-        form->requestedPage = int16_t(std::clamp<int32_t>(GetLongParameter(call, 1), 1, PageCount(form)));
+    if (FormState* form = RunningForm(call))
+        form->pendingPage = int16_t(std::clamp<int32_t>(GetLongParameter(call, 1), 1, PageCount(form)));
 }
 
 void GoToNextFormPage(CommandCall* call) {
-    FormInUse* form = FormOf(call);
+    FormState* form = RunningForm(call);
     if (!form) return;
-    int16_t from = form->requestedPage > 0 ? form->requestedPage : form->currentPage;
-    if (from < PageCount(form)) form->requestedPage = int16_t(from + 1);
+    int16_t from = form->pendingPage > 0 ? form->pendingPage : ShownPage(form);
+    if (from < PageCount(form)) form->pendingPage = int16_t(from + 1);
 }
 
 void GoToPreviousFormPage(CommandCall* call) {
-    FormInUse* form = FormOf(call);
+    FormState* form = RunningForm(call);
     if (!form) return;
-    int16_t from = form->requestedPage > 0 ? form->requestedPage : form->currentPage;
-    if (from > 1) form->requestedPage = int16_t(from - 1);
+    int16_t from = form->pendingPage > 0 ? form->pendingPage : ShownPage(form);
+    if (from > 1) form->pendingPage = int16_t(from - 1);
 }
 
 void GoToFirstFormPage(CommandCall* call) {
-    if (FormInUse* form = FormOf(call)) form->requestedPage = 1;
+    if (FormState* form = RunningForm(call)) form->pendingPage = 1;
 }
 
 void GoToLastFormPage(CommandCall* call) {
-    if (FormInUse* form = FormOf(call)) form->requestedPage = PageCount(form);
+    if (FormState* form = RunningForm(call)) form->pendingPage = PageCount(form);
 }
 
 void GetCurrentFormPage(CommandCall* call) {
-    FormInUse* form = FormOf(call);
+    FormState* form = RunningForm(call);
     SetLongResult(call, form ? form->currentPage : 0);
 }
 
 // --- Focus and highlight ---
 
 namespace {
-void FocusOnField(FormInUse* form, int16_t field, int16_t table) {
-    form->focusRequested = 1;
-    form->focusField = field;
-    form->focusTable = table;
-    form->focusVariable[0] = 0;
-    form->focusInterprocess = 0;
+// The focus request the runtime follows after the method: a field (its
+// number and table) or a variable by name.
+void FocusOnField(FormState* form, int16_t field, int16_t table) {
+    form->gotoField = field;
+    form->gotoTable = table;
+    form->gotoObjectName[0] = 0;
+    form->gotoNameIsReference = 0;
 }
-void FocusOnVariable(FormInUse* form, const uint8_t* name, bool interprocess) {
-    form->focusRequested = 1;
-    form->focusField = 0;
-    form->focusTable = 0;
-    std::memcpy(form->focusVariable, name, 32);
-    form->focusVariable[0] = std::min<uint8_t>(form->focusVariable[0], 31);
-    form->focusInterprocess = interprocess ? 1 : 0;
+void FocusOnVariable(FormState* form, const uint8_t* name) {
+    form->gotoField = 0;
+    form->gotoTable = 0;
+    std::memcpy(form->gotoObjectName, name, 32);
+    form->gotoObjectName[0] = std::min<uint8_t>(form->gotoObjectName[0], 31);
+    form->gotoNameIsReference = 0;
 }
 void FocusOnObject(Handle object, bool, void* data) {
-    auto* form = static_cast<FormInUse*>(data);
+    auto* form = static_cast<FormState*>(data);
     const FormObjectRecord* r = FormObjectOf(object);
     if (r->type == kFieldObjectType) {
         const auto* f = FormObjectAs<FieldObjectRecord>(object);
         FocusOnField(form, f->field, f->table);
     } else if (r->type == kActiveObjectType) {
         const auto* a = FormObjectAs<ActiveObjectRecord>(object);
-        FocusOnVariable(form, a->variableName, a->interprocess);
+        FocusOnVariable(form, a->variableName);
     }
 }
 // Focus on what a field or variable reference names; with a subtable path
 // only when allowed (the last step's field, table 0).
-void FocusOnReference(FormInUse* form, const AssignmentTarget* target, bool allowPath) {
+void FocusOnReference(FormState* form, const AssignmentTarget* target, bool allowPath) {
     if (target->kind == kFieldItem) {
         int16_t levels = std::clamp<int16_t>(target->fieldRef.levelCount, 0, 5);
         if (levels > 0) {
@@ -821,12 +821,12 @@ void FocusOnReference(FormInUse* form, const AssignmentTarget* target, bool allo
     }
     uint8_t designator[32];
     std::memcpy(designator, target->name, 32);
-    FocusOnVariable(form, designator, target->scope == 2);
+    FocusOnVariable(form, designator);
 }
 } // namespace
 
 void MoveFocusToObject(CommandCall* call) {
-    FormInUse* form = FormOf(call);
+    FormState* form = RunningForm(call);
     if (!form) return;
     if (IsStarParameter(call, 1)) {
         int16_t at = 1;
@@ -838,7 +838,7 @@ void MoveFocusToObject(CommandCall* call) {
 }
 
 void HighlightObjectText(CommandCall* call) {
-    FormInUse* form = FormOf(call);
+    FormState* form = RunningForm(call);
     if (!form) return;
     int32_t first = 0, last = 0;
     if (call->parameterCount >= 3) {
@@ -851,16 +851,15 @@ void HighlightObjectText(CommandCall* call) {
         else first = GetLongParameter(call, 1);
         last = GetLongParameter(call, 2);
     }
-    form->highlightRequested = 1;
-    form->highlightFirst = int16_t(std::max<int32_t>(first - 1, 0));
-    form->highlightLast = int16_t(std::clamp<int32_t>(last - 1, -32768, kLastHighlight));
+    form->pendingSelectionStart = int16_t(std::clamp<int32_t>(first - 1, 0, INT16_MAX));
+    form->pendingSelectionEnd = int16_t(std::clamp<int32_t>(last - 1, -32768, kLastHighlight));
 }
 
 void GetHighlightedText(CommandCall* call) {
-    FormInUse* form = FormOf(call);
+    FormState* form = RunningForm(call);
     int32_t first = -1, last = -2;
-    if (form && form->textEdit) {
-        const TERec* te = TbxDerefAs<TERec>(form->textEdit);
+    if (form && form->entryText) {
+        const TERec* te = TbxDerefAs<TERec>(form->entryText);
         first = te->selStart + 1;
         last = te->selEnd + 1;
     }
@@ -898,7 +897,7 @@ bool ObjectMatchesRequest(Handle object, const RedrawRequest& request) {
 
 // Marks the objects that show a field or variable (or a table's list
 // objects) for redrawing.
-void InvalidateObjectsOfField(FormInUse* form, const AssignmentTarget* target) {
+void InvalidateObjectsOfField(FormState* form, const AssignmentTarget* target) {
     if (!form || !target) return;
     RedrawRequest request{};
     if (target->kind == kFieldItem) {
@@ -909,12 +908,12 @@ void InvalidateObjectsOfField(FormInUse* form, const AssignmentTarget* target) {
         std::memcpy(request.variable, target->name, 32);
         request.variable[0] = std::min<uint8_t>(request.variable[0], 31);
     }
-    const FormRecord* record = form->form ? FormObjectAs<FormRecord>(form->form) : nullptr;
+    const FormRecord* record = form->pageContainer ? FormObjectAs<FormRecord>(form->pageContainer) : nullptr;
     for (int16_t page = 0; record && page <= record->lastPage; ++page) {
-        FormPageEntry entry = FormObjectAs<FormRecord>(form->form)->pages[page];
+        FormPageEntry entry = FormObjectAs<FormRecord>(form->pageContainer)->pages[page];
         for (Handle h = entry.first; h; h = FormObjectOf(h)->next) {
             if (ObjectMatchesRequest(h, request)) {
-                form->redrawRequested = 1;
+                form->redrawAfterMethod = 1;
                 if (form->window && !IsWebProcess()) {
                     Rect r = FormObjectOf(h)->rect;
                     InvalidateWindowRect(form->window, &r);
@@ -927,7 +926,7 @@ void InvalidateObjectsOfField(FormInUse* form, const AssignmentTarget* target) {
 } // namespace
 
 void RedrawObjects(CommandCall* call) {
-    InvalidateObjectsOfField(FormOf(call), ReferenceItem(call, 1));
+    InvalidateObjectsOfField(RunningForm(call), ReferenceItem(call, 1));
 }
 
 // --- The form event, the typed character and the focused object ---
@@ -935,38 +934,40 @@ void RedrawObjects(CommandCall* call) {
 void GetFormEvent(CommandCall* call) { SetLongResult(call, MethodPhaseCode(call->methodContext)); }
 
 void ReplaceTypedCharacter(CommandCall* call) {
-    FormInUse* form = FormOf(call);
+    FormState* form = RunningForm(call);
     if (!form) return;
     uint8_t text[256];
     GetStringParameter(call, 1, text);
-    form->typedCharacter = text[0] ? text[1] : 0;
+    form->keystroke = text[0] ? text[1] : 0;
 }
 
 void GetTypedCharacter(CommandCall* call) {
-    FormInUse* form = FormOf(call);
+    FormState* form = RunningForm(call);
     uint8_t text[2] = {0, 0};
-    if (form && form->typedCharacter) {
+    if (form && uint8_t(form->keystroke)) {
         text[0] = 1;
-        text[1] = form->typedCharacter;
+        text[1] = uint8_t(form->keystroke);
     }
     SetStringResult(call, text);
 }
 
 void GetFocusedObject(CommandCall* call) {
-    FormInUse* form = FormOf(call);
+    FormState* form = RunningForm(call);
     int16_t table = call->methodContext ? call->methodContext->table : 0;
-    if (form && form->table) table = form->table;
-    if (call->result) SetPointerValue(call->result, ObjectPointer(form ? form->focusedObject : 0, table));
+    if (form && form->tableNumber) table = int16_t(form->tableNumber);
+    if (call->result) SetPointerValue(call->result, ObjectPointer(form ? form->entryObject : 0, table));
 }
 
 void GetContextTablePointer(CommandCall* call) { GetDefaultTablePointer(call); }
 
 void GetDragSource(CommandCall* call) {
-    FormInUse* form = FormOf(call);
+    FormState* form = RunningForm(call);
     DragSource source{0, -1, 0};
     if (MethodPhaseCode(call->methodContext) == kDropEvent) source = ProcessDragSource();
-    else if (form && form->dragging) source = DragSource{form->dragObject, form->dragElement, form->dragProcess};
-    int16_t table = form && form->table ? form->table : (call->methodContext ? call->methodContext->table : 0);
+    else if (form && form->drop.delivered)
+        source = DragSource{form->drop.sourceObject, form->drop.sourceRow, form->drop.sourceProcess};
+    int16_t table = form && form->tableNumber ? int16_t(form->tableNumber)
+                                              : (call->methodContext ? call->methodContext->table : 0);
     if (void* item = FetchVariableParameter(call, 1)) {
         // The store slot takes the pointer; storing releases what the variable held.
         TypedValue* store = &ProcessCommandScratch().store;
@@ -979,8 +980,8 @@ void GetDragSource(CommandCall* call) {
 }
 
 void GetDropPosition(CommandCall* call) {
-    FormInUse* form = FormOf(call);
-    SetLongResult(call, form && form->dragging ? form->dropPosition : -1);
+    FormState* form = RunningForm(call);
+    SetLongResult(call, form && form->drop.delivered ? form->drop.targetRow : -1);
 }
 
 // --- Object properties ---
@@ -1015,7 +1016,7 @@ void SetObjectEnterable(CommandCall* call) { EntryPropertyCommand(call, 3); }
 
 void SetObjectVisible(CommandCall* call) {
     EntryPropertyCommand(call, 4);
-    DropLineValues(FormOf(call));
+    DropListLineValues(RunningForm(call));
 }
 
 void ClearObjectVariableFlag(CommandCall* call) { TitleOrFlagCommand(call, 0); }

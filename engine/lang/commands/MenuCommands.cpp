@@ -339,12 +339,17 @@ void SelectMenuBar(CommandCall* call) {
         }
     }
     if (!target || ServesWeb(current) || ServesWeb(target)) return;
+    if (gEngineMenus.menuBarEditing) {
+        current->menuBarNumber = int16_t(number);
+        return;
+    }
     if (target->menuBarNumber == number && keep) return;
     int16_t bars = int16_t(gStructure.menuBars.size());
     if (number < 1 || number > bars || !gStructure.menuBars[size_t(number - 1)].handle) {
         RaiseCommandError(kBadMenuBarError, call);
         return;
     }
+    if (gEngineMenus.protectFirstProcessBar && target == GetProcessRecord(1)) return;
     // Another process's bar is built with its record current, on a menu list
     // that becomes its own; the list shown is put back afterwards.
     Handle shown = target != current ? TbxGetMenuBar() : 0;

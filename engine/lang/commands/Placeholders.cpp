@@ -13,23 +13,6 @@
 #include <cstring>
 
 
-// Placeholder until the message commands exist: the text goes to the shell's alert.
-void ShowAlertMessage(CommandCall* call) {
-    uint8_t text[256];
-    GetStringParameter(call, 1, text);
-    ShowAlert(text);
-}
-
-// Placeholder until the message commands exist: the text goes to the confirmation alert.
-void AskConfirmation(CommandCall* call) {
-    uint8_t text[256];
-    GetStringParameter(call, 1, text);
-    ProcessRecord* p = CurrentProcessRecord();
-    bool accepted = ShowConfirmAlert(text);
-    if (p) p->ok = accepted ? 1 : 0;
-    SetOKVariable();
-}
-
 // Placeholders until each command's theme is built: the command does nothing.
 #define QZ_PENDING_COMMAND(name) \
     void name(CommandCall*) {}
@@ -43,7 +26,6 @@ QZ_PENDING_COMMAND(TakeNamedFlag)
 QZ_PENDING_COMMAND(ReleaseNamedFlag)
 QZ_PENDING_COMMAND(OpenTableChartWindow)
 QZ_PENDING_COMMAND(InstallErrorMethod)
-QZ_PENDING_COMMAND(AskForText)
 QZ_PENDING_COMMAND(ExportSelectionAsText)
 QZ_PENDING_COMMAND(ImportTextDocument)
 QZ_PENDING_COMMAND(DrawChartFromData)

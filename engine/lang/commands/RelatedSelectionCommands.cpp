@@ -6,6 +6,7 @@
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/app/Progress.h"
 #include "engine/lang/commands/TableCommandSupport.h"
+#include "engine/lang/commands/WindowCommands.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/CurrentRecords.h"
@@ -256,11 +257,9 @@ void SetFieldDataByte(CommandCall* call) {
 void SetWindowTitle(CommandCall* call) {
     uint8_t title[256];
     GetStringParameter(call, 1, title);
-    ProcessRecord* process = CurrentProcessRecord();
-    WindowPtr window = nullptr;
-    int32_t reference = 0;
-    if (GetOptionalLongParameter(call, 2, &reference)) window = TbxWindowFromReference(uint32_t(reference));
-    else if (process && !process->webRequest.IsWebProcess) window = static_cast<WindowPtr>(process->currentLanguageWindow);
+    // Without a window: the current one, else the process's main window (a
+    // list shown there takes the title).
+    auto* window = static_cast<WindowPtr>(GetWindowParameter(call, 2));
     if (!window || !TbxIsWindow(window)) return;
     uint8_t present[256];
     TbxGetWTitle(window, present);

@@ -378,8 +378,10 @@ void OpenWindowForProcess(CommandCall* call) {
         if (!GetOptionalStringParameter(call, 6, title) || title[0] == 0)
             std::memcpy(title, defaults.title, size_t(defaults.title[0]) + 1);
         title[0] = std::min<uint8_t>(title[0], 80);
+        uint8_t closeMethod[256] = {0};
+        GetOptionalStringParameter(call, 7, closeMethod);
         ResetProcessWindowDefaults();
-        OpenProcessWindow(made.type, &r, made.floating, title);
+        OpenProcessWindow(made.type, &r, made.variant, made.floating, title, closeMethod);
     }
     TbxSetPort(saved);
     SetLongResult(call, ReferenceOf(static_cast<WindowPtr>(process->currentLanguageWindow)));

@@ -10,6 +10,7 @@
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/Variables.h"
+#include "engine/lang/VariableSlots.h"
 #include "engine/lang/interp/ValueAccess.h"
 
 #include <cstring>
@@ -197,7 +198,9 @@ void Combine(Operation& op, TypedValue* operand, EvaluationContext* context);
 // A variable without an element brace as an operand: texts, pictures,
 // BLOBs and pointers get handles of their own, an array gives its current
 // element number.
-void FetchPlainVariableOperand(uint8_t scope, const uint8_t* name, TypedValue* operand, EvaluationContext* context);
+// A slot, when given, remembers where the name was found (see VariableSlots.h).
+void FetchPlainVariableOperand(uint8_t scope, const uint8_t* name, TypedValue* operand, EvaluationContext* context,
+                               VariableSlot* slot = nullptr);
 // A constant token's value (a text constant takes the text the token
 // reader made).
 void ConstantOperand(const Token& token, TypedValue* operand);
@@ -214,11 +217,13 @@ struct DecodedOperand {
     uint8_t name[32];
     int16_t start;
     TypedValue constant;
+    mutable VariableSlot slot;
 };
 struct DecodedLine {
     uint8_t simple = 0;
     uint8_t targetScope = 0;
     uint8_t targetName[32] = {};
+    mutable VariableSlot targetSlot;
     int16_t endStart = 0;
     // The rounding mode the real constants were converted under.
     int rounding = 0;

@@ -4,6 +4,7 @@
 // parentheses group.
 #include "engine/app/Alerts.h"
 #include "engine/lang/interp/Evaluation.h"
+#include "engine/lang/interp/ValueCopies.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/DatabaseOpen.h"
@@ -48,7 +49,7 @@ void TakeCharacter(TypedValue* value, int32_t position) {
 void interp::Combine(Operation& op, TypedValue* operand, EvaluationContext* context) {
     if (op.result->type == vt::Undefined && op.pending == 3 && !op.negate) {
         // The first operand: taken as it is.
-        std::memcpy(op.result, operand, sizeof(TypedValue));
+        CopyValue(op.result, operand);
         SetUndefined(operand);
     } else {
         TypedValue out;
@@ -56,7 +57,7 @@ void interp::Combine(Operation& op, TypedValue* operand, EvaluationContext* cont
         if (error) RaiseInterpreterError(error, context);
         Release(op.result);
         Release(operand);
-        std::memcpy(op.result, &out, sizeof(TypedValue));
+        CopyValue(op.result, &out);
     }
     op.pending = 3;
     op.expecting = false;
@@ -77,9 +78,10 @@ void EvaluateInner(TypedValue* value, EvaluationContext* context) { EvaluateWith
 // current element number; with one, the element (a second brace reads a
 // cell of a two-dimensional array).
 void FetchVariableOperandValue(uint8_t scope, const uint8_t* name, bool indexed, TypedValue* operand,
-                               EvaluationContext* context, bool literal = false) {
+                               EvaluationContext* context, bool literal = false, VariableSlot* slot = nullptr) {
     TypedValue variable;
-    FetchByScope(scope, name, &variable, literal);
+    if (slot && !literal) FetchVariableThroughSlot(scope, name, slot, &variable);
+    else FetchByScope(scope, name, &variable, literal);
     if (!indexed) {
         if (IsArrayType(variable.type)) {
             SetReal(operand, Get<int16_t>(&variable, vt::ArrayCurrent));
@@ -90,7 +92,7 @@ void FetchVariableOperandValue(uint8_t scope, const uint8_t* name, bool indexed,
             SetUndefined(operand);
             DuplicateValue(&variable, operand);
         } else {
-            std::memcpy(operand, &variable, sizeof(TypedValue));
+            CopyValue(operand, &variable);
         }
         return;
     }
@@ -153,8 +155,8 @@ void interp::ConstantOperand(const Token& token, TypedValue* operand) {
 }
 
 void interp::FetchPlainVariableOperand(uint8_t scope, const uint8_t* name, TypedValue* operand,
-                                       EvaluationContext* context) {
-    FetchVariableOperandValue(scope, name, false, operand, context);
+                                       EvaluationContext* context, VariableSlot* slot) {
+    FetchVariableOperandValue(scope, name, false, operand, context, false, slot);
 }
 
 namespace {
@@ -247,7 +249,6 @@ void VariableOperand(const Token& token, TypedValue* operand, EvaluationContext*
         } else if (IsNumericType(value.type)) {
             index = ValueToLong(&value);
             indexed = true;
-            AppendDigits(extended, index);
         } else {
             RaiseInterpreterError(46, context);
         }
@@ -262,6 +263,9 @@ void VariableOperand(const Token& token, TypedValue* operand, EvaluationContext*
             indexed = false;
             if (p) p->elementIndex = -1;
             if (!LenientIndexFlag) RaiseInterpreterError(52, context);
+            // Not an array: the name with the index's digits is read instead
+            // (made only here, as an indexed read of an array needs none).
+            AppendDigits(extended, index);
             std::memcpy(name, extended, sizeof name);
         }
     }
@@ -673,7 +677,13 @@ void InitContext(EvaluationContext* context, Handle code, ExecutionFrame* frame,
     int32_t size = code ? TbxGetHandleSize(code) : 0;
     context->tokens = size >= kCodeHeaderSize ? reinterpret_cast<const uint8_t*>(TbxDeref(code)) + kCodeHeaderSize : nullptr;
     context->dataSize = size >= kCodeHeaderSize ? size - kCodeHeaderSize : 0;
-    int32_t count = CodeByteCount(code);
+    // CodeByteCount, read from the dereference just made.
+    int32_t count = 0;
+    if (context->tokens) {
+        uint16_t word;
+        std::memcpy(&word, context->tokens - kCodeHeaderSize + kCodeCountOffset, 2);
+        count = word == kCompiledStubCount ? 0 : word;
+    }
     context->tokenLimit = count < context->dataSize ? count : context->dataSize;
     context->position = 0;
     context->tokenStart = 0;

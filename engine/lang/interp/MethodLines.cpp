@@ -28,6 +28,8 @@ struct ControlStackEntry {
     uint8_t started;
     double step;
     double end;
+    // Where the loop variable was found last.
+    VariableSlot slot;
 };
 
 struct LineLoop {
@@ -49,8 +51,14 @@ Handle LineAt(const LineLoop& loop, int16_t line) {
 // The kind of a line's first token (8 for an empty line, and for a kind
 // that reads as the end).
 uint8_t CodeKind(Handle code) {
-    if (CodeByteCount(code) == 0) return tk::End;
-    uint8_t kind = reinterpret_cast<const uint8_t*>(TbxDeref(code))[kCodeHeaderSize];
+    // The header's byte count, read as CodeByteCount reads it, from one
+    // dereference: this runs before every line.
+    if (!code || TbxGetHandleSize(code) < kCodeHeaderSize) return tk::End;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(code));
+    uint16_t count;
+    std::memcpy(&count, bytes + kCodeCountOffset, 2);
+    if (count == 0 || count == kCompiledStubCount) return tk::End;
+    uint8_t kind = bytes[kCodeHeaderSize];
     return kind == kReservedToken || kind > kLastTokenKind ? uint8_t(tk::End) : kind;
 }
 
@@ -125,8 +133,8 @@ void ConvertForStartValue(TypedValue* value, const TypedValue* variable) {
     }
 }
 
-void FetchLoopVariable(const ControlStackEntry& entry, TypedValue* value) {
-    FetchByScope(entry.scope, entry.name, value);
+void FetchLoopVariable(ControlStackEntry& entry, TypedValue* value) {
+    FetchVariableThroughSlot(entry.scope, entry.name, &entry.slot, value);
 }
 
 // The head of a counting loop: its variable, start value, end and step;
@@ -203,6 +211,7 @@ int16_t EndCountingLoop(LineLoop& loop, int16_t line) {
     ControlStackEntry entry = *top;
     TypedValue value;
     FetchLoopVariable(entry, &value);
+    Top(loop)->slot = entry.slot;
     if (entry.started) {
         if (value.type != vt::Undefined) {
             switch (value.type) {

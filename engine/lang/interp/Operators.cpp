@@ -602,6 +602,12 @@ int16_t ApplyPictureOperator(TypedValue* left, TypedValue* right, uint8_t code, 
 int16_t ApplyValueOperator(TypedValue*, TypedValue* left, TypedValue* right, uint8_t code, TypedValue* result,
                            uint8_t negate) {
     SetUndefined(result);
+    // Two reals or two longs, the operands of most loops: what the general
+    // path below gives them, without its balancing and text conversions.
+    if (!negate && left->type == right->type && !IsBitCode(code)) {
+        if (left->type == vt::Real) return RealWithReal(RealOf(left), RealOf(right), code, result);
+        if (left->type == vt::Long) return LongWithLong(LongOf(left), LongOf(right), code, result);
+    }
     bool notHandled = true;
     if (negate) NegateOperand(right);
     if (left->type == vt::Undefined && code == kTimes) {

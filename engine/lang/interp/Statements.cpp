@@ -2,6 +2,7 @@
 // token and an expression) or a call of a command, a project method or a
 // routine. Values are stored with the conversions the target asks for.
 #include "engine/lang/interp/Evaluation.h"
+#include "engine/lang/interp/ValueCopies.h"
 
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Errors.h"
@@ -119,7 +120,8 @@ bool ReplaceCharacter(TypedValue* target, int16_t position, const TypedValue* va
 
 // Stores into a variable target: an element, a character, or the whole
 // variable with the conversions a declared type asks for.
-void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t charPosition, EvaluationContext* context) {
+void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t charPosition, EvaluationContext* context,
+                       VariableSlot* slot = nullptr) {
     uint8_t scope = target->scope;
     bool literal = target->literal != 0;
     if (scope == 0 && CompiledModeWord) {
@@ -155,7 +157,8 @@ void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t char
             return;
         }
     }
-    FetchByScope(scope, name, &variable, literal);
+    if (slot && !literal) FetchVariableThroughSlot(scope, name, slot, &variable);
+    else FetchByScope(scope, name, &variable, literal);
     if (charPosition >= 0) {
         if (!ReplaceCharacter(&variable, charPosition, value)) {
             RaiseInterpreterError(8, context);
@@ -166,7 +169,7 @@ void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t char
     }
     if (variable.type == vt::Undefined) {
         TypedValue copy;
-        std::memcpy(&copy, value, sizeof copy);
+        CopyValue(&copy, value);
         SetUndefined(value);
         StoreByScope(scope, name, &copy, literal);
         return;
@@ -185,9 +188,9 @@ void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t char
         AssignToTarget(table, value, &variable, scope == 2, context);
         return;
     }
-    DisposeValue(&variable);
+    Release(&variable);
     TypedValue copy;
-    std::memcpy(&copy, value, sizeof copy);
+    CopyValue(&copy, value);
     SetUndefined(value);
     StoreAtFoundIndex(scope, &copy);
 }
@@ -251,9 +254,9 @@ bool RunDecodedAssignment(EvaluationContext* context) {
         context->tokenStart = decoded.start;
         if (decoded.variable) {
             p->elementIndex = -1;
-            FetchPlainVariableOperand(decoded.scope, decoded.name, &operand, context);
+            FetchPlainVariableOperand(decoded.scope, decoded.name, &operand, context, &decoded.slot);
         } else {
-            std::memcpy(&operand, &decoded.constant, sizeof operand);
+            CopyValue(&operand, &decoded.constant);
         }
         Combine(op, &operand, context);
         if (LastError != 0) break;
@@ -261,7 +264,7 @@ bool RunDecodedAssignment(EvaluationContext* context) {
     context->tokenStart = line->endStart;
     context->moreArguments = 0;
     context->closing = 0;
-    if (LastError == 0) StoreIntoVariable(&target, &value, -1, context);
+    if (LastError == 0) StoreIntoVariable(&target, &value, -1, context, &line->targetSlot);
     Release(&value);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "engine/app/Alerts.h"
 #include "engine/lang/Variables.h"
+#include "engine/lang/VariableSlots.h"
 #include "engine/forms/runtime/FormRuntime.h"
 
 #include "engine/app/Placeholders.h"
@@ -128,12 +129,13 @@ uint16_t RecordFlags(Handle record) {
 // redisplay; from level 32 on no level is left to see it.
 void MarkChanged(Handle record) {
     if (!VariableMarksOpen()) return;
+    uint8_t* r = TbxDeref(record);
     int32_t all = -1;
-    std::memcpy(TbxDeref(record) + kVariableChangeMask, &all, 4);
+    std::memcpy(r + kVariableChangeMask, &all, 4);
     uint16_t flags;
-    std::memcpy(&flags, TbxDeref(record) + kVariableFlags, 2);
+    std::memcpy(&flags, r + kVariableFlags, 2);
     flags |= kRedisplayFlag;
-    std::memcpy(TbxDeref(record) + kVariableFlags, &flags, 2);
+    std::memcpy(r + kVariableFlags, &flags, 2);
 }
 
 // A new variable starts marked, its flags clear.
@@ -487,6 +489,63 @@ void StoreLocalVariable(const uint8_t* designator, const TypedValue* value) {
     InterpretedScope interpreted;
     ActiveTableScope scope(&p->localVariableTable, &p->localVariableCount);
     StoreInActive(designator, value, ChangeMarkedForProcess(), false);
+}
+
+namespace {
+
+// The table and count a scope's fetch works on, as the scoped entry points
+// install them; false when there is none to look in.
+bool ScopeTable(ProcessRecord* p, uint8_t scope, Handle* table, int16_t* count) {
+    if (scope == 0) {
+        *table = p->localVariableTable;
+        *count = p->localVariableCount;
+    } else if (scope == 1) {
+        ProcessRecord* owner = p->variableCount == -5 ? ProcessRecordAt(1) : p;
+        if (!owner) return false;
+        *table = owner->variableTable;
+        *count = owner->variableCount;
+    } else {
+        *table = gVariables.interprocessTable;
+        *count = gVariables.interprocessCount;
+    }
+    return *table != 0 && *count > 0;
+}
+
+} // namespace
+
+void FetchVariableThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* slot, TypedValue* value) {
+    ProcessRecord* p = Process();
+    Handle table = 0;
+    int16_t count = 0;
+    // Process variables read in compiled mode go through the compiled
+    // storage; the other scopes are always read interpreted.
+    bool plain = p && !gUtil.VariableRefMode && (scope != 1 || !CompiledModeWord) && ScopeTable(p, scope, &table, &count);
+    if (plain && slot->table == table && slot->count == count && slot->generation == gLookups.generation) {
+        Handle record = VariableRecordAt(table, count, slot->position);
+        const uint8_t* r = record ? TbxDeref(record) : nullptr;
+        if (r && SameName(r + kVariableName, name)) {
+            uint16_t flags;
+            std::memcpy(&flags, r + kVariableFlags, 2);
+            CopyRecordValue(record, value);
+            p->lastFoundIndex = slot->position;
+            p->fixedType = (flags & kFixedTypeFlag) ? 1 : 0;
+            return;
+        }
+    }
+    switch (scope) {
+    case 0: FetchLocalVariable(name, value); break;
+    case 1: FetchVariable(name, value); break;
+    default: FetchInterprocessVariable(name, value); break;
+    }
+    if (!plain || !p->lastFoundIndex || p->lastFoundIndex < 1 || !IsRememberedName(name)) return;
+    // The table may have been made or moved by nothing here, but read it again
+    // all the same: the slot describes the table the name was found in.
+    if (!ScopeTable(p, scope, &table, &count) || !RecordNameIs(VariableRecordAt(table, count, p->lastFoundIndex), name))
+        return;
+    slot->table = table;
+    slot->count = count;
+    slot->position = p->lastFoundIndex;
+    slot->generation = gLookups.generation;
 }
 
 void StoreVariableByName(const uint8_t* name, const TypedValue* value) {

@@ -767,7 +767,7 @@ TEST_F(EngineDialogSelectors, TheRequestDialogNeedsItsMessageAndEntry) {
     block.long3.SetPointer(entry);
     block.flagA = 1;
     EXPECT_EQ(Call(407, &block), 0);
-    EXPECT_EQ(block.flagA, 0) << "cancelled while the request has no form";
+    EXPECT_EQ(block.flagA, 0) << "cancelled while no one answers";
     EXPECT_EQ(entry[0], 0);
     block = Block(nullptr);
     block.long3.SetPointer(entry);

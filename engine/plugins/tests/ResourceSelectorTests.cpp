@@ -516,16 +516,30 @@ TEST_F(ResourceSelectors, AFormMethodTravelsWithItsForm) {
         }
     }
     // Its text goes under the form's id: an id no form list holds is 1.
-    // (Turning plain text into the stored form waits for the plug-in text
-    // engine, so the text is stored here as it is kept.)
+    Handle plain = text("vDone:=True");
     EngineCallbackBlock block = Block();
+    block.textHandle = plain;
+    block.textLength = 11;
     block.lineCount = 1;
     block.long1.Set(11);
     EXPECT_EQ(Call(389, &block), 1);
     block.lineCount = 2;
     block.long1.Set(formId);
     EXPECT_EQ(Call(389, &block), 1) << "no project method has the form's id";
-    AddResource(text("vDone:=True"), MakeFourCharCode("FOHE"), formId);
+    EXPECT_EQ(GetResourceCurrentFile(MakeFourCharCode("FOHE"), formId), Handle(0));
+    // Stored as a styled-text stream, it reads back as the same plain text.
+    block.lineCount = 1;
+    ASSERT_EQ(Call(389, &block), 0);
+    TbxDisposeHandle(plain);
+    Handle stream = GetResourceCurrentFile(MakeFourCharCode("FOHE"), formId);
+    ASSERT_NE(stream, Handle(0));
+    ASSERT_GE(TbxGetHandleSize(stream), 4);
+    EXPECT_EQ(std::memcmp(TbxDeref(stream), "OCEH", 4), 0) << "the stream's tag, least significant byte first";
+    EngineCallbackBlock read = named("People::Input");
+    ASSERT_EQ(Call(404, &read), 0);
+    ASSERT_EQ(read.textLength, 11);
+    EXPECT_EQ(std::memcmp(TbxDeref(read.textHandle), "vDone:=True", 11), 0);
+    TbxDisposeHandle(read.textHandle);
 
     // The changed-methods list gives it first, under its full name.
     block = Block();
@@ -539,7 +553,16 @@ TEST_F(ResourceSelectors, AFormMethodTravelsWithItsForm) {
     EXPECT_EQ(TbxDerefAs<int32_t>(block.long4.GetHandle())[0], formId);
     const uint8_t* entry = TbxDeref(block.long3.GetHandle());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry + 1), entry[0]), "People::Input");
-    for (Handle h : {block.long1.GetHandle(), block.long3.GetHandle(), block.long4.GetHandle()}) TbxDisposeHandle(h);
+    // With its plain text (a handle and a length after the 32-byte name),
+    // which the plug-in disposes.
+    Handle listed = 0;
+    int32_t listedLength = 0;
+    std::memcpy(&listed, entry + 32, 4);
+    std::memcpy(&listedLength, entry + 36, 4);
+    ASSERT_EQ(listedLength, 11);
+    EXPECT_EQ(std::memcmp(TbxDeref(listed), "vDone:=True", 11), 0);
+    for (Handle h : {listed, block.long1.GetHandle(), block.long3.GetHandle(), block.long4.GetHandle()})
+        TbxDisposeHandle(h);
 
     // Out with its form, text, table name and list entry.
     block = Block();

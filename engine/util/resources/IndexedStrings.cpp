@@ -9,6 +9,8 @@
 #include "platform/toolbox/Resources.h"
 
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -55,7 +57,61 @@ void BuildDateMask(uint8_t* destination) {
                  {parts[0], PChar(separator), parts[1], PChar(separator), parts[2]});
 }
 
+// The item offsets of the lists read lately, so that any item of a long
+// list costs one step: offsets[k] is where item k + 1 starts, known up to the
+// items read so far. An index is dropped when its list's block changes size,
+// and an offset is taken only while the item before it still leads there
+// (an item rewritten in place to another length drops the index).
+struct ItemIndex {
+    int32_t size = 0;
+    std::vector<int32_t> offsets;
+};
+constexpr size_t kMostIndexedLists = 32;
+std::unordered_map<Handle, ItemIndex> gItemIndexes;
+
+// The list used last, found without a look-up.
+Handle gLastList = 0;
+ItemIndex* gLastIndex = nullptr;
+
+ItemIndex& IndexOf(Handle list, int32_t size) {
+    if (list == gLastList && gLastIndex->size == size) return *gLastIndex;
+    auto found = gItemIndexes.find(list);
+    if (found == gItemIndexes.end() && gItemIndexes.size() >= kMostIndexedLists) gItemIndexes.clear();
+    ItemIndex& index = gItemIndexes[list];
+    if (index.size != size || index.offsets.empty()) {
+        index.size = size;
+        index.offsets.assign(1, 2);
+    }
+    gLastList = list;
+    gLastIndex = &index;
+    return index;
+}
+
+// The offset of item n (1 or more) of the list's block through the list's
+// index; -1 when the walk leaves the block.
+int32_t IndexedOffset(Handle list, const uint8_t* block, int32_t size, int16_t n) {
+    ItemIndex& index = IndexOf(list, size);
+    std::vector<int32_t>& offsets = index.offsets;
+    if (size_t(n) <= offsets.size() && n > 1) {
+        int32_t previous = offsets[size_t(n - 2)];
+        if (previous + block[previous] + 1 != offsets[size_t(n - 1)]) offsets.assign(1, 2);
+    }
+    while (offsets.size() < size_t(n)) {
+        int32_t at = offsets.back();
+        if (at >= index.size) return -1;
+        offsets.push_back(at + block[at] + 1);
+    }
+    int32_t at = offsets[size_t(n - 1)];
+    return at < index.size ? at : -1;
+}
+
 } // namespace
+
+void ForgetIndexedStringOffsets() {
+    gItemIndexes.clear();
+    gLastList = 0;
+    gLastIndex = nullptr;
+}
 
 void GetIndexedString(uint8_t* destination, int16_t list, int16_t n) {
     destination[0] = 0;
@@ -82,13 +138,18 @@ void GetIndexedString(uint8_t* destination, int16_t list, int16_t n) {
         TbxGetIndString(destination, list, n);
         return;
     }
-    if (n < 1 || n > ListCount(cache.list)) return;
-    int32_t offset = cache.item < n ? StepOver(cache.list, cache.offset, n - cache.item - 1)
-                                    : StepOver(cache.list, 2, n - 1);
+    int32_t size = TbxGetHandleSize(cache.list);
+    const uint8_t* block = TbxDeref(cache.list);
+    int16_t count = 0;
+    if (size >= 2) std::memcpy(&count, block, 2);
+    if (n < 1 || n > count) return;
+    int32_t offset = IndexedOffset(cache.list, block, size, n);
     if (offset < 0) return;
     cache.item = int16_t(n - 1);
     cache.offset = offset;
-    CopyItem(cache.list, offset, destination, 256);
+    // Only an item lying wholly inside the block is read.
+    const uint8_t* item = block + offset;
+    if (offset + item[0] + 1 <= size) std::memcpy(destination, item, size_t(item[0]) + 1);
 }
 
 void GetPluginCommandName(uint8_t* destination, int16_t k, int16_t n) {

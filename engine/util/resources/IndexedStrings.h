@@ -10,8 +10,8 @@
 //
 // GetIndexedString keeps what it fetched last (gUtil.indexCache: list id,
 // handle, the resource file current then, the number of the item returned
-// minus 1 and its offset), so that reading a list's items in order costs one
-// step per item.
+// minus 1 and its offset), and the offsets of the items of the lists it read
+// lately, so that reading any item of a loaded list costs one step.
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
@@ -20,6 +20,8 @@
 // does not exist. In double-byte mode items 1-3 of list 73 come from list
 // -18000 and item 4 is a date mask built from the international settings.
 void GetIndexedString(uint8_t* destination, int16_t list, int16_t n);
+// Drops the item offsets kept of every list (the utility state is reset).
+void ForgetIndexedStringOffsets();
 // Item n of the 'THM#' list of plug-in k, at most 80 characters.
 void GetPluginCommandName(uint8_t* destination, int16_t k, int16_t n);
 // 'STR ' number for numbers up to 2048, else item number mod 256 of 'STR#'

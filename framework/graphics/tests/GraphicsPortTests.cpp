@@ -224,6 +224,46 @@ TEST_F(GraphicsTest, PensAndBrushesAreMadeOnceForUnchangedState) {
     }
 }
 
+TEST_F(GraphicsTest, PensAndBrushesComeBackForTheirColoursAndGoWithThePort) {
+    Canvas canvas(40, 10);
+    int before = GdiLiveObjectCount();
+    {
+        GraphicsPort port(canvas.dc);
+        // Three colours over and over: one pen each, one brush each, and a
+        // colour coming back selects the object it had the first time.
+        const uint32_t colours[] = {0x0000FF, 0x00FF00, 0xFF0000};
+        HGDIOBJ firstBrush = nullptr, firstPen = nullptr;
+        for (int i = 0; i < 30; ++i) {
+            port.SetFillRGB(colours[i % 3]);
+            port.SetPenRGB(colours[i % 3]);
+            port.DrawRect(i % 3 * 10, 0, 8, 8);
+            if (i == 0) {
+                firstBrush = GetCurrentObject(canvas.dc, OBJ_BRUSH);
+                firstPen = GetCurrentObject(canvas.dc, OBJ_PEN);
+            }
+            if (i % 3 == 0) {
+                EXPECT_EQ(GetCurrentObject(canvas.dc, OBJ_BRUSH), firstBrush);
+                EXPECT_EQ(GetCurrentObject(canvas.dc, OBJ_PEN), firstPen);
+            }
+        }
+        EXPECT_EQ(GdiLiveObjectCount(), before + 6);
+        // The pixels are each colour's.
+        EXPECT_EQ(canvas.At(3, 3), 0xFF0000u); // COLORREF 0x0000FF is red
+        EXPECT_EQ(canvas.At(13, 3), 0x00FF00u);
+        EXPECT_EQ(canvas.At(23, 3), 0x0000FFu);
+        // Hundreds of colours keep a bounded number of objects.
+        for (uint32_t c = 0; c < 500; ++c) {
+            port.SetFillRGB(c * 0x010203);
+            port.PaintRect(30, 0, 8, 8);
+        }
+        EXPECT_LT(GdiLiveObjectCount(), before + 64);
+        // Released from its context, the port's objects stay for its next use.
+        port.ReleaseDC();
+        EXPECT_GT(GdiLiveObjectCount(), before);
+    }
+    EXPECT_EQ(GdiLiveObjectCount(), before);
+}
+
 TEST_F(GraphicsTest, AreasLandWhereTheRuleSaysAndCallsAreRecorded) {
     Canvas canvas(30, 30);
     GraphicsPort port(canvas.dc);

@@ -58,6 +58,24 @@ DockingView::DockingView(FormDialog* owner, StringObject* newTitle, AreaCreation
     AttachToArea(record);
 }
 
+void DockingView::AddRegistration(int32_t registrationId, StringObject* name) {
+    auto made = std::make_unique<Registration>();
+    made->id = registrationId;
+    if (name) made->name.CopyFrom(name);
+    for (auto& entry : registrations)
+        if (entry->id == registrationId) {
+            entry = std::move(made);
+            return;
+        }
+    registrations.push_back(std::move(made));
+}
+
+DockingView::Registration* DockingView::FindRegistration(int32_t registrationId) {
+    for (const auto& entry : registrations)
+        if (entry->id == registrationId) return entry.get();
+    return nullptr;
+}
+
 DockingView::~DockingView() {
     closing = 1;
     // Bars and floating windows go while the view is still whole.
@@ -166,6 +184,45 @@ void DockingView::ReleasePort() {
     if (windowView->port) windowView->port->RestoreOrigin();
     windowView->ReleasePort();
     drawingBegun = 0;
+}
+
+void DockingView::DrawUpdate() {
+    // A view of its own (bound, owned or standalone) draws where the engine
+    // is drawing: a port of the moment over the current port's context; an
+    // editor window's view through its window view's port.
+    bool ownArea = IsBound() || ownerDialog || standalone;
+    std::unique_ptr<DevicePort> temporary;
+    GrafPtr current = nullptr;
+    GraphicsPort* port = nullptr;
+    if (ownArea || !windowView || !windowView->GetWindow()) {
+        TbxGetPort(&current);
+        win32::HDC dc = current ? TbxGetPortHDC(current) : nullptr;
+        if (!dc) return;
+        temporary = std::make_unique<DevicePort>(dc);
+        port = temporary.get();
+        int32_t look = 0;
+        if (HostBridge* bridge = GetHostBridge()) look = bridge->GetCurrentLookIndex();
+        port->SetAppearance(int16_t(look));
+        if (appearanceIndex != -2) port->SetAppearance(appearanceIndex);
+        port->OffsetOrigin(x, y);
+    } else if (!(port = PreparePort())) {
+        return;
+    }
+    // Only what waits for drawing is drawn; the region is in window points.
+    port->SaveClip(false);
+    RegionShape waiting(*invalidRegion);
+    if (!waiting.IsEmptyBox()) waiting.MoveTo(waiting.x - x, waiting.y - y);
+    port->ClipToRegion(&waiting, true);
+    Render(port);
+    if (!ownArea) HandleMessage(this, -973, 0);
+    port->RestoreClip();
+    if (temporary) {
+        port->RestoreOrigin();
+        temporary->ReleaseDC();
+        TbxFlushPortDrawing(current);
+    } else {
+        ReleasePort();
+    }
 }
 
 void DockingView::DrawContent(GraphicsPort* port) {
@@ -487,11 +544,7 @@ int32_t DockingView::HandleAreaEvent(AreaEventRecord* record) {
             invalidRegion->Clear();
         }
         invalidRegion->UnionRect(x, y, width, height);
-        if (GraphicsPort* port = PreparePort()) {
-            Render(port);
-            if (!IsBound() && !ownerDialog && !standalone) HandleMessage(this, -973, 0);
-            ReleasePort();
-        }
+        DrawUpdate();
         invalidRegion->Clear();
         refreshTime = 0;
         break;

@@ -16,6 +16,9 @@
 #include "framework/views/controls/KeyEvent.h"
 #include "framework/views/docking/DockHostView.h"
 
+#include <memory>
+#include <vector>
+
 class CommandTable;
 class DropTarget;
 class FocusGroup;
@@ -155,8 +158,21 @@ public:
     // The edit flags last given to the command table.
     int32_t editFlags = -1;
 
+    // Registrations the view keeps for whoever makes them (the framework
+    // makes none): an id and a name each; one joining with the id of an
+    // earlier one takes its place.
+    struct Registration {
+        int32_t id = 0;
+        UnicodeString255 name;
+    };
+    void AddRegistration(int32_t registrationId, StringObject* name);
+    Registration* FindRegistration(int32_t registrationId);
+    std::vector<std::unique_ptr<Registration>> registrations;
+
 private:
     void ScheduleRefresh();
+    // Event 6: the invalid region drawn.
+    void DrawUpdate();
     bool IsBound() const { return boundObject > 0; }
     // Moves and sizes the view to the area rectangle (one pixel taller when
     // the view is neither bound, owned, standalone nor has a bottom bar);

@@ -4,6 +4,9 @@
 #include "framework/foundation/ObjectArray.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/views/docking/DockHostView.h"
+#include "framework/views/docking/DockingView.h"
+#include "framework/views/scrolling/ScrollingView.h"
+#include "framework/views/text/ListPanes.h"
 #include "framework/views/toolbars/Toolbars.h"
 
 #include <string>
@@ -17,6 +20,17 @@ bool ToolbarEditorDialog::PrepareDialog() {
     name.SetFromAnsiText("vCheckList");
     SetObjectCallback(&name, nullptr, 0);
     return true;
+}
+
+Pane* ToolbarEditorDialog::CreateAreaPane(StringObject* name, int32_t) {
+    if (!name || !name->EqualsText("vCheckList")) return nullptr;
+    auto* view = new DockingView(this, name, nullptr);
+    auto* scroller = new ScrollingView(view, true, false);
+    auto* list = new CheckListPane(scroller, 0, 0);
+    scroller->SetScrolledPane(list, true);
+    view->SetContentPane(scroller);
+    list->SetColumns(visibility, titles);
+    return view;
 }
 
 bool RunToolbarCustomisation(DockHostView* host) {

@@ -15,6 +15,10 @@ public:
     ToolbarEditorDialog(Pane* owner, BitArray* visibility, ObjectArray* titles);
     // Registers the object callback of the check list area.
     bool PrepareDialog() override;
+    // The check list area "vCheckList": a docking view owned by the dialog
+    // whose content is a scrolling view of a check list showing the titles
+    // and toggling the visibility bits. Any other area: none.
+    Pane* CreateAreaPane(StringObject* name, int32_t event) override;
 
     BitArray* visibility;
     ObjectArray* titles;

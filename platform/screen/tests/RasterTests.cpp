@@ -128,6 +128,31 @@ TEST(RasterTest, LinesFollowLineDdaAndLeaveOutTheEnd) {
     EXPECT_EQ(box.bottom - box.top, 2);
 }
 
+TEST(RasterTest, LevelAndUprightLinesPlotTheWalksPixels) {
+    // A clip of two boxes with a gap, rows 3 to 8 and 11 to 14, the second
+    // cut by a hole, so rows and columns cross band and span edges.
+    BandList clip = CombineBands(RectBands32(2, 3, 17, 9), RectBands32(0, 11, 18, 15), RegionOperation::Union);
+    clip = CombineBands(clip, RectBands32(7, 12, 10, 14), RegionOperation::Difference);
+    const uint8_t rows[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
+    struct Line {
+        int32_t x0, y0, x1, y1;
+    };
+    const Line lines[] = {{-3, 4, 25, 4},  {25, 12, -3, 12}, {8, -2, 8, 30}, {8, 30, 8, -2}, {0, 0, 5, 0},
+                          {5, 13, 5, 13},  {17, 5, 16, 5},   {1, 14, 1, 2},  {19, 3, 19, 9}, {4, 20, 30, 20}};
+    for (const BandList* c : {static_cast<const BandList*>(nullptr), static_cast<const BandList*>(&clip)})
+        for (const Paint& paint : {SolidPaint(0x123456), PatternPaint(rows, 0, 0xFFFFFF, true, kR2XorPen)})
+            for (const Line& l : lines) {
+                Surface plotted = Blank(18, 16, 0x808080), walked = Blank(18, 16, 0x808080);
+                PlotLine(plotted, l.x0, l.y0, l.x1, l.y1, paint, c);
+                LineDdaPoints(l.x0, l.y0, l.x1, l.y1, [&](int32_t x, int32_t y) {
+                    if (!walked.Contains(x, y) || (c && !BandsContain(*c, x, y)) || !paint.Drawn(x, y)) return;
+                    walked.Row(y)[x] = ApplyRop2(paint.rop2, paint.At(x, y), walked.Row(y)[x]);
+                });
+                EXPECT_EQ(plotted.pixels, walked.pixels)
+                    << "line " << l.x0 << "," << l.y0 << " to " << l.x1 << "," << l.y1 << (c ? " clipped" : "");
+            }
+}
+
 TEST(RasterTest, BlitsCopyStretchMirrorAndSkipAColour) {
     Surface source = Blank(4, 2);
     for (int32_t x = 0; x < 4; ++x)

@@ -105,4 +105,14 @@ TEST_F(Screenshots, DocumentWindowsAreSavedWhenFirstDrawnWhenAskedAgainAndAtQuit
     EXPECT_FALSE(ScreenshotsRequested());
 }
 
+TEST_F(Screenshots, AnExcludedWindowIsSavedNeitherWhenDrawnNorAtQuit) {
+    WindowPtr progress = Open("Sorting", 8);
+    WindowPtr list = Open("Orders", 8, {200, 20, 260, 220});
+    ExcludeFromScreenshots(progress);
+    for (WindowPtr w : {progress, list}) Draw(w);
+    EXPECT_FALSE(ScreenshotTaken(progress));
+    ScreenshotWindowsAtQuit();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"01-Orders.png", "02-Orders.png"}));
+}
+
 } // namespace

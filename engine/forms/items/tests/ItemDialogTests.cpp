@@ -1,6 +1,7 @@
 // The item dialog built from its item list, window and style resources: the
 // kinds an item list makes, the current item and the keys that move or end
 // it, replacing an item, and a headless dialog ended by its own button.
+#include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/forms/items/DialogItems.h"
 #include "engine/forms/items/tests/ItemResourceFixtures.h"
 
@@ -16,6 +17,7 @@
 #include "platform/toolbox/TextEdit.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
+#include "platform/win32/FrameWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,7 @@ protected:
         std::filesystem::remove_all(folder);
         EventQueueReset();
         win32::SetDialogResponder(nullptr);
+        ReleaseWindowIcons();
     }
     FixtureDialog* Open(int16_t id = kListId) {
         dialog = new FixtureDialog(id);
@@ -282,6 +285,33 @@ TEST_F(ItemDialogs, TheScreenshotShowsEveryKind) {
     EXPECT_TRUE(inked);
     std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
     EXPECT_TRUE(SavePortPng(window, std::string(QZ_SCREENSHOT_DIR) + "/item-dialog.png"));
+}
+
+// Minimised, an update draws the iconic icon in the corner and no item;
+// activating the window brings it back.
+TEST_F(ItemDialogs, AMinimisedDialogShowsOnlyItsIcon) {
+    Open();
+    dialog->Draw();
+    win32::ShowWindow(TbxGetWindowHWND(window), win32::SW_MINIMIZE);
+    const Surface* surface = TbxPortSurface(window);
+    ASSERT_NE(surface, nullptr);
+    RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+    TbxRGBBackColor(&white);
+    TbxEraseRect(&window->portRect);
+    dialog->Update();
+    auto inked = [&](const Rect& r) {
+        for (int16_t v = r.top; v < r.bottom; ++v)
+            for (int16_t h = r.left; h < r.right; ++h)
+                if (surface->At(h, v) != surface->At(window->portRect.right - 1, window->portRect.bottom - 1))
+                    return true;
+        return false;
+    };
+    const Rect corner{window->portRect.top, window->portRect.left, int16_t(window->portRect.top + 32),
+                      int16_t(window->portRect.left + 32)};
+    EXPECT_TRUE(inked(corner)) << "the iconic icon";
+    EXPECT_FALSE(inked(dialog->GetItemBounds(12))) << "no item is drawn";
+    dialog->ActivateWindow(true);
+    EXPECT_FALSE(IsWindowIconic(window));
 }
 
 class ItemResponder : public win32::DialogResponder {

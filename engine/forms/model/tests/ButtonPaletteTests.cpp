@@ -13,10 +13,14 @@
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -135,6 +139,37 @@ TEST_F(ButtonPalettes, TheFormStateChoosesThePaletteAndItsWidthShiftsTheForm) {
     }
 }
 
+// The selection bar's line across the top of its band, left out when the
+// window's list object is of a kind other than the plain variables.
+TEST_F(ButtonPalettes, TheSelectionBandHasItsLineUnlessTheListObjectIsOfAnotherKind) {
+    form.selectionList = 1;
+    form.formArea = window->portRect;
+    Handle list = NewActiveObjectRecord();
+    const struct {
+        Handle entry;
+        uint8_t kind;
+        bool line;
+    } cases[] = {{0, 0, true}, {list, kVariableKind, true}, {list, kEnterableVariableKind, true},
+                 {list, kScrollableAreaKind, false}, {list, kHierarchicalListKind, false}};
+    for (const auto& c : cases) {
+        FormObjectAs<ActiveObjectRecord>(list)->kind = c.kind;
+        form.entryObject = c.entry;
+        CreateButtonPalette(window);
+        RelayoutButtonPalette(window);
+        TbxSetPort(window);
+        Rect whole = window->portRect;
+        TbxEraseRect(&whole);
+        DrawFormButtonPalette(window);
+        EXPECT_EQ(Pixels().At(10, form.paletteRect.top) & 0xFFFFFF, c.line ? 0x000000u : 0xFFFFFFu)
+            << (c.entry ? int(c.kind) : -1);
+        DisposeButtonPalette(window);
+        TbxSetPort(window);
+        TbxSetOrigin(0, 0);
+    }
+    form.entryObject = 0;
+    DisposeFormObject(list);
+}
+
 TEST_F(ButtonPalettes, ATextButtonNarrowerThanSeventyIsEightyWide) {
     CreateButtonPalette(window);
     const int16_t titleWidth = TitleWidth("Cancel");
@@ -190,6 +225,49 @@ TEST_F(ButtonPalettes, PressMoveOffAndReleaseGivesNoCommand) {
     CurrentProcessRecord()->webRequest.IsWebProcess = 1;
     EXPECT_EQ(Click(accept, accept), 0);
     CurrentProcessRecord()->webRequest.IsWebProcess = 0;
+}
+
+// An icon button takes a click only where its image draws: a 20 x 20 image
+// that paints its top half and leaves the bottom half to the background.
+TEST_F(ButtonPalettes, AnIconButtonIsHitOnlyWhereItsImageDraws) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("qz_palette_mask_" + std::to_string(::getpid()) + ".RSR")).string();
+    std::filesystem::remove(path);
+    TbxCreateResFile(path.c_str());
+    const int16_t file = TbxOpenResFile(path.c_str());
+    ASSERT_GT(file, 0);
+    // The in-memory picture: size and frame in host order, then the opcodes
+    // big-endian: version 2, its header, black, paintRect (0, 0, 10, 20), end.
+    std::vector<uint8_t> bytes;
+    auto word = [&](uint16_t w) { bytes.push_back(uint8_t(w >> 8)); bytes.push_back(uint8_t(w)); };
+    const int16_t head[5] = {0, 0, 0, 20, 20};
+    bytes.resize(sizeof head);
+    std::memcpy(bytes.data(), head, sizeof head);
+    for (uint16_t w : {0x0011, 0x02FF, 0x0C00, 0xFFFE, 0, 0, 0x48, 0, 0x48, 0, 0, 0, 20, 20, 0, 0})
+        word(w);
+    for (uint16_t w : {0x001A, 0, 0, 0, 0x0031, 0, 0, 10, 20, 0x00FF}) word(w);
+    const int16_t size = int16_t(bytes.size());
+    std::memcpy(bytes.data(), &size, 2);
+    Handle picture = TbxNewHandle(int32_t(bytes.size()));
+    std::memcpy(TbxDeref(picture), bytes.data(), bytes.size());
+    constexpr int16_t kHalfImage = 30001;
+    TbxAddResource(picture, MakeFourCharCode("PICT"), kHalfImage, reinterpret_cast<const uint8_t*>("\0"));
+    ASSERT_EQ(TbxResError(), noErr);
+
+    CreateButtonPalette(window);
+    PaletteIconButton* accept = ButtonOf(2);
+    ASSERT_TRUE(accept);
+    accept->image = kHalfImage;
+    const struct {
+        Point at;
+        int16_t command;
+    } cases[] = {{{205, 30}, 2}, {{209, 43}, 2}, {{211, 30}, 0}, {{219, 43}, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Click(c.at, c.at), c.command) << c.at.v << " " << c.at.h;
+    accept->image = 683;
+    EXPECT_EQ(Click(Point{215, 30}, Point{215, 30}), 2) << "the engine's image draws its whole square";
+    TbxCloseResFile(file);
+    std::filesystem::remove(path);
 }
 
 TEST_F(ButtonPalettes, ThePaletteStartsBelowTheTopBand) {

@@ -243,7 +243,7 @@ TEST_F(ObjectDrawing, AScrollableAreaDrawsTheRowsThatFitFromItsFirstVisibleRow) 
     Handle area = Active(kScrollableAreaKind, Rect{10, 10, 50, 120});
     ActiveObjectRecord* a = FormObjectAs<ActiveObjectRecord>(area);
     a->rowHeight = 16;
-    a->state = 4;
+    a->state = 3; // three rows scrolled away
     a->lookProc = nullptr;
     SetDrawingRecording(true);
     ClearDrawingLog();

@@ -10,9 +10,12 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/Runtime.h"
+#include "engine/util/UtilState.h"
 #include "engine/util/text/tests/TextFixture.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Worlds.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +118,42 @@ TEST_F(ThreeDButtons, ARadioButtonTurnsOffItsGroupByInitialLetter) {
     const size_t looked = gLook.messages.size();
     EXPECT_FALSE(TrackButtonObjectClick(one, false, &state, 0)) << "already on";
     EXPECT_EQ(gLook.messages.size(), looked) << "the look is not asked";
+}
+
+// A pressed button recolours what its own surface shows under it, in a
+// window and in an offscreen world alike; an unpressed one leaves it.
+TEST_F(ThreeDButtons, APressedButtonRecoloursTheSurfaceUnderIt) {
+    const RGBColor red{65535, 0, 0};
+    const uint32_t redPixel = PixelFromRGB16(65535, 0, 0);
+    const RGBColor& h = gUtil.StandardColors.HighlightColor;
+    const uint32_t highlight = PixelFromRGB16(h.red, h.green, h.blue);
+    ASSERT_NE(highlight, redPixel);
+    Handle push = Add(kPushButton3DKind, "push", 1);
+    Handle toggle = Add(kPushButton3DKind + 1, "tog", 1);
+    GWorldPtr world = nullptr;
+    const Rect worldBounds{0, 0, 100, 100};
+    ASSERT_EQ(TbxNewGWorld(&world, 32, &worldBounds), noErr);
+    const struct {
+        GrafPtr port;
+        Handle button;
+        bool recoloured;
+    } cases[] = {{window_, toggle, true}, {window_, push, false}, {world, toggle, true}, {world, push, false}};
+    const Rect r{10, 10, 40, 60};
+    for (const auto& c : cases) {
+        TbxSetPort(c.port);
+        TbxRGBForeColor(&red);
+        TbxPaintRect(&r);
+        const Surface* surface = TbxPortSurface(c.port);
+        ASSERT_TRUE(surface);
+        const int x = 30 - c.port->portRect.left, y = 20 - c.port->portRect.top;
+        ASSERT_EQ(surface->At(x, y) & 0xFFFFFF, redPixel);
+        DrawThreeDButtonObject(c.button, &r);
+        EXPECT_EQ(surface->At(x, y) & 0xFFFFFF, c.recoloured ? highlight : redPixel)
+            << (c.port == world ? "world " : "window ") << (c.recoloured ? "pressed" : "unpressed");
+        EXPECT_EQ(surface->At(x, 60 - c.port->portRect.top) & 0xFFFFFF, 0xFFFFFFu) << "outside the button";
+    }
+    TbxSetPort(window_);
+    TbxDisposeGWorld(world);
 }
 
 TEST_F(ThreeDButtons, AToggleChangesOnlyOnACompletedClick) {

@@ -102,6 +102,10 @@ TEST_F(ArrayLists, TheCurrentElementShowsAtTheBottomInEveryLinkedList) {
     for (int round = 0; round < 2; ++round)
         for (int i = 41; i <= 50; ++i) expected.push_back("Item " + std::to_string(i));
     EXPECT_EQ(ItemsDrawn(), expected) << "both lists, lines 41 to 50";
+    // The page's own drawing of the list starts at the same line.
+    ClearDrawingLog();
+    DrawFormObject(names, 0, false);
+    EXPECT_EQ(ItemsDrawn(), std::vector<std::string>(expected.begin(), expected.begin() + 10));
     // A short array, no longer linked, draws only its own elements.
     FormObjectAs<ActiveObjectRecord>(names)->groupHead = 0;
     StoreItems("aCodes", 3, 0);

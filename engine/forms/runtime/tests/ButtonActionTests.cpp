@@ -4,6 +4,7 @@
 #include "engine/forms/runtime/tests/FormEntryFixture.h"
 #include "engine/app/EngineResources.h"
 
+#include "engine/app/KeyboardSettings.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/forms/looks/Looks.h"
 #include "platform/screen/EventQueue.h"
@@ -13,6 +14,7 @@
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Presentation.h"
 
 namespace {
 
@@ -253,12 +255,49 @@ TEST_F(ButtonActions, PageActionsStayWithinTheForm) {
     StoreLong("bGo", 0);
     Handle go = AddObject(NewVariableObject(kButtonKind, "bGo"), Rect{5, 220, 25, 300}, 2);
     FormObjectAs<ActiveObjectRecord>(go)->optionBytes[1] = 'g';
+    // The keyboard settings' own keys join it too.
+    gKeyboardSettings.cancelKey = 'q';
     GoToFormPage(2, &context);
+    ResetKeyboardSettings();
     EXPECT_EQ(form.entryObject, second);
-    for (int key : {3, 9, 13, int('g')})
+    for (int key : {3, 9, 13, int('g'), int('q')})
         EXPECT_TRUE(BitSetContains(form.keyEquivalents, int16_t(key), 32)) << key;
     EXPECT_FALSE(BitSetContains(form.keyEquivalents, 'h', 32));
     ReleaseSubformEntries(&form);
+}
+
+TEST_F(ButtonActions, DialogButtonTitlesWidenTheirButtonsLeftwardsOnlyInADialog) {
+    Handle ok = Button("bOK", 2);
+    Handle cancel = Button("bCancel", 1);
+    FormObjectOf(ok)->rect = Rect{200, 300, 220, 340};
+    FormObjectOf(cancel)->rect = Rect{200, 240, 220, 290};
+    const std::string longTitle = "Keep every change made here";
+    form.dialogOkTitle[0] = uint8_t(longTitle.size());
+    std::memcpy(form.dialogOkTitle + 1, longTitle.data(), longTitle.size());
+    std::memcpy(form.dialogCancelTitle, "\2No", 3);
+    const auto title = [](Handle h) {
+        const uint8_t* t = FormObjectAs<ActiveObjectRecord>(h)->title;
+        return std::string(reinterpret_cast<const char*>(t + 1), t[0]);
+    };
+    // Outside a dialog nothing changes.
+    SetDialogButtonTitles(&form);
+    EXPECT_EQ(title(ok), "");
+    CurrentProcessRecord()->inDialog = 1;
+    SetDialogButtonTitles(&form);
+    CurrentProcessRecord()->inDialog = 0;
+    EXPECT_EQ(title(ok), longTitle);
+    EXPECT_EQ(title(cancel), "No");
+    const auto* a = FormObjectAs<ActiveObjectRecord>(ok);
+    TbxTextFont(a->font);
+    TbxTextSize(a->size);
+    TbxTextFace(a->face);
+    const int16_t width = TbxStringWidth(a->title);
+    ASSERT_GT(width + 20, 40) << "the title is wider than the button";
+    const int16_t grown = int16_t(width + 20 - 40);
+    EXPECT_EQ(FormObjectOf(ok)->rect.right, 340);
+    EXPECT_EQ(FormObjectOf(ok)->rect.left, 340 - width - 20);
+    EXPECT_EQ(FormObjectOf(cancel)->rect.left, 240 - grown) << "the Cancel button moves with the OK button";
+    EXPECT_EQ(FormObjectOf(cancel)->rect.right, 290 - grown) << "and stays as wide, its title fits";
 }
 
 TEST_F(ButtonActions, TextFieldsAskingForAScrollBarGetOneMeasuredFromTheirText) {
@@ -305,6 +344,49 @@ TEST_F(ButtonActions, TextFieldsAskingForAScrollBarGetOneMeasuredFromTheirText) 
     ReleaseSubformEntries(&form);
     EXPECT_EQ(FormObjectAs<FieldObjectRecord>(notes)->scrollBar, 0);
     EXPECT_FALSE(TbxIsControl(bar));
+}
+
+TEST_F(ButtonActions, TextVariablesAskingForAScrollBarGetOneAnUndefinedOneAnEmptyBar) {
+    const auto storeText = [](const char* name, const std::string& text) {
+        uint8_t designator[32] = {uint8_t(std::strlen(name))};
+        std::memcpy(designator + 1, name, std::strlen(name));
+        TypedValue old{};
+        FetchVariable(designator, &old);
+        if (old.type != kUndefinedValue) DisposeValue(&old);
+        TypedValue v = DataValue(kTextValue, text);
+        StoreVariable(designator, &v);
+    };
+    storeText("vNotes", "1\r2\r3\r4\r5\r6");
+    StoreLong("vCount", 4);
+    Handle notes = Variable(kEnterableVariableKind, "vNotes");
+    Handle none = Variable(kVariableKind, "vNeverSet");
+    Handle count = Variable(kEnterableVariableKind, "vCount");
+    Handle plain = Variable(kEnterableVariableKind, "vPlain");
+    for (Handle h : {notes, none, count}) {
+        auto* a = FormObjectAs<ActiveObjectRecord>(h);
+        a->entryFilter = TbxNewHandleClear(int32_t(sizeof(EntryFilterRecord)));
+        TbxDeref(a->entryFilter)[7] = 1;
+    }
+    const auto barOf = [](Handle h) { return Handle(uint32_t(FormObjectAs<ActiveObjectRecord>(h)->longs[0])); };
+    BuildSubformEntries(&context);
+    ASSERT_TRUE(TbxIsControl(barOf(notes)));
+    const Rect& object = FormObjectOf(notes)->rect;
+    const Rect& r = TbxDerefAs<ControlRecord>(barOf(notes))->contrlRect;
+    EXPECT_EQ(r.left, object.right + 1);
+    EXPECT_EQ(r.right, object.right + 17);
+    EXPECT_EQ(TbxGetControlMaximum(barOf(notes)), 5) << "one line of six shows";
+    ASSERT_TRUE(TbxIsControl(barOf(none)));
+    EXPECT_EQ(TbxGetControlMaximum(barOf(none)), 0) << "an undefined variable";
+    EXPECT_EQ(barOf(count), Handle(0)) << "a number shows no text";
+    EXPECT_EQ(barOf(plain), Handle(0)) << "not asked for";
+    // A record shown again measures the variable's text as it is now.
+    storeText("vNotes", "one\rtwo");
+    SetUpPageTextScrollBars(&context);
+    EXPECT_EQ(TbxGetControlMaximum(barOf(notes)), 1);
+    const Handle bar = barOf(notes);
+    ReleaseSubformEntries(&form);
+    EXPECT_EQ(barOf(notes), Handle(0));
+    EXPECT_FALSE(TbxIsControl(bar)) << "the bar goes with the page";
 }
 
 TEST_F(ButtonActions, ALockedRelatedLineIsKeptAndASubtableLineFreedOrSetAside) {

@@ -12,6 +12,7 @@
 #include "engine/forms/runtime/tests/FormEventFuzz.h"
 #include "engine/forms/runtime/tests/EntryFormFixture.h"
 
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/KeyboardSettings.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
@@ -228,6 +229,51 @@ int PictureClickFuzzInput(const uint8_t* data, size_t size) {
     return 1;
 }
 
+// The picture clicks on a form of their own: a window whose one object is a
+// picture variable shown truncated, made for the input and released after it.
+int PictureClickFuzzOnOwnForm(const uint8_t* data, size_t size) {
+    Rect bounds{40, 40, 340, 440};
+    WindowPtr window =
+        TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1p"), true, 0, InFrontOfAll(), true, 0);
+    FuzzCheck(window != nullptr, "the form's window opens");
+    RegisterActiveFormWindow(window);
+    Handle pages = NewFormRecord();
+    SetFormLastPage(pages, 1);
+    Handle object = NewActiveObjectRecord();
+    auto* picture = FormObjectAs<ActiveObjectRecord>(object);
+    picture->kind = kVariableKind;
+    std::memcpy(picture->variableName, "\10vPicture", 9);
+    picture->title[0] = 1;
+    picture->title[1] = 3;
+    picture->header.rect = Rect{20, 20, 120, 220};
+    AppendFormObject(pages, 1, object);
+    FormState form{};
+    InitEntryForm(&form, window, pages, GetPageObjectList(pages, 1));
+    form.entryObject = 0;
+    form.tableDefinition = GetTableDefinition(1);
+    FormEventContext context{};
+    context.form = &form;
+    TbxSetPort(window);
+    // A double click needs an interval longer than the input's five ticks.
+    const uint32_t doubleClick = gShell.doubleClickTime;
+    gShell.doubleClickTime = 30;
+    gPictureClickFuzzForm = PictureClickFuzzForm{&context, object};
+    const int kept = PictureClickFuzzInput(data, size);
+    gPictureClickFuzzForm = PictureClickFuzzForm{};
+    gShell.doubleClickTime = doubleClick;
+    DisposeFormObject(pages);
+    UnregisterWindow(window);
+    ResetUpdateRegions();
+    TbxSetPort(nullptr);
+    TbxDisposeWindow(window);
+    return kept;
+}
+
+int FormEventFuzzProgramInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    return data[0] % 2 ? PictureClickFuzzOnOwnForm(data + 1, size - 1) : FormEventFuzzInput(data + 1, size - 1);
+}
+
 #ifdef QZ_FUZZ_MAIN
 #include "engine/db/Cache.h"
 #include "engine/db/DatabaseOpen.h"
@@ -246,7 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)ready;
-    FormEventFuzzInput(data, size);
+    FormEventFuzzProgramInput(data, size);
     return 0;
 }
 #endif

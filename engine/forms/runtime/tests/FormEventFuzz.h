@@ -1,6 +1,8 @@
 // The form-event fuzz targets (see FormEventFuzz.cpp). Events: 12 bytes an
 // event, at most 64 events, dispatched to a loaded two-field form of table 1.
 // Picture clicks: the object of the form the test set up is clicked.
+// The libFuzzer program's input: a mode byte (even: events, odd: picture
+// clicks on a form the target makes itself), then that mode's input.
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
@@ -18,3 +20,6 @@ struct PictureClickFuzzForm {
 extern PictureClickFuzzForm gPictureClickFuzzForm;
 
 int PictureClickFuzzInput(const uint8_t* data, size_t size);
+
+int PictureClickFuzzOnOwnForm(const uint8_t* data, size_t size);
+int FormEventFuzzProgramInput(const uint8_t* data, size_t size);

@@ -3,6 +3,7 @@
 
 #include "engine/lang/ProcessWindows.h"
 #include "engine/util/tests/FuzzInputs.h"
+#include "platform/toolbox/Memory.h"
 
 #include <cstring>
 
@@ -55,6 +56,26 @@ TEST_F(FormEventFuzz, EventsFromOutsideLeaveTheFormWhole) {
     FuzzCounts counts = RunFuzzCampaign(FormEventFuzzInput, seeds, 150, 60, 68);
     EXPECT_GT(counts.accepted, 50);
     EXPECT_GT(counts.refused, 10);
+}
+
+TEST_F(FormEventFuzz, TheProgramsPictureModeClicksShortPicturesOnAFormOfItsOwn) {
+    // Mode byte 1 (pictures), then the picture input: click kind, length,
+    // the picture's bytes, the moves.
+    const std::vector<FuzzSeed> seeds = {
+        {{1, 0, 0, 1}, {2}},                        // empty picture, single click
+        {{1, 1, 5, 1, 2, 3, 4, 5, 7}, {2}},         // one byte short of the trailer, double click
+        {{1, 2, 5, 9, 9, 9, 9, 9, 4, 4, 4}, {2}},   // short, dragged
+        {{1, 1, 6, 0, 0, 0, 0, 0, 8, 3}, {2}},      // the trailer alone, the palette
+        {{0, 3, 0, 0, 0, 0, 0, 0, 3, 20, 0, 20, 0}, {4}}, // mode 0: one key event
+    };
+    // The first pass may fill caches that live on (fonts, the palette); the
+    // second leaves nothing.
+    for (const FuzzSeed& seed : seeds) FormEventFuzzProgramInput(seed.bytes.data(), seed.bytes.size());
+    const int32_t live = TbxLiveHandleCount();
+    for (const FuzzSeed& seed : seeds) FormEventFuzzProgramInput(seed.bytes.data(), seed.bytes.size());
+    EXPECT_EQ(TbxLiveHandleCount(), live) << "the picture form leaves no handle behind";
+    const FuzzCounts counts = RunFuzzCampaign(FormEventFuzzProgramInput, seeds, 40, 60, 71);
+    EXPECT_GT(counts.accepted, 20);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include "engine/forms/runtime/tests/FormRunnerFixture.h"
 
 #include "engine/app/EngineQuit.h"
+#include "engine/app/KeyboardSettings.h"
+#include "engine/lang/Variables.h"
+#include "engine/util/memory/Bits.h"
 #include "engine/db/DatabaseOpen.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"
@@ -262,6 +265,56 @@ TEST_F(FormRunnerTest, AQueryFormHasAnEmptyCriterionPerFieldAndItsCloseFreesThem
     DispatchFormEvent(&form, &event);
     EXPECT_EQ(form.queryCriteria, Handle(0));
     EXPECT_FALSE(TbxIsValidHandle(typed));
+}
+
+TEST_F(FormRunnerTest, TheLoadCollectsTheKeySetAndTableMethodSizesAFixedFormAndMakesTheAskedPalette) {
+    Handle pages = NewFormRecord();
+    SetFormLastPage(pages, 1);
+    FormRecord* record = FormObjectAs<FormRecord>(pages);
+    record->fixedWidth = record->fixedHeight = 1;
+    record->width = 250;
+    record->height = 180;
+    Handle go = NewActiveObjectRecord();
+    ActiveObjectRecord* button = FormObjectAs<ActiveObjectRecord>(go);
+    button->kind = kButtonKind;
+    button->size = 12;
+    button->optionBytes[1] = 'g';
+    std::memcpy(button->variableName, "\3bGo", 4);
+    FormObjectOf(go)->rect = Rect{10, 10, 30, 80};
+    AppendFormObject(pages, 1, go);
+    const TypedValue zero = LongValue(kLongValue, 0);
+    StoreVariable(reinterpret_cast<const uint8_t*>("\3bGo"), &zero);
+    gKeyboardSettings.cancelKey = 'q';
+    // The palette hangs on the window's registry entry.
+    RegisterWindow(window, 1, 8);
+    const int16_t tableMethod = 9;
+    std::memcpy(TbxDeref(GetTableDefinition(1)) + kDefinitionTriggerMethod, &tableMethod, 2);
+    FormState form{};
+    form.window = window;
+    form.tableDefinition = GetTableDefinition(1);
+    form.tableNumber = 1;
+    form.recordNumber = -3;
+    form.pageContainer = pages;
+    form.buttonPalette = 1;
+    form.subformCount = -1;
+    ToolboxEvent event{};
+    event.kind = kFormLoad;
+    DispatchFormEvent(&form, &event);
+    ResetKeyboardSettings();
+    std::memset(TbxDeref(GetTableDefinition(1)) + kDefinitionTriggerMethod, 0, 2);
+    ASSERT_TRUE(form.formLoaded);
+    EXPECT_EQ(form.tableMethodNumber, tableMethod) << "the table method goes with the form";
+    for (int key : {3, 9, 13, int('g'), int('q')})
+        EXPECT_TRUE(BitSetContains(form.keyEquivalents, int16_t(key), 32)) << key;
+    EXPECT_FALSE(BitSetContains(form.keyEquivalents, 27, 32)) << "the cancel key is the settings' one";
+    EXPECT_EQ(window->portRect.right - window->portRect.left, 250);
+    EXPECT_EQ(window->portRect.bottom - window->portRect.top, 180);
+    EXPECT_NE(form.palette, nullptr);
+    event = ToolboxEvent{};
+    event.kind = kFormClose;
+    DispatchFormEvent(&form, &event);
+    EXPECT_EQ(form.palette, nullptr) << "the close disposes the palette";
+    UnregisterWindow(window);
 }
 
 TEST_F(FormRunnerTest, AShortTimerPollsAnyOtherWaitsThreeTicks) {

@@ -5,6 +5,7 @@
 // stored is read back from the table afterwards.
 #include "engine/forms/runtime/tests/FormRunnerFixture.h"
 #include "engine/forms/runtime/tests/EntryFormFixture.h"
+#include "engine/forms/runtime/tests/PostedSessionFixture.h"
 
 #include "engine/app/Alerts.h"
 #include "engine/db/Records.h"
@@ -128,7 +129,7 @@ protected:
 TEST_F(FormSession, TypingTwoFieldsAndTheAcceptKeyStoresTheRecord) {
     std::string typedName, typedCity, storedName, storedCity;
     bool saved = false;
-    int inked = 0, blank = 0;
+    int inked = 0, blank = 0, nameInked = 0;
     bool played = false;
     Play([&](FormState* form) {
         if (std::exchange(played, true)) return Stop(form);
@@ -154,6 +155,9 @@ TEST_F(FormSession, TypingTwoFieldsAndTheAcceptKeyStoresTheRecord) {
         const Surface& after = *TbxPortSurface(form->window);
         for (int y = 52; y < 68; ++y)
             for (int x = 22; x < 120; ++x) inked += after.At(x, y) != 0xFFFFFFu;
+        // The first field, left by the Tab, still shows what was typed.
+        for (int y = 22; y < 38; ++y)
+            for (int x = 22; x < 120; ++x) nameInked += after.At(x, y) != 0xFFFFFFu;
         const std::string dir = QZ_SCREENSHOT_DIR;
         std::filesystem::create_directories(dir);
         saved = SavePortPng(form->window, dir + "/entry-session.png");
@@ -166,6 +170,7 @@ TEST_F(FormSession, TypingTwoFieldsAndTheAcceptKeyStoresTheRecord) {
     EXPECT_EQ(typedCity, "Lyon");
     EXPECT_TRUE(saved);
     EXPECT_GT(inked, blank) << "the typed city shows where the field was empty";
+    EXPECT_GT(nameInked, 20) << "the name stays drawn after the entry left its field";
     EXPECT_EQ(storedName, "Smith");
     EXPECT_EQ(storedCity, "Lyon");
 }
@@ -182,6 +187,75 @@ TEST_F(FormSession, TheCancelKeyStoresNothing) {
     });
     EXPECT_EQ(Run(), 0) << "the form ended cancelled";
     EXPECT_EQ(storedCity, "") << "the typed city was dropped, not stored";
+}
+
+// The same session over a real database, its events posted to the engine's
+// event queue (see PostedSessionFixture.h).
+constexpr char kSessionDescription[] = "structure Base\n"
+                                       "table People\n"
+                                       "field Name alpha 20\n"
+                                       "field Age long\n"
+                                       "field City alpha 20\n";
+
+class PostedSession : public PostedFormSession {
+protected:
+    const char* Description() const override { return kSessionDescription; }
+    // Name and City (placed at the form's first pass) over a cancel button
+    // (90, 20) to (110, 120).
+    std::vector<uint8_t> InputForm() const override {
+        return FormStream::Form(1)
+            .Field(1, 0, 0, "").NoAttributes()
+            .Field(3, 0, 0, "").NoAttributes()
+            .Active("bCancel", kButtonKind, 12, "Cancel", 0, 3, 90, 110)
+            .End()
+            .bytes;
+    }
+    void Arrange(FormState* form) override {
+        Handle name = form->pageObjects;
+        Handle city = name ? FormObjectOf(name)->next : 0;
+        Handle cancel = city ? FormObjectOf(city)->next : 0;
+        ASSERT_NE(cancel, Handle(0));
+        FormObjectOf(name)->rect = Rect{20, 20, 40, 200};
+        FormObjectOf(city)->rect = Rect{50, 20, 70, 200};
+        FormObjectAs<ActiveObjectRecord>(cancel)->optionBytes[0] = 1; // the cancel action
+    }
+    std::vector<std::string> StoredPeople() { return StoredRecords(1, 3); }
+};
+
+TEST_F(PostedSession, AClickTypingTabAndTheAcceptKeyStoreARecordThatReadsBack) {
+    EXPECT_EQ(Session([](FormState* form) {
+                  PostClick(form, Point{30, 40});
+                  PostKeys("Smith\tLyon\3");
+              }),
+              1);
+    EXPECT_EQ(StoredPeople(), std::vector<std::string>{"Smith/Lyon"});
+}
+
+TEST_F(PostedSession, TheCancelKeyOrTheCancelButtonStoresNothing) {
+    const std::pair<const char*, std::function<void(FormState*)>> endings[] = {
+        {"the cancel key", [](FormState*) { PostKeys("\x1b"); }},
+        {"the cancel button", [](FormState* form) { PostClick(form, Point{100, 40}); }},
+    };
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Session([&](FormState* form) {
+                      PostClick(form, Point{30, 40});
+                      PostKeys("Smith\tLyon");
+                      end(form);
+                  }),
+                  0);
+    }
+    EXPECT_TRUE(StoredPeople().empty());
+}
+
+TEST_F(PostedSession, AClickInTheSecondFieldMovesTheEntryThere) {
+    // City clicked first: what is typed goes there, Name stays empty.
+    EXPECT_EQ(Session([](FormState* form) {
+                  PostClick(form, Point{60, 40});
+                  PostKeys("Lyon\3");
+              }),
+              1);
+    EXPECT_EQ(StoredPeople(), std::vector<std::string>{"/Lyon"});
 }
 
 } // namespace

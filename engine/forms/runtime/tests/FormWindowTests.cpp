@@ -3,8 +3,13 @@
 // after methods (recorded redraws).
 #include "engine/forms/runtime/tests/FormWindowFixture.h"
 
+#include "engine/app/ClipboardWindow.h"
+#include "platform/screen/Regions.h"
+
 #include "engine/lang/Arrays.h"
 #include "platform/screen/Png.h"
+
+#include "engine/forms/model/ObjectDrawingParts.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +160,42 @@ TEST_F(FormWindowTest, TheSubformMarkerDrawnTwiceLeavesThePixelsAsTheyWere) {
     ToggleSubformMarker(&context);
     EXPECT_EQ(form.subformMarkerDrawn, 0);
     EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(FormWindowTest, AFieldOfAnotherTableDrawnWithoutDataShowsNothing) {
+    // Table 2's current record holds a name, as the last subform line drawn
+    // leaves it; a field of it on table 1's form.
+    Handle cities = GetTableDefinition(2), city = 0;
+    NewRecordBuffer(cities, &city, 0);
+    TypedValue name = AlphaValue("Leftover");
+    SetFieldValue(cities, city, 1, &name);
+    DisposeValue(&name);
+    GetTableContext(2)->recordBuffer = city;
+    Handle field = NewFieldObjectRecord();
+    FieldObjectRecord* f = FormObjectAs<FieldObjectRecord>(field);
+    f->header.rect = Rect{10, 10, 30, 200};
+    f->field = 1;
+    f->table = 2;
+    f->size = 12;
+    f->foreColor = -1;
+    f->backColor = -2;
+    auto inked = [&](Handle withRecord) {
+        TbxSetPort(window);
+        Rect whole = window->portRect;
+        TbxEraseRect(&whole);
+        DrawFieldObject(field, definition, withRecord, 0);
+        // Text pixels: those unlike the field's background at its far end.
+        const uint32_t background = Pixels().At(190, 20);
+        int ink = 0;
+        for (int y = 12; y < 28; ++y)
+            for (int x = 12; x < 120; ++x) ink += Pixels().At(x, y) != background;
+        return ink;
+    };
+    EXPECT_GT(inked(record), 20) << "with the form's record: the related record's value";
+    EXPECT_EQ(inked(0), 0) << "an empty line or a band: no value";
+    GetTableContext(2)->recordBuffer = 0;
+    FreeRecordBuffer(cities, city);
+    DisposeFormObject(field);
 }
 
 TEST_F(FormWindowTest, TheEmptyLineIsDrawnOnceAndCopiedIntoTheOtherSlots) {
@@ -461,6 +502,43 @@ TEST_F(FormWindowTest, AnUpdateForAnInactiveFormIsNotedAndAnActiveFormDrawsIt) {
     EXPECT_EQ(form.updatePending, 0);
     EXPECT_NE(std::find(gWindowSteps.begin(), gWindowSteps.end(), "UpdateFormWindow"), gWindowSteps.end());
     EXPECT_EQ(form.formActive, 1) << "active again after the update";
+}
+
+TEST_F(FormWindowTest, AnUpdateNamingAnotherWindowIsThatWindowsAlone) {
+    AddField(1, Rect{10, 10, 30, 100});
+    Layout();
+    struct Case {
+        const char* name;
+        bool clipboard;
+    } cases[] = {{"a window no form owns gets an empty update", false},
+                 {"the clipboard window draws itself", true}};
+    for (const Case& c : cases) {
+        Rect bounds{300, 300, 400, 500};
+        WindowPtr other = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\5Other"), true, 0,
+                                       InFrontOfAll(), false, 0);
+        void* savedClipboard = ClipboardWindow;
+        if (c.clipboard) ClipboardWindow = other;
+        TbxSetPort(other);
+        TbxInvalRect(&other->portRect);
+        TbxSetPort(window);
+        TbxInvalRect(&window->portRect);
+        gWindowSteps.clear();
+        gFormRuntime.stepObserver = [](const char* step, const FormState*) { gWindowSteps.push_back(step); };
+        ToolboxEvent update{};
+        update.kind = kFormUpdate;
+        update.message = TbxWindowReference(other);
+        ToolboxEvent* const kept = context.event;
+        context.event = &update;
+        UpdateFormWindow(&context);
+        gFormRuntime.stepObserver = nullptr;
+        context.event = kept;
+        ClipboardWindow = savedClipboard;
+        EXPECT_TRUE(TbxEmptyRgn(AsWindowRecord(other)->updateRgn)) << c.name;
+        EXPECT_FALSE(TbxEmptyRgn(AsWindowRecord(window)->updateRgn)) << c.name << ": the form's own window waits for its update";
+        EXPECT_EQ(std::count(gWindowSteps.begin(), gWindowSteps.end(), "UpdateFormWindow"), 1) << c.name;
+        TbxSetPort(window);
+        TbxDisposeWindow(other);
+    }
 }
 
 } // namespace

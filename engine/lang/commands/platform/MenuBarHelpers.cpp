@@ -1,5 +1,8 @@
-// Taking the frame's native menu bar away and giving it back.
+// Taking the frame's native menu bar away and giving it back, and the items
+// of its help menu.
 #include "engine/lang/commands/platform/WindowHelpers.h"
+
+#include "engine/app/FrameWindow.h"
 
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/Menus.h"
@@ -11,6 +14,19 @@ struct HiddenMenuBar {
     win32::HMENU menu = nullptr;
 };
 HiddenMenuBar gHiddenMenuBar;
+
+// The help menu: the submenu of the last item of the frame's menu bar.
+win32::HMENU HelpMenu() {
+    win32::HWND frame = FrameWindowHandle();
+    win32::HMENU bar = frame ? win32::GetMenu(frame) : nullptr;
+    int count = bar ? win32::GetMenuItemCount(bar) : -1;
+    if (count <= 0) return nullptr;
+    win32::MENUITEMINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = win32::MIIM_SUBMENU;
+    if (!win32::GetMenuItemInfoA(bar, win32::UINT(count - 1), true, &info)) return nullptr;
+    return info.hSubMenu;
+}
 
 } // namespace
 
@@ -28,4 +44,26 @@ int32_t ShowMenuBar() {
     int32_t result = window ? win32::SetMenu(window, gHiddenMenuBar.menu) : 0;
     gHiddenMenuBar = HiddenMenuBar{};
     return result;
+}
+
+bool InsertHelpMenuItem(int16_t position, uint32_t commandValue, uintptr_t itemData) {
+    win32::HMENU help = HelpMenu();
+    if (!help) return false;
+    win32::MENUITEMINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = win32::MIIM_TYPE | win32::MIIM_ID | win32::MIIM_DATA;
+    info.fType = commandValue == 0 ? win32::MFT_SEPARATOR : win32::MFT_STRING;
+    info.wID = commandValue;
+    info.dwItemData = itemData;
+    return win32::InsertMenuItemA(help, win32::UINT(position), true, &info) != 0;
+}
+
+bool DeleteHelpMenuItem(int16_t position) {
+    win32::HMENU help = HelpMenu();
+    return help && position >= 1 && win32::DeleteMenu(help, win32::UINT(position - 1), win32::MF_BYPOSITION) != 0;
+}
+
+int32_t GetLastMenuItemCount() {
+    win32::HMENU help = HelpMenu();
+    return help ? win32::GetMenuItemCount(help) : 0;
 }

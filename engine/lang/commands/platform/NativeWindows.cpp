@@ -90,12 +90,25 @@ void RestoreIconicWindow(GrafPort* window) {
 
 int16_t FindWindowAtPoint(Point point, GrafPort** window) { return TbxFindWindow(point, window); }
 
+namespace {
+// The window icons read so far, by index: each is read once and kept until
+// the engine quits.
+std::map<int16_t, CIconHandle>& WindowIcons() {
+    static std::map<int16_t, CIconHandle> icons;
+    return icons;
+}
+} // namespace
+
+void ReleaseWindowIcons() {
+    for (auto& [index, icon] : WindowIcons())
+        if (icon) TbxDisposeCIcon(icon);
+    WindowIcons().clear();
+}
+
 bool DrawWindowIcon(GrafPort* window, int16_t index) {
     if (!IsWindowIconic(window)) return false;
     if (IsWindows9x()) return true;
-    // Each icon is read once and kept for the life of the engine.
-    static std::map<int16_t, CIconHandle> icons;
-    CIconHandle& icon = icons[index];
+    CIconHandle& icon = WindowIcons()[index];
     if (!icon) icon = TbxGetCIcon(index);
     TbxBeginUpdate(window);
     GrafPtr saved = nullptr;
@@ -122,6 +135,16 @@ int32_t StartCaptionDrag(const intptr_t* arguments, int16_t count) {
     win32::GetCursorPos(&cursor);
     win32::LPARAM at = win32::LPARAM(uint32_t(uint16_t(cursor.y)) << 16 | uint16_t(cursor.x));
     return int32_t(win32::DispatchFrameMessage(native, win32::WM_NCLBUTTONDOWN, kCaptionHit, at));
+}
+
+void AdjustFrameForToolBar(int16_t height) {
+    win32::HWND area = DocumentAreaHandle();
+    win32::WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (!area || !win32::GetWindowPlacement(area, &placement)) return;
+    const win32::RECT& normal = placement.rcNormalPosition;
+    win32::SetWindowPos(area, nullptr, normal.left, normal.top + height, normal.right - normal.left,
+                        normal.bottom - normal.top - height, win32::SWP_NOZORDER | win32::SWP_NOACTIVATE);
 }
 
 namespace {

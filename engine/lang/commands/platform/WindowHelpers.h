@@ -77,6 +77,14 @@ void GetNativeWindowBounds(GrafPort* window, Rect* rect);
 // foreground then and answers SetMenu's result, 0 when nothing was hidden.
 void HideMenuBar();
 int32_t ShowMenuBar();
+// The help menu, the last menu of the frame window's menu bar: an item
+// inserted at a position (0 the first) with the command value as its
+// identifier and the item data as its data, a separator for command value
+// 0; the item at position - 1 deleted; the count of its items (0 without a
+// frame, a bar or a help menu). False when nothing changed.
+bool InsertHelpMenuItem(int16_t position, uint32_t commandValue, uintptr_t itemData);
+bool DeleteHelpMenuItem(int16_t position);
+int32_t GetLastMenuItemCount();
 // --- The native side of the engine's windows ---
 // The global rectangle in the client coordinates of the window's top-level
 // window: a pop-up window's frame window, a child window's first ancestor
@@ -97,6 +105,8 @@ int16_t FindWindowAtPoint(Point point, GrafPort** window);
 // family): draws colour icon index in the 32 by 32 square at the window's
 // top-left corner within an update of the window; whether it is minimised.
 bool DrawWindowIcon(GrafPort* window, int16_t index);
+// Disposes the icons DrawWindowIcon kept (at quit).
+void ReleaseWindowIcons();
 // Sends the window's native window a left-button press on its caption at
 // the cursor, so that the system's own move loop runs; arguments[0] is the
 // window. Runs on the scheduler's stack (CallOnMainStack).
@@ -104,6 +114,10 @@ int32_t StartCaptionDrag(const intptr_t* arguments, int16_t count);
 // The frame window's title from a string of at most 63 characters, in the
 // system's character set (except in double-byte mode).
 void SetFrameTitle(const uint8_t* title);
+// Places the frame's document area (the MDI client) at its normal place
+// moved down by height and made shorter by height, leaving room for the
+// tool bar window above it.
+void AdjustFrameForToolBar(int16_t height);
 // The title last given (tests; the frame may not exist yet).
 const uint8_t* FrameTitle();
 // Disposes the start-up window when one is open, then compacts memory.

@@ -58,27 +58,22 @@ protected:
         shape = NewShapeObjectRecord();
         SetName(FormObjectOf(shape)->name, "shape");
         AppendFormObject(form, 0, shape);
-        inUse.form = form;
-        inUse.table = 1;
-        inUse.currentPage = 1;
-        inUse.requestedPage = -1;
-        SetMethodFormInUse(&inUse);
-        // The same form as the form runtime runs it: the method's frame
-        // carries its reference.
+        // The form as the form runtime runs it: the method's frame carries
+        // its reference.
         running.pageContainer = form;
         running.tableNumber = 1;
         running.currentPage = 1;
+        running.pendingPage = -1;
+        running.pendingSelectionStart = running.pendingSelectionEnd = -1;
         frame.contextLong = FormStateReference(&running);
     }
     void TearDown() override {
-        SetMethodFormInUse(nullptr);
         frame.contextLong = 0;
         ReleaseFormStateReference(&running);
         if (running.listLineCache) DisposeLineValueCaches(running.listLineCache);
         if (gRecordLists.userListCache) DisposeLineValueCaches(gRecordLists.userListCache);
         gRecordLists.userListCache = 0;
-        if (inUse.textEdit) TbxTEDispose(inUse.textEdit);
-        if (inUse.lineValues) TbxDisposeHandle(inUse.lineValues);
+        if (running.entryText) TbxTEDispose(running.entryText);
         DisposeFormObject(form);
         CommandHarness::TearDown();
     }
@@ -108,7 +103,6 @@ protected:
     static Rect RectOf(Handle h) { return FormObjectOf(h)->rect; }
 
     Handle form = 0, variable = 0, button = 0, other = 0, title = 0, field = 0, shape = 0;
-    FormInUse inUse{};
     FormState running{};
 };
 
@@ -127,43 +121,45 @@ TEST_F(FormCommands, PagesAreRequestedWithinTheForm) {
         {"GoToFirstFormPage", 1},     {"GoToLastFormPage", 3},
     };
     for (const Case& c : cases) {
-        inUse.requestedPage = -1;
+        running.pendingPage = -1;
         Line(c.line);
-        EXPECT_EQ(inUse.requestedPage, c.requested) << c.line;
+        EXPECT_EQ(running.pendingPage, c.requested) << c.line;
     }
     // The second call starts from the page the first one requested.
-    inUse.requestedPage = -1;
+    running.pendingPage = -1;
     Line("GoToNextFormPage");
     Line("GoToNextFormPage");
-    EXPECT_EQ(inUse.requestedPage, 3);
+    EXPECT_EQ(running.pendingPage, 3);
     Line("GoToNextFormPage");
-    EXPECT_EQ(inUse.requestedPage, 3);
+    EXPECT_EQ(running.pendingPage, 3);
     Line("GoToPreviousFormPage");
     Line("GoToPreviousFormPage");
     Line("GoToPreviousFormPage");
-    EXPECT_EQ(inUse.requestedPage, 1);
-    inUse.currentPage = 2;
+    EXPECT_EQ(running.pendingPage, 1);
+    running.currentPage = 2;
     Line("vPage:=GetCurrentFormPage");
     EXPECT_EQ(Number("vPage"), 2);
 
-    // Without a form in use nothing is requested and the page is 0.
-    SetMethodFormInUse(nullptr);
+    // Without a form for the method nothing is requested and the page is 0.
+    running.pendingPage = -1;
+    ReleaseFormStateReference(&running);
     Line("GoToFormPage(2)");
     Line("vPage:=GetCurrentFormPage");
     EXPECT_EQ(Number("vPage"), 0);
     Line("AcceptFormInUse");
-    EXPECT_EQ(inUse.closeRequested, 0);
+    EXPECT_EQ(running.pendingPage, -1);
+    EXPECT_EQ(running.endOfEntry, 0);
 }
 
 TEST_F(FormCommands, AcceptAndCancelRequestTheClosingActions) {
     Line("AcceptFormInUse");
-    EXPECT_EQ(inUse.closeRequested, 1);
-    EXPECT_EQ(inUse.accepted, 1);
-    EXPECT_EQ(inUse.closingAction, 2);
+    EXPECT_EQ(running.endOfEntry, 1);
+    EXPECT_EQ(running.cancelled, 0);
+    EXPECT_EQ(running.closingAction, 2);
     Line("CancelFormInUse");
-    EXPECT_EQ(inUse.accepted, 0);
-    EXPECT_EQ(inUse.cancelled, 1);
-    EXPECT_EQ(inUse.closingAction, 1);
+    EXPECT_EQ(running.endOfEntry, 1);
+    EXPECT_EQ(running.cancelled, 1);
+    EXPECT_EQ(running.closingAction, 1);
 }
 
 TEST_F(FormCommands, ObjectsMoveOrArePlaced) {
@@ -227,26 +223,26 @@ TEST_F(FormCommands, ObjectRectanglesAreTheUnionOfTheDesignated) {
 
 TEST_F(FormCommands, FocusAndHighlightRequests) {
     Line("MoveFocusToObject(*;\"fName\")");
-    EXPECT_EQ(inUse.focusField, 2);
-    EXPECT_EQ(inUse.focusTable, 1);
-    EXPECT_EQ(inUse.focusVariable[0], 0);
+    EXPECT_EQ(running.gotoField, 2);
+    EXPECT_EQ(running.gotoTable, 1);
+    EXPECT_EQ(running.gotoObjectName[0], 0);
     Line("MoveFocusToObject(vName)");
-    EXPECT_EQ(inUse.focusField, 0);
-    EXPECT_EQ(PText(inUse.focusVariable), "vName");
+    EXPECT_EQ(running.gotoField, 0);
+    EXPECT_EQ(PText(running.gotoObjectName), "vName");
     Line("MoveFocusToObject(*;\"title\")"); // a text object takes no focus
-    EXPECT_EQ(PText(inUse.focusVariable), "vName");
+    EXPECT_EQ(PText(running.gotoObjectName), "vName");
 
     Line("HighlightObjectText(bOK;1;32500)");
-    EXPECT_EQ(PText(inUse.focusVariable), "bOK");
-    EXPECT_EQ(inUse.highlightFirst, 0);
-    EXPECT_EQ(inUse.highlightLast, 32000);
+    EXPECT_EQ(PText(running.gotoObjectName), "bOK");
+    EXPECT_EQ(running.pendingSelectionStart, 0);
+    EXPECT_EQ(running.pendingSelectionEnd, 32000);
     Line("HighlightObjectText(0;5)");
-    EXPECT_EQ(inUse.highlightFirst, 0);
-    EXPECT_EQ(inUse.highlightLast, 4);
+    EXPECT_EQ(running.pendingSelectionStart, 0);
+    EXPECT_EQ(running.pendingSelectionEnd, 4);
     Line("vFirst:=3");
     Line("HighlightObjectText(vFirst;7)");
-    EXPECT_EQ(inUse.highlightFirst, 2);
-    EXPECT_EQ(inUse.highlightLast, 6);
+    EXPECT_EQ(running.pendingSelectionStart, 2);
+    EXPECT_EQ(running.pendingSelectionEnd, 6);
 }
 
 TEST_F(FormCommands, HighlightedAndEditedText) {
@@ -257,9 +253,9 @@ TEST_F(FormCommands, HighlightedAndEditedText) {
     EXPECT_EQ(testvalues::TextOf(Variable("vEdited")), "");
 
     Rect r{0, 0, 20, 100};
-    inUse.textEdit = TbxTENew(&r, &r);
-    TbxTESetText("hello", 5, inUse.textEdit);
-    TbxTESetSelect(1, 4, inUse.textEdit);
+    running.entryText = TbxTENew(&r, &r);
+    TbxTESetText("hello", 5, running.entryText);
+    TbxTESetSelect(1, 4, running.entryText);
     Line("GetHighlightedText(vName;vA;vB)");
     EXPECT_EQ(Number("vA"), 2);
     EXPECT_EQ(Number("vB"), 5);
@@ -269,11 +265,11 @@ TEST_F(FormCommands, HighlightedAndEditedText) {
 
 TEST_F(FormCommands, TypedCharacter) {
     Line("ReplaceTypedCharacter(\"xy\")");
-    EXPECT_EQ(inUse.typedCharacter, 'x');
+    EXPECT_EQ(running.keystroke, 'x');
     Line("vChar:=GetTypedCharacter");
     EXPECT_EQ(testvalues::TextOf(Variable("vChar")), "x");
     Line("ReplaceTypedCharacter(\"\")");
-    EXPECT_EQ(inUse.typedCharacter, 0);
+    EXPECT_EQ(running.keystroke, 0);
     Line("vChar:=GetTypedCharacter");
     EXPECT_EQ(testvalues::TextOf(Variable("vChar")), "");
 }
@@ -340,11 +336,12 @@ TEST_F(FormCommands, EntryProperties) {
 }
 
 TEST_F(FormCommands, HiddenObjectsAreParkedAndComeBack) {
-    inUse.lineValues = TbxNewHandle(32);
+    running.listForm = 1;
+    running.listLineCache = NewLineValueCache();
     Line("SetObjectVisible(*;\"bOK\";(1=0))");
     EXPECT_EQ(FormObjectOf(button)->hidden, 1);
     EXPECT_EQ(RectOf(button).left, 200 - 10000);
-    EXPECT_EQ(inUse.lineValues, 0);
+    EXPECT_EQ(running.listLineCache, 0u) << "the cached list-line values are freed";
     // Its display bounds stay where it was.
     Line("GetObjectRectangle(*;\"bOK\";vL;vT;vR;vB)");
     EXPECT_EQ(Number("vL"), 200);
@@ -396,13 +393,13 @@ TEST_F(FormCommands, FocusedObjectAndDragSource) {
     EXPECT_EQ(none.kind, 0);
     EXPECT_EQ(none.field.field, 0);
     EXPECT_EQ(none.field.table, 0);
-    inUse.focusedObject = variable;
+    running.entryObject = variable;
     Line("vP:=GetFocusedObject");
     PointerRecord p = Pointer("vP");
     EXPECT_EQ(p.kind, 1);
     EXPECT_EQ(p.scope, 1);
     EXPECT_EQ(PText(p.variable.name), "vName");
-    inUse.focusedObject = field;
+    running.entryObject = field;
     Line("vP:=GetFocusedObject");
     p = Pointer("vP");
     EXPECT_EQ(p.kind, 0);
@@ -415,11 +412,11 @@ TEST_F(FormCommands, FocusedObjectAndDragSource) {
     EXPECT_EQ(Number("vProc"), 0);
     Line("vDrop:=GetDropPosition");
     EXPECT_EQ(Number("vDrop"), -1);
-    inUse.dragging = 1;
-    inUse.dragObject = button;
-    inUse.dragElement = 4;
-    inUse.dragProcess = 2;
-    inUse.dropPosition = 7;
+    running.drop.delivered = 1;
+    running.drop.sourceObject = button;
+    running.drop.sourceRow = 4;
+    running.drop.sourceProcess = 2;
+    running.drop.targetRow = 7;
     Line("GetDragSource(vP;vE;vProc)");
     EXPECT_EQ(PText(Pointer("vP").variable.name), "bOK");
     EXPECT_EQ(Number("vE"), 4);
@@ -430,15 +427,19 @@ TEST_F(FormCommands, FocusedObjectAndDragSource) {
 
 TEST_F(FormCommands, TimerRedrawEventAndIgnoredCommands) {
     Line("SetFormTimer(30)");
-    EXPECT_EQ(inUse.timerPeriod, 30);
+    EXPECT_EQ(running.timerInterval, 30) << "the running form's idle pass fires the timer";
+    Line("SetFormTimer(-1)");
+    EXPECT_EQ(running.timerInterval, -1);
+    Line("SetFormTimer(0)");
+    EXPECT_EQ(running.timerInterval, 0);
     // The variables exist, as those a form shows do.
     Line("vName:=1");
     Line("vNobody:=1");
     Line("RedrawObjects(vName)");
-    EXPECT_EQ(inUse.redrawRequested, 1);
-    inUse.redrawRequested = 0;
+    EXPECT_EQ(running.redrawAfterMethod, 1);
+    running.redrawAfterMethod = 0;
     Line("RedrawObjects(vNobody)");
-    EXPECT_EQ(inUse.redrawRequested, 0);
+    EXPECT_EQ(running.redrawAfterMethod, 0);
     Line("vEvent:=GetFormEvent");
     EXPECT_EQ(Number("vEvent"), 0);
     Line("vT:=GetContextTablePointer");

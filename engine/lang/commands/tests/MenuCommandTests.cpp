@@ -418,6 +418,33 @@ TEST_F(MenuCommands, SelectMenuBar) {
     EXPECT_EQ(Number("vN"), 2) << "the caller keeps its bar";
 }
 
+// While the menu bar editor tries the bars, choosing one only notes its
+// number (even one out of range); with process 1 protected its bar stays.
+TEST_F(MenuCommands, SelectMenuBarWhileEditingOrProtected) {
+    Handle file = Menu(1);
+    RunText("AppendMenuItems(1;\"Extra\")");
+    gEngineMenus.menuBarEditing = 1;
+    for (int bar : {2, 7}) {
+        RunText("SelectMenuBar(" + std::to_string(bar) + ")");
+        EXPECT_EQ(lastError, 0) << bar;
+        InProcess([&] { EXPECT_EQ(CurrentProcessRecord()->menuBarNumber, bar); });
+    }
+    gEngineMenus.menuBarEditing = 0;
+    InProcess([] { CurrentProcessRecord()->menuBarNumber = 1; });
+    EXPECT_EQ(Menu(1), file);
+    EXPECT_EQ(TbxCountMItems(file), 4) << "nothing rebuilt";
+
+    gEngineMenus.protectFirstProcessBar = 1;
+    RunText("SelectMenuBar(2;1)");
+    EXPECT_EQ(lastError, 0);
+    RunInTestProcess(1, [] { EXPECT_EQ(CurrentProcessRecord()->menuBarNumber, 1); });
+    RunText("SelectMenuBar(9;1)");
+    EXPECT_EQ(lastError, 31) << "the number is still checked";
+    RunText("SelectMenuBar(2;2)");
+    RunInTestProcess(2, [] { EXPECT_EQ(CurrentProcessRecord()->menuBarNumber, 2); });
+    gEngineMenus.protectFirstProcessBar = 0;
+}
+
 // The frame's menu goes with RemoveMenuBar and comes back with
 // RestoreMenuBar; giving it back without taking it away does nothing.
 TEST_F(MenuCommands, RemoveAndRestoreTheFramesMenu) {

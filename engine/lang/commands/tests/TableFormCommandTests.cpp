@@ -26,6 +26,7 @@
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Windows.h"
 
 #include <unistd.h>
 
@@ -239,6 +240,19 @@ TEST_F(TableFormCommands, ChoosingAFormWithASizeGivesTheNextWindowTheFormsSize) 
     EXPECT_GT(width, 0);
     EXPECT_EQ(defaults.width, width);
     EXPECT_EQ(defaults.height, height);
+
+    // The window opened next with an empty rectangle takes the size; the
+    // one after it no longer does.
+    RunText("vA:=OpenWindowForProcess(30;60;30;60)");
+    RunText("vB:=OpenWindowForProcess(30;60;30;60)");
+    EXPECT_EQ(lastError, 0);
+    WindowPtr first = TbxWindowFromReference(uint32_t(Number("vA")));
+    WindowPtr second = TbxWindowFromReference(uint32_t(Number("vB")));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->portRect.right - first->portRect.left, width);
+    EXPECT_EQ(first->portRect.bottom - first->portRect.top, height);
+    EXPECT_EQ(second->portRect.right - second->portRect.left, 0);
+    EXPECT_EQ(second->portRect.bottom - second->portRect.top, 0);
 }
 
 TEST_F(TableFormCommands, ANamedFormRunsAsADialogAndOkSaysWhetherItWasAccepted) {

@@ -9,6 +9,7 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
+#include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
@@ -27,6 +28,7 @@
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/FrameWindows.h"
 #include "platform/win32/Input.h"
+#include "platform/win32/Menus.h"
 #include "platform/win32/DialogResponder.h"
 #include "platform/win32/Printing.h"
 #include "platform/win32/Profile.h"
@@ -193,6 +195,23 @@ TEST_F(WindowCommands, OpeningAndClosingProcessWindows) {
     EXPECT_TRUE(SavePortPng(first, std::string(QZ_SCREENSHOT_DIR) + "/process-window-opened.png"));
 }
 
+TEST_F(WindowCommands, SetWindowTitleRetitlesTheCurrentWindowElseTheMainOne) {
+    WindowPtr main = Plain(8);
+    InProcess([&] {
+        CurrentProcessRecord()->mainWindow = main;
+        CurrentProcessRecord()->currentLanguageWindow = nullptr;
+    });
+    Line("SetWindowTitle(\"Orders\")");
+    ExpectWindow(main, 200, 100, "Orders");
+    WindowPtr list = Open("40;80;240;230;8;\"List\"");
+    Line("SetWindowTitle(\"Customers\")");
+    ExpectWindow(list, 200, 150, "Customers");
+    ExpectWindow(main, 200, 100, "Orders");
+    Line("SetWindowTitle(\"Back\";" + std::to_string(TbxWindowReference(main)) + ")");
+    ExpectWindow(main, 200, 100, "Back");
+    InProcess([] { CurrentProcessRecord()->mainWindow = nullptr; });
+}
+
 TEST_F(WindowCommands, AnEmptyRectangleTakesTheDefaultsOnce) {
     InProcess([] {
         ProcessWindowDefaults defaults;
@@ -204,6 +223,39 @@ TEST_F(WindowCommands, AnEmptyRectangleTakesTheDefaultsOnce) {
     ExpectWindow(Open("30;60;30;60"), 320, 110, "Input");
     // The second window no longer does.
     ExpectWindow(Open("30;60;30;60;1;\"Next\"", "vW2"), 0, 0, "Next");
+}
+
+// The variant the type gives files the window in its layer; the close
+// method goes with the window's entry on the process's stack, cut to 31
+// characters.
+TEST_F(WindowCommands, TheWindowTakesItsVariantAndItsCloseMethod) {
+    struct Case {
+        std::string arguments;
+        int32_t layer;
+        std::string closeMethod;
+    } cases[] = {
+        {"40;80;240;230;8;\"Doc\";\"OnClose\"", kDocumentLayer, "OnClose"},
+        {"40;80;240;230;-2;\"Float\"", kFloatingLayer, ""},
+        {"40;80;240;230;5;\"Dialog\";\"" + std::string(40, 'M') + "\"", kDialogLayer, std::string(31, 'M')},
+        {"40;80;240;230;1984;\"Tool\";\"\"", kDocumentLayer, ""},
+    };
+    // The engine's window traps file each new window in the registry.
+    InstallTrapPatches();
+    for (const Case& c : cases) {
+        WindowPtr w = Open(c.arguments);
+        ASSERT_NE(w, nullptr) << c.arguments;
+        WindowRegistryEntry entry{};
+        InProcess([&] {
+            ASSERT_NE(CopyWindowRegistryEntry(w, &entry), 0);
+            ProcessRecord* process = CurrentProcessRecord();
+            const WindowLevelEntry& level =
+                TbxDerefAs<WindowLevelEntry>(process->windowLevels)[process->windowLevelCount - 1];
+            EXPECT_EQ(level.window, w);
+            EXPECT_EQ(PText(level.closeMethodName), c.closeMethod) << c.arguments;
+        });
+        EXPECT_EQ(entry.kind, c.layer) << c.arguments;
+    }
+    RemoveTrapPatches();
 }
 
 TEST_F(WindowCommands, RectanglesInTheFrameAndOnTheScreen) {
@@ -469,6 +521,61 @@ TEST_F(WindowCommands, FrameTitleAndPendingMessage) {
                                      win32::PM_REMOVE));
     FramePendingMessageHandled = 0;
     EngineStarted = 0;
+}
+
+// The help menu is the last menu of the frame's bar: items go in by
+// position, a command value of 0 a separator; deleting takes the item at
+// position - 1; without a help menu nothing changes and the count is 0.
+TEST_F(WindowCommands, HelpMenuItemsOfTheFramesLastMenu) {
+    win32::HWND frame = FrameWindowHandle();
+    win32::HMENU shown = win32::GetMenu(frame);
+    win32::HMENU bar = win32::CreateMenu();
+    win32::SetMenu(frame, bar);
+    EXPECT_EQ(GetLastMenuItemCount(), 0);
+    EXPECT_FALSE(InsertHelpMenuItem(0, 100, 0)) << "a bar without menus";
+    win32::HMENU file = win32::CreatePopupMenu(), help = win32::CreatePopupMenu();
+    for (win32::HMENU menu : {file, help}) {
+        win32::MENUITEMINFOA info{};
+        info.cbSize = sizeof info;
+        info.fMask = win32::MIIM_SUBMENU;
+        info.hSubMenu = menu;
+        win32::InsertMenuItemA(bar, 99, true, &info);
+    }
+    EXPECT_TRUE(InsertHelpMenuItem(0, 300, 7));
+    EXPECT_TRUE(InsertHelpMenuItem(0, 0, 0));
+    EXPECT_TRUE(InsertHelpMenuItem(5, 301, 8)) << "past the end appends";
+    EXPECT_EQ(GetLastMenuItemCount(), 3);
+    std::vector<win32::MenuItemModel> items = win32::MenuItems(help);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_TRUE(items[0].type & win32::MFT_SEPARATOR);
+    EXPECT_EQ(items[1].id, 300u);
+    EXPECT_EQ(items[1].data, 7u);
+    EXPECT_EQ(items[2].id, 301u);
+    EXPECT_EQ(win32::GetMenuItemCount(file), 0) << "the other menus stay";
+    EXPECT_TRUE(DeleteHelpMenuItem(1));
+    EXPECT_FALSE(DeleteHelpMenuItem(0));
+    EXPECT_FALSE(DeleteHelpMenuItem(9));
+    items = win32::MenuItems(help);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].id, 300u);
+    win32::SetMenu(frame, shown);
+    win32::DestroyMenu(bar);
+}
+
+// The document area moves down by the tool bar's height from its normal
+// place and gets as much shorter.
+TEST_F(WindowCommands, TheDocumentAreaMakesRoomForTheToolBar) {
+    win32::HWND area = DocumentAreaHandle();
+    ASSERT_NE(area, nullptr);
+    win32::SetWindowPos(area, nullptr, 0, 0, 400, 300, win32::SWP_NOZORDER);
+    AdjustFrameForToolBar(32);
+    win32::WINDOWPLACEMENT placement{};
+    ASSERT_TRUE(win32::GetWindowPlacement(area, &placement));
+    const win32::RECT& r = placement.rcNormalPosition;
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 32);
+    EXPECT_EQ(r.right, 400);
+    EXPECT_EQ(r.bottom, 300);
 }
 
 TEST_F(WindowCommands, MnemonicsPressEveryActiveButtonCarryingThem) {

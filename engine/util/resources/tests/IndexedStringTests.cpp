@@ -97,6 +97,43 @@ TEST_F(IndexedStrings, SequentialReadsStepFromTheCachedItem) {
     EXPECT_EQ(Get(500, 0), "");
 }
 
+// Items read in any order come from the offsets kept of the list; a list
+// rewritten to another size, or emptied (purged) and loaded again, is read
+// afresh, never through the old offsets.
+TEST_F(IndexedStrings, AnyItemOfALongListReadsRightAndChangesDropTheOffsets) {
+    OpenFile("a.RSR");
+    std::vector<std::string> items;
+    for (int i = 0; i < 3000; ++i) items.push_back(std::to_string(i) + std::string(size_t(i % 13), '.'));
+    Add(kStr, 502, items);
+    for (int k : {2999, 1, 1500, 1499, 3000, 2, 777, 3000, 1}) EXPECT_EQ(Get(502, int16_t(k)), items[size_t(k - 1)]) << k;
+    EXPECT_EQ(Get(502, 3001), "");
+    struct Change {
+        const char* name;
+        std::vector<std::string> items;
+        bool purge; // emptied, then loaded again with the new items
+    };
+    const Change changes[] = {
+        {"longer first item", {"a much longer first item", "b", "c", "d"}, false},
+        {"shorter items", {"a", "b", "c", "d"}, false},
+        {"purged and loaded again", {"w", "xx", "yyy", "zzzz"}, true},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        Handle list = gUtil.indexCache.list;
+        ASSERT_NE(list, Handle(0));
+        Handle fresh = MakeList(c.items);
+        int32_t size = TbxGetHandleSize(fresh);
+        if (c.purge) {
+            TbxEmptyHandle(list);
+            EXPECT_EQ(Get(502, 2), "") << "an emptied list has no items";
+        }
+        TbxSetHandleSize(list, size);
+        std::memcpy(TbxDeref(list), TbxDeref(fresh), size_t(size));
+        TbxDisposeHandle(fresh);
+        for (int k : {4, 2, 3, 1}) EXPECT_EQ(Get(502, int16_t(k)), c.items[size_t(k - 1)]) << k;
+    }
+}
+
 TEST_F(IndexedStrings, AnotherCurrentFileRefetches) {
     int16_t first = OpenFile("a.RSR");
     Add(kStr, 500, {"from a"});

@@ -4,6 +4,11 @@
 // commands; and the layout saved into the engine's resource file and loaded
 // back from it.
 #include "framework/views/docking/DockingView.h"
+#include "framework/views/docking/ToolbarEditorDialog.h"
+#include "framework/views/scrolling/ScrollingView.h"
+#include "framework/views/text/ListPanes.h"
+#include "framework/foundation/ElementArrays.h"
+#include "framework/foundation/ObjectArray.h"
 
 #include "../../../foundation/tests/EngineDouble.h"
 #include "framework/foundation/DockLayout.h"
@@ -19,10 +24,12 @@
 #include "framework/views/controls/FocusGroups.h"
 #include "framework/views/toolbars/Toolbars.h"
 #include "framework/views/toolbars/tests/ToolbarFixture.h"
+#include "platform/screen/Surface.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -159,6 +166,74 @@ TEST_F(DockingViews, AttachingPlacesTheViewAndBindsItsObject) {
     EXPECT_FALSE(view->ContainsPoint(9, 20));
     // The hosted-area entry of form dialogs reaches it.
     EXPECT_EQ(HandleHostedAreaEvent(view, 20), 0) << "no focus member";
+    delete view;
+}
+
+TEST_F(DockingViews, ARegistrationWithAKnownIdTakesTheEarlierOnesPlace) {
+    RecordingDockingView* view = MakeView();
+    EXPECT_TRUE(view->registrations.empty()) << "the framework makes none";
+    const std::pair<int32_t, const char*> joining[] = {{7, "first"}, {9, "second"}, {7, "third"}};
+    for (auto [id, text] : joining) {
+        UnicodeString255 name(text);
+        view->AddRegistration(id, &name);
+    }
+    ASSERT_EQ(view->registrations.size(), 2u);
+    EXPECT_EQ(view->registrations[0]->id, 7);
+    EXPECT_TRUE(view->registrations[0]->name.EqualsText("third"));
+    EXPECT_TRUE(view->FindRegistration(9)->name.EqualsText("second"));
+    EXPECT_EQ(view->FindRegistration(8), nullptr);
+    delete view; // takes its registrations along (the sanitizer checks)
+}
+
+TEST_F(DockingViews, TheCustomisationDialogsCheckListShowsTheTitlesAndTogglesTheBits) {
+    BitArray visibility(2);
+    ObjectArray titles(2);
+    for (int32_t n = 1; n <= 2; ++n) {
+        UnicodeString255 title(n == 1 ? "Standard" : "Drawing");
+        titles.SetFromString(&title, n);
+    }
+    visibility.SetBit(1, true);
+    ToolbarEditorDialog dialog(window, &visibility, &titles);
+    UnicodeString255 other("vOther"), name("vCheckList");
+    EXPECT_EQ(dialog.CreateAreaPane(&other, 16), nullptr);
+    Pane* area = dialog.CreateAreaPane(&name, 16);
+    ASSERT_NE(area, nullptr);
+    auto* view = static_cast<DockingView*>(area);
+    EXPECT_EQ(view->ownerDialog, &dialog);
+    auto* scroller = static_cast<ScrollingView*>(view->GetContentPane());
+    ASSERT_NE(scroller, nullptr);
+    auto* list = static_cast<CheckListPane*>(scroller->GetScrolledPane());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetColumnArray(1), &visibility);
+    EXPECT_EQ(list->GetColumnArray(2), &titles);
+    // A click on the second row's box sets the bit the run applies.
+    EXPECT_TRUE(list->ColumnClicked(&visibility, 2, nullptr, 0));
+    EXPECT_TRUE(visibility.GetBit(1));
+    EXPECT_TRUE(visibility.GetBit(2));
+    // The dialog owns the area's view and deletes it with itself.
+}
+
+TEST_F(DockingViews, AnUpdateDrawsABoundAreaThroughAPortOverTheCurrentContext) {
+    RecordingDockingView* view = MakeView();
+    // The window view's own port is taken (the fixture holds it): the
+    // update draws anyway, over the current port's context, inside the area.
+    ASSERT_GT(window->portUseCount, 0);
+    Surface* pixels = TbxPortSurface(window->GetWindow());
+    ASSERT_NE(pixels, nullptr);
+    std::fill(pixels->pixels.begin(), pixels->pixels.end(), 0x123456u);
+    Rect area{20, 10, 220, 310};
+    Send(view, 6, reinterpret_cast<intptr_t>(&area), 1);
+    EXPECT_EQ(lastReply, kAreaResultNotHandled) << "an update with a value is not ours";
+    EXPECT_EQ(pixels->At(50, 50) & 0xFFFFFF, 0x123456u);
+    Send(view, 6, reinterpret_cast<intptr_t>(&area));
+    EXPECT_NE(pixels->At(50, 50) & 0xFFFFFF, 0x123456u);
+    EXPECT_NE(pixels->At(10, 20) & 0xFFFFFF, 0x123456u);
+    EXPECT_EQ(pixels->At(9, 20) & 0xFFFFFF, 0x123456u) << "left of the area";
+    EXPECT_EQ(pixels->At(310, 100) & 0xFFFFFF, 0x123456u) << "right of the area";
+    EXPECT_EQ(pixels->At(100, 220) & 0xFFFFFF, 0x123456u) << "below the area";
+    EXPECT_EQ(view->drawingBegun, 0);
+    EXPECT_TRUE(view->invalidRegion->IsEmptyBox());
+    EXPECT_EQ(window->portUseCount, 1);
     delete view;
 }
 

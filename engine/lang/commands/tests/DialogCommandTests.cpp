@@ -1,0 +1,118 @@
+// The alert, confirmation and request dialogs typed as method lines: which
+// form the user is shown with what message, the answer the user typed, OK
+// by the button that ended them.
+#include "engine/lang/commands/tests/CommandHarness.h"
+
+#include "engine/app/EngineResources.h"
+#include "engine/app/InternationalTables.h"
+#include "engine/db/tests/DataFileFixture.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/resources/ByteSwapDescriptions.h"
+#include "platform/screen/TickClock.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Windows.h"
+#include "platform/win32/DialogResponder.h"
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class DialogCommands : public CommandHarness {
+protected:
+    void SetUp() override {
+        // The engine's file lies under the structure's, as when the program
+        // runs, so the dialogs' forms load from it; the harness takes it over
+        // at the first line and closes it.
+        engineFile_ = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+        ASSERT_GT(engineFile_, 0);
+        TbxSetResFileFlipProc(engineFile_, FlipEngineFileResource);
+        CommandHarness::SetUp();
+        // A dialog's loop sleeps a few ticks between its events.
+        ClockUseReal();
+        ownDescriptions_ = !gUtil.byteSwap && LoadByteSwapDescriptions("") == noErr;
+        LoadInternationalTables();
+    }
+    void TearDown() override {
+        InProcess([] { CurrentProcessRecord()->abort = 0; });
+        CommandHarness::TearDown();
+        if (ownDescriptions_) DisposeByteSwapDescriptions();
+    }
+    std::string Text(const std::string& name) { return testvalues::TextOf(Variable(name)); }
+    bool ownDescriptions_ = false;
+    int16_t engineFile_ = 0;
+};
+
+// OK follows the button that ended the confirmation; no answer cancels.
+TEST_F(DialogCommands, ConfirmationSetsOkByTheButton) {
+    struct Case {
+        const char* answer;
+        int ok;
+    } cases[] = {{"bOK", 1}, {"bCancel", 0}, {"", 0}};
+    for (const Case& c : cases) {
+        ScriptedResponder user;
+        user.answers = {c.answer};
+        RunText("AskConfirmation(\"Delete the order?\")");
+        EXPECT_EQ(lastError, 0);
+        EXPECT_EQ(Ok(), c.ok) << c.answer;
+        ASSERT_EQ(user.shown.size(), 1u);
+        EXPECT_EQ(user.shown[0].name, "doconfirm");
+        EXPECT_EQ(user.shown[0].texts["mess0"], "Delete the order?");
+    }
+}
+
+// The alert shows its message once and answers nothing.
+TEST_F(DialogCommands, AlertShowsTheMessage) {
+    ScriptedResponder user;
+    user.answers = {"bOK"};
+    RunText("ShowAlertMessage(\"Saved \"+ToText(3)+\" records\";\"Fine\")");
+    EXPECT_EQ(lastError, 0);
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_EQ(user.shown[0].name, "runAlert");
+    EXPECT_EQ(user.shown[0].texts["mess0"], "Saved 3 records");
+}
+
+// The typed answer comes back cut to 80 characters with OK 1; cancelled, the
+// answer is empty and OK 0 even with a proposed answer, which the user saw.
+TEST_F(DialogCommands, RequestGivesTheTypedAnswer) {
+    {
+        ScriptedResponder user;
+        user.answers = {"bOK"};
+        std::string proposed;
+        user.edit = [&](win32::EngineDialog* dialog) {
+            proposed = dialog->texts["Ent0"];
+            dialog->texts["Ent0"] = std::string(100, 'q');
+        };
+        RunText("vAnswer:=AskForText(\"Your name?\";\"Ann\";\"Take\";\"Drop\")");
+        EXPECT_EQ(lastError, 0);
+        EXPECT_EQ(Text("vAnswer"), std::string(80, 'q'));
+        EXPECT_EQ(Ok(), 1);
+        ASSERT_EQ(user.shown.size(), 1u);
+        EXPECT_EQ(user.shown[0].name, "Ask2");
+        EXPECT_EQ(user.shown[0].texts["mess0"], "Your name?");
+        EXPECT_EQ(proposed, "Ann");
+    }
+    {
+        ScriptedResponder user;
+        user.answers = {"bCancel"};
+        RunText("vAnswer:=AskForText(\"Your name?\";\"Ann\")");
+        EXPECT_EQ(Text("vAnswer"), "");
+        EXPECT_EQ(Ok(), 0);
+    }
+}
+
+// Titles given or not, the buttons keep their roles: the first accepts, the
+// second cancels.
+TEST_F(DialogCommands, ButtonTitlesAreTheCallersOrTheDialogsOwn) {
+    ScriptedResponder user;
+    user.answers = {"bOK", "bCancel"};
+    RunText("AskConfirmation(\"Print the invoices?\";\"Print\";\"Later\")");
+    EXPECT_EQ(Ok(), 1);
+    RunText("AskConfirmation(\"Print the invoices?\")");
+    EXPECT_EQ(Ok(), 0);
+    ASSERT_EQ(user.shown.size(), 2u);
+}
+
+} // namespace
