@@ -53,7 +53,7 @@ bool RunMessageDialog(const char* form, const uint8_t* message, uint8_t* answer,
     uint8_t cancelled = 1;
     int16_t ended = 0;
     do {
-        ended = RunDialogModalWithParam(dialog, ending, &cancelled, nullptr);
+        ended = RunDialogModalWithParam(dialog, ending, &cancelled, DialogKeyCallback(nullptr));
     } while (!ended && !Aborting());
     if (answer) {
         uint8_t typed[256] = {0};
