@@ -111,6 +111,9 @@ int32_t RunSelectRecordDialog(SelectRecordLookup* lookup) {
                 reference <= lines)
                 chosen = GetSelectedRecordNumber(reference - 1, lookup->table);
         }
+        // A field entry waiting on this lookup is refused when the user
+        // declined to choose.
+        if (chosen < 0 && gRelatedLookup.pending) gRelatedLookup.cancelled = true;
         CloseDialogForm(open);
     } else {
         DisposeDialogContext(dialog);
