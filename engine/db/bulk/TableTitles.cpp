@@ -343,9 +343,7 @@ void SelectFieldKey(void* data, void* data2, const uint8_t*, int16_t, int16_t) {
     auto* dialog = static_cast<DialogContext*>(data);
     const auto* event = static_cast<const ToolboxEvent*>(data2);
     if (!dialog || !event || event->kind != kKeyDown || (event->message & 0xFF) != 13) return;
-    uint8_t focus[256] = {0};
-    GetDialogFocusObjectName(dialog, focus);
-    if (!NameEquals(focus, "tFields")) return;
+    if (!IsDialogFocusVariable(dialog, "tFields")) return;
     dialog->form.endOfEntry = 1;
     dialog->form.cancelled = 0;
 }

@@ -38,9 +38,7 @@ void SelectRecordKeys(void* data, void* data2, const uint8_t*, int16_t, int16_t)
     auto* dialog = static_cast<DialogContext*>(data);
     auto* event = static_cast<ToolboxEvent*>(data2);
     if (!dialog || !event || event->kind != kKeyDown || (event->message & 0xFF) != 13) return;
-    uint8_t focus[256] = {0};
-    GetDialogFocusObjectName(dialog, focus);
-    if (!NameEquals(focus, "tRecords")) return;
+    if (!IsDialogFocusVariable(dialog, "tRecords")) return;
     dialog->form.endOfEntry = 1;
     dialog->form.cancelled = 0;
 }
