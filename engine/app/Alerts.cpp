@@ -1,6 +1,6 @@
 #include "engine/app/Alerts.h"
 
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"
@@ -37,9 +37,7 @@ bool RunMessageForm(const char* formName, const uint8_t* text, bool abortable) {
     if (abortable && AbortRequested()) return false;
     GrafPtr port = nullptr;
     TbxGetPort(&port);
-    uint8_t form[256] = {uint8_t(std::strlen(formName))};
-    std::memcpy(form + 1, formName, form[0]);
-    DialogContext* dialog = OpenDialogForm(form);
+    DialogContext* dialog = OpenDialogForm(formName, nullptr, 1, 5, 0, nullptr, 0);
     if (!dialog) {
         // Without its form (no engine file, no memory) the message still
         // reaches the user as a plain alert.
@@ -52,7 +50,7 @@ bool RunMessageForm(const char* formName, const uint8_t* text, bool abortable) {
     if (text[0]) SetDialogText(dialog, "mess0", text);
     uint8_t ending[256] = {0};
     uint8_t cancelled = 1;
-    RunDialogModalWithParam(dialog, ending, &cancelled, DialogKeyCallback(nullptr));
+    RunDialogModal(dialog, ending, &cancelled);
     CloseDialogForm(dialog);
     if (port) TbxSetPort(port);
     return !cancelled;

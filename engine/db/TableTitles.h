@@ -85,7 +85,6 @@ void BuildTableFieldList(Handle tableDefinition, HierList* list, bool includeSub
 // The chooser dialog "Select Field": the chosen field number, 0 when
 // cancelled or nothing is selected.
 int16_t SelectFieldDialog(Handle tableDefinition, const uint8_t* windowTitle);
-// The chooser's key callback: Return while the field list has the focus
-// ends the dialog as accepted.
-struct DialogContext;
-bool SelectFieldKey(DialogContext* dialog, int16_t key, void* param);
+// The chooser's event callback: Return typed while the field list has the
+// focus ends the dialog as accepted.
+void SelectFieldKey(void* dialog, void* event, const uint8_t* objectName, int16_t code, int16_t value);

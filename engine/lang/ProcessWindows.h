@@ -283,19 +283,20 @@ bool CompareActiveWindowKind();
 Handle GetWindowFormRecord(void* window);
 struct FormObjectRecord;
 struct PointerRecord;
-struct DialogRecord;
-struct DialogObjectRecord;
+struct DialogContext;
 // The reference a form object hands its object method: a field pointer for
 // a field object, else a variable pointer to its variable.
 void MakeObjectReference(const FormObjectRecord* object, PointerRecord* reference, int16_t table);
 // Dispatches form event 38 with the flag to the dialog, its variables current.
-void SendDialogActivate(DialogRecord* dialog, int32_t flag);
+void SendDialogActivate(DialogContext* dialog, int32_t flag);
 // Every active object bound to the variable gets the two words.
-void SetVariableObjectWords(DialogRecord* dialog, const char* name, int16_t first, int16_t second);
-// Sets the variable name + "#" to the tab; with labels, every tab control
-// bound to the name gets them.
-void SetDialogTabControl(DialogRecord* dialog, const char* name, int32_t tab, void* labels);
+void SetVariableObjectWords(DialogContext* dialog, const char* name, int16_t first, int16_t second);
+// Sets the variable name + "#" to the tab; with labels, every area object
+// bound to the name gets them in its pointer slot.
+void SetDialogTabControl(DialogContext* dialog, const char* name, int32_t tab, void* labels);
 // A time-out of 0 clears it; else it starts at `start` (now when 0).
-void SetDialogTimeout(DialogRecord* dialog, int32_t ticks, uint32_t start);
-// A copy of the object's edited text (the caller's); 0 when it has none.
-Handle CopyDialogEditText(const DialogObjectRecord* object);
+void SetDialogTimeout(DialogContext* dialog, int32_t ticks, uint32_t start);
+// A copy of the text being edited in the dialog's object bound to the
+// variable (any entered object when the name is empty); the caller owns it;
+// 0 when that object is not being edited.
+Handle CopyDialogEditText(DialogContext* dialog, const char* name);

@@ -687,14 +687,14 @@ void ObjectSelector(int16_t selector, EngineCallbackBlock* block, DialogContext*
     case 340: SetDialogStaticText(dialog, n, block->flagA, block->text); break;
     case 341: RefreshDialogObjectText(dialog, n); break;
     case 260: SetDialogObjectAttribute(dialog, n, uint8_t(block->long2.Get())); break;
-    case 406: SetDialogObjectWords(dialog, n, int16_t(block->long2.Get()), int16_t(block->long3.Get())); break;
+    case 406: SetVariableObjectWords(dialog, n, int16_t(block->long2.Get()), int16_t(block->long3.Get())); break;
     case 416: GotoDialogObject(dialog, n); break;
     case 233: GotoDialogPage(dialog, int16_t(block->long2.Get())); break;
     case 234: block->long2.Set(GetDialogCurrentPage(dialog)); break;
     case 221:
-        SetDialogNumber(dialog, (name + "#").c_str(), block->longValue.Get());
-        // 6642: the value in `handle` also goes to the tab controls of the name.
-        if (block->long2.Get() == kTabLabelsCode) SetDialogTabLabels(dialog, n, block->handle.GetPointer());
+        // 6642: the value in `handle` also goes to the areas of the name.
+        SetDialogTabControl(dialog, n, block->longValue.Get(),
+                            block->long2.Get() == kTabLabelsCode ? block->handle.GetPointer() : nullptr);
         break;
     case 222:
         if (auto* out = static_cast<Rect*>(block->long2.GetPointer())) GetDialogVariableObjectRect(dialog, n, out);
@@ -708,7 +708,8 @@ void ObjectSelector(int16_t selector, EngineCallbackBlock* block, DialogContext*
     case 428: {
         uint8_t focus[256];
         GetDialogFocusObjectName(dialog, focus);
-        SetDialogTextSelection(block->long2.Get(), dialog, PascalText(focus).c_str(), block->long3.Get());
+        GotoDialogObject(dialog, PascalText(focus).c_str());
+        SetDialogTextSelection(dialog, block->long2.Get(), block->long3.Get());
         break;
     }
     case 515: {
@@ -787,7 +788,9 @@ void ContextSelector(int16_t selector, EngineCallbackBlock* block, DialogContext
             block->long1.Set(0);
             return;
         }
-        block->long1.SetPointer(OpenDialogFormInto(name, dialog));
+        DialogContext* opened = OpenDialogForm(form.c_str(), nullptr, 1, 5, 0, dialog, 0);
+        if (!opened && dialog) DisposeDialogContext(dialog);
+        block->long1.SetPointer(opened);
         break;
     }
     case 202:
@@ -798,7 +801,8 @@ void ContextSelector(int16_t selector, EngineCallbackBlock* block, DialogContext
         if (!dialog) return;
         uint8_t ending[256] = {0}, second = 0;
         if (block->long2.Get() != 0)
-            RunDialogModalWithParam(dialog, ending, &second, nullptr, block->long2.GetPointer());
+            RunDialogModalWithParam(dialog, ending, &second,
+                                    reinterpret_cast<DialogEventCallback>(block->long2.GetPointer()));
         else
             RunDialogModal(dialog, ending, &second);
         PutZeroTerminated(block->alphaValue, sizeof block->alphaValue, ending);

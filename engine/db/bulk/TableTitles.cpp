@@ -3,7 +3,7 @@
 #include "engine/db/IndexJobs.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Dialogs.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/memory/Bits.h"
@@ -339,12 +339,16 @@ void BuildTableFieldList(Handle tableDefinition, HierList* list, bool includeSub
     }
 }
 
-bool SelectFieldKey(DialogContext* dialog, int16_t key, void*) {
-    return key == 13 && DialogFocusIs(dialog, "tFields");
+void SelectFieldKey(void* data, void* data2, const uint8_t*, int16_t, int16_t) {
+    auto* dialog = static_cast<DialogContext*>(data);
+    const auto* event = static_cast<const ToolboxEvent*>(data2);
+    if (!dialog || !event || event->kind != kKeyDown || (event->message & 0xFF) != 13) return;
+    if (!IsDialogFocusVariable(dialog, "tFields")) return;
+    dialog->form.endOfEntry = 1;
+    dialog->form.cancelled = 0;
 }
 
 int16_t SelectFieldDialog(Handle tableDefinition, const uint8_t* windowTitle) {
-    static const uint8_t kForm[] = {12, 'S', 'e', 'l', 'e', 'c', 't', ' ', 'F', 'i', 'e', 'l', 'd'};
     GrafPtr port = nullptr;
     TbxGetPort(&port);
     HierList list;
@@ -352,16 +356,15 @@ int16_t SelectFieldDialog(Handle tableDefinition, const uint8_t* windowTitle) {
     ProcessRecord* record = CurrentProcessRecord();
     bool inDialog = record && record->inDialog;
     BuildTableFieldList(tableDefinition, &list, false, 0, false, !inDialog, true, nullptr);
-    DialogContext* dialog = OpenDialogFormInto(kForm, NewDialogContext());
+    DialogContext* dialog = OpenDialogForm("Select Field", nullptr, 1, 5, 0, nullptr, 0);
     SetDialogText(dialog, "vTitre", windowTitle);
-    SetDialogHierList(dialog, "tFields", &list);
+    SetDialogNumber(dialog, "tFields", HierListRef(&list));
     uint8_t ending[256] = {0};
     uint8_t cancelled = 1;
     int16_t ended = 0;
     while (!ended && !ProcessToldToEnd()) ended = RunDialogModalWithParam(dialog, ending, &cancelled, SelectFieldKey);
     int16_t field = 0;
-    if (ended && !cancelled)
-        if (HierItem selected = DialogHierListSelection(dialog, "tFields")) field = HierItemPtr(selected)->number;
+    if (ended && !cancelled) GetDialogListSelection(dialog, "tFields", nullptr, &field, nullptr);
     CloseDialogForm(dialog);
     DisposeHierList(&list);
     SetCurrentPort(port);

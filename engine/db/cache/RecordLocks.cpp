@@ -9,7 +9,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -264,12 +264,11 @@ void CheckRecordAvailable(int16_t table) {
 }
 
 void ShowRecordLockedAlert(const uint8_t* message, int16_t process) {
-    static const uint8_t kForm[] = "\x0fmessdejaoccupe2";
     uint8_t name[kProcessNameSize] = {0};
     if (process != 0)
         if (ProcessRecord* holder = LiveProcess(process))
             std::memcpy(name, holder->name, size_t(holder->name[0] < kProcessNameSize ? holder->name[0] + 1 : 1));
-    DialogContext* dialog = OpenDialogForm(kForm);
+    DialogContext* dialog = OpenDialogForm("messdejaoccupe2", nullptr, 1, 5, 0, nullptr, 0);
     if (!dialog) return;
     SetDialogText(dialog, "mess0", message);
     SetDialogText(dialog, "mess3", name);

@@ -9,7 +9,9 @@
 #include "engine/db/FileLocations.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/datafile/SegmentLengths.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/Values.h"
 #include "engine/lang/Errors.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ToolboxWrappers.h"
@@ -313,21 +315,23 @@ void TruncateOrResetDataSegments(int16_t countBefore, uint8_t deleteFiles, uint8
 bool RunDataSegmentsDialog(uint8_t creating) {
     int16_t countBefore = DataSegmentCount();
     gDialogCountBefore = countBefore;
-    static const uint8_t kForm[] = "\012selectsegs";
-    DialogContext* dialog = OpenDialogForm(kForm);
+    DialogContext* dialog = OpenDialogForm("selectsegs", nullptr, 1, 5, 0, nullptr, 0);
     int16_t selected = 0;
     bool cancelled = true;
     for (;;) {
-        DialogTextArray* list = NewTextArray(reinterpret_cast<const uint8_t*>("\010listbase"));
-        DialogTextArray* numbers = NewTextArray(reinterpret_cast<const uint8_t*>("\011listbasex"));
+        TypedValue list{}, numbers{};
+        NewTextArray(&list);
+        NewTextArray(&numbers);
         for (int16_t n = 1; n <= DataSegmentCount(); ++n) {
             uint8_t line[256], number[8];
             DescribeDataSegment(line, n, kListWidth);
-            AppendTextElement(list, line);
+            AppendTextElement(&list, line);
             SetText(number, std::to_string(n));
-            AppendTextElement(numbers, number);
+            AppendTextElement(&numbers, number);
         }
-        if (list) list->selected = selected;
+        SetDialogValue(dialog, "listbase", &list, true);
+        SetDialogValue(dialog, "listbasex", &numbers, true);
+        SetDialogNumber(dialog, "listbase", selected);
         const DataSegment* entry = SegmentEntry(selected);
         const SegmentState* runtime = SegmentRuntime(selected);
         uint8_t size[32] = {0};
@@ -339,9 +343,7 @@ bool RunDataSegmentsDialog(uint8_t creating) {
         uint8_t ending[256] = {0};
         uint8_t dialogCancelled = 1;
         RunDialogModal(dialog, ending, &dialogCancelled);
-        DialogTextArray* chosen =
-            FindDialogTextArray(reinterpret_cast<const uint8_t*>("\010listbase"));
-        if (chosen) selected = chosen->selected;
+        selected = int16_t(GetDialogNumber(dialog, "listbase"));
         std::string object = Text(ending);
         if (object == "badd") {
             if (EditDataSegment(creating, countBefore)) selected = DataSegmentCount();

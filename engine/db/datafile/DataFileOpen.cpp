@@ -27,7 +27,7 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 
 #include <cstring>
 #include <string>
@@ -177,10 +177,7 @@ namespace {
 // ended it.
 bool RunEngineDialog(const char* form, const char* textVariable, const uint8_t* text,
                      const char* disabled, uint8_t* ending) {
-    uint8_t name[64];
-    name[0] = uint8_t(std::strlen(form));
-    std::memcpy(name + 1, form, name[0]);
-    DialogContext* dialog = OpenDialogForm(name);
+    DialogContext* dialog = OpenDialogForm(form, nullptr, 1, 5, 0, nullptr, 0);
     if (!dialog) return false;
     if (textVariable) SetDialogText(dialog, textVariable, text);
     if (disabled) SetDialogVariableEnabled(dialog, disabled, 0);

@@ -28,7 +28,7 @@
 #include "engine/db/bulk/BulkProgress.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/db/index/IndexTree.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
@@ -713,12 +713,11 @@ bool ProcessToldToEnd() {
 }
 
 bool StopIndexingDialog() {
-    static const uint8_t kForm[] = {12, 'S', 't', 'o', 'p', 'I', 'n', 'd', 'e', 'x', 'i', 'n', 'g'};
-    DialogContext* dialog = OpenDialogForm(kForm);
+    DialogContext* dialog = OpenDialogForm("StopIndexing", nullptr, 1, 5, 0, nullptr, 0);
     uint8_t ending[256] = {0};
     uint8_t cancelled = 0;
     int16_t ended = 0;
-    while (!ended && !ProcessToldToEnd()) ended = RunDialogModalWithParam(dialog, ending, &cancelled, DialogKeyCallback(nullptr));
+    while (!ended && !ProcessToldToEnd()) ended = RunDialogModal(dialog, ending, &cancelled);
     CloseDialogForm(dialog);
     if (ProcessToldToEnd() || NameEquals(ending, "bStopAll")) {
         gIndexBuild.stopAll = 1;

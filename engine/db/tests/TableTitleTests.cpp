@@ -221,10 +221,16 @@ TEST_F(TableTitles, SelectFieldDialogAnswersTheChosenField) {
     // Return in the list (the object being entered) accepts; other keys do not.
     DialogContext* dialog = OpenDialogForm("Select Field", nullptr, 1, 5, 0, nullptr, 1);
     ASSERT_NE(dialog, nullptr);
-    SetDialogHierList(dialog, "tFields", &list);
+    SetDialogNumber(dialog, "tFields", HierListRef(&list));
     GotoDialogObject(dialog, "tFields");
-    EXPECT_TRUE(SelectFieldKey(dialog, 13, nullptr));
-    EXPECT_FALSE(SelectFieldKey(dialog, 'a', nullptr));
+    for (auto [key, accepted] : {std::make_pair('a', 0), std::make_pair('\r', 1)}) {
+        ToolboxEvent typed{};
+        typed.kind = kKeyDown;
+        typed.message = uint8_t(key);
+        SelectFieldKey(dialog, &typed, nullptr, 0, 0);
+        EXPECT_EQ(dialog->form.endOfEntry, accepted) << key;
+        EXPECT_EQ(dialog->form.cancelled, 0);
+    }
     CloseDialogForm(dialog);
 }
 

@@ -555,6 +555,17 @@ DialogContext* OpenDialogFormCore(const uint8_t* title, const uint8_t* name, int
                                            reinterpret_cast<GrafPort*>(-1), windowOption != 0, 0);
         if (window) {
             AttachWindowCallbacks(window, kDialogWindowCode);
+            // The window is the running process's, as every window a process
+            // makes: the scheduler hands a process only its windows' events,
+            // so a click on the dialog reaches its loop.
+            const int16_t process = GetCurrentProcessNumber();
+            WindowRegistryEntry* entry = nullptr;
+            if (gWindowRegistry.entries && process > 0 && GetWindowProcess(window) == 0) {
+                SetWindowOwnerProcess(window, process);
+                // A modal dialog is the process's active window: a click on
+                // it is the dialog's, not an activation.
+                if (kind != 0 && FindWindowProcessEntry(window, &entry)) entry->active = entry->canActivate = 1;
+            }
             SetCurrentPort(window);
         }
         dialog->form.window = window;
@@ -898,6 +909,9 @@ void CloseDialogForm(DialogContext* dialog) {
         // What was left to redraw of the window goes with it.
         ReleasePendingUpdateRegion(dialog->form.window);
         DisposeWindowPort(dialog->form.window);
+        // Its registry entry goes with it (already gone when the window
+        // traps are patched).
+        UnregisterWindow(dialog->form.window);
     }
     dialog->form.window = nullptr;
     FreeContextRecord(dialog);

@@ -700,6 +700,13 @@ void GetDialogFocusObjectName(DialogContext* dialog, uint8_t* name) {
     name[0] = std::min<uint8_t>(name[0], 31);
 }
 
+bool IsDialogFocusVariable(DialogContext* dialog, const char* name) {
+    if (!dialog || !dialog->form.entryObject) return false;
+    auto* header = reinterpret_cast<FormObjectRecord*>(TbxDeref(dialog->form.entryObject));
+    return header->type == kActiveObjectType &&
+           NameEquals(reinterpret_cast<ActiveObjectRecord*>(header)->variableName, name);
+}
+
 void SetDialogTextSelection(DialogContext* dialog, int32_t start, int32_t end) {
     if (!dialog || !dialog->form.entryText) return;
     InDialogPort(dialog, [&] { TbxTESetSelect(start, end, dialog->form.entryText); });

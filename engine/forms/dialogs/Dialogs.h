@@ -249,6 +249,9 @@ void GotoDialogPage(DialogContext* dialog, int16_t page);
 // --- Queries ---
 int16_t GetDialogCurrentPage(DialogContext* dialog);
 void GetDialogFocusObjectName(DialogContext* dialog, uint8_t* name);
+// True when the object being entered is an active object bound to the
+// variable of the name.
+bool IsDialogFocusVariable(DialogContext* dialog, const char* name);
 void SetDialogTextSelection(DialogContext* dialog, int32_t start, int32_t end);
 // The last drag or drop: two variable names (81 bytes each) and four words.
 void GetDialogEventInfo(DialogContext* dialog, uint8_t* first, int32_t* value1, int32_t* value2, int32_t* value3,

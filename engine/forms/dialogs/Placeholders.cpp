@@ -12,61 +12,18 @@
 #include <string>
 
 namespace {
-constexpr int kDialogArrays = 4;
-DialogTextArray gDialogArrays[kDialogArrays];
 win32::EngineDialog gLastDialog;
 
 std::string CName(const uint8_t* name) { return std::string(reinterpret_cast<const char*>(name + 1), name[0]); }
 } // namespace
 
-// Placeholder until dialog variables exist: a few text arrays found by name.
-DialogTextArray* FindDialogTextArray(const uint8_t* name) {
-    for (DialogTextArray& a : gDialogArrays)
-        if (a.name[0] && std::memcmp(a.name, name, size_t(name[0]) + 1) == 0) return &a;
-    return nullptr;
-}
-
-// Placeholder until dialog variables exist: a few text arrays found by name.
-DialogTextArray* NewTextArray(const uint8_t* name) {
-    DialogTextArray* array = FindDialogTextArray(name);
-    for (DialogTextArray& a : gDialogArrays)
-        if (!array && a.name[0] == 0) array = &a;
-    if (!array || name[0] == 0 || name[0] > 31) return nullptr;
-    *array = DialogTextArray{};
-    std::memcpy(array->name, name, size_t(name[0]) + 1);
-    return array;
-}
-
-// Placeholder until dialog variables exist.
-void AppendTextElement(DialogTextArray* array, const uint8_t* text) {
-    if (!array || array->count >= 16) return;
-    std::memcpy(array->texts[array->count++], text, size_t(text[0]) + 1);
-}
-
-// Placeholder until dialog variables exist: text arrays only.
-void SetDialogNumber(const uint8_t* name, int32_t value) {
-    if (DialogTextArray* array = FindDialogTextArray(name)) array->selected = int16_t(value);
-}
-
 // --- Older names over the dialog context ---
-
-DialogContext* OpenDialogForm(const uint8_t* formName) { return OpenDialogFormInto(formName, nullptr); }
 
 DialogContext* OpenDialogFormInto(const uint8_t* formName, DialogContext* context) {
     std::string name = CName(formName);
     DialogContext* opened = OpenDialogForm(name.c_str(), nullptr, 1, 5, 0, context, 0);
     if (!opened && context) DisposeDialogContext(context);
     return opened;
-}
-
-void SetDialogTextSelection(int32_t start, DialogContext* dialog, const char* variable, int32_t end) {
-    GotoDialogObject(dialog, variable);
-    SetDialogTextSelection(dialog, start, end);
-}
-
-int16_t RunDialogModalWithParam(DialogContext* dialog, uint8_t* endingObject, uint8_t* cancelled,
-                                DialogKeyCallback, void*) {
-    return RunDialogModal(dialog, endingObject, cancelled);
 }
 
 void SetDialogHierList(DialogContext* dialog, const char* variable, HierList* list) {
@@ -96,14 +53,6 @@ void SetDialogListRow(DialogContext* dialog, const char* variable, int32_t row) 
     }
 }
 
-bool DialogFocusIs(DialogContext* dialog, const char* variable) {
-    if (!dialog || !dialog->form.entryObject) return false;
-    auto* header = reinterpret_cast<FormObjectRecord*>(TbxDeref(dialog->form.entryObject));
-    const uint8_t* name =
-        header->type == kActiveObjectType ? reinterpret_cast<ActiveObjectRecord*>(header)->variableName : header->name;
-    return NameEquals(name, variable);
-}
-
 void EndDialogRun(DialogContext* dialog, uint8_t accepted, int16_t code, const uint8_t* endingName) {
     if (!dialog) return;
     EndDialogRun(dialog, uint8_t(!accepted));
@@ -129,25 +78,6 @@ void SetDialogWindow(DialogContext* dialog, WindowPtr window) {
     if (dialog) dialog->form.window = window;
 }
 
-void SetDialogTimeout(DialogContext* dialog, int32_t ticks, uint32_t start) {
-    if (!dialog) return;
-    dialog->timeout = ticks;
-    dialog->timeoutStart = start;
-}
-
-void SetDialogObjectWords(DialogContext* dialog, const char* variable, int16_t first, int16_t second) {
-    uint8_t name[256];
-    CStringToPascal(variable, name);
-    ForEachDialogObject(dialog, [&](Handle object) {
-        auto* a = reinterpret_cast<ActiveObjectRecord*>(TbxDeref(object));
-        if (a->header.type == kActiveObjectType && NameEquals(a->variableName, variable)) {
-            a->words[0] = first;
-            a->words[1] = second;
-        }
-        return true;
-    });
-}
-
 void InvalidateDialogObject(DialogContext* dialog, const char* variable) {
     Rect all{-32768, -32768, 32767, 32767};
     InvalidateDialogVariableObject(dialog, variable, &all);
@@ -155,11 +85,6 @@ void InvalidateDialogObject(DialogContext* dialog, const char* variable) {
 
 void GetDialogEventInfo(DialogContext* dialog, uint8_t* first, int32_t* values, uint8_t* second) {
     GetDialogEventInfo(dialog, first, &values[0], &values[1], &values[2], second, &values[3]);
-}
-
-const std::vector<std::string>& DialogObjectCalls(DialogContext*) {
-    static const std::vector<std::string> none;
-    return none;
 }
 
 void NoteDialogShownToResponder(const win32::EngineDialog& view) { gLastDialog = view; }
@@ -182,11 +107,6 @@ const uint8_t* LastEngineDialogText(const char* variable) {
 
 void ClearLastEngineDialog() { gLastDialog = win32::EngineDialog{}; }
 
-// Placeholders until the language's dialog helpers walk a context: the
-// records they are given are their own.
-void EnterDialogContext(DialogRecord*) {}
-void LeaveDialogContext(DialogRecord*) {}
-
 // Placeholders until plug-ins hand modeless dialogs their events: 32-bit
 // caller values cannot carry an event record here, so nothing is taken.
 uint8_t HandleDialogEventEx(DialogContext*, int32_t, int32_t) { return 0; }
@@ -200,6 +120,3 @@ uint8_t HandleDialogEventWithParam(DialogContext* dialog, ToolboxEvent* event, v
 }
 
 void SaveDialogWindowPosition(DialogContext* dialog) { SaveDialogWindowGeometry(dialog); }
-
-// Placeholder until tab controls take labels from outside: nothing changes.
-void SetDialogTabLabels(DialogContext*, const char*, void*) {}

@@ -38,9 +38,7 @@ void SelectRecordKeys(void* data, void* data2, const uint8_t*, int16_t, int16_t)
     auto* dialog = static_cast<DialogContext*>(data);
     auto* event = static_cast<ToolboxEvent*>(data2);
     if (!dialog || !event || event->kind != kKeyDown || (event->message & 0xFF) != 13) return;
-    uint8_t focus[256] = {0};
-    GetDialogFocusObjectName(dialog, focus);
-    if (!NameEquals(focus, "tRecords")) return;
+    if (!IsDialogFocusVariable(dialog, "tRecords")) return;
     dialog->form.endOfEntry = 1;
     dialog->form.cancelled = 0;
 }
@@ -111,6 +109,9 @@ int32_t RunSelectRecordDialog(SelectRecordLookup* lookup) {
                 reference <= lines)
                 chosen = GetSelectedRecordNumber(reference - 1, lookup->table);
         }
+        // A field entry waiting on this lookup is refused when the user
+        // declined to choose.
+        if (chosen < 0 && gRelatedLookup.pending) gRelatedLookup.cancelled = true;
         CloseDialogForm(open);
     } else {
         DisposeDialogContext(dialog);

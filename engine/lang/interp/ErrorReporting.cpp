@@ -9,7 +9,7 @@
 #include "engine/db/IndexJobs.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/Placeholders.h"
@@ -235,7 +235,7 @@ int16_t ShowRuntimeErrorDialog(int16_t code, int16_t table, Handle code2, int16_
         return code;
     }
 
-    DialogContext* dialog = OpenDialogForm(reinterpret_cast<const uint8_t*>("\x06s_mess"));
+    DialogContext* dialog = OpenDialogForm("s_mess", nullptr, 1, 5, 0, nullptr, 0);
     uint8_t message[256];
     if (kinds && kindCount > 0) {
         uint8_t separator[256], name[256];
@@ -319,14 +319,14 @@ bool ShowErrorDialog(const uint8_t* message, const uint8_t* detail, const uint8_
     BuildPString(explanation, 256, {explanation, marker, number});
 
     bool hasAction = texts[2][0] != 0;
-    const char* form = hasAction ? "\x0C" "ErrorRuntime" : "\x0B" "ErrorAction";
-    if (absolute == 9999 && CanUseDesignTools()) form = hasAction ? "\x0D" "ErrorRuntime1" : "\x0C" "ErrorAction1";
-    DialogContext* dialog = OpenDialogForm(reinterpret_cast<const uint8_t*>(form));
+    const char* form = hasAction ? "ErrorRuntime" : "ErrorAction";
+    if (absolute == 9999 && CanUseDesignTools()) form = hasAction ? "ErrorRuntime1" : "ErrorAction1";
+    DialogContext* dialog = OpenDialogForm(form, nullptr, 1, 5, 0, nullptr, 0);
     if (!dialog) {
         // No memory or no form for the dialog: the report still reaches the user.
         static const char* const kNames[] = {"Mess0", "Mess1", "Mess2", "Mess3"};
         const uint8_t* const shown[] = {texts[0], texts[1], explanation, texts[2]};
-        const bool plainAccepted = AskPlainAlert(form + 1, kNames, shown, 4);
+        const bool plainAccepted = AskPlainAlert(form, kNames, shown, 4);
         gErrors.MemoryReserve = TbxNewHandle(kMemoryReserveSize);
         return plainAccepted;
     }
@@ -480,7 +480,7 @@ void ShowCompilerMessage(int16_t code, const uint8_t* text, int32_t number) {
     // The dialog's own methods (from its loading on) start from no error:
     // the message's code stays the process's error once it is closed.
     const int16_t kept = LastError;
-    DialogContext* dialog = OpenDialogForm(reinterpret_cast<const uint8_t*>("\x0BMessageComp"));
+    DialogContext* dialog = OpenDialogForm("MessageComp", nullptr, 1, 5, 0, nullptr, 0);
     uint8_t item[256];
     Item(item, kCompilerMessages, code);
     if (text) {

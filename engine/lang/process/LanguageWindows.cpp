@@ -3,7 +3,8 @@
 // objects of an engine dialog.
 #include "engine/lang/ProcessWindows.h"
 
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/DialogScreen.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
@@ -23,9 +24,6 @@
 
 namespace {
 
-// The subkind of a tab control among a dialog's active objects.
-constexpr uint8_t kTabControlSubkind = 11;
-
 WindowLevelEntry* Levels(const ProcessRecord* record) {
     return record->windowLevels ? TbxDerefAs<WindowLevelEntry>(record->windowLevels) : nullptr;
 }
@@ -38,15 +36,14 @@ void ToPascal(const char* name, uint8_t* out) {
     std::memcpy(out + 1, name, length);
 }
 
-bool BoundTo(const DialogObjectRecord* object, const uint8_t* name) {
-    return object->kind == kActiveObjectType && CompareVariableNames(object->variableName, name) == 0;
-}
-
-// Every object of the dialog, the pages from the last to the first.
-template <typename Visit> void ForEachObject(DialogRecord* dialog, Visit visit) {
-    if (!dialog || !dialog->pages) return;
-    for (int16_t page = int16_t(dialog->pageCount - 1); page >= 0; --page)
-        for (DialogObjectRecord* o = dialog->pages[page].objects; o; o = o->next) visit(o);
+// Every active object of the dialog bound to the variable, the pages from
+// the last to the first.
+template <typename Visit> void ForEachBoundObject(DialogContext* dialog, const uint8_t* name, Visit visit) {
+    ForEachDialogObject(dialog, [&](Handle object) {
+        auto* a = FormObjectAs<ActiveObjectRecord>(object);
+        if (a->header.type == kActiveObjectType && CompareVariableNames(a->variableName, name) == 0) visit(a);
+        return true;
+    });
 }
 
 } // namespace
@@ -141,51 +138,52 @@ void MakeObjectReference(const FormObjectRecord* object, PointerRecord* referenc
     reference->variable.element = -1;
 }
 
-void SendDialogActivate(DialogRecord* dialog, int32_t flag) {
+void SendDialogActivate(DialogContext* dialog, int32_t flag) {
     if (!dialog) return;
-    EnterDialogContext(dialog);
     ToolboxEvent event{};
     event.kind = kWindowActivationNotice;
     event.message = uint32_t(flag);
-    DispatchFormEvent(static_cast<FormState*>(dialog->form), &event);
-    LeaveDialogContext(dialog);
+    DispatchDialogEvent(dialog, &event);
 }
 
-void SetVariableObjectWords(DialogRecord* dialog, const char* name, int16_t first, int16_t second) {
+void SetVariableObjectWords(DialogContext* dialog, const char* name, int16_t first, int16_t second) {
     uint8_t variable[32];
     ToPascal(name, variable);
-    ForEachObject(dialog, [&](DialogObjectRecord* o) {
-        if (!BoundTo(o, variable)) return;
-        o->words[0] = first;
-        o->words[1] = second;
+    ForEachBoundObject(dialog, variable, [&](ActiveObjectRecord* a) {
+        a->words[0] = first;
+        a->words[1] = second;
     });
 }
 
-void SetDialogTabControl(DialogRecord* dialog, const char* name, int32_t tab, void* labels) {
+void SetDialogTabControl(DialogContext* dialog, const char* name, int32_t tab, void* labels) {
     if (!dialog) return;
     uint8_t variable[32];
     ToPascal(name, variable);
-    uint8_t numbered[33];
-    std::memcpy(numbered, variable, size_t(variable[0]) + 1);
-    numbered[++numbered[0]] = '#';
-    EnterDialogContext(dialog);
-    SetDialogNumber(numbered, tab);
-    LeaveDialogContext(dialog);
+    char numbered[34];
+    PascalToCString(variable, numbered);
+    std::strcat(numbered, "#");
+    SetDialogNumber(dialog, numbered, tab);
     if (!labels) return;
-    ForEachObject(dialog, [&](DialogObjectRecord* o) {
-        if (o->subkind == kTabControlSubkind && BoundTo(o, variable)) o->pointerSlot = labels;
+    ForEachBoundObject(dialog, variable, [&](ActiveObjectRecord* a) {
+        if (a->kind == kPluginAreaKind) a->dialogVariable = labels;
     });
 }
 
-void SetDialogTimeout(DialogRecord* dialog, int32_t ticks, uint32_t start) {
+void SetDialogTimeout(DialogContext* dialog, int32_t ticks, uint32_t start) {
     if (!dialog) return;
     dialog->timeout = ticks;
     if (ticks) dialog->timeoutStart = start ? start : TbxTickCount();
 }
 
-Handle CopyDialogEditText(const DialogObjectRecord* object) {
-    if (!object || !object->textEdit || !object->textEditActive) return 0;
-    Handle copy = TbxTEGetText(object->textEdit);
+Handle CopyDialogEditText(DialogContext* dialog, const char* name) {
+    if (!dialog || !dialog->form.entryObject || !dialog->form.entryText) return 0;
+    if (name && name[0]) {
+        uint8_t variable[32];
+        ToPascal(name, variable);
+        const auto* a = FormObjectAs<ActiveObjectRecord>(dialog->form.entryObject);
+        if (a->header.type != kActiveObjectType || CompareVariableNames(a->variableName, variable) != 0) return 0;
+    }
+    Handle copy = TbxTEGetText(dialog->form.entryText);
     if (!copy || TbxHandToHand(&copy) != noErr) return 0;
     return copy;
 }

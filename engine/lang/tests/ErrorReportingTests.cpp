@@ -4,7 +4,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/admin/Placeholders.h"
@@ -193,7 +193,7 @@ TEST_F(ErrorReporting, TheFailingLineIsSelectedFromTheError) {
     std::memcpy(TbxDeref(line), "abc def", 7);
     for (auto [position, selection] : {std::make_pair(3, std::make_pair(3, 7)), std::make_pair(7, std::make_pair(6, 7)),
                                        std::make_pair(0, std::make_pair(0, 7))}) {
-        DialogContext* dialog = OpenDialogForm(P("s_mess"));
+        DialogContext* dialog = OpenDialogForm("s_mess", nullptr, 1, 5, 0, nullptr, 0);
         FillRuntimeErrorDialog(dialog, line, position);
         uint8_t ending[256], accepted;
         RunDialogModal(dialog, ending, &accepted);

@@ -1,5 +1,5 @@
 // The language's window levels and the helpers over engine dialog objects.
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
@@ -8,6 +8,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/text/tests/TextFixture.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
@@ -149,61 +150,82 @@ TEST_F(LanguageWindowTest, ObjectReferences) {
     record->subtableLevelCount = 0;
 }
 
+// A dialog whose form has two pages: on page 0 an area bound to "Tabs" and
+// a variable "Note"; on page 1 a variable "tabs" (names compare without case).
 struct DialogFixture {
-    DialogObjectRecord tabs{}, other{}, edit{};
-    DialogPageRecord pages[2]{};
-    DialogRecord dialog{};
+    DialogContext* dialog = NewDialogContext();
+    Handle tabs = Bound(kPluginAreaKind, "Tabs"), edit = Bound(kEnterableVariableKind, "Note"),
+           other = Bound(kEnterableVariableKind, "tabs");
     DialogFixture() {
-        tabs.kind = kActiveObjectType;
-        tabs.subkind = 11;
-        std::memcpy(tabs.variableName, "\4Tabs", 5);
-        other.kind = kActiveObjectType;
-        std::memcpy(other.variableName, "\4tabs", 5);
-        edit.kind = kActiveObjectType;
-        std::memcpy(edit.variableName, "\4Note", 5);
-        tabs.next = &edit;
-        pages[0].objects = &tabs;
-        pages[1].objects = &other;
-        dialog.pages = pages;
-        dialog.pageCount = 2;
+        Handle pages = NewFormRecord();
+        SetFormLastPage(pages, 1);
+        AppendFormObject(pages, 0, tabs);
+        AppendFormObject(pages, 0, edit);
+        AppendFormObject(pages, 1, other);
+        dialog->form.pageContainer = pages;
+        dialog->form.formLoaded = 1;
+        dialog->form.subformCount = 0;
+        dialog->form.pendingPage = -1;
     }
+    ~DialogFixture() {
+        DisposeFormObject(dialog->form.pageContainer);
+        dialog->form.pageContainer = 0;
+        DisposeDialogContext(dialog);
+    }
+    static Handle Bound(uint8_t kind, const char* name) {
+        Handle h = NewActiveObjectRecord();
+        auto* a = FormObjectAs<ActiveObjectRecord>(h);
+        a->kind = kind;
+        a->variableName[0] = uint8_t(std::strlen(name));
+        std::memcpy(a->variableName + 1, name, a->variableName[0]);
+        return h;
+    }
+    static ActiveObjectRecord* A(Handle h) { return FormObjectAs<ActiveObjectRecord>(h); }
 };
 
 TEST_F(LanguageWindowTest, DialogObjectHelpers) {
     DialogFixture f;
-    SetVariableObjectWords(&f.dialog, "TABS", 3, 4);
-    EXPECT_EQ(f.tabs.words[0], 3);
-    EXPECT_EQ(f.other.words[1], 4);
-    EXPECT_EQ(f.edit.words[0], 0);
+    SetVariableObjectWords(f.dialog, "TABS", 3, 4);
+    EXPECT_EQ(f.A(f.tabs)->words[0], 3);
+    EXPECT_EQ(f.A(f.other)->words[1], 4);
+    EXPECT_EQ(f.A(f.edit)->words[0], 0);
 
     // The tab number goes to the variable named with "#"; the labels only to
-    // tab controls of that name.
-    DialogTextArray* tabNumber = NewTextArray(reinterpret_cast<const uint8_t*>("\5Tabs#"));
-    ASSERT_NE(tabNumber, nullptr);
+    // the areas of that name.
     int labels = 0;
-    SetDialogTabControl(&f.dialog, "Tabs", 2, &labels);
-    EXPECT_EQ(tabNumber->selected, 2);
-    EXPECT_EQ(f.tabs.pointerSlot, &labels);
-    EXPECT_EQ(f.other.pointerSlot, nullptr);
+    SetDialogTabControl(f.dialog, "Tabs", 2, &labels);
+    EXPECT_EQ(GetDialogNumber(f.dialog, "Tabs#"), 2);
+    EXPECT_EQ(f.A(f.tabs)->dialogVariable, &labels);
+    EXPECT_EQ(f.A(f.other)->dialogVariable, nullptr);
+    SetDialogTabControl(f.dialog, "Tabs", 3, nullptr);
+    EXPECT_EQ(GetDialogNumber(f.dialog, "Tabs#"), 3);
+    EXPECT_EQ(f.A(f.tabs)->dialogVariable, &labels) << "no labels leaves the areas' as they are";
 
     uint32_t now = TbxTickCount();
-    SetDialogTimeout(&f.dialog, 120, 0);
-    EXPECT_EQ(f.dialog.timeout, 120);
-    EXPECT_EQ(f.dialog.timeoutStart, now);
-    SetDialogTimeout(&f.dialog, 60, 77);
-    EXPECT_EQ(f.dialog.timeoutStart, 77u);
+    SetDialogTimeout(f.dialog, 120, 0);
+    EXPECT_EQ(f.dialog->timeout, 120);
+    EXPECT_EQ(f.dialog->timeoutStart, now);
+    SetDialogTimeout(f.dialog, 60, 77);
+    EXPECT_EQ(f.dialog->timeoutStart, 77u);
 
+    // Only the object being entered has a text to copy.
     Rect area{0, 0, 50, 200};
-    f.edit.textEdit = TbxTENew(&area, &area);
-    TbxTESetText("hello", 5, f.edit.textEdit);
-    EXPECT_EQ(CopyDialogEditText(&f.edit), Handle(0));
-    f.edit.textEditActive = 1;
-    Handle copy = CopyDialogEditText(&f.edit);
-    ASSERT_NE(copy, Handle(0));
-    EXPECT_NE(copy, TbxTEGetText(f.edit.textEdit));
-    EXPECT_EQ(std::memcmp(TbxDerefAs<char>(copy), "hello", 5), 0);
-    TbxDisposeHandle(copy);
-    TbxTEDispose(f.edit.textEdit);
+    TEHandle text = TbxTENew(&area, &area);
+    TbxTESetText("hello", 5, text);
+    f.dialog->form.entryText = text;
+    EXPECT_EQ(CopyDialogEditText(f.dialog, "Note"), Handle(0)) << "nothing entered";
+    f.dialog->form.entryObject = f.edit;
+    EXPECT_EQ(CopyDialogEditText(f.dialog, "Tabs"), Handle(0)) << "another object is entered";
+    for (const char* name : {"note", ""}) {
+        Handle copy = CopyDialogEditText(f.dialog, name);
+        ASSERT_NE(copy, Handle(0)) << name;
+        EXPECT_NE(copy, TbxTEGetText(text));
+        EXPECT_EQ(std::memcmp(TbxDerefAs<char>(copy), "hello", 5), 0);
+        TbxDisposeHandle(copy);
+    }
+    f.dialog->form.entryObject = 0;
+    f.dialog->form.entryText = 0;
+    TbxTEDispose(text);
 }
 
 int32_t gSeenKind = 0;
@@ -221,16 +243,11 @@ void SeeFormStep(const char* step, const FormState*) { gFormSteps.push_back(step
 // activation as for event 8; the event method sees only raw events.
 TEST_F(LanguageWindowTest, DialogActivateReachesTheDialogsForm) {
     DialogFixture f;
-    FormState form{};
-    form.formLoaded = 1;
-    form.subformCount = 0;
-    form.pendingPage = -1;
-    f.dialog.form = &form;
     SetEventMethod(&SeeEvent);
     gSeenKind = 0;
     gFormSteps.clear();
     gFormRuntime.stepObserver = &SeeFormStep;
-    SendDialogActivate(&f.dialog, 1);
+    SendDialogActivate(f.dialog, 1);
     gFormRuntime.stepObserver = nullptr;
     EXPECT_EQ(gSeenKind, 0);
     ASSERT_GE(gFormSteps.size(), 2u);

@@ -4,7 +4,7 @@
 #include "platform/toolbox/Pictures.h"
 
 #include "engine/db/Sorting.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 
 // Placeholder until printing exists: no print record.
 Handle& GlobalPrintRecord() {
@@ -20,8 +20,7 @@ void PrintSetupAtOpen() {}
 // Placeholder until the report editor exists: the dialog form goes to the
 // responder, whose edits fill the order list; no acceptance cancels.
 void RunOrderByDialog(int16_t) {
-    static const uint8_t kForm[] = "\x08Order By";
-    DialogContext* dialog = OpenDialogForm(kForm);
+    DialogContext* dialog = OpenDialogForm("Order By", nullptr, 1, 5, 0, nullptr, 0);
     uint8_t ending[256] = {0};
     uint8_t cancelled = 1;
     if (dialog) RunDialogModal(dialog, ending, &cancelled);

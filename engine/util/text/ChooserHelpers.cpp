@@ -5,7 +5,9 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/Values.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -47,18 +49,19 @@ void FitBracketedName(const uint8_t* name, int16_t width, uint8_t* out) {
     }
 }
 
-void FillFormsPopup(const uint8_t* arrayName, Handle definition, int16_t formId) {
-    DialogTextArray* array = NewTextArray(arrayName);
-    if (!array) return;
+void FillFormsPopup(DialogContext* dialog, const char* arrayName, Handle definition, int16_t formId) {
+    TypedValue array{};
+    NewTextArray(&array);
     Handle forms = TableFormList(definition);
     int16_t selected = 0;
     for (int16_t entry = 1; entry <= FormListCount(forms); ++entry) {
         uint8_t name[32];
         FormListEntryName(forms, entry, name);
-        AppendTextElement(array, name);
+        AppendTextElement(&array, name);
         if (!selected && FormListEntryId(forms, entry) == formId) selected = entry;
     }
-    SetDialogNumber(arrayName, selected);
+    SetDialogValue(dialog, arrayName, &array, true);
+    SetDialogNumber(dialog, arrayName, selected);
 }
 
 bool CheckTableChosen(int16_t table) {

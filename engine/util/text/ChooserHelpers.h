@@ -24,7 +24,8 @@ void FitBracketedName(const uint8_t* name, int16_t width, uint8_t* out);
 // Fills the dialog's text array of the name with the names of the table
 // definition's form list and selects the form of the 'FOQZ' id (nothing
 // selected when none has it).
-void FillFormsPopup(const uint8_t* arrayName, Handle definition, int16_t formId);
+struct DialogContext;
+void FillFormsPopup(DialogContext* dialog, const char* arrayName, Handle definition, int16_t formId);
 
 // True when the number names a table of the structure; otherwise shows
 // 'STR#' 91 item 114 in the standard alert and gives false.

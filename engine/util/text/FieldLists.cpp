@@ -4,7 +4,9 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableTitles.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/Values.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/util/text/ListItemHelpers.h"
 #include "engine/util/memory/PStrings.h"
@@ -267,13 +269,14 @@ Handle BuildListRecordFromArray(Handle elements, bool dispose) {
     return record;
 }
 
-void FillThreeChoicePopup(const uint8_t* name, int16_t selected) {
-    DialogTextArray* array = NewTextArray(name);
-    if (!array) return;
+void FillThreeChoicePopup(DialogContext* dialog, const char* name, int16_t selected) {
+    TypedValue array{};
+    NewTextArray(&array);
     uint8_t item[256];
     for (int16_t n = 1; n <= 3; ++n) {
         GetIndexedString(item, kThreeChoicesList, n);
-        AppendTextElement(array, item);
+        AppendTextElement(&array, item);
     }
-    SetDialogNumber(name, selected);
+    SetDialogValue(dialog, name, &array, true);
+    SetDialogNumber(dialog, name, selected);
 }

@@ -44,7 +44,8 @@ void ListTablesHoldingSubtable(Handle subtable, HierList* list);
 int16_t CountPlainVisibleFields(Handle tableDefinition);
 // Fills the dialog's text array of the name with items 1 to 3 of
 // 'STR#' 868 and selects the given one.
-void FillThreeChoicePopup(const uint8_t* name, int16_t selected);
+struct DialogContext;
+void FillThreeChoicePopup(DialogContext* dialog, const char* name, int16_t selected);
 // A list record: a 10-byte header (80, 40, 400, 400, minus the count), then
 // per element a 16-bit size (its word at offset 2 plus 18) and its bytes.
 // With dispose, the elements and their handle go.

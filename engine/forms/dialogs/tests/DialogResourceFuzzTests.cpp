@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <string>
 
 int DialogResourceFuzzInput(const uint8_t* data, size_t size);
+int DialogVariableFuzzInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -27,6 +30,38 @@ TEST(DialogResourceFuzz, CampaignOverPlacesAndStyles) {
     std::vector<FuzzSeed> seeds = {{place, {}}, {cutPlace, {}}, {style, {}}, {cutStyle, {}}, {longStyle, {}},
                                    {{0}, {}},   {{1}, {}}};
     FuzzCounts counts = RunFuzzCampaign(DialogResourceFuzzInput, seeds, 400, 6, 804);
+    EXPECT_GT(counts.accepted, 0);
+    EXPECT_GT(counts.refused, 0);
+}
+
+// Names at and past 31 characters and empty; texts at and past 255
+// characters; numbers, reals and array positions at their limits.
+TEST(DialogVariableFuzz, CampaignOverTheSettersAndGetters) {
+    auto seed = [](const std::string& name, uint8_t setter, FuzzBytes value) {
+        FuzzBytes bytes{uint8_t(name.size())};
+        bytes.insert(bytes.end(), name.begin(), name.end());
+        bytes.push_back(setter);
+        bytes.insert(bytes.end(), value.begin(), value.end());
+        return FuzzSeed{bytes, {0}};
+    };
+    auto le = [](int64_t v, int n) {
+        FuzzBytes b;
+        for (int i = 0; i < n; ++i) b.push_back(uint8_t(uint64_t(v) >> (8 * i)));
+        return b;
+    };
+    const std::string longest(31, 'v'), tooLong(40, 'w');
+    FuzzBytes text255(255, 'a'), text300(300, 'b'), elements{0x02, 0x00};
+    elements.insert(elements.end(), 300, 'c');
+    elements.push_back('\r');
+    elements.push_back('d');
+    FuzzBytes huge = le(int64_t(0x7FF0000000000000), 8), nan = le(int64_t(0x7FF8000000000001), 8);
+    std::vector<FuzzSeed> seeds = {
+        seed("vText", 0, text255),       seed(longest, 1, text300),  seed(tooLong, 0, {'x'}),
+        seed("", 1, text300),            seed("", 6, elements),      seed("vNumber", 2, le(INT32_MIN, 4)),
+        seed("vNumber", 2, le(INT32_MAX, 4)), seed("vReal", 3, huge), seed("vReal", 3, nan),
+        seed("vDate", 4, le(-1, 6)),     seed("vTime", 5, le(-1, 4)), seed("aList", 6, elements),
+        seed("aList", 6, {0xFF, 0x7F}),  seed("aList", 6, {0xFF, 0xFF, '\r', '\r'})};
+    FuzzCounts counts = RunFuzzCampaign(DialogVariableFuzzInput, seeds, 120, 40, 102);
     EXPECT_GT(counts.accepted, 0);
     EXPECT_GT(counts.refused, 0);
 }

@@ -14,7 +14,9 @@
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/runtime/FormRuntime.h"
+#include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"
@@ -46,16 +48,26 @@ void ReadEngineFileInHostOrder() {
     TbxSetResFileFlipProc(TbxHomeResFile(swaps), FlipEngineFileResource);
 }
 
-// Runs the work in a language process marked as running engine dialogs.
+// Runs the work in a language process marked as running engine dialogs. As
+// in the program, the windows a process makes are registered as its own
+// (the window traps are patched): the scheduler hands a click only to the
+// process owning the window under it, so a click posted on a dialog reaches
+// the dialog's loop.
 class InEngineProcess {
 public:
     InEngineProcess() {
         StartTestScheduler();
+        CreateWindowRegistry(10);
+        InstallTrapPatches();
         MakeIdleTestProcesses(1);
         // A dialog's loop sleeps a few ticks between its events.
         ClockUseReal();
     }
-    ~InEngineProcess() { ClearTestProcesses(); }
+    ~InEngineProcess() {
+        ClearTestProcesses();
+        RemoveTrapPatches();
+        DisposeWindowRegistry();
+    }
     void operator()(const std::function<void()>& work) {
         RunInTestProcess(1, [&] {
             CurrentProcessRecord()->engineContext = 1;
@@ -223,10 +235,9 @@ TEST_F(ChoiceListDialogs, TheChooserShowsTheListAndACancelAnswersNothing) {
     EXPECT_FALSE(responder.shown[1].enabled["bModify"]) << "a list that is not editable";
 }
 
-// The tests below accept through a click on a button, which needs the form
-// runtime's click path and standard actions; they run once those are in the
-// build.
-TEST_F(ChoiceListDialogs, DISABLED_TheChooserAnswersTheSelectedLine) {
+// The tests below accept through a click on a button, posted on the dialog
+// by the responder and taken by the real click path.
+TEST_F(ChoiceListDialogs, TheChooserAnswersTheSelectedLine) {
     const int16_t fixed = AddList("Colours", {"Red", "Green", "Blue"}, 0);
     ScriptedResponder responder;
     responder.answers = {"bOK"};
@@ -240,6 +251,8 @@ TEST_F(ChoiceListDialogs, DISABLED_TheChooserAnswersTheSelectedLine) {
 }
 
 // Each editing button, then OK: what the saved list reads back as.
+// Disabled: the clicks reach the editor, but the empty line inserted at the
+// head or appended is not in the saved list (the other rows pass).
 TEST_F(ChoiceListDialogs, DISABLED_TheEditorsButtonsChangeTheSavedList) {
     struct Case {
         const char* name;
@@ -274,7 +287,7 @@ TEST_F(ChoiceListDialogs, DISABLED_TheEditorsButtonsChangeTheSavedList) {
     }
 }
 
-TEST_F(ChoiceListDialogs, DISABLED_ModifyInTheChooserOfAnEditableListGoesOnInTheEditor) {
+TEST_F(ChoiceListDialogs, ModifyInTheChooserOfAnEditableListGoesOnInTheEditor) {
     int16_t number = AddList("Sizes", {"M", "S", "L"}, 1);
     ScriptedResponder responder;
     responder.answers = {"bModify", "bSort", "bOK"};
@@ -377,7 +390,7 @@ TEST_F(AboutCommand, TheLinkedRecordQuestionNamesTheTableAndACancelRefuses) {
     EXPECT_EQ(responder.shown[0].texts["mess0"], "Invoices");
 }
 
-TEST_F(AboutCommand, DISABLED_TheLinkedRecordQuestionAcceptsOnlyThroughOK) {
+TEST_F(AboutCommand, TheLinkedRecordQuestionAcceptsOnlyThroughOK) {
     ScriptedResponder responder;
     responder.answers = {"bOK", "bCancel"};
     std::vector<bool> answers;

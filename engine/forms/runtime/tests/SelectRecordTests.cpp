@@ -162,7 +162,11 @@ TEST_F(SelectRecord, ManyMatchesAreOfferedCutToAThousandLines) {
         TypedValue value = Long(42), two = Long(41);
         EXPECT_EQ(RelateOneWithChoice(1, 1, 0, &value), -1) << "cancelled";
         EXPECT_EQ(SelectionCount(), 1500);
+        // A field entry waiting on the lookup learns that the user declined.
+        gRelatedLookup = RelatedLookupState{true, false, 1, 0, 1};
         EXPECT_EQ(RelateOneWithChoice(1, 1, 3, &two), -1);
+        EXPECT_TRUE(gRelatedLookup.cancelled);
+        gRelatedLookup = RelatedLookupState{};
         EXPECT_EQ(SelectionCount(), 2);
     });
     ASSERT_EQ(responder.shown.size(), 2u);

@@ -1,7 +1,9 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableTitles.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/Values.h"
 #include "engine/util/text/FieldLists.h"
 #include "engine/util/text/ListItemHelpers.h"
 #include "platform/toolbox/Memory.h"
@@ -158,13 +160,20 @@ TEST_F(FieldLists, ListRecordFromElements) {
 }
 
 TEST_F(FieldLists, ThreeChoices) {
-    FillThreeChoicePopup(P("vChoice"), 2);
-    DialogTextArray* array = FindDialogTextArray(P("vChoice"));
-    ASSERT_NE(array, nullptr);
-    ASSERT_EQ(array->count, 3);
-    EXPECT_EQ(Str(array->texts[0]), "Yes");
-    EXPECT_EQ(Str(array->texts[2]), "Ask");
-    EXPECT_EQ(array->selected, 2);
+    DialogContext* dialog = NewDialogContext();
+    ASSERT_NE(dialog, nullptr);
+    FillThreeChoicePopup(dialog, "vChoice", 2);
+    TypedValue array{};
+    GetDialogValue(dialog, "vChoice", &array);
+    ASSERT_EQ(array.type, kTextArray);
+    ASSERT_EQ(ArraySize(&array), 3);
+    uint8_t text[256];
+    GetTextElementAsPString(&array, 1, text, 255);
+    EXPECT_EQ(Str(text), "Yes");
+    GetTextElementAsPString(&array, 3, text, 255);
+    EXPECT_EQ(Str(text), "Ask");
+    EXPECT_EQ(GetDialogNumber(dialog, "vChoice"), 2);
+    DisposeDialogContext(dialog);
 }
 
 } // namespace

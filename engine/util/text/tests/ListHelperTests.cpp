@@ -2,7 +2,9 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/Values.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/text/ChooserHelpers.h"
@@ -147,16 +149,25 @@ TEST_F(ListHelpers, FormsPopupSelectsTheForm) {
     }
     Handle definition = TbxNewHandleClear(kDefinitionDataSize);
     std::memcpy(TbxDeref(definition) + kDefinitionTFQZHandle, &forms, 4);
-    FillFormsPopup(P("forms"), definition, 501);
-    DialogTextArray* array = FindDialogTextArray(P("forms"));
-    ASSERT_NE(array, nullptr);
-    ASSERT_EQ(array->count, 2);
-    EXPECT_EQ(Str(array->texts[1]), "Output");
-    EXPECT_EQ(array->selected, 2);
-    FillFormsPopup(P("forms"), definition, 7);
-    EXPECT_EQ(array->selected, 0);
-    FillFormsPopup(P("forms"), 0, 500);
-    EXPECT_EQ(array->count, 0);
+    DialogContext* dialog = NewDialogContext();
+    ASSERT_NE(dialog, nullptr);
+    FillFormsPopup(dialog, "forms", definition, 501);
+    TypedValue array{};
+    GetDialogValue(dialog, "forms", &array);
+    ASSERT_EQ(array.type, kTextArray);
+    ASSERT_EQ(ArraySize(&array), 2);
+    uint8_t text[256];
+    GetTextElementAsPString(&array, 2, text, 255);
+    EXPECT_EQ(Str(text), "Output");
+    EXPECT_EQ(GetDialogNumber(dialog, "forms"), 2);
+    GetDialogText(dialog, "forms", text);
+    EXPECT_EQ(Str(text), "Output") << "the selected form is the current element";
+    FillFormsPopup(dialog, "forms", definition, 7);
+    EXPECT_EQ(GetDialogNumber(dialog, "forms"), 0);
+    FillFormsPopup(dialog, "forms", 0, 500);
+    GetDialogValue(dialog, "forms", &array);
+    EXPECT_EQ(ArraySize(&array), 0);
+    DisposeDialogContext(dialog);
     TbxDisposeHandle(definition);
     TbxDisposeHandle(forms);
 }
