@@ -7,6 +7,7 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
@@ -180,6 +181,33 @@ TEST_F(DialogCommands, AStoppedRequestKeepsTheTypedText) {
     EXPECT_FALSE(accepted);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer + 1), answer[0]), "half typed");
     EXPECT_EQ(user.shown.size(), 1u);
+}
+
+// Over a document window the dialogs open as standard dialog windows; over
+// a dialog-layer window or above, as plain modal windows.
+TEST_F(DialogCommands, TheWindowTypeFollowsTheFrontWindowsLayer) {
+    struct Case {
+        int32_t frontLayer;
+        int16_t procID;
+    } cases[] = {{kDocumentLayer, 5}, {kDialogLayer, 1}, {kEventCaptureLayer, 1}};
+    for (const Case& c : cases) {
+        const Rect bounds{60, 60, 200, 300};
+        WindowPtr front = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\0"), true, 0,
+                                       reinterpret_cast<WindowPtr>(-1), false, 0);
+        ASSERT_NE(front, nullptr);
+        RegisterWindow(front, 1, c.frontLayer);
+        ScriptedResponder user;
+        user.answers = {"bOK"};
+        int16_t procID = -1;
+        user.edit = [&](win32::EngineDialog* dialog) {
+            if (WindowPtr window = TbxWindowFromReference(dialog->window)) procID = AsWindowRecord(window)->procID;
+        };
+        RunText("AskConfirmation(\"Go on?\")");
+        EXPECT_EQ(procID, c.procID) << c.frontLayer;
+        EXPECT_EQ(Ok(), 1) << c.frontLayer;
+        UnregisterWindow(front);
+        TbxDisposeWindow(front);
+    }
 }
 
 // The three dialogs as the user sees them, with their texts and the
