@@ -2,6 +2,7 @@
 
 #include "engine/app/EngineGlobals.h"
 #include "engine/lang/ProcessWindows.h"
+#include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "platform/screen/TickClock.h"
@@ -310,6 +311,8 @@ void CreateToolBarWindow() {
         entry->flag = 0;
     }
     TbxSetPort(saved);
+    // The frame's document area moves down to make room for the bar.
+    AdjustFrameForToolBar(kToolBarHeight);
     RebuildToolBarButtons();
 }
 
@@ -321,6 +324,7 @@ void CloseToolBarWindow() {
     GrafPtr saved;
     TbxGetPort(&saved);
     TbxDisposeWindow(window);
+    AdjustFrameForToolBar(int16_t(-kToolBarHeight));
     t.builtFrom.clear();
     t.buttons.clear();
     if (saved != window) TbxSetPort(saved);

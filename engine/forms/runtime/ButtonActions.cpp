@@ -33,6 +33,7 @@
 #include "platform/toolbox/TextEdit.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -414,6 +415,12 @@ int16_t TitleDialogButton(FormState* form, const char* name, const uint8_t* titl
     std::memcpy(pname + 1, name, pname[0]);
     Handle object = FindVariableObjectByName(form->pageObjects, pname);
     if (!object || FormObjectOf(object)->type != kActiveObjectType) return 0;
+    // The record ends with its own title: room for the longest given one.
+    const int32_t needed = int32_t(offsetof(ActiveObjectRecord, title)) + 81;
+    if (TbxGetHandleSize(object) < needed) {
+        TbxSetHandleSize(object, needed);
+        if (TbxGetHandleSize(object) < needed) return 0;
+    }
     ActiveObjectRecord* button = FormObjectAs<ActiveObjectRecord>(object);
     const uint8_t length = std::min<uint8_t>(title[0], 80);
     button->title[0] = length;

@@ -8,8 +8,8 @@
 
 #include "engine/db/Sorting.h"
 #include "engine/forms/dialogs/Dialogs.h"
-#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
 #include "engine/tools/debugger/Placeholders.h"
@@ -28,6 +28,15 @@ bool Aborting() {
     return process && process->abort;
 }
 
+// A title given to a button (empty: the form's own), at most 80 characters.
+void SetButtonTitle(uint8_t* title, const uint8_t* given) {
+    title[0] = 0;
+    if (!given || !given[0]) return;
+    const uint8_t n = std::min<uint8_t>(given[0], kTitleLimit);
+    title[0] = n;
+    std::memcpy(title + 1, given + 1, n);
+}
+
 // Opens the form with the message and the answer (null: none) in its
 // variables and the given button titles (empty: the form's own), runs it
 // until an object ends it or the process is being aborted, reads the answer
@@ -36,32 +45,38 @@ bool RunMessageDialog(const char* form, const uint8_t* message, uint8_t* answer,
                       const uint8_t* secondTitle) {
     GrafPtr port = nullptr;
     TbxGetPort(&port);
-    uint8_t name[32] = {uint8_t(std::strlen(form))};
-    std::memcpy(name + 1, form, name[0]);
-    DialogContext* dialog = OpenDialogFormInto(name, NewDialogContext());
-    if (!dialog) {
+    DialogContext* dialog = NewDialogContext();
+    if (!dialog) return false;
+    // The titles go with the context: the form's set-up puts them on "bOK"
+    // and "bCancel" and widens the buttons to fit.
+    SetButtonTitle(dialog->form.dialogOkTitle, firstTitle);
+    SetButtonTitle(dialog->form.dialogCancelTitle, secondTitle);
+    // Over a floating or dialog window the request opens as a plain modal
+    // window, so it stays in front of it.
+    const int16_t windowKind = GetFrontWindowKind() >= 4 ? 1 : 5;
+    DialogContext* open = OpenDialogForm(form, nullptr, 1, windowKind, 0, dialog, 0);
+    if (!open) {
+        DisposeDialogContext(dialog);
         SetCurrentPort(port);
         return false;
     }
-    BeginDialogUpdate(dialog);
-    SetDialogText(dialog, "mess0", message);
-    if (answer) SetDialogText(dialog, "Ent0", answer);
-    if (firstTitle && firstTitle[0]) SetDialogStaticText(dialog, "bOK", 1, firstTitle);
-    if (secondTitle && secondTitle[0]) SetDialogStaticText(dialog, "bCancel", 1, secondTitle);
-    EndDialogUpdate(dialog);
-    uint8_t ending[256] = {0};
+    BeginDialogUpdate(open);
+    SetDialogText(open, "mess0", message);
+    if (answer) SetDialogText(open, "Ent0", answer);
+    EndDialogUpdate(open);
+    uint8_t ending[32] = {0};
     uint8_t cancelled = 1;
     int16_t ended = 0;
     do {
-        ended = RunDialogModalWithParam(dialog, ending, &cancelled, DialogKeyCallback(nullptr));
+        ended = RunDialogModal(open, ending, &cancelled);
     } while (!ended && !Aborting());
     if (answer) {
         uint8_t typed[256] = {0};
-        GetDialogText(dialog, "Ent0", typed);
+        GetDialogText(open, "Ent0", typed);
         CutToWholeCharacters(typed, kRequestAnswerLimit);
         std::memcpy(answer, typed, size_t(typed[0]) + 1);
     }
-    CloseDialogForm(dialog);
+    CloseDialogForm(open);
     SetCurrentPort(port);
     return ended && !cancelled;
 }

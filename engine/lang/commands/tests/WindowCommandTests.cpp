@@ -6,6 +6,7 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineResources.h"
 #include "engine/app/FrameWindow.h"
+#include "engine/app/ToolBar.h"
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
@@ -576,6 +577,27 @@ TEST_F(WindowCommands, TheDocumentAreaMakesRoomForTheToolBar) {
     EXPECT_EQ(r.top, 32);
     EXPECT_EQ(r.right, 400);
     EXPECT_EQ(r.bottom, 300);
+}
+
+// Showing the tool bar moves the document area down by the bar's height;
+// closing it gives the room back. Asking twice changes nothing more.
+TEST_F(WindowCommands, TheToolBarTakesItsRoomFromTheDocumentArea) {
+    win32::HWND area = DocumentAreaHandle();
+    ASSERT_NE(area, nullptr);
+    win32::SetWindowPos(area, nullptr, 0, 0, 400, 300, win32::SWP_NOZORDER);
+    const auto placed = [&] {
+        win32::WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        EXPECT_TRUE(win32::GetWindowPlacement(area, &placement));
+        const win32::RECT& r = placement.rcNormalPosition;
+        return std::vector<int32_t>{int32_t(r.left), int32_t(r.top), int32_t(r.right), int32_t(r.bottom)};
+    };
+    CreateToolBarWindow();
+    CreateToolBarWindow();
+    EXPECT_EQ(placed(), (std::vector<int32_t>{0, kToolBarHeight, 400, 300}));
+    CloseToolBarWindow();
+    CloseToolBarWindow();
+    EXPECT_EQ(placed(), (std::vector<int32_t>{0, 0, 400, 300}));
 }
 
 TEST_F(WindowCommands, MnemonicsPressEveryActiveButtonCarryingThem) {
