@@ -54,14 +54,7 @@ void ReleaseTableContexts() {
 void CloseEverything() {
     ReleaseTableContexts();
     CloseDatabaseFiles();
-    ResetDatabaseOpen();
-    ResetRollbackJournal();
-    ResetFlushState();
-    ResetDataFileState();
-    ResetStructureState();
-    ResetIndexJobs();
-    ResetRecordLocks();
-    ResetStructureResources();
+    ResetDatabaseState();
     ResetErrorReporting();
     FreeCacheArea();
 }

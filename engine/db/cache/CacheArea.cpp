@@ -18,6 +18,9 @@
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +32,8 @@ constexpr uint32_t kHeaderSize = 16;
 constexpr uint32_t kAreaHeadSize = 64; // the CacheAreaHeader, rounded up
 constexpr int32_t kMaximumAreaSize = 0x40000000;
 constexpr int32_t kMasterPointersPerBatch = 1024;
+// How far behind the rover a freed block may lie to be searched first.
+constexpr uint32_t kNearHole = 64 * 1024;
 static_assert(sizeof(CacheAreaHeader) <= kAreaHeadSize);
 
 CacheAreaHeader* Area() { return reinterpret_cast<CacheAreaHeader*>(gCache.base); }
@@ -93,6 +98,12 @@ uint32_t MarkCacheBlockFree(uint32_t block) {
     // free (which made each allocation walk the whole area again).
     uint32_t rover = area->rover;
     if (rover == 0 || rover == area->endMarker || (IsFree(rover) && Block(rover)->size < Block(block)->size))
+        area->rover = block;
+    else if (block < rover && rover - block <= kNearHole)
+        // A hole just behind the rover is used before memory further on:
+        // short-lived blocks (images being unpacked, a save's buffers) then
+        // reuse the same few pages instead of each touching fresh ones, and
+        // the search from it is short.
         area->rover = block;
     return block;
 }
@@ -447,12 +458,46 @@ void FormatCacheArea();
 
 } // namespace
 
+namespace {
+
+// The area's memory is mapped by the engine itself, zero-filled by the
+// system, and asked for in large pages: the area is a few hundred megabytes
+// that live as long as the session, and filling it page by page (every new
+// record's block touching a fresh small page) cost a fault per 4 KB.
+constexpr size_t kLargePage = size_t(2) << 20;
+bool gAreaMapped = false;
+
+uint8_t* MapArea(size_t size) {
+    size_t mapped = (size + kLargePage - 1) & ~(kLargePage - 1);
+    void* memory = mmap(nullptr, mapped + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+    // Aligned on a large page, with the unused head and tail given back.
+    uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+    uintptr_t aligned = (start + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
+    if (aligned > start) munmap(memory, aligned - start);
+    uintptr_t tail = aligned + mapped;
+    uintptr_t end = start + mapped + kLargePage;
+    if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(aligned), mapped, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<uint8_t*>(aligned);
+}
+
+void UnmapArea(uint8_t* base, size_t size) {
+    munmap(base, (size + kLargePage - 1) & ~(kLargePage - 1));
+}
+
+} // namespace
+
 bool InitCacheArea(int32_t size) {
     size = UsableAreaSize(size);
     if (!size) return false;
     if (!gCache.base || gCache.areaSize != size || gCache.releaseArea) {
         FreeCacheArea();
-        gCache.base = static_cast<uint8_t*>(std::calloc(size_t(size), 1));
+        gCache.base = MapArea(size_t(size));
+        gAreaMapped = gCache.base != nullptr;
+        if (!gCache.base) gCache.base = static_cast<uint8_t*>(std::calloc(size_t(size), 1));
         if (!gCache.base) return false;
         gCache.areaSize = size;
     }
@@ -499,8 +544,10 @@ void FreeCacheArea() {
     if (gCache.base) {
         TbxSetCacheHandleResolver(nullptr);
         if (gCache.releaseArea) gCache.releaseArea(gCache.base, gCache.areaSize);
+        else if (gAreaMapped) UnmapArea(gCache.base, size_t(gCache.areaSize));
         else std::free(gCache.base);
     }
+    gAreaMapped = false;
     gCache.releaseArea = nullptr;
     gCache.base = nullptr;
     gCache.areaSize = 0;

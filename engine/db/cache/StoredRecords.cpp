@@ -252,16 +252,18 @@ OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, Rec
         DiscardRead(&state);
         return kDamagedRecordErr;
     }
+    // Nothing in this loop allocates: the blocks stay where they are.
+    FieldSlot* fieldSlots = Slots(buffer);
+    uint8_t* inlineData = TbxDeref(buffer) + kRecordBufferHeaderSize;
     for (int32_t i = 0; i < f; ++i) {
+        FieldSlot& slot = fieldSlots[i];
         // A subtable field's inline words hold the heads of its chains in
         // memory; whatever the record carried there goes.
-        if (Slots(buffer)[i].storedType == kFieldSubtableType) {
-            std::memset(TbxDeref(buffer) + kRecordBufferHeaderSize + Slots(buffer)[i].offset, 0, 8);
-        }
+        if (slot.storedType == kFieldSubtableType) std::memset(inlineData + slot.offset, 0, 8);
         // A stored record holds no separate alpha; the flag of a text,
         // picture or BLOB is its data in the separate section below.
-        if (Slots(buffer)[i].storedType == kFieldAlpha) Slots(buffer)[i].separate = 0;
-        if (IsSeparateType(Slots(buffer)[i].storedType) && hasSeparate != 1) Slots(buffer)[i].separate = 0;
+        if (slot.storedType == kFieldAlpha) slot.separate = 0;
+        if (IsSeparateType(slot.storedType) && hasSeparate != 1) slot.separate = 0;
     }
 
     if (hasSubtables == 1) {
@@ -455,15 +457,20 @@ int64_t StoredSizeOf(Handle definition, Handle buffer, int16_t table, int16_t mo
             SetFieldValue(definition, buffer, int16_t(-f), &none);
         }
     }
-    int16_t fields = Header(buffer)->fieldCount;
+    // Nothing below allocates: the blocks stay where they are.
+    const RecordBuffer* header = Header(buffer);
+    int16_t fields = header->fieldCount;
+    const FieldSlot* slots = fields > 0 ? TbxDerefAs<FieldSlot>(header->fieldSlots) : nullptr;
+    const Handle* separates = fields > 0 ? TbxDerefAs<Handle>(header->separateHandles) : nullptr;
+    const uint8_t* inlineData = TbxDeref(buffer) + kRecordBufferHeaderSize;
     int64_t size = 8 + 4 * fields;
     for (int16_t f = 1; f <= fields; ++f) {
-        FieldSlot slot = Slots(buffer)[f - 1];
-        Handle separate = Separates(buffer)[f - 1];
+        FieldSlot slot = slots[f - 1];
+        Handle separate = separates[f - 1];
         switch (slot.storedType) {
         case kFieldAlpha: {
             int32_t length = slot.separate ? (separate ? std::max(TbxGetHandleSize(separate) - 1, 0) : 0)
-                                           : TbxDeref(buffer)[kRecordBufferHeaderSize + slot.offset];
+                                           : inlineData[slot.offset];
             size += (length + 2) & ~1;
             break;
         }

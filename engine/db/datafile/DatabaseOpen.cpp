@@ -14,6 +14,8 @@
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/FileLocations.h"
+#include "engine/db/DataFile.h"
+#include "engine/db/FlushState.h"
 #include "engine/db/IndexJobs.h"
 #include "engine/db/LogFile.h"
 #include "engine/db/Indexes.h"
@@ -1002,4 +1004,17 @@ void ResetDatabaseOpen() {
     StructureFileLocation = nullptr;
     gDatabase = DatabaseOpenState();
     CurrentUserName[0] = 0;
+}
+
+void ResetDatabaseState() {
+    ResetDatabaseOpen();
+    ResetRollbackJournal();
+    ResetFlushState();
+    ResetDataFileState();
+    ResetStructureState();
+    ResetIndexJobs();
+    ResetIndexBuilding();
+    ResetRecordLocks();
+    ResetStructureResources();
+    gPendingDataFile.present = 0;
 }

@@ -346,6 +346,45 @@ TEST_F(CacheArea, ReplacingABlockMovesTheNewOneIntoTheFreedSpace) {
     CacheRelease(fresh);
 }
 
+// A short-lived block freed just behind the rover is where the next
+// allocation of its size goes, so that a save's or a load's passing blocks
+// reuse the same memory instead of walking into fresh pages; a hole far
+// behind is left for the search to reach in its turn. The area itself starts
+// zero-filled on a large-page boundary, and again after being freed.
+TEST_F(CacheArea, AHoleJustBehindTheRoverIsUsedFirst) {
+    struct Case {
+        const char* name;
+        int32_t between; // bytes kept between the hole and the rover
+        bool reused;
+    };
+    const Case cases[] = {{"adjacent", 0, true}, {"a little further", 2000, true}, {"far behind", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeCacheArea();
+        const int32_t area = c.reused ? kArea : 256 * 1024;
+        ASSERT_TRUE(InitCacheArea(area));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(gCache.base) % (2u << 20), 0u) << "not on a large page";
+        for (int32_t k = 0; k < area; k += 4096) ASSERT_EQ(gCache.base[k + 100], 0) << k;
+        Handle hole = CacheAllocate(120, 0);
+        Handle kept = c.between ? CacheAllocate(c.between, 0) : 0;
+        // Far behind: more than the near distance of blocks after the hole.
+        std::vector<Handle> far;
+        if (!c.reused)
+            for (int k = 0; k < 80; ++k) far.push_back(CacheAllocate(1000, 0));
+        Handle last = CacheAllocate(40, 0);
+        Ptr where = TbxDeref(hole);
+        CacheRelease(hole);
+        Handle next = CacheAllocate(120, 0);
+        if (c.reused) EXPECT_EQ(TbxDeref(next), where);
+        else EXPECT_GT(TbxDeref(next), TbxDeref(last));
+        ExpectConsistent();
+        for (Handle h : far) CacheRelease(h);
+        for (Handle h : {kept, last, next})
+            if (h) CacheRelease(h);
+        ExpectConsistent();
+    }
+}
+
 TEST_F(CacheArea, TheWalkVisitsEveryBlock) {
     Handle a = CacheAllocate(10, 0), b = CacheAllocate(20, 0);
     std::vector<Ptr> seen;

@@ -219,13 +219,7 @@ int16_t OpenOnMainContexts(FSSpec* structure) {
 }
 
 void CloseOpenedDatabase() {
-    ResetDatabaseOpen();
-    ResetRollbackJournal();
-    ResetFlushState();
-    ResetDataFileState();
-    ResetStructureState();
-    ResetIndexJobs();
-    ResetRecordLocks();
+    ResetDatabaseState();
     // The main stack's table contexts as the open left them, then the flush
     // process the open started with its own (and any thermometer a refused
     // file left open).

@@ -92,18 +92,29 @@ ItemIndex& IndexOf(Handle list, int32_t size) {
 int32_t IndexedOffset(Handle list, const uint8_t* block, int32_t size, int16_t n) {
     ItemIndex& index = IndexOf(list, size);
     std::vector<int32_t>& offsets = index.offsets;
-    if (size_t(n) <= offsets.size() && n > 1) {
+    const size_t known = offsets.size();
+    if (size_t(n) <= known) {
+        // The usual case once the list has been read through: one look-up,
+        // checked against the item before it.
+        int32_t at = offsets[size_t(n - 1)];
+        if (n == 1) return at < size ? at : -1;
         int32_t previous = offsets[size_t(n - 2)];
-        if (previous + block[previous] + 1 != offsets[size_t(n - 1)]) offsets.assign(1, 2);
+        if (previous + block[previous] + 1 == at) return at < size ? at : -1;
+        offsets.assign(1, 2);
     }
     while (offsets.size() < size_t(n)) {
         int32_t at = offsets.back();
-        if (at >= index.size) return -1;
+        if (at >= size) return -1;
         offsets.push_back(at + block[at] + 1);
     }
     int32_t at = offsets[size_t(n - 1)];
-    return at < index.size ? at : -1;
+    return at < size ? at : -1;
 }
+
+// The item's copy goes to the library's copy through a pointer: seeing the
+// length bounded by its byte, the compiler expanded it inline to a string
+// move whose start-up cost was most of a read.
+void* (*volatile const CopyBytes)(void*, const void*, size_t) = std::memcpy;
 
 } // namespace
 
@@ -125,9 +136,10 @@ void GetIndexedString(uint8_t* destination, int16_t list, int16_t n) {
     IndexedStringCache& cache = gUtil.indexCache;
     // The file is compared before the handle is touched: when the list's file
     // has closed since, its handle is gone and must not be dereferenced.
-    bool cached = cache.listId == list && cache.list != 0 && TbxCurResFile() == cache.resFile &&
-                  TbxIsValidHandle(cache.list) && TbxDeref(cache.list) != nullptr;
-    if (!cached) {
+    const uint8_t* block = nullptr;
+    if (cache.listId == list && cache.list != 0 && TbxCurResFile() == cache.resFile && TbxIsValidHandle(cache.list))
+        block = TbxDeref(cache.list);
+    if (!block) {
         cache.listId = list;
         cache.list = TbxGetResource(kStringList, list);
         cache.offset = 2;
@@ -138,8 +150,8 @@ void GetIndexedString(uint8_t* destination, int16_t list, int16_t n) {
         TbxGetIndString(destination, list, n);
         return;
     }
+    if (!block) block = TbxDeref(cache.list);
     int32_t size = TbxGetHandleSize(cache.list);
-    const uint8_t* block = TbxDeref(cache.list);
     int16_t count = 0;
     if (size >= 2) std::memcpy(&count, block, 2);
     if (n < 1 || n > count) return;
@@ -149,7 +161,7 @@ void GetIndexedString(uint8_t* destination, int16_t list, int16_t n) {
     cache.offset = offset;
     // Only an item lying wholly inside the block is read.
     const uint8_t* item = block + offset;
-    if (offset + item[0] + 1 <= size) std::memcpy(destination, item, size_t(item[0]) + 1);
+    if (offset + item[0] + 1 <= size) CopyBytes(destination, item, size_t(item[0]) + 1);
 }
 
 void GetPluginCommandName(uint8_t* destination, int16_t k, int16_t n) {

@@ -163,16 +163,7 @@ protected:
         list = storedList = 0;
         ResetBusyCursor();
         FreeTestTableContexts();
-        ResetDatabaseOpen();
-        ResetRollbackJournal();
-        ResetFlushState();
-        ResetDataFileState();
-        ResetStructureState();
-        ResetIndexJobs();
-        ResetIndexBuilding();
-        ResetRecordLocks();
-        ResetStructureResources();
-        gPendingDataFile.present = 0;
+        ResetDatabaseState();
     }
     void Reopen() {
         Close();
