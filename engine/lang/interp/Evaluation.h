@@ -150,6 +150,10 @@ uint8_t PeekNextKind(EvaluationContext* context);
 
 // Fills a context for code run in a frame; the code must be locked.
 void InitContext(EvaluationContext* context, Handle code, ExecutionFrame* frame, uint8_t callerByte);
+// The same from the code's bytes and size, read by the caller after it
+// locked the code.
+void InitContextAt(EvaluationContext* context, Handle code, const uint8_t* bytes, int32_t size, ExecutionFrame* frame,
+                   uint8_t callerByte);
 
 // --- Expressions ---
 // Evaluates from the context's position; answers whether the expression

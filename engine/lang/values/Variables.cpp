@@ -146,15 +146,24 @@ uint16_t RecordFlags(Handle record) {
 
 // A stored value marks the variable for every entry level and for the
 // redisplay; from level 32 on no level is left to see it.
-void MarkChanged(Handle record) {
-    if (!VariableMarksOpen()) return;
-    uint8_t* r = TbxDeref(record);
+void MarkBytesChanged(uint8_t* r) {
     int32_t all = -1;
     std::memcpy(r + kVariableChangeMask, &all, 4);
     uint16_t flags;
     std::memcpy(&flags, r + kVariableFlags, 2);
     flags |= kRedisplayFlag;
     std::memcpy(r + kVariableFlags, &flags, 2);
+}
+
+void MarkChanged(Handle record) {
+    if (VariableMarksOpen()) MarkBytesChanged(TbxDeref(record));
+}
+
+// The value into a record of the right size already dereferenced.
+void PutRecordBytes(uint8_t* r, const TypedValue* value, int32_t size) {
+    r[kVariableValue] = value->type;
+    r[kVariableValue + 1] = value->kind;
+    std::memcpy(r + kVariableValue + 2, value->payload, size_t(size));
 }
 
 // A new variable starts marked, its flags clear.
@@ -175,10 +184,7 @@ bool WriteRecordValue(Handle record, const TypedValue* value) {
         ReportMemoryError(54, gUtil.LastToolboxError);
         return false;
     }
-    uint8_t* r = TbxDeref(record);
-    r[kVariableValue] = value->type;
-    r[kVariableValue + 1] = value->kind;
-    std::memcpy(r + kVariableValue + 2, value->payload, size_t(size));
+    PutRecordBytes(TbxDeref(record), value, size);
     return true;
 }
 
@@ -457,6 +463,16 @@ void StoreVariableAtIndex(Handle table, int16_t position, const TypedValue* valu
     Handle record;
     std::memcpy(&record, TbxDeref(table) + 4 * (position - 1), 4);
     if (!record) return;
+    int32_t size = StoredPayloadSize(value);
+    if (TbxGetHandleSize(record) == kVariableRecordBase + size) {
+        // The record keeps its size: marked and written through one
+        // dereference, as MarkChanged and WriteRecordValue would.
+        uint8_t* r = TbxDeref(record);
+        if (VariableMarksOpen()) MarkBytesChanged(r);
+        PutRecordBytes(r, value, size);
+        gUtil.LastToolboxError = noErr;
+        return;
+    }
     MarkChanged(record);
     WriteRecordValue(record, value);
 }
