@@ -52,11 +52,27 @@ void Decode(EvaluationContext* context, DecodedLine* line) {
         start = int16_t(position);
         return NextRecord(context, &position, &record);
     };
+    // After a variable: an element brace holding a variable, read into
+    // index; answers the kind of the token after the variable and brace.
+    int16_t closeStart = 0;
+    auto braced = [&](DecodedIndex* index) {
+        index->present = 0;
+        uint8_t after = next();
+        if (after != tk::BraceOpen) return after;
+        uint8_t inner = next();
+        if (!tk::IsVariable(inner)) return uint8_t(tk::Untokenized);
+        index->scope = tk::ScopeOf(inner);
+        CopyName(record, index->name);
+        if (next() != tk::BraceClose) return uint8_t(tk::Untokenized);
+        closeStart = start;
+        index->present = 1;
+        return next();
+    };
     uint8_t kind = next();
     if (!tk::IsVariable(kind)) return;
     line->targetScope = tk::ScopeOf(kind);
     CopyName(record, line->targetName);
-    if (next() != tk::Assign) return;
+    if (braced(&line->targetIndex) != tk::Assign) return;
     uint8_t op = 3;
     for (;;) {
         if (line->operandCount == int16_t(std::size(line->operands))) return;
@@ -68,15 +84,20 @@ void Decode(EvaluationContext* context, DecodedLine* line) {
             operand.variable = 1;
             operand.scope = tk::ScopeOf(kind);
             CopyName(record, operand.name);
+            kind = braced(&operand.index);
+            // An indexed operand's errors point at its closing brace, the
+            // token read last before the operand is used.
+            if (operand.index.present) operand.start = closeStart;
         } else if (kind == tk::Constant && tk::ConstantType(record) != 0) {
             operand.variable = 0;
+            operand.index.present = 0;
             Token token{record, kind, nullptr};
             ConstantOperand(token, &operand.constant);
+            kind = next();
         } else {
             return;
         }
         ++line->operandCount;
-        kind = next();
         if (kind == tk::End) break;
         if (kind != tk::Operator) return;
         op = tk::OperatorCode(record);

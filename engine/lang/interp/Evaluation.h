@@ -150,6 +150,10 @@ uint8_t PeekNextKind(EvaluationContext* context);
 
 // Fills a context for code run in a frame; the code must be locked.
 void InitContext(EvaluationContext* context, Handle code, ExecutionFrame* frame, uint8_t callerByte);
+// The same from the code's bytes and size, read by the caller after it
+// locked the code.
+void InitContextAt(EvaluationContext* context, Handle code, const uint8_t* bytes, int32_t size, ExecutionFrame* frame,
+                   uint8_t callerByte);
 
 // --- Expressions ---
 // Evaluates from the context's position; answers whether the expression
@@ -206,24 +210,35 @@ void FetchPlainVariableOperand(uint8_t scope, const uint8_t* name, TypedValue* o
 void ConstantOperand(const Token& token, TypedValue* operand);
 // --- Decoded lines ---
 // The tokens of a line read once: an assignment of operands joined by
-// operators, each operand a variable without suffix or a constant other
-// than a text, keeps its names, constants and token starts here, so that
+// operators, each operand a variable (without suffix, or with an element
+// brace holding a variable) or a constant other than a text, keeps its names, constants and token starts here, so that
 // running it again reads no token. Anything else is not decoded (simple
 // stays 0) and runs from its tokens.
+// A variable may carry one element brace holding a plain variable
+// (name{index}); its index variable is then read as the brace would read it.
+struct DecodedIndex {
+    uint8_t present = 0;
+    uint8_t scope = 0;
+    uint8_t name[32] = {};
+    mutable VariableSlot slot;
+};
 struct DecodedOperand {
     uint8_t op;       // the operator before it (3 for the first)
     uint8_t variable; // 1 a variable of scope and name, 0 the constant
     uint8_t scope;
     uint8_t name[32];
+    // The start of its last token (the variable, or its closing brace).
     int16_t start;
     TypedValue constant;
     mutable VariableSlot slot;
+    DecodedIndex index;
 };
 struct DecodedLine {
     uint8_t simple = 0;
     uint8_t targetScope = 0;
     uint8_t targetName[32] = {};
     mutable VariableSlot targetSlot;
+    DecodedIndex targetIndex;
     int16_t endStart = 0;
     // The rounding mode the real constants were converted under.
     int rounding = 0;

@@ -673,9 +673,15 @@ uint8_t PeekNextKind(EvaluationContext* context) {
 }
 
 void InitContext(EvaluationContext* context, Handle code, ExecutionFrame* frame, uint8_t callerByte) {
-    context->code = code;
     int32_t size = code ? TbxGetHandleSize(code) : 0;
-    context->tokens = size >= kCodeHeaderSize ? reinterpret_cast<const uint8_t*>(TbxDeref(code)) + kCodeHeaderSize : nullptr;
+    InitContextAt(context, code, size >= kCodeHeaderSize ? reinterpret_cast<const uint8_t*>(TbxDeref(code)) : nullptr,
+                  size, frame, callerByte);
+}
+
+void InitContextAt(EvaluationContext* context, Handle code, const uint8_t* bytes, int32_t size, ExecutionFrame* frame,
+                   uint8_t callerByte) {
+    context->code = code;
+    context->tokens = size >= kCodeHeaderSize && bytes ? bytes + kCodeHeaderSize : nullptr;
     context->dataSize = size >= kCodeHeaderSize ? size - kCodeHeaderSize : 0;
     // CodeByteCount, read from the dereference just made.
     int32_t count = 0;

@@ -82,8 +82,10 @@ int16_t ExecuteMethod(Handle tableDefinition, CommandContext* commandContext, vo
         if (std::llabs(ticks) > 180) ShowPendingDebugWindow(p->debuggerWindow);
     }
     ExecutionFrame* saved = CurrentExecutionFrame;
-    // A purged line has no header to read: it runs as an empty one.
-    if (code && TbxGetHandleSize(code) >= 4) {
+    // A purged line has no header to read: it runs as an empty one. Nothing
+    // from here to the reading of the tokens resizes the code.
+    int32_t codeSize = code ? TbxGetHandleSize(code) : 0;
+    if (codeSize >= 4) {
         int16_t used;
         std::memcpy(&used, TbxDeref(code) + 2, 2);
         if (used == -1) {
@@ -126,7 +128,8 @@ int16_t ExecuteMethod(Handle tableDefinition, CommandContext* commandContext, vo
     EvaluationContext context;
     uint8_t state = TbxHGetState(code);
     TbxLockHandle(code);
-    InitContext(&context, code, frame, callerByte);
+    InitContextAt(&context, code, codeSize >= kCodeHeaderSize ? reinterpret_cast<const uint8_t*>(TbxDeref(code)) : nullptr,
+                  codeSize, frame, callerByte);
     if (statementMode) ExecuteStatements(0, &context);
     else EvaluateExpression(result, &context);
     TbxHSetState(code, state);

@@ -133,7 +133,8 @@ void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t char
     CopyPString(target->name, name, 32);
     TypedValue variable;
     if (target->elementIndex >= 0) {
-        FetchByScope(scope, name, &variable, literal);
+        if (slot && !literal) FetchVariableThroughSlot(scope, name, slot, &variable);
+        else FetchByScope(scope, name, &variable, literal);
         if (!IsArrayType(variable.type) && variable.type != vt::Blob) {
             if (!LenientIndexFlag) RaiseInterpreterError(52, context);
             AppendDigits(name, target->elementIndex);
@@ -227,6 +228,32 @@ void StoreIntoParameter(int16_t n, TypedValue* value, int16_t charPosition, Eval
 // lookups, the same folding from left to right, the same store and the
 // same places for errors. False when the line is not one (or the moment
 // asks for the tokens' own checks), nothing having been done.
+// The element index a decoded brace gives, as the brace's own expression
+// would read its variable; false when that is not a number (a name built
+// from text, or an error), which only the tokens handle.
+bool DecodedIndexValue(const DecodedIndex& index, EvaluationContext* context, int32_t* out) {
+    if (ProcessRecord* p = CurrentProcessRecord()) {
+        p->secondElementIndex = -1;
+        p->elementIndex = -1;
+    }
+    TypedValue value;
+    FetchPlainVariableOperand(index.scope, index.name, &value, context, &index.slot);
+    bool numeric = IsNumericType(value.type);
+    if (numeric) *out = ValueToLong(&value);
+    Release(&value);
+    return numeric;
+}
+
+// The array a decoded element brace reads or writes: an array of one
+// dimension holding the element; anything else (a BLOB, a row of a
+// two-dimensional array, an element outside, not an array at all) is
+// left to the tokens, whose checks and messages it needs.
+bool IsDecodedElement(const TypedValue* variable, int32_t index) {
+    if (!IsArrayType(variable->type) || variable->type == vt::TwoDimensional) return false;
+    int32_t count = ArraySize(variable);
+    return index >= 0 && count >= index;
+}
+
 bool RunDecodedAssignment(EvaluationContext* context) {
     ProcessRecord* p = CurrentProcessRecord();
     if (!p || context->position != 0 || CompiledModeWord) return false;
@@ -240,6 +267,19 @@ bool RunDecodedAssignment(EvaluationContext* context) {
     std::memcpy(target.name, line->targetName, sizeof target.name);
     p->elementIndex = p->secondElementIndex = -1;
     p->referenceScope = line->targetScope;
+    if (line->targetIndex.present) {
+        // Reading the operands changes no variable, so the target is
+        // checked before them: anything but an element in range of an
+        // array is left to the tokens with nothing done.
+        int32_t index;
+        if (!DecodedIndexValue(line->targetIndex, context, &index)) return false;
+        TypedValue array;
+        FetchVariableThroughSlot(line->targetScope, line->targetName, &line->targetSlot, &array);
+        if (!IsDecodedElement(&array, index)) return false;
+        target.elementIndex = index;
+        p->elementIndex = index;
+        p->referenceScope = line->targetScope;
+    }
     TypedValue value;
     SetUndefined(&value);
     p->secondElementIndex = -1;
@@ -252,7 +292,26 @@ bool RunDecodedAssignment(EvaluationContext* context) {
             op.expecting = true;
         }
         context->tokenStart = decoded.start;
-        if (decoded.variable) {
+        if (decoded.variable && decoded.index.present) {
+            int32_t index;
+            TypedValue array;
+            bool element = DecodedIndexValue(decoded.index, context, &index);
+            if (element) {
+                p->elementIndex = index;
+                FetchVariableThroughSlot(decoded.scope, decoded.name, &decoded.slot, &array);
+                element = IsDecodedElement(&array, index);
+            }
+            if (!element) {
+                // Nothing read so far has changed a variable: the tokens
+                // run the line from its start.
+                Release(&value);
+                p->elementIndex = p->secondElementIndex = -1;
+                return false;
+            }
+            context->tokenStart = decoded.start;
+            SetUndefined(&operand);
+            GetCurrentArrayElement(&array, &operand);
+        } else if (decoded.variable) {
             p->elementIndex = -1;
             FetchPlainVariableOperand(decoded.scope, decoded.name, &operand, context, &decoded.slot);
         } else {

@@ -106,9 +106,24 @@ Handle ActiveRecord(int16_t position) {
     return VariableRecordAt(gVariables.activeTable, gVariables.activeCount, position);
 }
 
-void CopyRecordValue(Handle record, TypedValue* value) {
-    const uint8_t* r = TbxDeref(record);
-    int32_t available = TbxGetHandleSize(record) - kVariableValue;
+// Numbers, dates and booleans keep all they have in the type, the kind and
+// at most eight bytes of payload.
+bool IsShortStoredType(uint8_t type) {
+    switch (type) {
+    case 1: case 4: case 6: case 8: case 9: case 11: case 25: return true;
+    default: return false;
+    }
+}
+
+// The value of a record already dereferenced, of the given handle size.
+void CopyRecordBytes(const uint8_t* r, int32_t recordSize, TypedValue* value) {
+    int32_t available = recordSize - kVariableValue;
+    if (available >= 10 && IsShortStoredType(r[kVariableValue])) {
+        // One move of the ten bytes: what lies past a shorter payload means
+        // nothing for its type.
+        std::memcpy(value, r + kVariableValue, 10);
+        return;
+    }
     value->type = r[kVariableValue];
     value->kind = r[kVariableValue + 1];
     int32_t limit = std::clamp<int32_t>(available - 2, 0, int32_t(sizeof value->payload));
@@ -119,6 +134,10 @@ void CopyRecordValue(Handle record, TypedValue* value) {
     std::memcpy(value->payload, r + kVariableValue + 2, size_t(size));
 }
 
+void CopyRecordValue(Handle record, TypedValue* value) {
+    CopyRecordBytes(TbxDeref(record), TbxGetHandleSize(record), value);
+}
+
 uint16_t RecordFlags(Handle record) {
     uint16_t flags;
     std::memcpy(&flags, TbxDeref(record) + kVariableFlags, 2);
@@ -127,15 +146,24 @@ uint16_t RecordFlags(Handle record) {
 
 // A stored value marks the variable for every entry level and for the
 // redisplay; from level 32 on no level is left to see it.
-void MarkChanged(Handle record) {
-    if (!VariableMarksOpen()) return;
-    uint8_t* r = TbxDeref(record);
+void MarkBytesChanged(uint8_t* r) {
     int32_t all = -1;
     std::memcpy(r + kVariableChangeMask, &all, 4);
     uint16_t flags;
     std::memcpy(&flags, r + kVariableFlags, 2);
     flags |= kRedisplayFlag;
     std::memcpy(r + kVariableFlags, &flags, 2);
+}
+
+void MarkChanged(Handle record) {
+    if (VariableMarksOpen()) MarkBytesChanged(TbxDeref(record));
+}
+
+// The value into a record of the right size already dereferenced.
+void PutRecordBytes(uint8_t* r, const TypedValue* value, int32_t size) {
+    r[kVariableValue] = value->type;
+    r[kVariableValue + 1] = value->kind;
+    std::memcpy(r + kVariableValue + 2, value->payload, size_t(size));
 }
 
 // A new variable starts marked, its flags clear.
@@ -148,14 +176,15 @@ void MarkCreated(Handle record) {
 // the record cannot grow.
 bool WriteRecordValue(Handle record, const TypedValue* value) {
     int32_t size = StoredPayloadSize(value);
-    if (SetHandleSizeChecked(record, kVariableRecordBase + size) != noErr) {
+    // A record that already has the size (a number replacing a number) is
+    // written in place; the size call records no error either way.
+    if (TbxGetHandleSize(record) == kVariableRecordBase + size) {
+        gUtil.LastToolboxError = noErr;
+    } else if (SetHandleSizeChecked(record, kVariableRecordBase + size) != noErr) {
         ReportMemoryError(54, gUtil.LastToolboxError);
         return false;
     }
-    uint8_t* r = TbxDeref(record);
-    r[kVariableValue] = value->type;
-    r[kVariableValue + 1] = value->kind;
-    std::memcpy(r + kVariableValue + 2, value->payload, size_t(size));
+    PutRecordBytes(TbxDeref(record), value, size);
     return true;
 }
 
@@ -434,6 +463,16 @@ void StoreVariableAtIndex(Handle table, int16_t position, const TypedValue* valu
     Handle record;
     std::memcpy(&record, TbxDeref(table) + 4 * (position - 1), 4);
     if (!record) return;
+    int32_t size = StoredPayloadSize(value);
+    if (TbxGetHandleSize(record) == kVariableRecordBase + size) {
+        // The record keeps its size: marked and written through one
+        // dereference, as MarkChanged and WriteRecordValue would.
+        uint8_t* r = TbxDeref(record);
+        if (VariableMarksOpen()) MarkBytesChanged(r);
+        PutRecordBytes(r, value, size);
+        gUtil.LastToolboxError = noErr;
+        return;
+    }
     MarkChanged(record);
     WriteRecordValue(record, value);
 }
@@ -526,7 +565,7 @@ void FetchVariableThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* 
         if (r && SameName(r + kVariableName, name)) {
             uint16_t flags;
             std::memcpy(&flags, r + kVariableFlags, 2);
-            CopyRecordValue(record, value);
+            CopyRecordBytes(r, TbxGetHandleSize(record), value);
             p->lastFoundIndex = slot->position;
             p->fixedType = (flags & kFixedTypeFlag) ? 1 : 0;
             return;

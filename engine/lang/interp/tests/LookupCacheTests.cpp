@@ -287,6 +287,64 @@ TEST_F(LookupCaches, AnAssignmentGivesWhatItsParenthesizedFormGives) {
     }
 }
 
+// A value as text: its type and what its type gives a meaning to.
+std::string Describe(const TypedValue& v) {
+    std::string d = std::to_string(v.type) + ":";
+    if (interp::IsTextLike(v.type)) return d + TextOf(v);
+    for (size_t i = 0; i < MeaningfulBytes(v.type); ++i) d += std::to_string(v.payload[i]) + ",";
+    return d;
+}
+
+TEST_F(LookupCaches, AnElementReadOrWrittenByAVariableIndexGivesWhatItsTokensGive) {
+    // name{i} with i a variable runs from the decoded form; name{(i)} runs
+    // from its tokens. For every kind of variable under the brace and every
+    // index, both must give the same errors, the same result and leave the
+    // same elements behind.
+    const std::vector<std::vector<std::string>> setups = {
+        {"@221(a;3)", "a{1}:=10", "a{2}:=20", "a{3}:=30"},
+        {"@219(a;3)", "a{2}:=2.5"},
+        {"@222(a;3)", "a{1}:=\"x\"", "a{3}:=\"yz\""},
+        {"@223(a;3)", "a{2}:=True"},
+        {"@221(a;2;3)"},
+        {"a:=5", "a2:=7"},
+        {"a:=\"text\""},
+    };
+    const std::vector<std::string> indexes = {"i:=2", "i:=0", "i:=3", "i:=4", "i:=-1", "i:=2.6", "i:=\"2\"",
+                                              "i:=\"\"", "@89(i)"};
+    const char* const lines[] = {"t:=a{i}", "t:=1+a{i}*2", "t:=a{i}+a{i}", "a{i}:=b", "a{i}:=a{i}+b",
+                                 "a{i}:=a{i}"};
+    for (const auto& setup : setups) {
+        for (const std::string& index : indexes) {
+            for (const char* line : lines) {
+                std::string outcome[2];
+                for (int tokens = 0; tokens < 2; ++tokens) {
+                    std::string text = line;
+                    if (tokens)
+                        for (size_t at; (at = text.find("{i}")) != std::string::npos;) text.replace(at, 3, "{(i)}");
+                    std::vector<std::string> run = {"@89(a)", "@89(a2)", "@89(t)", "@89(e)", "b:=4"};
+                    run.insert(run.end(), setup.begin(), setup.end());
+                    run.push_back(index);
+                    RunLines(run);
+                    LastError = 0;
+                    std::string& o = outcome[tokens];
+                    for (int pass = 0; pass < 2; ++pass) {
+                        o += "error " + std::to_string(RunLines({text})) + " ";
+                        LastError = 0;
+                        o += Describe(GetVar("t")) + " ";
+                    }
+                    for (int k = 0; k <= 3; ++k) {
+                        o += std::to_string(RunLines({"e:=a{(" + std::to_string(k) + ")}"})) + "=";
+                        LastError = 0;
+                        o += Describe(GetVar("e")) + " ";
+                    }
+                    o += Describe(GetVar("a2"));
+                }
+                EXPECT_EQ(outcome[0], outcome[1]) << line << " after " << setup[0] << ", " << index;
+            }
+        }
+    }
+}
+
 TEST_F(LookupCaches, ADeclaredTargetConvertsWhatADecodedLineGivesIt) {
     SetVar("n", Long(0));
     FixType("n");
