@@ -817,9 +817,10 @@ win32::LRESULT ButtonMenuBar::MenuSlideHook(win32::HWND window, win32::UINT mess
     ButtonMenuBar* bar = GetViewsGlobals().slidingMenuBar;
     if (!bar) return 0;
     SystemEnvironment* environment = GetSystemEnvironment();
-    bool buttonDown = win32::GetKeyState(win32::VK_LBUTTON) < 0;
+    win32::SHORT leftButton = win32::GetKeyState(win32::VK_LBUTTON);
+    bool buttonDown = leftButton < 0;
     if (message == win32::WM_ENTERIDLE && wParam == win32::MSGF_MENU &&
-        ((environment && environment->GetOSVersionClass() > 2) || win32::GetKeyState(win32::VK_LBUTTON) != 0)) {
+        ((environment && environment->GetOSVersionClass() > 2) || leftButton != 0)) {
         WindowView* view = bar->GetWindowView();
         win32::HWND barWindow = view ? TbxGetWindowHWND(view->GetWindow()) : nullptr;
         win32::POINT cursor{};
@@ -833,7 +834,7 @@ win32::LRESULT ButtonMenuBar::MenuSlideHook(win32::HWND window, win32::UINT mess
                 bar->slid = 1;
                 win32::POINT client = cursor;
                 win32::ScreenToClient(barWindow, &client);
-                auto point = win32::LPARAM((uint32_t(uint16_t(client.y)) << 16) | uint16_t(client.x));
+                win32::LPARAM point = win32::MakeMouseLParam(client.x, client.y);
                 if (buttonDown) win32::PostMessageA(barWindow, win32::WM_LBUTTONUP, 0, point);
                 win32::PostMessageA(barWindow, win32::WM_LBUTTONDOWN, kLeftButtonFlag, point);
                 return 0;
