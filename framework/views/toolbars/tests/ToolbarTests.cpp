@@ -65,6 +65,19 @@ protected:
             if (pane != grip) items.push_back(pane);
         return items;
     }
+    // Button menu bar 300: two multi-buttons ('XMBU' 30 and 31, commands
+    // firstCommand and the next) with menus of the kind given, around
+    // button 7.
+    ButtonMenuBar* MultiButtonBar(ResType menuKind, int32_t firstCommand, ResourceFile* frameworkFile) {
+        for (int16_t id : {30, 31}) {
+            std::vector<uint8_t> d = toolbar_resources::Description(firstCommand + id - 30, 50, 18, 64);
+            toolbar_resources::Put32(d, 56, int32_t(menuKind));
+            toolbar_resources::Put16(d, 60, id);
+            Add(MakeFourCharCode("XMBU"), id, d);
+        }
+        Add(kMenuBar, 300, BarBytes(kDockTop, 0x80, 0, 0, {{"XMBU", 30}, {"XBUT", 7}, {"XMBU", 31}}, true));
+        return new ButtonMenuBar(host, port, file, 300, frameworkFile);
+    }
 
     CommandHost* host = nullptr;
 };
@@ -401,14 +414,7 @@ TEST_F(Toolbars, AButtonMenuBarPutsItsMultiButtonMenusOnAMenuBarAndTakesThemBack
     ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
     ASSERT_TRUE(shipped.IsOpen());
     // Two multi-buttons with colour menus (no 'XMNU' needed) and a button.
-    for (int16_t id : {30, 31}) {
-        std::vector<uint8_t> d = toolbar_resources::Description(id, 50, 18, 64);
-        toolbar_resources::Put32(d, 56, int32_t(MakeFourCharCode("HCOL")));
-        toolbar_resources::Put16(d, 60, id);
-        Add(MakeFourCharCode("XMBU"), id, d);
-    }
-    Add(kMenuBar, 300, BarBytes(kDockTop, 0x80, 0, 0, {{"XMBU", 30}, {"XBUT", 7}, {"XMBU", 31}}, true));
-    auto* bar = new ButtonMenuBar(host, port, file, 300, &shipped);
+    ButtonMenuBar* bar = MultiButtonBar(MakeFourCharCode("HCOL"), 30, &shipped);
     std::vector<Pane*> items = Items(bar, bar->grip);
     ASSERT_EQ(items.size(), 3u);
     auto* first = static_cast<MultiButtonControl*>(items[0]);
@@ -456,14 +462,7 @@ TEST_F(Toolbars, AButtonMenuBarOpensAMultiButtonsMenuAndLetsThePointerSlideToAno
     win32::HWND barWindow = window->GetHwnd();
     // Font menus (a colour menu's panel takes the idle messages for its
     // cells), bound to the host's commands 10 and 11.
-    for (int16_t id : {30, 31}) {
-        std::vector<uint8_t> d = toolbar_resources::Description(id - 20, 50, 18, 64);
-        toolbar_resources::Put32(d, 56, int32_t(MakeFourCharCode("FNTT")));
-        toolbar_resources::Put16(d, 60, id);
-        Add(MakeFourCharCode("XMBU"), id, d);
-    }
-    Add(kMenuBar, 300, BarBytes(kDockTop, 0x80, 0, 0, {{"XMBU", 30}, {"XBUT", 7}, {"XMBU", 31}}, true));
-    auto* bar = new ButtonMenuBar(host, port, file, 300, &shipped);
+    ButtonMenuBar* bar = MultiButtonBar(MakeFourCharCode("FNTT"), 10, &shipped);
     std::vector<Pane*> items = Items(bar, bar->grip);
     ASSERT_EQ(items.size(), 3u);
     auto* first = static_cast<MultiButtonControl*>(items[0]);
