@@ -123,6 +123,12 @@ void Menu::ReleaseMenuPort(GraphicsPort* port) {
     else delete port;
 }
 
+win32::HWND Menu::GetPopupOwnerWindow() {
+    win32::HWND active = win32::GetActiveWindow();
+    win32::HWND window = win32::GetTopWindow(active);
+    return window ? window : active;
+}
+
 int32_t Menu::TrackPopup(int32_t x, int32_t y) {
     SetLook(look);
     GrafPtr current = nullptr;
@@ -132,9 +138,7 @@ int32_t Menu::TrackPopup(int32_t x, int32_t y) {
     delete port;
 
     GraphicsGlobals& g = GetGraphicsGlobals();
-    win32::HWND active = win32::GetActiveWindow();
-    win32::HWND window = win32::GetTopWindow(active);
-    if (!window) window = active;
+    win32::HWND window = GetPopupOwnerWindow();
     g.popupReplacedProcedure = ::SetWindowProcedure(window, &MenuPopupProcedure);
     g.hoveredPanel = nullptr;
 

@@ -74,6 +74,9 @@ public:
     // window's top child and performs the chosen item; answers the position
     // chosen (0 for none).
     int32_t TrackPopup(int32_t x, int32_t y);
+    // The window pop-ups are tracked for: the active window's top child,
+    // else the active window. Its procedure receives the menu's messages.
+    static win32::HWND GetPopupOwnerWindow();
     win32::HMENU GetMenuHandle() const { return menuHandle; }
     Command* GetCommand() const { return command; }
     StringObject* GetTitle() const { return title; }

@@ -322,6 +322,10 @@ void FormDialog::AddHostedPane(Pane* pane) {
     if (pane) hostedPanes->AddLastValue(reinterpret_cast<intptr_t>(pane));
 }
 
+void FormDialog::RemoveHostedPane(Pane* pane) {
+    if (pane) hostedPanes->Remove(&pane, true);
+}
+
 int16_t FormDialog::GetCurrentPage() {
     EngineCallbackBlock block;
     PrepareRequest(&block, nullptr);
@@ -652,7 +656,7 @@ int32_t FormDialog::HostedAreaCallback(void* areaData, const uint8_t* name, int3
         answer = HandleHostedAreaEvent(pane, event);
         if (event == 17) {
             FormDialog* dialog = dialogOfPort();
-            if (dialog) dialog->hostedPanes->Remove(&pane, true);
+            if (dialog) dialog->RemoveHostedPane(pane);
             delete pane;
         }
     }

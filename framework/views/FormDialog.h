@@ -96,6 +96,8 @@ public:
     void EndUpdate();
     // The list then owns the pane.
     void AddHostedPane(Pane* pane);
+    // Leaves the pane to its caller (the dialog no longer deletes it).
+    void RemoveHostedPane(Pane* pane);
     int16_t GetCurrentPage();
     void GotoPage(int16_t page);
     void SetEngineReference(int32_t value);

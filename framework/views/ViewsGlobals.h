@@ -2,6 +2,7 @@
 // holds the keyboard and the help-tip state. Reset by tests.
 #pragma once
 
+class ButtonMenuBar;
 class FocusGroup;
 class LinkedList;
 class TipManager;
@@ -16,6 +17,9 @@ struct ViewsGlobals {
     int32_t currentLookIndex = 0;
     // The reference number given to the last form dialog made.
     int32_t lastFormDialogNumber = 0;
+    // The button menu bar whose multi-button menu is open (for the window
+    // procedure hook that lets the pointer slide to its other menus).
+    ButtonMenuBar* slidingMenuBar = nullptr;
 };
 
 ViewsGlobals& GetViewsGlobals();

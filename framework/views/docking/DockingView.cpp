@@ -78,6 +78,9 @@ DockingView::Registration* DockingView::FindRegistration(int32_t registrationId)
 
 DockingView::~DockingView() {
     closing = 1;
+    // The owner dialog deletes the panes it still lists when it goes; a view
+    // deleted first must not be deleted again there.
+    if (ownerDialog) ownerDialog->RemoveHostedPane(this);
     // Bars and floating windows go while the view is still whole.
     for (ToolBarControl* bar : std::vector<ToolBarControl*>(floatingBars)) bar->EndFloating();
     if (focusGroup) {

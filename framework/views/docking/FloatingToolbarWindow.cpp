@@ -25,12 +25,14 @@ bool FloatingToolbarWindow::HandleMessage(Pane* sender, int32_t code, intptr_t a
     if (!BelongsToBar(code) || current == bar->owningProcess) return bar->HandleMessage(sender, code, argument);
     // Another process: the bar's own answers, one message at a time.
     ToolBarControl* owner = bar;
-    while (owner->busyCount && owner->IsOwningProcessAlive()) bridge->YieldTime(1);
+    // Each wait gives the other processes their turn at once: a yield only
+    // when the time slice is spent would spin until then.
+    while (owner->busyCount && owner->IsOwningProcessAlive()) bridge->YieldTime(-1);
     ++owner->busyCount;
     auto* message = new ProcessMessage(code, owner->id, reinterpret_cast<intptr_t>(sender), 0);
     owner->pendingMessage = message;
     // An ended process answers nothing: stop waiting then, with no answer.
-    while (!message->HasAnswer() && owner->IsOwningProcessAlive()) bridge->YieldTime(1);
+    while (!message->HasAnswer() && owner->IsOwningProcessAlive()) bridge->YieldTime(-1);
     bool answer = message->GetAnswer() != 0;
     if (owner->pendingMessage == message) owner->pendingMessage = nullptr;
     delete message;

@@ -168,8 +168,16 @@ bool ScrollBar::GetChangedBox(const ScrollBarDrawState& before, RectShape* box) 
     int32_t begin, end;
     GetTrackSpan(&begin, &end);
     if (moved == now && active && !dimmed && end > begin) {
-        // Only the thumb moved: the track parts and the thumb are drawn again.
-        *box = horizontal ? RectShape(begin, 0, end - begin, height) : RectShape(0, begin, width, end - begin);
+        // Only the thumb moved. The track parts fill their spans the same
+        // way wherever they end, but for the edges the looks draw within two
+        // pixels of where a part meets the thumb: what changed lies between
+        // the old and new thumb, those edges included. The arrows, drawn
+        // over the track's ends, keep their pixels.
+        constexpr int32_t kEdge = 2;
+        int32_t from = std::max(begin, std::min(before.thumbStart, now.thumbStart) - kEdge);
+        int32_t to = std::min(end, std::max(before.thumbEnd, now.thumbEnd) + kEdge);
+        if (to <= from) from = begin, to = end;
+        *box = horizontal ? RectShape(from, 0, to - from, height) : RectShape(0, from, width, to - from);
         return true;
     }
     *box = RectShape(0, 0, width, height);

@@ -272,7 +272,7 @@ bool ScrollingView::ScrollByCopying(int32_t dh, int32_t dv) {
     if (win32::GetUpdateRgn(hwnd, stale.GetRegion(), win32::FALSE) == win32::ERROR) return false;
     stale.UpdateBounds();
     RegionShape kept(shown);
-    kept.Subtract(stale);
+    if (!stale.IsEmptyBox()) kept.Subtract(stale);
     OffsetRegion(&kept, -dh, -dv);
     kept.Intersect(shown);
     if (kept.IsEmptyBox()) return false;
@@ -292,16 +292,18 @@ bool ScrollingView::ScrollByCopying(int32_t dh, int32_t dv) {
     RenderThroughBand(port, content, &uncovered);
     for (int32_t n = 1; Pane* pane = GetSubview(n); ++n) {
         if (pane == content || !pane->IsVisible()) continue;
+        int bar = pane == horizontalBar ? 0 : pane == verticalBar ? 1 : -1;
+        RectShape box;
+        bool barChanged = bar >= 0 && static_cast<ScrollBar*>(pane)->GetChangedBox(barsBefore[bar], &box);
+        // A bar whose pixels neither changed nor wait for an update is left alone.
+        if (bar >= 0 && !barChanged && stale.IsEmptyBox()) continue;
         RegionShape changed;
         pane->GetVisibleRegion(&changed);
-        int bar = pane == horizontalBar ? 0 : pane == verticalBar ? 1 : -1;
         if (bar >= 0) {
             // A bar draws again only where its state changed its pixels, and
             // where they wait for an update.
-            RectShape box;
             RegionShape redraw(stale);
-            if (static_cast<ScrollBar*>(pane)->GetChangedBox(barsBefore[bar], &box))
-                redraw.UnionRectShape(RectShape(box.x + pane->x, box.y + pane->y, box.width, box.height));
+            if (barChanged) redraw.UnionRectShape(RectShape(box.x + pane->x, box.y + pane->y, box.width, box.height));
             changed.Intersect(redraw);
         }
         RenderThroughBand(port, pane, &changed);

@@ -17,6 +17,15 @@
 #include "framework/views/controls/ToolBarGrip.h"
 #include "framework/views/docking/DockHostView.h"
 #include "framework/views/docking/FloatingToolbarWindow.h"
+#include "framework/views/ViewsGlobals.h"
+#include "framework/views/WindowView.h"
+#include "framework/views/controls/HelpTips.h"
+#include "framework/views/controls/Command.h"
+#include "framework/views/looks/Win32Helpers.h"
+#include "framework/foundation/SystemEnvironment.h"
+#include "platform/toolbox/Windows.h"
+#include "platform/win32/CommonDialogs.h"
+#include "platform/win32/Input.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +45,8 @@ constexpr int32_t kBarFixedSize = 44;
 constexpr int32_t kMenuBarFixedSize = 108;
 constexpr int16_t kOverflowButtonId = 9054;
 constexpr int16_t kFloatingMenuId = 9000, kDockedMenuId = 9001;
+// A posted mouse message's key state: the left button is down.
+constexpr win32::WPARAM kLeftButtonFlag = 0x0001;
 
 int32_t Read32(const uint8_t* p) {
     int32_t value;
@@ -731,6 +742,107 @@ void ButtonMenuBar::LayoutItems() {
 }
 
 void ButtonMenuBar::SaveState(ResourceFile* file) { WriteState(file, kMenuBarType, kMenuBarFixedSize); }
+
+bool ButtonMenuBar::DispatchMouseEvent(EventRecord* event) {
+    if (event->buttonUp || event->secondary) return ToolBarControl::DispatchMouseEvent(event);
+    return TrackClick(event);
+}
+
+bool ButtonMenuBar::TrackClick(EventRecord* event) {
+    MultiButtonControl* wasOpen = lastOpened;
+    lastOpened = nullptr;
+    slideTargets.clear();
+    MultiButtonControl* pressed = nullptr;
+    for (int32_t n = CountSubviews(); n >= 1; --n) {
+        Pane* pane = GetSubview(n);
+        bool hit = pane->IsEnabled() && pane->IsVisible() && pane->ContainsPoint(event->x, event->y);
+        if (pane->GetClassCode() == int32_t(MakeFourCharCode("XMBU"))) {
+            auto* button = static_cast<MultiButtonControl*>(pane);
+            if (hit && !pressed)
+                pressed = button;
+            else
+                slideTargets.push_back(button);
+            continue;
+        }
+        if (!hit || pressed) continue;
+        event->Offset(-pane->locationH, -pane->locationV);
+        bool taken = pane->DispatchMouseEvent(event);
+        event->Offset(pane->locationH, pane->locationV);
+        if (taken) return true;
+        break;
+    }
+    if (!pressed) return Pane::DispatchMouseEvent(event);
+    // The press on the button whose menu was open only closes that menu.
+    if (pressed == wasOpen) return true;
+
+    win32::HWND window = Menu::GetPopupOwnerWindow();
+    GetViewsGlobals().slidingMenuBar = this;
+    slid = 0;
+    replacedProcedure = window ? ::SetWindowProcedure(window, &MenuSlideHook) : nullptr;
+    if (pressed->command) pressed->command->SetLongValue(nullptr, kPressedValue, false);
+    pressed->Refresh(true);
+    if (pressed->menu) {
+        int32_t h = 0, v = 0;
+        pressed->GetScreenLocation(&h, &v);
+        if (area == kDockTop || area == kDockBottom)
+            v += pressed->height - 1;
+        else
+            h += pressed->width - 1;
+        pressed->menu->TrackPopup(h, v);
+    }
+    if (pressed->command) pressed->command->SetLongValue(nullptr, 0, false);
+    pressed->Refresh(true);
+    SystemEnvironment* environment = GetSystemEnvironment();
+    if (!slid && environment && environment->IsMouseButtonDown()) {
+        int32_t h = 0, v = 0;
+        pressed->GetMouseLocation(&h, &v);
+        if (pressed->ContainsLocalPoint(h, v)) lastOpened = pressed;
+    }
+    if (window) ::SetWindowProcedure(window, replacedProcedure);
+    replacedProcedure = nullptr;
+    GetViewsGlobals().slidingMenuBar = nullptr;
+    slideTargets.clear();
+
+    if (TipManager* tips = GetTipManager()) tips->SetTipFlag(1);
+    if (WindowView* view = GetWindowView()) {
+        intptr_t underMouse = 0;
+        view->HandleMessage(this, -984, reinterpret_cast<intptr_t>(&underMouse));
+        if (underMouse) reinterpret_cast<Pane*>(underMouse)->MouseExited(event);
+    }
+    return true;
+}
+
+win32::LRESULT ButtonMenuBar::MenuSlideHook(win32::HWND window, win32::UINT message, win32::WPARAM wParam,
+                                            win32::LPARAM lParam) {
+    ButtonMenuBar* bar = GetViewsGlobals().slidingMenuBar;
+    if (!bar) return 0;
+    SystemEnvironment* environment = GetSystemEnvironment();
+    win32::SHORT leftButton = win32::GetKeyState(win32::VK_LBUTTON);
+    bool buttonDown = leftButton < 0;
+    if (message == win32::WM_ENTERIDLE && wParam == win32::MSGF_MENU &&
+        ((environment && environment->GetOSVersionClass() > 2) || leftButton != 0)) {
+        WindowView* view = bar->GetWindowView();
+        win32::HWND barWindow = view ? TbxGetWindowHWND(view->GetWindow()) : nullptr;
+        win32::POINT cursor{};
+        win32::RECT frame{};
+        if (barWindow && win32::GetCursorPos(&cursor) && win32::GetWindowRect(barWindow, &frame) &&
+            cursor.x >= frame.left && cursor.x < frame.right && cursor.y >= frame.top && cursor.y < frame.bottom) {
+            int32_t h = 0, v = 0;
+            bar->GetMouseLocation(&h, &v);
+            for (MultiButtonControl* button : bar->slideTargets) {
+                if (!button->IsVisible() || !button->ContainsPoint(h, v)) continue;
+                bar->slid = 1;
+                win32::POINT client = cursor;
+                win32::ScreenToClient(barWindow, &client);
+                win32::LPARAM point = win32::MakeMouseLParam(client.x, client.y);
+                if (buttonDown) win32::PostMessageA(barWindow, win32::WM_LBUTTONUP, 0, point);
+                win32::PostMessageA(barWindow, win32::WM_LBUTTONDOWN, kLeftButtonFlag, point);
+                return 0;
+            }
+        }
+    }
+    return win32::CallWindowProcA(bar->replacedProcedure, window, message, wParam, lParam);
+}
 
 // --- DockBar ---
 

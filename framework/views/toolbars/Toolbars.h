@@ -15,6 +15,7 @@
 #include "framework/views/Pane.h"
 #include "framework/views/View.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/win32/FrameWindows.h"
 
 #include <cstdint>
 #include <vector>
@@ -173,6 +174,7 @@ protected:
 };
 
 class ButtonControl;
+class MultiButtonControl;
 
 class ButtonMenuBar : public ToolBarControl {
 public:
@@ -197,6 +199,21 @@ public:
     void LayoutItems() override;
     void SetSize(int32_t newWidth, int32_t newHeight, bool redraw) override;
     void SaveState(ResourceFile* file) override;
+    // A plain press goes to TrackClick; context presses and releases are
+    // routed as for a toolbar.
+    bool DispatchMouseEvent(EventRecord* event) override;
+    // A press on a multi-button opens its menu (unless it is the one whose
+    // menu was just open: that press closes it); while the menu is open the
+    // pointer may slide onto another multi-button, which then opens its own.
+    // Other items take the press as routed; the bar's own handlers run
+    // when no item does.
+    bool TrackClick(EventRecord* event);
+    // The active window's procedure while a multi-button's menu is open:
+    // when the menu idles with the pointer over another multi-button of the
+    // bar, it releases and presses the button again there (posted to the
+    // bar's window), which closes the menu and opens the other one.
+    static win32::LRESULT MenuSlideHook(win32::HWND window, win32::UINT message, win32::WPARAM wParam,
+                                        win32::LPARAM lParam);
 
     uint8_t hasOverflowButton = 0;
     ButtonControl* overflowButton = nullptr;
@@ -205,6 +222,13 @@ public:
     // While BuildMenuBar's bar is installed: the bar and the buttons it hid.
     MenuBar* installedBar = nullptr;
     std::vector<Pane*> hiddenItems;
+    // TrackClick's state: the multi-button whose menu was last left open,
+    // the other multi-buttons the pointer may slide to, whether it slid,
+    // and the active window's procedure the hook stands in for.
+    MultiButtonControl* lastOpened = nullptr;
+    std::vector<MultiButtonControl*> slideTargets;
+    uint8_t slid = 0;
+    win32::WNDPROC replacedProcedure = nullptr;
 
 protected:
     bool IsOverflowButton(Pane* pane) override { return pane && pane == reinterpret_cast<Pane*>(overflowButton); }

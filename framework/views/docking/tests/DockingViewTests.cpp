@@ -18,6 +18,7 @@
 #include "framework/graphics/ClipboardTypeList.h"
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/views/DropTarget.h"
+#include "framework/views/FormDialog.h"
 #include "framework/views/KeyResources.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/CommandControls.h"
@@ -106,7 +107,8 @@ protected:
     }
     // A standalone view over the area (left, top) - (right, bottom) of the
     // window, bound to object 3 on page 2.
-    RecordingDockingView* MakeView(int16_t left = 10, int16_t top = 20, int16_t right = 310, int16_t bottom = 220) {
+    RecordingDockingView* MakeView(int16_t left = 10, int16_t top = 20, int16_t right = 310, int16_t bottom = 220,
+                                   FormDialog* owner = nullptr) {
         AreaEventRecord opening{};
         opening.eventCode = 16;
         opening.secondValue = 3;
@@ -118,7 +120,7 @@ protected:
         std::memcpy(record.variableName + 1, "vDoc", 4);
         void* stored = nullptr;
         record.viewPlace = &stored;
-        auto* view = new RecordingDockingView(nullptr, nullptr, &record);
+        auto* view = new RecordingDockingView(owner, nullptr, &record);
         EXPECT_EQ(stored, view);
         return view;
     }
@@ -167,6 +169,18 @@ TEST_F(DockingViews, AttachingPlacesTheViewAndBindsItsObject) {
     // The hosted-area entry of form dialogs reaches it.
     EXPECT_EQ(HandleHostedAreaEvent(view, 20), 0) << "no focus member";
     delete view;
+}
+
+TEST_F(DockingViews, AViewLeavesItsOwnerDialogWhicheverGoesFirst) {
+    // The dialog deletes the views it still hosts; a view deleted first
+    // leaves the dialog's list, so each is deleted once (the sanitizer checks).
+    for (bool viewFirst : {true, false}) {
+        auto* dialog = new FormDialog(nullptr, "Dialog");
+        RecordingDockingView* view = MakeView(10, 20, 310, 220, dialog);
+        EXPECT_FALSE(view->standalone);
+        if (viewFirst) delete view;
+        delete dialog;
+    }
 }
 
 TEST_F(DockingViews, ARegistrationWithAKnownIdTakesTheEarlierOnesPlace) {

@@ -12,6 +12,10 @@
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/MenuBar.h"
 #include "platform/win32/DialogResponder.h"
+#include "platform/win32/CommonDialogs.h"
+#include "platform/win32/FrameWindows.h"
+#include "platform/win32/Input.h"
+#include "platform/toolbox/Startup.h"
 
 #include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/graphics/GraphicsPort.h"
@@ -60,6 +64,19 @@ protected:
         for (int32_t n = 1; Pane* pane = bar->GetSubview(n); ++n)
             if (pane != grip) items.push_back(pane);
         return items;
+    }
+    // Button menu bar 300: two multi-buttons ('XMBU' 30 and 31, commands
+    // firstCommand and the next) with menus of the kind given, around
+    // button 7.
+    ButtonMenuBar* MultiButtonBar(ResType menuKind, int32_t firstCommand, ResourceFile* frameworkFile) {
+        for (int16_t id : {30, 31}) {
+            std::vector<uint8_t> d = toolbar_resources::Description(firstCommand + id - 30, 50, 18, 64);
+            toolbar_resources::Put32(d, 56, int32_t(menuKind));
+            toolbar_resources::Put16(d, 60, id);
+            Add(MakeFourCharCode("XMBU"), id, d);
+        }
+        Add(kMenuBar, 300, BarBytes(kDockTop, 0x80, 0, 0, {{"XMBU", 30}, {"XBUT", 7}, {"XMBU", 31}}, true));
+        return new ButtonMenuBar(host, port, file, 300, frameworkFile);
     }
 
     CommandHost* host = nullptr;
@@ -397,14 +414,7 @@ TEST_F(Toolbars, AButtonMenuBarPutsItsMultiButtonMenusOnAMenuBarAndTakesThemBack
     ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
     ASSERT_TRUE(shipped.IsOpen());
     // Two multi-buttons with colour menus (no 'XMNU' needed) and a button.
-    for (int16_t id : {30, 31}) {
-        std::vector<uint8_t> d = toolbar_resources::Description(id, 50, 18, 64);
-        toolbar_resources::Put32(d, 56, int32_t(MakeFourCharCode("HCOL")));
-        toolbar_resources::Put16(d, 60, id);
-        Add(MakeFourCharCode("XMBU"), id, d);
-    }
-    Add(kMenuBar, 300, BarBytes(kDockTop, 0x80, 0, 0, {{"XMBU", 30}, {"XBUT", 7}, {"XMBU", 31}}, true));
-    auto* bar = new ButtonMenuBar(host, port, file, 300, &shipped);
+    ButtonMenuBar* bar = MultiButtonBar(MakeFourCharCode("HCOL"), 30, &shipped);
     std::vector<Pane*> items = Items(bar, bar->grip);
     ASSERT_EQ(items.size(), 3u);
     auto* first = static_cast<MultiButtonControl*>(items[0]);
@@ -438,6 +448,94 @@ TEST_F(Toolbars, AButtonMenuBarPutsItsMultiButtonMenusOnAMenuBarAndTakesThemBack
     delete bar;
     std::vector<MenuBar*>* bars = GetGraphicsGlobals().menuBars;
     EXPECT_TRUE(!bars || bars->empty());
+    ShutdownMenus();
+}
+
+TEST_F(Toolbars, AButtonMenuBarOpensAMultiButtonsMenuAndLetsThePointerSlideToAnother) {
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    ASSERT_TRUE(shipped.IsOpen());
+    // The test window stands for the main window, so pop-ups are tracked for it.
+    PortInitRecord record{};
+    record.version = kPortInitVersion;
+    record.frameWindow = window->GetHwnd();
+    TbxOpenPortResources(&record);
+    win32::HWND barWindow = window->GetHwnd();
+    // Font menus (a colour menu's panel takes the idle messages for its
+    // cells), bound to the host's commands 10 and 11.
+    ButtonMenuBar* bar = MultiButtonBar(MakeFourCharCode("FNTT"), 10, &shipped);
+    std::vector<Pane*> items = Items(bar, bar->grip);
+    ASSERT_EQ(items.size(), 3u);
+    auto* first = static_cast<MultiButtonControl*>(items[0]);
+    auto* last = static_cast<MultiButtonControl*>(items[2]);
+    ASSERT_NE(first->command, nullptr);
+
+    // Notes the pressed button's value while its menu is open; picks nothing.
+    struct Picker : MenuPicker {
+        int32_t ChooseListItem(int32_t dialog, const std::vector<std::string>& lines, int32_t first) override {
+            if (button) during.push_back(button->command->GetValueLong());
+            return MenuPicker::ChooseListItem(dialog, lines, first);
+        }
+        MultiButtonControl* button = nullptr;
+        std::vector<int32_t> during;
+    } picker;
+    picker.button = first;
+    win32::SetDialogResponder(&picker);
+    auto screenPoint = [](Pane* pane, int32_t dh, int32_t dv) {
+        int32_t h = 0, v = 0;
+        pane->GetScreenLocation(&h, &v);
+        return Point{int16_t(v + dv), int16_t(h + dh)};
+    };
+    auto press = [&](Pane* pane) {
+        EventRecord event(pane->locationH + 3, pane->locationV + 3, 0, false, false, false, false, false, 1, 0);
+        return bar->DispatchMouseEvent(&event);
+    };
+    intptr_t procedure = win32::GetWindowLongA(barWindow, win32::GWL_WNDPROC);
+
+    // Pressed and released: the menu opens with the button marked pressed.
+    EXPECT_TRUE(press(first));
+    EXPECT_EQ(picker.during, std::vector<int32_t>{-100});
+    EXPECT_EQ(first->command->GetValueLong(), 0);
+    EXPECT_EQ(bar->lastOpened, nullptr) << "the button was up";
+    EXPECT_EQ(win32::GetWindowLongA(barWindow, win32::GWL_WNDPROC), procedure) << "procedure restored";
+
+    // Held down over the button, it is the open one: the next press on it
+    // only closes the menu, and the one after opens it again.
+    EventQueueSetMouse(screenPoint(first, 3, 3));
+    EventQueueSetButton(true);
+    EXPECT_TRUE(press(first));
+    EXPECT_EQ(bar->lastOpened, first);
+    EXPECT_TRUE(press(first));
+    EXPECT_EQ(picker.shown.size(), 2u) << "not opened again";
+    EXPECT_TRUE(press(first));
+    EXPECT_EQ(picker.shown.size(), 3u);
+
+    // The pointer slides onto the other multi-button while the menu is open:
+    // the bar's window is sent a release and a press there, and nothing is
+    // remembered as open.
+    bar->lastOpened = nullptr;
+    EventQueueSetMouse(screenPoint(first, 3, 3));
+    PointerStep slide[] = {{1, screenPoint(last, 5, 4), true}};
+    EventQueueScriptPointer(slide, 1);
+    EXPECT_TRUE(press(first));
+    EXPECT_TRUE(bar->slid);
+    EXPECT_EQ(bar->lastOpened, nullptr);
+    win32::POINT client{screenPoint(last, 5, 4).h, screenPoint(last, 5, 4).v};
+    win32::ScreenToClient(barWindow, &client);
+    std::vector<win32::UINT> posted;
+    win32::MSG message{};
+    while (win32::PeekMessageA(&message, barWindow, win32::WM_LBUTTONDOWN, win32::WM_LBUTTONUP, win32::PM_REMOVE)) {
+        posted.push_back(message.message);
+        EXPECT_EQ(message.lParam, win32::MakeMouseLParam(client.x, client.y));
+    }
+    EXPECT_EQ(posted, (std::vector<win32::UINT>{win32::WM_LBUTTONUP, win32::WM_LBUTTONDOWN}));
+    EXPECT_EQ(win32::GetWindowLongA(barWindow, win32::GWL_WNDPROC), procedure);
+
+    // A press on a plain button is routed to it and opens no menu.
+    size_t shown = picker.shown.size();
+    EventQueueSetButton(false);
+    press(items[1]);
+    EXPECT_EQ(picker.shown.size(), shown);
+    win32::SetDialogResponder(nullptr);
     ShutdownMenus();
 }
 
