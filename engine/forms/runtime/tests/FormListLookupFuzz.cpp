@@ -105,7 +105,8 @@ int FormListLookupFuzzInput(const uint8_t* data, size_t size) {
 // Whatever the list, the answer names one of its whole entries (its group
 // with it) or none, an area gets an entry only for a form the list holds,
 // with its line markers clamped to the area, and once the page lets its
-// entries go nothing the look-ups made is left.
+// entries go nothing the look-ups made is left. Accepted lists answer 2 when
+// the area found its form, 1 otherwise.
 int FormListTableFuzzInput(const uint8_t* data, size_t size) {
     if (size > (1 << 20) || GetTableCount() < 1) return 0;
     FuzzInput input = NewFuzzInput(data, size);
@@ -130,6 +131,7 @@ int FormListTableFuzzInput(const uint8_t* data, size_t size) {
 
     // A page holding one area over the table, asking for a form by the
     // name the input's last bytes make.
+    int16_t entries = 0;
     const auto areaPass = [&]() {
         Handle pages = NewFormRecord();
         if (!pages) return;
@@ -167,6 +169,7 @@ int FormListTableFuzzInput(const uint8_t* data, size_t size) {
                       "the line markers lie within the area");
         }
         if (count == 0) FuzzCheck(form.subformCount == 0, "a refused list gives the area no entry");
+        entries = form.subformCount;
         ReleaseSubformEntries(&form);
         DisposeFormObject(pages);
     };
@@ -182,7 +185,8 @@ int FormListTableFuzzInput(const uint8_t* data, size_t size) {
     FuzzCheck(TbxHGetState(list) == state, "the list's lock state is as before");
     FuzzCheck(size == 0 || std::memcmp(TbxDeref(list), before.data(), size) == 0, "reading changes nothing");
     DisposeFuzzInput(&input);
-    return count > 0 ? 1 : 0;
+    // Accepted: 2 when the area found its form, 1 when it found none.
+    return count > 0 ? 1 + (entries > 0) : 0;
 }
 
 #ifdef QZ_FUZZ_MAIN

@@ -68,8 +68,15 @@ TEST_F(FormListTableFuzz, TheInputFormAndASubformAreaReadADamagedListWithinItsEn
         const int16_t id = int16_t(i == 0 ? kDataFileInputId : kDataFileOutputId);
         std::memcpy(named.bytes.data() + kFormListHeaderSize + i * kFormListEntrySize + kFormListIdOffset, &id, 2);
     }
-    const std::vector<FuzzSeed> seeds = {own, named};
-    for (const FuzzSeed& seed : seeds) ASSERT_EQ(FormListTableFuzzInput(seed.bytes.data(), seed.bytes.size()), 1);
+    // A name no entry has, and no default list form to fall back on.
+    FuzzSeed unknown = named;
+    std::memcpy(unknown.bytes.data() + unknown.bytes.size() - 32, "\7Missing", 8);
+    const std::vector<FuzzSeed> seeds = {own, named, unknown};
+    // An unnamed area takes the default list form, a named one its own; an
+    // unknown name without a default finds none.
+    EXPECT_EQ(FormListTableFuzzInput(own.bytes.data(), own.bytes.size()), 2);
+    EXPECT_EQ(FormListTableFuzzInput(named.bytes.data(), named.bytes.size()), 2);
+    EXPECT_EQ(FormListTableFuzzInput(unknown.bytes.data(), unknown.bytes.size()), 1);
     FuzzCounts counts = RunFuzzCampaign(FormListTableFuzzInput, seeds, 60, 30, 64);
     EXPECT_GT(counts.accepted, 60);
     EXPECT_GT(counts.refused, 20);
