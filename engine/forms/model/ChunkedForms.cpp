@@ -24,6 +24,7 @@
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -39,6 +40,9 @@ constexpr FourCharCode kPage = MakeFourCharCode("PAGE");
 constexpr FourCharCode kFontNames = MakeFourCharCode("FON#");
 constexpr FourCharCode kEntryChunk = MakeFourCharCode("SATT");
 constexpr FourCharCode kDefaults = MakeFourCharCode("DfSt");
+// Where the minimum's and the maximum's type bytes sit in an entry filter.
+constexpr size_t kEntryBoundOffsets[] = {offsetof(EntryFilterRecord, minimumType),
+                                         offsetof(EntryFilterRecord, maximumType)};
 constexpr FourCharCode kMethodChunk = MakeFourCharCode("CCQZ");
 constexpr int kMaxObjectGroupDepth = 32;
 
@@ -510,7 +514,10 @@ int32_t ReadEntryFilterChunk(FormChunkReaderState* s, ChunkReader* r, Handle* ou
     if (s->swapped)
         for (int at : {0, 4, 8}) std::swap(head[at], head[at + 1]);
     std::memcpy(&e, head, 10);
-    for (uint8_t* range : {&e.minimumType, &e.maximumType}) {
+    // Each bound is 12 bytes from its type byte; the pointer is taken from
+    // the whole record so the 12 bytes lie within what it points into.
+    for (size_t at : kEntryBoundOffsets) {
+        uint8_t* range = reinterpret_cast<uint8_t*>(&e) + at;
         if (status != 0 || BodyLeft(r) < 12) break;
         status = ReadBytes(r, range, 12);
         uint8_t* value = range + 2;
@@ -539,7 +546,8 @@ void WriteEntryFilterChunk(BodyWriter& out, Handle filter) {
     std::memcpy(&e, TbxDeref(filter), size_t(size));
     if (size < int32_t(offsetof(EntryFilterRecord, filter)) + 1) e.filter[0] = 0;
     out.Bytes(&e, 10);
-    for (uint8_t* range : {&e.minimumType, &e.maximumType}) {
+    for (size_t at : kEntryBoundOffsets) {
+        const uint8_t* range = reinterpret_cast<const uint8_t*>(&e) + at;
         uint8_t bytes[12];
         std::memcpy(bytes, range, 12);
         if (range[0] == 1 || range[0] == 11) {

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -1116,12 +1117,16 @@ int32_t LoadEntryTail(const uint8_t* b, int32_t at, int32_t size, ActiveFormObje
     if (!h) return -1;
     auto* e = TbxDerefAs<EntryFilterRecord>(h);
     std::memcpy(e, b + at, size_t(fixed) + 1 + n);
-    for (uint8_t* range : {&e->minimumType, &e->maximumType}) {
-        if (range[0] != 1 && range[0] != 11) continue;
+    // A real bound is stored as a 10-byte extended; it is kept as a double
+    // at the start of its own field (reached through the field, never by
+    // stepping past the type byte).
+    const std::pair<uint8_t, uint8_t*> bounds[] = {{e->minimumType, e->minimum}, {e->maximumType, e->maximum}};
+    for (const auto& [type, value] : bounds) {
+        if (type != 1 && type != 11) continue;
         double d;
-        MacExtendedToDouble(range + 2, &d);
-        std::memset(range + 2, 0, 10);
-        std::memcpy(range + 2, &d, 8);
+        MacExtendedToDouble(value, &d);
+        std::memset(value, 0, sizeof e->minimum);
+        std::memcpy(value, &d, sizeof d);
     }
     TbxSetHandleSize(h, EntryFilterSize(n));
     o->SetEntryFilter(h, o->IsVariable());

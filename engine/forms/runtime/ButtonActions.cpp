@@ -14,6 +14,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/forms/looks/Looks.h"
+#include "engine/forms/model/ButtonPalettes.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
@@ -477,6 +478,30 @@ void RunPageAction(int16_t action, FormEventContext* context) {
     if (page >= 1 && page != form->currentPage) GoToFormPage(page, context);
 }
 
+namespace {
+
+// Engine controls carry these references (shown, hidden for the form's life,
+// shown again); every other control of the window is the form's.
+bool IsEngineControl(Handle control) {
+    const intptr_t mark = TbxGetCRefCon(control);
+    return mark == -1 || mark == 66 || mark == 255;
+}
+
+// Hides the window's visible form controls (hiding invalidates each), so
+// none draws over a page half rebuilt; answers them to be shown again.
+std::vector<Handle> HideFormControls(FormState* form) {
+    std::vector<Handle> hidden;
+    if (!form->window) return hidden;
+    for (Handle c = TbxWindowControlList(form->window); c; c = TbxDerefAs<ControlRecord>(c)->nextControl) {
+        if (!TbxDerefAs<ControlRecord>(c)->contrlVis || IsEngineControl(c)) continue;
+        hidden.push_back(c);
+    }
+    for (Handle c : hidden) TbxHideControl(c);
+    return hidden;
+}
+
+} // namespace
+
 void GoToFormPage(int16_t page, FormEventContext* context) {
     FormState* form = context->form;
     NoteFormStep("GoToFormPage", form);
@@ -495,6 +520,7 @@ void GoToFormPage(int16_t page, FormEventContext* context) {
     }
     ReleaseSubformEntries(form);
     DisposePageControls(form);
+    const std::vector<Handle> hidden = HideFormControls(form);
     form->currentPage = page;
     form->pageObjects = GetPageObjectList(form->pageContainer, page);
     UpdateButtonStates(form->pageObjects, context);
@@ -509,6 +535,9 @@ void GoToFormPage(int16_t page, FormEventContext* context) {
         std::memcpy(&area, TbxDeref(form->areaObjects) + i * int32_t(sizeof(Handle)), sizeof area);
         if (area) SendAreaFormEvent(area, kAreaPageChange, int32_t(page) << 16 | uint16_t(oldPage), form);
     }
+    for (Handle c : hidden)
+        if (TbxIsControl(c)) TbxShowControl(c);
+    if (form->window && form->palette) ShowButtonPaletteForEntry(form->window);
     const Rect& a = form->formArea;
     if (form->verticalScrollBar) {
         TbxSetControlValue(form->verticalScrollBar, 0);

@@ -151,6 +151,17 @@ void RebuildObjectHierList(FormState* form, Handle object) {
     InvalidateGrown(form, object, 0);
 }
 
+// A variable's text scroll bar ranges over the lines of its new value (0
+// for a value that is no text) and goes back to the top.
+void ResetVariableScrollBar(Handle object) {
+    const auto* active = FormObjectAs<ActiveObjectRecord>(object);
+    if (active->kind != kEnterableVariableKind && active->kind != kVariableKind) return;
+    Handle bar = Handle(uint32_t(active->longs[0]));
+    if (!bar || !TbxIsControl(bar)) return;
+    TbxSetControlMaximum(bar, int16_t(std::clamp<int32_t>(VariableTextScrollMaximum(object), 0, 32767)));
+    TbxSetControlValue(bar, 0);
+}
+
 void RefreshField(Handle object, Handle chain, Handle tableDefinition, Handle record, Handle entered,
                   FormState* form, int16_t level) {
     if (!FieldChanged(object, tableDefinition, record, level)) return;
@@ -230,6 +241,7 @@ void RefreshVariable(Handle object, Handle chain, Handle tableDefinition, Handle
         InvalidateGrown(form, object, 8);
         if (kind == kScrollableAreaKind) ScrollArrayListToElement(object);
         if (object == entered) ReenterEntryText(form, object, tableDefinition, record);
+        ResetVariableScrollBar(object);
         return;
     }
     switch (kind) {
@@ -255,6 +267,7 @@ void RefreshVariable(Handle object, Handle chain, Handle tableDefinition, Handle
         else DrawFormObjectGroup(tableDefinition, record, chain, object, form);
         break;
     }
+    ResetVariableScrollBar(object);
 }
 
 } // namespace

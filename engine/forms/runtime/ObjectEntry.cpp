@@ -117,14 +117,14 @@ bool IsActiveObjectEnterable(FormEventContext* context, Handle object, bool tabb
     }
 }
 
-bool IsFieldObjectEnterable(FormEventContext* context, Handle object, bool tabbing) {
+// The field object's table, its definition and the field's type are the
+// caller's, found once for this test and the entry attributes.
+bool IsFieldObjectEnterable(FormEventContext* context, Handle object, bool tabbing, int16_t table, Handle definition,
+                            uint8_t type) {
     FormState* form = context->form;
     if (form->displayOnly) return false;
     const auto* f = FormObjectAs<FieldObjectRecord>(object);
-    const int16_t table = FieldTableOf(form, object);
     const bool ownTable = table == form->tableNumber;
-    Handle definition = ownTable && form->tableDefinition ? form->tableDefinition : GetTableDefinition(table);
-    const uint8_t type = FieldTypeOf(definition, f->field);
     if (type == 0xFF) return false;
     if (form->queryMode) return ownTable && IsQueryFieldType(type);
     // The record of the current subform line's table counts for a line.
@@ -488,14 +488,8 @@ bool IsObjectEnterable(FormEventContext* context, Handle object, bool tabbing) {
         return a->entry && (!tabbing || IsObjectTabStop(object)) && !r->hidden;
     }
     if (!form->modificationAllowed) return false;
-    bool enterable = false;
     switch (r->type) {
-    case kFieldObjectType: enterable = IsFieldObjectEnterable(context, object, tabbing); break;
-    case kActiveObjectType: enterable = !form->queryMode && IsActiveObjectEnterable(context, object, tabbing); break;
-    case kSubformObjectType: enterable = IsSubformAreaEnterable(context, object); break;
-    default: return false;
-    }
-    if (r->type == kFieldObjectType) {
+    case kFieldObjectType: {
         const int16_t table = FieldTableOf(form, object);
         Handle definition = table == form->tableNumber && form->tableDefinition ? form->tableDefinition
                                                                                : GetTableDefinition(table);
@@ -503,8 +497,12 @@ bool IsObjectEnterable(FormEventContext* context, Handle object, bool tabbing) {
         // The event context's two flags: a picture field, a boolean field.
         form->entryObjectAttributes[0] = type == kFieldPicture;
         form->entryObjectAttributes[1] = type == kFieldBoolean;
+        return IsFieldObjectEnterable(context, object, tabbing, table, definition, type);
     }
-    return enterable;
+    case kActiveObjectType: return !form->queryMode && IsActiveObjectEnterable(context, object, tabbing);
+    case kSubformObjectType: return IsSubformAreaEnterable(context, object);
+    default: return false;
+    }
 }
 
 Handle FindEnterableObject(FormEventContext* context, Handle chain, Handle start, bool forward, bool tabbing) {

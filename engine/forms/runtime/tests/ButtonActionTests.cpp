@@ -6,8 +6,11 @@
 
 #include "engine/app/KeyboardSettings.h"
 #include "engine/db/RecordLocks.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/forms/looks/Looks.h"
+#include "engine/forms/model/ButtonPalettes.h"
 #include "platform/screen/EventQueue.h"
+#include "platform/screen/Regions.h"
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/Bits.h"
@@ -68,6 +71,20 @@ protected:
     Handle Button(const char* name, uint8_t action) {
         StoreLong(name, 0);
         return Variable(kButtonKind, name, action);
+    }
+    static void StoreText(const char* name, const std::string& text) {
+        uint8_t designator[32] = {uint8_t(std::strlen(name))};
+        std::memcpy(designator + 1, name, std::strlen(name));
+        TypedValue old{};
+        FetchVariable(designator, &old);
+        if (old.type != kUndefinedValue) DisposeValue(&old);
+        TypedValue v = DataValue(kTextValue, text);
+        StoreVariable(designator, &v);
+    }
+    // Whether a point of the window (local) waits for the next update.
+    bool WaitsForUpdate(Point local) const {
+        TbxLocalToGlobal(&local);
+        return TbxPtInRgn(local, AsWindowRecord(window)->updateRgn);
     }
     static std::string Shown(const ScriptedResponder& user, size_t i) {
         return i < user.shown.size() ? user.shown[i].texts.at("mess0") : std::string();
@@ -266,6 +283,53 @@ TEST_F(ButtonActions, PageActionsStayWithinTheForm) {
     ReleaseSubformEntries(&form);
 }
 
+TEST_F(ButtonActions, APageChangeRedrawsTheFormControlsAndUpdatesTheEntryPalette) {
+    SetFormLastPage(pages, 2);
+    form.lastPage = 2;
+    Field(kName, 0, 1);
+    Field(kAge, 0, 2);
+    // One control of the form, one of the engine, one of the form already hidden.
+    const Rect formRect{200, 20, 216, 120}, engineRect{250, 20, 266, 120}, hiddenRect{280, 20, 296, 120};
+    const auto control = [&](const Rect& r, bool visible, intptr_t reference) {
+        return TbxNewControl(window, &r, reinterpret_cast<const uint8_t*>("\0"), visible, 0, 0, 1, 16, reference);
+    };
+    Handle own = control(formRect, true, 0);
+    Handle engine = control(engineRect, true, -1);
+    Handle hidden = control(hiddenRect, false, 0);
+    RegisterWindow(window, 1, 8);
+    void* savedContext = ExchangeWindowFormContext(window, &form);
+    CreateButtonPalette(window);
+    ASSERT_NE(form.palette, nullptr);
+    const auto paletteEnabled = [&](uint8_t command) {
+        // The entry palette: icon buttons, the two counters (6 and 7), icon buttons.
+        for (int32_t i = 1; i <= form.palette->CountItems(); ++i) {
+            if (i == 6 || i == 7) continue;
+            if (auto* b = static_cast<PaletteIconButton*>(form.palette->ItemAt(i)); b->command == command)
+                return b->enabled != 0;
+        }
+        ADD_FAILURE() << "no palette button " << int(command);
+        return false;
+    };
+    ReleasePendingUpdateRegion(window);
+    GoToFormPage(2, &context);
+    const auto waits = [&](const Rect& r) { return WaitsForUpdate(Point{int16_t(r.top + 4), int16_t(r.left + 4)}); };
+    EXPECT_TRUE(waits(formRect)) << "the form's control is redrawn with the new page";
+    EXPECT_TRUE(TbxDerefAs<ControlRecord>(own)->contrlVis) << "and shown again";
+    EXPECT_TRUE(TbxDerefAs<ControlRecord>(engine)->contrlVis) << "an engine control is left alone";
+    EXPECT_EQ(TbxGetCRefCon(engine), -1);
+    EXPECT_FALSE(TbxDerefAs<ControlRecord>(hidden)->contrlVis) << "a hidden control stays hidden";
+    EXPECT_TRUE(paletteEnabled(9)) << "the previous-page button answers page 2";
+    EXPECT_FALSE(paletteEnabled(8));
+    GoToFormPage(1, &context);
+    EXPECT_FALSE(paletteEnabled(9));
+    EXPECT_TRUE(paletteEnabled(8));
+    DisposeButtonPalette(window);
+    ExchangeWindowFormContext(window, savedContext);
+    UnregisterWindow(window);
+    for (Handle c : {own, engine, hidden}) TbxDisposeControl(c);
+    ReleaseSubformEntries(&form);
+}
+
 TEST_F(ButtonActions, DialogButtonTitlesWidenTheirButtonsLeftwardsOnlyInADialog) {
     Handle ok = Button("bOK", 2);
     Handle cancel = Button("bCancel", 1);
@@ -347,15 +411,7 @@ TEST_F(ButtonActions, TextFieldsAskingForAScrollBarGetOneMeasuredFromTheirText) 
 }
 
 TEST_F(ButtonActions, TextVariablesAskingForAScrollBarGetOneAnUndefinedOneAnEmptyBar) {
-    const auto storeText = [](const char* name, const std::string& text) {
-        uint8_t designator[32] = {uint8_t(std::strlen(name))};
-        std::memcpy(designator + 1, name, std::strlen(name));
-        TypedValue old{};
-        FetchVariable(designator, &old);
-        if (old.type != kUndefinedValue) DisposeValue(&old);
-        TypedValue v = DataValue(kTextValue, text);
-        StoreVariable(designator, &v);
-    };
+    const auto storeText = &ButtonActions::StoreText;
     storeText("vNotes", "1\r2\r3\r4\r5\r6");
     StoreLong("vCount", 4);
     Handle notes = Variable(kEnterableVariableKind, "vNotes");
@@ -387,6 +443,50 @@ TEST_F(ButtonActions, TextVariablesAskingForAScrollBarGetOneAnUndefinedOneAnEmpt
     ReleaseSubformEntries(&form);
     EXPECT_EQ(barOf(notes), Handle(0));
     EXPECT_FALSE(TbxIsControl(bar)) << "the bar goes with the page";
+}
+
+TEST_F(ButtonActions, AMethodChangingAListOrATextVariableRebuildsTheListAndResetsTheTextBar) {
+    StoreText("vNotes", "1\r2\r3\r4\r5\r6");
+    Handle notes = Variable(kEnterableVariableKind, "vNotes");
+    auto* a = FormObjectAs<ActiveObjectRecord>(notes);
+    a->entryFilter = TbxNewHandleClear(int32_t(sizeof(EntryFilterRecord)));
+    TbxDeref(a->entryFilter)[7] = 1;
+    HierList list{};
+    InitHierList(&list, 0, 255);
+    StoreLong("hItems", HierListRef(&list));
+    Handle items = AddVariable(kHierarchicalListKind + 1, "hItems", Rect{60, 20, 160, 200});
+    BuildSubformEntries(&context);
+    const Handle bar = Handle(uint32_t(a->longs[0]));
+    ASSERT_TRUE(TbxIsControl(bar));
+    TbxSetControlValue(bar, 4);
+    struct Case {
+        const char* text;
+        int16_t maximum;
+    };
+    // Each pass: a method stores both variables, the form refreshes.
+    for (const Case& c : {Case{"one\rtwo", 1}, Case{"", 0}, Case{"a\rb\rc\rd", 3}}) {
+        RunObjectListMethods(&context);
+        StoreText("vNotes", c.text);
+        StoreLong("hItems", HierListRef(&list));
+        list.objectRect = Rect{};
+        ReleasePendingUpdateRegion(window);
+        RefreshChangedObjects(&context);
+        EXPECT_EQ(TbxGetControlMaximum(bar), c.maximum) << c.text;
+        EXPECT_EQ(TbxGetControlValue(bar), 0) << "the bar goes back to the top";
+        Rect expected{};
+        GetObjectWindowBounds(FormObjectVisitor{items, &form}, &expected);
+        EXPECT_TRUE(TbxEqualRect(&list.objectRect, &expected)) << "the list is laid out in the object's place";
+        EXPECT_TRUE(WaitsForUpdate(Point{70, 30})) << "and waits for the update";
+        TbxSetControlValue(bar, 2);
+    }
+    // A pass that changes nothing leaves the bar where the user put it.
+    RunObjectListMethods(&context);
+    RefreshChangedObjects(&context);
+    EXPECT_EQ(TbxGetControlValue(bar), 2);
+    ReleasePageHierLists(form.pageObjects);
+    DisposeHierList(&list);
+    ReleaseSubformEntries(&form);
+    EXPECT_EQ(CurrentProcessRecord()->entryLevel, 0);
 }
 
 TEST_F(ButtonActions, ALockedRelatedLineIsKeptAndASubtableLineFreedOrSetAside) {

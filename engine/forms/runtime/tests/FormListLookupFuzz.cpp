@@ -8,7 +8,10 @@
 // matches; an absent name gives 0 (or the default); the same question gives
 // the same answer.
 #include "engine/db/Structure.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
@@ -18,6 +21,7 @@
 #include <vector>
 
 int FormListLookupFuzzInput(const uint8_t* data, size_t size);
+int FormListTableFuzzInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -94,6 +98,95 @@ int FormListLookupFuzzInput(const uint8_t* data, size_t size) {
     TbxDisposeHandle(definition);
     DisposeFuzzInput(&input);
     return count > 0 ? 1 : 0;
+}
+
+// The same damaged list as table 1's form list of an open database: the
+// table's input form and a page's subform area over the table read it.
+// Whatever the list, the answer names one of its whole entries (its group
+// with it) or none, an area gets an entry only for a form the list holds,
+// with its line markers clamped to the area, and once the page lets its
+// entries go nothing the look-ups made is left. Accepted lists answer 2 when
+// the area found its form, 1 otherwise.
+int FormListTableFuzzInput(const uint8_t* data, size_t size) {
+    if (size > (1 << 20) || GetTableCount() < 1) return 0;
+    FuzzInput input = NewFuzzInput(data, size);
+    if (!input.handle) return 0;
+    Handle list = input.handle;
+    Handle definition = GetTableDefinition(1);
+    Handle stored = 0;
+    std::memcpy(&stored, TbxDeref(definition) + kDefinitionTFQZHandle, 4);
+    std::memcpy(TbxDeref(definition) + kDefinitionTFQZHandle, &list, 4);
+    std::vector<uint8_t> before(data, data + size);
+    const uint8_t state = TbxHGetState(list);
+    const int32_t live = TbxLiveHandleCount();
+    const int16_t count = FormListCount(list);
+
+    int16_t group = -1;
+    const int16_t input1 = TableInputFormNumber(1, &group);
+    FuzzCheck(input1 >= 0 && input1 <= count, "the input form is an entry of the list or none");
+    FuzzCheck(group == (input1 ? FormListEntryWord(list, input1, kFormListGroupOffset) : 0),
+              "the group is the input form's own, 0 without one");
+    int16_t again = -1;
+    FuzzCheck(TableInputFormNumber(1, &again) == input1 && again == group, "the same question, the same answer");
+
+    // A page holding one area over the table, asking for a form by the
+    // name the input's last bytes make.
+    int16_t entries = 0;
+    const auto areaPass = [&]() {
+        Handle pages = NewFormRecord();
+        if (!pages) return;
+        SetFormLastPage(pages, 1);
+        Handle area = NewFormObjectOfType(kSubformObjectType);
+        if (area) {
+            FormObjectOf(area)->rect = Rect{10, 10, 110, 210};
+            auto* subform = FormObjectAs<SubformObjectRecord>(area);
+            subform->tableReference = -1;
+            if (size) {
+                const size_t from = size > 32 ? size - 32 : 0;
+                subform->listFormName[0] = uint8_t(std::min<size_t>(data[from], std::min<size_t>(size - from - 1, 31)));
+                std::memcpy(subform->listFormName + 1, data + from + 1, subform->listFormName[0]);
+            }
+            AppendFormObject(pages, 1, area);
+        }
+        FormState form{};
+        form.tableNumber = 1;
+        form.tableDefinition = definition;
+        form.pageContainer = pages;
+        form.currentPage = 1;
+        form.pageObjects = GetPageObjectList(pages, 1);
+        FormEventContext context{};
+        context.form = &form;
+        BuildSubformEntries(&context);
+        FuzzCheck(form.subformCount == 0 || form.subformCount == 1, "one area, at most one entry");
+        if (form.subformCount == 1) {
+            const SubformEntry* entry = FormSubformEntry(&form, 1);
+            FuzzCheck(entry->formIndex >= 1 && entry->formIndex <= count, "the area's form is an entry of the list");
+            FuzzCheck(entry->formNumber == FormListEntryWord(list, entry->formIndex, kFormListIdOffset),
+                      "the area loads the form that entry names");
+            FuzzCheck(entry->objects != 0, "an entry holds the form it loaded");
+            FuzzCheck(entry->headerHeight >= 0 && entry->footerHeight >= 0 && entry->lineHeight >= 1 &&
+                          entry->headerHeight + entry->lineHeight + entry->footerHeight <= 100,
+                      "the line markers lie within the area");
+        }
+        if (count == 0) FuzzCheck(form.subformCount == 0, "a refused list gives the area no entry");
+        entries = form.subformCount;
+        ReleaseSubformEntries(&form);
+        DisposeFormObject(pages);
+    };
+    // A form read the first time may stay in the resource cache; the second
+    // pass must leave nothing at all.
+    areaPass();
+    const int32_t warm = TbxLiveHandleCount();
+    areaPass();
+    FuzzCheck(TbxLiveHandleCount() == warm, "a page's entries leave nothing held");
+    if (count == 0) FuzzCheck(warm == live, "a refused list owns nothing");
+
+    std::memcpy(TbxDeref(definition) + kDefinitionTFQZHandle, &stored, 4);
+    FuzzCheck(TbxHGetState(list) == state, "the list's lock state is as before");
+    FuzzCheck(size == 0 || std::memcmp(TbxDeref(list), before.data(), size) == 0, "reading changes nothing");
+    DisposeFuzzInput(&input);
+    // Accepted: 2 when the area found its form, 1 when it found none.
+    return count > 0 ? 1 + (entries > 0) : 0;
 }
 
 #ifdef QZ_FUZZ_MAIN

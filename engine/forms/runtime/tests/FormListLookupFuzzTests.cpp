@@ -44,3 +44,42 @@ TEST_F(FormListLookupFuzz, DamagedListsAreReadWithinTheirBytesAndAnswerTheSame) 
 }
 
 } // namespace
+
+#include "engine/forms/runtime/tests/FormDataFileFixture.h"
+
+int FormListTableFuzzInput(const uint8_t* data, size_t size);
+
+namespace {
+
+// The application builder's database, its table's list replaced by each
+// damaged one in turn.
+class FormListTableFuzz : public FormDataFile {};
+
+TEST_F(FormListTableFuzz, TheInputFormAndASubformAreaReadADamagedListWithinItsEntries) {
+    // The fixture's own list (its output form is the default list form and
+    // its markers lie within an area), and one naming the output form.
+    FuzzSeed own{FuzzBytes(TbxDeref(list), TbxDeref(list) + TbxGetHandleSize(list)), {0, 2, 4}};
+    FuzzSeed named = FormList({"Input", "Output"}, 1);
+    // The area's name is the input's last 32 bytes: a length and its text.
+    FuzzBytes name(32, 0);
+    std::memcpy(name.data(), "\6Output", 7);
+    named.bytes.insert(named.bytes.end(), name.begin(), name.end());
+    for (int16_t i = 0; i < 2; ++i) {
+        const int16_t id = int16_t(i == 0 ? kDataFileInputId : kDataFileOutputId);
+        std::memcpy(named.bytes.data() + kFormListHeaderSize + i * kFormListEntrySize + kFormListIdOffset, &id, 2);
+    }
+    // A name no entry has, and no default list form to fall back on.
+    FuzzSeed unknown = named;
+    std::memcpy(unknown.bytes.data() + unknown.bytes.size() - 32, "\7Missing", 8);
+    const std::vector<FuzzSeed> seeds = {own, named, unknown};
+    // An unnamed area takes the default list form, a named one its own; an
+    // unknown name without a default finds none.
+    EXPECT_EQ(FormListTableFuzzInput(own.bytes.data(), own.bytes.size()), 2);
+    EXPECT_EQ(FormListTableFuzzInput(named.bytes.data(), named.bytes.size()), 2);
+    EXPECT_EQ(FormListTableFuzzInput(unknown.bytes.data(), unknown.bytes.size()), 1);
+    FuzzCounts counts = RunFuzzCampaign(FormListTableFuzzInput, seeds, 60, 30, 64);
+    EXPECT_GT(counts.accepted, 60);
+    EXPECT_GT(counts.refused, 20);
+}
+
+} // namespace

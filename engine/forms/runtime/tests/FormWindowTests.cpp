@@ -7,6 +7,7 @@
 #include "platform/screen/Regions.h"
 
 #include "engine/lang/Arrays.h"
+#include "engine/lang/ProcessWindows.h"
 #include "platform/screen/Png.h"
 
 #include "engine/forms/model/ObjectDrawingParts.h"
@@ -286,6 +287,41 @@ TEST_F(FormRefresh, OnlyTheObjectsWhoseValuesChangedAreRedrawn) {
     Pass([] {});
     EXPECT_TRUE(drawn.empty()) << "nothing changed";
     EXPECT_EQ(CurrentProcessRecord()->entryLevel, 0) << "every level opened is closed";
+}
+
+TEST_F(FormRefresh, ChangedButtonsAndMenusWaitForTheUpdateOtherVariablesAreRedrawnInPlace) {
+    Layout();
+    struct Case {
+        uint8_t kind;
+        const char* name;
+        bool drawnNow; // else only invalidated
+    };
+    const Case cases[] = {
+        {kHighlightButtonKind, "vHighlight", false}, {kValueHighlightButtonKind, "vValue", false},
+        {kPicturePopUpKind, "vPicturePop", false},   {kDropDownListKind, "vDrop", false},
+        {kArrayPopUpKind, "vArrayPop", false},       {kPictureButtonKind, "vPictureButton", true},
+        {kVariableKind, "vPlain", true},
+    };
+    std::vector<Handle> objects;
+    int16_t top = 10;
+    for (const Case& c : cases) {
+        StoreLong(c.name, 0);
+        objects.push_back(AddVariable(c.kind, c.name, Rect{top, 10, int16_t(top + 20), 150}));
+        top = int16_t(top + 30);
+    }
+    ReleasePendingUpdateRegion(window);
+    Pass([&] {
+        for (const Case& c : cases) StoreLong(c.name, 1);
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const bool now = std::find(drawn.begin(), drawn.end(), objects[i]) != drawn.end();
+        EXPECT_EQ(now, cases[i].drawnNow) << int(cases[i].kind);
+        Point inside{int16_t(FormObjectOf(objects[i])->rect.top + 5), 20};
+        TbxLocalToGlobal(&inside);
+        if (!cases[i].drawnNow) {
+            EXPECT_TRUE(TbxPtInRgn(inside, AsWindowRecord(window)->updateRgn)) << int(cases[i].kind);
+        }
+    }
 }
 
 TEST_F(FormRefresh, AnArrayListShowsItsCurrentElementAtTheBottom) {
