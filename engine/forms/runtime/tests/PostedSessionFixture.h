@@ -8,6 +8,7 @@
 
 #include "engine/forms/runtime/tests/FormDataFileFixture.h"
 
+#include "engine/lang/ProcessEntry.h"
 #include "platform/screen/EventQueue.h"
 
 #include <gtest/gtest.h>
@@ -61,10 +62,19 @@ protected:
         }
     }
     // Runs the add-record form of table 1, the events posted at its first
-    // pass; what the runner answered.
-    uint8_t Session(const std::function<void(FormState*)>& post) {
+    // pass; what the runner answered. `then`, when given, runs at the first
+    // pass that finds every posted event handled (the form as the user sees
+    // it then), and may post more.
+    uint8_t Session(const std::function<void(FormState*)>& post,
+                    const std::function<void(FormState*)>& then = {}) {
         int passes = 0;
+        bool thenDone = !then;
         Play([&](FormState* form) {
+            if (!thenDone && passes > 0 && EventQueueCount() == 0 &&
+                ProcessEntryAt(CurrentProcessNumber)->queuedEvents == 0) {
+                thenDone = true;
+                then(form);
+            }
             if (++passes == 1) {
                 // The form's window is the session process's active front
                 // window: the routing hands it the posted events.
