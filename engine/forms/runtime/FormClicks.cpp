@@ -8,6 +8,7 @@
 // and the after-event steps act on it. A method run from here may yield, so
 // the form state is read again after every call that may run one.
 #include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormHitIndex.h"
 #include "framework/foundation/PluginInterface.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
@@ -19,6 +20,7 @@
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/RecordListState.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/lang/Values.h"
 #include "platform/toolbox/Devices.h"
@@ -150,18 +152,8 @@ bool IsObjectClickable(Handle object, FormEventContext* context) {
 
 Handle HitTestFormObjects(Point point, FormEventContext* context) {
     FormState* f = context->form;
-    Point p{int16_t(point.v + f->verticalOffset), int16_t(point.h + f->horizontalOffset)};
-    Handle found = 0;
-    for (Handle object = f->pageObjects; object;) {
-        const FormObjectRecord* o = FormObjectOf(object);
-        const Handle next = o->next;
-        const Rect& r = o->rect;
-        if ((o->type == kFieldObjectType || o->type == kActiveObjectType || o->type == kSubformObjectType) &&
-            p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right && IsObjectClickable(object, context))
-            found = object;
-        object = next;
-    }
-    return found;
+    return FindClickableObjectAt(Point{int16_t(point.v + f->verticalOffset), int16_t(point.h + f->horizontalOffset)},
+                                 context);
 }
 
 bool LeaveEntryObjectForClick(FormEventContext* context) {
@@ -688,6 +680,13 @@ void HandleFormClick(FormEventContext* context) {
     else target = synthetic ? 0 : HitTestFormObjects(e->where, context);
     context->hitObject = target;
     f->doubleClick = 0;
+    // In a list form the records' lines take the clicks that reach no
+    // button or other active object.
+    if (f->listForm && !synthetic && (!target || FormObjectOf(target)->type == kFieldObjectType) &&
+        TbxPtInRect(e->where, &CurrentRecordListState()->ListRect)) {
+        HandleListFormClick(context, e->where);
+        return;
+    }
     if (target) {
         const FormObjectRecord* o = FormObjectOf(target);
         if (o->type != kSubformObjectType && !synthetic && target == f->lastClickObject &&

@@ -67,17 +67,22 @@ protected:
     // it then), and may post more.
     uint8_t Session(const std::function<void(FormState*)>& post,
                     const std::function<void(FormState*)>& then = {}) {
+        return SessionOf([this] { return AddThroughForm(); }, post, then ? Steps{then} : Steps{});
+    }
+    using Steps = std::vector<std::function<void(FormState*)>>;
+    // The form run by `work` in the session's process, the events posted at
+    // its first pass; each of `steps` in turn runs at the next pass that
+    // finds every posted event handled, in whichever form is running then.
+    uint8_t SessionOf(const std::function<uint8_t()>& work, const std::function<void(FormState*)>& post,
+                      const Steps& steps) {
         int passes = 0;
-        bool thenDone = !then;
+        size_t step = 0;
+        WindowPtr adopted = nullptr;
         Play([&](FormState* form) {
-            if (!thenDone && passes > 0 && EventQueueCount() == 0 &&
-                ProcessEntryAt(CurrentProcessNumber)->queuedEvents == 0) {
-                thenDone = true;
-                then(form);
-            }
-            if (++passes == 1) {
-                // The form's window is the session process's active front
-                // window: the routing hands it the posted events.
+            // A form's window is the session process's active front window:
+            // the routing hands it the posted events.
+            if (form->window != adopted) {
+                adopted = form->window;
                 TbxSelectWindow(form->window);
                 if (!FindWindowRegistryIndex(form->window)) RegisterWindow(form->window, 0, kDocumentLayer);
                 SetWindowOwnerProcess(form->window, GetCurrentProcessNumber());
@@ -86,6 +91,11 @@ protected:
                     entry->active = 1;
                     entry->canActivate = 1;
                 }
+            }
+            if (step < steps.size() && passes > 0 && EventQueueCount() == 0 &&
+                ProcessEntryAt(CurrentProcessNumber)->queuedEvents == 0)
+                steps[step++](form);
+            if (++passes == 1) {
                 Arrange(form);
                 post(form);
             } else if (passes > 400) {
@@ -96,7 +106,7 @@ protected:
         uint8_t accepted = 9;
         TableContext** contexts = CurrentTableContexts;
         EXPECT_TRUE(InProcess([&] {
-            accepted = AddThroughForm();
+            accepted = work();
             // The window is the fixture's: the process's end must not close it.
             UnregisterWindow(window);
         }));
