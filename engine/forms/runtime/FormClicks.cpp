@@ -20,7 +20,6 @@
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/forms/model/RecordListState.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/lang/Values.h"
 #include "platform/toolbox/Devices.h"
@@ -682,8 +681,10 @@ void HandleFormClick(FormEventContext* context) {
     f->doubleClick = 0;
     // In a list form the records' lines take the clicks that reach no
     // button or other active object.
+    // (the whole window while the list's area is not laid out).
+    const bool listLaidOut = f->listArea.bottom > f->listArea.top;
     if (f->listForm && !synthetic && (!target || FormObjectOf(target)->type == kFieldObjectType) &&
-        TbxPtInRect(e->where, &CurrentRecordListState()->ListRect)) {
+        (!listLaidOut || TbxPtInRect(e->where, &f->listArea))) {
         HandleListFormClick(context, e->where);
         return;
     }

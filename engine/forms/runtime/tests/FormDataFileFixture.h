@@ -49,6 +49,7 @@
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"
+#include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/TextEdit.h"
@@ -131,6 +132,7 @@ protected:
         FreeCacheArea();
         ResetCommandNameIndex();
         GetInternationalTables() = InternationalTables{};
+        TbxResetInternationalSettings();
         ResourceFixture::TearDown();
     }
     // Opens the database and gives its table the form list and the flags
