@@ -78,17 +78,8 @@ TEST_F(DemoCustomers, ATypedCustomerAcceptedIsStoredAndShownBeforeOk) {
                   // Every key handled, OK not yet clicked: the form as the
                   // user sees it, redrawn whole from its state.
                   [&](FormState* form) {
-                      if (form->entryText) {
-                          const TERec* te = TbxDerefAs<TERec>(form->entryText);
-                          entryText.assign(reinterpret_cast<const char*>(TbxDeref(te->hText)), size_t(te->teLength));
-                      }
-                      ToolboxEvent update{};
-                      update.kind = kFormUpdate;
-                      update.message = TbxWindowReference(form->window);
-                      Rect whole = form->window->portRect;
-                      TbxSetPort(form->window);
-                      TbxInvalRect(&whole);
-                      DispatchFormEvent(form, &update);
+                      entryText = FormEntryText(form);
+                      RedrawWholeForm(form);
                       typedName = Inked(form->window, kNameArea);
                       typedCity = Inked(form->window, kCityArea);
                       const std::string dir = QZ_SCREENSHOT_DIR;

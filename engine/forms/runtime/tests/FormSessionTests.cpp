@@ -112,11 +112,6 @@ protected:
             Send(form, key);
         }
     }
-    static std::string EntryText(const FormState* form) {
-        if (!form->entryText) return {};
-        const TERec* te = TbxDerefAs<TERec>(form->entryText);
-        return std::string(reinterpret_cast<const char*>(TbxDeref(te->hText)), size_t(te->teLength));
-    }
     // A field of the form's record as the entry stored it.
     static std::string FieldText(const FormState* form, int16_t field) {
         TypedValue v{};
@@ -144,18 +139,12 @@ TEST_F(FormSession, TypingTwoFieldsAndTheAcceptKeyStoresTheRecord) {
             for (int x = 22; x < 120; ++x) blank += before.At(x, y) != 0xFFFFFFu;
         ClickAt(form, Point{30, 40});
         Type(form, "Smith");
-        typedName = EntryText(form);
+        typedName = FormEntryText(form);
         Type(form, "\t");
         Type(form, "Lyon");
-        typedCity = EntryText(form);
+        typedCity = FormEntryText(form);
         // The form just before accepting, the typed texts drawn.
-        ToolboxEvent update{};
-        update.kind = kFormUpdate;
-        update.message = TbxWindowReference(form->window);
-        Rect whole = form->window->portRect;
-        TbxSetPort(form->window);
-        TbxInvalRect(&whole);
-        DispatchFormEvent(form, &update);
+        RedrawWholeForm(form);
         const Surface& after = *TbxPortSurface(form->window);
         for (int y = 52; y < 68; ++y)
             for (int x = 22; x < 120; ++x) inked += after.At(x, y) != 0xFFFFFFu;
@@ -302,11 +291,6 @@ protected:
             FormObjectAs<FieldObjectRecord>(object)->entryFilter = h;
         }
     }
-    static std::string EntryText(const FormState* form) {
-        if (!form->entryText) return {};
-        const TERec* te = TbxDerefAs<TERec>(form->entryText);
-        return std::string(reinterpret_cast<const char*>(TbxDeref(te->hText)), size_t(te->teLength));
-    }
     static std::string Message(int16_t list, int16_t item, const std::string& insert = "") {
         uint8_t text[256], out[256];
         GetIndexedString(text, list, item);
@@ -362,7 +346,7 @@ TEST_F(PostedChecks, AScoreOverTheMaximumIsRefusedAndStaysToBeCorrected) {
                   },
                   [&](FormState* form) {
                       stayed = form->entryObject == objects[1];
-                      left = EntryText(form);
+                      left = FormEntryText(form);
                       PostKeys("\b\b\b25\3");
                   }),
               1);

@@ -17,6 +17,25 @@
 #include <string>
 #include <vector>
 
+// The form drawn whole again from its state, as an update of its whole
+// window draws it.
+inline void RedrawWholeForm(FormState* form) {
+    ToolboxEvent update{};
+    update.kind = kFormUpdate;
+    update.message = TbxWindowReference(form->window);
+    Rect whole = form->window->portRect;
+    TbxSetPort(form->window);
+    TbxInvalRect(&whole);
+    DispatchFormEvent(form, &update);
+}
+
+// The text being typed into the entered object (empty when none is).
+inline std::string FormEntryText(const FormState* form) {
+    if (!form->entryText) return {};
+    const TERec* te = TbxDerefAs<TERec>(form->entryText);
+    return std::string(reinterpret_cast<const char*>(TbxDeref(te->hText)), size_t(te->teLength));
+}
+
 class PostedFormSession : public FormDataFile {
 protected:
     void SetUp() override {
