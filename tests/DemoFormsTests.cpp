@@ -8,23 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The demo's tables, relations and forms; its methods are left out, as the
-// test runs no start-up and the forms name none.
+// The whole demo, its methods compiled as the builder compiles them for the
+// program (the test runs no start-up).
 std::string DemoDescription() {
     std::ifstream in(QZ_DEMO_DESCRIPTION, std::ios::binary);
     std::string text, line;
-    bool inMethod = false;
-    while (std::getline(in, line)) {
-        if (line.rfind("method ", 0) == 0) inMethod = true;
-        if (!inMethod) text += line + "\n";
-        if (line == "end method") inMethod = false;
-    }
+    while (std::getline(in, line)) text += line + "\n";
     return text;
 }
 
@@ -56,15 +52,46 @@ protected:
 // (90, 70), each 18 high; Cancel at (220, 110) and OK at (300, 110), 70 by 20.
 constexpr Point kName{49, 100}, kCity{79, 100}, kCancel{120, 250}, kOk{120, 330};
 
-TEST_F(DemoCustomers, ATypedCustomerAcceptedIsStored) {
-    EXPECT_EQ(Session([](FormState* form) {
-                  PostClick(form, kName);
-                  PostKeys("Ada Lovelace");
-                  PostClick(form, kCity);
-                  PostKeys("London");
-                  PostClick(form, kOk);
-              }),
+// Pixels other than white in a field's entry area.
+int Inked(WindowPtr window, Point topLeft) {
+    const Surface& surface = *TbxPortSurface(window);
+    int inked = 0;
+    for (int y = topLeft.v + 2; y < topLeft.v + 16; ++y)
+        for (int x = topLeft.h + 2; x < topLeft.h + 100; ++x) inked += surface.At(x, y) != 0xFFFFFFu;
+    return inked;
+}
+
+TEST_F(DemoCustomers, ATypedCustomerAcceptedIsStoredAndShownBeforeOk) {
+    int emptyName = -1, emptyCity = -1, typedName = -1, typedCity = -1;
+    std::string entryText;
+    bool saved = false;
+    constexpr Point kNameArea{40, 90}, kCityArea{70, 90};
+    EXPECT_EQ(Session(
+                  [&](FormState* form) {
+                      emptyName = Inked(form->window, kNameArea);
+                      emptyCity = Inked(form->window, kCityArea);
+                      PostClick(form, kName);
+                      PostKeys("Ada Lovelace");
+                      PostClick(form, kCity);
+                      PostKeys("London");
+                  },
+                  // Every key handled, OK not yet clicked: the form as the
+                  // user sees it, redrawn whole from its state.
+                  [&](FormState* form) {
+                      entryText = FormEntryText(form);
+                      RedrawWholeForm(form);
+                      typedName = Inked(form->window, kNameArea);
+                      typedCity = Inked(form->window, kCityArea);
+                      const std::string dir = QZ_SCREENSHOT_DIR;
+                      std::filesystem::create_directories(dir);
+                      saved = SavePortPng(form->window, dir + "/demo-customer.png");
+                      PostClick(form, kOk);
+                  }),
               1);
+    EXPECT_EQ(entryText, "London") << "the city is still being entered";
+    EXPECT_TRUE(saved);
+    EXPECT_GT(typedName, emptyName + 20) << "the typed name shows in its field before OK";
+    EXPECT_GT(typedCity, emptyCity + 20) << "the typed city shows in its field before OK";
     EXPECT_EQ(StoredCustomers(), std::vector<std::string>{"Ada Lovelace/London"});
 }
 

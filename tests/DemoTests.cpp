@@ -336,4 +336,69 @@ TEST(Demo, ItsWindowsAreSavedAsPicturesThatShowTheListAndTheLargestOrder) {
     fs::remove_all(folder);
 }
 
+// The program itself runs a user's session in the demo's Customers input
+// form: a start-up method, in place of the demo's, posts the user's keys to
+// its own process (as a user typing ahead) and then opens the form to enter
+// a new customer, whose loop takes them. Typed and accepted, the customer is
+// stored; typed and cancelled, nothing is. The method writes what the data
+// file then holds.
+const char kTypedSession[] = R"(method Startup
+  ` a user types ahead: Number, Tab, Name, Tab, City, then the accept key
+  Typed("3001"+CharacterFromCode(9)+"Ada Lovelace"+CharacterFromCode(9)+"London"+CharacterFromCode(3))
+  ChooseInputForm([Customers];"Customer")
+  EnterNewRecord([Customers])
+  ` and again, ended by the cancel key
+  Typed("3002"+CharacterFromCode(9)+"Nobody"+CharacterFromCode(27))
+  EnterNewRecord([Customers])
+  $doc:=CreateDocumentRef("session.txt")
+  SelectEveryRecord([Customers])
+  SendBytes($doc;"Customers: "+ToText(CountTableRecords([Customers]))+CharacterFromCode(10))
+  StepToFirstRecord([Customers])
+  SendBytes($doc;ToText([Customers]Number)+"/"+[Customers]Name+"/"+[Customers]City+CharacterFromCode(10))
+  CloseDocumentRef($doc)
+  QuitEngineCommand
+end method
+
+method Typed
+  For ($i;1;TextLength($1))
+    PostKeyEvent(CharacterCode(Substring($1;$i;1)))
+  End for
+end method
+)";
+
+// The demo's description with its start-up method replaced by another.
+std::string DemoWithStartup(const std::string& methods) {
+    std::istringstream in(Read(QZ_DEMO_DESCRIPTION));
+    std::string text, line;
+    bool skipping = false;
+    while (std::getline(in, line)) {
+        if (line == "method Startup") skipping = true;
+        if (!skipping) text += line + "\n";
+        if (skipping && line == "end method") skipping = false;
+    }
+    return text + "\n" + methods;
+}
+
+TEST(Demo, TheProgramRunsATypedSessionInTheCustomersForm) {
+    const fs::path folder = fs::temp_directory_path() / ("qz_demo_session_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    {
+        std::ofstream out(folder / "session.txt");
+        out << DemoWithStartup(kTypedSession);
+    }
+    std::string out, err;
+    ASSERT_EQ(RunCommand(std::string(QZ_APPBUILD) + " " + (folder / "session.txt").string() + " " +
+                             (folder / "app").string(),
+                         folder, &out, &err),
+              0)
+        << err;
+    fs::remove(folder / "session.txt");
+    std::string stopped;
+    ASSERT_EQ(RunDemo(folder / "app" / "Demo.QZB", folder, &stopped, &err), 0) << err;
+    ASSERT_EQ(stopped, "");
+    EXPECT_EQ(Read(folder / "app" / "session.txt"), "Customers: 1\n3001/Ada Lovelace/London\n");
+    fs::remove_all(folder);
+}
+
 } // namespace

@@ -445,7 +445,7 @@ namespace {
 // (and saved, when QZ_SCREENSHOT_DIR asks for it), with no event left to
 // deliver, is closed as if cancelled, so that the methods go on and the run
 // ends by itself. Events posted for it (a scripted session) are delivered
-// first.
+// first, whether posted to the screen's queue or to the form's process.
 const FormState* gHeadlessForm = nullptr;
 
 void CloseHeadlessForm(FormState* form) {
@@ -456,7 +456,10 @@ void CloseHeadlessForm(FormState* form) {
         ScreenshotWindowAgain(form->window);
         return;
     }
-    if (ScreenshotTaken(form->window) && EventQueueCount() == 0) {
+    // Events a method posted to its own process wait in that process's
+    // queue: they too are for the form.
+    const ProcessEntry* process = ProcessEntryAt(CurrentProcessNumber);
+    if (ScreenshotTaken(form->window) && EventQueueCount() == 0 && (!process || process->queuedEvents == 0)) {
         form->endOfEntry = 1;
         form->cancelled = 1;
         gHeadlessForm = nullptr;

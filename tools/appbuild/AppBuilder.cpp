@@ -328,6 +328,9 @@ bool ReadForms(AppDescription* app, const std::string& path, std::string* error)
     return true;
 }
 
+// The field flags that let forms enter a field and change its stored value.
+constexpr uint16_t kFieldEnterableInForms = 0x0400, kFieldModifiableInForms = 0x0800;
+
 // The structure's resources, written into the open structure file.
 bool WriteStructure(const AppDescription& app, const std::string& file, int16_t ref, std::string* error) {
     // Every field's flags are known before it is made: the relation bits
@@ -342,8 +345,10 @@ bool WriteStructure(const AppDescription& app, const std::string& file, int16_t 
             return false;
         }
         for (const FieldSpec& f : table.fields) {
-            // A new index is to be built at the first open.
-            uint16_t flags = f.flags | ((f.flags & kFieldIndexed) ? kFieldRebuildIndex : 0);
+            // A new index is to be built at the first open; every field can
+            // be typed into and changed in the application's forms.
+            uint16_t flags = f.flags | ((f.flags & kFieldIndexed) ? kFieldRebuildIndex : 0) | kFieldEnterableInForms |
+                             kFieldModifiableInForms;
             int16_t field = 0;
             err = CreateFieldInStructure(ref, number, 0, PString(f.name).bytes, f.type, f.length, flags, &field);
             if (err != noErr) {

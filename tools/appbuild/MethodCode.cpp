@@ -5,6 +5,7 @@
 // resolve as they will when the structure runs.
 #include "tools/appbuild/MethodCode.h"
 
+#include "engine/app/InternationalTables.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/TokenizedCode.h"
@@ -253,6 +254,10 @@ bool CompileMethod(const MethodSpec& method, const std::string& label, int16_t i
 
 bool WriteMethods(const AppDescription& app, const std::string& file, std::string* error) {
     if (app.methods.empty() && app.forms.empty()) return true;
+    // The tokenizer finds names under the collation: without its tables
+    // every two names of one length compare equal ("3000" reads as "When").
+    if (GetInternationalTables().defaultPair.map[uint8_t('A')] == 0)
+        return *error = file + ": the collation tables are not loaded, so method text cannot be read", false;
     // The directory first, so that methods may call each other in any order.
     Handle directory = TbxNewHandleClear(int32_t(sizeof(MethodTableEntry) * app.methods.size()));
     if (!directory) return *error = file + ": out of memory for the method directory", false;

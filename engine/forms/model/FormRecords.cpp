@@ -1,5 +1,6 @@
 #include "engine/forms/model/Forms.h"
 
+#include "engine/forms/runtime/FormHitIndex.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
 
@@ -119,6 +120,7 @@ void AppendFormObject(Handle form, int16_t page, Handle object) {
     else entry.first = object;
     entry.last = object;
     if (page == 1) f->header.next = f->pages[1].first;
+    NoteFormObjectsChanged();
 }
 
 Handle GetPageObjectList(Handle formOrChain, int16_t page) {

@@ -8,6 +8,7 @@
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/RecordListState.h"
 #include "engine/forms/model/RecordLists.h"
+#include "engine/forms/runtime/FormHitIndex.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/ProcessRecord.h"
@@ -67,6 +68,7 @@ void MoveSelectedObject(Handle object, bool onCurrentPage, void* data) {
         next.right = int16_t(next.right - kParkingOffset);
     }
     r->rect = next;
+    NoteFormObjectsChanged();
     if (shown) InvalidateFormObjects(work->state, object);
 }
 

@@ -18,6 +18,7 @@
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
+#include "engine/forms/runtime/FormHitIndex.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
@@ -457,6 +458,7 @@ void SetDialogButtonTitles(FormState* form) {
     if (grown > 0) {
         Handle cancel = FindVariableObjectByName(form->pageObjects, reinterpret_cast<const uint8_t*>("\7bCancel"));
         if (cancel) TbxOffsetRect(&FormObjectOf(cancel)->rect, int16_t(-grown), 0);
+        NoteFormObjectsChanged();
     }
     TitleDialogButton(form, "bCancel", form->dialogCancelTitle);
 }

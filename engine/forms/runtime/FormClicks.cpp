@@ -8,6 +8,7 @@
 // and the after-event steps act on it. A method run from here may yield, so
 // the form state is read again after every call that may run one.
 #include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormHitIndex.h"
 #include "framework/foundation/PluginInterface.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
@@ -150,18 +151,8 @@ bool IsObjectClickable(Handle object, FormEventContext* context) {
 
 Handle HitTestFormObjects(Point point, FormEventContext* context) {
     FormState* f = context->form;
-    Point p{int16_t(point.v + f->verticalOffset), int16_t(point.h + f->horizontalOffset)};
-    Handle found = 0;
-    for (Handle object = f->pageObjects; object;) {
-        const FormObjectRecord* o = FormObjectOf(object);
-        const Handle next = o->next;
-        const Rect& r = o->rect;
-        if ((o->type == kFieldObjectType || o->type == kActiveObjectType || o->type == kSubformObjectType) &&
-            p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right && IsObjectClickable(object, context))
-            found = object;
-        object = next;
-    }
-    return found;
+    return FindClickableObjectAt(Point{int16_t(point.v + f->verticalOffset), int16_t(point.h + f->horizontalOffset)},
+                                 context);
 }
 
 bool LeaveEntryObjectForClick(FormEventContext* context) {
@@ -688,6 +679,15 @@ void HandleFormClick(FormEventContext* context) {
     else target = synthetic ? 0 : HitTestFormObjects(e->where, context);
     context->hitObject = target;
     f->doubleClick = 0;
+    // In a list form the records' lines take the clicks that reach no
+    // button or other active object.
+    // (the whole window while the list's area is not laid out).
+    const bool listLaidOut = f->listArea.bottom > f->listArea.top;
+    if (f->listForm && !synthetic && (!target || FormObjectOf(target)->type == kFieldObjectType) &&
+        (!listLaidOut || TbxPtInRect(e->where, &f->listArea))) {
+        HandleListFormClick(context, e->where);
+        return;
+    }
     if (target) {
         const FormObjectRecord* o = FormObjectOf(target);
         if (o->type != kSubformObjectType && !synthetic && target == f->lastClickObject &&

@@ -6,6 +6,7 @@
 // opposite order, so a form run from a method of another form in the same
 // window leaves its predecessor as it was.
 #include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormHitIndex.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
 
@@ -584,6 +585,7 @@ void CloseFormForEvent(FormEventContext* context) {
         if (form->pageContainer && CurrentRecordListState()->ListForm == form->pageContainer)
             CurrentRecordListState()->ListForm = 0;
         if (form->pageContainer) DisposeFormObject(form->pageContainer);
+        ReleaseFormHitIndex(form);
         form->pageContainer = 0;
         form->pageObjects = 0;
     }

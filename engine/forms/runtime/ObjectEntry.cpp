@@ -326,7 +326,12 @@ void CurrentSubformLine(FormState* form, int16_t* entryIndex, int16_t* line) {
 }
 
 void RestoreTypedText(TEHandle te, const std::vector<uint8_t>& copy) {
-    if (te) TbxTESetText(copy.data(), int32_t(copy.size()), te);
+    if (!te) return;
+    // A check selects what it refused: the selection outlives the text put
+    // back.
+    const int16_t start = TbxDerefAs<TERec>(te)->selStart, end = TbxDerefAs<TERec>(te)->selEnd;
+    TbxTESetText(copy.data(), int32_t(copy.size()), te);
+    TbxTESetSelect(start, end, te);
 }
 
 std::vector<uint8_t> CopyOfText(TEHandle te) {

@@ -8,6 +8,7 @@
 // a form in use they do nothing (the getters give their empty answers).
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/app/ToolBar.h"
+#include "engine/forms/runtime/FormHitIndex.h"
 #include "engine/lang/commands/TableCommandSupport.h"
 
 #include "engine/db/Structure.h"
@@ -325,6 +326,7 @@ void ApplyEntryProperty(Handle object, bool, void* data) {
         r->rect.left = int16_t(r->rect.left + shift);
         r->rect.right = int16_t(r->rect.right + shift);
         r->hidden = show ? 0 : 1;
+        NoteFormObjectsChanged();
         break;
     }
     default: return;

@@ -3,6 +3,7 @@
 #include "engine/util/Runtime.h"
 
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/runtime/FormHitIndex.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "framework/foundation/RootObject.h"
 #include "platform/toolbox/Memory.h"
@@ -63,6 +64,7 @@ int32_t DisposeChain(Handle first, Handle stop) {
 int32_t DisposeFormObjectEx(Handle chain, uint8_t takePageZero) {
     FormObjectRecord* record = FormObjectOf(chain);
     if (!record) return 0;
+    NoteFormObjectsChanged();
     DebuggerNoteCodeDisposed(chain);
     GrafPtr saved;
     TbxGetPort(&saved);

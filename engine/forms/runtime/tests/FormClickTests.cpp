@@ -142,6 +142,30 @@ TEST_F(FormClicks, TheLastClickableObjectInTheChainWinsAndHiddenOrDisplayOnlyOne
     (void)box;
 }
 
+// The page's rectangles are kept between clicks: an object moved by the
+// form's own calls is hit where it now is, and an object moved by a change
+// no one noted is not hit where it was.
+TEST_F(FormClicks, AMovedObjectIsHitWhereItNowIsAndNotWhereItWas) {
+    Handle below = Active(kVariableKind, "vBelow", Rect{10, 10, 60, 110});
+    Handle moved = Active(kVariableKind, "vMoved", Rect{100, 10, 150, 110});
+    EXPECT_EQ(HitTestFormObjects(Point{20, 20}, &context), below);
+    EXPECT_EQ(HitTestFormObjects(Point{120, 20}, &context), moved);
+    const Rect over{10, 10, 60, 110};
+    std::memcpy(FormObjectOf(moved)->name, "\6oMoved", 7);
+    const FormObjectSelection selection{nullptr, reinterpret_cast<const uint8_t*>("\6oMoved"), 0};
+    InvalidateSelectedFormObjects(&form, selection, &over, true);
+    ASSERT_EQ(FormObjectOf(moved)->rect.top, 10);
+    EXPECT_EQ(HitTestFormObjects(Point{20, 20}, &context), moved) << "moved over the first one, later in the chain";
+    EXPECT_EQ(HitTestFormObjects(Point{120, 20}, &context), Handle(0)) << "nothing is left where it was";
+    // Written straight into its record: found out at the click that would
+    // have hit it.
+    FormObjectOf(moved)->rect = Rect{300, 10, 350, 110};
+    EXPECT_EQ(HitTestFormObjects(Point{20, 20}, &context), below);
+    // A new object in the chain is reached at once.
+    Handle added = Active(kVariableKind, "vAdded", Rect{400, 10, 450, 110});
+    EXPECT_EQ(HitTestFormObjects(Point{420, 20}, &context), added);
+}
+
 // --- Double click ---
 
 TEST_F(FormClicks, ASecondClickOneTickShortOfTheIntervalIsADoubleClickAndOneAtItIsNot) {

@@ -9,6 +9,7 @@
 #include "engine/forms/runtime/tests/FormRunnerFixture.h"
 
 #include "engine/app/Alerts.h"
+#include "engine/app/InternationalTables.h"
 #include "engine/app/DocumentDialogs.h"
 #include "engine/app/Progress.h"
 #include "engine/db/AddressTables.h"
@@ -40,6 +41,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/Tokenizer.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -47,6 +49,7 @@
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"
+#include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/TextEdit.h"
@@ -85,6 +88,9 @@ protected:
     virtual std::vector<uint8_t> InputForm() const { return InputFormBytes(); }
     void SetUp() override {
         ResourceFixture::SetUp();
+        // As the program starts: names in method text are compared under
+        // the collation, which the builder's tokenizer needs.
+        LoadInternationalTables();
         StartTestScheduler();
         ASSERT_TRUE(InitCacheArea(4 << 20));
         AppDescription app;
@@ -124,6 +130,9 @@ protected:
         DisposeExtensionTable();
         ResetCacheDirectory();
         FreeCacheArea();
+        ResetCommandNameIndex();
+        GetInternationalTables() = InternationalTables{};
+        TbxResetInternationalSettings();
         ResourceFixture::TearDown();
     }
     // Opens the database and gives its table the form list and the flags

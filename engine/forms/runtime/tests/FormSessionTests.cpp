@@ -8,10 +8,13 @@
 #include "engine/forms/runtime/tests/PostedSessionFixture.h"
 
 #include "engine/app/Alerts.h"
+#include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/Records.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/text/TextHelpers.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"
@@ -23,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -108,11 +112,6 @@ protected:
             Send(form, key);
         }
     }
-    static std::string EntryText(const FormState* form) {
-        if (!form->entryText) return {};
-        const TERec* te = TbxDerefAs<TERec>(form->entryText);
-        return std::string(reinterpret_cast<const char*>(TbxDeref(te->hText)), size_t(te->teLength));
-    }
     // A field of the form's record as the entry stored it.
     static std::string FieldText(const FormState* form, int16_t field) {
         TypedValue v{};
@@ -140,18 +139,12 @@ TEST_F(FormSession, TypingTwoFieldsAndTheAcceptKeyStoresTheRecord) {
             for (int x = 22; x < 120; ++x) blank += before.At(x, y) != 0xFFFFFFu;
         ClickAt(form, Point{30, 40});
         Type(form, "Smith");
-        typedName = EntryText(form);
+        typedName = FormEntryText(form);
         Type(form, "\t");
         Type(form, "Lyon");
-        typedCity = EntryText(form);
+        typedCity = FormEntryText(form);
         // The form just before accepting, the typed texts drawn.
-        ToolboxEvent update{};
-        update.kind = kFormUpdate;
-        update.message = TbxWindowReference(form->window);
-        Rect whole = form->window->portRect;
-        TbxSetPort(form->window);
-        TbxInvalRect(&whole);
-        DispatchFormEvent(form, &update);
+        RedrawWholeForm(form);
         const Surface& after = *TbxPortSurface(form->window);
         for (int y = 52; y < 68; ++y)
             for (int x = 22; x < 120; ++x) inked += after.At(x, y) != 0xFFFFFFu;
@@ -256,6 +249,221 @@ TEST_F(PostedSession, AClickInTheSecondFieldMovesTheEntryThere) {
               }),
               1);
     EXPECT_EQ(StoredPeople(), std::vector<std::string>{"/Lyon"});
+}
+
+// The entry checks of a session: what the user sees (the alerts, through a
+// recording responder) and what is stored. Name (unique) above Score (a
+// real) above Code, each with the attributes a test gives it.
+constexpr char kChecksDescription[] = "structure Base\n"
+                                      "table People\n"
+                                      "field Name alpha 20 indexed unique\n"
+                                      "field Score real\n"
+                                      "field Code alpha 10\n";
+
+class PostedChecks : public PostedFormSession {
+protected:
+    const char* Description() const override { return kChecksDescription; }
+    std::vector<uint8_t> InputForm() const override {
+        return FormStream::Form(1)
+            .Field(1, 0, 0, "").NoAttributes()
+            .Field(2, 0, 0, "").NoAttributes()
+            .Field(3, 0, 0, "").NoAttributes()
+            .End()
+            .bytes;
+    }
+    static constexpr Point kName{30, 40}, kScore{60, 40}, kCode{90, 40};
+    // The attributes of field 1 to 3 (the form's objects in that order).
+    std::function<void(int16_t field, EntryFilterRecord*)> attributes;
+    Handle objects[3] = {};
+    void Arrange(FormState* form) override {
+        Handle object = form->pageObjects;
+        for (int16_t i = 0; i < 3; ++i, object = object ? FormObjectOf(object)->next : 0) {
+            ASSERT_NE(object, Handle(0));
+            objects[i] = object;
+            FormObjectOf(object)->rect = Rect{int16_t(20 + 30 * i), 20, int16_t(40 + 30 * i), 200};
+            if (!attributes) continue;
+            Handle h = TbxNewHandleClear(int32_t(sizeof(EntryFilterRecord)));
+            auto* e = TbxDerefAs<EntryFilterRecord>(h);
+            e->list1 = e->list2 = e->list3 = -1;
+            e->minimumType = e->maximumType = 5;
+            e->enterable = 1;
+            attributes(int16_t(i + 1), e);
+            FormObjectAs<FieldObjectRecord>(object)->entryFilter = h;
+        }
+    }
+    static std::string Message(int16_t list, int16_t item, const std::string& insert = "") {
+        uint8_t text[256], out[256];
+        GetIndexedString(text, list, item);
+        if (insert.empty()) return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+        uint8_t value[256] = {uint8_t(insert.size())};
+        std::memcpy(value + 1, insert.data(), insert.size());
+        InsertAtCaret(out, text, value);
+        return std::string(reinterpret_cast<const char*>(out + 1), out[0]);
+    }
+    // The stored records as "Name/Score/Code", after the data file is
+    // opened again.
+    std::vector<std::string> Stored() {
+        Reopen();
+        std::vector<std::string> records;
+        ForEachStoredRecord([&](Handle record) {
+            TypedValue v{};
+            GetFieldValue(GetTableDefinition(1), record, 2, &v);
+            double score = 0;
+            std::memcpy(&score, v.payload, 8);
+            DisposeValue(&v);
+            char number[32];
+            std::snprintf(number, sizeof number, "%g", score);
+            records.push_back(FieldTextOf(record, 1) + "/" + number + "/" + FieldTextOf(record, 3));
+        });
+        return records;
+    }
+    // Set once the application is built: the builder's file dialog takes
+    // its proposed name with no one to answer.
+    void SetUp() override {
+        PostedFormSession::SetUp();
+        user = std::make_unique<ScriptedResponder>();
+    }
+    void TearDown() override {
+        user.reset();
+        PostedFormSession::TearDown();
+    }
+    std::unique_ptr<ScriptedResponder> user;
+};
+
+TEST_F(PostedChecks, AScoreOverTheMaximumIsRefusedAndStaysToBeCorrected) {
+    attributes = [](int16_t field, EntryFilterRecord* e) {
+        if (field != 2) return;
+        e->maximumType = 1;
+        const double hundred = 100;
+        std::memcpy(e->maximum, &hundred, 8);
+    };
+    bool stayed = false;
+    std::string left;
+    EXPECT_EQ(Session(
+                  [](FormState* form) {
+                      PostClick(form, kScore);
+                      PostKeys("250\t");
+                  },
+                  [&](FormState* form) {
+                      stayed = form->entryObject == objects[1];
+                      left = FormEntryText(form);
+                      PostKeys("\b\b\b25\3");
+                  }),
+              1);
+    ASSERT_EQ(user->shown.size(), 1u);
+    EXPECT_EQ(user->shown[0].texts["mess0"], Message(kEntryListMessages, 2, "100"));
+    EXPECT_TRUE(stayed) << "the entry stays in the refused field";
+    EXPECT_NE(left.find("250"), std::string::npos) << left;
+    EXPECT_EQ(Stored(), std::vector<std::string>{"/25/"});
+}
+
+TEST_F(PostedChecks, AnEmptyMandatoryFieldKeepsTheFormOpenWithWhatWasTyped) {
+    attributes = [](int16_t field, EntryFilterRecord* e) { e->byte5 = field == 1; };
+    std::string code;
+    double score = 0;
+    EXPECT_EQ(Session(
+                  [](FormState* form) {
+                      PostClick(form, kScore);
+                      PostKeys("7\t12\3");
+                  },
+                  [&](FormState* form) {
+                      TypedValue v{};
+                      GetFieldValue(form->tableDefinition, form->record, 2, &v);
+                      std::memcpy(&score, v.payload, 8);
+                      DisposeValue(&v);
+                      GetFieldValue(form->tableDefinition, form->record, 3, &v);
+                      code.assign(reinterpret_cast<const char*>(v.payload + 1), v.payload[0]);
+                      DisposeValue(&v);
+                      PostKeys("\x1b");
+                  }),
+              0);
+    ASSERT_EQ(user->shown.size(), 1u) << "one alert";
+    EXPECT_NE(user->shown[0].texts["mess0"].find("Name"), std::string::npos) << user->shown[0].texts["mess0"];
+    EXPECT_EQ(code, "12");
+    EXPECT_EQ(score, 7);
+    EXPECT_TRUE(Stored().empty());
+}
+
+TEST_F(PostedChecks, ADigitsFilterDropsTypedLetters) {
+    attributes = [](int16_t field, EntryFilterRecord* e) {
+        if (field != 3) return;
+        const char filter[] = "&9###";
+        e->filter[0] = uint8_t(sizeof filter - 1);
+        std::memcpy(e->filter + 1, filter, sizeof filter - 1);
+    };
+    EXPECT_EQ(Session([](FormState* form) {
+                  // At the start of the field, where the filter's first
+                  // place is.
+                  PostClick(form, Point{kCode.v, 21});
+                  PostKeys("4x2Y!7\3");
+              }),
+              1);
+    EXPECT_TRUE(user->shown.empty());
+    EXPECT_EQ(Stored(), std::vector<std::string>{"/0/427"});
+}
+
+TEST_F(PostedChecks, AnotherRecordsUniqueValueIsRefusedWithTheTextSelected) {
+    ASSERT_EQ(Session([](FormState* form) {
+                  PostClick(form, kName);
+                  PostKeys("Smith\3");
+              }),
+              1);
+    bool stayed = false;
+    int16_t selStart = -1, selEnd = -1;
+    EXPECT_EQ(Session(
+                  [](FormState* form) {
+                      PostClick(form, kName);
+                      PostKeys("Smith\t");
+                  },
+                  [&](FormState* form) {
+                      stayed = form->entryObject == objects[0];
+                      if (form->entryText) {
+                          selStart = TbxDerefAs<TERec>(form->entryText)->selStart;
+                          selEnd = TbxDerefAs<TERec>(form->entryText)->selEnd;
+                      }
+                      PostKeys("\x1b");
+                  }),
+              0);
+    ASSERT_EQ(user->shown.size(), 1u);
+    EXPECT_EQ(user->shown[0].texts["mess0"], Message(kUniqueMessages, 4, "Name"));
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(selStart, 0);
+    EXPECT_EQ(selEnd, 5) << "the refused text is selected";
+    EXPECT_EQ(Stored(), std::vector<std::string>{"Smith/0/"});
+}
+
+// The modify-selection command's list of three people: a click on the
+// second line, posted as a user's, reaches the list and highlights that
+// line alone; the cancel key leaves the list.
+class PostedList : public PostedFormSession {};
+
+TEST_F(PostedList, AClickOnTheSecondLineHighlightsItAlone) {
+    for (const char* name : {"Ada", "Alan", "Grace"}) ASSERT_EQ(AddTyping(name, 2), 1);
+    uint8_t listShown = 0;
+    bool highlighted[3] = {};
+    // The list's lines are 30 high below a header of 15: the second line's
+    // middle.
+    constexpr Point kSecondLine{60, 60};
+    SessionOf(
+        [] {
+            SelectAllRecords(1);
+            EnsureHighlightBitmaps(1);
+            RunSelectionForm(1, 1, 0, 1);
+            FreeHighlightBitmaps(1);
+            return uint8_t(1);
+        },
+        [&](FormState* form) {
+            listShown = form->listForm;
+            PostClick(form, kSecondLine);
+        },
+        {[&](FormState*) {
+            for (int32_t i = 0; i < 3; ++i) highlighted[i] = IsRecordHighlighted(GetSelectedRecordNumber(i, 1), 1);
+            PostKeys("\x1b");
+        }});
+    EXPECT_EQ(listShown, 1);
+    EXPECT_FALSE(highlighted[0]);
+    EXPECT_TRUE(highlighted[1]);
+    EXPECT_FALSE(highlighted[2]);
 }
 
 } // namespace

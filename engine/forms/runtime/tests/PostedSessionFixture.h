@@ -8,6 +8,7 @@
 
 #include "engine/forms/runtime/tests/FormDataFileFixture.h"
 
+#include "engine/lang/ProcessEntry.h"
 #include "platform/screen/EventQueue.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,25 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+// The form drawn whole again from its state, as an update of its whole
+// window draws it.
+inline void RedrawWholeForm(FormState* form) {
+    ToolboxEvent update{};
+    update.kind = kFormUpdate;
+    update.message = TbxWindowReference(form->window);
+    Rect whole = form->window->portRect;
+    TbxSetPort(form->window);
+    TbxInvalRect(&whole);
+    DispatchFormEvent(form, &update);
+}
+
+// The text being typed into the entered object (empty when none is).
+inline std::string FormEntryText(const FormState* form) {
+    if (!form->entryText) return {};
+    const TERec* te = TbxDerefAs<TERec>(form->entryText);
+    return std::string(reinterpret_cast<const char*>(TbxDeref(te->hText)), size_t(te->teLength));
+}
 
 class PostedFormSession : public FormDataFile {
 protected:
@@ -61,13 +81,27 @@ protected:
         }
     }
     // Runs the add-record form of table 1, the events posted at its first
-    // pass; what the runner answered.
-    uint8_t Session(const std::function<void(FormState*)>& post) {
+    // pass; what the runner answered. `then`, when given, runs at the first
+    // pass that finds every posted event handled (the form as the user sees
+    // it then), and may post more.
+    uint8_t Session(const std::function<void(FormState*)>& post,
+                    const std::function<void(FormState*)>& then = {}) {
+        return SessionOf([this] { return AddThroughForm(); }, post, then ? Steps{then} : Steps{});
+    }
+    using Steps = std::vector<std::function<void(FormState*)>>;
+    // The form run by `work` in the session's process, the events posted at
+    // its first pass; each of `steps` in turn runs at the next pass that
+    // finds every posted event handled, in whichever form is running then.
+    uint8_t SessionOf(const std::function<uint8_t()>& work, const std::function<void(FormState*)>& post,
+                      const Steps& steps) {
         int passes = 0;
+        size_t step = 0;
+        WindowPtr adopted = nullptr;
         Play([&](FormState* form) {
-            if (++passes == 1) {
-                // The form's window is the session process's active front
-                // window: the routing hands it the posted events.
+            // A form's window is the session process's active front window:
+            // the routing hands it the posted events.
+            if (form->window != adopted) {
+                adopted = form->window;
                 TbxSelectWindow(form->window);
                 if (!FindWindowRegistryIndex(form->window)) RegisterWindow(form->window, 0, kDocumentLayer);
                 SetWindowOwnerProcess(form->window, GetCurrentProcessNumber());
@@ -76,6 +110,11 @@ protected:
                     entry->active = 1;
                     entry->canActivate = 1;
                 }
+            }
+            if (step < steps.size() && passes > 0 && EventQueueCount() == 0 &&
+                ProcessEntryAt(CurrentProcessNumber)->queuedEvents == 0)
+                steps[step++](form);
+            if (++passes == 1) {
                 Arrange(form);
                 post(form);
             } else if (passes > 400) {
@@ -86,7 +125,7 @@ protected:
         uint8_t accepted = 9;
         TableContext** contexts = CurrentTableContexts;
         EXPECT_TRUE(InProcess([&] {
-            accepted = AddThroughForm();
+            accepted = work();
             // The window is the fixture's: the process's end must not close it.
             UnregisterWindow(window);
         }));
