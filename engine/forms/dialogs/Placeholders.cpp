@@ -14,17 +14,9 @@
 namespace {
 win32::EngineDialog gLastDialog;
 
-std::string CName(const uint8_t* name) { return std::string(reinterpret_cast<const char*>(name + 1), name[0]); }
 } // namespace
 
 // --- Older names over the dialog context ---
-
-DialogContext* OpenDialogFormInto(const uint8_t* formName, DialogContext* context) {
-    std::string name = CName(formName);
-    DialogContext* opened = OpenDialogForm(name.c_str(), nullptr, 1, 5, 0, context, 0);
-    if (!opened && context) DisposeDialogContext(context);
-    return opened;
-}
 
 void SetDialogHierList(DialogContext* dialog, const char* variable, HierList* list) {
     SetDialogNumber(dialog, variable, list ? list->refNumber : 0);

@@ -12,9 +12,6 @@
 
 
 // --- Older names of the dialog calls, kept until their callers move ---
-// The form of the name opened as a modal dialog into the context (null when
-// no 'FOQZ' resource has the name; the context is then freed).
-DialogContext* OpenDialogFormInto(const uint8_t* formName, DialogContext* context);
 // A list variable showing a hierarchical list (its reference number).
 void SetDialogHierList(DialogContext* dialog, const char* variable, HierList* list);
 // The item on the selected row of a list variable, 0 when none.
