@@ -216,6 +216,12 @@ bool DialogScreenRun::Ask() {
     return true;
 }
 
+DialogScreenRun::~DialogScreenRun() {
+    if (pending_.empty()) return;
+    ToolboxEvent up{};
+    EventQueueTake(int16_t(1 << kMouseUp), &up, true);
+}
+
 uint8_t DialogScreenRun::AfterEvent(const ToolboxEvent& event, uint8_t* endingName) {
     if (event.kind != kMouseUp || pending_.empty()) return 0;
     std::string name = pending_.substr(0, 31);

@@ -19,6 +19,11 @@ void MirrorDialogForResponder(DialogContext* dialog, win32::EngineDialog* view);
 class DialogScreenRun {
 public:
     explicit DialogScreenRun(DialogContext* dialog) : dialog_(dialog) {}
+    // A run that ended on the press of an answer's click takes its release
+    // too, so it does not reach whatever runs next.
+    ~DialogScreenRun();
+    DialogScreenRun(const DialogScreenRun&) = delete;
+    DialogScreenRun& operator=(const DialogScreenRun&) = delete;
     // The dialog would wait: ask the responder. False cancels the run (no
     // responder, an empty answer, an unknown, hidden or disabled name, too
     // many asks).
