@@ -29,9 +29,8 @@ namespace {
 constexpr uint32_t kBlockMagic = 0x48444C21;   // "HDL!"
 constexpr uint32_t kPointerMagic = 0x50545221; // "PTR!"
 constexpr size_t kHeadSize = 16;
-constexpr uint32_t kIndexBits = 22;
-constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
-constexpr uint32_t kGenerationMask = 0x7F;
+using tbxmem::kGenerationMask;
+using tbxmem::kIndexMask;
 
 struct BlockHead {
     uint32_t magic;
@@ -44,25 +43,15 @@ static_assert(sizeof(BlockHead) == kHeadSize);
 // 16-byte aligned too.
 static_assert(alignof(std::max_align_t) >= 16);
 
-struct Entry {
-    uint8_t* data = nullptr; // the caller's bytes (after the head); null when empty
-    int32_t size = 0;
-    uint32_t capacity = 0;
-    uint8_t state = 0;
-    uint8_t generation = 0;
-    bool live = false;
-    uint32_t nextFree = 0;
-};
+using Entry = tbxmem::Slot;
 
 // All state of the memory manager, in one place so that tests can reset it.
 struct MemoryState {
     std::vector<Entry> table; // entry 0 is never used, so no token is 0
     uint32_t freeList = 0;    // index of the first free entry, 0 when none
-    OSErr lastError = noErr;
     GrowZoneProc growZone = nullptr;
     bool inGrowZone = false;
     Handle growZoneHandle = 0;
-    const CacheHandleResolver* cache = nullptr;
     int64_t failAfter = -1;
     int64_t failAbove = -1;
     bool moveOnResize = false;
@@ -80,6 +69,14 @@ struct MemoryState {
 constinit MemoryState gMemory;
 
 MemoryState& M() { return gMemory; }
+OSErr& LastError() { return tbxmem::gHot.lastError; }
+const CacheHandleResolver* Cache() { return tbxmem::gHot.cache; }
+
+// Points the inline paths at the table again after it has grown.
+void PublishTable() {
+    tbxmem::gHot.slots = M().table.data();
+    tbxmem::gHot.count = uint32_t(M().table.size());
+}
 
 // Room is asked in multiples of 16 bytes, at least 16: callers have long
 // counted on a locked block of a few bytes having that much room.
@@ -99,7 +96,7 @@ Handle MakeToken(uint32_t index, uint8_t generation) {
 Entry* Lookup(Handle h, const char* call) {
     MemoryState& m = M();
     if (h == 0) {
-        m.lastError = nilHandleErr;
+        LastError() = nilHandleErr;
         return nullptr;
     }
     uint32_t index = (h >> 1) & kIndexMask;
@@ -109,7 +106,7 @@ Entry* Lookup(Handle h, const char* call) {
         if (e.live && e.generation == generation) return &e;
     }
     if (m.strict) FatalBadHandle(h, call);
-    m.lastError = memWZErr;
+    LastError() = memWZErr;
     return nullptr;
 }
 
@@ -194,18 +191,19 @@ uint32_t TakeEntry() {
     if (m.table.size() > kIndexMask) return 0;
     if (m.table.empty()) m.table.emplace_back(); // entry 0, never handed out
     m.table.emplace_back();
+    PublishTable();
     return uint32_t(m.table.size() - 1);
 }
 
 Handle NewHandleOf(int32_t size, bool clear, bool withBlock) {
     MemoryState& m = M();
     if (size < 0) {
-        m.lastError = paramErr;
+        LastError() = paramErr;
         return 0;
     }
     uint32_t index = TakeEntry();
     if (!index) {
-        m.lastError = memFullErr;
+        LastError() = memFullErr;
         return 0;
     }
     Entry& slot = m.table[index];
@@ -218,7 +216,7 @@ Handle NewHandleOf(int32_t size, bool clear, bool withBlock) {
         if (!data) {
             m.table[index].nextFree = m.freeList;
             m.freeList = index;
-            m.lastError = memFullErr;
+            LastError() = memFullErr;
             return 0;
         }
         if (clear) std::memset(data, 0, size_t(size));
@@ -231,11 +229,13 @@ Handle NewHandleOf(int32_t size, bool clear, bool withBlock) {
     e.live = true;
     m.liveCount++;
     m.liveBytes += e.size;
-    m.lastError = noErr;
+    LastError() = noErr;
     return token;
 }
 
 } // namespace
+
+constinit tbxmem::HotState tbxmem::gHot;
 
 Handle TbxNewHandle(int32_t size) { return NewHandleOf(size, false, true); }
 Handle TbxNewHandleClear(int32_t size) { return NewHandleOf(size, true, true); }
@@ -243,8 +243,8 @@ Handle TbxNewEmptyHandle() { return NewHandleOf(0, false, false); }
 
 void TbxDisposeHandle(Handle h) {
     MemoryState& m = M();
-    if (IsCacheHandle(h) && m.cache) {
-        m.cache->dispose(h);
+    if (IsCacheHandle(h) && Cache()) {
+        Cache()->dispose(h);
         return;
     }
     Entry* e = Lookup(h, "TbxDisposeHandle");
@@ -261,28 +261,29 @@ void TbxDisposeHandle(Handle h) {
     uint32_t index = (h >> 1) & kIndexMask;
     e->nextFree = m.freeList;
     m.freeList = index;
-    m.lastError = noErr;
+    LastError() = noErr;
 }
 
-int32_t TbxGetHandleSize(Handle h) {
-    MemoryState& m = M();
-    if (IsCacheHandle(h) && m.cache) return m.cache->getSize(h);
+// The out-of-line halves of the inline paths in the header: everything but a
+// live handle of the table lands here and is answered as it always was.
+int32_t tbxmem::GetHandleSizeSlow(Handle h) {
+    if (IsCacheHandle(h) && Cache()) return Cache()->getSize(h);
     Entry* e = Lookup(h, "TbxGetHandleSize");
     if (!e) return 0;
-    m.lastError = noErr;
+    LastError() = noErr;
     return e->size;
 }
 
 void TbxSetHandleSize(Handle h, int32_t newSize) {
     MemoryState& m = M();
-    if (IsCacheHandle(h) && m.cache) {
-        m.cache->setSize(h, newSize);
+    if (IsCacheHandle(h) && Cache()) {
+        Cache()->setSize(h, newSize);
         return;
     }
     Entry* e = Lookup(h, "TbxSetHandleSize");
     if (!e) return;
     if (newSize < 0) {
-        m.lastError = paramErr;
+        LastError() = paramErr;
         return;
     }
     uint32_t index = (h >> 1) & kIndexMask;
@@ -306,11 +307,11 @@ void TbxSetHandleSize(Handle h, int32_t newSize) {
         }
         e->size = newSize;
         m.liveBytes += newSize - oldSize;
-        m.lastError = noErr;
+        LastError() = noErr;
         return;
     }
     if (locked) {
-        m.lastError = memFullErr;
+        LastError() = memFullErr;
         return;
     }
     // Growing (or moving on purpose): an eighth more room than asked.
@@ -332,7 +333,7 @@ void TbxSetHandleSize(Handle h, int32_t newSize) {
     m.growZoneHandle = previous;
     e = &m.table[index]; // the grow-zone routine may have grown the table
     if (!data) {
-        m.lastError = memFullErr;
+        LastError() = memFullErr;
         return;
     }
     if (e->data && m.moveOnResize) {
@@ -343,73 +344,64 @@ void TbxSetHandleSize(Handle h, int32_t newSize) {
     e->size = newSize;
     e->capacity = uint32_t(room);
     m.liveBytes += newSize - oldSize;
-    m.lastError = noErr;
+    LastError() = noErr;
 }
 
 OSErr TbxHandToHand(Handle* h) {
-    MemoryState& m = M();
-    if (!h) return m.lastError = paramErr;
+    if (!h) return LastError() = paramErr;
     int32_t size = TbxGetHandleSize(*h);
-    if (m.lastError != noErr) return m.lastError;
+    if (LastError() != noErr) return LastError();
     Handle copy = TbxNewHandle(size);
-    if (!copy) return m.lastError;
+    if (!copy) return LastError();
     if (size > 0) std::memcpy(TbxDeref(copy), TbxDeref(*h), size_t(size));
     *h = copy;
-    return m.lastError = noErr;
+    return LastError() = noErr;
 }
 
 OSErr TbxPtrAndHand(const void* p, Handle h, int32_t size) {
-    MemoryState& m = M();
     int32_t oldSize = TbxGetHandleSize(h);
-    if (m.lastError != noErr) return m.lastError;
-    if (size <= 0) return m.lastError = noErr;
+    if (LastError() != noErr) return LastError();
+    if (size <= 0) return LastError() = noErr;
     // The source may lie inside the block itself, which may move.
     Ptr before = TbxDeref(h);
     auto* src = static_cast<const uint8_t*>(p);
     bool inside = before && src >= before && src < before + oldSize;
     ptrdiff_t offset = inside ? src - before : 0;
     TbxSetHandleSize(h, oldSize + size);
-    if (m.lastError != noErr) return m.lastError;
+    if (LastError() != noErr) return LastError();
     Ptr block = TbxDeref(h);
     std::memmove(block + oldSize, inside ? block + offset : src, size_t(size));
-    return m.lastError = noErr;
+    return LastError() = noErr;
 }
 
 OSErr TbxHandAndHand(Handle source, Handle destination) {
-    MemoryState& m = M();
     int32_t size = TbxGetHandleSize(source);
-    if (m.lastError != noErr) return m.lastError;
+    if (LastError() != noErr) return LastError();
     int32_t oldSize = TbxGetHandleSize(destination);
-    if (m.lastError != noErr) return m.lastError;
+    if (LastError() != noErr) return LastError();
     TbxSetHandleSize(destination, oldSize + size);
-    if (m.lastError != noErr) return m.lastError;
+    if (LastError() != noErr) return LastError();
     if (size > 0) std::memmove(TbxDeref(destination) + oldSize, TbxDeref(source), size_t(size));
-    return m.lastError = noErr;
+    return LastError() = noErr;
 }
 
-void TbxLockHandle(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) | kHandleLockedBit)); }
-
-void TbxUnlockHandle(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) & ~kHandleLockedBit)); }
-
-uint8_t TbxHGetState(Handle h) {
-    MemoryState& m = M();
-    if (IsCacheHandle(h) && m.cache) return m.cache->getState(h);
+uint8_t tbxmem::HGetStateSlow(Handle h) {
+    if (IsCacheHandle(h) && Cache()) return Cache()->getState(h);
     Entry* e = Lookup(h, "TbxHGetState");
     if (!e) return 0;
-    m.lastError = noErr;
+    LastError() = noErr;
     return e->state;
 }
 
-void TbxHSetState(Handle h, uint8_t state) {
-    MemoryState& m = M();
-    if (IsCacheHandle(h) && m.cache) {
-        m.cache->setState(h, state);
+void tbxmem::HSetStateSlow(Handle h, uint8_t state) {
+    if (IsCacheHandle(h) && Cache()) {
+        Cache()->setState(h, state);
         return;
     }
     Entry* e = Lookup(h, "TbxHSetState");
     if (!e) return;
     e->state = state & (kHandleLockedBit | kHandlePurgeableBit | kHandleResourceBit);
-    m.lastError = noErr;
+    LastError() = noErr;
 }
 
 void TbxHPurge(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) | kHandlePurgeableBit)); }
@@ -421,7 +413,7 @@ void TbxEmptyHandle(Handle h) {
     Entry* e = Lookup(h, "TbxEmptyHandle");
     if (!e) return;
     if (e->state & kHandleLockedBit) {
-        m.lastError = memPurErr;
+        LastError() = memPurErr;
         return;
     }
     if (e->data) std::free(e->data - kHeadSize);
@@ -429,18 +421,18 @@ void TbxEmptyHandle(Handle h) {
     e->data = nullptr;
     e->size = 0;
     e->capacity = 0;
-    m.lastError = noErr;
+    LastError() = noErr;
 }
 
 void TbxPurgeMem(int32_t) {
     PurgeAll();
-    M().lastError = noErr;
+    LastError() = noErr;
 }
 
 Handle TbxRecoverHandle(const void* p) {
     MemoryState& m = M();
     if (!p) {
-        m.lastError = nilHandleErr;
+        LastError() = nilHandleErr;
         return 0;
     }
     auto* head = reinterpret_cast<const BlockHead*>(static_cast<const uint8_t*>(p) - kHeadSize);
@@ -449,17 +441,17 @@ Handle TbxRecoverHandle(const void* p) {
         uint32_t index = (h >> 1) & kIndexMask;
         if (index < m.table.size() && m.table[index].live && m.table[index].data == p &&
             MakeToken(index, m.table[index].generation) == h) {
-            m.lastError = noErr;
+            LastError() = noErr;
             return h;
         }
     }
-    m.lastError = memWZErr;
+    LastError() = memWZErr;
     return 0;
 }
 
-Ptr TbxDeref(Handle h) {
+Ptr tbxmem::DerefSlow(Handle h) {
     MemoryState& m = M();
-    if (IsCacheHandle(h) && m.cache) return m.cache->deref(h);
+    if (IsCacheHandle(h) && Cache()) return Cache()->deref(h);
     uint32_t index = (h >> 1) & kIndexMask;
     if (h != 0 && index < m.table.size()) {
         Entry& e = m.table[index];
@@ -473,21 +465,20 @@ Ptr TbxDeref(Handle h) {
 bool TbxIsValidHandle(Handle h) {
     MemoryState& m = M();
     if (h == 0 || (h & 0x80000001u)) return false;
-    if (IsCacheHandle(h)) return m.cache != nullptr;
+    if (IsCacheHandle(h)) return Cache() != nullptr;
     uint32_t index = (h >> 1) & kIndexMask;
     return index < m.table.size() && m.table[index].live &&
            m.table[index].generation == ((h >> 23) & kGenerationMask);
 }
 
 Ptr TbxNewPtr(int32_t size) {
-    MemoryState& m = M();
     if (size < 0) {
-        m.lastError = paramErr;
+        LastError() = paramErr;
         return nullptr;
     }
     auto* raw = static_cast<uint8_t*>(AllocateWithRecovery(kHeadSize + size_t(size ? size : 1)));
     if (!raw) {
-        m.lastError = memFullErr;
+        LastError() = memFullErr;
         return nullptr;
     }
     auto* head = reinterpret_cast<BlockHead*>(raw);
@@ -495,7 +486,7 @@ Ptr TbxNewPtr(int32_t size) {
     head->token = 0;
     head->size = size;
     head->spare = 0;
-    m.lastError = noErr;
+    LastError() = noErr;
     return raw + kHeadSize;
 }
 
@@ -506,9 +497,8 @@ Ptr TbxNewPtrClear(int32_t size) {
 }
 
 void TbxDisposePtr(Ptr p) {
-    MemoryState& m = M();
     if (!p) {
-        m.lastError = noErr;
+        LastError() = noErr;
         return;
     }
     auto* head = reinterpret_cast<BlockHead*>(p - kHeadSize);
@@ -519,7 +509,7 @@ void TbxDisposePtr(Ptr p) {
     }
     head->magic = 0;
     std::free(head);
-    m.lastError = noErr;
+    LastError() = noErr;
 }
 
 int32_t TbxGetPtrSize(Ptr p) {
@@ -527,7 +517,7 @@ int32_t TbxGetPtrSize(Ptr p) {
     return reinterpret_cast<BlockHead*>(p - kHeadSize)->size;
 }
 
-OSErr TbxMemError() { return M().lastError; }
+OSErr TbxMemError() { return LastError(); }
 
 void TbxBlockMove(const void* source, void* destination, int32_t count) {
     if (count > 0) std::memmove(destination, source, size_t(count));
@@ -558,8 +548,8 @@ void TbxSetMemoryPartition(int32_t blockSize, int32_t blockCount) {
 void TbxSetGrowZone(GrowZoneProc proc) { M().growZone = proc; }
 Handle TbxGrowZoneHandle() { return M().growZoneHandle; }
 
-void TbxSetCacheHandleResolver(const CacheHandleResolver* resolver) { M().cache = resolver; }
-void TbxSetMemErrorFromCache(OSErr err) { M().lastError = err; }
+void TbxSetCacheHandleResolver(const CacheHandleResolver* resolver) { tbxmem::gHot.cache = resolver; }
+void TbxSetMemErrorFromCache(OSErr err) { LastError() = err; }
 
 void TbxFailAllocationsAfter(int64_t allowed) { M().failAfter = allowed; }
 void TbxFailAllocationsAbove(int64_t maxSize) { M().failAbove = maxSize; }

@@ -35,7 +35,7 @@ Handle TbxNewHandleClear(int32_t size);
 // A handle with no block (size 0), as left by a purge.
 Handle TbxNewEmptyHandle();
 void TbxDisposeHandle(Handle h);
-int32_t TbxGetHandleSize(Handle h);
+inline int32_t TbxGetHandleSize(Handle h);
 void TbxSetHandleSize(Handle h, int32_t newSize);
 // Copies the block of the handle held in *h into a new handle and stores the
 // new handle in *h. The result is noErr or memFullErr (then *h is unchanged).
@@ -43,10 +43,10 @@ OSErr TbxHandToHand(Handle* h);
 // Appends size bytes at p to the handle's block.
 OSErr TbxPtrAndHand(const void* p, Handle h, int32_t size);
 OSErr TbxHandAndHand(Handle source, Handle destination);
-void TbxLockHandle(Handle h);
-void TbxUnlockHandle(Handle h);
-uint8_t TbxHGetState(Handle h);
-void TbxHSetState(Handle h, uint8_t state);
+inline void TbxLockHandle(Handle h);
+inline void TbxUnlockHandle(Handle h);
+inline uint8_t TbxHGetState(Handle h);
+inline void TbxHSetState(Handle h, uint8_t state);
 void TbxHPurge(Handle h);
 void TbxHNoPurge(Handle h);
 // Frees the block of a handle, keeping the handle (size 0).
@@ -57,7 +57,7 @@ void TbxPurgeMem(int32_t bytesNeeded);
 // The handle whose block starts at p, or 0 when p starts no handle's block.
 Handle TbxRecoverHandle(const void* p);
 // The block's current address; null for 0, a purged or an empty handle.
-Ptr TbxDeref(Handle h);
+inline Ptr TbxDeref(Handle h);
 template <typename T> inline T* TbxDerefAs(Handle h) { return reinterpret_cast<T*>(TbxDeref(h)); }
 // True when h names a live handle of this table (or is a cache-area handle).
 bool TbxIsValidHandle(Handle h);
@@ -133,3 +133,83 @@ void TbxSetStrictHandleChecks(bool on);
 // Counts of live handles and their bytes, for leak checks and statistics.
 int32_t TbxLiveHandleCount();
 int64_t TbxLiveHandleBytes();
+
+// --- Fast paths -------------------------------------------------------------
+// TbxDeref, TbxGetHandleSize and the lock state are asked on nearly every
+// access to a block, so the common case (a live handle of this table, or a
+// cache-area handle) is answered here without a call. Everything else (0, a
+// disposed or never-made handle, a malformed token) goes to the out-of-line
+// routines, which refuse it exactly as they always have.
+namespace tbxmem {
+// One entry of the handle table (Memory.cpp owns the table; the layout is
+// here only so that the inline paths can read it).
+struct Slot {
+    uint8_t* data = nullptr; // the caller's bytes; null when empty or purged
+    int32_t size = 0;
+    uint32_t capacity = 0;
+    uint8_t state = 0;
+    uint8_t generation = 0;
+    bool live = false;
+    uint32_t nextFree = 0;
+};
+// What the inline paths read: the table (re-pointed whenever it grows), the
+// result of the last memory call and the cache area's routines.
+struct HotState {
+    Slot* slots = nullptr;
+    uint32_t count = 0;
+    OSErr lastError = noErr;
+    const CacheHandleResolver* cache = nullptr;
+};
+extern HotState gHot;
+
+constexpr uint32_t kIndexMask = (1u << 22) - 1;
+constexpr uint32_t kGenerationMask = 0x7F;
+
+// The entry of h when h is a well-formed, live handle of the table; else null.
+inline Slot* LiveSlot(Handle h) {
+    const uint32_t index = (h >> 1) & kIndexMask;
+    if ((h & 0xC0000001u) != 0 || index >= gHot.count) return nullptr;
+    Slot* s = gHot.slots + index;
+    return s->live && s->generation == ((h >> 23) & kGenerationMask) ? s : nullptr;
+}
+
+Ptr DerefSlow(Handle h);
+int32_t GetHandleSizeSlow(Handle h);
+uint8_t HGetStateSlow(Handle h);
+void HSetStateSlow(Handle h, uint8_t state);
+} // namespace tbxmem
+
+inline Ptr TbxDeref(Handle h) {
+    if (tbxmem::Slot* s = tbxmem::LiveSlot(h)) return s->data;
+    if (IsCacheHandle(h) && tbxmem::gHot.cache) return tbxmem::gHot.cache->deref(h);
+    return tbxmem::DerefSlow(h);
+}
+
+inline int32_t TbxGetHandleSize(Handle h) {
+    if (tbxmem::Slot* s = tbxmem::LiveSlot(h)) {
+        tbxmem::gHot.lastError = noErr;
+        return s->size;
+    }
+    if (IsCacheHandle(h) && tbxmem::gHot.cache) return tbxmem::gHot.cache->getSize(h);
+    return tbxmem::GetHandleSizeSlow(h);
+}
+
+inline uint8_t TbxHGetState(Handle h) {
+    if (tbxmem::Slot* s = tbxmem::LiveSlot(h)) {
+        tbxmem::gHot.lastError = noErr;
+        return s->state;
+    }
+    return tbxmem::HGetStateSlow(h);
+}
+
+inline void TbxHSetState(Handle h, uint8_t state) {
+    if (tbxmem::Slot* s = tbxmem::LiveSlot(h)) {
+        s->state = state & (kHandleLockedBit | kHandlePurgeableBit | kHandleResourceBit);
+        tbxmem::gHot.lastError = noErr;
+        return;
+    }
+    tbxmem::HSetStateSlow(h, state);
+}
+
+inline void TbxLockHandle(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) | kHandleLockedBit)); }
+inline void TbxUnlockHandle(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) & ~kHandleLockedBit)); }

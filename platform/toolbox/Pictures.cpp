@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -280,6 +283,46 @@ void TbxGetPictureFrame(Handle picture, Rect* frame) {
     frame->right = GetHostWord(p + 8);
 }
 
+namespace {
+
+// A world's bit map must read as zeros, but drawing goes to the world's
+// surface, so most of the map is never read at all. A large map is mapped
+// straight from the system: its pages are zero until touched and cost nothing
+// when nothing touches them (clearing 2 MB that no one reads was most of the
+// time of opening a window-sized world). Nothing is written into a mapped map
+// here, not even its length (a first write could make the system clear a
+// whole huge page), so the lengths are kept aside.
+constexpr size_t kMappedMapBytes = 64 * 1024;
+
+std::unordered_map<const uint8_t*, size_t>& MappedBitMaps() {
+    // Left to the end of the process, so that a world released at exit finds it.
+    static auto* maps = new std::unordered_map<const uint8_t*, size_t>();
+    return *maps;
+}
+
+uint8_t* NewZeroedBitMap(size_t bytes) {
+    if (bytes < kMappedMapBytes) return new (std::nothrow) uint8_t[bytes]();
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    auto* bits = static_cast<uint8_t*>(mapped);
+    MappedBitMaps()[bits] = bytes;
+    return bits;
+}
+
+void DisposeZeroedBitMap(uint8_t* bits) {
+    if (!bits) return;
+    auto& maps = MappedBitMaps();
+    auto found = maps.find(bits);
+    if (found == maps.end()) {
+        delete[] bits;
+        return;
+    }
+    munmap(bits, found->second);
+    maps.erase(found);
+}
+
+} // namespace
+
 OSErr TbxNewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds) {
     *world = nullptr;
     // Depth 0 asks for the device's own depth: the screen's 32 bits.
@@ -293,10 +336,10 @@ OSErr TbxNewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds) {
     // plan like any other block, so a world can be refused as memory runs out.
     if (!TbxAllocationAllowed(size_t(width) * size_t(height) * 4 + 1)) return -108;
     auto* port = new (std::nothrow) GrafPort{};
-    uint8_t* pixels = new (std::nothrow) uint8_t[size_t(rowBytes) * size_t(height) + 1]();
+    uint8_t* pixels = NewZeroedBitMap(size_t(rowBytes) * size_t(height) + 1);
     if (!port || !pixels) {
         delete port;
-        delete[] pixels;
+        DisposeZeroedBitMap(pixels);
         return -108;
     }
     port->portRect = *bounds;
@@ -317,6 +360,6 @@ void TbxDisposeGWorld(GWorldPtr world) {
     if (world->clipRgn) TbxDisposeRgn(world->clipRgn);
     if (world->visRgn) TbxDisposeRgn(world->visRgn);
     DetachPortSurface(world);
-    delete[] world->portBits.baseAddr;
+    DisposeZeroedBitMap(world->portBits.baseAddr);
     delete world;
 }

@@ -372,6 +372,18 @@ void InvalRgn(Handle region) {
 }
 
 void InvalRect(const Rect* rect) {
+    // Drawing code invalidates the same areas again and again before an
+    // update comes: when the update region already covers the rectangle the
+    // merge would change nothing, so it is not done.
+    if (WindowRecord* w = Current(); w && rect) {
+        const int32_t dh = GlobalDH(w), dv = GlobalDV(w);
+        const int32_t top = rect->top + dv, left = rect->left + dh, bottom = rect->bottom + dv,
+                      right = rect->right + dh;
+        auto fits = [](int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; };
+        if (fits(top) && fits(left) && fits(bottom) && fits(right) &&
+            RegionCoversRect(w->updateRgn, Rect{int16_t(top), int16_t(left), int16_t(bottom), int16_t(right)}))
+            return;
+    }
     Handle region = TbxNewRgn();
     TbxRectRgn(region, rect);
     InvalRgn(region);

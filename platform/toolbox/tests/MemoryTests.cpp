@@ -317,6 +317,64 @@ TEST_F(Memory, DisposedHandleIsCaught) {
     TbxDisposeHandle(reused);
 }
 
+// Every per-access call refuses what names no live block, whatever shortcut
+// it takes for a live one: the same result and the same error as ever, and a
+// fatal stop in strict mode. A purged handle is not refused: it is live and
+// empty.
+TEST_F(Memory, PerAccessCallsRefuseWhatNamesNoLiveBlock) {
+    Handle disposed = TbxNewHandle(8);
+    TbxDisposeHandle(disposed);
+    Handle live = TbxNewHandle(24);
+    TbxHSetState(live, kHandleResourceBit);
+    Handle purged = TbxNewHandle(4096);
+    TbxHPurge(purged);
+    TbxPurgeMem(1);
+    const Handle neverMade = (0x3FFFF0u << 1); // an index far past the table
+    struct Case {
+        const char* what;
+        Handle h;
+        OSErr err;
+    };
+    const Case refused[] = {
+        {"null", 0, nilHandleErr},
+        {"disposed", disposed, memWZErr},
+        {"never made", neverMade, memWZErr},
+        {"odd token", live | 1u, memWZErr},
+        {"negative token", live | 0x80000000u, memWZErr},
+    };
+    TbxSetStrictHandleChecks(false);
+    for (const Case& c : refused) {
+        EXPECT_EQ(TbxDeref(c.h), nullptr) << c.what;
+        EXPECT_EQ(TbxGetHandleSize(c.h), 0) << c.what;
+        EXPECT_EQ(TbxMemError(), c.err) << c.what;
+        (void)TbxGetHandleSize(live);
+        EXPECT_EQ(TbxHGetState(c.h), 0) << c.what;
+        EXPECT_EQ(TbxMemError(), c.err) << c.what;
+        (void)TbxGetHandleSize(live);
+        TbxLockHandle(c.h);
+        EXPECT_EQ(TbxMemError(), c.err) << c.what;
+        EXPECT_FALSE(TbxIsValidHandle(c.h)) << c.what;
+    }
+    // The refusals left the live handles alone.
+    EXPECT_EQ(TbxHGetState(live), kHandleResourceBit);
+    EXPECT_EQ(TbxGetHandleSize(live), 24);
+    // A purged handle answers as an empty live one.
+    EXPECT_EQ(TbxDeref(purged), nullptr);
+    EXPECT_EQ(TbxGetHandleSize(purged), 0);
+    EXPECT_EQ(TbxMemError(), noErr);
+    TbxLockHandle(purged);
+    EXPECT_EQ(TbxHGetState(purged), kHandleLockedBit | kHandlePurgeableBit);
+    EXPECT_EQ(TbxMemError(), noErr);
+    TbxSetStrictHandleChecks(true);
+    for (const Case& c : refused) {
+        if (!c.h) continue; // 0 is an error, never a fatal one
+        EXPECT_DEATH(TbxDeref(c.h), "TbxDeref was given") << c.what;
+        EXPECT_DEATH(TbxHGetState(c.h), "TbxHGetState was given") << c.what;
+    }
+    TbxDisposeHandle(live);
+    TbxDisposeHandle(purged);
+}
+
 // A tiny stand-in for the cache area: one block behind one token.
 uint8_t gCacheBlock[64];
 int32_t gCacheSize = 64;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <cstring>
@@ -145,6 +146,30 @@ TEST(Pictures, AnOffscreenWorldHasClearedBitsOfItsBounds) {
         EXPECT_EQ(last.substr(last.find("bits ")), recorded[i]) << i;
     }
     TbxDisposeGWorld(world);
+}
+
+// Small and large worlds alike (a large bit map comes from the system rather
+// than the heap) give cleared, writable bits over the whole map.
+TEST(Pictures, WorldsOfEverySizeHaveClearedWritableBits) {
+    struct Case {
+        int16_t depth;
+        Rect bounds;
+    };
+    const Case cases[] = {{1, {0, 0, 3, 17}}, {1, {0, 0, 1024, 1024}}, {32, {0, 0, 600, 800}}, {8, {-5, -5, 0, 0}}};
+    for (const Case& c : cases) {
+        GWorldPtr world = nullptr;
+        ASSERT_EQ(TbxNewGWorld(&world, c.depth, &c.bounds), 0);
+        const size_t bytes = size_t(uint16_t(world->portBits.rowBytes)) *
+                             size_t(std::max(0, c.bounds.bottom - c.bounds.top));
+        uint8_t* bits = world->portBits.baseAddr;
+        ASSERT_NE(bits, nullptr);
+        for (size_t at : {size_t(0), bytes / 2, bytes ? bytes - 1 : 0}) {
+            EXPECT_EQ(bits[at], 0) << c.bounds.bottom << " at " << at;
+            bits[at] = 0x5A;
+            EXPECT_EQ(bits[at], 0x5A);
+        }
+        TbxDisposeGWorld(world);
+    }
 }
 
 // A clip set while drawing into a world goes with the world.

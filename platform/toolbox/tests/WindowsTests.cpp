@@ -6,6 +6,7 @@
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Regions.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Traps.h"
 #include "platform/win32/Input.h"
 
@@ -163,6 +164,43 @@ TEST_F(Windows, KeptSizeLimitsBoundTheGrowBox) {
     TbxSetWindowSizeLimits(w, &limits);
     TbxDisposeWindow(w);
     EXPECT_FALSE(TbxGetWindowSizeLimits(w, &kept));
+}
+
+// Invalidating what the update region already covers leaves the region as it
+// was (byte for byte); anything reaching outside it, in the port's own
+// coordinates, still grows it.
+TEST_F(Windows, InvalRectOfACoveredAreaChangesNothing) {
+    WindowPtr w = Open({100, 100, 200, 300});
+    Drain(-1);
+    TbxSetPort(w);
+    Handle update = AsWindowRecord(w)->updateRgn;
+    auto bytes = [&] {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(TbxDeref(update));
+        return std::vector<uint8_t>(p, p + TbxGetHandleSize(update));
+    };
+    Rect first{0, 0, 10, 10};
+    TbxInvalRect(&first);
+    const std::vector<uint8_t> before = bytes();
+    const Rect covered[] = {{0, 0, 10, 10}, {2, 3, 8, 9}, {5, 5, 5, 5}};
+    for (const Rect& r : covered) {
+        TbxInvalRect(&r);
+        EXPECT_EQ(bytes(), before) << r.top << "," << r.left;
+    }
+    // After scrolling, the same global area has other local coordinates.
+    TbxSetOrigin(0, -20);
+    Rect sameArea{-20, 0, -10, 10};
+    TbxInvalRect(&sameArea);
+    EXPECT_EQ(bytes(), before);
+    Rect scrolledAway{0, 0, 10, 10};
+    TbxInvalRect(&scrolledAway);
+    Rect bounds = TbxRegionBounds(update);
+    EXPECT_EQ(bounds.top, 100);
+    EXPECT_EQ(bounds.bottom, 130);
+    Rect wider{-20, 0, -10, 40};
+    TbxInvalRect(&wider);
+    EXPECT_EQ(TbxRegionBounds(update).right, 140);
+    TbxSetOrigin(0, 0);
+    TbxDisposeWindow(w);
 }
 
 TEST_F(Windows, UpdateBracketOriginAndVisibleRegions) {
