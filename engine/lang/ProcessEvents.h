@@ -46,6 +46,9 @@ void PostEventToProcess(const ToolboxEvent* event, int16_t n);
 void TakeProcessEvent(int16_t mask, Handle* queue, int16_t* count, ToolboxEvent* event, int16_t n);
 void PeekQueuedEvent(int16_t mask, Handle* queue, int16_t* count, ToolboxEvent* event);
 bool TakeQueuedEvent(int16_t mask, ToolboxEvent* event);
+// Whether the running process has events in its own queue (false on the
+// main stack).
+bool RunningProcessHasQueuedEvents();
 // Removes the running process's queued kinds 1 to 5 and 38, and the
 // toolbox's mouse and key events.
 void FlushProcessEvents();

@@ -756,8 +756,11 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
                 if (ended) break;
                 continue;
             }
+            // What the scheduler already handed to the running process
+            // (the dialog's window is its own) waits in the process's queue.
             ToolboxEvent queued{};
-            if (EventQueueTake(-1, &queued, false)) GetProcessEvent(-1, &event, 0, false);
+            if (EventQueueTake(-1, &queued, false) || RunningProcessHasQueuedEvents())
+                GetProcessEvent(-1, &event, 0, false);
             if (event.kind == kNullEvent || event.kind == kFormIdle) {
                 // The dialog would wait: whoever answers dialogs here acts now.
                 if (!screen.Ask()) {

@@ -226,6 +226,11 @@ bool TakeQueuedEvent(int16_t mask, ToolboxEvent* event) {
     return false;
 }
 
+bool RunningProcessHasQueuedEvents() {
+    ProcessEntry* e = Running();
+    return e && e->eventQueue && e->queuedEvents > 0;
+}
+
 void FlushProcessEvents() {
     if (ProcessEntry* e = Running()) {
         for (int16_t i = 0; e->eventQueue && i < e->queuedEvents;) {
