@@ -77,7 +77,7 @@ void Set(DialogContext* dialog, const char* name, Reader& in, bool accepted) {
     case 0: {
         uint8_t text[256];
         text[0] = uint8_t(std::min<size_t>(in.RestSize(), 255));
-        std::memcpy(text + 1, in.Rest(), text[0]);
+        if (text[0]) std::memcpy(text + 1, in.Rest(), text[0]);
         SetDialogText(dialog, name, text);
         if (!accepted) return;
         uint8_t back[256];

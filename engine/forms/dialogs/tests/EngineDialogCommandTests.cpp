@@ -400,9 +400,16 @@ TEST_F(AboutCommand, TheLinkedRecordQuestionAcceptsOnlyThroughOK) {
 
 class AboutLine : public DrawingPort {
 protected:
+    int16_t engineFile = 0;
     void SetUp() override {
         DrawingPort::SetUp();
-        ASSERT_GE(TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE), 1);
+        engineFile = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+        ASSERT_GE(engineFile, 1);
+    }
+    // The icons the lines drew belong to the file: closing it frees them.
+    void TearDown() override {
+        if (engineFile > 0) TbxCloseResFile(engineFile);
+        DrawingPort::TearDown();
     }
 };
 

@@ -48,6 +48,9 @@ protected:
     void TearDown() override {
         InProcess([] { CurrentProcessRecord()->abort = 0; });
         CommandHarness::TearDown();
+        // The harness closes the engine's file only when a line was run
+        // (it is the same file then); a test that ran none closes it here.
+        if (engineFile_ > 0) TbxCloseResFile(engineFile_);
         if (ownDescriptions_) DisposeByteSwapDescriptions();
     }
     std::string Text(const std::string& name) { return testvalues::TextOf(Variable(name)); }
