@@ -97,7 +97,9 @@ TEST_F(RelationCommandTest, ToOneFindsTheRelatedRecordOrLeavesNone) {
 }
 
 TEST_F(RelationCommandTest, ACancelledChoiceLeavesTheSourceField) {
+    // Two matches are offered to the user; one alone would be taken.
     Store(2, {{1, "Ann"}});
+    Store(2, {{1, "Ann"}, {2, "Lyon"}});
     Load(1, Store(1, {{4, "Ann"}}));
     RunWith(kToOne, {[&] { AddField(1, 4); }, [&] { AddField(2, 2); }});
     EXPECT_EQ(lastError, 0);
