@@ -99,12 +99,7 @@ Entry* Lookup(Handle h, const char* call) {
         LastError() = nilHandleErr;
         return nullptr;
     }
-    uint32_t index = (h >> 1) & kIndexMask;
-    uint8_t generation = uint8_t((h >> 23) & kGenerationMask);
-    if ((h & 0x80000001u) == 0 && index < m.table.size()) {
-        Entry& e = m.table[index];
-        if (e.live && e.generation == generation) return &e;
-    }
+    if (Entry* e = tbxmem::LiveSlot(h)) return e;
     if (m.strict) FatalBadHandle(h, call);
     LastError() = memWZErr;
     return nullptr;
@@ -450,25 +445,16 @@ Handle TbxRecoverHandle(const void* p) {
 }
 
 Ptr tbxmem::DerefSlow(Handle h) {
-    MemoryState& m = M();
     if (IsCacheHandle(h) && Cache()) return Cache()->deref(h);
-    uint32_t index = (h >> 1) & kIndexMask;
-    if (h != 0 && index < m.table.size()) {
-        Entry& e = m.table[index];
-        if (e.live && e.generation == ((h >> 23) & kGenerationMask) && (h & 0x80000001u) == 0)
-            return e.data;
-    }
-    if (h != 0 && m.strict) FatalBadHandle(h, "TbxDeref");
+    if (Entry* e = tbxmem::LiveSlot(h)) return e->data;
+    if (h != 0 && M().strict) FatalBadHandle(h, "TbxDeref");
     return nullptr;
 }
 
 bool TbxIsValidHandle(Handle h) {
-    MemoryState& m = M();
     if (h == 0 || (h & 0x80000001u)) return false;
     if (IsCacheHandle(h)) return Cache() != nullptr;
-    uint32_t index = (h >> 1) & kIndexMask;
-    return index < m.table.size() && m.table[index].live &&
-           m.table[index].generation == ((h >> 23) & kGenerationMask);
+    return tbxmem::LiveSlot(h) != nullptr;
 }
 
 Ptr TbxNewPtr(int32_t size) {
