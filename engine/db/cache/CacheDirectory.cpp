@@ -270,7 +270,12 @@ bool ReserveRecordCacheEntry(int32_t record, int16_t table) {
     EndRecordCacheReservation();
     Handle* root = TableRoot(table);
     bool failed = false;
-    if (root) RecordSlot(root, record, kRecordLevelKind, true, &failed);
+    if (root) {
+        int16_t savedGuard = gCacheDirectory.recordGuard;
+        gCacheDirectory.recordGuard = table;
+        RecordSlot(root, record, kRecordLevelKind, true, &failed);
+        gCacheDirectory.recordGuard = savedGuard;
+    }
     if (!root || failed) {
         // What was made of the path goes again.
         if (root) FreeEmptyLevels(root, record, table);

@@ -213,8 +213,10 @@ bool AskFlushForHelp(int32_t missing) {
 
 // --- The steps ---
 
+// The table or index whose directory is being walked and extended keeps its
+// blocks: releasing them could free the very level blocks the walk holds.
 void ReleaseCachedRecordsOfTable(int16_t table, int16_t stamp, int32_t* freed, int32_t wanted) {
-    if (IsFlushBitHeld(kFlushRecordTables, table)) return;
+    if (table == gCacheDirectory.recordGuard || IsFlushBitHeld(kFlushRecordTables, table)) return;
     RecordRelease release{stamp, {}};
     ForEachCachedRecord(table, ChooseRecord, &release);
     for (auto [record, image] : release.chosen) {
@@ -226,7 +228,7 @@ void ReleaseCachedRecordsOfTable(int16_t table, int16_t stamp, int32_t* freed, i
 }
 
 void ReleaseCachedIndexPages(int16_t index, int16_t stamp, int32_t* freed, int32_t wanted) {
-    if (IsFlushBitHeld(kFlushIndexes, index)) return;
+    if (index == gCacheDirectory.indexGuard || IsFlushBitHeld(kFlushIndexes, index)) return;
     PageRelease release{stamp, {}};
     ForEachCachedIndexPage(index, ChoosePage, &release);
     for (auto [number, page] : release.chosen) {

@@ -143,6 +143,35 @@ TEST_F(WriteBackTest, IndexPagesGoByUseAndOnlyWhenWritten) {
     CompactIdlePagesSetting = 1;
 }
 
+// Storing a record whose directory path needs a new level block, with the
+// area full: the write-back that makes room must not release the table's
+// other records, since freeing them would free the level blocks the store is
+// walking.
+TEST_F(WriteBackTest, AStoreThatMakesRoomKeepsItsOwnTablesDirectory) {
+    Image(0, 1);
+    Handle image = CacheAllocate(6 + 200, 2);
+    std::memset(TbxDeref(image), 0, 206);
+    // What stays free holds no 1 KB level block. (No write-back while
+    // filling: a block that does not fit is asked for smaller.)
+    gWriteBack.running = 1;
+    for (int32_t size = 65536; size >= 32 && CacheFreeBytes() >= 1000;)
+        if (!CacheAllocateFixed(size, 0)) size /= 2;
+    gWriteBack.running = 0;
+    ASSERT_LT(CacheFreeBytes(), 1000);
+    ASSERT_NE(LookupCachedRecord(0, 1), 0u) << "the filling released nothing";
+    ASSERT_TRUE(StoreRecordInCache(70000, 1, image));
+    EXPECT_NE(LookupCachedRecord(0, 1), 0u);
+    EXPECT_EQ(LookupCachedRecord(70000, 1), image);
+
+    // The guards: nothing of the guarded table or index is released.
+    gCacheDirectory.recordGuard = 1;
+    WriteBackCache(1 << 20);
+    EXPECT_NE(LookupCachedRecord(0, 1), 0u);
+    gCacheDirectory.recordGuard = 0;
+    WriteBackCache(1 << 20);
+    EXPECT_EQ(LookupCachedRecord(0, 1), 0u);
+}
+
 TEST_F(WriteBackTest, KeepCacheReserveTopsUpAfterAWriteBack) {
     int16_t noted = WriteBackCounter();
     for (int32_t r = 0; r < 10; ++r) Image(r, 1, 2000);
