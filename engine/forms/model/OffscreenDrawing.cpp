@@ -9,6 +9,7 @@
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/DrawnOverWorlds.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
 
@@ -36,11 +37,13 @@ Rect ToGlobal(const Rect& local) {
 // A new world, counted; null when it cannot be had. The memory-shortage
 // callback's last resort (the emergency reserve) is held off meanwhile: a
 // world is optional, and the reserve is not spent on one.
-GWorldPtr MakeWorld(int16_t depth, const Rect& bounds) {
+// `erased` is the rectangle the caller erases at once (null: none), whose
+// pixels need no clearing first.
+GWorldPtr MakeWorld(int16_t depth, const Rect& bounds, const Rect* erased = nullptr) {
     GWorldPtr world = nullptr;
     uint8_t allowed = gUtil.ReserveReleaseAllowed;
     gUtil.ReserveReleaseAllowed = 0;
-    OSErr err = TbxNewGWorld(&world, depth, &bounds);
+    OSErr err = TbxNewGWorldDrawnOver(&world, depth, &bounds, erased);
     if (err != 0 && world) {
         TbxDisposeGWorld(world);
         world = nullptr;
@@ -89,7 +92,7 @@ bool MakeOffscreenWorld(const Rect& rect, GrafPtr port) {
         if (s.world && (s.keptBounds.bottom != height || s.keptBounds.right != width || s.keptDepth != depth))
             DisposeKeptWorld();
         if (!s.world && s.activeMode == kModeKept) {
-            s.world = MakeWorld(0, bounds);
+            s.world = MakeWorld(0, bounds, &rect);
             if (s.world) {
                 s.keptBounds = bounds;
                 s.keptDepth = depth;
@@ -100,7 +103,7 @@ bool MakeOffscreenWorld(const Rect& rect, GrafPtr port) {
         const Rect bounds{std::min<int16_t>(rect.top, 0), std::min<int16_t>(rect.left, 0), rect.bottom, rect.right};
         const Rect global = ToGlobal(rect);
         (void)TbxGetMaxDevice(&global);
-        world = MakeWorld(0, bounds);
+        world = MakeWorld(0, bounds, &rect);
         s.world = world;
     }
     if (!world) return false;
