@@ -2,6 +2,7 @@
 // copy to the window, its owner process and its modes; the tiled picture and
 // the clip-and-port save that drawing code uses with it.
 #include "engine/forms/model/FormDrawing.h"
+#include "engine/forms/model/PaintedOverBuffers.h"
 
 #include "engine/db/WriteBack.h"
 #include "engine/lang/Processes.h"
@@ -78,7 +79,8 @@ void TakePortSettings(GWorldPtr world, GrafPtr from) {
 
 // Makes the world for a Begin of the rectangle in the port and makes it
 // current; false (with the saved port current again) when there is none.
-bool MakeOffscreenWorld(const Rect& rect, GrafPtr port) {
+// Unless the caller paints the whole rectangle itself, it is erased.
+bool MakeOffscreenWorld(const Rect& rect, GrafPtr port, bool erase) {
     OffscreenState& s = gOffscreen;
     TbxGetGWorld(&s.savedPort, &s.savedDevice);
     const bool kept = KeepsWorld(s.activeMode);
@@ -126,12 +128,12 @@ bool MakeOffscreenWorld(const Rect& rect, GrafPtr port) {
         TbxClipRect(&all);
     }
     TakePortSettings(world, port);
-    TbxEraseRect(&rect);
+    if (erase) TbxEraseRect(&rect);
     s.bufferedRect = rect;
     return true;
 }
 
-void Begin(const Rect& rect, GrafPtr port) {
+void Begin(const Rect& rect, GrafPtr port, bool erase = true) {
     OffscreenState& s = gOffscreen;
     const int16_t me = GetCurrentProcessNumber();
     if (s.owner != -1 && s.owner != me) return;
@@ -152,7 +154,7 @@ void Begin(const Rect& rect, GrafPtr port) {
         TbxSetGWorld(s.world, 0);
         return;
     }
-    if (MakeOffscreenWorld(rect, port)) {
+    if (MakeOffscreenWorld(rect, port, erase)) {
         s.useCount = 1;
         s.bufferedPort = port;
         return;
@@ -219,6 +221,13 @@ void BeginPortOffscreenDrawing(const Rect* rect) {
     TbxGetPort(&port);
     if (!port || !rect) return;
     Begin(*rect, port);
+}
+
+void BeginPortOffscreenDrawingPaintedOver(const Rect* rect) {
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    if (!port || !rect) return;
+    Begin(*rect, port, false);
 }
 
 void EndOffscreenDrawing() { End(true); }
