@@ -3,6 +3,7 @@
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Raster.h"
 #include "platform/screen/Regions.h"
+#include "platform/toolbox/DrawnOverWorlds.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/PictureRecording.h"
 #include "platform/toolbox/Windows.h"
@@ -58,7 +59,44 @@ struct DrawingState {
     // TbxOpenRgn .. TbxCloseRgn: the outlines gathered (local coordinates).
     bool openRegion = false;
     BandList gathered;
+    // The pixels of the last surface let go, for the next port to draw in:
+    // a window-sized world made for every redraw then costs no allocation.
+    std::vector<uint32_t> sparePixels;
 };
+
+// The most pixels kept aside (a large screen's worth).
+constexpr size_t kMostSparePixels = size_t(2560) * 1600;
+
+// Gives the surface the size with every pixel white but those of the
+// rectangle (surface coordinates, cut to the surface), which the caller
+// paints next. A surface with room for the size keeps its memory.
+void ResizeSurfaceAround(Surface& surface, int32_t width, int32_t height, int32_t left, int32_t top, int32_t right,
+                         int32_t bottom) {
+    constexpr uint32_t kWhite = 0xFFFFFF;
+    const size_t count = size_t(width) * size_t(height);
+    if (surface.pixels.capacity() < count) {
+        ResizeSurface(surface, width, height, kWhite);
+        return;
+    }
+    left = std::clamp(left, 0, width);
+    right = std::clamp(right, left, width);
+    top = std::clamp(top, 0, height);
+    bottom = std::clamp(bottom, top, height);
+    // Within the capacity the pixels never move; every one is written below
+    // or painted by the caller.
+    surface.pixels.resize(count);
+    surface.width = width;
+    surface.height = height;
+    for (int32_t y = 0; y < height; ++y) {
+        uint32_t* row = surface.Row(y);
+        if (y < top || y >= bottom) {
+            std::fill_n(row, width, kWhite);
+        } else {
+            std::fill_n(row, left, kWhite);
+            std::fill_n(row + right, width - right, kWhite);
+        }
+    }
+}
 
 DrawingState& D() {
     static DrawingState state;
@@ -416,11 +454,28 @@ BandList PenSweep(Point a, Point b, Point size) {
 
 // --- Port surfaces ---
 
-void AttachPortSurface(GrafPtr port, int32_t width, int32_t height) {
+void AttachPortSurface(GrafPtr port, int32_t width, int32_t height) { AttachPortSurface(port, width, height, nullptr); }
+
+void AttachPortSurface(GrafPtr port, int32_t width, int32_t height, const Rect* drawnOver) {
     if (!port) return;
     auto state = std::make_unique<PortState>();
-    ResizeSurface(state->surface, std::clamp(width, 0, kMaxSurfaceSide),
-                  std::clamp(height, 0, kMaxSurfaceSide));
+    width = std::clamp(width, 0, kMaxSurfaceSide);
+    height = std::clamp(height, 0, kMaxSurfaceSide);
+    // The spare pixels serve a surface of about their size only: a small
+    // port would hold a large block for as long as it lives.
+    const size_t count = size_t(width) * size_t(height);
+    std::vector<uint32_t>& spare = D().sparePixels;
+    if (count > 0 && spare.capacity() >= count && spare.capacity() / 2 <= count) state->surface.pixels.swap(spare);
+    // A pixel left unset must be painted before it is read: that holds only
+    // when the caller's next drawing reaches the surface, not an open region
+    // or picture.
+    if (drawnOver && !D().openRegion && port != TbxRecordingPort()) {
+        const int32_t dx = -port->portRect.left, dy = -port->portRect.top;
+        ResizeSurfaceAround(state->surface, width, height, drawnOver->left + dx, drawnOver->top + dy,
+                            drawnOver->right + dx, drawnOver->bottom + dy);
+    } else {
+        ResizeSurfaceAround(state->surface, width, height, 0, 0, 0, 0);
+    }
     state->dc = CreateSurfaceDC(&state->surface);
     state->pixMap = TbxNewHandleClear(sizeof(PixMap));
     // Surfaces left at exit (the screen's) give their pixel maps back before
@@ -453,6 +508,9 @@ void DetachPortSurface(GrafPtr port) {
     auto found = D().ports.find(port);
     if (found == D().ports.end()) return;
     DeleteDC(found->second->dc);
+    std::vector<uint32_t>& pixels = found->second->surface.pixels;
+    if (pixels.capacity() <= kMostSparePixels && pixels.capacity() >= D().sparePixels.capacity() / 2)
+        D().sparePixels.swap(pixels);
     if (found->second->pixMap) TbxDisposeHandle(found->second->pixMap);
     if (port->portPixMap == found->second->pixMap) port->portPixMap = 0;
     D().ports.erase(found);
@@ -497,6 +555,7 @@ void TbxInvertRect(const Rect* r) {
 void TbxResetPortSurfaces() {
     while (!D().ports.empty())
         DetachPortSurface(D().ports.begin()->first);
+    std::vector<uint32_t>().swap(D().sparePixels);
     D().openRegion = false;
     D().gathered.clear();
 }

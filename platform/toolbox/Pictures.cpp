@@ -4,6 +4,7 @@
 
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/DrawnOverWorlds.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -324,6 +325,10 @@ void DisposeZeroedBitMap(uint8_t* bits) {
 } // namespace
 
 OSErr TbxNewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds) {
+    return TbxNewGWorldDrawnOver(world, depth, bounds, nullptr);
+}
+
+OSErr TbxNewGWorldDrawnOver(GWorldPtr* world, int16_t depth, const Rect* bounds, const Rect* drawnOver) {
     *world = nullptr;
     // Depth 0 asks for the device's own depth: the screen's 32 bits.
     if (depth == 0) depth = 32;
@@ -348,7 +353,7 @@ OSErr TbxNewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds) {
     port->portBits.bounds = *bounds;
     // Drawn into like a window: a surface of the bounds (white), which a
     // one-bit world keeps black and white.
-    AttachPortSurface(port, width, height);
+    AttachPortSurface(port, width, height, drawnOver);
     if (depth == 1) TbxPortSurface(port)->depth = 1;
     *world = port;
     return 0;

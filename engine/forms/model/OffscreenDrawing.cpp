@@ -2,6 +2,7 @@
 // copy to the window, its owner process and its modes; the tiled picture and
 // the clip-and-port save that drawing code uses with it.
 #include "engine/forms/model/FormDrawing.h"
+#include "engine/forms/model/PaintedOverBuffers.h"
 
 #include "engine/db/WriteBack.h"
 #include "engine/lang/Processes.h"
@@ -9,6 +10,7 @@
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/DrawnOverWorlds.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
 
@@ -36,11 +38,13 @@ Rect ToGlobal(const Rect& local) {
 // A new world, counted; null when it cannot be had. The memory-shortage
 // callback's last resort (the emergency reserve) is held off meanwhile: a
 // world is optional, and the reserve is not spent on one.
-GWorldPtr MakeWorld(int16_t depth, const Rect& bounds) {
+// `erased` is the rectangle the caller erases at once (null: none), whose
+// pixels need no clearing first.
+GWorldPtr MakeWorld(int16_t depth, const Rect& bounds, const Rect* erased = nullptr) {
     GWorldPtr world = nullptr;
     uint8_t allowed = gUtil.ReserveReleaseAllowed;
     gUtil.ReserveReleaseAllowed = 0;
-    OSErr err = TbxNewGWorld(&world, depth, &bounds);
+    OSErr err = TbxNewGWorldDrawnOver(&world, depth, &bounds, erased);
     if (err != 0 && world) {
         TbxDisposeGWorld(world);
         world = nullptr;
@@ -75,7 +79,8 @@ void TakePortSettings(GWorldPtr world, GrafPtr from) {
 
 // Makes the world for a Begin of the rectangle in the port and makes it
 // current; false (with the saved port current again) when there is none.
-bool MakeOffscreenWorld(const Rect& rect, GrafPtr port) {
+// Unless the caller paints the whole rectangle itself, it is erased.
+bool MakeOffscreenWorld(const Rect& rect, GrafPtr port, bool erase) {
     OffscreenState& s = gOffscreen;
     TbxGetGWorld(&s.savedPort, &s.savedDevice);
     const bool kept = KeepsWorld(s.activeMode);
@@ -89,7 +94,7 @@ bool MakeOffscreenWorld(const Rect& rect, GrafPtr port) {
         if (s.world && (s.keptBounds.bottom != height || s.keptBounds.right != width || s.keptDepth != depth))
             DisposeKeptWorld();
         if (!s.world && s.activeMode == kModeKept) {
-            s.world = MakeWorld(0, bounds);
+            s.world = MakeWorld(0, bounds, &rect);
             if (s.world) {
                 s.keptBounds = bounds;
                 s.keptDepth = depth;
@@ -100,7 +105,7 @@ bool MakeOffscreenWorld(const Rect& rect, GrafPtr port) {
         const Rect bounds{std::min<int16_t>(rect.top, 0), std::min<int16_t>(rect.left, 0), rect.bottom, rect.right};
         const Rect global = ToGlobal(rect);
         (void)TbxGetMaxDevice(&global);
-        world = MakeWorld(0, bounds);
+        world = MakeWorld(0, bounds, &rect);
         s.world = world;
     }
     if (!world) return false;
@@ -123,12 +128,12 @@ bool MakeOffscreenWorld(const Rect& rect, GrafPtr port) {
         TbxClipRect(&all);
     }
     TakePortSettings(world, port);
-    TbxEraseRect(&rect);
+    if (erase) TbxEraseRect(&rect);
     s.bufferedRect = rect;
     return true;
 }
 
-void Begin(const Rect& rect, GrafPtr port) {
+void Begin(const Rect& rect, GrafPtr port, bool erase = true) {
     OffscreenState& s = gOffscreen;
     const int16_t me = GetCurrentProcessNumber();
     if (s.owner != -1 && s.owner != me) return;
@@ -149,7 +154,7 @@ void Begin(const Rect& rect, GrafPtr port) {
         TbxSetGWorld(s.world, 0);
         return;
     }
-    if (MakeOffscreenWorld(rect, port)) {
+    if (MakeOffscreenWorld(rect, port, erase)) {
         s.useCount = 1;
         s.bufferedPort = port;
         return;
@@ -216,6 +221,13 @@ void BeginPortOffscreenDrawing(const Rect* rect) {
     TbxGetPort(&port);
     if (!port || !rect) return;
     Begin(*rect, port);
+}
+
+void BeginPortOffscreenDrawingPaintedOver(const Rect* rect) {
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    if (!port || !rect) return;
+    Begin(*rect, port, false);
 }
 
 void EndOffscreenDrawing() { End(true); }

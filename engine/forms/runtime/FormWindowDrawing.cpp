@@ -13,7 +13,9 @@
 #include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/lists/HierLists.h"
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
+#include "engine/forms/model/PaintedOverBuffers.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/lang/ProcessRecord.h"
@@ -218,6 +220,36 @@ bool ClipToEntryObject(FormEventContext* context) {
     return true;
 }
 
+namespace {
+
+// Whether drawing the page paints every pixel of `visible` before anything
+// reads one, so the buffer need not be erased first: the page's look (one
+// of the five, whose background part paints its whole rectangle in one
+// colour) paints the form area, and the clip takes nothing out of `visible`
+// (no native control of another page, no query criteria drawn instead).
+bool PagePaintsWholeBackground(const FormState* form, const Rect& visible, Handle controls) {
+    if (form->listForm || form->queryMode || !controls) return false;
+    const Rect controlBounds = TbxRegionBounds(controls);
+    if (!TbxEmptyRect(&controlBounds)) return false;
+    if (PrinterPort() && GetCurrentPort() == PrinterPort()) return false;
+    // The page paints the process's drawing rectangle, or without one the
+    // whole buffer (which holds all of `visible` the buffer has).
+    const ProcessRecord* process = GetCurrentProcessNumber() ? CurrentProcessRecord() : nullptr;
+    Rect inside;
+    if (process && !TbxEmptyRect(&process->drawingRect) &&
+        (!TbxSectRect(&visible, &process->drawingRect, &inside) || !TbxEqualRect(&inside, &visible)))
+        return false;
+    void* look = nullptr;
+    if (form->pageContainer && FormObjectOf(form->pageContainer)->type == kFormRecordType)
+        look = FormObjectAs<FormRecord>(form->pageContainer)->lookProc;
+    const LookProc effective = look ? reinterpret_cast<LookProc>(look) : CurrentLook();
+    for (int16_t n = 1; n <= 5; ++n)
+        if (effective && effective == GetLookProc(n)) return true;
+    return false;
+}
+
+} // namespace
+
 Handle BuildControlsRegion(FormEventContext* context) {
     FormState* form = context->form;
     Handle region = TbxNewRgn();
@@ -241,17 +273,20 @@ void DrawSubformAreas(FormEventContext* context) {
     const Rect limit = form->listForm ? form->listBodyArea : form->formArea;
     if (!TbxSectRect(&visible, &limit, &visible)) return;
     // The page and every area land in one buffer, copied to the window once.
-    BeginPortOffscreenDrawing(&visible);
+    // The page's objects, all but the native controls of other pages.
+    Handle controls = BuildControlsRegion(context);
+    SetDrawingRect(form->formArea);
+    if (PagePaintsWholeBackground(form, visible, controls))
+        BeginPortOffscreenDrawingPaintedOver(&visible);
+    else
+        BeginPortOffscreenDrawing(&visible);
     {
-        // The page's objects, all but the native controls of other pages.
-        Handle controls = BuildControlsRegion(context);
         Handle clip = TbxNewRgn();
         TbxRectRgn(clip, &visible);
         TbxDiffRgn(clip, controls, clip);
         ClipAndPort save;
         SaveClipAndPort(&save, &visible);
         TbxSetClip(clip);
-        SetDrawingRect(form->formArea);
         BeginPortOffscreenDrawing(&visible);
         if (form->queryMode)
             DrawFormObjectList(form->tableDefinition, form->queryCriteria, form->pageObjects, true);

@@ -198,6 +198,7 @@ TEST(Pictures, AWorldsClipGoesWithTheWorld) {
 #include "platform/toolbox/ResourceByteOrder.h"
 #include "platform/toolbox/Startup.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/toolbox/DrawnOverWorlds.h"
 
 namespace {
 
@@ -608,6 +609,75 @@ TEST_F(PicturePlayTest, DamagedAndCutPicturesEndWithoutReadingPastTheirBytes) {
         }
     }
     EXPECT_GT(drawn, 0);
+}
+
+} // namespace
+
+// --- Worlds made one after another ------------------------------------------
+
+namespace {
+
+// A world made where another was just let go shows what a fresh world
+// shows: white, but for the rectangle its maker paints at once (erased here
+// in red). While a region gathers the drawing nothing is painted, so the
+// world stays white there too.
+TEST(Pictures, AWorldAfterAnotherShowsWhatAFreshWorldShows) {
+    struct Case {
+        const char* name;
+        Rect before, bounds;
+        bool drawnOver;
+        Rect erased;
+        bool regionOpen;
+    };
+    const Case cases[] = {
+        {"nothing drawn over", {0, 0, 60, 80}, {0, 0, 60, 80}, false, {10, 20, 30, 50}, false},
+        {"a rectangle inside", {0, 0, 60, 80}, {0, 0, 60, 80}, true, {10, 20, 30, 50}, false},
+        {"the whole world", {0, 0, 60, 80}, {0, 0, 60, 80}, true, {0, 0, 60, 80}, false},
+        {"reaching outside", {0, 0, 60, 80}, {-5, -5, 40, 40}, true, {-10, 0, 20, 100}, false},
+        {"an empty rectangle", {0, 0, 60, 80}, {0, 0, 60, 80}, true, {30, 30, 10, 10}, false},
+        {"smaller than the last", {0, 0, 60, 80}, {0, 0, 40, 60}, true, {5, 5, 20, 20}, false},
+        {"larger than the last", {0, 0, 40, 60}, {0, 0, 60, 80}, true, {5, 5, 20, 20}, false},
+        {"while a region gathers", {0, 0, 60, 80}, {0, 0, 60, 80}, true, {0, 0, 60, 80}, true},
+    };
+    const RGBColor kRed{65535, 0, 0};
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GWorldPtr dirty = nullptr;
+        ASSERT_EQ(TbxNewGWorld(&dirty, 32, &c.before), 0);
+        TbxSetPort(dirty);
+        TbxPaintRect(&c.before);
+        TbxSetPort(saved);
+        TbxDisposeGWorld(dirty);
+        if (c.regionOpen) TbxOpenRgn();
+        GWorldPtr world = nullptr;
+        ASSERT_EQ(TbxNewGWorldDrawnOver(&world, 32, &c.bounds, c.drawnOver ? &c.erased : nullptr), 0);
+        TbxSetPort(world);
+        TbxRGBBackColor(&kRed);
+        if (c.drawnOver) TbxEraseRect(&c.erased);
+        if (c.regionOpen) {
+            Handle gathered = TbxNewRgn();
+            TbxCloseRgn(gathered);
+            TbxDisposeRgn(gathered);
+        }
+        TbxSetPort(saved);
+        const Surface* pixels = TbxPortSurface(world);
+        ASSERT_NE(pixels, nullptr);
+        ASSERT_EQ(pixels->width, c.bounds.right - c.bounds.left);
+        ASSERT_EQ(pixels->height, c.bounds.bottom - c.bounds.top);
+        int wrong = 0;
+        for (int32_t y = 0; y < pixels->height; ++y)
+            for (int32_t x = 0; x < pixels->width; ++x) {
+                const int32_t h = c.bounds.left + x, v = c.bounds.top + y;
+                const bool red = c.drawnOver && !c.regionOpen && h >= c.erased.left && h < c.erased.right &&
+                                 v >= c.erased.top && v < c.erased.bottom;
+                if (pixels->At(x, y) != (red ? 0xFF0000u : 0xFFFFFFu) && wrong++ < 3)
+                    ADD_FAILURE() << "pixel " << h << "," << v << " is " << std::hex << pixels->At(x, y);
+            }
+        EXPECT_EQ(wrong, 0);
+        TbxDisposeGWorld(world);
+    }
 }
 
 } // namespace

@@ -184,6 +184,47 @@ TEST_F(OffscreenDrawing, AWorldThatCannotBeHadDrawsDirectly) {
     }
 }
 
+// A redraw's world shows what a new world shows, whatever the redraw before
+// drew: white, and the buffered rectangle erased in the window's background
+// colour. Both the world made for each redraw (mode 0) and the kept world's
+// first use (mode -4) are checked.
+TEST_F(OffscreenDrawing, EachRedrawStartsFromAWorldLikeANewOne) {
+    const RGBColor kBlue{0, 0, 65535}, kWhiteColor{65535, 65535, 65535};
+    const Rect all = window_->portRect;
+    const Rect rects[] = {{10, 10, 50, 60}, all, {0, 40, 100, 120}};
+    for (int32_t mode : {0, -4}) {
+        for (const Rect& r : rects) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " rect " << r.top << "," << r.left << ","
+                                            << r.bottom << "," << r.right);
+            ResetOffscreenDrawing();
+            BeginPortOffscreenDrawing(&all);
+            Paint(all.top, all.left, all.bottom, all.right);
+            EndPortOffscreenDrawing();
+            SetOffscreenMode(mode);
+            TbxRGBBackColor(&kBlue);
+            BeginPortOffscreenDrawing(&r);
+            GWorldPtr world = GetOffscreenWorld();
+            ASSERT_NE(world, nullptr);
+            const Surface* pixels = TbxPortSurface(world);
+            ASSERT_NE(pixels, nullptr);
+            int wrong = 0;
+            for (int32_t y = 0; y < pixels->height; ++y)
+                for (int32_t x = 0; x < pixels->width; ++x) {
+                    const int32_t h = world->portRect.left + x, v = world->portRect.top + y;
+                    const bool inside = h >= r.left && h < r.right && v >= r.top && v < r.bottom;
+                    if (pixels->At(x, y) != (inside ? 0x0000FFu : kWhite) && wrong++ < 3)
+                        ADD_FAILURE() << "world pixel " << h << "," << v << " is " << std::hex << pixels->At(x, y);
+                }
+            EXPECT_EQ(wrong, 0);
+            EndOffscreenDrawing();
+            TbxRGBBackColor(&kWhiteColor);
+            EXPECT_EQ(PixelAt(window_, r.left, r.top), 0x0000FFu);
+            EXPECT_EQ(PixelAt(window_, r.right - 1, r.bottom - 1), 0x0000FFu);
+            TbxEraseRect(&all);
+        }
+    }
+}
+
 // Mode -4 keeps one screen-sized world: the second redraw makes none; -5
 // keeps it and makes none; any other mode releases it.
 TEST_F(OffscreenDrawing, TheKeptWorldServesEveryRedraw) {

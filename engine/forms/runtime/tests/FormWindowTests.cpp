@@ -9,7 +9,9 @@
 #include "engine/lang/Arrays.h"
 #include "engine/lang/ProcessWindows.h"
 #include "platform/screen/Png.h"
+#include "platform/toolbox/Pictures.h"
 
+#include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/ObjectDrawingParts.h"
 
 #include <gtest/gtest.h>
@@ -414,6 +416,46 @@ TEST_F(FormWindowTest, TheInputFormAtARecordIsSavedAsAScreenshot) {
     const std::string dir = QZ_SCREENSHOT_DIR;
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(SavePortPng(window, dir + "/form-window.png"));
+}
+
+// The page's buffer is not erased when the page's look paints the whole
+// background: whatever the buffer held before (the kept world's last redraw,
+// the pixels of the world let go before), the window shows what a direct
+// drawing shows.
+TEST_F(FormWindowTest, ABufferedPageShowsWhatADirectDrawingShowsWhateverTheBufferHeld) {
+    SetField(1, "Grace Hopper");
+    AddObject(NewBox(Rect{6, 6, 94, 214}), Rect{6, 6, 94, 214});
+    AddField(1, Rect{10, 10, 30, 210});
+    Layout();
+    const Rect all = window->portRect;
+    for (int16_t look : {0, 1, 3, 4}) {
+        FormObjectAs<FormRecord>(pages)->lookProc = reinterpret_cast<void*>(look ? GetLookProc(look) : nullptr);
+        SetOffscreenMode(-3);
+        ReleaseOffscreenWorld();
+        TbxPaintRect(&all);
+        Update();
+        const std::vector<uint32_t> direct = Snapshot();
+        for (int32_t mode : {0, -4}) {
+            SCOPED_TRACE(testing::Message() << "look " << look << " mode " << mode);
+            // Black pixels in the world a redraw takes next.
+            GWorldPtr dirt = nullptr;
+            ASSERT_EQ(TbxNewGWorld(&dirt, 32, &all), 0);
+            TbxSetPort(dirt);
+            TbxPaintRect(&all);
+            TbxSetPort(window);
+            TbxDisposeGWorld(dirt);
+            SetOffscreenMode(mode);
+            BeginPortOffscreenDrawing(&all);
+            TbxPaintRect(&all);
+            EndPortOffscreenDrawing();
+            TbxPaintRect(&all);
+            Update();
+            EXPECT_TRUE(Snapshot() == direct);
+        }
+    }
+    FormObjectAs<FormRecord>(pages)->lookProc = nullptr;
+    SetOffscreenMode(0);
+    ReleaseOffscreenWorld();
 }
 
 } // namespace
