@@ -80,6 +80,21 @@ protected:
         return new ButtonMenuBar(host, port, file, 300, frameworkFile);
     }
 
+    // The test window stands for the main window, so pop-ups are tracked for it.
+    win32::HWND MakeWindowTheMainWindow() {
+        PortInitRecord record{};
+        record.version = kPortInitVersion;
+        record.frameWindow = window->GetHwnd();
+        TbxOpenPortResources(&record);
+        return window->GetHwnd();
+    }
+    // The screen point (dh, dv) from a pane's corner.
+    static Point ScreenPoint(Pane* pane, int32_t dh, int32_t dv) {
+        int32_t h = 0, v = 0;
+        pane->GetScreenLocation(&h, &v);
+        return Point{int16_t(v + dv), int16_t(h + dh)};
+    }
+
     CommandHost* host = nullptr;
 };
 
@@ -455,12 +470,7 @@ TEST_F(Toolbars, AButtonMenuBarPutsItsMultiButtonMenusOnAMenuBarAndTakesThemBack
 TEST_F(Toolbars, AButtonMenuBarOpensAMultiButtonsMenuAndLetsThePointerSlideToAnother) {
     ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
     ASSERT_TRUE(shipped.IsOpen());
-    // The test window stands for the main window, so pop-ups are tracked for it.
-    PortInitRecord record{};
-    record.version = kPortInitVersion;
-    record.frameWindow = window->GetHwnd();
-    TbxOpenPortResources(&record);
-    win32::HWND barWindow = window->GetHwnd();
+    win32::HWND barWindow = MakeWindowTheMainWindow();
     // Font menus, bound to the host's commands 10 and 11 (the colour
     // panel's slide has a test of its own).
     ButtonMenuBar* bar = MultiButtonBar(MakeFourCharCode("FNTT"), 10, &shipped);
@@ -481,11 +491,6 @@ TEST_F(Toolbars, AButtonMenuBarOpensAMultiButtonsMenuAndLetsThePointerSlideToAno
     } picker;
     picker.button = first;
     win32::SetDialogResponder(&picker);
-    auto screenPoint = [](Pane* pane, int32_t dh, int32_t dv) {
-        int32_t h = 0, v = 0;
-        pane->GetScreenLocation(&h, &v);
-        return Point{int16_t(v + dv), int16_t(h + dh)};
-    };
     auto press = [&](Pane* pane) {
         EventRecord event(pane->locationH + 3, pane->locationV + 3, 0, false, false, false, false, false, 1, 0);
         return bar->DispatchMouseEvent(&event);
@@ -501,7 +506,7 @@ TEST_F(Toolbars, AButtonMenuBarOpensAMultiButtonsMenuAndLetsThePointerSlideToAno
 
     // Held down over the button, it is the open one: the next press on it
     // only closes the menu, and the one after opens it again.
-    EventQueueSetMouse(screenPoint(first, 3, 3));
+    EventQueueSetMouse(ScreenPoint(first, 3, 3));
     EventQueueSetButton(true);
     EXPECT_TRUE(press(first));
     EXPECT_EQ(bar->lastOpened, first);
@@ -514,13 +519,13 @@ TEST_F(Toolbars, AButtonMenuBarOpensAMultiButtonsMenuAndLetsThePointerSlideToAno
     // the bar's window is sent a release and a press there, and nothing is
     // remembered as open.
     bar->lastOpened = nullptr;
-    EventQueueSetMouse(screenPoint(first, 3, 3));
-    PointerStep slide[] = {{1, screenPoint(last, 5, 4), true}};
+    EventQueueSetMouse(ScreenPoint(first, 3, 3));
+    PointerStep slide[] = {{1, ScreenPoint(last, 5, 4), true}};
     EventQueueScriptPointer(slide, 1);
     EXPECT_TRUE(press(first));
     EXPECT_TRUE(bar->slid);
     EXPECT_EQ(bar->lastOpened, nullptr);
-    win32::POINT client{screenPoint(last, 5, 4).h, screenPoint(last, 5, 4).v};
+    win32::POINT client{ScreenPoint(last, 5, 4).h, ScreenPoint(last, 5, 4).v};
     win32::ScreenToClient(barWindow, &client);
     std::vector<win32::UINT> posted;
     win32::MSG message{};
@@ -543,11 +548,7 @@ TEST_F(Toolbars, AButtonMenuBarOpensAMultiButtonsMenuAndLetsThePointerSlideToAno
 TEST_F(Toolbars, ThePointerSlidesFromAnOpenColourPanelOntoAnotherMultiButton) {
     ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
     ASSERT_TRUE(shipped.IsOpen());
-    PortInitRecord record{};
-    record.version = kPortInitVersion;
-    record.frameWindow = window->GetHwnd();
-    TbxOpenPortResources(&record);
-    win32::HWND barWindow = window->GetHwnd();
+    win32::HWND barWindow = MakeWindowTheMainWindow();
     // The panel's palette comes from the application's resources.
     ToolboxResourceFile* savedApplicationFile = GetFoundationGlobals().appResourceFile;
     GetFoundationGlobals().appResourceFile = &shipped;
@@ -563,20 +564,15 @@ TEST_F(Toolbars, ThePointerSlidesFromAnOpenColourPanelOntoAnotherMultiButton) {
     ASSERT_EQ(panel->command, first->command);
     MenuPicker picker;
     win32::SetDialogResponder(&picker);
-    auto screenPoint = [](Pane* pane, int32_t dh, int32_t dv) {
-        int32_t h = 0, v = 0;
-        pane->GetScreenLocation(&h, &v);
-        return Point{int16_t(v + dv), int16_t(h + dh)};
-    };
     // The menu of a top bar's button opens below it; a point inside a cell.
     int32_t cell = 40;
     int32_t cellH = 0, cellV = 0, cellHeight = 0;
     panel->GetItemRect(cell, &cellH, &cellV, &cellHeight);
-    Point onCell = screenPoint(first, cellH + 2, first->height - 1 + cellV + 2);
+    Point onCell = ScreenPoint(first, cellH + 2, first->height - 1 + cellV + 2);
     auto press = [&](std::vector<Point> course) {
         EventQueueReset();
         // Pressed on the button and held while the pointer moves.
-        EventQueueSetMouse(screenPoint(first, 3, 3));
+        EventQueueSetMouse(ScreenPoint(first, 3, 3));
         EventQueueSetButton(true);
         std::vector<PointerStep> steps;
         for (Point at : course) steps.push_back(PointerStep{1, at, true});
@@ -614,7 +610,7 @@ TEST_F(Toolbars, ThePointerSlidesFromAnOpenColourPanelOntoAnotherMultiButton) {
     // and the press moves to that button; nothing is chosen.
     Surface after = press({away});
     performed = commands->performed.size();
-    Surface slid = press({onCell, screenPoint(last, 5, 4)});
+    Surface slid = press({onCell, ScreenPoint(last, 5, 4)});
     EXPECT_TRUE(bar->slid);
     EXPECT_EQ(grid(slid), grid(after)) << "no cell stays framed";
     EXPECT_EQ(commands->performed.size(), performed);
