@@ -116,8 +116,10 @@ void FloatingToolbarsWithProcesses::SendFromAnotherProcess(bool ends) {
     }
 }
 
-TEST_F(FloatingToolbarsWithProcesses, AnotherProcessWaitsForTheBarsOwnProcessToAnswer) { SendFromAnotherProcess(false); }
-
-TEST_F(FloatingToolbarsWithProcesses, AnotherProcessStopsWaitingWhenTheBarsProcessEnds) { SendFromAnotherProcess(true); }
+// Both cases in one process, one after the other: the second bar floats as
+// the first did, whatever turns the scheduler gave the first host process.
+TEST_F(FloatingToolbarsWithProcesses, AnotherProcessWaitsForTheAnswerOrForTheBarsProcessToEnd) {
+    for (bool ends : {false, true, false}) SendFromAnotherProcess(ends);
+}
 
 }  // namespace

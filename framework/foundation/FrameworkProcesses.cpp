@@ -156,8 +156,9 @@ void EngineProcess::Start() {
     gHandshake.signal = false;
     engineProcess = bridge->NewProcess(RunFrameworkProcess, &name, GetStackSize(), local);
     if (engineProcess != 0) {
-        // The new process takes up its object at its first turn.
-        gHandshake.signal = false;
+        // The new process takes up its object at its first turn, which the
+        // scheduler may give it before the request above returns: its
+        // signal may already be here and must not be cleared unseen.
         while (!gHandshake.signal) YieldOnce();
         gHandshake.signal = false;
     }

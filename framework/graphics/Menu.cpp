@@ -269,9 +269,11 @@ intptr_t MenuPopupProcedure(win32::HWND window, uint32_t message, uintptr_t wPar
         return 1;
     }
     case win32::WM_ENTERIDLE:
-        if (!GetGraphicsGlobals().openPanel) break;
-        TrackPanel();
-        return 0;
+        // The panel follows the pointer, and the procedure this one replaced
+        // still hears that the menu idles: a hook there may be watching for
+        // the pointer to slide off the panel onto something else.
+        if (GetGraphicsGlobals().openPanel) TrackPanel();
+        break;
     default: break;
     }
     return PassOn(window, message, wParam, lParam);

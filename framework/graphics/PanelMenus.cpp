@@ -177,7 +177,8 @@ int32_t ColorMenu::Track(GraphicsPort* port, int32_t width, int32_t height, int3
         }
     }
     if (cell == previous) return cell;
-    int16_t mode = port->SetPenMode(10);
+    // Exclusive or: framing a cell a second time takes its frame away again.
+    int16_t mode = port->SetPenMode(2);
     if (previous > 0 && previous <= 256) FrameCell(port, previous, g);
     if (previous > 256) DrawNamedEntry(port, previous - 256, false);
     if (cell > 0 && cell <= 256) {

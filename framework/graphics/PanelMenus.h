@@ -15,6 +15,8 @@ class PanelItem;
 class PanelMenu : public Menu {
 public:
     PanelMenu(Menu* parentMenu, int32_t commandReference) : Menu(parentMenu, commandReference) {}
+    // A panel a pane pops up by itself, bound to that pane's command.
+    PanelMenu(Pane* ownerView, int32_t commandReference) : Menu(ownerView, commandReference) {}
     ~PanelMenu() override;
     void Build(GraphicsPort* port, bool asPopup, bool refresh) override;
     void ReleaseMenuHandle() override;

@@ -492,8 +492,9 @@ MultiButtonControl::MultiButtonControl(View* superview, GraphicsPort* port, Reso
     switch (Field32(d, 56)) {
     case MakeFourCharCode("FNTT"): menu = new FontMenu(this, id, false); break;
     case MakeFourCharCode("FONT"): menu = new FontMenu(this, id, true); break;
-    case MakeFourCharCode("HCOL"): menu = new ColorMenu(static_cast<Menu*>(nullptr), id); break;
-    case MakeFourCharCode("HPAT"): menu = new PatternMenu(static_cast<Menu*>(nullptr), id); break;
+    // The panels are the button's own, bound to its command like the other kinds.
+    case MakeFourCharCode("HCOL"): menu = new ColorMenu(static_cast<Pane*>(this), id); break;
+    case MakeFourCharCode("HPAT"): menu = new PatternMenu(static_cast<Pane*>(this), id); break;
     case MakeFourCharCode("TEXT"): menu = new ResourceMenu(this, file, DescriptionField16(d, 60), port); break;
     default: break;
     }

@@ -20,6 +20,7 @@
 #include "framework/foundation/ToolboxResourceFile.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/MenuItems.h"
+#include "framework/graphics/PanelMenus.h"
 #include "framework/graphics/ResourceMenu.h"
 #include "framework/views/controls/Buttons.h"
 #include "framework/views/controls/EditControl.h"
@@ -77,6 +78,21 @@ protected:
         }
         Add(kMenuBar, 300, BarBytes(kDockTop, 0x80, 0, 0, {{"XMBU", 30}, {"XBUT", 7}, {"XMBU", 31}}, true));
         return new ButtonMenuBar(host, port, file, 300, frameworkFile);
+    }
+
+    // The test window stands for the main window, so pop-ups are tracked for it.
+    win32::HWND MakeWindowTheMainWindow() {
+        PortInitRecord record{};
+        record.version = kPortInitVersion;
+        record.frameWindow = window->GetHwnd();
+        TbxOpenPortResources(&record);
+        return window->GetHwnd();
+    }
+    // The screen point (dh, dv) from a pane's corner.
+    static Point ScreenPoint(Pane* pane, int32_t dh, int32_t dv) {
+        int32_t h = 0, v = 0;
+        pane->GetScreenLocation(&h, &v);
+        return Point{int16_t(v + dv), int16_t(h + dh)};
     }
 
     CommandHost* host = nullptr;
@@ -454,14 +470,9 @@ TEST_F(Toolbars, AButtonMenuBarPutsItsMultiButtonMenusOnAMenuBarAndTakesThemBack
 TEST_F(Toolbars, AButtonMenuBarOpensAMultiButtonsMenuAndLetsThePointerSlideToAnother) {
     ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
     ASSERT_TRUE(shipped.IsOpen());
-    // The test window stands for the main window, so pop-ups are tracked for it.
-    PortInitRecord record{};
-    record.version = kPortInitVersion;
-    record.frameWindow = window->GetHwnd();
-    TbxOpenPortResources(&record);
-    win32::HWND barWindow = window->GetHwnd();
-    // Font menus (a colour menu's panel takes the idle messages for its
-    // cells), bound to the host's commands 10 and 11.
+    win32::HWND barWindow = MakeWindowTheMainWindow();
+    // Font menus, bound to the host's commands 10 and 11 (the colour
+    // panel's slide has a test of its own).
     ButtonMenuBar* bar = MultiButtonBar(MakeFourCharCode("FNTT"), 10, &shipped);
     std::vector<Pane*> items = Items(bar, bar->grip);
     ASSERT_EQ(items.size(), 3u);
@@ -480,11 +491,6 @@ TEST_F(Toolbars, AButtonMenuBarOpensAMultiButtonsMenuAndLetsThePointerSlideToAno
     } picker;
     picker.button = first;
     win32::SetDialogResponder(&picker);
-    auto screenPoint = [](Pane* pane, int32_t dh, int32_t dv) {
-        int32_t h = 0, v = 0;
-        pane->GetScreenLocation(&h, &v);
-        return Point{int16_t(v + dv), int16_t(h + dh)};
-    };
     auto press = [&](Pane* pane) {
         EventRecord event(pane->locationH + 3, pane->locationV + 3, 0, false, false, false, false, false, 1, 0);
         return bar->DispatchMouseEvent(&event);
@@ -500,7 +506,7 @@ TEST_F(Toolbars, AButtonMenuBarOpensAMultiButtonsMenuAndLetsThePointerSlideToAno
 
     // Held down over the button, it is the open one: the next press on it
     // only closes the menu, and the one after opens it again.
-    EventQueueSetMouse(screenPoint(first, 3, 3));
+    EventQueueSetMouse(ScreenPoint(first, 3, 3));
     EventQueueSetButton(true);
     EXPECT_TRUE(press(first));
     EXPECT_EQ(bar->lastOpened, first);
@@ -513,13 +519,13 @@ TEST_F(Toolbars, AButtonMenuBarOpensAMultiButtonsMenuAndLetsThePointerSlideToAno
     // the bar's window is sent a release and a press there, and nothing is
     // remembered as open.
     bar->lastOpened = nullptr;
-    EventQueueSetMouse(screenPoint(first, 3, 3));
-    PointerStep slide[] = {{1, screenPoint(last, 5, 4), true}};
+    EventQueueSetMouse(ScreenPoint(first, 3, 3));
+    PointerStep slide[] = {{1, ScreenPoint(last, 5, 4), true}};
     EventQueueScriptPointer(slide, 1);
     EXPECT_TRUE(press(first));
     EXPECT_TRUE(bar->slid);
     EXPECT_EQ(bar->lastOpened, nullptr);
-    win32::POINT client{screenPoint(last, 5, 4).h, screenPoint(last, 5, 4).v};
+    win32::POINT client{ScreenPoint(last, 5, 4).h, ScreenPoint(last, 5, 4).v};
     win32::ScreenToClient(barWindow, &client);
     std::vector<win32::UINT> posted;
     win32::MSG message{};
@@ -537,6 +543,83 @@ TEST_F(Toolbars, AButtonMenuBarOpensAMultiButtonsMenuAndLetsThePointerSlideToAno
     EXPECT_EQ(picker.shown.size(), shown);
     win32::SetDialogResponder(nullptr);
     ShutdownMenus();
+}
+
+TEST_F(Toolbars, ThePointerSlidesFromAnOpenColourPanelOntoAnotherMultiButton) {
+    ToolboxResourceFile shipped(QZ_ENGINE_RESOURCE_FILE, false);
+    ASSERT_TRUE(shipped.IsOpen());
+    win32::HWND barWindow = MakeWindowTheMainWindow();
+    // The panel's palette comes from the application's resources.
+    ToolboxResourceFile* savedApplicationFile = GetFoundationGlobals().appResourceFile;
+    GetFoundationGlobals().appResourceFile = &shipped;
+    // Colour menus, whose panel follows the pointer through the menu's idle messages.
+    // The buttons and their panels perform commands 10 and 11.
+    ButtonMenuBar* bar = MultiButtonBar(MakeFourCharCode("HCOL"), 10, &shipped);
+    std::vector<Pane*> items = Items(bar, bar->grip);
+    ASSERT_EQ(items.size(), 3u);
+    auto* first = static_cast<MultiButtonControl*>(items[0]);
+    auto* last = static_cast<MultiButtonControl*>(items[2]);
+    auto* panel = static_cast<ColorMenu*>(first->menu);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->command, first->command);
+    MenuPicker picker;
+    win32::SetDialogResponder(&picker);
+    // The menu of a top bar's button opens below it; a point inside a cell.
+    int32_t cell = 40;
+    int32_t cellH = 0, cellV = 0, cellHeight = 0;
+    panel->GetItemRect(cell, &cellH, &cellV, &cellHeight);
+    Point onCell = ScreenPoint(first, cellH + 2, first->height - 1 + cellV + 2);
+    auto press = [&](std::vector<Point> course) {
+        EventQueueReset();
+        // Pressed on the button and held while the pointer moves.
+        EventQueueSetMouse(ScreenPoint(first, 3, 3));
+        EventQueueSetButton(true);
+        std::vector<PointerStep> steps;
+        for (Point at : course) steps.push_back(PointerStep{1, at, true});
+        if (!steps.empty()) EventQueueScriptPointer(steps.data(), int(steps.size()));
+        EventRecord event(first->locationH + 3, first->locationV + 3, 0, false, false, false, false, false, 1, 0);
+        EXPECT_TRUE(bar->DispatchMouseEvent(&event));
+        return *win32::LastMenuWindowPixels();
+    };
+    auto posted = [&]() {
+        std::vector<win32::UINT> messages;
+        win32::MSG message{};
+        while (win32::PeekMessageA(&message, barWindow, win32::WM_LBUTTONDOWN, win32::WM_LBUTTONUP, win32::PM_REMOVE))
+            messages.push_back(message.message);
+        return messages;
+    };
+
+    // The grid (the square above the colour swatch), where the hovered cell is framed.
+    auto grid = [](const Surface& pixels) {
+        return std::vector<uint32_t>(pixels.pixels.begin(), pixels.pixels.begin() + pixels.width * pixels.width);
+    };
+    // Moved away from the bar and the menu: no cell is hovered.
+    Point away{590, 790};
+    Surface before = press({away});
+    ASSERT_GT(before.width, 100) << "the colour panel opened";
+    size_t performed = commands->performed.size();
+    // Resting on a cell frames it, and the release there chooses it.
+    Surface resting = press({onCell});
+    EXPECT_NE(grid(resting), grid(before)) << "the hovered cell is framed";
+    ASSERT_EQ(commands->performed.size(), performed + 1);
+    EXPECT_EQ(commands->performed.back().second, 10);
+    EXPECT_FALSE(bar->slid);
+    EXPECT_TRUE(posted().empty());
+
+    // From the cell onto the other multi-button: the panel lets its cell go
+    // and the press moves to that button; nothing is chosen.
+    Surface after = press({away});
+    performed = commands->performed.size();
+    Surface slid = press({onCell, ScreenPoint(last, 5, 4)});
+    EXPECT_TRUE(bar->slid);
+    EXPECT_EQ(grid(slid), grid(after)) << "no cell stays framed";
+    EXPECT_EQ(commands->performed.size(), performed);
+    EXPECT_EQ(posted(), (std::vector<win32::UINT>{win32::WM_LBUTTONUP, win32::WM_LBUTTONDOWN}));
+    EXPECT_EQ(GetGraphicsGlobals().hoveredPanel, nullptr);
+    EventQueueReset();
+    win32::SetDialogResponder(nullptr);
+    ShutdownMenus();
+    GetFoundationGlobals().appResourceFile = savedApplicationFile;
 }
 
 TEST_F(Toolbars, ClosingADockedBarHidesItAndTellsTheHost) {
