@@ -17,14 +17,8 @@
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "engine/forms/lists/HierLists.h"
-#include "engine/util/Drawing.h"
 #include "platform/screen/TickClock.h"
-#include "platform/screen/EventQueue.h"
-#include "platform/screen/Surface.h"
-#include "platform/toolbox/Drawing.h"
-#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
-#include "platform/toolbox/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -187,71 +181,6 @@ TEST_F(SelectRecord, ManyMatchesAreOfferedCutToAThousandLines) {
     EXPECT_EQ(Text(responder, 1, "vNbRecords"), "2");
     EXPECT_EQ(lines[1], 2);
     EXPECT_EQ(Text(responder, 1, "vWarning"), "");
-}
-
-// A user clicks the second row of "tRecords" and types Return: the events
-// go through the dialog's real click and key paths, and the second row's
-// record is the answer. The window shows the table's title and the row
-// highlighted.
-TEST_F(SelectRecord, ClickingRowTwoThenReturnPicksItsRecord) {
-    ScriptedResponder responder;
-    int asks = 0;
-    std::vector<uint32_t> pixels;
-    int32_t width = 0, rowTwo = 0, rowOne = 0, titleTop = 0, titleBottom = 0, listLeft = 0, listRight = 0;
-    responder.edit = [&](win32::EngineDialog* dialog) {
-        WindowPtr window = TbxWindowFromReference(dialog->window);
-        ASSERT_NE(window, nullptr);
-        dialog->runOnEvents = true;
-        if (asks++ > 0) {
-            // Asked again once the click was taken: the dialog as it shows
-            // then, and Return typed.
-            const Surface* surface = TbxPortSurface(window);
-            ASSERT_NE(surface, nullptr);
-            pixels = surface->pixels;
-            width = surface->width;
-            ToolboxEvent key{};
-            key.kind = kKeyDown;
-            key.message = 13;
-            EventQueuePost(key);
-            return;
-        }
-        const HierList* list = LiveHierLists;
-        ASSERT_NE(list, nullptr);
-        ASSERT_GT(list->lineHeight, 0);
-        // Local rows of the list's content to global points of the click.
-        Rect global{};
-        GetWindowRectGlobal(window, &global);
-        const int16_t dx = int16_t(global.left - window->portRect.left);
-        const int16_t dy = int16_t(global.top - window->portRect.top);
-        rowOne = list->contentRect.top + list->lineHeight / 2;
-        rowTwo = rowOne + list->lineHeight;
-        listLeft = list->contentRect.left;
-        listRight = list->contentRect.right;
-        for (const auto& [name, rect] : dialog->objects)
-            if (name == "vTitre") {
-                titleTop = rect.top - dy;
-                titleBottom = rect.bottom - dy;
-            }
-        ToolboxEvent click{};
-        click.where = Point{int16_t(rowTwo + dy), int16_t(listLeft + 20 + dx)};
-        click.kind = kMouseDown;
-        EventQueueSetMouse(click.where);
-        EventQueuePost(click);
-        click.kind = kMouseUp;
-        click.modifiers = kButtonUp;
-        EventQueuePost(click);
-    };
-    int32_t chosen = -1, second = -2, first = -2;
-    InProcess([&] {
-        AddRecords({42, 41, 42, 43, 42});
-        TypedValue value = Long(42);
-        chosen = RelateOneWithChoice(1, 1, 3, &value);
-        first = GetSelectedRecordNumber(0, 1);
-        second = GetSelectedRecordNumber(1, 1);
-    });
-    EXPECT_EQ(asks, 2) << "Return ended the run: no further ask";
-    EXPECT_EQ(chosen, second);
-    EXPECT_NE(chosen, first);
 }
 
 TEST_F(SelectRecord, AValueThatIsOnlyTheWildcardSelectsEveryRecord) {

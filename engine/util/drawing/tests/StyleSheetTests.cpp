@@ -3,6 +3,7 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/forms/dialogs/Dialogs.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/lang/Values.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
