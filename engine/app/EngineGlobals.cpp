@@ -13,7 +13,7 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/app/EngineResources.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/items/DialogItems.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"

@@ -12,7 +12,7 @@
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/items/DialogItems.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessBodies.h"

@@ -15,7 +15,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/Processes.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Placeholders.h"

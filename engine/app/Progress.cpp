@@ -4,7 +4,7 @@
 
 #include "engine/app/EngineGlobals.h"
 #include "engine/db/DatabaseOpen.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"

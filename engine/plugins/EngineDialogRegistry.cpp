@@ -4,7 +4,7 @@
 // is disposed while registered is unlinked first (202, 336, 359).
 #include "engine/plugins/PluginCallback.h"
 
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "platform/toolbox/Events.h"

@@ -15,7 +15,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/app/WindowKinds.h"
 #include "engine/db/Structure.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/util/text/ListItemHelpers.h"
@@ -471,8 +471,23 @@ void ForgetDialog(DialogContext* dialog) {
     FreeListsOf(dialog);
 }
 
+// The live list whose reference number the variable holds (none for a
+// null context, another value or a list freed since).
+HierList* ListOfVariable(DialogContext* dialog, const std::string& name) {
+    return dialog ? HierListFromRef(GetDialogNumber(dialog, name.c_str())) : nullptr;
+}
+
+// Selects a line of the variable's list (none selected for a line the list
+// does not show).
+void SelectListLine(HierList* list, int32_t line) {
+    if (!list) return;
+    HierItem item = FindListItemAtPosition(list, line);
+    list->selectedLine = 0;
+    if (item) SelectHierListItem(list, item, false, -1);
+}
+
 void HierListSelector(int16_t selector, EngineCallbackBlock* block, DialogContext* dialog, const std::string& name) {
-    HierList* list = GetDialogHierList(dialog, name.c_str());
+    HierList* list = ListOfVariable(dialog, name);
     switch (selector) {
     case 235: {
         if (!dialog) return;
@@ -481,17 +496,19 @@ void HierListSelector(int16_t selector, EngineCallbackBlock* block, DialogContex
         ExpandAllHierListItems(fresh, block->long3.Get() == 0);
         FreeOwnedList(list);
         gOwnedLists.push_back({dialog, fresh});
-        SetDialogHierList(dialog, name.c_str(), fresh);
+        SetDialogNumber(dialog, name.c_str(), HierListRef(fresh));
         break;
     }
     case 236:
         if (!list) return;
         FreeOwnedList(list);
-        SetDialogHierList(dialog, name.c_str(), nullptr);
+        SetDialogNumber(dialog, name.c_str(), 0);
         break;
     case 238: {
         block->tableNumber = block->fieldNumber = 0;
-        HierItem selected = list ? DialogHierListSelection(dialog, name.c_str()) : 0;
+        // Only a selected line the list shows counts.
+        if (!list || !GetDialogListSelection(dialog, name.c_str(), nullptr, nullptr, nullptr)) return;
+        HierItem selected = FindListItemAtPosition(list, list->selectedLine);
         if (!selected) return;
         const HierListItem* item = HierItemPtr(selected);
         if (item->reference >= 1) {
@@ -521,17 +538,41 @@ void HierListSelector(int16_t selector, EngineCallbackBlock* block, DialogContex
             return;
         }
         if (parent) HierItemPtr(parent)->expanded = 1;
-        SetDialogListRow(dialog, name.c_str(), FindListItemPosition(list, item));
+        SelectListLine(list, FindListItemPosition(list, item));
         break;
     }
-    case 517: block->long2.Set(GetDialogListRow(dialog, name.c_str())); break;
+    case 517: block->long2.Set(list ? list->selectedLine : 0); break;
     case 528: block->long2.Set(list ? VisibleRows(list->firstItem) : 0); break;
-    case 529: SetDialogListRow(dialog, name.c_str(), block->long2.Get()); break;
+    case 529: SelectListLine(list, block->long2.Get()); break;
     default: break;
     }
 }
 
 // --- Variables ---
+
+// The rectangle of the variable's active object, else of the object of
+// that object name; empty when neither exists.
+void ObjectRect(DialogContext* dialog, const char* name, Rect* rect) {
+    *rect = Rect{};
+    if (!dialog) return;
+    GetDialogVariableObjectRect(dialog, name, rect);
+    if (rect->left == rect->right || rect->top == rect->bottom) GetDialogObjectRect(dialog, name, rect);
+}
+
+// 244: the object's rectangle joins its window's update region, so the
+// window's next update draws it again.
+void InvalidateObjectRect(DialogContext* dialog, const char* name) {
+    WindowPtr window = dialog ? GetDialogWindow(dialog) : nullptr;
+    if (!window) return;
+    Rect rect{};
+    ObjectRect(dialog, name, &rect);
+    if (rect.left >= rect.right || rect.top >= rect.bottom) return;
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    SetCurrentPort(window);
+    TbxInvalRect(&rect);
+    SetCurrentPort(port);
+}
 
 void VariableSelector(int16_t selector, EngineCallbackBlock* block, DialogContext* dialog, const std::string& name) {
     const char* n = name.c_str();
@@ -697,9 +738,9 @@ void ObjectSelector(int16_t selector, EngineCallbackBlock* block, DialogContext*
                             block->long2.Get() == kTabLabelsCode ? block->handle.GetPointer() : nullptr);
         break;
     case 222:
-        if (auto* out = static_cast<Rect*>(block->long2.GetPointer())) GetDialogVariableObjectRect(dialog, n, out);
+        if (auto* out = static_cast<Rect*>(block->long2.GetPointer())) ObjectRect(dialog, n, out);
         break;
-    case 244: InvalidateDialogObject(dialog, n); break;
+    case 244: InvalidateObjectRect(dialog, n); break;
     case 393: InvalidateDialogVariableObject(dialog, n, static_cast<const Rect*>(block->long2.GetPointer())); break;
     case 405:
         GetDialogFocusObjectName(dialog, pascal);
@@ -719,9 +760,9 @@ void ObjectSelector(int16_t selector, EngineCallbackBlock* block, DialogContext*
         break;
     }
     case 237: {
-        uint8_t first[256], second[256];
-        int32_t values[4];
-        GetDialogEventInfo(dialog, first, values, second);
+        uint8_t first[256] = {0}, second[256] = {0};
+        int32_t values[4] = {0, 0, 0, 0};
+        GetDialogEventInfo(dialog, first, &values[0], &values[1], &values[2], second, &values[3]);
         PutZeroTerminated(block->alphaValue, sizeof block->alphaValue, first);
         PutText(block, second, 80);
         block->long2.Set(values[0]);
@@ -735,6 +776,13 @@ void ObjectSelector(int16_t selector, EngineCallbackBlock* block, DialogContext*
 }
 
 // --- Context, form and run ---
+
+// The two ending flags a run leaves: accepted (ended, not cancelled), then
+// cancelled.
+void EndingFlags(const DialogContext* dialog, uint8_t* accepted, uint8_t* cancelled) {
+    *accepted = uint8_t(dialog->form.endOfEntry && !dialog->form.cancelled);
+    *cancelled = dialog->form.cancelled;
+}
 
 // 397: the dialog's window takes the new size and its form lays itself out
 // again; meanwhile the window's registry entry does not see the dialog.
@@ -806,7 +854,7 @@ void ContextSelector(int16_t selector, EngineCallbackBlock* block, DialogContext
         else
             RunDialogModal(dialog, ending, &second);
         PutZeroTerminated(block->alphaValue, sizeof block->alphaValue, ending);
-        GetDialogEndingFlags(dialog, &block->flagA, &block->flagB);
+        EndingFlags(dialog, &block->flagA, &block->flagB);
         break;
     }
     case 215: {
@@ -838,24 +886,31 @@ void ContextSelector(int16_t selector, EngineCallbackBlock* block, DialogContext
         break;
     case 359:
         if (!dialog) return;
-        SaveDialogWindowPosition(dialog);
+        SaveDialogWindowGeometry(dialog);
         ForgetDialog(dialog);
         CloseDialogForm(dialog);
         break;
-    case 381:
-        if (dialog) block->flagB = HandleDialogEventEx(dialog, block->long2.Get(), block->long3.Get());
-        break;
-    case 385: {
+    case 381: {
+        // The event record at `long2`, the object-event routine at `long3`.
         if (!dialog) return;
-        uint8_t ending[256] = {0}, named = 0;
-        const uint8_t taken = HandleDialogEventWithParam(dialog, static_cast<ToolboxEvent*>(block->long3.GetPointer()),
-                                                         block->long2.GetPointer(), ending, &named);
+        uint8_t ended = 0;
+        block->flagB = HandleDialogEventEx(dialog, static_cast<ToolboxEvent*>(block->long2.GetPointer()),
+                                           reinterpret_cast<DialogEventCallback>(block->long3.GetPointer()), &ended);
+        break;
+    }
+    case 385: {
+        // The event record at `long3`, the object-event routine at `long2`.
+        if (!dialog) return;
+        uint8_t ending[32] = {0}, ended = 0;
+        const uint8_t taken =
+            HandleDialogEventWithParam(dialog, static_cast<ToolboxEvent*>(block->long3.GetPointer()), ending, &ended,
+                                       reinterpret_cast<DialogEventCallback>(block->long2.GetPointer()));
         block->longValue.Set(taken);
-        block->shortValue = named;
+        block->shortValue = ended;
         const uint8_t length = std::min<uint8_t>(ending[0], 31);
         block->alphaValue[0] = length;
         std::memcpy(block->alphaValue + 1, ending + 1, length);
-        GetDialogEndingFlags(dialog, &block->flagB, &block->flagA);
+        EndingFlags(dialog, &block->flagB, &block->flagA);
         break;
     }
     case 397: ResizeDialogWindow(dialog, int16_t(block->long2.Get()), int16_t(block->long3.Get())); break;

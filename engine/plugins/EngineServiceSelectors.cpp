@@ -19,7 +19,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/util/resources/StructureResources.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
@@ -160,13 +160,14 @@ void EngineFilePath(EngineCallbackBlock* block) {
     block->long4 = int32_t(n) - 1;
 }
 
-// 425: the engine dialog in `handle` ends, accepted by `long1`'s low byte,
-// with the ending object "+".
+// 425: the engine dialog in `handle` ends, accepted when `long1`'s low
+// byte is set, with the ending object "+". Its closing action follows the
+// answer (2 accepted, 1 cancelled), as any end of a dialog leaves it: an
+// accepted dialog never carries the cancelling action.
 void EndEngineDialog(EngineCallbackBlock* block) {
     auto* dialog = static_cast<DialogContext*>(block->handle.GetPointer());
     if (!dialog) return;
-    const int32_t code = block->long1.Get();
-    EndDialogRun(dialog, uint8_t(code & 0xFF), int16_t(code == 0 ? 2 : 1), reinterpret_cast<const uint8_t*>("\1+"));
+    EndDialogRun(dialog, uint8_t((block->long1.Get() & 0xFF) == 0));
 }
 
 // 307: the engine's Edit menu, item by bit of `long1` (bit 0 item 1, bits

@@ -3,7 +3,7 @@
 // default titles and the drawing.
 #include "engine/forms/looks/Looks.h"
 #include "engine/app/Progress.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"

@@ -36,7 +36,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/Values.h"
 #include "engine/forms/dialogs/ChoiceLists.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"

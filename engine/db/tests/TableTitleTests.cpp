@@ -2,7 +2,8 @@
 #include "engine/db/TableTitles.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/toolbox/Memory.h"
 

@@ -190,14 +190,9 @@ bool DialogScreenRun::Ask() {
     win32::DialogResponder* responder = win32::GetDialogResponder();
     win32::EngineDialog view;
     MirrorDialogForResponder(dialog_, &view);
-    // A dialog no one answers is still noted as shown before it cancels.
-    if (!responder || ++dialog_->responderAsks > kDialogResponderAsks) {
-        NoteDialogShownToResponder(view);
-        return false;
-    }
+    if (!responder || ++dialog_->responderAsks > kDialogResponderAsks) return false;
     const win32::EngineDialog shown = view;
     std::string answer = responder->AnswerEngineDialog(&view);
-    NoteDialogShownToResponder(view);
     TakeChanges(dialog_, shown, view);
     if (view.runOnEvents) return true;
     if (answer.empty()) return false;
@@ -249,7 +244,6 @@ bool AskPlainAlert(const char* name, const char* const* textNames, const uint8_t
         if (textNames[i] && texts[i]) view.texts[textNames[i]] = TextOf(texts[i]);
     win32::DialogResponder* responder = win32::GetDialogResponder();
     const std::string answer = responder ? responder->AnswerEngineDialog(&view) : std::string();
-    NoteDialogShownToResponder(view);
     return !answer.empty() && answer != "bCancel";
 }
 

@@ -81,8 +81,6 @@ template <typename Visit> void ForEachDialogObject(DialogContext* dialog, Visit 
         }
     }
 }
-// Keeps the last view shown to the responder for the older test hooks.
-void NoteDialogShownToResponder(const win32::EngineDialog& view);
 // The source of the drag in progress as a dialog sees it: the dragged
 // element, whether it started in this dialog, and the source object's
 // variable name.

@@ -3,7 +3,7 @@
 #include "engine/forms/looks/Looks.h"
 
 #include "engine/app/EngineGlobals.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "platform/screen/Regions.h"

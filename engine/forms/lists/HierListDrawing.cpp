@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"

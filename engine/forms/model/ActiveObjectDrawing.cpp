@@ -11,7 +11,6 @@
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
-#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"

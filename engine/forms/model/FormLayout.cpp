@@ -5,7 +5,7 @@
 
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/ChoiceLists.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/text/TextComparison.h"

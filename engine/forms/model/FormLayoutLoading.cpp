@@ -7,7 +7,7 @@
 
 #include "engine/app/Alerts.h"
 #include "engine/db/Structure.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "platform/toolbox/Devices.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ChunkStreams.h"

@@ -4,7 +4,7 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormLayouts.h"
 
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/db/Structure.h"
 #include "engine/util/Drawing.h"

@@ -3,7 +3,6 @@
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
-#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/model/ButtonPalettes.h"
 #include "engine/forms/model/FormObjectDropTarget.h"
 #include "engine/forms/model/Forms.h"

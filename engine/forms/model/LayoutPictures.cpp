@@ -5,7 +5,7 @@
 #include "engine/forms/model/RecordLists.h"
 
 #include "engine/db/Structure.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/ObjectDrawingParts.h"
 #include "engine/forms/model/Placeholders.h"

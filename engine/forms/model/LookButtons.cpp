@@ -5,7 +5,7 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
 
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/Drawing.h"

@@ -8,7 +8,7 @@
 #include "engine/forms/model/ObjectDrawingParts.h"
 
 #include "engine/db/Structure.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/forms/model/RecordLists.h"

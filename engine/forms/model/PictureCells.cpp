@@ -4,7 +4,7 @@
 // between the parse and the last read of it.
 #include "engine/forms/model/RecordLists.h"
 
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/ArrayObjectParts.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"

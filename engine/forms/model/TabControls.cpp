@@ -9,7 +9,7 @@
 #include "engine/forms/model/FormDrawing.h"
 
 #include "engine/app/ToolBar.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/ArrayObjectParts.h"
 #include "engine/forms/model/Forms.h"

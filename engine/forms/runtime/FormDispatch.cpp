@@ -13,7 +13,6 @@
 #include "engine/app/MainLoop.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/forms/dialogs/Dialogs.h"
-#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormState.h"

@@ -56,7 +56,9 @@ int32_t RunSelectRecordDialog(SelectRecordLookup* lookup) {
     const int32_t lines = std::min(lookup->count, kMostLines);
     static const uint8_t kEmpty[1] = {0};
     for (int32_t position = 1; position <= lines; ++position) {
-        HierItem item = AppendHierListItem(&list, kEmpty, 0, 0, 0, DrawLine, 1, 0, 0, &list.firstItem,
+        // The position is also the item's object reference, which is what
+        // the dialog's list selection answers.
+        HierItem item = AppendHierListItem(&list, kEmpty, 0, 0, position, DrawLine, 1, 0, 0, &list.firstItem,
                                            &list.lastItem);
         if (!item) {
             DisposeHierList(&list);

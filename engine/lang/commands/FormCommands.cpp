@@ -13,7 +13,7 @@
 
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/ChoiceLists.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"

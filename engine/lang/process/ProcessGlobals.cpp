@@ -11,7 +11,7 @@
 #include "engine/db/Records.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/db/TableContext.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"

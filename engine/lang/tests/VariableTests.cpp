@@ -2,7 +2,8 @@
 // shared table, references with element indexes, "OK", memory failures.
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Placeholders.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/db/tests/DataFileFixture.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Arrays.h"
@@ -272,7 +273,7 @@ TEST_F(Variables, FailingGrowthReportsAndStoresNothing) {
     Handle messages = TbxGetResource(MakeFourCharCode("STR#"), kErrorMessages);
     ASSERT_TRUE(messages);
     TbxHNoPurge(messages);
-    ClearLastEngineDialog();
+    ScriptedResponder user;
     process->interactive = 1;
     LastError = 0;
     TbxFailAllocationsAbove(1000);
@@ -280,7 +281,8 @@ TEST_F(Variables, FailingGrowthReportsAndStoresNothing) {
     TbxClearAllocationFailures();
     EXPECT_EQ(LastError, 10001);
     TbxHPurge(messages);
-    EXPECT_EQ(Str(LastEngineDialogText("Mess0")), Str(message));
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_EQ(user.shown[0].texts["Mess0"], Str(message));
     EXPECT_EQ(Names(), (std::vector<std::string>{"a"}));
 }
 

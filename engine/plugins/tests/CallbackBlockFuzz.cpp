@@ -14,7 +14,7 @@
 
 #include "engine/db/NamedSets.h"
 #include "engine/db/TableContext.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/PluginCallback.h"

@@ -6,7 +6,8 @@
 #include "engine/app/EngineResources.h"
 #include "engine/app/InternationalTables.h"
 #include "engine/app/WindowKinds.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
+#include "engine/forms/dialogs/DialogScreen.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
@@ -49,6 +50,14 @@ const char* kSelectorForms = R"(form 7201 "Amounts"
   end page
   page 3
     variable 10 10 30 200 name="vThird" kind=1 size=12
+  end page
+end
+form 7202 "Tabs"
+  page 1
+    variable 10 10 60 200 name="vTab" kind=11
+    variable 70 10 120 200 name="vTab" kind=11
+    variable 130 10 150 200 name="vTab" kind=0 size=12
+    variable 160 10 210 200 name="vPages" kind=11
   end page
 end
 )";
@@ -505,17 +514,24 @@ TEST_F(EngineDialogSelectors, AModalRunShowsTheVariablesAndTakesBackWhatTheUserT
 TEST_F(EngineDialogSelectors, ADialogEndedThroughTheEntryEndsWithThePlusObject) {
     RunInTestProcess(1, [] {
         DialogContext* dialog = NewContext();
-        for (int32_t code : {1, 0}) {
+        // The low byte of `long1` accepts; the closing action follows it.
+        struct Case {
+            int32_t code;
+            uint8_t cancelled;
+            uint8_t closingAction;
+        } cases[] = {{1, 0, 2}, {0, 1, 1}, {0x100, 1, 1}, {0x1FF, 0, 2}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.code);
             EngineCallbackBlock block = Block(nullptr);
             block.handle.SetPointer(dialog);
-            block.long1.Set(code);
+            block.long1.Set(c.code);
             EXPECT_EQ(Call(425, &block), 0);
-            uint8_t accepted = 9, second = 9;
-            GetDialogEndingFlags(dialog, &accepted, &second);
-            EXPECT_EQ(accepted, code);
-            EXPECT_EQ(second, !code);
-            EXPECT_EQ(GetDialogEndingName(dialog)[0], 1);
-            EXPECT_EQ(GetDialogEndingName(dialog)[1], '+');
+            EXPECT_EQ(dialog->form.endOfEntry, 1);
+            EXPECT_EQ(dialog->form.cancelled, c.cancelled);
+            EXPECT_EQ(dialog->form.closingAction, c.closingAction);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(dialog->form.currentObjectName + 1),
+                                  dialog->form.currentObjectName[0]),
+                      "+");
         }
         Dispose(dialog);
     });
@@ -630,6 +646,9 @@ int32_t Recording(DialogContext* dialog, ToolboxEvent* event) {
     return 1;
 }
 
+// A plug-in's routine for the object events of a dialog's run.
+void ObjectEvents(void*, void*, const uint8_t*, int16_t, int16_t) {}
+
 TEST_F(EngineDialogSelectors, IdleEventsReachEveryVisibleRegisteredDialogOfTheProcess) {
     TbxResetWindows();
     CreateWindowRegistry(10);
@@ -645,11 +664,11 @@ TEST_F(EngineDialogSelectors, IdleEventsReachEveryVisibleRegisteredDialogOfThePr
         DialogContext* shown = NewContext();
         DialogContext* hidden = NewContext();
         DialogContext* other = NewContext();
-        SetDialogWindow(shown, open(true));
-        SetDialogWindow(hidden, open(false));
+        shown->form.window = open(true);
+        hidden->form.window = open(false);
         WindowPtr foreign = open(true);
         SetWindowOwnerProcess(foreign, 0);
-        SetDialogWindow(other, foreign);
+        other->form.window = foreign;
         for (DialogContext* d : {shown, hidden, other}) {
             EngineCallbackBlock block = Block(d);
             block.long2.SetPointer(reinterpret_cast<const void*>(&Recording));
@@ -700,7 +719,7 @@ TEST_F(EngineDialogSelectors, ModelessEventsResizesTabLabelsAndRequestsReachTheD
                                         InFrontOfAll(), true, 0);
         RegisterWindow(window, GetCurrentProcessNumber(), kDocumentLayer);
         DialogContext* dialog = NewContext();
-        SetDialogWindow(dialog, window);
+        dialog->form.window = window;
 
         // 358 attaches the engine's window callbacks with the two data words.
         EngineCallbackBlock block = Block(dialog);
@@ -713,14 +732,35 @@ TEST_F(EngineDialogSelectors, ModelessEventsResizesTabLabelsAndRequestsReachTheD
         EXPECT_EQ(attached.code, int32_t(MakeFourCharCode("PLUG")));
         EXPECT_EQ(attached.context, 5);
 
-        block = Block(dialog);
-        block.long2.Set(7);
-        block.long3.Set(8);
-        block.flagB = 9;
-        Call(381, &block);
-        EXPECT_EQ(block.flagB, 0) << "no dialog takes events yet";
+        // 381: the event at `long2`, the object-event routine at `long3`.
+        // An update of another window is refused; the dialog's own events
+        // are taken with the routine in place for the object events.
+        WindowPtr elsewhere = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1x"), true, 0,
+                                           InFrontOfAll(), true, 0);
+        ToolboxEvent foreignUpdate{};
+        foreignUpdate.kind = kUpdateEvent;
+        foreignUpdate.message = TbxWindowReference(elsewhere);
         ToolboxEvent click{};
         click.kind = kMouseDown;
+        struct EventCase {
+            const char* name;
+            ToolboxEvent* event;
+            uint8_t taken;
+        } events[] = {{"another window's update", &foreignUpdate, 0}, {"a click", &click, 1}, {"no event: idle", nullptr, 1}};
+        for (const EventCase& c : events) {
+            SCOPED_TRACE(c.name);
+            block = Block(dialog);
+            block.long2.SetPointer(c.event);
+            block.long3.SetPointer(reinterpret_cast<const void*>(&ObjectEvents));
+            block.flagB = 9;
+            Call(381, &block);
+            EXPECT_EQ(block.flagB, c.taken);
+            if (c.taken) {
+                EXPECT_EQ(dialog->form.eventCallback, &ObjectEvents);
+                EXPECT_EQ(dialog->form.eventCallbackData, dialog);
+            }
+        }
+        TbxDisposeWindow(elsewhere);
         block = Block(dialog);
         block.long3.SetPointer(&click);
         block.longValue.Set(3);
@@ -757,6 +797,49 @@ TEST_F(EngineDialogSelectors, ModelessEventsResizesTabLabelsAndRequestsReachTheD
     });
     DisposeWindowRegistry();
     TbxResetWindows();
+}
+
+// 221 sets the number variable named after the object with "#"; with 6642
+// the labels in `handle` go to every plug-in area bound to the variable, and
+// to nothing else.
+TEST_F(EngineDialogSelectors, TabLabelsReachThePluginAreasOfTheVariable) {
+    RunInTestProcess(1, [] {
+        DialogContext* dialog = NewContext();
+        EngineCallbackBlock block = Block(dialog);
+        std::strcpy(reinterpret_cast<char*>(block.text), "Tabs");
+        Call(201, &block);
+        ASSERT_EQ(block.long1.GetPointer(), dialog);
+        int32_t first = 1, labels = 2;
+        struct Case {
+            int32_t code;
+            int32_t* labels;
+            int32_t tab;
+            const void* areas;
+        } cases[] = {{0, &first, 3, nullptr}, {6642, &labels, 4, &labels}, {1, &first, 5, &labels}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.code);
+            block = Block(dialog, "vTab");
+            block.longValue.Set(c.tab);
+            block.long2.Set(c.code);
+            block.handle.SetPointer(c.labels);
+            Call(221, &block);
+            EXPECT_EQ(GetDialogNumber(dialog, "vTab#"), c.tab);
+            std::vector<const void*> areas, others;
+            ForEachDialogObject(dialog, [&](Handle object) {
+                const auto* a = reinterpret_cast<const ActiveObjectRecord*>(TbxDeref(object));
+                if (a->header.type != kActiveObjectType) return true;
+                const bool bound = a->variableName[0] == 4 && std::memcmp(a->variableName + 1, "vTab", 4) == 0;
+                (bound && a->kind == kPluginAreaKind ? areas : others).push_back(a->dialogVariable);
+                return true;
+            });
+            ASSERT_EQ(areas.size(), 2u);
+            ASSERT_EQ(others.size(), 2u);
+            for (const void* area : areas) EXPECT_EQ(area, c.areas);
+            for (const void* other : others) EXPECT_EQ(other, nullptr) << "not an area of the variable";
+        }
+        block = Block(dialog);
+        Call(202, &block);
+    });
 }
 
 TEST_F(EngineDialogSelectors, TheRequestDialogNeedsItsMessageAndEntry) {

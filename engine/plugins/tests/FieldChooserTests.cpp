@@ -2,7 +2,7 @@
 // answers, and a field's choice list, over a two-table structure.
 #include "engine/db/Structure.h"
 #include "engine/db/TableTitles.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/util/text/tests/TextFixture.h"
@@ -237,7 +237,7 @@ TEST_F(FieldChoosers, DialogArraysAndListsFollowTheVisibleNumbering) {
         // nothing.
         auto shown = [dialog] {
             std::vector<std::string> lines;
-            HierList* list = GetDialogHierList(static_cast<DialogContext*>(dialog), "tList");
+            HierList* list = HierListFromRef(GetDialogNumber(static_cast<DialogContext*>(dialog), "tList"));
             for (HierItem t = list ? list->firstItem : 0; t; t = HierItemPtr(t)->next) {
                 lines.push_back(Text(HierItemPtr(t)->text));
                 for (HierItem f = HierItemPtr(t)->firstChild; f; f = HierItemPtr(f)->next)

@@ -4,7 +4,7 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/Values.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"

@@ -1,6 +1,6 @@
 // Requests to the looks: a rectangle handed to a look to draw.
 #include "engine/forms/looks/Looks.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/UtilState.h"

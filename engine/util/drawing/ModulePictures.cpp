@@ -1,7 +1,7 @@
 // A resource module's card, recorded as a picture: labels and values in the
 // engine's list font, the comment wrapped in a box.
 #include "engine/forms/looks/Looks.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceModules.h"

@@ -3,7 +3,7 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"

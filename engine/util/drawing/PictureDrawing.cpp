@@ -1,6 +1,6 @@
 // Pictures played safely or with transparent bit images, a rectangle's
 // pixels scrolled, and the current look's background colour.
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Drawing.h"

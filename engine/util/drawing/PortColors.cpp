@@ -2,7 +2,7 @@
 // make a picture's bit images transparent or recolour them, and engraving.
 #include "engine/forms/looks/Looks.h"
 #include "engine/app/EngineStartup.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"

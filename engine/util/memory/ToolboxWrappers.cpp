@@ -3,7 +3,6 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/forms/dialogs/Dialogs.h"
-#include "engine/forms/dialogs/Placeholders.h"
 #include "engine/forms/items/DialogItems.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/Placeholders.h"

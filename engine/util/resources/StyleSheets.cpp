@@ -1,7 +1,8 @@
 // The structure's style sheets ('Styl' 128 and the 'Stl#' tables) and its
 // picture index ('PIC#' 128). Both are read as stored: counts that claim more
 // entries than the data holds are cut to the entries present.
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"

@@ -7,7 +7,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Scheduler.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/items/DialogItems.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/pictures/Placeholders.h"

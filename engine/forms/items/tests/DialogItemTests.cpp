@@ -4,7 +4,7 @@
 #include "engine/forms/items/DialogItems.h"
 #include "engine/forms/looks/Looks.h"
 
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"

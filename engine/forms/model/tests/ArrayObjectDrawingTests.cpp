@@ -3,7 +3,7 @@
 // the shown element, and the combo box of looks 4 and 5 handed to the look.
 #include "engine/forms/model/FormDrawing.h"
 
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Values.h"

@@ -20,7 +20,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/util/resources/ChunkStreams.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/TickClock.h"

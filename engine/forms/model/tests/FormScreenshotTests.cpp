@@ -7,7 +7,7 @@
 
 #include "engine/db/Records.h"
 #include "engine/db/tests/RecordFixture.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/tests/FormRuntimeFixture.h"
 #include "engine/lang/Arrays.h"

@@ -3,7 +3,7 @@
 #include "engine/forms/model/Forms.h"
 
 #include "engine/app/EngineResources.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Events.h"

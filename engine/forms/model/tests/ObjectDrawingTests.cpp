@@ -3,7 +3,7 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
 
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/ProcessRecord.h"

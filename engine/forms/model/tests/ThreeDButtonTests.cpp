@@ -2,7 +2,7 @@
 // stores, the radio groups by initial letter, and the momentary kinds.
 #include "engine/forms/model/RecordLists.h"
 
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormState.h"

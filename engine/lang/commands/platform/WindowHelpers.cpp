@@ -7,7 +7,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/commands/platform/SystemInfo.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/text/TextComparison.h"
 #include "framework/graphics/Colors.h"

@@ -289,7 +289,7 @@ TEST(WindowHelpers, NativeStyleRowByRow) {
 } // namespace
 
 #include "engine/app/Placeholders.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Events.h"
 #include "platform/win32/DialogResponder.h"

@@ -4,7 +4,7 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/app/EngineResources.h"
 #include "engine/app/EngineStartup.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"

@@ -1,7 +1,7 @@
 // Requests to the default look: frames of a part and variant, a caller's
 // draw record prepared, and a progress bar with its values handed over.
 #include "engine/forms/looks/Looks.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"
 #include "platform/screen/DrawingRecorder.h"

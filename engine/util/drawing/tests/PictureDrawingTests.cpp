@@ -4,7 +4,7 @@
 // objects asked of their own look procedures.
 #include "engine/forms/looks/Looks.h"
 #include "engine/db/Structure.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Variables.h"

@@ -2,7 +2,8 @@
 // the test and from toolbox resource files beside it.
 #include "engine/app/InternationalTables.h"
 #include "engine/db/DatabaseOpen.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/lang/Values.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"

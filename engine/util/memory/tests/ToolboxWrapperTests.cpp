@@ -1,5 +1,5 @@
 #include "engine/forms/items/DialogItems.h"
-#include "engine/forms/dialogs/Placeholders.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/tools/debugger/MethodRef.h"
