@@ -130,6 +130,7 @@ void InsertOurs(bool flushed) {
 void InsertOursCached(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
+        Rows(); // made before the clock runs, as the peer finds them made
         CloseOurs();
         if (!OpenOurs()) state.SkipWithError("no data file");
         state.ResumeTiming();
@@ -141,6 +142,7 @@ void InsertOursCached(benchmark::State& state) {
 void InsertOursFlushed(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
+        Rows();
         CloseOurs();
         if (!OpenOurs()) state.SkipWithError("no data file");
         state.ResumeTiming();

@@ -20,6 +20,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,82 @@ uint32_t NextOf(uint32_t block) {
 // The successor's previous-block field follows a block that changed.
 void FixSuccessor(uint32_t block) { Block(NextOf(block))->previous = block; }
 
+// Where the free blocks start: one bit per 4-byte offset of the area, set
+// exactly for the free blocks (never the end marker). The next-fit search
+// asks it instead of stepping over every block in use between the rover and
+// the first hole that fits, which on a full area meant walking thousands of
+// headers for each allocation. It gives the very block the walk would: the
+// free blocks in address order from the rover, then from the first block.
+// Without it (its memory refused) the search walks the blocks.
+struct FreeStarts {
+    uint64_t* words = nullptr;
+    size_t count = 0;   // words
+    size_t touched = 0; // one past the highest word ever written
+};
+FreeStarts gFreeStarts;
+
+void SetFreeStart(uint32_t block) {
+    if (!gFreeStarts.words) return;
+    size_t bit = block >> 2, word = bit >> 6;
+    gFreeStarts.words[word] |= uint64_t(1) << (bit & 63);
+    if (word >= gFreeStarts.touched) gFreeStarts.touched = word + 1;
+}
+void ClearFreeStart(uint32_t block) {
+    if (!gFreeStarts.words) return;
+    size_t bit = block >> 2;
+    gFreeStarts.words[bit >> 6] &= ~(uint64_t(1) << (bit & 63));
+}
+bool IsFreeStart(uint32_t block) {
+    size_t bit = block >> 2;
+    return (gFreeStarts.words[bit >> 6] >> (bit & 63)) & 1;
+}
+
+// Empties the index for an area of the current size (made anew when the
+// size changed): only the words ever written are cleared.
+void ResetFreeStarts() {
+    size_t count = (size_t(gCache.areaSize) / 4 + 63) / 64;
+    if (gFreeStarts.words && gFreeStarts.count != count) {
+        std::free(gFreeStarts.words);
+        gFreeStarts = FreeStarts{};
+    }
+    if (!gFreeStarts.words) {
+        // Large and mostly never touched: calloc's pages stay unmapped until
+        // a bit near them is set.
+        gFreeStarts.words = static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t)));
+        gFreeStarts.count = gFreeStarts.words ? count : 0;
+    } else {
+        std::memset(gFreeStarts.words, 0, gFreeStarts.touched * sizeof(uint64_t));
+    }
+    gFreeStarts.touched = 0;
+}
+
+void DropFreeStarts() {
+    std::free(gFreeStarts.words);
+    gFreeStarts = FreeStarts{};
+}
+
+// The first free block in [from, to) that `fits` accepts, in address order;
+// 0 when none.
+template <typename Fits>
+uint32_t ScanFreeStarts(uint32_t from, uint32_t to, Fits fits) {
+    if (from >= to) return 0;
+    size_t first = from >> 2, last = size_t(to - 1) >> 2;
+    size_t word = first >> 6, lastWord = std::min(last >> 6, gFreeStarts.touched ? gFreeStarts.touched - 1 : 0);
+    if (!gFreeStarts.touched) return 0;
+    uint64_t bits = gFreeStarts.words[word] & (~uint64_t(0) << (first & 63));
+    for (;;) {
+        while (bits) {
+            size_t bit = (word << 6) + size_t(__builtin_ctzll(bits));
+            if (bit > last) return 0;
+            uint32_t block = uint32_t(bit << 2);
+            if (fits(block)) return block;
+            bits &= bits - 1;
+        }
+        if (++word > lastWord) return 0;
+        bits = gFreeStarts.words[word];
+    }
+}
+
 // The block a live cache handle names; 0 for a handle that names none.
 uint32_t BlockOfHandle(Handle h) {
     if (!gCache.base) return 0;
@@ -79,15 +156,18 @@ uint32_t MarkCacheBlockFree(uint32_t block) {
     b->slack = 0;
     b->flags = 0;
     b->masterPointer = 0;
+    SetFreeStart(block);
     uint32_t next = NextOf(block);
     if (IsFree(next)) {
         b->size += Block(next)->size + int32_t(kHeaderSize);
+        ClearFreeStart(next);
         if (area->rover == next) area->rover = block;
         FixSuccessor(block);
     }
     uint32_t previous = b->previous;
     if (previous && IsFree(previous)) {
         Block(previous)->size += b->size + int32_t(kHeaderSize);
+        ClearFreeStart(block);
         if (area->rover == block) area->rover = previous;
         block = previous;
         FixSuccessor(block);
@@ -112,6 +192,7 @@ uint32_t MarkCacheBlockFree(uint32_t block) {
 // left when it can hold a header of its own.
 void ClaimCacheBlock(uint32_t block, int32_t s, int32_t w) {
     CacheBlockHeader* b = Block(block);
+    ClearFreeStart(block);
     int32_t total = b->size + b->slack;
     if (total < w + int32_t(kHeaderSize)) {
         b->size = s;
@@ -127,6 +208,7 @@ void ClaimCacheBlock(uint32_t block, int32_t s, int32_t w) {
         r->flags = 0;
         r->spare = 0;
         FixSuccessor(rest);
+        SetFreeStart(rest);
         Area()->rover = rest;
         b->size = s;
         b->slack = uint8_t(w - s);
@@ -141,6 +223,13 @@ uint32_t SearchFreeBlock(int32_t w, uint32_t excludeFrom = 0, uint32_t excludeTo
     CacheAreaHeader* area = Area();
     uint32_t start = area->rover ? area->rover : Block(area->endMarker)->previous;
     if (start == 0) start = area->firstBlock;
+    if (gFreeStarts.words) {
+        auto fits = [&](uint32_t b) {
+            return Block(b)->size >= w && (b < excludeFrom || b >= excludeTo);
+        };
+        uint32_t found = ScanFreeStarts(start, area->endMarker, fits);
+        return found ? found : ScanFreeStarts(area->firstBlock, std::min(start, area->endMarker), fits);
+    }
     uint32_t block = start;
     do {
         if (block == area->endMarker) {
@@ -242,6 +331,7 @@ uint32_t MakeRoomOnce(int32_t w) {
                 far->flags = 0;
                 far->spare = 0;
                 FixSuccessor(limit);
+                SetFreeStart(limit);
                 l->size = int32_t(limit - last - kHeaderSize);
                 if (area->rover == last) area->rover = limit;
                 end = limit;
@@ -382,6 +472,7 @@ void ResizeCacheHandle(Handle h, int32_t s) {
         Handle master = b->masterPointer;
         b->size += b->slack + Block(next)->size + int32_t(kHeaderSize);
         b->slack = 0;
+        ClearFreeStart(next);
         FixSuccessor(block);
         if (Area()->rover == next) Area()->rover = 0;
         ClaimCacheBlock(block, s, w);
@@ -532,6 +623,8 @@ void FormatCacheArea() {
     *first = CacheBlockHeader{0, 0, area->zoneSize, 0, 0, 0};
     *Block(area->endMarker) = CacheBlockHeader{0, area->firstBlock, -1, 0, 0, 0};
     area->rover = area->firstBlock;
+    ResetFreeStarts();
+    SetFreeStart(area->firstBlock);
     for (uint32_t i = 0; i < 8; ++i)
         area->initialCells[i] = i < 7 ? HandleOfCell((i + 1) * 4) : 0;
     area->freeMasterPointers = HandleOfCell(0);
@@ -547,6 +640,7 @@ void FreeCacheArea() {
         else if (gAreaMapped) UnmapArea(gCache.base, size_t(gCache.areaSize));
         else std::free(gCache.base);
     }
+    DropFreeStarts();
     gAreaMapped = false;
     gCache.releaseArea = nullptr;
     gCache.base = nullptr;
@@ -831,4 +925,24 @@ void CompactCacheArea() {
     }
     Block(area->endMarker)->previous = placed;
     area->rover = 0;
+    // The holes moved: the index of free starts is made again from the walk.
+    if (gFreeStarts.words) {
+        std::memset(gFreeStarts.words, 0, gFreeStarts.touched * sizeof(uint64_t));
+        gFreeStarts.touched = 0;
+        for (uint32_t b = area->firstBlock; b != area->endMarker; b = NextOf(b))
+            if (Block(b)->flags == 0) SetFreeStart(b);
+    }
+}
+
+bool CacheFreeStartsAgree() {
+    if (!gCache.base || !gFreeStarts.words) return true;
+    size_t marked = 0;
+    for (size_t i = 0; i < gFreeStarts.touched; ++i) marked += size_t(__builtin_popcountll(gFreeStarts.words[i]));
+    size_t free = 0;
+    for (uint32_t b = Area()->firstBlock; b != Area()->endMarker; b = NextOf(b)) {
+        if (Block(b)->flags != 0) continue;
+        if (!IsFreeStart(b)) return false;
+        ++free;
+    }
+    return free == marked;
 }

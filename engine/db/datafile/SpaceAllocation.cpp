@@ -77,6 +77,23 @@ void SetLargestRun(const SegmentState* s, int32_t page, int16_t v) {
 int16_t LongestFreeRun(const uint8_t* page) {
     int32_t best = 0, run = 0;
     for (int32_t b = 0; b < kBitmapPageUnits / 8; ++b) {
+        // Eight bytes all used or all free are taken at once: a page being
+        // filled is mostly used units in front of free ones.
+        if ((b & 7) == 0 && b + 8 <= kBitmapPageUnits / 8) {
+            uint64_t eight;
+            std::memcpy(&eight, page + b, 8);
+            if (eight == ~uint64_t(0)) {
+                run = 0;
+                b += 7;
+                continue;
+            }
+            if (eight == 0) {
+                run += 64;
+                best = std::max(best, run);
+                b += 7;
+                continue;
+            }
+        }
         uint8_t bits = page[b];
         if (bits == 0xFF) {
             run = 0;

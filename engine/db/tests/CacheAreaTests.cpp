@@ -68,6 +68,7 @@ void ExpectConsistent() {
     uint32_t rover = AreaHead()->rover;
     EXPECT_TRUE(rover == 0 || rover == AreaHead()->endMarker || starts.count(rover)) << "rover inside a block";
     EXPECT_EQ(CacheFreeBytes(), free);
+    EXPECT_TRUE(CacheFreeStartsAgree()) << "the index of free blocks differs from the walk";
 }
 
 class CacheArea : public ::testing::Test {
