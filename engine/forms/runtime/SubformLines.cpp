@@ -462,7 +462,9 @@ void OpenLineInInputForm(int32_t record, int16_t page, bool prepare, FormEventCo
     FormState* sub = form->subformState;
     if (!sub) {
         // The state the line's form runs in is made at the first line the
-        // form opens, and kept for the next ones until the form closes.
+        // form opens, and kept for the next ones until the form's close,
+        // which only a loaded form gets.
+        if (!form->formLoaded) return;
         sub = reinterpret_cast<FormState*>(TbxNewPtrClear(int32_t(sizeof(FormState))));
         if (!sub) return;
         form->subformState = sub;

@@ -9,6 +9,8 @@
 
 #include "engine/app/Alerts.h"
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/EngineResources.h"
+#include "engine/app/TextTables.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/Records.h"
 #include "engine/db/Selections.h"
@@ -18,6 +20,7 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
+#include "engine/lang/interp/CommandSyntax.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextHelpers.h"
 #include "platform/screen/EventQueue.h"
@@ -26,6 +29,7 @@
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Environment.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/TextEdit.h"
 
@@ -449,15 +453,37 @@ protected:
         PostedFormSession::SetUp();
         savedDoubleClick = gShell.doubleClickTime;
         gShell.doubleClickTime = TbxGetDblTime();
+        // Method text reads the command names and syntax graphs of the
+        // engine's file, which the engine's own conversion brings to host
+        // order.
+        const int16_t saved = TbxCurResFile();
+        engineFile = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+        ASSERT_GT(engineFile, 0);
+        TbxSetResFileFlipProc(engineFile, FlipEngineFileResource);
+        LoadTextTables();
+        ResetCommandSyntax();
+        ResetCommandNameIndex();
+        ResetSortedCommandList();
+        TbxUseResFile(saved);
     }
     void TearDown() override {
         gShell.doubleClickTime = savedDoubleClick;
+        if (engineFile > 0) TbxCloseResFile(engineFile);
+        ResetCommandSyntax();
+        ResetCommandNameIndex();
+        ResetSortedCommandList();
         PostedFormSession::TearDown();
+        // The tables as they are without the engine's file, and the
+        // international record they read.
+        LoadTextTables();
+        TbxResetInternationalSettings();
     }
     // Runs one line of method text in the running process, as a line of a
     // method: tokenized against the structure and the engine's command
     // names, then interpreted. The last error it left.
-    static int16_t RunLine(const std::string& line) {
+    int16_t RunLine(const std::string& line) const {
+        const int16_t saved = TbxCurResFile();
+        TbxUseResFile(engineFile);
         Handle definition = GetTableDefinition(1);
         Handle code = TbxNewHandleClear(kNewCodeSize);
         Handle text = TbxNewHandle(int32_t(line.size()));
@@ -471,12 +497,14 @@ protected:
         TbxDisposeHandle(code);
         const int16_t error = LastError;
         LastError = 0;
+        TbxUseResFile(saved);
         return error;
     }
     // The list's lines are 30 high below a header of 15: the second line's
     // middle.
     static constexpr Point kSecondLine{60, 60};
     uint32_t savedDoubleClick = 0;
+    int16_t engineFile = 0;
 };
 
 TEST_F(PostedList, AClickOnTheSecondLineHighlightsItAlone) {
