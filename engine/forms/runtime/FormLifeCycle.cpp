@@ -231,6 +231,25 @@ void ReleaseFormMethods(FormState* form) {
     if (form->tableMethod) DisposeHandleList(&form->tableMethod, &form->tableMethodWord);
 }
 
+// The state a line's form ran in, once that form has closed (the router
+// closes it first when the form closes with a line open).
+void ReleaseSubformState(FormState* form) {
+    if (!form->ownsSubformState) return;
+    if (FormState* sub = form->subformState) {
+        // A line's form still loaded gives the window's handlers back first.
+        if (sub->formLoaded) {
+            ToolboxEvent close{};
+            close.kind = kFormClose;
+            DispatchFormEvent(sub, &close);
+        }
+        TbxDisposePtr(reinterpret_cast<Ptr>(sub));
+    }
+    form->subformState = nullptr;
+    form->ownsSubformState = 0;
+    form->editedSubformEntry = 0;
+    form->subformAreaEntered = 0;
+}
+
 } // namespace
 
 void ShowFormLoadError() {
@@ -575,6 +594,7 @@ void CloseFormForEvent(FormEventContext* context) {
             form->queryCriteria = 0;
         }
         ReleaseSubformEntries(form);
+        ReleaseSubformState(form);
         if (form->listLineCache) {
             DisposeLineValueCaches(form->listLineCache);
             form->listLineCache = 0;

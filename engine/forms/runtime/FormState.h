@@ -193,6 +193,9 @@ struct FormState {
     // The form's subform state while its subform's own form takes the
     // events.
     FormState* subformState;
+    // The subform state was made by this form for its first opened line,
+    // and goes with the form's close.
+    uint8_t ownsSubformState;
     // The form's pending list: a handle of the entries (object handles)
     // waiting for the form's runtime controller, the newest first; 0 while
     // empty. AddPendingFormEntry and HandlePendingFormEntry keep it.

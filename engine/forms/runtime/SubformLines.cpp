@@ -460,7 +460,16 @@ void OpenLineInInputForm(int32_t record, int16_t page, bool prepare, FormEventCo
     FormState* form = context->form;
     NoteFormStep("OpenLineInInputForm", form);
     FormState* sub = form->subformState;
-    if (!sub) return;
+    if (!sub) {
+        // The state the line's form runs in is made at the first line the
+        // form opens, and kept for the next ones until the form's close,
+        // which only a loaded form gets.
+        if (!form->formLoaded) return;
+        sub = reinterpret_cast<FormState*>(TbxNewPtrClear(int32_t(sizeof(FormState))));
+        if (!sub) return;
+        form->subformState = sub;
+        form->ownsSubformState = 1;
+    }
     // 1.
     form->openingLine = 1;
     if (prepare) PrepareFormForMethod(false, context);
@@ -566,6 +575,9 @@ void OpenLineInInputForm(int32_t record, int16_t page, bool prepare, FormEventCo
                 PushProcessContextWord(kind);
             }
         }
+        // The line's form is chosen afresh from its table: the last line
+        // opened may have been of another area's table.
+        sub->formNumber = 0;
         ToolboxEvent load{};
         load.kind = kFormLoad;
         DispatchFormEvent(sub, &load);
@@ -578,6 +590,9 @@ void OpenLineInInputForm(int32_t record, int16_t page, bool prepare, FormEventCo
             SyncFormRecordBuffer(form);
         }
     }
+    // A list form has no subform entry to mark as edited: its line's form
+    // takes the list's events while it runs, as an entered area's would.
+    if (!entry) form->subformAreaEntered = 1;
     // 8.
     form->openingLine = 0;
 }

@@ -432,6 +432,11 @@ protected:
         list.ScrollTop = 0;
     }
     void TearDown() override {
+        // A double click made the state the opened line's form runs in; the
+        // form, built by hand, gets no close that would free it.
+        if (form.ownsSubformState) TbxDisposePtr(reinterpret_cast<Ptr>(form.subformState));
+        form.subformState = nullptr;
+        form.ownsSubformState = 0;
         CurrentProcessRecord()->inTransaction = 0;
         ListOpenRecordFlag = 0;
         FreeHighlightBitmaps(1);

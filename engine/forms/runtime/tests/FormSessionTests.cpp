@@ -8,11 +8,19 @@
 #include "engine/forms/runtime/tests/PostedSessionFixture.h"
 
 #include "engine/app/Alerts.h"
+#include "engine/app/EngineGlobals.h"
+#include "engine/app/EngineResources.h"
+#include "engine/app/TextTables.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/Records.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/Interpreter.h"
+#include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Tokenizer.h"
+#include "engine/lang/interp/CommandSyntax.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextHelpers.h"
 #include "platform/screen/EventQueue.h"
@@ -20,6 +28,8 @@
 #include "platform/screen/Surface.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Environment.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/TextEdit.h"
 
@@ -435,15 +445,72 @@ TEST_F(PostedChecks, AnotherRecordsUniqueValueIsRefusedWithTheTextSelected) {
 // The modify-selection command's list of three people: a click on the
 // second line, posted as a user's, reaches the list and highlights that
 // line alone; the cancel key leaves the list.
-class PostedList : public PostedFormSession {};
+class PostedList : public PostedFormSession {
+protected:
+    const char* Description() const override { return kSessionDescription; }
+    // The program takes its double-click time from the system at start-up.
+    void SetUp() override {
+        PostedFormSession::SetUp();
+        savedDoubleClick = gShell.doubleClickTime;
+        gShell.doubleClickTime = TbxGetDblTime();
+        // Method text reads the command names and syntax graphs of the
+        // engine's file, which the engine's own conversion brings to host
+        // order.
+        const int16_t saved = TbxCurResFile();
+        engineFile = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+        ASSERT_GT(engineFile, 0);
+        TbxSetResFileFlipProc(engineFile, FlipEngineFileResource);
+        LoadTextTables();
+        ResetCommandSyntax();
+        ResetCommandNameIndex();
+        ResetSortedCommandList();
+        TbxUseResFile(saved);
+    }
+    void TearDown() override {
+        gShell.doubleClickTime = savedDoubleClick;
+        if (engineFile > 0) TbxCloseResFile(engineFile);
+        ResetCommandSyntax();
+        ResetCommandNameIndex();
+        ResetSortedCommandList();
+        PostedFormSession::TearDown();
+        // The tables as they are without the engine's file, and the
+        // international record they read.
+        LoadTextTables();
+        TbxResetInternationalSettings();
+    }
+    // Runs one line of method text in the running process, as a line of a
+    // method: tokenized against the structure and the engine's command
+    // names, then interpreted. The last error it left.
+    int16_t RunLine(const std::string& line) const {
+        const int16_t saved = TbxCurResFile();
+        TbxUseResFile(engineFile);
+        Handle definition = GetTableDefinition(1);
+        Handle code = TbxNewHandleClear(kNewCodeSize);
+        Handle text = TbxNewHandle(int32_t(line.size()));
+        std::memcpy(TbxDeref(text), line.data(), line.size());
+        TokenizeFormula(definition, code, text, int32_t(line.size()), 0);
+        TbxDisposeHandle(text);
+        LastError = 0;
+        TypedValue ignored{};
+        ExecuteMethod(definition, nullptr, nullptr, code, 1, &ignored, 0, 1, 0, 0, 0, -1, 0, nullptr);
+        DisposeValue(&ignored);
+        TbxDisposeHandle(code);
+        const int16_t error = LastError;
+        LastError = 0;
+        TbxUseResFile(saved);
+        return error;
+    }
+    // The list's lines are 30 high below a header of 15: the second line's
+    // middle.
+    static constexpr Point kSecondLine{60, 60};
+    uint32_t savedDoubleClick = 0;
+    int16_t engineFile = 0;
+};
 
 TEST_F(PostedList, AClickOnTheSecondLineHighlightsItAlone) {
     for (const char* name : {"Ada", "Alan", "Grace"}) ASSERT_EQ(AddTyping(name, 2), 1);
     uint8_t listShown = 0;
     bool highlighted[3] = {};
-    // The list's lines are 30 high below a header of 15: the second line's
-    // middle.
-    constexpr Point kSecondLine{60, 60};
     SessionOf(
         [] {
             SelectAllRecords(1);
@@ -464,6 +531,76 @@ TEST_F(PostedList, AClickOnTheSecondLineHighlightsItAlone) {
     EXPECT_FALSE(highlighted[0]);
     EXPECT_TRUE(highlighted[1]);
     EXPECT_FALSE(highlighted[2]);
+}
+
+// The modify-selection command run from method text over the three people:
+// a double click on the second line opens that person in the input form,
+// where the name is retyped and the form ended by the accept or the cancel
+// key; the list then takes the events again and the cancel key leaves it.
+TEST_F(PostedList, ADoubleClickedLineOpensItsRecordAndOnlyAnAcceptedChangeIsStored) {
+    for (const char* name : {"Ada", "Alan", "Grace"}) ASSERT_EQ(AddTyping(name, 2), 1);
+    struct Case {
+        const char* ending;
+        const char* key;
+        std::vector<std::string> stored;
+    };
+    const Case cases[] = {
+        {"cancelled", "\x1b", {"Ada/", "Alan/", "Grace/"}},
+        {"accepted", "\3", {"Ada/", "Turing/", "Grace/"}},
+    };
+    // Name in the input form, the caret put after its text.
+    constexpr Point kNameEnd{30, 110};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ending);
+        int16_t errors = -1;
+        bool opened = false, listBack = false, saved = false;
+        int32_t openedRecord = -1;
+        std::string openedName;
+        int nameInked = 0, boxInked = 0;
+        SessionOf(
+            [&] {
+                errors = RunLine("SelectEveryRecord([People])");
+                errors |= RunLine("EditSelection([People])");
+                FreeHighlightBitmaps(1);
+                return uint8_t(1);
+            },
+            [](FormState* form) {
+                PostClick(form, kSecondLine);
+                PostClick(form, kSecondLine);
+            },
+            {[&](FormState* list) {
+                 const FormState* input = list->subformState;
+                 opened = input && input->formLoaded && !input->listForm;
+                 if (!opened) return PostKeys("\x1b");
+                 openedRecord = input->recordNumber;
+                 openedName = FieldTextOf(input->record, 1);
+                 // What the user sees: the input form in the list's window,
+                 // the record's name in its field and the form's box.
+                 RedrawWholeForm(list);
+                 const Surface& shown = *TbxPortSurface(list->window);
+                 for (int y = 22; y < 38; ++y)
+                     for (int x = 22; x < 118; ++x) nameInked += shown.At(x, y) != 0xFFFFFFu;
+                 for (int y = 100; y < 190; ++y) boxInked += shown.At(20, y) != 0xFFFFFFu;
+                 const std::string dir = QZ_SCREENSHOT_DIR;
+                 std::filesystem::create_directories(dir);
+                 saved = SavePortPng(list->window, dir + "/list-opened-line.png");
+                 PostClick(list, kNameEnd);
+                 PostKeys(std::string("\b\b\b\bTuring") + c.key);
+             },
+             [&](FormState* list) {
+                 listBack = !list->subformAreaEntered && !list->endOfEntry;
+                 PostKeys("\x1b");
+             }});
+        EXPECT_EQ(errors, 0);
+        ASSERT_TRUE(opened) << "the double click opened the line in the input form";
+        EXPECT_EQ(openedName, "Alan");
+        EXPECT_EQ(openedRecord, 1);
+        EXPECT_TRUE(saved);
+        EXPECT_GT(nameInked, 20) << "the opened record's name shows";
+        EXPECT_GT(boxInked, 80) << "the input form's box shows";
+        EXPECT_TRUE(listBack) << "the list runs on once its line's form has ended";
+        EXPECT_EQ(StoredRecords(1, 3), c.stored);
+    }
 }
 
 } // namespace
