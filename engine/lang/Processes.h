@@ -78,12 +78,6 @@ void YieldProcess();
 // Switches to the scheduler when the running process's slice is used up or
 // a yield was requested; with no process running it runs a scheduler step.
 void SwitchIfSliceElapsed();
-// Whether the slice check before a line may skip reading the clock because
-// the line before it was short (a few variable reads and stores, no call):
-// only inside a running process with no yield requested. A line loop asks
-// the clock at least once every few short lines, so a process yields well
-// within a tick of when reading it before every line would have made it.
-bool SliceCheckMayWait();
 // n in range: lowers (lower set) or raises the process's update lock; n = 0:
 // the global switching lock; other numbers are ignored.
 void AdjustSwitchLock(int16_t n, uint8_t lower);

@@ -7,6 +7,7 @@
 #include "engine/db/Structure.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/process/ProcessGlobals.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/RealFunctions.h"
