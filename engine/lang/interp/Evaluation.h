@@ -251,6 +251,15 @@ struct DecodedLine {
 const DecodedLine* DecodedLineOf(EvaluationContext* context);
 // --- Statements and calls ---
 int16_t ExecuteStatements(uint8_t skip, EvaluationContext* context);
+// The statements from their tokens, the decoded form not tried.
+int16_t ExecuteStatementTokens(EvaluationContext* context);
+// Runs the code's decoded form when it has one and the moment allows it;
+// false, with nothing done, when the tokens must run it.
+bool RunDecodedStatement(EvaluationContext* context);
+// A method line run as statements in the method's frame, exactly as
+// ExecuteMethod runs it, without its set-up for other callers; answers
+// whether the line ran from its decoded form (a short line).
+bool RunStatementLineInFrame(ExecutionFrame* frame, Handle code);
 void ParseAssignmentTarget(AssignmentTarget* target, EvaluationContext* context);
 // Calls the project method the token names; its result goes to result
 // (undefined when missing: error 21 for a statement, 43 in an expression).

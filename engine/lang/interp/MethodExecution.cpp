@@ -263,6 +263,42 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
 
 namespace interp {
 
+bool RunStatementLineInFrame(ExecutionFrame* frame, Handle code) {
+    ProcessRecord* p = CurrentProcessRecord();
+    // A pending debugger window, a compiled stub or no process: the whole
+    // set-up of ExecuteMethod, which knows those cases.
+    int32_t codeSize = code ? TbxGetHandleSize(code) : 0;
+    const uint8_t* bytes = codeSize >= 4 ? reinterpret_cast<const uint8_t*>(TbxDeref(code)) : nullptr;
+    if (!p || p->debuggerWindow || !bytes || tk::Word(bytes, 2) == -1) {
+        ExecuteMethod(frame->tableDefinition, frame->commandContext, frame->third, code, 1, nullptr,
+                      frame->contextByte, frame->table, frame->secondContextByte, frame->contextLong, 0,
+                      frame->parameterCount, frame->parameterBlock, frame);
+        return false;
+    }
+    ExecutionFrame* saved = CurrentExecutionFrame;
+    CurrentExecutionFrame = frame;
+    frame->runningCode = code;
+    if (p->abort) {
+        CurrentExecutionFrame = saved;
+        LastError = 4448;
+        return false;
+    }
+    if (LastError != 0) {
+        CurrentExecutionFrame = saved;
+        return false;
+    }
+    EvaluationContext context;
+    uint8_t state = TbxHGetState(code);
+    TbxLockHandle(code);
+    InitContextAt(&context, code, codeSize >= kCodeHeaderSize ? bytes : nullptr, codeSize, frame, 0);
+    bool decoded = RunDecodedStatement(&context);
+    if (!decoded) ExecuteStatementTokens(&context);
+    TbxHSetState(code, state);
+    DisposeValue(&context.scratch);
+    CurrentExecutionFrame = saved;
+    return decoded;
+}
+
 void DivertError(bool scannedForm) {
     ProcessRecord* p = CurrentProcessRecord();
     int16_t code = LastError;

@@ -7,6 +7,7 @@
 #include "engine/db/Structure.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/process/ProcessGlobals.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/RealFunctions.h"
@@ -39,7 +40,13 @@ struct LineLoop {
     int16_t methodNumber;
     Handle stack = 0;
     int16_t depth = 0;
+    // The line just run was short: a decoded assignment or a line that
+    // only moves through a structure.
+    bool shortLine = false;
 };
+
+// Short lines run between two readings of the slice clock at most.
+constexpr int kShortLinesPerSliceCheck = 32;
 
 Handle LineAt(const LineLoop& loop, int16_t line) {
     if (line < 1 || line > loop.count || TbxGetHandleSize(loop.lines) < 4 * line) return 0;
@@ -93,11 +100,7 @@ bool StrictChecks() {
     return (flags & 0x100) != 0;
 }
 
-void RunStatementLine(LineLoop& loop, Handle code) {
-    ExecutionFrame* f = loop.frame;
-    ExecuteMethod(f->tableDefinition, f->commandContext, f->third, code, 1, nullptr, f->contextByte, f->table,
-                  f->secondContextByte, f->contextLong, 0, f->parameterCount, f->parameterBlock, f);
-}
+void RunStatementLine(LineLoop& loop, Handle code) { loop.shortLine = RunStatementLineInFrame(loop.frame, code); }
 
 // 1 the condition holds, 0 it does not, -1 it is not a boolean (error 55
 // under strict checks in the scanned form).
@@ -305,7 +308,7 @@ int16_t RunScannedLine(LineLoop& loop, int16_t line) {
     case tk::End:
     case tk::EndIf:
     case tk::EndCase:
-    case tk::Comment: return int16_t(line + 1);
+    case tk::Comment: loop.shortLine = true; return int16_t(line + 1);
     case tk::While: {
         if (EvaluateCondition(loop, line, true) == 1) {
             ControlStackEntry entry{};
@@ -315,6 +318,7 @@ int16_t RunScannedLine(LineLoop& loop, int16_t line) {
         return After(ScanForward(loop, line, Scan::While, true));
     }
     case tk::EndWhile: {
+        loop.shortLine = true;
         ControlStackEntry* top = Top(loop);
         if (!top) return 0;
         int16_t back = top->line;
@@ -328,8 +332,9 @@ int16_t RunScannedLine(LineLoop& loop, int16_t line) {
     case tk::CaseOf: return After(ScanForward(loop, line, Scan::CaseOf, true));
     case tk::CaseBranch: return After(ScanForward(loop, line, Scan::CaseBranch, true));
     case tk::For: return StartCountingLoop(loop, line);
-    case tk::EndFor: return EndCountingLoop(loop, line);
+    case tk::EndFor: loop.shortLine = true; return EndCountingLoop(loop, line);
     case tk::Repeat: {
+        loop.shortLine = true;
         ControlStackEntry entry{};
         entry.line = line;
         return Push(loop, entry) ? int16_t(line + 1) : 0;
@@ -370,9 +375,20 @@ void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int1
     LineLoop loop{lines, int16_t(scanned ? -lineCount : lineCount), frame, methodNumber};
     ProcessRecord* p = CurrentProcessRecord();
     int16_t line = 1;
+    int shortLines = 0;
     for (;;) {
         *runningLine = line;
-        if (p && !p->noYield) SwitchIfSliceElapsed();
+        if (p && !p->noYield) {
+            // After a short line the clock may wait a few lines more: such
+            // lines take far less than a tick, and anything that asks for a
+            // yield is seen at once.
+            if (loop.shortLine && ++shortLines < kShortLinesPerSliceCheck && SliceCheckMayWait()) {
+            } else {
+                shortLines = 0;
+                SwitchIfSliceElapsed();
+            }
+        }
+        loop.shortLine = false;
         EditRequested = 0;
         int16_t next = int16_t(line + 1);
         bool endedByStructure = false;

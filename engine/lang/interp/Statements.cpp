@@ -383,9 +383,15 @@ void ParseAssignmentTarget(AssignmentTarget* target, EvaluationContext* context)
     }
 }
 
+bool RunDecodedStatement(EvaluationContext* context) { return RunDecodedAssignment(context); }
+
 int16_t ExecuteStatements(uint8_t skip, EvaluationContext* context) {
     if (skip) return 0;
     if (RunDecodedAssignment(context)) return 0;
+    return ExecuteStatementTokens(context);
+}
+
+int16_t ExecuteStatementTokens(EvaluationContext* context) {
     ProcessRecord* p = CurrentProcessRecord();
     AssignmentTarget target;
     ClearTarget(&target);

@@ -23,3 +23,10 @@ uint8_t UserHasAllRights(int16_t user);
 // The resource file a process starts with and the main stack keeps: the
 // structure's when one is open, else the engine's.
 int16_t DefaultResourceFile();
+
+// Whether the slice check before a line may skip reading the clock because
+// the line before it was short (a few variable reads and stores, no call):
+// only inside a running process with no yield requested. A line loop asks
+// the clock at least once every few short lines, so a process yields well
+// within a tick of when reading it before every line would have made it.
+bool SliceCheckMayWait();

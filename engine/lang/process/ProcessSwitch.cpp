@@ -435,6 +435,10 @@ void SwitchIfSliceElapsed() {
     }
 }
 
+bool SliceCheckMayWait() {
+    return !gScheduler.yieldRequested && gScheduler.insideProcess && !gScheduler.mainCallRunning;
+}
+
 void YieldProcess() {
     if (ProcessEntry* e = RunningEntry()) e->sliceStart -= uint32_t(gScheduler.currentSlice + 10);
     gScheduler.yieldRequested = 1;

@@ -286,7 +286,11 @@ bool ChangeMarkedForProcess() { return GetCurrentProcessNumber() < 32; }
 void VariableTablesChanged() { ++gLookups.generation; }
 
 void DisposeVariableTable(Handle* table, int16_t* count) {
-    VariableTablesChanged();
+    // A table that holds no variable can be the place of no remembered
+    // name, so letting it go leaves every remembered place good: a method
+    // that made no local variable returns without making its caller look
+    // its names up again.
+    if (*table && *count != 0) VariableTablesChanged();
     // A count of -5: the table is the first process's, which still uses it.
     if (*table && *count != -5) {
         for (int16_t i = 1; i <= *count; ++i) {

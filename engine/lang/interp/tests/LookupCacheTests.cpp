@@ -6,6 +6,7 @@
 
 #include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cfenv>
@@ -14,9 +15,10 @@ using namespace testvalues;
 
 namespace {
 
-// Routine 1 gives the slice away.
+// Routine 1 gives the slice away; routine 2 lets two ticks pass.
 void Pause(int16_t*, int16_t routine, void**, int16_t, void*) {
     if (routine == 1) YieldProcess();
+    if (routine == 2) ClockAdvanceTicks(2);
 }
 
 // Commands called in the code take their shipped syntax and run.
@@ -34,7 +36,7 @@ protected:
     void SetUp() override {
         InterpFixture::SetUp();
         StartTestScheduler();
-        DefineRoutines({{"pause", {}}}, Pause);
+        DefineRoutines({{"pause", {}}, {"tick", {}}}, Pause);
     }
     // Runs the method in a process of its own; its error goes to *error.
     static void Launch(const char* method, int16_t* error, const std::vector<std::string>& first = {}) {
@@ -117,6 +119,51 @@ TEST_F(LookupCachesInProcesses, AMethodEditedWhileAProcessRunsItTakesEffectAtThe
     Launch("Work", &error);
     ASSERT_TRUE(RunUntilAllEnded());
     EXPECT_DOUBLE_EQ(SharedReal("seen"), 505) << "the next call runs the edited code";
+}
+
+TEST_F(LookupCachesInProcesses, ALoopOfMostlyShortLinesStillGivesTheOtherProcessesTheirTurns) {
+    // "Spin" runs decoded assignments and loop ends, and lets time pass
+    // without asking to yield: the other process runs while Spin's loop is
+    // still going only if Spin's slices still end.
+    DefineMethods({{"Spin", {"$x:=0", "For($i;1;200)", "r:tick", "$x:=$x+1", "$x:=$x+1", "End for",
+                             "<>seenBeforeEnd:=<>seen", "<>done:=1"}},
+                   {"Watch", {"Repeat", "<>seen:=<>seen+1", "r:pause", "Until (<>done=1)"}}});
+    SetShared("seen", Real(0));
+    SetShared("done", Real(0));
+    SetShared("seenBeforeEnd", Real(0));
+    int16_t spin = 99, watch = 99;
+    Launch("Spin", &spin);
+    Launch("Watch", &watch);
+    ASSERT_TRUE(RunUntilAllEnded());
+    EXPECT_EQ(spin, 0);
+    EXPECT_EQ(watch, 0);
+    EXPECT_GT(SharedReal("seenBeforeEnd"), 2);
+}
+
+TEST_F(LookupCaches, ACallerReadsItsOwnVariablesAfterCallsWithAndWithoutLocals) {
+    // "Bump" makes no local variable, "Mark" makes one each call (in a
+    // table that may take the handle the last call's table had); the
+    // caller's locals and the process variables the callees make are read
+    // right after every return.
+    DefineMethods({{"Bump", {"counter:=counter+$1"}}, {"Mark", {"$m:=$1*10", "marker:=$m"}}});
+    struct Case {
+        std::vector<std::string> body;
+        double total;
+    };
+    const Case cases[] = {
+        {{"m:Bump($i)", "$s:=$s+counter"}, 1 + 3 + 6 + 10 + 15},
+        {{"m:Mark($i)", "$s:=$s+marker"}, 150},
+        {{"m:Bump($i)", "m:Mark($i)", "$s:=$s+counter+marker"}, 35 + 150},
+        {{"m:Mark($i)", "m:Bump($i)", "$s:=$s+marker", "$s:=$s+counter"}, 150 + 35},
+    };
+    for (const Case& c : cases) {
+        SetVar("counter", Real(0));
+        std::vector<std::string> lines = {"$s:=0", "For($i;1;5)"};
+        lines.insert(lines.end(), c.body.begin(), c.body.end());
+        lines.insert(lines.end(), {"End for", "total:=$s"});
+        EXPECT_EQ(RunLines(lines), 0);
+        EXPECT_DOUBLE_EQ(RealVar("total"), c.total) << c.body[0];
+    }
 }
 
 TEST_F(LookupCaches, EachRecursiveCallReadsItsOwnLocals) {
