@@ -357,7 +357,8 @@ void DisposeOwnVariables() {
 // the method while its form waits for a request, on the plug-in's own value
 // records, and the connection waits until it is done; the marker 28527 or a
 // connection without a context keeps the call in the caller; a context that
-// ends without ever taking the call gives -1 and runs nothing.
+// ends, or whose form stops waiting, without ever taking the call gives -1
+// and runs nothing. The context's own request values are its own again.
 TEST_F(VariableSelectors, AMethodCalledInAConnectionRunsInItsWebContext) {
     void* library = dlopen(QZ_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
@@ -368,7 +369,7 @@ TEST_F(VariableSelectors, AMethodCalledInAConnectionRunsInItsWebContext) {
     plugin(-1, reinterpret_cast<void*>(&PluginCallback), &globals, &answer);
     Handle directory = InstallDoublingMethod();
 
-    enum class Context { None, Form, NoForm };
+    enum class Context { None, Form, NoForm, FormClosing };
     struct Case {
         const char* what;
         Context context;
@@ -380,12 +381,13 @@ TEST_F(VariableSelectors, AMethodCalledInAConnectionRunsInItsWebContext) {
         {"kept in the caller by the marker", Context::Form, kRunMethodInCaller, 0, 0, 1, 42},
         {"no context", Context::None, 0, 0, 0, 1, 42},
         {"the context ends without taking it", Context::NoForm, 0, -1, 0, 0, 0},
+        {"the context's form stops waiting before it takes it", Context::FormClosing, 0, -1, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Handle records = TbxNewHandleClear(2 * int32_t(sizeof(TypedValue)));
         TbxDerefAs<TypedValue>(records)[1] = Long(21);
-        bool contextDone = c.context == Context::None, connectionDone = false, endContext = false;
+        bool contextDone = c.context == Context::None, connectionDone = false, endContext = false, closed = false;
         double inContext = 0, inConnection = 0;
         int16_t context = 0;
         TestPluginMethodCall call{1, 1, uint32_t(records), c.marker, 99};
@@ -397,10 +399,16 @@ TEST_F(VariableSelectors, AMethodCalledInAConnectionRunsInItsWebContext) {
                 web.IsWebProcess = 1;
                 web.IsContextProcess = 1;
                 web.WebTimeoutTicks = kWebTimeoutNever;
-                if (c.context == Context::Form) RunFormEventLoop();
-                else
+                const Handle own = TbxNewHandleClear(8);
+                web.PostedValues = own;
+                web.PostedCount = 3;
+                if (c.context != Context::NoForm) RunFormEventLoop();
+                if (c.context != Context::Form)
                     while (!endContext) YieldProcess();
-                EXPECT_EQ(web.PostedValues, Handle(0)) << "the caller's values are not the context's";
+                EXPECT_EQ(web.PostedValues, own) << "the caller's values are not the context's";
+                EXPECT_EQ(web.PostedCount, 3);
+                TbxDisposeHandle(own);
+                web.PostedValues = 0;
                 inContext = CalledCount();
                 DisposeOwnVariables();
                 contextDone = true;
@@ -428,6 +436,13 @@ TEST_F(VariableSelectors, AMethodCalledInAConnectionRunsInItsWebContext) {
                 ClockAdvanceTicks(1);
                 // A context without a form ends while the caller waits for it.
                 if (++steps == 50) endContext = true;
+                // The browser goes once the call is handed over, before the form takes it.
+                ProcessRecord* record = context ? GetProcessRecord(context) : nullptr;
+                if (c.context == Context::FormClosing && record && !closed &&
+                    record->webRequest.RequestKind == kHandedMethodCall) {
+                    record->webRequest.ConnectionClosed = 1;
+                    closed = true;
+                }
                 return connectionDone && contextDone;
             },
             5000));
