@@ -18,6 +18,7 @@
 //   index on r (AggregateFieldByIndex against INDEXED BY) and by a scan
 //   (ComputeSelectionStatistic against NOT INDEXED).
 #include "bench/BenchHarness.h"
+#include "bench/BenchRows.h"
 #include "engine/db/tests/CrashWorkload.h"
 
 #include "engine/db/AddressTables.h"
@@ -111,12 +112,7 @@ bool EnsureOurs(int32_t n) {
     if (gOursRecords > n) return false;
     int32_t from = gOursRecords;
     crash::RunInProcess([from, n] {
-        for (int32_t i = from; i < n; ++i) {
-            LoadCurrentRecord(-3, 1, 0, 0);
-            crash::SetRecordFields(Rows()[size_t(i)], nullptr);
-            SaveNewRecord(1, 0);
-        }
-        UnloadCurrentRecord(1);
+        bench_rows::StoreRows(Rows(), size_t(from), size_t(n));
         FlushCacheNow();
     });
     gOursRecords = n;
@@ -250,19 +246,7 @@ sqlite3* EnsurePeer(int32_t n) {
         gPeerRecords = 0;
     }
     if (gPeerRecords > n) return nullptr;
-    sqlite3_exec(gPeer, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(gPeer, "INSERT INTO t(k, r, s) VALUES(?, ?, ?)", -1, &insert, nullptr);
-    for (int32_t i = gPeerRecords; i < n; ++i) {
-        const Row& row = Rows()[size_t(i)];
-        sqlite3_bind_int(insert, 1, row.k);
-        sqlite3_bind_double(insert, 2, row.r);
-        sqlite3_bind_text(insert, 3, row.s.data(), int(row.s.size()), SQLITE_STATIC);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(gPeer, "COMMIT", nullptr, nullptr, nullptr);
+    bench_rows::InsertRows(gPeer, Rows(), size_t(gPeerRecords), size_t(n), false);
     gPeerRecords = n;
     return gPeer;
 }

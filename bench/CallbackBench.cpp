@@ -4,6 +4,7 @@
 // calls made in a plain loop. The entry's own work around each request is a
 // few stores, so the ratio shows what a plug-in pays for going through it.
 #include "bench/BenchHarness.h"
+#include "bench/BenchRows.h"
 #include "engine/db/tests/CrashWorkload.h"
 
 #include "engine/db/CurrentRecords.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,18 +44,13 @@ bool EnsureRecords() {
         InitScheduler();
         if (!crash::StartEngine(kCacheBytes, false)) return false;
         if (!crash::CreateDataFile(Folder(), 20).empty()) return false;
-        crash::RunInProcess([] {
-            for (int32_t i = 0; i < kRecords; ++i) {
-                crash::Row row;
-                row.k = i;
-                row.r = i * 0.5;
-                row.s = "twenty characters ok";
-                LoadCurrentRecord(-3, 1, 0, 0);
-                crash::SetRecordFields(row, nullptr);
-                SaveNewRecord(1, 0);
-            }
-            UnloadCurrentRecord(1);
-        });
+        std::vector<crash::Row> rows(static_cast<size_t>(kRecords));
+        for (int32_t i = 0; i < kRecords; ++i) {
+            rows[size_t(i)].k = i;
+            rows[size_t(i)].r = i * 0.5;
+            rows[size_t(i)].s = "twenty characters ok";
+        }
+        crash::RunInProcess([&rows] { bench_rows::StoreRows(rows); });
         return true;
     }();
     return ready;

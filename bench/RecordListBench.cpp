@@ -16,6 +16,7 @@
 //   and thumb to the end: against the peer reading the same rows.
 // - One-line scroll down: at most 0.2x our fast-path redraw.
 #include "bench/BenchHarness.h"
+#include "bench/BenchRows.h"
 #include "engine/db/tests/CrashWorkload.h"
 
 #include "engine/db/CurrentRecords.h"
@@ -92,14 +93,7 @@ Scene& TheScene() {
     if (scene.ready) return scene;
     InitScheduler();
     if (!crash::StartEngine(256 << 20, true) || !crash::CreateDataFile(Folder(), 20).empty()) return scene;
-    crash::RunInProcess([] {
-        for (const crash::Row& row : Rows()) {
-            LoadCurrentRecord(-3, 1, 0, 0);
-            crash::SetRecordFields(row, nullptr);
-            SaveNewRecord(1, 0);
-        }
-        UnloadCurrentRecord(1);
-    });
+    crash::RunInProcess([] { bench_rows::StoreRows(Rows()); });
     SelectLook(0);
     Rect bounds{40, 40, int16_t(40 + kHeight), int16_t(40 + kWidth)};
     scene.window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\4List"), true, 0, InFrontOfAll(),
@@ -261,19 +255,7 @@ Peer& ThePeer() {
         auto* peer = new Peer;
         sqlite3_open(":memory:", &peer->db);
         sqlite3_exec(peer->db, "CREATE TABLE t(k INTEGER, r REAL, s TEXT, t TEXT)", nullptr, nullptr, nullptr);
-        sqlite3_exec(peer->db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(peer->db, "INSERT INTO t VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
-        for (const crash::Row& row : Rows()) {
-            sqlite3_bind_int(insert, 1, row.k);
-            sqlite3_bind_double(insert, 2, row.r);
-            sqlite3_bind_text(insert, 3, row.s.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 4, row.t.c_str(), -1, SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(peer->db, "COMMIT", nullptr, nullptr, nullptr);
+        bench_rows::InsertRows(peer->db, Rows(), true);
         sqlite3_prepare_v2(peer->db, "SELECT k, r, s, t FROM t LIMIT 30 OFFSET ?", -1, &peer->page, nullptr);
         peer->pixels.assign(size_t(kWidth) * kHeight, 0xFFFFFFFF);
         peer->surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(peer->pixels.data()),

@@ -17,6 +17,7 @@
 // After the table of ratios the binary prints the bytes of data file per
 // record for both and the cache bytes per record of ours.
 #include "bench/BenchHarness.h"
+#include "bench/BenchRows.h"
 #include "engine/db/tests/CrashWorkload.h"
 
 #include "engine/app/LanguageProcesses.h"
@@ -118,12 +119,7 @@ TypedValue Value(uint8_t type) {
 }
 
 void InsertOurs(bool flushed) {
-    for (const Row& row : Rows()) {
-        LoadCurrentRecord(-3, 1, 0, 0);
-        crash::SetRecordFields(row, nullptr);
-        SaveNewRecord(1, 0);
-    }
-    UnloadCurrentRecord(1);
+    bench_rows::StoreRows(Rows());
     if (flushed) FlushCacheNow();
 }
 
@@ -250,20 +246,7 @@ sqlite3* OpenSqlite(bool fresh, const char* synchronous, const char* name = "pee
     return db;
 }
 
-void InsertSqlite(sqlite3* db) {
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t(k, r, s) VALUES(?, ?, ?)", -1, &insert, nullptr);
-    for (const Row& row : Rows()) {
-        sqlite3_bind_int(insert, 1, row.k);
-        sqlite3_bind_double(insert, 2, row.r);
-        sqlite3_bind_text(insert, 3, row.s.data(), int(row.s.size()), SQLITE_STATIC);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-}
+void InsertSqlite(sqlite3* db) { bench_rows::InsertRows(db, Rows(), false); }
 
 void InsertSqliteWith(benchmark::State& state, const char* synchronous) {
     for (auto _ : state) {

@@ -6,6 +6,7 @@
 // text routine, so the difference is the reading of the records (goal at
 // most 3x).
 #include "bench/BenchHarness.h"
+#include "bench/BenchRows.h"
 #include "engine/db/tests/CrashWorkload.h"
 
 #include "engine/db/AddressTables.h"
@@ -74,14 +75,7 @@ bool OpenOurs() {
         std::string folder = mkdtemp(pattern);
         if (!crash::StartEngine(64 * 1024 * 1024, false)) return false;
         if (!crash::CreateDataFile(folder, uint8_t(MaxKeysPerPage(kFieldLong, 0) / 2)).empty()) return false;
-        crash::RunInProcess([] {
-            for (const crash::Row& row : Rows()) {
-                LoadCurrentRecord(-3, 1, 0, 0);
-                crash::SetRecordFields(row, nullptr);
-                SaveNewRecord(1, 0);
-            }
-            UnloadCurrentRecord(1);
-        });
+        crash::RunInProcess([] { bench_rows::StoreRows(Rows()); });
         return TableRecordCount(1) == kRows;
     }();
     return ready;
@@ -121,18 +115,7 @@ void RedrawSqlite(benchmark::State& state) {
     sqlite3_open(":memory:", &db);
     sqlite3_exec(db, "CREATE TABLE t(k INTEGER, r REAL, s TEXT); CREATE INDEX tk ON t(k);", nullptr, nullptr,
                  nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t(k, r, s) VALUES (?, ?, ?)", -1, &insert, nullptr);
-    for (const crash::Row& row : Rows()) {
-        sqlite3_bind_int(insert, 1, row.k);
-        sqlite3_bind_double(insert, 2, row.r);
-        sqlite3_bind_text(insert, 3, row.s.c_str(), int(row.s.size()), SQLITE_STATIC);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    bench_rows::InsertRows(db, Rows(), false);
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db, "SELECT k, s FROM t WHERE rowid = ?", -1, &select, nullptr);
     const int16_t firstWidth = int16_t(9 * SelectRecordCharWidth(kListFontSize));

@@ -101,6 +101,8 @@ TEST_F(CallbackEntry, InlineAnswersAreTheSameForEitherSign) {
         {344, 0, -2, -2, -2},   {345, 0, -2, -2, -2},     {415, 0, -2, -2, -2},
         {439, 0, -2, -2, -2},   {100, -1, -2, -2, -2},    {127, -1, -2, -2, -2},
         {436, -1, -2, -2, -2},
+        // Rows whose service nobody has described stay without a handler.
+        {121, -1, -2, -2, -2},  {159, -1, -2, -2, -2},    {163, -1, -2, -2, -2},
     };
     for (const Case& c : cases) {
         for (int sign : {1, -1}) {

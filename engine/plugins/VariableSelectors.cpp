@@ -39,6 +39,7 @@
 #include "platform/toolbox/Catalog.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceModules.h"
+#include "engine/web/WebContexts.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/MacRoman.h"
 #include "platform/toolbox/Memory.h"
@@ -537,7 +538,9 @@ void EvaluateFormula(int16_t selector, EngineCallbackBlock* block) {
 // parameters whose 260-byte value records follow record 0 (the result) in
 // `handle` (none without a handle); `result` the language's error after the
 // call, -1 for a method that does not exist or records the handle does not
-// hold.
+// hold. In a connection process the call is run by the browser's context
+// (unless `long3` asks for the caller), and -1 also answers a call the
+// context ended without running.
 void CallProjectMethod(EngineCallbackBlock* block) {
     const int32_t number = block->long1.Get();
     const MethodTableEntry* entry = number >= 1 && number <= MethodTableCount() ? MethodTableAt(int16_t(number - 1))
@@ -553,6 +556,12 @@ void CallProjectMethod(EngineCallbackBlock* block) {
     // Values come in as plain values of their type.
     for (int32_t i = 0; parameters && i <= count; ++i)
         TbxDerefAs<TypedValue>(parameters)[i].kind = 0;
+    // Asked in a connection process, the call runs in the browser's context,
+    // where the application's state for that browser lives.
+    if (block->long3.Get() != kRunMethodInCaller && MethodCallGoesToWebContext()) {
+        block->result = HandMethodCallToWebContext(int16_t(number), int16_t(count), parameters);
+        return;
+    }
     const int16_t resource = entry->resourceId;
     ProcessRecord* process = CurrentProcessRecord();
     Handle lines = 0;

@@ -1,7 +1,8 @@
 // A plug-in for the tests: a shared object built against the plug-in
 // interface header alone, loaded with dlopen and given the engine's entry.
 // Selector -1 hands it the entry; selector 1 runs its requests and writes
-// what came back into the caller's record; -2 forgets the entry.
+// what came back into the caller's record; selector 2 calls a project
+// method as the caller's record says; -2 forgets the entry.
 #include "framework/foundation/PluginInterface.h"
 #include "tests/plugin/TestPluginReport.h"
 
@@ -57,6 +58,16 @@ void RunRequests(EngineCallbackEntry entry, TestPluginReport* report) {
     report->refusedResult = block.result;
 }
 
+void CallMethod(EngineCallbackEntry entry, TestPluginMethodCall* call) {
+    EngineCallbackBlock block = NewBlock();
+    block.long1.Set(call->method);
+    block.long2.Set(call->count);
+    block.long3.Set(call->marker);
+    block.handle.Set(int32_t(call->records));
+    entry(kSelCallMethod, &block);
+    call->result = block.result;
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void QuazPack(int32_t selector, void* parameter, void** globals,
@@ -65,13 +76,17 @@ extern "C" __attribute__((visibility("default"))) void QuazPack(int32_t selector
     case -1: *globals = parameter; *answer = 0; break;
     case -2: *globals = nullptr; *answer = 0; break;
     case 1:
+    case 2: {
         if (!*globals) {
             *answer = -1;
             break;
         }
-        RunRequests(reinterpret_cast<EngineCallbackEntry>(*globals), static_cast<TestPluginReport*>(parameter));
+        auto entry = reinterpret_cast<EngineCallbackEntry>(*globals);
+        if (selector == 1) RunRequests(entry, static_cast<TestPluginReport*>(parameter));
+        else CallMethod(entry, static_cast<TestPluginMethodCall*>(parameter));
         *answer = 0;
         break;
+    }
     default: *answer = -1; break;
     }
 }

@@ -15,5 +15,15 @@ struct TestPluginReport {
     int16_t refusedResult; // 531
 };
 
+// What the test plug-in's selector 2 asks and answers: a project method
+// call (118) with the caller's value records.
+struct TestPluginMethodCall {
+    int32_t method;
+    int32_t count;
+    uint32_t records; // the handle of the value records, 0 for none
+    int32_t marker;   // `long3`
+    int16_t result;
+};
+
 // The plug-in's entry: selector, parameter, its global-data slot, its answer.
 using TestPluginEntry = void (*)(int32_t selector, void* parameter, void** globals, int32_t* answer);

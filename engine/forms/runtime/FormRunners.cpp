@@ -14,6 +14,7 @@
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Records.h"
 #include "engine/web/Placeholders.h"
+#include "engine/web/WebContexts.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/Transactions.h"
@@ -623,6 +624,7 @@ void RunFormEventLoop() {
 void RunWebRequestMethod(int16_t kind) {
     ProcessRecord* p = CurrentProcessRecord();
     if (!p) return;
+    const HandedMethodCallScope handedCall(kind);
     WebRequestState& web = p->webRequest;
     // The number comes from outside: only the structure's own methods run.
     int16_t method = web.RequestedMethod;

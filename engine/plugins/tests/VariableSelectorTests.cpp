@@ -14,8 +14,14 @@
 #include "platform/toolbox/TextEdit.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/db/Structure.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/web/WebContexts.h"
+#include "platform/screen/TickClock.h"
+#include "tests/plugin/TestPluginReport.h"
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <cmath>
 #include <cstring>
@@ -261,10 +267,9 @@ void DoublingMethod(int16_t id, Handle* list, int16_t* count) {
     if (id == 500) *list = Lines({"$0:=$1*2", "vCalled:=vCalled+1"}, count);
 }
 
-// 118 calls a project method by number with the plug-in's value records:
-// record 0 takes the result; a missing method or a handle too small for the
-// records it claims runs nothing.
-TEST_F(VariableSelectors, AProjectMethodIsCalledWithThePluginsValues) {
+// The structure's one project method, "Double" (number 1), whose code is
+// DoublingMethod's; the method directory to dispose of afterwards.
+Handle InstallDoublingMethod() {
     MethodTableEntry entry{};
     std::memcpy(entry.name, "\6Double", 7);
     entry.resourceId = 500;
@@ -273,6 +278,40 @@ TEST_F(VariableSelectors, AProjectMethodIsCalledWithThePluginsValues) {
     gStructure.methodDirectory = directory;
     gStructure.methodCount = 1;
     SetCompanionResourceHook(&DoublingMethod);
+    return directory;
+}
+
+void RemoveDoublingMethod(Handle directory) {
+    SetCompanionResourceHook(nullptr);
+    gStructure.methodDirectory = 0;
+    gStructure.methodCount = 0;
+    TbxDisposeHandle(directory);
+}
+
+// A real or long value as a number (0 for other types).
+double NumberOf(const TypedValue& v) {
+    if (v.type == kRealValue) {
+        double n;
+        std::memcpy(&n, v.payload, 8);
+        return n;
+    }
+    int32_t x = 0;
+    if (v.type == kLongValue) std::memcpy(&x, v.payload, 4);
+    return x;
+}
+
+// The running process's vCalled, as a number.
+double CalledCount() {
+    TypedValue called{};
+    FetchVariable(reinterpret_cast<const uint8_t*>("\7vCalled"), &called);
+    return NumberOf(called);
+}
+
+// 118 calls a project method by number with the plug-in's value records:
+// record 0 takes the result; a missing method or a handle too small for the
+// records it claims runs nothing.
+TEST_F(VariableSelectors, AProjectMethodIsCalledWithThePluginsValues) {
+    Handle directory = InstallDoublingMethod();
     RunInTestProcess(1, [] {
         Handle records = TbxNewHandleClear(2 * int32_t(sizeof(TypedValue)));
         TbxDerefAs<TypedValue>(records)[1] = Long(21);
@@ -297,25 +336,127 @@ TEST_F(VariableSelectors, AProjectMethodIsCalledWithThePluginsValues) {
             block.long2.Set(c.count);
             block.handle.SetHandle(c.handle);
             EXPECT_EQ(Call(118, &block), c.result) << c.method << "/" << c.count;
-            TypedValue called{};
-            FetchVariable(reinterpret_cast<const uint8_t*>("\7vCalled"), &called);
-            double n = 0;
-            if (called.type == kRealValue) std::memcpy(&n, called.payload, 8);
-            else if (called.type == kLongValue) n = LongOf(called);
-            EXPECT_EQ(n, c.called) << c.method << "/" << c.count;
+            EXPECT_EQ(CalledCount(), c.called) << c.method << "/" << c.count;
         }
-        const TypedValue& result = TbxDerefAs<TypedValue>(records)[0];
-        double doubled = 0;
-        if (result.type == kRealValue) std::memcpy(&doubled, result.payload, 8);
-        else if (result.type == kLongValue) doubled = LongOf(result);
-        EXPECT_EQ(doubled, 42);
+        EXPECT_EQ(NumberOf(TbxDerefAs<TypedValue>(records)[0]), 42);
         DisposeValue(&TbxDerefAs<TypedValue>(records)[0]);
         TbxDisposeHandle(records);
     });
-    SetCompanionResourceHook(nullptr);
-    gStructure.methodDirectory = 0;
-    gStructure.methodCount = 0;
-    TbxDisposeHandle(directory);
+    RemoveDoublingMethod(directory);
+}
+
+// The process's variables go with it.
+void DisposeOwnVariables() {
+    Handle* table;
+    int16_t* count;
+    GetProcessVariableTable(&table, &count);
+    DisposeVariableTable(table, count);
+}
+
+// 118 asked by a plug-in in a connection process: the browser's context runs
+// the method while its form waits for a request, on the plug-in's own value
+// records, and the connection waits until it is done; the marker 28527 or a
+// connection without a context keeps the call in the caller; a context that
+// ends, or whose form stops waiting, without ever taking the call gives -1
+// and runs nothing. The context's own request values are its own again.
+TEST_F(VariableSelectors, AMethodCalledInAConnectionRunsInItsWebContext) {
+    void* library = dlopen(QZ_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto plugin = reinterpret_cast<TestPluginEntry>(dlsym(library, "QuazPack"));
+    ASSERT_NE(plugin, nullptr);
+    void* globals = nullptr;
+    int32_t answer = 1;
+    plugin(-1, reinterpret_cast<void*>(&PluginCallback), &globals, &answer);
+    Handle directory = InstallDoublingMethod();
+
+    enum class Context { None, Form, NoForm, FormClosing };
+    struct Case {
+        const char* what;
+        Context context;
+        int32_t marker;
+        int16_t result;
+        double inContext, inConnection, doubled;
+    } cases[] = {
+        {"handed to the context's form", Context::Form, 0, 0, 1, 0, 42},
+        {"kept in the caller by the marker", Context::Form, kRunMethodInCaller, 0, 0, 1, 42},
+        {"no context", Context::None, 0, 0, 0, 1, 42},
+        {"the context ends without taking it", Context::NoForm, 0, -1, 0, 0, 0},
+        {"the context's form stops waiting before it takes it", Context::FormClosing, 0, -1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle records = TbxNewHandleClear(2 * int32_t(sizeof(TypedValue)));
+        TbxDerefAs<TypedValue>(records)[1] = Long(21);
+        bool contextDone = c.context == Context::None, connectionDone = false, endContext = false, closed = false;
+        double inContext = 0, inConnection = 0;
+        int16_t context = 0;
+        TestPluginMethodCall call{1, 1, uint32_t(records), c.marker, 99};
+        const TypedValue zero = Long(0);
+        if (c.context != Context::None) {
+            context = LaunchTestProcess([&] {
+                StoreVariable(reinterpret_cast<const uint8_t*>("\7vCalled"), &zero);
+                WebRequestState& web = CurrentProcessRecord()->webRequest;
+                web.IsWebProcess = 1;
+                web.IsContextProcess = 1;
+                web.WebTimeoutTicks = kWebTimeoutNever;
+                const Handle own = TbxNewHandleClear(8);
+                web.PostedValues = own;
+                web.PostedCount = 3;
+                if (c.context != Context::NoForm) RunFormEventLoop();
+                if (c.context != Context::Form)
+                    while (!endContext) YieldProcess();
+                EXPECT_EQ(web.PostedValues, own) << "the caller's values are not the context's";
+                EXPECT_EQ(web.PostedCount, 3);
+                TbxDisposeHandle(own);
+                web.PostedValues = 0;
+                inContext = CalledCount();
+                DisposeOwnVariables();
+                contextDone = true;
+            }, "context");
+        }
+        LaunchTestProcess([&] {
+            StoreVariable(reinterpret_cast<const uint8_t*>("\7vCalled"), &zero);
+            WebRequestState& web = CurrentProcessRecord()->webRequest;
+            web.IsWebProcess = 1;
+            web.ContextProcess = context ? context : -2;
+            int32_t pluginAnswer = 1;
+            plugin(2, &call, &globals, &pluginAnswer);
+            inConnection = CalledCount();
+            // The browser goes away: the context's form stops waiting.
+            if (ProcessRecord* record = GetProcessRecord(context)) {
+                record->webRequest.ConnectionClosed = 1;
+                SetProcessWaitWordValue(context, 0, &record->webRequest.WaitWord);
+            }
+            DisposeOwnVariables();
+            connectionDone = true;
+        }, "connection");
+        int steps = 0;
+        EXPECT_TRUE(RunStepsUntil(
+            [&] {
+                ClockAdvanceTicks(1);
+                // A context without a form ends while the caller waits for it.
+                if (++steps == 50) endContext = true;
+                // The browser goes once the call is handed over, before the form takes it.
+                ProcessRecord* record = context ? GetProcessRecord(context) : nullptr;
+                if (c.context == Context::FormClosing && record && !closed &&
+                    record->webRequest.RequestKind == kHandedMethodCall) {
+                    record->webRequest.ConnectionClosed = 1;
+                    closed = true;
+                }
+                return connectionDone && contextDone;
+            },
+            5000));
+        EXPECT_EQ(call.result, c.result);
+        EXPECT_EQ(inContext, c.inContext);
+        EXPECT_EQ(inConnection, c.inConnection);
+        EXPECT_EQ(NumberOf(TbxDerefAs<TypedValue>(records)[0]), c.doubled);
+        DisposeValue(&TbxDerefAs<TypedValue>(records)[0]);
+        TbxDisposeHandle(records);
+    }
+    RemoveDoublingMethod(directory);
+    ResetWebContextHandOffs();
+    plugin(-2, nullptr, &globals, &answer);
+    dlclose(library);
 }
 
 TEST_F(VariableSelectors, StringsConvertInEachOfTheFourForms) {
