@@ -588,8 +588,8 @@ namespace {
 
 constexpr int16_t kPaneMenuTitles = 852;
 constexpr int16_t kNewBreakpointTitle = 16;
-constexpr int16_t kRemoveBreakpointTitle = 22;
-constexpr int16_t kEditBreakpointTitle = 24;
+constexpr int16_t kFirstColumnTitle = 24;
+constexpr int16_t kSecondColumnTitle = 22;
 constexpr int16_t kEditedPart = 5;
 constexpr int32_t kPaneTextSize = 256;
 
@@ -739,18 +739,21 @@ void ExplorerListPaneA::WillPopUpMenu() {
     uint8_t title[256] = {0};
     TbxGetIndString(title, kPaneMenuTitles, kNewBreakpointTitle);
     if (title[0]) TbxSetItem(builder->mainMenu, 1, title);
-    SetEditEntryTitles(builder->mainMenu);
 }
 
 Handle ExplorerListPaneA::GetMenuHandleOf(MenuBuilder* holder) { return holder ? holder->mainMenu : 0; }
 
-void ExplorerListPaneA::SetEditEntryTitles(Handle menu) {
-    if (!menu) return;
-    static const int16_t kTitles[][2] = {{2, kEditBreakpointTitle}, {3, kRemoveBreakpointTitle}};
-    for (const auto& entry : kTitles) {
+void ExplorerListPaneA::GetColumnTitles(uint8_t* first, uint8_t* second, int16_t maximum) {
+    const struct {
+        uint8_t* title;
+        int16_t item;
+    } columns[] = {{first, kFirstColumnTitle}, {second, kSecondColumnTitle}};
+    for (const auto& column : columns) {
         uint8_t title[256] = {0};
-        TbxGetIndString(title, kPaneMenuTitles, entry[1]);
-        if (title[0]) TbxSetItem(menu, entry[0], title);
+        TbxGetIndString(title, kPaneMenuTitles, column.item);
+        uint8_t length = uint8_t(std::clamp<int16_t>(std::min<int16_t>(title[0], maximum), 0, 255));
+        column.title[0] = length;
+        std::memcpy(column.title + 1, title + 1, length);
     }
 }
 

@@ -55,6 +55,9 @@ public:
     void TrackClick(Point* point, uint16_t modifiers, bool released) override;
     void ContextClick(Point* point) override;
     void WillPopUpMenu() override;
+    // The header's titles: items 24 and 22 of the value display list, each
+    // cut to the maximum.
+    void GetColumnTitles(uint8_t* first, uint8_t* second, int16_t maximum) override;
 
     // Rebuilds the lines and, with the flag, draws the list.
     virtual void Redraw(bool draw);
@@ -66,9 +69,7 @@ public:
     virtual bool EditBreakpointLine(int32_t item);
     // The menu the holder keeps.
     static Handle GetMenuHandleOf(MenuBuilder* holder);
-    // Titles the menu's edit and remove entries (2 and 3) from the value
-    // display list.
-    virtual void SetEditEntryTitles(Handle menu);
+
 
     uint8_t flagA = 0;
     void* pointerA = nullptr;

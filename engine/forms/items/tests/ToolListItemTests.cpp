@@ -475,9 +475,9 @@ TEST_F(ToolListItems, BreakpointPaneMenuEntriesBecomeOwnerCommands) {
     TbxCloseResFile(resources);
 }
 
-// The pane titles its edit and remove entries from the value display list,
-// so a list of other titles shows in the menu.
-TEST_F(ToolListItems, BreakpointPaneMenuTakesItsTitlesFromTheValueDisplayList) {
+// The pane's header titles and its menu's first entry come from the value
+// display list, so a list of other titles shows in both.
+TEST_F(ToolListItems, BreakpointPaneTakesItsTitlesFromTheValueDisplayList) {
     int16_t resources = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
     ASSERT_GT(resources, 0);
     const std::string path = (std::filesystem::temp_directory_path() /
@@ -488,7 +488,7 @@ TEST_F(ToolListItems, BreakpointPaneMenuTakesItsTitlesFromTheValueDisplayList) {
     ItemBytes list;
     PutWord(list, 24);
     for (int n = 1; n <= 24; ++n) {
-        std::string text = n == 16 ? "Add stop" : n == 22 ? "Drop stop" : n == 24 ? "Change stop" : "";
+        std::string text = n == 16 ? "Add stop" : n == 22 ? "When" : n == 24 ? "Stop" : "";
         list.push_back(uint8_t(text.size()));
         list.insert(list.end(), text.begin(), text.end());
     }
@@ -500,9 +500,41 @@ TEST_F(ToolListItems, BreakpointPaneMenuTakesItsTitlesFromTheValueDisplayList) {
     auto* pane = new ExplorerListPaneA();
     Rect bounds{10, 10, 200, 300};
     ASSERT_GE(pane->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
+
+    struct Case {
+        int16_t maximum;
+        std::string first, second;
+    } cases[] = {{63, "Stop", "When"}, {2, "St", "Wh"}, {0, "", ""}};
+    for (const Case& c : cases) {
+        uint8_t first[64] = {0}, second[64] = {0};
+        pane->GetColumnTitles(first, second, c.maximum);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(first + 1), first[0]), c.first) << c.maximum;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(second + 1), second[0]), c.second) << c.maximum;
+    }
+
+    // Drawn, the header carries the titles' ink; a list with the same header
+    // and no titles carries less.
+    auto blackInHeader = [&](TreeListItem* item) {
+        TbxSetPort(window);
+        RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+        TbxRGBBackColor(&white);
+        TbxEraseRect(&window->portRect);
+        TbxClipRect(&window->portRect);
+        item->Draw();
+        Rect header = item->HeaderRect();
+        int count = 0;
+        for (int16_t v = header.top; v < header.bottom; ++v)
+            for (int16_t h = header.left; h < header.right; ++h) count += Pixel(h, v) == 0;
+        return count;
+    };
+    int titled = blackInHeader(pane);
+    auto* plain = new TreeListItem(nullptr, 2, 203, true);
+    ASSERT_GE(plain->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
+    EXPECT_GT(titled, blackInHeader(plain));
+
     Point at{40, 40};
     pane->ContextClick(&at);
-    EXPECT_EQ(responder.seen, (std::vector<std::string>{"Add stop", "Change stop", "Drop stop"}));
+    EXPECT_EQ(responder.seen, (std::vector<std::string>{"Add stop", "Edit Breakpoint", "Remove Breakpoint"}));
     delete owner;
     win32::SetDialogResponder(nullptr);
     TbxCloseResFile(titles);
