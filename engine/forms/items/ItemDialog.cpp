@@ -1,6 +1,7 @@
 #include "engine/forms/items/DialogItems.h"
 
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/EngineQuit.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
@@ -154,6 +155,9 @@ void ItemDialog::IdleEvent() {
 void ItemDialog::PrepareMenus() {}
 
 void ItemDialog::MouseMoved(Point point) {
+    // While a form operation that must finish is under way the engine owns
+    // the cursor and the items get no moves.
+    if (FormBusyCounter > 0) return;
     if (tracking) {
         if (trackedItem) trackedItem->TrackMove(&point);
         return;
@@ -194,22 +198,36 @@ void ItemDialog::Draw() {
         DialogItem* item = GetItem(number);
         if (item && item->GetControlRegion(one)) TbxUnionRgn(controls, one, controls);
     }
+    // An opaque item paints all of its region itself, so the background and
+    // the items that let it show through (shapes, looks, controls) are kept
+    // off it: a frame or a line lying under an edit field or a list never
+    // paints over it, whatever the order of the items.
+    Handle opaque = TbxNewRgn();
+    for (int32_t number = CountItems(); number >= 1; --number) {
+        DialogItem* item = GetItem(number);
+        if (item && item->GetOpaqueRegion(one)) TbxUnionRgn(opaque, one, opaque);
+    }
     // Everything but the controls goes through the offscreen buffer, which
     // is copied to the window before the controls draw.
     if (offscreenDrawing) BeginPortOffscreenDrawing(&visible);
-    TbxClipRect(&portRect);
+    Handle clip = TbxNewRgn();
+    TbxRectRgn(clip, &portRect);
+    TbxDiffRgn(clip, opaque, clip);
+    TbxSetClip(clip);
     CallLookForRect(&portRect, nullptr);
     RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
     TbxRGBBackColor(&white);
-    Handle clip = TbxNewRgn();
     TbxRectRgn(clip, &visible);
     TbxDiffRgn(clip, controls, clip);
-    TbxSetClip(clip);
+    Handle behind = TbxNewRgn();
+    TbxDiffRgn(clip, opaque, behind);
     for (int32_t number = 1; number <= CountItems(); ++number) {
         DialogItem* item = GetItem(number);
         if (!item) continue;
         Rect rect = DrawingRect(item);
-        if (TbxRectInRgn(&rect, clip)) item->Draw();
+        if (!TbxRectInRgn(&rect, clip)) continue;
+        TbxSetClip(item->GetOpaqueRegion(one) ? clip : behind);
+        item->Draw();
     }
     if (offscreenDrawing) EndOffscreenDrawing();
     if (!TbxEmptyRgn(controls)) {
@@ -220,7 +238,9 @@ void ItemDialog::Draw() {
         }
     }
     TbxClipRect(&portRect);
+    TbxDisposeRgn(behind);
     TbxDisposeRgn(clip);
+    TbxDisposeRgn(opaque);
     TbxDisposeRgn(one);
     TbxDisposeRgn(controls);
     TbxSetPort(saved);

@@ -588,6 +588,8 @@ namespace {
 
 constexpr int16_t kPaneMenuTitles = 852;
 constexpr int16_t kNewBreakpointTitle = 16;
+constexpr int16_t kFirstColumnTitle = 24;
+constexpr int16_t kSecondColumnTitle = 22;
 constexpr int16_t kEditedPart = 5;
 constexpr int32_t kPaneTextSize = 256;
 
@@ -740,6 +742,117 @@ void ExplorerListPaneA::WillPopUpMenu() {
 }
 
 Handle ExplorerListPaneA::GetMenuHandleOf(MenuBuilder* holder) { return holder ? holder->mainMenu : 0; }
+
+void ExplorerListPaneA::GetColumnTitles(uint8_t* first, uint8_t* second, int16_t maximum) {
+    const struct {
+        uint8_t* title;
+        int16_t item;
+    } columns[] = {{first, kFirstColumnTitle}, {second, kSecondColumnTitle}};
+    for (const auto& column : columns) {
+        uint8_t title[256] = {0};
+        TbxGetIndString(title, kPaneMenuTitles, column.item);
+        uint8_t length = uint8_t(std::clamp<int16_t>(std::min<int16_t>(title[0], maximum), 0, 255));
+        column.title[0] = length;
+        std::memcpy(column.title + 1, title + 1, length);
+    }
+}
+
+// --- The explorer's dialog window ---
+
+int32_t DialogWindowEventCallback(ItemDialog* dialog, int16_t message, const ToolboxEvent* event) {
+    if (message == kWindowMessageAskEvents) return kWindowWantsEvents;
+    const bool taken = message == kWindowMessageMouseDown || message == kWindowMessageMouseUp ||
+                       message == kWindowMessageKeyDown || message == kWindowMessageAutoKey ||
+                       message == kWindowMessageMouseMoved;
+    WindowHandler* handler = dialog ? dialog->windowHandler : nullptr;
+    if (!handler) return taken ? kWindowEventTaken : 0;
+    const ToolboxEvent none{};
+    const ToolboxEvent* given = event ? event : &none;
+    GrafPtr saved;
+    TbxGetPort(&saved);
+    if (dialog->window) TbxSetPort(dialog->window);
+    switch (message) {
+    case kWindowMessageIdle: dialog->IdleEvent(); break;
+    case kWindowMessageMouseDown: handler->DoContentClick(dialog, given); break;
+    case kWindowMessageMouseUp: handler->DoMouseUp(dialog, given); break;
+    case kWindowMessageKeyDown:
+    case kWindowMessageAutoKey: handler->DoKeyDown(dialog, given); break;
+    case kWindowMessageUpdate: dialog->Update(); break;
+    case kWindowMessageMouseMoved: {
+        Point mouse;
+        TbxGetMouse(&mouse);
+        TbxGlobalToLocal(&mouse);
+        dialog->MouseMoved(mouse);
+        break;
+    }
+    case kWindowMessageActivate: dialog->ActivateWindow(true); break;
+    case kWindowMessageDeactivate: dialog->ActivateWindow(false); break;
+    default: break; // 16 (the window was opened) and the rest: nothing to do
+    }
+    TbxSetPort(saved);
+    return taken ? kWindowEventTaken : 0;
+}
+
+// --- Relation paths ---
+
+bool FindRelationPath(int16_t from, int16_t to, ShortHandleArray* path) {
+    path->Clear();
+    // Each step takes the first relation through which the target is still
+    // reached without passing a table already on the path; the search that
+    // chose it saw such a chain, so every step finds the next one.
+    ShortHandleArray onPath(4, 0);
+    int16_t table = from;
+    while (table != to) {
+        Handle definition = GetTableDefinition(table);
+        if (!definition) break;
+        ShortHandleArray visited(4, 0);
+        for (int32_t n = 0; n < onPath.GetCount(); ++n)
+            visited.Add(onPath.GetElements() + n * 2);
+        int16_t field = FindRelationField(definition, to, 0, &visited);
+        if (field < 1) break;
+        onPath.Add(&table);
+        path->Add(&table);
+        path->Add(&field);
+        int16_t next;
+        std::memcpy(&next, FieldDescriptorOf(definition, field) + kFieldRelatedTable, 2);
+        table = next;
+    }
+    if (table != to) path->Clear();
+    return path->GetCount() > 0;
+}
+
+namespace {
+
+bool SamePath(Handle kept, ShortHandleArray& path) {
+    int32_t bytes = path.GetCount() * 2;
+    return TbxGetHandleSize(kept) == bytes && std::memcmp(TbxDeref(kept), path.GetElements(), size_t(bytes)) == 0;
+}
+
+} // namespace
+
+void CollectRelationPaths(RelationFieldList* holder, int16_t startTable, HandleList* result) {
+    if (!holder || !result) return;
+    for (int32_t n = holder->GetCount() - 1; n >= 0; --n) {
+        int16_t field = 0;
+        int16_t table = GetShortPair(holder, n, &field);
+        if (table == 0) table = holder->table;
+        Handle definition = GetTableDefinition(table);
+        if (!definition || table == startTable || field < 1 || field > FieldCountOf(definition)) continue;
+        ShortHandleArray path(8, 0);
+        if (!FindRelationPath(startTable, table, &path)) continue;
+        bool known = false;
+        for (int32_t k = 0; k < result->GetCount() && !known; ++k) {
+            Handle kept;
+            std::memcpy(&kept, result->GetElements() + k * sizeof(Handle), sizeof kept);
+            known = kept && SamePath(kept, path);
+        }
+        if (known) continue;
+        Handle kept = TbxNewHandle(path.GetCount() * 2);
+        if (!kept) continue;
+        std::memcpy(TbxDeref(kept), path.GetElements(), size_t(path.GetCount()) * 2);
+        if (result->Add(&kept) < 0) TbxDisposeHandle(kept);
+    }
+}
 
 // --- Breakpoint conditions ---
 

@@ -8,6 +8,8 @@
 #include "engine/forms/items/DialogItems.h"
 #include "engine/forms/items/MenuBuilder.h"
 #include "engine/forms/lists/ListObjects.h"
+#include "engine/util/memory/HandleList.h"
+#include "engine/util/memory/NumberArrays.h"
 #include "engine/tools/debugger/Placeholders.h"
 
 #include <string>
@@ -53,6 +55,9 @@ public:
     void TrackClick(Point* point, uint16_t modifiers, bool released) override;
     void ContextClick(Point* point) override;
     void WillPopUpMenu() override;
+    // The header's titles: items 24 and 22 of the value display list, each
+    // cut to the maximum.
+    void GetColumnTitles(uint8_t* first, uint8_t* second, int16_t maximum) override;
 
     // Rebuilds the lines and, with the flag, draws the list.
     virtual void Redraw(bool draw);
@@ -64,6 +69,7 @@ public:
     virtual bool EditBreakpointLine(int32_t item);
     // The menu the holder keeps.
     static Handle GetMenuHandleOf(MenuBuilder* holder);
+
 
     uint8_t flagA = 0;
     void* pointerA = nullptr;
@@ -168,6 +174,50 @@ public:
     explicit ExplorerDialog(void* explorer) : owner(explorer) {}
     void* owner;
 };
+
+// The messages the explorer's dialog window gets from the window that holds
+// it, and the callback's two answers: the window asks whether the dialog
+// wants its events (kWindowWantsEvents), and a click, key or move the
+// dialog was given is reported as taken.
+enum : int16_t {
+    kWindowMessageIdle = 0,
+    kWindowMessageMouseDown = 1,
+    kWindowMessageMouseUp = 2,
+    kWindowMessageKeyDown = 3,
+    kWindowMessageAutoKey = 5,
+    kWindowMessageUpdate = 6,
+    kWindowMessageOpened = 16,
+    kWindowMessageMouseMoved = 18,
+    kWindowMessageAskEvents = 20,
+    kWindowMessageActivate = 21,
+    kWindowMessageDeactivate = 22
+};
+constexpr int32_t kWindowWantsEvents = 101;
+constexpr int32_t kWindowEventTaken = 301;
+// The window event callback of the explorer's dialog window: hands the
+// message to the dialog attached to the window (none: only the answers).
+// The event gives the point, the character and the modifiers of clicks and
+// keys; a mouse move takes the mouse where it is now.
+int32_t DialogWindowEventCallback(ItemDialog* dialog, int16_t message, const ToolboxEvent* event);
+
+// The explorer's list of (table, field) entries: one 32-bit element each,
+// the table in the high half (0: the list's own table) and the field in the
+// low half.
+class RelationFieldList : public LongHandleArray {
+public:
+    explicit RelationFieldList(int16_t ownTable) : LongHandleArray(4, 0), table(ownTable) {}
+    int32_t Add(int16_t entryTable, int16_t field) { return AddShortPair(this, entryTable, field); }
+    int16_t table;
+};
+// The relation path from one table to another: the relations followed, a
+// (table, field) pair of 16-bit values for each, from the start table on.
+// False, with the path empty, when no chain of relations leads there.
+bool FindRelationPath(int16_t from, int16_t to, ShortHandleArray* path);
+// For each entry of the list, last to first, whose table exists, is not the
+// start table and has the entry's field: the relation path from the start
+// table to it, added to the result (a handle of the path's 16-bit values,
+// owned by the list) unless an equal path is there already.
+void CollectRelationPaths(RelationFieldList* holder, int16_t startTable, HandleList* result);
 
 // Sets a breakpoint's condition from a text: the text is tokenized into the
 // item's new condition code (the old one is freed) and turned back into text,

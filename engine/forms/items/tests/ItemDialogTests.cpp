@@ -5,6 +5,7 @@
 #include "engine/forms/items/DialogItems.h"
 #include "engine/forms/items/tests/ItemResourceFixtures.h"
 
+#include "engine/app/EngineQuit.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -312,6 +313,68 @@ TEST_F(ItemDialogs, AMinimisedDialogShowsOnlyItsIcon) {
     EXPECT_FALSE(inked(dialog->GetItemBounds(12))) << "no item is drawn";
     dialog->ActivateWindow(true);
     EXPECT_FALSE(IsWindowIconic(window));
+}
+
+// An opaque item paints its own bounds: neither the background nor a line
+// lying across it reaches them, with or without the offscreen buffer. The
+// window is filled with a marker colour first, so what nobody painted keeps it.
+TEST_F(ItemDialogs, OpaqueItemsKeepTheBackgroundAndShapesOff) {
+    const RGBColor marker{0xFFFF, 0, 0};
+    const uint32_t markerPixel = 0xFF0000;
+    for (uint8_t offscreen : {0, 1}) {
+        delete dialog;
+        Open(701);
+        ASSERT_EQ(result, kMissingItemList);
+        dialog->offscreenDrawing = offscreen;
+        int32_t number = 0;
+        Rect user{20, 20, 60, 60}, across{40, 10, 42, 110};
+        ASSERT_NE(dialog->NewUserItem(&user, true, nullptr, &number), nullptr);
+        ASSERT_NE(dialog->NewLine(&across, true, nullptr, &number), nullptr);
+        TbxSetPort(window);
+        TbxRGBBackColor(&marker);
+        TbxEraseRect(&window->portRect);
+        dialog->Draw();
+        const Surface* surface = TbxPortSurface(window);
+        ASSERT_NE(surface, nullptr);
+        struct Case {
+            int16_t h, v;
+            bool kept;
+            const char* what;
+        } cases[] = {{30, 30, true, "inside the user item"},
+                     {40, 40, true, "the line where it crosses the user item"},
+                     {80, 40, false, "the line beside it"},
+                     {15, 40, false, "the line before it"},
+                     {200, 200, false, "the background"}};
+        for (const Case& c : cases)
+            EXPECT_EQ(surface->At(c.h, c.v) == markerPixel, c.kept) << c.what << ", offscreen " << int(offscreen);
+        EXPECT_NE(surface->At(80, 40), surface->At(200, 200)) << "the line is drawn";
+    }
+}
+
+// An item that notes the moves it tracks.
+class MoveTracker : public UserItem {
+public:
+    void TrackMove(Point* point) override { moves.push_back(*point); }
+    std::vector<Point> moves;
+};
+
+// While a form operation keeps the engine busy, moves reach no item; then
+// the tracked item follows them again.
+TEST_F(ItemDialogs, MouseMovesWaitWhileTheEngineIsBusy) {
+    Open(701);
+    auto* tracker = new MoveTracker();
+    Rect bounds{20, 20, 60, 60};
+    ASSERT_GE(tracker->Init(dialog, &bounds, true, reinterpret_cast<const uint8_t*>(""), nullptr, -1), 0);
+    dialog->trackedItem = tracker;
+    dialog->BeginTracking();
+    ++FormBusyCounter;
+    dialog->MouseMoved(Point{30, 30});
+    EXPECT_TRUE(tracker->moves.empty());
+    --FormBusyCounter;
+    dialog->MouseMoved(Point{31, 32});
+    ASSERT_EQ(tracker->moves.size(), 1u);
+    EXPECT_EQ(tracker->moves[0].h, 32);
+    dialog->EndTracking();
 }
 
 class ItemResponder : public win32::DialogResponder {

@@ -5,6 +5,8 @@
 #include "engine/forms/items/DialogItems.h"
 
 #include "engine/app/EngineResources.h"
+#include "engine/db/tests/StructureFixture.h"
+#include "engine/forms/items/tests/ItemResourceFixtures.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/util/memory/ToolboxWrappers.h"
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -470,6 +473,173 @@ TEST_F(ToolListItems, BreakpointPaneMenuEntriesBecomeOwnerCommands) {
     delete owner;
     win32::SetDialogResponder(nullptr);
     TbxCloseResFile(resources);
+}
+
+// The pane's header titles and its menu's first entry come from the value
+// display list, so a list of other titles shows in both.
+TEST_F(ToolListItems, BreakpointPaneTakesItsTitlesFromTheValueDisplayList) {
+    int16_t resources = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GT(resources, 0);
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("qz_pane_titles_" + std::to_string(::getpid()) + ".RSR")).string();
+    TbxCreateResFile(path.c_str());
+    int16_t titles = TbxOpenResFile(path.c_str());
+    ASSERT_GT(titles, 0);
+    ItemBytes list;
+    PutWord(list, 24);
+    for (int n = 1; n <= 24; ++n) {
+        std::string text = n == 16 ? "Add stop" : n == 22 ? "When" : n == 24 ? "Stop" : "";
+        list.push_back(uint8_t(text.size()));
+        list.insert(list.end(), text.begin(), text.end());
+    }
+    AddFixtureResource("STR#", 852, list);
+    PaneMenuResponder responder;
+    win32::SetDialogResponder(&responder);
+    auto* owner = new CommandOwner();
+    owner->OpenInWindow(window);
+    auto* pane = new ExplorerListPaneA();
+    Rect bounds{10, 10, 200, 300};
+    ASSERT_GE(pane->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
+
+    struct Case {
+        int16_t maximum;
+        std::string first, second;
+    } cases[] = {{63, "Stop", "When"}, {2, "St", "Wh"}, {0, "", ""}};
+    for (const Case& c : cases) {
+        uint8_t first[64] = {0}, second[64] = {0};
+        pane->GetColumnTitles(first, second, c.maximum);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(first + 1), first[0]), c.first) << c.maximum;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(second + 1), second[0]), c.second) << c.maximum;
+    }
+
+    // Drawn, the header carries the titles' ink; a list with the same header
+    // and no titles carries less.
+    auto blackInHeader = [&](TreeListItem* item) {
+        TbxSetPort(window);
+        RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+        TbxRGBBackColor(&white);
+        TbxEraseRect(&window->portRect);
+        TbxClipRect(&window->portRect);
+        item->Draw();
+        Rect header = item->HeaderRect();
+        int count = 0;
+        for (int16_t v = header.top; v < header.bottom; ++v)
+            for (int16_t h = header.left; h < header.right; ++h) count += Pixel(h, v) == 0;
+        return count;
+    };
+    int titled = blackInHeader(pane);
+    auto* plain = new TreeListItem(nullptr, 2, 203, true);
+    ASSERT_GE(plain->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
+    EXPECT_GT(titled, blackInHeader(plain));
+
+    Point at{40, 40};
+    pane->ContextClick(&at);
+    EXPECT_EQ(responder.seen, (std::vector<std::string>{"Add stop", "Edit Breakpoint", "Remove Breakpoint"}));
+    delete owner;
+    win32::SetDialogResponder(nullptr);
+    TbxCloseResFile(titles);
+    TbxCloseResFile(resources);
+    std::filesystem::remove(path);
+}
+
+// A dialog that notes which of its operations the window's messages reach.
+class NotingDialog : public ItemDialog {
+public:
+    void IdleEvent() override { seen += "idle "; }
+    void MouseDown(const ToolboxEvent* event) override { seen += "down" + At(event) + " "; }
+    void MouseUp(const ToolboxEvent* event) override { seen += "up" + At(event) + " "; }
+    void KeyDown(const ToolboxEvent* event) override {
+        seen += "key" + std::to_string(event->message & 0xFF) + "/" + std::to_string(event->modifiers) + " ";
+    }
+    void Update() override { seen += "update "; }
+    void MouseMoved(Point point) override { seen += "moved" + std::to_string(point.h) + "," + std::to_string(point.v) + " "; }
+    void ActivateWindow(bool active) override { seen += active ? "on " : "off "; }
+    static std::string At(const ToolboxEvent* event) {
+        return std::to_string(event->where.h) + "," + std::to_string(event->where.v);
+    }
+    std::string seen;
+};
+
+TEST_F(ToolListItems, ExplorerWindowMessagesReachTheDialogAndAnswerAsTheWindowExpects) {
+    auto* noting = new NotingDialog();
+    noting->OpenInWindow(window);
+    // The mouse is at (30, 20) in the window's coordinates.
+    Point mouse{20, 30};
+    TbxLocalToGlobal(&mouse);
+    EventQueueSetMouse(mouse);
+    const ToolboxEvent click{kMouseDown, 0, 0, Point{7, 5}, 0};
+    const ToolboxEvent release{kMouseUp, 0, 0, Point{9, 6}, 0};
+    const ToolboxEvent key{kKeyDown, 'x', 0, Point{0, 0}, kShiftKey};
+    struct Case {
+        int16_t message;
+        const ToolboxEvent* event;
+        const char* seen;
+        int32_t answer;
+    } cases[] = {
+        {kWindowMessageAskEvents, nullptr, "", kWindowWantsEvents},
+        {kWindowMessageOpened, nullptr, "", 0},
+        {kWindowMessageIdle, nullptr, "idle ", 0},
+        {kWindowMessageMouseDown, &click, "down5,7 ", kWindowEventTaken},
+        {kWindowMessageMouseUp, &release, "up6,9 ", kWindowEventTaken},
+        {kWindowMessageKeyDown, &key, "key120/512 ", kWindowEventTaken},
+        {kWindowMessageAutoKey, &key, "key120/512 ", kWindowEventTaken},
+        {kWindowMessageUpdate, nullptr, "update ", 0},
+        {kWindowMessageMouseMoved, nullptr, "moved30,20 ", kWindowEventTaken},
+        {kWindowMessageActivate, nullptr, "on ", 0},
+        {kWindowMessageDeactivate, nullptr, "off ", 0},
+        {40, nullptr, "", 0},
+    };
+    for (const Case& c : cases) {
+        noting->seen.clear();
+        EXPECT_EQ(DialogWindowEventCallback(noting, c.message, c.event), c.answer) << c.message;
+        EXPECT_EQ(noting->seen, c.seen) << c.message;
+    }
+    // Without a dialog attached only the answers remain.
+    for (const Case& c : cases)
+        EXPECT_EQ(DialogWindowEventCallback(nullptr, c.message, c.event), c.answer) << c.message;
+    delete noting;
+}
+
+TEST_F(ToolListItems, RelationPathsFollowTheRelationsOnceEach) {
+    // Orders -> Customers -> Regions, Orders -> Items; Lonely is reached from
+    // nowhere and Regions leads nowhere.
+    SetTestTables({{"Orders", {{"Customer", 8, 2, 0}, {"Item", 8, 3, 0}}},
+                   {"Customers", {{"Region", 8, 4, 0}}},
+                   {"Items", {{"Name", 0, 0, 0}}},
+                   {"Regions", {{"Name", 0, 0, 0}}},
+                   {"Lonely", {{"Name", 0, 0, 0}}}});
+    struct PathCase {
+        int16_t from, to;
+        std::vector<int16_t> path;
+    } paths[] = {{1, 2, {1, 1}}, {1, 4, {1, 1, 2, 1}}, {1, 3, {1, 2}}, {1, 5, {}}, {2, 1, {}}, {1, 1, {}}};
+    for (const PathCase& c : paths) {
+        ShortHandleArray path(4, 0);
+        EXPECT_EQ(FindRelationPath(c.from, c.to, &path), !c.path.empty()) << c.from << " to " << c.to;
+        std::vector<int16_t> got(size_t(path.GetCount()));
+        if (!got.empty()) std::memcpy(got.data(), path.GetElements(), got.size() * 2);
+        EXPECT_EQ(got, c.path) << c.from << " to " << c.to;
+    }
+
+    // The list's own table is Regions. Taken last to first: Lonely has no
+    // path, Regions given by number repeats the path of the own table, table
+    // 9 does not exist, the start table and a field past Items' fields are
+    // passed over.
+    RelationFieldList holder(4);
+    for (auto [table, field] : std::vector<std::pair<int16_t, int16_t>>{
+             {3, 1}, {2, 1}, {0, 1}, {3, 5}, {1, 1}, {9, 1}, {4, 1}, {5, 1}})
+        holder.Add(table, field);
+    HandleList result(4, 0, 1);
+    CollectRelationPaths(&holder, 1, &result);
+    std::vector<std::vector<int16_t>> got;
+    for (int32_t n = 0; n < result.GetCount(); ++n) {
+        Handle kept;
+        std::memcpy(&kept, result.GetElements() + n * sizeof(Handle), sizeof kept);
+        std::vector<int16_t> path(size_t(TbxGetHandleSize(kept)) / 2);
+        std::memcpy(path.data(), TbxDeref(kept), path.size() * 2);
+        got.push_back(path);
+    }
+    EXPECT_EQ(got, (std::vector<std::vector<int16_t>>{{1, 1, 2, 1}, {1, 1}, {1, 2}}));
+    SetTestTables({});
 }
 
 TEST_F(ToolListItems, ConditionTextComesBackOrIsEmpty) {
