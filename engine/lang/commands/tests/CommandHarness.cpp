@@ -140,7 +140,14 @@ CommandCall CommandHarness::MakeCall() {
     return call;
 }
 
-void CommandHarness::InProcess(const std::function<void()>& fn) { RunInTestProcess(1, fn); }
+void CommandHarness::InProcess(const std::function<void()>& fn) {
+    if (!onMainStack) {
+        RunInTestProcess(1, fn);
+        return;
+    }
+    MakeTestProcessCurrent(1);
+    fn();
+}
 
 void CommandHarness::Run(int16_t command) { RunRaw(command, false, int16_t(items_.size())); }
 

@@ -43,6 +43,10 @@ protected:
     void RunRaw(int16_t command, bool nullParameters, int16_t count);
     // Runs fn in the test process.
     void InProcess(const std::function<void()>& fn);
+    // Runs the work on the test's own stack with the test process's state
+    // current (as a step of the scheduler lets the main stack see it),
+    // rather than switching to the process.
+    bool onMainStack = false;
     // Runs one line of method text in the test process, as a method would:
     // tokenized against the structure and the engine's command names (the
     // frame's table is the default table), then interpreted, commands

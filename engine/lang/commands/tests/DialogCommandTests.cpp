@@ -33,6 +33,13 @@ protected:
         ASSERT_GT(engineFile_, 0);
         TbxSetResFileFlipProc(engineFile_, FlipEngineFileResource);
         CommandHarness::SetUp();
+        // The lines run on the test's stack with the process's state
+        // current, as the dialog tests run their dialogs: the responder's
+        // clicks are then taken from the event queue by the dialog itself.
+        // A switched process gets its events through the scheduler, which
+        // hands a click only to the process registered as the window's
+        // owner and may queue it behind other events of that process.
+        onMainStack = true;
         // A dialog's loop sleeps a few ticks between its events.
         ClockUseReal();
         ownDescriptions_ = !gUtil.byteSwap && LoadByteSwapDescriptions("") == noErr;
