@@ -322,6 +322,15 @@ public:
     std::vector<Sent> commands;
 };
 
+// A breakpoint pane in the owner, opened in the window (null when its Init
+// refuses).
+ExplorerListPaneA* NewBreakpointPane(CommandOwner* owner, WindowPtr window) {
+    owner->OpenInWindow(window);
+    auto* pane = new ExplorerListPaneA();
+    Rect bounds{10, 10, 200, 300};
+    return pane->Init(owner, &bounds, true, kEmpty, nullptr, -1) >= 0 ? pane : nullptr;
+}
+
 HierItem AddRow(HierList* list, const char* text, int16_t field, int32_t table) {
     uint8_t name[64] = {uint8_t(std::strlen(text))};
     std::memcpy(name + 1, text, name[0]);
@@ -391,10 +400,8 @@ TEST_F(ToolListItems, BreakpointPaneListsEnabledBreakpointsAndTurnsDeleteIntoCom
     AddBreakpoint(&method.record, 7, 1);
     GetBreakpointAt(2)->enabled = 0;
     auto* owner = new CommandOwner();
-    owner->OpenInWindow(window);
-    auto* pane = new ExplorerListPaneA();
-    Rect bounds{10, 10, 200, 300};
-    ASSERT_GE(pane->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
+    ExplorerListPaneA* pane = NewBreakpointPane(owner, window);
+    ASSERT_NE(pane, nullptr);
     pane->Redraw(true);
     EXPECT_EQ(ListObjectGetItemCount(pane->listObject), 2);
     pane->AddBreakpointLine(2);
@@ -447,10 +454,8 @@ TEST_F(ToolListItems, BreakpointPaneMenuEntriesBecomeOwnerCommands) {
     PaneMenuResponder responder;
     win32::SetDialogResponder(&responder);
     auto* owner = new CommandOwner();
-    owner->OpenInWindow(window);
-    auto* pane = new ExplorerListPaneA();
-    Rect bounds{10, 10, 200, 300};
-    ASSERT_GE(pane->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
+    ExplorerListPaneA* pane = NewBreakpointPane(owner, window);
+    ASSERT_NE(pane, nullptr);
     struct Case {
         int32_t entry;
         int32_t command;
@@ -496,10 +501,8 @@ TEST_F(ToolListItems, BreakpointPaneTakesItsTitlesFromTheValueDisplayList) {
     PaneMenuResponder responder;
     win32::SetDialogResponder(&responder);
     auto* owner = new CommandOwner();
-    owner->OpenInWindow(window);
-    auto* pane = new ExplorerListPaneA();
-    Rect bounds{10, 10, 200, 300};
-    ASSERT_GE(pane->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
+    ExplorerListPaneA* pane = NewBreakpointPane(owner, window);
+    ASSERT_NE(pane, nullptr);
 
     struct Case {
         int16_t maximum;
@@ -529,6 +532,7 @@ TEST_F(ToolListItems, BreakpointPaneTakesItsTitlesFromTheValueDisplayList) {
     };
     int titled = blackInHeader(pane);
     auto* plain = new TreeListItem(nullptr, 2, 203, true);
+    Rect bounds{10, 10, 200, 300};
     ASSERT_GE(plain->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
     EXPECT_GT(titled, blackInHeader(plain));
 
