@@ -5,6 +5,7 @@
 
 #include "engine/forms/model/EngineForms.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/SharedMethodCode.h"
 
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
@@ -22,9 +23,11 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -174,4 +177,98 @@ void LoadFormCompanionResource(int16_t number) {
     gForms.companionCount = list ? count : 0;
     gForms.companionHeader[0] = header[0];
     gForms.companionHeader[1] = header[1];
+}
+
+SharedMethodCode::~SharedMethodCode() { DisposeHandleList(&lines, &count); }
+
+namespace {
+
+// A method read from the structure, kept so that the next call runs the same
+// lines instead of reading and copying the resource again. It holds while
+// the get would search from the same file and find the same bytes: the
+// resource manager's change count unmoved says so at once; once it has
+// moved, the loaded resource is compared byte for byte (a resource that is
+// no longer loaded is read again).
+struct CachedMethod {
+    int16_t number = 0;
+    int16_t file = 0;
+    uint8_t currentOnly = 0;
+    uint64_t changeCount = 0;
+    std::vector<uint8_t> bytes;
+    int32_t header[2] = {};
+    std::shared_ptr<SharedMethodCode> code;
+};
+constexpr size_t kCachedMethods = 512;
+
+// Never destroyed: the lines are handles, which must not outlive the heap
+// that the end of the program takes down. The resource manager empties it
+// whenever a file closes.
+std::vector<CachedMethod>& MethodCache() {
+    static auto* cache = new std::vector<CachedMethod>;
+    return *cache;
+}
+void DropMethodCache() { MethodCache().clear(); }
+
+bool SameBytes(Handle data, const std::vector<uint8_t>& bytes) {
+    return data && size_t(TbxGetHandleSize(data)) == bytes.size() &&
+           std::memcmp(TbxDeref(data), bytes.data(), bytes.size()) == 0;
+}
+
+std::shared_ptr<SharedMethodCode> TakeCompanionList() {
+    auto code = std::make_shared<SharedMethodCode>();
+    code->lines = gForms.companionList;
+    code->count = gForms.companionCount;
+    gForms.companionList = 0;
+    gForms.companionCount = 0;
+    return code;
+}
+
+} // namespace
+
+std::shared_ptr<const SharedMethodCode> LoadSharedMethodCode(int16_t number) {
+    // Code from a hook, compiled code and the engine's own forms are not the
+    // structure's resources: the change count says nothing about them.
+    if (gCompanionHook || number == 0 || LoadingEngineForms() || GetCompiledCodeManager().callback ||
+        !gResources.load) {
+        LoadFormCompanionResource(number);
+        return TakeCompanionList();
+    }
+    AddResourceCacheDropper(DropMethodCache);
+    UseStructureResourceFile();
+    const int16_t file = ChooseCurrentFile();
+    const FourCharCode type = MakeFourCharCode("CCQZ");
+    std::vector<CachedMethod>& cache = MethodCache();
+    auto entry = std::find_if(cache.begin(), cache.end(), [&](const CachedMethod& m) { return m.number == number; });
+    if (entry != cache.end() && entry->file == file && entry->currentOnly == gResources.currentOnly) {
+        const uint64_t now = ResourceChangeCount();
+        bool good = entry->changeCount == now || SameBytes(LoadedResourceData(type, number, 1), entry->bytes);
+        if (good) {
+            entry->changeCount = now;
+            gForms.companionList = 0;
+            gForms.companionCount = 0;
+            gForms.companionHeader[0] = entry->header[0];
+            gForms.companionHeader[1] = entry->header[1];
+            gUtil.LastToolboxError = noErr;
+            DebuggerNoteFormResourceLoaded(1, CurrentProcessRecord(), number, entry->code->lines);
+            return entry->code;
+        }
+    }
+    if (entry != cache.end()) cache.erase(entry);
+    LoadFormCompanionResource(number);
+    const int32_t header[2] = {gForms.companionHeader[0], gForms.companionHeader[1]};
+    std::shared_ptr<SharedMethodCode> code = TakeCompanionList();
+    Handle data = gUtil.LastToolboxError == noErr && code->lines ? LoadedResourceData(type, number, 1) : 0;
+    if (!data) return code;
+    if (cache.size() >= kCachedMethods) cache.erase(cache.begin());
+    CachedMethod made;
+    made.number = number;
+    made.file = file;
+    made.currentOnly = gResources.currentOnly;
+    made.changeCount = ResourceChangeCount();
+    made.bytes.assign(TbxDeref(data), TbxDeref(data) + TbxGetHandleSize(data));
+    made.header[0] = header[0];
+    made.header[1] = header[1];
+    made.code = code;
+    cache.push_back(std::move(made));
+    return code;
 }

@@ -9,6 +9,7 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/Placeholders.h"
+#include "engine/forms/model/SharedMethodCode.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/admin/Placeholders.h"
@@ -245,18 +246,15 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
         return;
     }
     *found = 1;
-    LoadFormCompanionResource(resource);
-    Handle lines = gForms.companionList;
-    int16_t count = gForms.companionCount;
-    gForms.companionList = 0;
-    gForms.companionCount = 0;
+    // Held for the run: an edit of the method meanwhile loads new lines for
+    // the next call and leaves these to finish.
+    std::shared_ptr<const SharedMethodCode> code = LoadSharedMethodCode(resource);
     void* object = p ? p->currentObjectReference : nullptr;
     if (p) p->currentObjectReference = nullptr;
     PushMethodCall(position, 0);
-    InvokeMethodCode(lines, count, 0, nullptr, nullptr, 0, 0, 0, 0, -1, 0, resource);
+    InvokeMethodCode(code->lines, code->count, 0, nullptr, nullptr, 0, 0, 0, 0, -1, 0, resource);
     PopCallChain();
     if (p) p->currentObjectReference = object;
-    DisposeHandleList(&lines, &count);
     if (p) p->DivertedErrorCode = 0;
     --MethodByNameNesting;
 }
@@ -354,11 +352,9 @@ void CallProjectMethod(const uint8_t* token, TypedValue* result, EvaluationConte
     }
 
     if (LastError == 0) {
-        LoadFormCompanionResource(resource);
-        context->calledLines = gForms.companionList;
-        context->calledLineCount = gForms.companionCount;
-        gForms.companionList = 0;
-        gForms.companionCount = 0;
+        std::shared_ptr<const SharedMethodCode> code = LoadSharedMethodCode(resource);
+        context->calledLines = code->lines;
+        context->calledLineCount = code->count;
         ProcessRecord* p = CurrentProcessRecord();
         void* object = p ? p->currentObjectReference : nullptr;
         if (p) p->currentObjectReference = nullptr;
@@ -371,7 +367,6 @@ void CallProjectMethod(const uint8_t* token, TypedValue* result, EvaluationConte
         MethodRanFlag = 1;
         CurrentExecutionFrame = context->frame;
         RefreshCommandTableCursor();
-        DisposeHandleList(&context->calledLines, &context->calledLineCount);
         context->calledLines = 0;
         context->calledLineCount = 0;
     }

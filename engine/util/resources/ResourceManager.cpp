@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,18 @@
 ResourceManagerState gResources;
 
 namespace {
+
+// Kept outside gResources so that a reset moves it on rather than back.
+uint64_t gChangeCount = 1;
+void NoteChange() { ++gChangeCount; }
+
+std::vector<void (*)()>& CacheDroppers() {
+    static std::vector<void (*)()> droppers;
+    return droppers;
+}
+void DropResourceCaches() {
+    for (void (*drop)() : CacheDroppers()) drop();
+}
 
 // The scrambling table used when the settings give none.
 constexpr uint32_t kDefaultScrambleKey[16] = {
@@ -167,6 +180,7 @@ ResourceEntry* AppendEntry(int16_t file, FourCharCode type, int16_t id, Handle* 
 
 // Deletes an entry from its list (releasing the list when it empties).
 void DeleteEntry(int16_t file, Handle list, ResourceEntry* e) {
+    NoteChange();
     FourCharCode type = TbxDerefAs<TypeListHeader>(list)->type;
     int16_t id = e->id;
     NotifyResourceChange(type, id, 3);
@@ -246,6 +260,8 @@ Handle LoadEntry(int16_t file, FourCharCode type, ResourceEntry* e) {
 // --- State ---------------------------------------------------------------------
 
 void ResetResourceManager() {
+    NoteChange();
+    DropResourceCaches();
     for (int16_t f = FileCount(); f >= 1; --f) {
         ReleaseSlot(f);
         TbxFSClose(ResourceFileAt(f)->refNum);
@@ -400,6 +416,7 @@ int16_t EnterFile(int16_t refNum, bool writable) {
 // becomes current and its reference is the answer, else the file is closed
 // again and -1 answered with the error.
 int16_t AdmitOpenedFile(int16_t ref, bool writable, int32_t now) {
+    NoteChange();
     int16_t file = EnterFile(ref, writable);
     OSErr err = ReadResourceFileTables(file, writable, now);
     if (err != noErr) {
@@ -485,6 +502,7 @@ void UpdateResourceFile(int16_t refNum) {
         SetError(kResErrUnknownFile);
         return;
     }
+    NoteChange();
     OSErr err = noErr;
     Handle map = ResourceFileAt(file)->map;
     for (int16_t t = 1; t <= MapTypeCount(map) && err == noErr; ++t) {
@@ -517,6 +535,8 @@ void CloseResourceFile(int16_t refNum) {
         SetError(kResErrUnknownFile);
         return;
     }
+    NoteChange();
+    DropResourceCaches();
     ClearResourceChangeCounts();
     // The update's error stays reported; the file is closed whatever it was.
     UpdateResourceFile(refNum);
@@ -584,6 +604,22 @@ Handle GetResource(FourCharCode type, int16_t id, uint8_t withScrambled) {
     return 0;
 }
 
+uint64_t ResourceChangeCount() { return gChangeCount; }
+
+void AddResourceCacheDropper(void (*drop)()) {
+    std::vector<void (*)()>& droppers = CacheDroppers();
+    if (std::find(droppers.begin(), droppers.end(), drop) == droppers.end()) droppers.push_back(drop);
+}
+
+Handle LoadedResourceData(FourCharCode type, int16_t id, uint8_t withScrambled) {
+    int16_t top = ChooseCurrentFile();
+    int16_t bottom = gResources.currentOnly ? top : 1;
+    for (int16_t f = top; f >= 1 && f >= bottom; --f)
+        if (ResourceEntry* e = FindResourceEntry(f, type, id, withScrambled))
+            return e->data && TbxGetHandleSize(e->data) > 0 ? e->data : 0;
+    return 0;
+}
+
 Handle GetResourceCurrentFile(FourCharCode type, int16_t id) {
     uint8_t saved = gResources.currentOnly;
     gResources.currentOnly = 1;
@@ -618,6 +654,7 @@ uint8_t SetResourceLoad(uint8_t on) {
 }
 
 void AddResource(Handle data, FourCharCode type, int16_t id) {
+    NoteChange();
     NotifyResourceChange(type, id, 2);
     int16_t file = ChooseCurrentFile();
     if (file < 1) {
@@ -661,6 +698,7 @@ void AddResource(Handle data, FourCharCode type, int16_t id) {
 }
 
 void AddResourceToFile(Handle data, FourCharCode type, int16_t id, int32_t timeStamp) {
+    NoteChange();
     uint8_t state = TbxHGetState(data);
     TbxLockHandle(data);
     if (timeStamp == 0) timeStamp = ReadDateTimeNow();
@@ -700,6 +738,7 @@ void AddResourceToFile(Handle data, FourCharCode type, int16_t id, int32_t timeS
 }
 
 void MarkResourceChanged(Handle data) {
+    NoteChange();
     FourCharCode type = 0;
     int16_t file = 0;
     ResourceEntry* e = FindEntryByHandle(data, &type, &file);
@@ -754,13 +793,17 @@ ResourceEntry* EntryForHandleOp(Handle data) {
 
 void DetachResource(Handle data) {
     if (ResourceEntry* e = EntryForHandleOp(data)) {
+        NoteChange();
         e->data = 0;
         e->flags &= uint16_t(~(kResLocked | kResReleased | kResChanged));
     }
 }
 
 void ReleaseResource(Handle data) {
-    if (ResourceEntry* e = EntryForHandleOp(data)) e->flags |= kResReleased;
+    if (ResourceEntry* e = EntryForHandleOp(data)) {
+        NoteChange();
+        e->flags |= kResReleased;
+    }
 }
 
 void ClearResourceReleased(Handle data) {
@@ -821,6 +864,7 @@ int32_t PurgeResourceData(int32_t bytesNeeded) {
                     if (!e->data || !(e->flags & kResReleased) || (e->flags & 0x07FF) > limit ||
                         e->data == inUse || (e->flags & kResChanged))
                         continue;
+                    NoteChange();
                     total += TbxGetHandleSize(e->data);
                     TbxDisposeHandle(e->data);
                     e->data = 0;

@@ -87,6 +87,23 @@ extern ResourceManagerState gResources;
 // Closes nothing: forgets every file (closing their references) and puts the
 // state back to its load-time values (tests).
 void ResetResourceManager();
+// A number that moves whenever an answer of the manager may have changed, so
+// that a cache built from resources can tell, by one comparison, that it is
+// still good. It moves at every open, create, close, update and reset of a
+// file, every add, remove, detach and change mark of a resource, every
+// release (the data may then be purged and read again) and every purge that
+// frees data. It never moves back, not even across a reset. A cache that
+// sees it unchanged may trust what it read; one that sees it moved checks
+// again (or reads again) what it holds.
+uint64_t ResourceChangeCount();
+// Registers a routine that empties a cache built from resources; it runs
+// whenever a file closes and at a reset, so that no cache holds memory read
+// from a file that is gone. Registering the same routine again does nothing.
+void AddResourceCacheDropper(void (*drop)());
+// The data handle a get of (type, id) would answer if it is loaded now
+// (searched as GetResource searches), without loading, counting the get or
+// moving the change count; 0 when the resource is absent or not loaded.
+Handle LoadedResourceData(FourCharCode type, int16_t id, uint8_t withScrambled);
 inline OSErr ResourceManagerError() {
     return gResources.ResourceManagerError;
 }

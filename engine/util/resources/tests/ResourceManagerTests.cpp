@@ -10,6 +10,7 @@
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 
 #include <algorithm>
+#include <functional>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -404,6 +405,76 @@ TEST(EightByteIntegers, WrapDivideConvertCompare) {
     uint8_t text[32];
     Int64ToText(INT64_MIN, text);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "-9223372036854775808");
+}
+
+} // namespace
+
+namespace {
+
+// Every step that may change what a get answers moves the change count;
+// gets, lookups and lock changes do not.
+TEST_F(ResourceManagerTest, TheChangeCountMovesWithEveryChange) {
+    int16_t ref = 0;
+    Handle a = 0, b = 0;
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        bool moves;
+    };
+    const std::vector<Step> steps = {
+        {"create", [&] { ref = Create("count.QZB"); }, true},
+        {"add", [&] { AddResource(a = NewData("alpha"), kType, 1); }, true},
+        {"add to file",
+         [&] {
+             Handle written = NewData("beta"); // written, and still the caller's
+             AddResourceToFile(written, kType, 2, 0);
+             TbxDisposeHandle(written);
+         },
+         true},
+        {"get", [&] { b = GetResource(kType, 2, 1); }, false},
+        {"lookup", [&] { FindResourceHandle(kType, 1); }, false},
+        {"loaded data", [&] { LoadedResourceData(kType, 1, 1); }, false},
+        {"lock", [&] { LockResource(a); }, false},
+        {"unlock", [&] { UnlockResource(a); }, false},
+        {"use", [&] { UseResourceFile(ref); }, false},
+        {"change mark", [&] { MarkResourceChanged(a); }, true},
+        {"release", [&] { ReleaseResource(b); }, true},
+        {"update", [&] { UpdateResourceFile(ref); }, true},
+        {"purge", [&] { EXPECT_GT(PurgeResourceData(1 << 20), 0); }, true},
+        {"detach", [&] { DetachResource(a = GetResource(kType, 1, 1)); }, true},
+        {"remove", [&] { RemoveResourceById(kType, 2, 1); }, true},
+        {"close", [&] { CloseResourceFile(ref); }, true},
+        {"open", [&] { ref = Open("count.QZB"); }, true},
+        {"reset", [&] { ResetResourceManager(); }, true},
+    };
+    for (const Step& step : steps) {
+        uint64_t before = ResourceChangeCount();
+        step.run();
+        if (step.moves) EXPECT_GT(ResourceChangeCount(), before) << step.what;
+        else EXPECT_EQ(ResourceChangeCount(), before) << step.what;
+    }
+    TbxDisposeHandle(a); // detached: the caller's
+}
+
+TEST_F(ResourceManagerTest, LoadedDataIsWhatAGetWouldAnswerWithoutLoading) {
+    int16_t first = Create("low.QZB");
+    AddResource(NewData("low"), kType, 3);
+    Create("high.QZB");
+    AddResource(NewData("high"), kType, 3);
+    EXPECT_EQ(Text(LoadedResourceData(kType, 3, 1)), "high") << "the search starts at the current file";
+    UseResourceFile(first);
+    EXPECT_EQ(Text(LoadedResourceData(kType, 3, 1)), "low");
+    EXPECT_EQ(LoadedResourceData(kType, 4, 1), 0u);
+    // Written and closed, then opened again: listed but not loaded.
+    UpdateResourceFile(first);
+    CloseResourceFile(first);
+    first = Open("low.QZB");
+    UseResourceFile(first);
+    gResources.currentOnly = 1;
+    EXPECT_EQ(LoadedResourceData(kType, 3, 1), 0u);
+    EXPECT_EQ(Text(GetResource(kType, 3, 1)), "low");
+    EXPECT_EQ(Text(LoadedResourceData(kType, 3, 1)), "low");
+    gResources.currentOnly = 0;
 }
 
 } // namespace

@@ -1,0 +1,175 @@
+// Project methods read from a structure file through the resource manager
+// (no loader hook), so that every call goes through the method cache: an
+// edit, a removal, a purge or a closed file must show at the next call, and
+// a method edited while it runs finishes its old lines.
+#include "engine/lang/interp/tests/InterpFixture.h"
+
+#include "engine/forms/model/Forms.h"
+#include "engine/forms/model/SharedMethodCode.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/HandleManager.h"
+#include "platform/toolbox/Memory.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+using namespace testvalues;
+
+namespace {
+
+constexpr FourCharCode kCodeType = MakeFourCharCode("CCQZ");
+
+// The stored form of a method: two header longs, the line count, then each
+// line's tokens as a block (its size, then its bytes).
+Handle CodeResource(const std::vector<std::string>& lines) {
+    int16_t count = 0;
+    Handle list = Lines(lines, &count);
+    std::vector<uint8_t> bytes(10, 0);
+    std::memcpy(bytes.data() + 8, &count, 2);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Handle line;
+        std::memcpy(&line, TbxDeref(list) + 4 * i, 4);
+        int16_t size = int16_t(TbxGetHandleSize(line));
+        bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&size), reinterpret_cast<uint8_t*>(&size) + 2);
+        bytes.insert(bytes.end(), TbxDeref(line), TbxDeref(line) + size);
+    }
+    DisposeLines(list);
+    Handle h = TbxNewHandle(int32_t(bytes.size()));
+    std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+    return h;
+}
+
+void StoreMethod(int16_t id, const std::vector<std::string>& lines) { AddResource(CodeResource(lines), kCodeType, id); }
+
+// The routine "swap" stores new lines for the method of resource 100.
+void Swap(int16_t*, int16_t, void**, int16_t, void*) { StoreMethod(100, {"seen:=seen+100"}); }
+
+class MethodCache : public InterpFixture {
+protected:
+    void SetUp() override {
+        InterpFixture::SetUp();
+        SetCompanionResourceHook(nullptr);
+        // Creating the file goes through the framework's disk files.
+        if (!GetFoundationGlobals().handleManager) {
+            ownHandleManager = true;
+            GetFoundationGlobals().handleManager = new ToolboxHandleManager;
+        }
+        InitResourceManager();
+        path = (std::filesystem::temp_directory_path() /
+                ("qz_methods_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".QZB"))
+                   .string();
+        std::filesystem::remove(path);
+        file = CreateResourceFileByPath(path.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
+        ASSERT_GT(file, 0);
+    }
+    void TearDown() override {
+        ResetResourceManager();
+        std::filesystem::remove(path);
+        if (ownHandleManager) {
+            delete GetFoundationGlobals().handleManager;
+            GetFoundationGlobals().handleManager = nullptr;
+        }
+        InterpFixture::TearDown();
+    }
+    // Runs "seen:=0" and the method call; the value of seen after it.
+    double Seen(const std::string& call) {
+        Run("seen:=0");
+        Run(call);
+        return RealVar("seen");
+    }
+    std::string path;
+    int16_t file = 0;
+    bool ownHandleManager = false;
+};
+
+TEST_F(MethodCache, EveryChangeOfTheStoredMethodShowsAtTheNextCall) {
+    DefineMethods({{"Act", {}}});
+    StoreMethod(100, {"seen:=1"});
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        double seen;
+    };
+    const std::vector<Step> steps = {
+        {"first call", [] {}, 1},
+        {"called again", [] {}, 1},
+        {"replaced", [] { StoreMethod(100, {"seen:=2"}); }, 2},
+        {"edited in its handle and marked changed",
+         [] {
+             Handle stored = GetResource(kCodeType, 100, 1);
+             Handle edited = CodeResource({"seen:=3"});
+             TbxSetHandleSize(stored, TbxGetHandleSize(edited));
+             std::memcpy(TbxDeref(stored), TbxDeref(edited), size_t(TbxGetHandleSize(edited)));
+             TbxDisposeHandle(edited);
+             MarkResourceChanged(stored);
+         },
+         3},
+        {"written and purged", [this] {
+             UpdateResourceFile(file);
+             ReleaseResource(GetResource(kCodeType, 100, 1));
+             PurgeResourceData(1 << 20);
+         }, 3},
+        {"closed and opened again", [this] {
+             CloseResourceFile(file);
+             file = OpenResourceFileByPath(path.c_str());
+         }, 3},
+        {"replaced after the reopening", [] { StoreMethod(100, {"seen:=4"}); }, 4},
+        {"removed",
+         [] {
+             Handle stored = GetResource(kCodeType, 100, 1);
+             RemoveResource(stored);
+             TbxDisposeHandle(stored); // a removed resource's data is the caller's
+         },
+         0},
+        {"added again", [] { StoreMethod(100, {"seen:=5"}); }, 5},
+        {"its file closed", [this] { CloseResourceFile(file); }, 0},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_DOUBLE_EQ(Seen("m:Act"), step.seen) << step.what;
+    }
+}
+
+TEST_F(MethodCache, TheSameLinesServeWhileTheMethodIsUnchanged) {
+    StoreMethod(100, {"seen:=1", "seen:=seen+1"});
+    StoreMethod(101, {"other:=1"});
+    std::shared_ptr<const SharedMethodCode> first = LoadSharedMethodCode(100);
+    ASSERT_NE(first->lines, 0u);
+    EXPECT_EQ(first->count, -2);
+    EXPECT_EQ(LoadSharedMethodCode(100), first);
+    // Another resource read and released moves the change count; the bytes
+    // of this one are the same, so its lines stay.
+    LoadSharedMethodCode(101);
+    EXPECT_EQ(LoadSharedMethodCode(100), first);
+    StoreMethod(100, {"seen:=7"});
+    std::shared_ptr<const SharedMethodCode> second = LoadSharedMethodCode(100);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->count, -1);
+    // The old lines live on for whoever still runs them.
+    EXPECT_EQ(TbxGetHandleSize(first->lines), 8);
+    EXPECT_EQ(LoadSharedMethodCode(99)->lines, 0u) << "a missing method";
+}
+
+TEST_F(MethodCache, AMethodEditedWhileItRunsFinishesItsOldLines) {
+    DefineRoutines({{"swap", {}, 0}}, Swap);
+    DefineMethods({{"Act", {}}});
+    StoreMethod(100, {"seen:=seen+1", "r:swap", "seen:=seen+10"});
+    EXPECT_DOUBLE_EQ(Seen("m:Act"), 11);
+    EXPECT_DOUBLE_EQ(Seen("m:Act"), 100);
+}
+
+TEST_F(MethodCache, RecursiveAndNestedCallsShareTheirMethods) {
+    DefineMethods({{"Sum", {}}, {"Twice", {}}});
+    StoreMethod(100, {"$x:=$1", "If ($1>0)", "$r:=m:Sum($1-1)", "Else", "$r:=0", "End if", "$0:=$x+$r"});
+    StoreMethod(101, {"$0:=m:Sum($1)+m:Sum($1)"});
+    EXPECT_EQ(RunLines({"total:=0", "For($i;1;3)", "total:=total+m:Twice($i)", "End for"}), 0);
+    EXPECT_DOUBLE_EQ(RealVar("total"), 2 * (1 + 3 + 6));
+    EXPECT_EQ(RunLines({"again:=m:Sum(6)"}), 0);
+    EXPECT_DOUBLE_EQ(RealVar("again"), 21);
+}
+
+} // namespace
