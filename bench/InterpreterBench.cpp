@@ -13,7 +13,8 @@
 // 3. array: a long array of 1,000,000 elements declared (as the declaring
 //    command does), filled and summed;
 // 4. calls: 100,000 calls of a project method with two parameters
-//    ($0:=$1+$2);
+//    ($0:=$1+$2), stored in a structure file and read through the resource
+//    manager at each call, as an application's methods are;
 // 5. report: the 10,000 lines of a report built as texts (a label, a
 //    number, a tab, a real, a carriage return) into a text array, their
 //    lengths summed; Lua builds the same lines into a table and joins them
@@ -34,6 +35,7 @@
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/Variables.h"
+#include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Memory.h"
 
 extern "C" {
@@ -44,9 +46,12 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -78,27 +83,37 @@ Method TokenizeMethod(const std::vector<std::string>& text) {
     return m;
 }
 
-// A copy of the lines, as the loader of a method's code gives them at
-// every call.
-Handle CloneLines(Handle lines) {
-    int32_t n = TbxGetHandleSize(lines) / 4;
-    Handle copy = TbxNewHandle(4 * n);
+// Stores a method as its code resource ('CCQZ': two header longs, the line
+// count, then each line's tokens as a 16-bit size and the bytes) in the
+// current file of the resource manager.
+void StoreMethod(const Method& m, int16_t id) {
+    int32_t n = TbxGetHandleSize(m.lines) / 4;
+    std::vector<uint8_t> bytes(10, 0);
+    std::memcpy(bytes.data() + 8, &m.count, 2);
     for (int32_t i = 0; i < n; ++i) {
-        Handle code, clone;
-        std::memcpy(&code, TbxDeref(lines) + 4 * i, 4);
-        clone = TbxNewHandle(TbxGetHandleSize(code));
-        std::memcpy(TbxDeref(clone), TbxDeref(code), size_t(TbxGetHandleSize(code)));
-        std::memcpy(TbxDeref(copy) + 4 * i, &clone, 4);
+        Handle code;
+        std::memcpy(&code, TbxDeref(m.lines) + 4 * i, 4);
+        int16_t size = int16_t(TbxGetHandleSize(code));
+        bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&size), reinterpret_cast<uint8_t*>(&size) + 2);
+        bytes.insert(bytes.end(), TbxDeref(code), TbxDeref(code) + size);
     }
-    return copy;
+    Handle resource = TbxNewHandle(int32_t(bytes.size()));
+    std::memcpy(TbxDeref(resource), bytes.data(), bytes.size());
+    AddResource(resource, MakeFourCharCode("CCQZ"), id);
 }
 
-
-// The project method "Add" of program 4, handed out by the code loader.
-Method gAdd;
-void LoadAdd(int16_t, Handle* list, int16_t* count) {
-    *list = CloneLines(gAdd.lines);
-    *count = gAdd.count;
+// A structure file holding the project method "Add" of program 4, which
+// every call reads through the resource manager as an application's calls
+// do. The file is unlinked at once: the open reference keeps it until exit.
+void StoreAdd(const Method& add) {
+    InitResourceManager();
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("qz_bench_methods_" + std::to_string(::getpid()) + ".QZB")).string();
+    std::filesystem::remove(path);
+    int16_t file = CreateResourceFileByPath(path.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
+    StoreMethod(add, 1);
+    UpdateResourceFile(file);
+    std::filesystem::remove(path);
 }
 
 // Runs the work in a language process of its own and steps the scheduler
@@ -161,13 +176,13 @@ Engine& Ours() {
     engine.programs[2] = TokenizeMethod({"For($i;1;1000000)", "a{$i}:=$i", "End for", "$s:=0", "For($i;1;1000000)",
                                          "$s:=$s+a{$i}", "End for", "s:=$s"});
     // "Add" goes into the method table before the calls are tokenized.
-    gAdd = TokenizeMethod({"$0:=$1+$2"});
+    Method add = TokenizeMethod({"$0:=$1+$2"});
+    StoreAdd(add);
     gStructure.methodDirectory = TbxNewHandleClear(44);
     std::memcpy(TbxDeref(gStructure.methodDirectory), "\3Add", 4);
     int16_t resource = 1;
     std::memcpy(TbxDeref(gStructure.methodDirectory) + 32, &resource, 2);
     gStructure.methodCount = 1;
-    SetCompanionResourceHook(LoadAdd);
     engine.programs[3] = TokenizeMethod({"$s:=0", "For($i;1;100000)", "$s:=Add($s;1)", "End for", "s:=$s"});
     engine.programs[4] = TokenizeMethod(
         {"DeclareTextArray(lines;10000)", "$n:=0", "For($i;1;10000)",
