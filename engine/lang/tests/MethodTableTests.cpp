@@ -2,7 +2,10 @@
 // index, encoded references and plug-ins sharing a bundle id.
 #include "engine/lang/MethodTables.h"
 
+#include "engine/app/EngineSettings.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/util/memory/PStrings.h"
+#include "engine/util/text/TextComparison.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/util/text/tests/TextFixture.h"
 
@@ -64,6 +67,63 @@ TEST_F(MethodTables, MethodsByNameAndNumber) {
     SortMethodIndex(methods, index, 0, 2);
     EXPECT_EQ(TbxDerefAs<int16_t>(index)[0], 1) << "Print first";
     TbxDisposeHandle(index);
+}
+
+// The position the collation comparison gives: the first entry equal to
+// the name, its own name cut to 31 characters.
+int16_t FirstEqualName(Handle table, int16_t count, const uint8_t* name) {
+    for (int16_t i = 0; i < count; ++i) {
+        uint8_t entry[32], sought[256];
+        CopyPString(TbxDeref(table) + 44 * i, entry, 32);
+        CopyPString(name, sought, 256);
+        if (CompareVariableNames(entry, sought) == 0) return int16_t(i + 1);
+    }
+    return 0;
+}
+
+TEST_F(MethodTables, NamesFoundAsTheCollationComparesThem) {
+    const std::string longName(40, 'L');
+    Methods({{"Start", 1}, {"Print", 2}, {"start", 3}, {"\x8Et\x8E", 4}, {"Stra\xA7" "e", 5}, {longName, 6}, {"A@B", 7}});
+    const std::vector<std::string> sought = {
+        "Start", "START", "start", "sTaRt", "Print", "print", "Prin", "Printer", "None", "",
+        "\x8Et\x8E", "\x83T\x83", "ete", "ETE", "Strasse", "STRA\xA7" "E", "Stra\xA7" "e",
+        longName, longName.substr(0, 31), longName.substr(0, 30), "llllllllllllllllllllllllllllllll",
+        "A@B", "a@b", "A", "Pr@", "@", "St@", "@rint",
+    };
+    // The table order, its sharp-s variant and the toolbox order.
+    for (int16_t order : {0, 130, 128}) {
+        SetSettingsWord(kSortOrderOffset, order);
+        for (const std::string& name : sought)
+            EXPECT_EQ(FindMethodByName(methods, 7, P(name)), FirstEqualName(methods, 7, P(name)))
+                << "'" << name << "' in order " << order;
+    }
+    SetSettingsWord(kSortOrderOffset, 0);
+    EXPECT_EQ(FindMethodByName(methods, 7, P("sTaRt")), 1) << "case does not count";
+    EXPECT_EQ(FindMethodByName(methods, 7, P("ETE")), FirstEqualName(methods, 7, P("ETE")));
+    EXPECT_EQ(FindMethodByName(methods, 2, P("start")), 1) << "a shorter count";
+    EXPECT_EQ(FindMethodByName(methods, 7, P(longName.substr(0, 31))), 6) << "a directory name is cut to 31";
+}
+
+TEST_F(MethodTables, ARenamedOrAddedMethodIsFoundAtTheNextLookup) {
+    Methods({{"Start", 1}, {"Print", 2}, {"start", 3}});
+    EXPECT_EQ(FindMethodByName(methods, 3, P("START")), 1);
+    // Renamed in place, in the same handle.
+    Name(reinterpret_cast<MethodTableEntry*>(TbxDeref(methods))[0].name, "Begin");
+    EXPECT_EQ(FindMethodByName(methods, 3, P("START")), 3);
+    EXPECT_EQ(FindMethodByName(methods, 3, P("begin")), 1);
+    // One more entry, counted.
+    TbxSetHandleSize(methods, 44 * 4);
+    std::memset(TbxDeref(methods) + 44 * 3, 0, 44);
+    Name(reinterpret_cast<MethodTableEntry*>(TbxDeref(methods))[3].name, "Later");
+    EXPECT_EQ(FindMethodByName(methods, 3, P("later")), 0);
+    EXPECT_EQ(FindMethodByName(methods, 4, P("later")), 4);
+    // Another directory with the same names answers the same.
+    Handle copy = TbxNewHandle(44 * 4);
+    std::memcpy(TbxDeref(copy), TbxDeref(methods), 44 * 4);
+    Name(reinterpret_cast<MethodTableEntry*>(TbxDeref(copy))[1].name, "Later");
+    EXPECT_EQ(FindMethodByName(copy, 4, P("LATER")), 2);
+    EXPECT_EQ(FindMethodByName(methods, 4, P("LATER")), 4);
+    TbxDisposeHandle(copy);
 }
 
 TEST_F(MethodTables, RoutinesByNameAndByEncodedReference) {

@@ -1,14 +1,20 @@
 #include "engine/lang/MethodTables.h"
 
+#include "engine/app/EngineSettings.h"
+#include "engine/app/InternationalTables.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
+#include "engine/util/UtilState.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -88,6 +94,71 @@ void BuildRoutineIndex() {
     gRoutineIndex.count = n;
 }
 
+// The name index of a method directory, so that a call by name does not
+// compare the name with every method. Names compare through the collation;
+// under the table collation (the usual one) two names without a wildcard
+// are equal exactly when they have the same length and each character the
+// same rank after mapping, so that sequence of ranks is the key. Under any
+// other collation, and for a name holding a wildcard, every entry is
+// compared as before. The index holds a copy of the directory and of the
+// tables it was keyed with, and is built again when either differs (a
+// directory is edited in place as well as replaced, so its bytes are what
+// count, not its handle).
+struct MethodNameIndex {
+    std::vector<uint8_t> directory;
+    CollationTables collation{};
+    std::unordered_map<std::string, int16_t> first; // key: the first position from 1
+};
+MethodNameIndex gMethodNameIndex;
+
+constexpr uint8_t kNameWildcard = '@';
+
+// The table collation the index keys by, or null under another one.
+const CollationTables* IndexCollation() {
+    if (gUtil.VariableRefMode || gUtil.DoubleByteMode) return nullptr;
+    int16_t order;
+    std::memcpy(&order, CustomSettings() + kSortOrderOffset, 2);
+    if (order == 128 || order == 130) return nullptr;
+    const InternationalTables& t = GetInternationalTables();
+    if (t.hasCustomPair) return &t.customPair;
+    return &t.defaultPair;
+}
+
+// The key of a name as the comparison sees it (a directory name is cut to 31
+// characters first); false when, as a sought name, it holds a wildcard.
+bool NameKey(const uint8_t* name, int limit, const CollationTables& t, std::string& key) {
+    int n = name[0] < limit ? name[0] : limit;
+    bool plain = true;
+    key.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        uint8_t mapped = t.map[name[1 + i]];
+        plain = plain && mapped != kNameWildcard;
+        key[size_t(i)] = char(t.order[mapped]);
+    }
+    return plain;
+}
+
+void RebuildMethodNameIndex(Handle table, int16_t count, const CollationTables& t) {
+    MethodNameIndex& index = gMethodNameIndex;
+    const uint8_t* bytes = TbxDeref(table);
+    index.directory.assign(bytes, bytes + 44 * count);
+    index.collation = t;
+    index.first.clear();
+    std::string key;
+    // A directory name's '@' is no wildcard: only the sought name's is.
+    for (int16_t i = 0; i < count; ++i) {
+        NameKey(index.directory.data() + 44 * i, 31, t, key);
+        index.first.emplace(key, int16_t(i + 1));
+    }
+}
+
+bool MethodNameIndexHolds(Handle table, int16_t count, const CollationTables& t) {
+    const MethodNameIndex& index = gMethodNameIndex;
+    return index.directory.size() == size_t(44 * count) &&
+           std::memcmp(index.directory.data(), TbxDeref(table), index.directory.size()) == 0 &&
+           std::memcmp(&index.collation, &t, sizeof t) == 0;
+}
+
 int16_t ReadWord(const uint8_t* p) {
     int16_t v;
     std::memcpy(&v, p, 2);
@@ -110,6 +181,15 @@ MethodTableEntry* MethodTableAt(int16_t index) {
 int16_t FindMethodByName(Handle table, int16_t count, const uint8_t* name) {
     if (!table) return 0;
     if (count > TbxGetHandleSize(table) / 44) count = int16_t(TbxGetHandleSize(table) / 44);
+    std::string key;
+    if (const CollationTables* t = IndexCollation(); t && count > 0 && NameKey(name, 255, *t, key)) {
+        if (!MethodNameIndexHolds(table, count, *t)) RebuildMethodNameIndex(table, count, *t);
+        auto found = gMethodNameIndex.first.find(key);
+        if (found == gMethodNameIndex.first.end()) return 0;
+        if (CompareNames(EntryName(table, 44, int16_t(found->second - 1)), name) == 0) return found->second;
+        // Not confirmed by the comparison (which the key should never allow):
+        // every entry is compared.
+    }
     for (int16_t i = 0; i < count; ++i)
         if (CompareNames(EntryName(table, 44, i), name) == 0) return int16_t(i + 1);
     return 0;
