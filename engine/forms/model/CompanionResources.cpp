@@ -110,6 +110,39 @@ int32_t ReferenceNumber(const uint8_t* text) {
     return InterprocessNumber(text, &number) ? number : PStringToLong(text);
 }
 
+// The code resources a get did not find since the resource manager's change
+// count last moved, for one place the search starts: a form asks for the
+// method of every object at every event, and most objects have none. Only
+// "not found" is kept; a failed allocation or read is tried again.
+struct MissingCode {
+    uint64_t changeCount = 0;
+    int16_t file = 0;
+    uint8_t currentOnly = 0;
+    std::vector<int16_t> numbers; // in order
+};
+MissingCode gMissingCode;
+constexpr size_t kMissingCodeLimit = 1024;
+
+bool KnownMissing(int16_t number) {
+    const MissingCode& m = gMissingCode;
+    return m.changeCount == ResourceChangeCount() && m.file == ChooseCurrentFile() &&
+           m.currentOnly == gResources.currentOnly &&
+           std::binary_search(m.numbers.begin(), m.numbers.end(), number);
+}
+
+void NoteMissing(int16_t number) {
+    MissingCode& m = gMissingCode;
+    if (m.changeCount != ResourceChangeCount() || m.file != ChooseCurrentFile() ||
+        m.currentOnly != gResources.currentOnly || m.numbers.size() >= kMissingCodeLimit) {
+        m.changeCount = ResourceChangeCount();
+        m.file = ChooseCurrentFile();
+        m.currentOnly = gResources.currentOnly;
+        m.numbers.clear();
+    }
+    auto at = std::lower_bound(m.numbers.begin(), m.numbers.end(), number);
+    if (at == m.numbers.end() || *at != number) m.numbers.insert(at, number);
+}
+
 } // namespace
 
 void ResolveStringReference(uint8_t* text) {
@@ -154,9 +187,12 @@ void LoadFormCompanionResource(int16_t number) {
     if (engineContext) {
         resource = TbxGetResource(type, number);
         error = TbxResError();
+    } else if (number != 0 && KnownMissing(number)) {
+        gResources.ResourceManagerError = error = kResErrNotFound;
     } else if (number != 0) {
         resource = GetResource(type, number, 1);
         error = ResourceManagerError();
+        if (!resource && error == kResErrNotFound) NoteMissing(number);
     }
     Handle list = 0;
     int16_t count = 0;

@@ -538,4 +538,38 @@ TEST_F(FormLoading, CompanionBlocks) {
     EXPECT_NE(gUtil.LastToolboxError, 0);
 }
 
+TEST_F(FormLoading, AMissingCompanionIsFoundOnceAdded) {
+    FormStream c;
+    c.Long(1).Long(2).Word(1).Word(1).Byte(0x5A);
+    // Asked for twice while missing: the same answer each time.
+    for (int pass = 0; pass < 2; ++pass) {
+        LoadFormCompanionResource(7);
+        EXPECT_EQ(gForms.companionList, 0u) << pass;
+        EXPECT_EQ(gUtil.LastToolboxError, kResErrNotFound) << pass;
+        EXPECT_EQ(ResourceManagerError(), kResErrNotFound) << pass;
+    }
+    Store("CCQZ", 7, c.bytes);
+    LoadFormCompanionResource(7);
+    ASSERT_NE(gForms.companionList, 0u) << "added after it was missing";
+    EXPECT_EQ(gForms.companionHeader[1], 2);
+    DisposeHandleList(&gForms.companionList, &gForms.companionCount);
+
+    // Missing from a file opened after the one that holds it, then found in
+    // that file when it is current again.
+    const std::string other = path.string() + ".QZB";
+    std::filesystem::remove(other);
+    int16_t second = CreateResourceFileByPath(other.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
+    ASSERT_GT(second, 0);
+    gResources.currentOnly = 1;
+    LoadFormCompanionResource(7);
+    EXPECT_EQ(gForms.companionList, 0u) << "not in the current file";
+    UseResourceFile(file);
+    LoadFormCompanionResource(7);
+    EXPECT_NE(gForms.companionList, 0u) << "in the file now current";
+    DisposeHandleList(&gForms.companionList, &gForms.companionCount);
+    gResources.currentOnly = 0;
+    CloseResourceFile(second);
+    std::filesystem::remove(other);
+}
+
 } // namespace
