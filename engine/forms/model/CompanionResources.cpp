@@ -110,14 +110,23 @@ int32_t ReferenceNumber(const uint8_t* text) {
     return InterprocessNumber(text, &number) ? number : PStringToLong(text);
 }
 
+// Where a get of the resource manager starts its search: the current file,
+// and whether it stops there. A change of either is no change of a resource
+// and does not move the change count, so the caches below compare it too.
+struct SearchStart {
+    int16_t file = 0;
+    uint8_t currentOnly = 0;
+    bool operator==(const SearchStart&) const = default;
+};
+SearchStart CurrentSearchStart() { return {ChooseCurrentFile(), gResources.currentOnly}; }
+
 // The code resources a get did not find since the resource manager's change
 // count last moved, for one place the search starts: a form asks for the
 // method of every object at every event, and most objects have none. Only
 // "not found" is kept; a failed allocation or read is tried again.
 struct MissingCode {
     uint64_t changeCount = 0;
-    int16_t file = 0;
-    uint8_t currentOnly = 0;
+    SearchStart start;
     std::vector<int16_t> numbers; // in order
 };
 MissingCode gMissingCode;
@@ -125,18 +134,16 @@ constexpr size_t kMissingCodeLimit = 1024;
 
 bool KnownMissing(int16_t number) {
     const MissingCode& m = gMissingCode;
-    return m.changeCount == ResourceChangeCount() && m.file == ChooseCurrentFile() &&
-           m.currentOnly == gResources.currentOnly &&
+    return m.changeCount == ResourceChangeCount() && m.start == CurrentSearchStart() &&
            std::binary_search(m.numbers.begin(), m.numbers.end(), number);
 }
 
 void NoteMissing(int16_t number) {
     MissingCode& m = gMissingCode;
-    if (m.changeCount != ResourceChangeCount() || m.file != ChooseCurrentFile() ||
-        m.currentOnly != gResources.currentOnly || m.numbers.size() >= kMissingCodeLimit) {
+    if (m.changeCount != ResourceChangeCount() || !(m.start == CurrentSearchStart()) ||
+        m.numbers.size() >= kMissingCodeLimit) {
         m.changeCount = ResourceChangeCount();
-        m.file = ChooseCurrentFile();
-        m.currentOnly = gResources.currentOnly;
+        m.start = CurrentSearchStart();
         m.numbers.clear();
     }
     auto at = std::lower_bound(m.numbers.begin(), m.numbers.end(), number);
@@ -227,8 +234,7 @@ namespace {
 // no longer loaded is read again).
 struct CachedMethod {
     int16_t number = 0;
-    int16_t file = 0;
-    uint8_t currentOnly = 0;
+    SearchStart start;
     uint64_t changeCount = 0;
     std::vector<uint8_t> bytes;
     int32_t header[2] = {};
@@ -271,11 +277,11 @@ std::shared_ptr<const SharedMethodCode> LoadSharedMethodCode(int16_t number) {
     }
     AddResourceCacheDropper(DropMethodCache);
     UseStructureResourceFile();
-    const int16_t file = ChooseCurrentFile();
+    const SearchStart start = CurrentSearchStart();
     const FourCharCode type = MakeFourCharCode("CCQZ");
     std::vector<CachedMethod>& cache = MethodCache();
     auto entry = std::find_if(cache.begin(), cache.end(), [&](const CachedMethod& m) { return m.number == number; });
-    if (entry != cache.end() && entry->file == file && entry->currentOnly == gResources.currentOnly) {
+    if (entry != cache.end() && entry->start == start) {
         const uint64_t now = ResourceChangeCount();
         bool good = entry->changeCount == now || SameBytes(LoadedResourceData(type, number, 1), entry->bytes);
         if (good) {
@@ -298,8 +304,7 @@ std::shared_ptr<const SharedMethodCode> LoadSharedMethodCode(int16_t number) {
     if (cache.size() >= kCachedMethods) cache.erase(cache.begin());
     CachedMethod made;
     made.number = number;
-    made.file = file;
-    made.currentOnly = gResources.currentOnly;
+    made.start = start;
     made.changeCount = ResourceChangeCount();
     made.bytes.assign(TbxDeref(data), TbxDeref(data) + TbxGetHandleSize(data));
     made.header[0] = header[0];
