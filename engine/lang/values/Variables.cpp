@@ -591,6 +591,27 @@ void FetchVariableThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* 
     slot->generation = gLookups.generation;
 }
 
+bool PinVariable(uint8_t scope, const uint8_t* name, VariableSlot* slot, PinnedVariable* pinned) {
+    ProcessRecord* p = Process();
+    if (!p || gUtil.VariableRefMode || (scope == 1 && CompiledModeWord) || !IsRememberedName(name)) return false;
+    TypedValue value;
+    FetchVariableThroughSlot(scope, name, slot, &value);
+    Handle table = 0;
+    int16_t count = 0;
+    int16_t position = p->lastFoundIndex;
+    if (position < 1 || !ScopeTable(p, scope, &table, &count)) return false;
+    Handle record = VariableRecordAt(table, count, position);
+    if (!RecordNameIs(record, name)) return false;
+    pinned->record = record;
+    pinned->position = position;
+    pinned->fixedType = (RecordFlags(record) & kFixedTypeFlag) ? 1 : 0;
+    return true;
+}
+
+uint32_t VariableLookupGeneration() { return gLookups.generation; }
+
+void MarkVariableBytesChanged(uint8_t* record) { MarkBytesChanged(record); }
+
 void StoreVariableByName(const uint8_t* name, const TypedValue* value) {
     uint8_t copy[81];
     CopyPString(name, copy, 81);
