@@ -38,6 +38,8 @@ constexpr int kCompactOperands = int(std::size(DecodedLine{}.operands));
 
 enum : uint8_t { kPlus = 0, kMinus = 1, kDivide = 2, kTimes = 3 };
 
+int64_t gCompactTurns = 0;
+
 // A number as the compact lines carry it.
 struct Number {
     uint8_t type; // vt::Real or vt::Long
@@ -445,6 +447,8 @@ bool StepCounter(const CompactLoop& loop, const CountingLoopTurns& turns, int32_
 
 namespace interp {
 
+int64_t CompactLoopTurnsRun() { return gCompactTurns; }
+
 int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool* done) {
     *done = false;
     ProcessRecord* p = CurrentProcessRecord();
@@ -476,6 +480,7 @@ int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool
         if (line == turns.endLine) {
             bool goOn;
             if (!StepCounter(loop, turns, roundedStep, state, &goOn)) return line;
+            ++gCompactTurns;
             if (!goOn) {
                 *done = true;
                 return int16_t(line + 1);

@@ -315,6 +315,8 @@ struct CountingLoopTurns {
 // set when the loop is over (the caller drops its entry). A loop without a
 // compact form answers its first body line at once.
 int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool* done);
+// How many end lines of counting loops the compact form has run so far.
+int64_t CompactLoopTurnsRun();
 void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int16_t methodNumber,
                     int16_t* runningLine);
 // The error method after a line that left an error.
