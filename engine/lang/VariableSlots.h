@@ -11,6 +11,8 @@
 
 #include "engine/lang/Variables.h"
 
+#include <cstring>
+
 struct VariableSlot {
     Handle table = 0;
     int16_t count = 0;
@@ -40,5 +42,14 @@ bool PinVariable(uint8_t scope, const uint8_t* name, VariableSlot* slot, PinnedV
 // Moves whenever a variable table gains or loses a variable or is disposed of.
 uint32_t VariableLookupGeneration();
 // What a store marks in a record (its bytes already dereferenced) when the
-// entry levels may still see changes (VariableMarksOpen).
-void MarkVariableBytesChanged(uint8_t* record);
+// entry levels may still see changes (VariableMarksOpen): the variable,
+// for every entry level and for the redisplay; from level 32 on no level is
+// left to see it.
+inline void MarkVariableBytesChanged(uint8_t* record) {
+    int32_t all = -1;
+    std::memcpy(record + kVariableChangeMask, &all, 4);
+    uint16_t flags;
+    std::memcpy(&flags, record + kVariableFlags, 2);
+    flags |= kRedisplayFlag;
+    std::memcpy(record + kVariableFlags, &flags, 2);
+}

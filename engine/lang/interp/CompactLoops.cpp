@@ -88,6 +88,19 @@ struct CompactLoop {
     CompactLine body[kCompactBodyLines];
 };
 
+// A block's address and size from one reading of its handle's entry, as
+// TbxDeref and TbxGetHandleSize give them: a record is read here only after
+// its size has been checked.
+inline Ptr TbxDerefSized(Handle h, int32_t* size) {
+    if (tbxmem::Slot* s = tbxmem::LiveSlot(h)) {
+        tbxmem::gHot.lastError = noErr;
+        *size = s->size;
+        return s->data;
+    }
+    *size = TbxGetHandleSize(h);
+    return TbxDeref(h);
+}
+
 Handle LineCode(Handle lines, int16_t count, int16_t line) {
     if (line < 1 || line > count || TbxGetHandleSize(lines) < 4 * line) return 0;
     Handle code;
@@ -99,9 +112,9 @@ bool IsShortNumber(uint8_t type) { return type == vt::Real || type == vt::Long; 
 
 // The numbers of a record: its value's type and kind and, for a long or a
 // real held in a record of the size its type gives, the number.
-bool ReadNumber(Handle record, Number* n) {
-    const uint8_t* r = TbxDeref(record);
-    int32_t size = TbxGetHandleSize(record);
+inline bool ReadNumber(Handle record, Number* n) {
+    int32_t size;
+    const uint8_t* r = reinterpret_cast<const uint8_t*>(TbxDerefSized(record, &size));
     if (!r) return false;
     n->type = r[kVariableValue];
     n->kind = r[kVariableValue + 1];
@@ -135,8 +148,9 @@ bool ReadIndex(const CompactVariable& v, int32_t* index) {
 // The element's place in the storage of a one-dimensional array of longs or
 // reals, when the index lies within it.
 uint8_t* ElementPlace(Handle array, int32_t index, uint8_t* arrayType) {
-    const uint8_t* r = TbxDeref(array);
-    if (!r || TbxGetHandleSize(array) < kVariableRecordBase + 10) return nullptr;
+    int32_t recordSize;
+    const uint8_t* r = reinterpret_cast<const uint8_t*>(TbxDerefSized(array, &recordSize));
+    if (!r || recordSize < kVariableRecordBase + 10) return nullptr;
     const uint8_t* value = r + kVariableValue;
     uint8_t type = value[0];
     int32_t size = type == kLongArrayType ? 4 : type == kRealArrayType ? 8 : 0;
@@ -146,9 +160,11 @@ uint8_t* ElementPlace(Handle array, int32_t index, uint8_t* arrayType) {
     std::memcpy(&count, value + vt::Payload, 4);
     std::memcpy(&storage, value + vt::ArrayHandle, 4);
     if (index < 0 || index > count || !storage) return nullptr;
-    if ((int64_t(index) + 1) * size > TbxGetHandleSize(storage)) return nullptr;
+    int32_t storageSize;
+    uint8_t* elements = reinterpret_cast<uint8_t*>(TbxDerefSized(storage, &storageSize));
+    if (!elements || (int64_t(index) + 1) * size > storageSize) return nullptr;
     *arrayType = type;
-    return reinterpret_cast<uint8_t*>(TbxDeref(storage)) + int64_t(index) * size;
+    return elements + int64_t(index) * size;
 }
 
 // The operator on two numbers, as the operators give it to longs and reals.
@@ -231,8 +247,8 @@ bool RunCompactLine(const CompactLine& line, const RunState& state) {
     }
     ProcessRecord* p = state.process;
     Handle record = line.target.pinned.record;
-    uint8_t* r = reinterpret_cast<uint8_t*>(TbxDeref(record));
-    int32_t recordSize = TbxGetHandleSize(record);
+    int32_t recordSize;
+    uint8_t* r = reinterpret_cast<uint8_t*>(TbxDerefSized(record, &recordSize));
     if (line.element) {
         // The array keeps its value; it is written back as it was, which
         // marks it changed (not in a local table).
@@ -411,9 +427,9 @@ CompactLoop* FindLoop(Handle* cache, const CountingLoopTurns& turns) {
 bool StepCounter(const CompactLoop& loop, const CountingLoopTurns& turns, int32_t roundedStep, const RunState& state,
                  bool* goOn) {
     Handle record = loop.counter.pinned.record;
-    uint8_t* r = reinterpret_cast<uint8_t*>(TbxDeref(record));
+    int32_t size;
+    uint8_t* r = reinterpret_cast<uint8_t*>(TbxDerefSized(record, &size));
     if (!r) return false;
-    int32_t size = TbxGetHandleSize(record);
     uint8_t type = r[kVariableValue];
     double x;
     if ((type == vt::Long || type == vt::Time) && size == kVariableRecordBase + 4) {
@@ -463,17 +479,21 @@ int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool
     double step = turns.step;
     int32_t roundedStep = RoundRealToLong(&step);
     bool yields = !p->noYield;
+    // Whether the clock may wait after a short line changes only with a
+    // slice check or a yield, which the compact lines do not make.
+    bool mayWait = yields && SliceCheckMayWait();
     int16_t line = turns.first;
     for (;;) {
         *turns.runningLine = line;
         if (yields) {
-            if (++*turns.shortLines < kShortLinesPerSliceCheck && SliceCheckMayWait()) {
+            if (++*turns.shortLines < kShortLinesPerSliceCheck && mayWait) {
             } else {
                 *turns.shortLines = 0;
                 uint32_t switches = SliceSwitchCount();
                 SwitchIfSliceElapsed();
                 // Other code may have run: the line loop goes on from here.
                 if (SliceSwitchCount() != switches) return line;
+                mayWait = SliceCheckMayWait();
             }
         }
         EditRequested = 0;

@@ -144,19 +144,8 @@ uint16_t RecordFlags(Handle record) {
     return flags;
 }
 
-// A stored value marks the variable for every entry level and for the
-// redisplay; from level 32 on no level is left to see it.
-void MarkBytesChanged(uint8_t* r) {
-    int32_t all = -1;
-    std::memcpy(r + kVariableChangeMask, &all, 4);
-    uint16_t flags;
-    std::memcpy(&flags, r + kVariableFlags, 2);
-    flags |= kRedisplayFlag;
-    std::memcpy(r + kVariableFlags, &flags, 2);
-}
-
 void MarkChanged(Handle record) {
-    if (VariableMarksOpen()) MarkBytesChanged(TbxDeref(record));
+    if (VariableMarksOpen()) MarkVariableBytesChanged(TbxDeref(record));
 }
 
 // The value into a record of the right size already dereferenced.
@@ -472,7 +461,7 @@ void StoreVariableAtIndex(Handle table, int16_t position, const TypedValue* valu
         // The record keeps its size: marked and written through one
         // dereference, as MarkChanged and WriteRecordValue would.
         uint8_t* r = TbxDeref(record);
-        if (VariableMarksOpen()) MarkBytesChanged(r);
+        if (VariableMarksOpen()) MarkVariableBytesChanged(r);
         PutRecordBytes(r, value, size);
         gUtil.LastToolboxError = noErr;
         return;
@@ -609,8 +598,6 @@ bool PinVariable(uint8_t scope, const uint8_t* name, VariableSlot* slot, PinnedV
 }
 
 uint32_t VariableLookupGeneration() { return gLookups.generation; }
-
-void MarkVariableBytesChanged(uint8_t* record) { MarkBytesChanged(record); }
 
 void StoreVariableByName(const uint8_t* name, const TypedValue* value) {
     uint8_t copy[81];
