@@ -11,6 +11,8 @@
 
 #include "engine/lang/Variables.h"
 
+#include <cstring>
+
 struct VariableSlot {
     Handle table = 0;
     int16_t count = 0;
@@ -22,3 +24,32 @@ struct VariableSlot {
 // FetchInterprocessVariable (2) of a name of at most 31 characters, with the
 // same value and the same position and fixed-type flag noted in the process.
 void FetchVariableThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* slot, TypedValue* value);
+
+// A variable pinned for a run of code that keeps no lookup between its
+// lines: the record FetchVariableThroughSlot finds for the name, its
+// position in the scope's table and whether its type is fixed. It stays
+// right while no table gains or loses a variable (VariableLookupGeneration)
+// and the process is not switched out.
+struct PinnedVariable {
+    Handle record = 0;
+    int16_t position = 0;
+    uint8_t fixedType = 0;
+};
+// False, with nothing pinned, when the scope has no variable of exactly that
+// name or names are not looked up plainly at the moment (compiled mode for
+// process variables, references to compiled variables).
+bool PinVariable(uint8_t scope, const uint8_t* name, VariableSlot* slot, PinnedVariable* pinned);
+// Moves whenever a variable table gains or loses a variable or is disposed of.
+uint32_t VariableLookupGeneration();
+// What a store marks in a record (its bytes already dereferenced) when the
+// entry levels may still see changes (VariableMarksOpen): the variable,
+// for every entry level and for the redisplay; from level 32 on no level is
+// left to see it.
+inline void MarkVariableBytesChanged(uint8_t* record) {
+    int32_t all = -1;
+    std::memcpy(record + kVariableChangeMask, &all, 4);
+    uint16_t flags;
+    std::memcpy(&flags, record + kVariableFlags, 2);
+    flags |= kRedisplayFlag;
+    std::memcpy(record + kVariableFlags, &flags, 2);
+}

@@ -283,6 +283,40 @@ void StoreIntoField(const uint8_t* body, TypedValue* value, int16_t charPosition
                     EvaluationContext* context);
 
 // --- Method lines ---
+// The kind of a line's first token (tk::End for an empty line, and for a
+// kind that reads as the end).
+uint8_t LineCodeKind(Handle code);
+// Short lines (decoded assignments, lines that only move through a
+// structure) run between two readings of the slice clock at most.
+constexpr int kShortLinesPerSliceCheck = 32;
+// What the end line of a counting loop forgives when it compares the
+// counter with the end.
+constexpr double kCountingLoopAllowance = 0.000001;
+// A counting loop whose end line has just found that it goes on: its lines,
+// the frame and the line loop's running line and short-line count, the
+// loop's first body line and end line, its counter, step and end.
+struct CountingLoopTurns {
+    Handle lines;
+    int16_t lineCount;
+    ExecutionFrame* frame;
+    int16_t* runningLine;
+    int* shortLines;
+    int16_t first;
+    int16_t endLine;
+    uint8_t scope;
+    const uint8_t* name;
+    double step;
+    double end;
+};
+// Runs turns of the loop in its compact form (made on first use and kept
+// in *cache, a handle the line loop disposes of) for as long as its lines
+// allow; answers the line the line loop goes on with, not yet run: a line
+// of the body or the end line, or the line after the end line with *done
+// set when the loop is over (the caller drops its entry). A loop without a
+// compact form answers its first body line at once.
+int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool* done);
+// How many end lines of counting loops the compact form has run so far.
+int64_t CompactLoopTurnsRun();
 void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int16_t methodNumber,
                     int16_t* runningLine);
 // The error method after a line that left an error.

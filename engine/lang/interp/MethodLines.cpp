@@ -18,8 +18,6 @@ using namespace interp;
 
 namespace {
 
-constexpr double kLoopAllowance = 0.000001;
-
 // One open loop: where to go back to, and for a counting loop its variable,
 // step and end.
 struct ControlStackEntry {
@@ -38,15 +36,16 @@ struct LineLoop {
     int16_t count;
     ExecutionFrame* frame;
     int16_t methodNumber;
+    int16_t* runningLine;
     Handle stack = 0;
     int16_t depth = 0;
+    // The compact forms of its counting loops.
+    Handle compact = 0;
+    int shortLines = 0;
     // The line just run was short: a decoded assignment or a line that
     // only moves through a structure.
     bool shortLine = false;
 };
-
-// Short lines run between two readings of the slice clock at most.
-constexpr int kShortLinesPerSliceCheck = 32;
 
 Handle LineAt(const LineLoop& loop, int16_t line) {
     if (line < 1 || line > loop.count || TbxGetHandleSize(loop.lines) < 4 * line) return 0;
@@ -70,6 +69,7 @@ uint8_t CodeKind(Handle code) {
 }
 
 uint8_t LineKind(const LineLoop& loop, int16_t line) { return CodeKind(LineAt(loop, line)); }
+
 
 ControlStackEntry* Top(LineLoop& loop) {
     return loop.depth > 0 ? reinterpret_cast<ControlStackEntry*>(TbxDeref(loop.stack)) + loop.depth - 1 : nullptr;
@@ -206,6 +206,16 @@ int16_t StartCountingLoop(LineLoop& loop, int16_t line) {
     return 0;
 }
 
+// The loop's first body line, or a line the compact form hands back.
+int16_t GoOnWithBody(LineLoop& loop, int16_t line, const ControlStackEntry& entry) {
+    CountingLoopTurns turns{loop.lines, loop.count, loop.frame, loop.runningLine, &loop.shortLines, entry.line,
+                            line, entry.scope, entry.name, entry.step, entry.end};
+    bool done = false;
+    int16_t next = RunCountingLoopTurns(&loop.compact, turns, &done);
+    if (done) Pop(loop);
+    return next;
+}
+
 // The end of a counting loop: step the variable (not on the first test)
 // and go back to the body while the end is not passed.
 int16_t EndCountingLoop(LineLoop& loop, int16_t line) {
@@ -238,8 +248,8 @@ int16_t EndCountingLoop(LineLoop& loop, int16_t line) {
         top->started = 1;
     }
     double x = NumberAsReal(&value);
-    bool goOn = entry.step < 0 ? x >= entry.end - kLoopAllowance : x <= entry.end + kLoopAllowance;
-    if (goOn) return entry.line;
+    bool goOn = entry.step < 0 ? x >= entry.end - kCountingLoopAllowance : x <= entry.end + kCountingLoopAllowance;
+    if (goOn) return GoOnWithBody(loop, line, entry);
     Pop(loop);
     return int16_t(line + 1);
 }
@@ -364,6 +374,8 @@ void CheckEditRequest(LineLoop& loop, int16_t line) {
 
 } // namespace
 
+uint8_t interp::LineCodeKind(Handle code) { return CodeKind(code); }
+
 int16_t EditRequestedMethod = 0;
 int16_t EditRequestedLine = 0;
 
@@ -372,10 +384,10 @@ namespace interp {
 void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int16_t methodNumber,
                     int16_t* runningLine) {
     bool scanned = lineCount < 0;
-    LineLoop loop{lines, int16_t(scanned ? -lineCount : lineCount), frame, methodNumber};
+    LineLoop loop{lines, int16_t(scanned ? -lineCount : lineCount), frame, methodNumber, runningLine};
     ProcessRecord* p = CurrentProcessRecord();
     int16_t line = 1;
-    int shortLines = 0;
+    int& shortLines = loop.shortLines;
     for (;;) {
         *runningLine = line;
         if (p && !p->noYield) {
@@ -421,6 +433,7 @@ void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int1
         line = next;
     }
     if (loop.stack) TbxDisposeHandle(loop.stack);
+    if (loop.compact) TbxDisposeHandle(loop.compact);
 }
 
 } // namespace interp

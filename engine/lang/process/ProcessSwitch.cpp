@@ -33,6 +33,9 @@ namespace {
 // The body the trampoline of a new process enters.
 ProcessBody gStartingBody = nullptr;
 
+// Slice checks that switched out (see SliceSwitchCount).
+uint32_t gSliceSwitches = 0;
+
 void ProcessTrampoline() {
     CoroutineEntered();
     ProcessBody body = gStartingBody;
@@ -418,6 +421,7 @@ void SwitchIfSliceElapsed() {
     if (elapsed < gScheduler.currentSlice) return;
     for (;;) {
         EndTimedActivity();
+        ++gSliceSwitches;
         SwitchCoroutine(&ProcessEntryAt(n)->context, &SchedulerContext);
         // Resumed.
         ProcessRecord* record = gScheduler.currentRecord;
@@ -434,6 +438,8 @@ void SwitchIfSliceElapsed() {
         if (!ran) return;
     }
 }
+
+uint32_t SliceSwitchCount() { return gSliceSwitches; }
 
 bool SliceCheckMayWait() {
     return !gScheduler.yieldRequested && gScheduler.insideProcess && !gScheduler.mainCallRunning;

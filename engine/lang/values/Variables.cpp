@@ -144,19 +144,8 @@ uint16_t RecordFlags(Handle record) {
     return flags;
 }
 
-// A stored value marks the variable for every entry level and for the
-// redisplay; from level 32 on no level is left to see it.
-void MarkBytesChanged(uint8_t* r) {
-    int32_t all = -1;
-    std::memcpy(r + kVariableChangeMask, &all, 4);
-    uint16_t flags;
-    std::memcpy(&flags, r + kVariableFlags, 2);
-    flags |= kRedisplayFlag;
-    std::memcpy(r + kVariableFlags, &flags, 2);
-}
-
 void MarkChanged(Handle record) {
-    if (VariableMarksOpen()) MarkBytesChanged(TbxDeref(record));
+    if (VariableMarksOpen()) MarkVariableBytesChanged(TbxDeref(record));
 }
 
 // The value into a record of the right size already dereferenced.
@@ -472,7 +461,7 @@ void StoreVariableAtIndex(Handle table, int16_t position, const TypedValue* valu
         // The record keeps its size: marked and written through one
         // dereference, as MarkChanged and WriteRecordValue would.
         uint8_t* r = TbxDeref(record);
-        if (VariableMarksOpen()) MarkBytesChanged(r);
+        if (VariableMarksOpen()) MarkVariableBytesChanged(r);
         PutRecordBytes(r, value, size);
         gUtil.LastToolboxError = noErr;
         return;
@@ -590,6 +579,25 @@ void FetchVariableThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* 
     slot->position = p->lastFoundIndex;
     slot->generation = gLookups.generation;
 }
+
+bool PinVariable(uint8_t scope, const uint8_t* name, VariableSlot* slot, PinnedVariable* pinned) {
+    ProcessRecord* p = Process();
+    if (!p || gUtil.VariableRefMode || (scope == 1 && CompiledModeWord) || !IsRememberedName(name)) return false;
+    TypedValue value;
+    FetchVariableThroughSlot(scope, name, slot, &value);
+    Handle table = 0;
+    int16_t count = 0;
+    int16_t position = p->lastFoundIndex;
+    if (position < 1 || !ScopeTable(p, scope, &table, &count)) return false;
+    Handle record = VariableRecordAt(table, count, position);
+    if (!RecordNameIs(record, name)) return false;
+    pinned->record = record;
+    pinned->position = position;
+    pinned->fixedType = (RecordFlags(record) & kFixedTypeFlag) ? 1 : 0;
+    return true;
+}
+
+uint32_t VariableLookupGeneration() { return gLookups.generation; }
 
 void StoreVariableByName(const uint8_t* name, const TypedValue* value) {
     uint8_t copy[81];
