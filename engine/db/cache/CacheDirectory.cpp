@@ -198,7 +198,12 @@ Handle LookupCachedRecord(int32_t record, int16_t table) {
     Handle image = *slot;
     ++gCacheStatistics.hits;
     ++gCacheStatistics.recordHits;
-    SetCounter(image, StepAway(CounterOf(image), kMaxUses));
+    // The counter read and written through one look at the block.
+    uint8_t* bytes = TbxDeref(image);
+    int16_t counter;
+    std::memcpy(&counter, bytes, 2);
+    counter = StepAway(counter, kMaxUses);
+    std::memcpy(bytes, &counter, 2);
     return image;
 }
 

@@ -645,6 +645,23 @@ void NewRecordBuffer(Handle definition, Handle* out, uint8_t resetSubtables) {
     if (resetSubtables) ResetSubtableStates(definition);
 }
 
+namespace {
+// Whether no field holds anything outside the buffer's own blocks: no
+// separate handle and no subtable chains. One look at each block (nothing
+// here allocates) spares the freeing of a plain record a lookup per field.
+bool HoldsNothingOutside(Handle buffer) {
+    const RecordBuffer* header = Header(buffer);
+    int16_t fields = header->fieldCount;
+    if (fields <= 0) return true;
+    const FieldSlot* slots = TbxDerefAs<FieldSlot>(header->fieldSlots);
+    const Handle* separates = TbxDerefAs<Handle>(header->separateHandles);
+    if (!slots || !separates) return false;
+    for (int16_t f = 0; f < fields; ++f)
+        if (separates[f] || slots[f].storedType == kFieldSubtableType) return false;
+    return true;
+}
+} // namespace
+
 void FreeRecordBuffer(Handle definition, Handle buffer) {
     if (!buffer) return;
     RecordBuffer* header = Header(buffer);
@@ -656,6 +673,7 @@ void FreeRecordBuffer(Handle definition, Handle buffer) {
         return;
     }
     int16_t fields = Header(buffer)->fieldCount;
+    if (HoldsNothingOutside(buffer)) fields = 0;
     for (int16_t f = 1; f <= fields; ++f) {
         if (IsSubtableSlot(buffer, f)) {
             Handle sub = SubtableOfField(definition, f);
@@ -677,6 +695,40 @@ void FreeRecordBuffer(Handle definition, Handle buffer) {
     CacheRelease(buffer);
 }
 
+namespace {
+// A fixed-width field read where its type is the one stored: the bytes
+// copied straight from the inline data, each block resolved once.
+bool DeliverFixed(Handle buffer, int16_t field, uint8_t type, TypedValue* value) {
+    int32_t width;
+    switch (type) {
+    case kFieldReal:
+    case kFieldDate:
+    case kFieldBoolean:
+    case kFieldInteger:
+    case kFieldLong:
+    case kFieldTime:
+    case kFieldEightByte:
+        width = FixedWidth(type);
+        break;
+    default:
+        return false;
+    }
+    const uint8_t* bytes = TbxDeref(buffer);
+    const FieldSlot& slot = TbxDerefAs<FieldSlot>(reinterpret_cast<const RecordBuffer*>(bytes)->fieldSlots)[field - 1];
+    if (slot.storedType != type) return false;
+    const uint8_t* p = bytes + kRecordBufferHeaderSize + slot.offset;
+    SetType(value, type);
+    if (type == kFieldReal) {
+        double x;
+        MacExtendedToDouble(p, &x);
+        Put<double>(value, 2, x);
+    } else {
+        std::memcpy(interp::Bytes(value) + 2, p, size_t(width));
+    }
+    return true;
+}
+} // namespace
+
 void GetFieldValue(Handle definition, Handle buffer, int16_t field, TypedValue* value) {
     int16_t count = Header(buffer)->fieldCount;
     bool inBuffer = field >= 1 && field <= count;
@@ -687,6 +739,7 @@ void GetFieldValue(Handle definition, Handle buffer, int16_t field, TypedValue* 
         EmptyValue(type, value);
         return;
     }
+    if (DeliverFixed(buffer, field, type, value)) return;
     if (Slot(buffer, field).storedType == type) Deliver(buffer, field, type, value);
     else Convert(buffer, field, type, value);
 }
@@ -904,6 +957,11 @@ void ResetSubtableStates(Handle definition) {
     if (!IsDefinition(definition)) return;
     int16_t fields = FieldCountOf(definition);
     for (int16_t f = 1; f <= fields; ++f) {
+        // Every load comes here: the field types are read in place, and only
+        // a subtable field is looked at further.
+        if (TbxDeref(definition)[kFieldDescriptorOffset + kFieldDescriptorSize * (f - 1) + kFieldType] !=
+            kFieldSubtableType)
+            continue;
         Handle sub = SubtableOfField(definition, f);
         if (!sub) continue;
         if (uint8_t* word = CurrentSubrecordWord(definition, f)) std::memset(word, 0, 4);
