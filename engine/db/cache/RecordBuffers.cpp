@@ -719,9 +719,7 @@ bool DeliverFixed(Handle buffer, int16_t field, uint8_t type, TypedValue* value)
     const uint8_t* p = bytes + kRecordBufferHeaderSize + slot.offset;
     SetType(value, type);
     if (type == kFieldReal) {
-        double x;
-        MacExtendedToDouble(p, &x);
-        Put<double>(value, 2, x);
+        Put<double>(value, 2, StoredReal(p));
     } else {
         std::memcpy(interp::Bytes(value) + 2, p, size_t(width));
     }
