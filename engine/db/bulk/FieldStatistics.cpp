@@ -149,9 +149,10 @@ void ReadSelectionValues(Handle definition, int16_t table, int16_t field, uint8_
         if (!read) read = LoadedNumericValue(definition, table, listed, field, &x);
         (*values)[size_t(place)] = x;
         (*present)[size_t(place)] = read;
-        // Between reads only; over a run of cached records the clock is
-        // looked at every so many records, well within a tick.
-        if (++sinceCheck >= kRecordsPerSliceCheck && it.batchIndex >= it.batchCount) {
+        // Between reads only: after each batch read from the file, and over
+        // a run of cached records every so many records, well within a tick.
+        bool batchDone = it.batchCount > 0 && it.batchIndex >= it.batchCount;
+        if (batchDone || (it.batchCount == 0 && ++sinceCheck >= kRecordsPerSliceCheck)) {
             sinceCheck = 0;
             SwitchIfSliceElapsed();
         }

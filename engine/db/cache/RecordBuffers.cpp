@@ -698,21 +698,9 @@ namespace {
 // A fixed-width field read where its type is the one stored: the bytes
 // copied straight from the inline data of the buffer's bytes at hand.
 bool DeliverFixed(const uint8_t* bytes, const FieldSlot& slot, uint8_t type, TypedValue* value) {
-    if (slot.storedType != type) return false;
-    int32_t width;
-    switch (type) {
-    case kFieldReal:
-    case kFieldDate:
-    case kFieldBoolean:
-    case kFieldInteger:
-    case kFieldLong:
-    case kFieldTime:
-    case kFieldEightByte:
-        width = FixedWidth(type);
-        break;
-    default:
-        return false;
-    }
+    int32_t width = FixedWidth(type);
+    // A subtable field's inline words are chain heads, no value.
+    if (slot.storedType != type || width < 0 || type == kFieldSubtableType) return false;
     const uint8_t* p = bytes + kRecordBufferHeaderSize + slot.offset;
     SetType(value, type);
     if (type == kFieldReal) Put<double>(value, 2, StoredReal(p));
