@@ -85,6 +85,20 @@ inline int32_t RecordLevel2Unit(int16_t table, int32_t i, int32_t j) {
 Handle LookupCachedRecord(int32_t record, int16_t table);
 // The CachedRecord of a record or null, counting nothing (walkers and tests).
 Handle PeekCachedRecord(int32_t record, int16_t table);
+// A walk's memory of the third-level block it went through last, so that
+// records looked up one after another under the same block cost one lookup
+// of that block each. Good for one walk (a fresh cursor per walk): any
+// release of a record directory block makes it walk the tree again.
+struct RecordCacheCursor {
+    int16_t table = 0;
+    Handle root = 0;
+    int32_t prefix = -1; // record >> 8 of the block
+    Handle third = 0;
+    uint32_t generation = 0;
+};
+// LookupCachedRecord and PeekCachedRecord through a cursor.
+Handle LookupCachedRecordAt(RecordCacheCursor* cursor, int32_t record, int16_t table);
+Handle PeekCachedRecordAt(RecordCacheCursor* cursor, int32_t record, int16_t table);
 // Enters an image in the table's tree, replacing an older copy (the new
 // counter is the old one a step further from 0); false when a directory
 // block cannot be had.

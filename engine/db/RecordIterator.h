@@ -12,6 +12,7 @@
 // lent, is handed out as a copy. ReleaseIteratedRecord gives either back.
 #pragma once
 
+#include "engine/db/CacheDirectory.h"
 #include "engine/db/DataFile.h"
 #include "platform/toolbox/MacTypes.h"
 
@@ -64,6 +65,8 @@ struct RecordIterator {
     int32_t cacheQuota;
     IteratorBitmapSource bits;
     IteratorListSource list;
+    // The cache directory walked record after record.
+    RecordCacheCursor cursor;
 };
 
 void OpenRecordIteratorOnBitmap(RecordIterator* it, int16_t table, Handle bitmap);
@@ -80,6 +83,9 @@ void CloseRecordIterator(RecordIterator* it);
 // date 4, boolean 6, integer 8, long 9, time 11) into a typed value; false
 // when no value of that type can be had.
 bool GetIteratedFieldValue(Handle image, int16_t field, uint8_t wanted, TypedValue* out);
+// The same from an image's bytes (size: the block's) already at hand; the
+// bytes are read before anything that may allocate.
+bool GetImageFieldValue(const uint8_t* image, int32_t size, int16_t field, uint8_t wanted, TypedValue* out);
 // Reorders the records for OpenRecordIteratorOnList outside a transaction:
 // cached records first, then the others by ascending data address. With
 // positions, a new handle of each entry's former index.

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kLevels = 21;
 constexpr double kUnsetMinimum = 1e50;
+constexpr int32_t kRecordsPerSliceCheck = 64;
 
 bool NumericType(uint8_t type) {
     return type == kFieldReal || type == kFieldInteger || type == kFieldLong || type == kFieldTime ||
@@ -67,14 +68,15 @@ double ValueAsReal(const TypedValue& v) {
 bool ImageNumericValue(Handle image, int16_t field, uint8_t type, double* x) {
     if (!image) return false;
     int32_t slot = kCachedRecordPrefix + 8 + 4 * (field - 1);
-    if (TbxGetHandleSize(image) < slot + 4) return false;
+    int32_t size = TbxGetHandleSize(image);
+    if (size < slot + 4) return false;
     const uint8_t* bytes = TbxDeref(image);
     int16_t fields;
     std::memcpy(&fields, bytes + kCachedRecordPrefix + 4, 2);
     if (field > fields || bytes[slot] != type || bytes[slot + 1] != 0) return false;
     TypedValue v;
     std::memset(&v, 0, sizeof v);
-    if (!GetIteratedFieldValue(image, field, type, &v)) return false;
+    if (!GetImageFieldValue(bytes, size, field, type, &v)) return false;
     *x = ValueAsReal(v);
     return true;
 }
@@ -107,32 +109,33 @@ void ReadSelectionValues(Handle definition, int16_t table, int16_t field, uint8_
                          int32_t currentRecord, std::vector<double>* values, std::vector<uint8_t>* present) {
     values->assign(size_t(count), 0);
     present->assign(size_t(count), 0);
-    std::vector<int32_t> places;
+    std::vector<int32_t> places, numbers;
     places.reserve(size_t(count));
+    numbers.reserve(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
         int32_t record = GetSelectedRecordNumber(i, table);
-        if (record != currentRecord && record >= 0) places.push_back(i);
+        if (record != currentRecord && record >= 0) {
+            places.push_back(i);
+            numbers.push_back(record);
+        }
     }
     int32_t n = int32_t(places.size());
     bool numeric = type == kFieldReal || type == kFieldInteger || type == kFieldLong || type == kFieldTime;
     Handle records = numeric && n > 0 && !InTransaction() ? NewHandleChecked(4 * n) : 0;
     if (!records) {
-        for (int32_t place : places) {
-            (*present)[size_t(place)] =
-                LoadedNumericValue(definition, table, GetSelectedRecordNumber(place, table), field,
-                                   &(*values)[size_t(place)]);
+        for (int32_t k = 0; k < n; ++k) {
+            size_t place = size_t(places[size_t(k)]);
+            (*present)[place] = LoadedNumericValue(definition, table, numbers[size_t(k)], field, &(*values)[place]);
             SwitchIfSliceElapsed();
         }
         return;
     }
-    for (int32_t k = 0; k < n; ++k) {
-        int32_t record = GetSelectedRecordNumber(places[size_t(k)], table);
-        std::memcpy(TbxDeref(records) + 4 * k, &record, 4);
-    }
+    std::memcpy(TbxDeref(records), numbers.data(), size_t(4) * size_t(n));
     Handle positions = 0;
     PrepareRecordBatch(table, records, n, &positions);
     RecordIterator it;
     OpenRecordIteratorOnList(&it, table, records, n);
+    int32_t sinceCheck = 0;
     for (int32_t k = 0; k < n; ++k) {
         int32_t listed, position = k;
         std::memcpy(&listed, TbxDeref(records) + 4 * k, 4);
@@ -146,7 +149,13 @@ void ReadSelectionValues(Handle definition, int16_t table, int16_t field, uint8_
         if (!read) read = LoadedNumericValue(definition, table, listed, field, &x);
         (*values)[size_t(place)] = x;
         (*present)[size_t(place)] = read;
-        if (it.batchIndex >= it.batchCount) SwitchIfSliceElapsed();
+        // Between reads only: after each batch read from the file, and over
+        // a run of cached records every so many records, well within a tick.
+        bool batchDone = it.batchCount > 0 && it.batchIndex >= it.batchCount;
+        if (batchDone || (it.batchCount == 0 && ++sinceCheck >= kRecordsPerSliceCheck)) {
+            sinceCheck = 0;
+            SwitchIfSliceElapsed();
+        }
     }
     CloseRecordIterator(&it);
     if (positions) TbxDisposeHandle(positions);

@@ -8,6 +8,7 @@
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/Transactions.h"
+#include "engine/db/cache/FieldLayout.h"
 #include "engine/lang/Values.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"
@@ -123,7 +124,7 @@ int32_t NextSourceRecord(RecordIterator* it, Handle* cached) {
         IteratorListSource& l = it->list;
         if (l.nextIndex >= l.count || !l.records) return -1;
         int32_t record = LongsOf(l.records)[l.nextIndex++];
-        *cached = LookupCachedRecord(record, it->table);
+        *cached = LookupCachedRecordAt(&it->cursor, record, it->table);
         return record;
     }
     IteratorBitmapSource* s = &it->bits;
@@ -140,7 +141,7 @@ int32_t NextSourceRecord(RecordIterator* it, Handle* cached) {
             break;
         }
         s->currentBit = bit;
-        if (Handle h = LookupCachedRecord(bit, it->table)) {
+        if (Handle h = LookupCachedRecordAt(&it->cursor, bit, it->table)) {
             *cached = h;
             ++s->firstPassCount;
             return bit;
@@ -318,7 +319,7 @@ int32_t NextIteratedRecord(RecordIterator* it, Handle* image) {
     if (it->lookAhead >= 0) {
         record = it->lookAhead;
         it->lookAhead = -1;
-        cached = PeekCachedRecord(record, it->table);
+        cached = PeekCachedRecordAt(&it->cursor, record, it->table);
     } else {
         record = NextSourceRecord(it, &cached);
     }
@@ -412,8 +413,12 @@ void PutReal(TypedValue* out, double v) { std::memcpy(out->payload, &v, 8); }
 bool GetIteratedFieldValue(Handle image, int16_t field, uint8_t wanted, TypedValue* out) {
     if (!image) return false;
     int32_t size = TbxGetHandleSize(image);
+    return GetImageFieldValue(reinterpret_cast<const uint8_t*>(TbxDeref(image)), size, field, wanted, out);
+}
+
+bool GetImageFieldValue(const uint8_t* image, int32_t size, int16_t field, uint8_t wanted, TypedValue* out) {
     if (size <= kStoredRecordHeaderSize) return false;
-    const uint8_t* record = reinterpret_cast<const uint8_t*>(TbxDeref(image)) + kCachedRecordPrefix;
+    const uint8_t* record = image + kCachedRecordPrefix;
     int32_t length = size - kCachedRecordPrefix;
     int32_t d = uint16_t(Word(record + 2));
     int32_t f = Word(record + 4);
@@ -479,8 +484,7 @@ bool GetIteratedFieldValue(Handle image, int16_t field, uint8_t wanted, TypedVal
     }
     case kFieldReal: {
         if (!fits(10)) return false;
-        double x = 0;
-        MacExtendedToDouble(p, &x);
+        double x = fieldlayout::StoredReal(p);
         switch (wanted) {
         case kFieldAlpha: {
             NumberText text;
@@ -601,8 +605,9 @@ void PrepareRecordBatch(int16_t table, Handle records, int32_t count, Handle* po
     int32_t* list = LongsOf(records);
     int32_t* pos = positions ? LongsOf(*positions) : nullptr;
     int32_t i = 0;
+    RecordCacheCursor cursor;
     while (i < back) {
-        if (PeekCachedRecord(list[i], table)) {
+        if (PeekCachedRecordAt(&cursor, list[i], table)) {
             std::swap(list[i], list[front]);
             if (pos) std::swap(pos[i], pos[front]);
             ++front;

@@ -40,6 +40,15 @@ constexpr int16_t kUseRestart = 100;
 constexpr OSErr kBadKeyCount = -10501;
 const Handle kDeleted = Handle(-1);
 
+// Moves on whenever a block of a record tree is released, so that a
+// cursor's remembered block is never one that went.
+uint32_t gLevelGeneration = 1;
+
+void ReleaseLevel(Handle block) {
+    ++gLevelGeneration;
+    CacheRelease(block);
+}
+
 Handle EntryAt(Handle block, int32_t i) {
     Handle h;
     std::memcpy(&h, TbxDeref(block) + 4 * i, 4);
@@ -120,7 +129,7 @@ void FreeEmptyLevels(Handle* root, int32_t n, int16_t table) {
             Handle second = EntryAt(*root, i);
             Handle third = second ? EntryAt(second, j) : 0;
             if (third && BlockIsEmpty(third) && !IsFlushBitHeld(kFlushRecordLevel2, RecordLevel2Unit(table, i, j))) {
-                CacheRelease(third);
+                ReleaseLevel(third);
                 SetEntryAt(second, j, 0);
             }
             return;
@@ -131,16 +140,16 @@ void FreeEmptyLevels(Handle* root, int32_t n, int16_t table) {
     Handle third = EntryAt(second, j);
     if (third && BlockIsEmpty(third)) {
         if (table > 0 && IsFlushBitHeld(kFlushRecordLevel2, RecordLevel2Unit(table, i, j))) return;
-        CacheRelease(third);
+        ReleaseLevel(third);
         SetEntryAt(second, j, 0);
     }
     if (!BlockIsEmpty(second)) return;
     if (table > 0 && IsFlushBitHeld(kFlushRecordLevel1, RecordLevel1Unit(table, i))) return;
-    CacheRelease(second);
+    ReleaseLevel(second);
     SetEntryAt(*root, i, 0);
     if (!BlockIsEmpty(*root)) return;
     if (table > 0 && IsFlushBitHeld(kFlushRecordTables, table)) return;
-    CacheRelease(*root);
+    ReleaseLevel(*root);
     *root = 0;
 }
 
@@ -177,35 +186,75 @@ void DisposeLevels(Handle block, int depth) {
                 CacheRelease(h);
         }
     }
-    CacheRelease(block);
+    ReleaseLevel(block);
 }
 } // namespace
 
 void ResetCacheDirectory() {
+    ++gLevelGeneration;
     gCacheDirectory = CacheDirectoryState{};
     gCacheStatistics = CacheStatistics{};
 }
 
 // --- Records ---
 
-Handle LookupCachedRecord(int32_t record, int16_t table) {
+namespace {
+// A lookup counted; a hit moves the image's counter one step away from 0
+// (read and written through one look at the block).
+Handle CountLookup(Handle* slot) {
     ++gCacheStatistics.lookups;
     ++gCacheStatistics.recordLookups;
-    Handle* root = TableRoot(table);
-    bool failed;
-    Handle* slot = root ? RecordSlot(root, record, kRecordLevelKind, false, &failed) : nullptr;
     if (!slot || !*slot) return 0;
     Handle image = *slot;
     ++gCacheStatistics.hits;
     ++gCacheStatistics.recordHits;
-    SetCounter(image, StepAway(CounterOf(image), kMaxUses));
+    uint8_t* bytes = TbxDeref(image);
+    int16_t counter;
+    std::memcpy(&counter, bytes, 2);
+    counter = StepAway(counter, kMaxUses);
+    std::memcpy(bytes, &counter, 2);
     return image;
+}
+} // namespace
+
+Handle LookupCachedRecord(int32_t record, int16_t table) {
+    Handle* root = TableRoot(table);
+    bool failed;
+    return CountLookup(root ? RecordSlot(root, record, kRecordLevelKind, false, &failed) : nullptr);
 }
 
 Handle PeekCachedRecord(int32_t record, int16_t table) {
     Handle* root = TableRoot(table);
     bool failed;
     Handle* slot = root ? RecordSlot(root, record, kRecordLevelKind, false, &failed) : nullptr;
+    return slot ? *slot : 0;
+}
+
+namespace {
+// The slot of a record through the cursor: the third-level block it went
+// through last is taken again while the record lies under it, the tree is
+// the same and no directory block was released since.
+Handle* CursorSlot(RecordCacheCursor* cursor, int32_t record, int16_t table) {
+    if (record < 0 || record > 0xFFFFFF) return nullptr;
+    Handle* root = TableRoot(table);
+    if (!root || !*root) return nullptr;
+    if (cursor->table != table || cursor->root != *root || cursor->prefix != (record >> 8) ||
+        cursor->generation != gLevelGeneration || !cursor->third) {
+        Handle second = EntryAt(*root, record >> 16);
+        Handle third = second ? EntryAt(second, (record >> 8) & 0xFF) : 0;
+        if (!third) return nullptr;
+        *cursor = RecordCacheCursor{table, *root, record >> 8, third, gLevelGeneration};
+    }
+    return reinterpret_cast<Handle*>(TbxDeref(cursor->third) + 4 * (record & 0xFF));
+}
+} // namespace
+
+Handle LookupCachedRecordAt(RecordCacheCursor* cursor, int32_t record, int16_t table) {
+    return CountLookup(CursorSlot(cursor, record, table));
+}
+
+Handle PeekCachedRecordAt(RecordCacheCursor* cursor, int32_t record, int16_t table) {
+    Handle* slot = CursorSlot(cursor, record, table);
     return slot ? *slot : 0;
 }
 

@@ -3,8 +3,11 @@
 #pragma once
 
 #include "engine/db/Structure.h"
+#include "engine/util/memory/ExtendedReals.h"
+#include "framework/foundation/RealNumbers.h"
 #include "platform/toolbox/MacTypes.h"
 
+#include <cfenv>
 #include <cstring>
 
 namespace fieldlayout {
@@ -50,6 +53,19 @@ inline Handle HandleAt(const uint8_t* p) {
     Handle v;
     std::memcpy(&v, p, 4);
     return v;
+}
+
+// A stored real (10-byte extended) as a double. A real saved from a double
+// converts exactly, and an exact conversion is the same in every rounding
+// direction: only the others ask the floating-point environment, which
+// costs more than the conversion on a scan of many records.
+inline double StoredReal(const uint8_t* p) {
+    int32_t exponent = ((p[0] << 8) | p[1]) & 0x7FFF;
+    bool normal = exponent >= 16383 - 1022 && exponent <= 16383 + 1023 && (p[2] & 0x80) != 0;
+    double x;
+    if (normal && p[9] == 0 && (p[8] & 0x07) == 0) ExtendedToDoubleRounded(p, &x, FE_TONEAREST);
+    else MacExtendedToDouble(p, &x);
+    return x;
 }
 
 } // namespace fieldlayout

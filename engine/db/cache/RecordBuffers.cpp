@@ -645,6 +645,22 @@ void NewRecordBuffer(Handle definition, Handle* out, uint8_t resetSubtables) {
     if (resetSubtables) ResetSubtableStates(definition);
 }
 
+namespace {
+// Whether no field holds anything outside the buffer's own blocks: no
+// separate handle and no subtable chains. One look at each block (nothing
+// here allocates) spares the freeing of a plain record a lookup per field.
+bool HoldsNothingOutside(const RecordBuffer* header) {
+    int16_t fields = header->fieldCount;
+    if (fields <= 0) return true;
+    const FieldSlot* slots = TbxDerefAs<FieldSlot>(header->fieldSlots);
+    const Handle* separates = TbxDerefAs<Handle>(header->separateHandles);
+    if (!slots || !separates) return false;
+    for (int16_t f = 0; f < fields; ++f)
+        if (separates[f] || slots[f].storedType == kFieldSubtableType) return false;
+    return true;
+}
+} // namespace
+
 void FreeRecordBuffer(Handle definition, Handle buffer) {
     if (!buffer) return;
     RecordBuffer* header = Header(buffer);
@@ -655,7 +671,8 @@ void FreeRecordBuffer(Handle definition, Handle buffer) {
         CacheRelease(buffer);
         return;
     }
-    int16_t fields = Header(buffer)->fieldCount;
+    header = Header(buffer);
+    int16_t fields = HoldsNothingOutside(header) ? int16_t(0) : header->fieldCount;
     for (int16_t f = 1; f <= fields; ++f) {
         if (IsSubtableSlot(buffer, f)) {
             Handle sub = SubtableOfField(definition, f);
@@ -677,17 +694,38 @@ void FreeRecordBuffer(Handle definition, Handle buffer) {
     CacheRelease(buffer);
 }
 
+namespace {
+// A fixed-width field read where its type is the one stored: the bytes
+// copied straight from the inline data of the buffer's bytes at hand.
+bool DeliverFixed(const uint8_t* bytes, const FieldSlot& slot, uint8_t type, TypedValue* value) {
+    int32_t width = FixedWidth(type);
+    // A subtable field's inline words are chain heads, no value.
+    if (slot.storedType != type || width < 0 || type == kFieldSubtableType) return false;
+    const uint8_t* p = bytes + kRecordBufferHeaderSize + slot.offset;
+    SetType(value, type);
+    if (type == kFieldReal) Put<double>(value, 2, StoredReal(p));
+    else std::memcpy(interp::Bytes(value) + 2, p, size_t(width));
+    return true;
+}
+} // namespace
+
 void GetFieldValue(Handle definition, Handle buffer, int16_t field, TypedValue* value) {
-    int16_t count = Header(buffer)->fieldCount;
-    bool inBuffer = field >= 1 && field <= count;
-    uint8_t type = inBuffer ? Slot(buffer, field).storedType : uint8_t(kFieldAlpha);
+    // The buffer and its slots are looked up once; nothing here allocates
+    // before the value is delivered.
+    const uint8_t* bytes = TbxDeref(buffer);
+    const RecordBuffer* header = reinterpret_cast<const RecordBuffer*>(bytes);
+    bool inBuffer = field >= 1 && field <= header->fieldCount;
+    FieldSlot slot{};
+    if (inBuffer) slot = TbxDerefAs<FieldSlot>(header->fieldSlots)[field - 1];
+    uint8_t type = inBuffer ? slot.storedType : uint8_t(kFieldAlpha);
     if (IsDefinition(definition) && field >= 1 && field <= FieldCountOf(definition))
         type = DefinitionType(definition, field);
     if (!inBuffer) {
         EmptyValue(type, value);
         return;
     }
-    if (Slot(buffer, field).storedType == type) Deliver(buffer, field, type, value);
+    if (DeliverFixed(bytes, slot, type, value)) return;
+    if (slot.storedType == type) Deliver(buffer, field, type, value);
     else Convert(buffer, field, type, value);
 }
 
@@ -904,6 +942,11 @@ void ResetSubtableStates(Handle definition) {
     if (!IsDefinition(definition)) return;
     int16_t fields = FieldCountOf(definition);
     for (int16_t f = 1; f <= fields; ++f) {
+        // Every load comes here: the field types are read in place, and only
+        // a subtable field is looked at further.
+        if (TbxDeref(definition)[kFieldDescriptorOffset + kFieldDescriptorSize * (f - 1) + kFieldType] !=
+            kFieldSubtableType)
+            continue;
         Handle sub = SubtableOfField(definition, f);
         if (!sub) continue;
         if (uint8_t* word = CurrentSubrecordWord(definition, f)) std::memset(word, 0, 4);

@@ -232,12 +232,17 @@ OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, Rec
         if (handles) CacheRelease(handles);
         return memFullErr;
     }
+    // Nothing from here to the slot checks allocates: each block is
+    // resolved once and its bytes written through the pointer (a record
+    // loaded to read one field pays for these lookups on every record).
     p = TbxDeref(stream->data) + stream->position;
-    std::memset(TbxDeref(buffer), 0, size_t(kRecordBufferHeaderSize));
-    std::memcpy(TbxDeref(slots), p + 8, size_t(4 * f));
-    std::memcpy(TbxDeref(buffer) + kRecordBufferHeaderSize, p + 8 + 4 * f, size_t(d));
+    uint8_t* bufferBytes = TbxDeref(buffer);
+    FieldSlot* fieldSlots = TbxDerefAs<FieldSlot>(slots);
+    std::memset(bufferBytes, 0, size_t(kRecordBufferHeaderSize));
+    std::memcpy(fieldSlots, p + 8, size_t(4 * f));
+    std::memcpy(bufferBytes + kRecordBufferHeaderSize, p + 8 + 4 * f, size_t(d));
     std::memset(TbxDeref(handles), 0, size_t(4 * f));
-    RecordBuffer* header = Header(buffer);
+    RecordBuffer* header = reinterpret_cast<RecordBuffer*>(bufferBytes);
     header->fieldCount = int16_t(f);
     header->hasSeparateData = hasSeparate;
     header->hasSubtables = hasSubtables;
@@ -247,14 +252,12 @@ OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, Rec
     stream->position += 8 + 4 * f + d;
 
     ReadState state{buffer, record, table};
-    const uint8_t* data = TbxDeref(buffer) + kRecordBufferHeaderSize;
-    if (!SlotsFit(Slots(buffer), f, data, d)) {
+    uint8_t* inlineData = bufferBytes + kRecordBufferHeaderSize;
+    if (!SlotsFit(fieldSlots, f, inlineData, d)) {
         DiscardRead(&state);
         return kDamagedRecordErr;
     }
-    // Nothing in this loop allocates: the blocks stay where they are.
-    FieldSlot* fieldSlots = Slots(buffer);
-    uint8_t* inlineData = TbxDeref(buffer) + kRecordBufferHeaderSize;
+    uint8_t separate = 0;
     for (int32_t i = 0; i < f; ++i) {
         FieldSlot& slot = fieldSlots[i];
         // A subtable field's inline words hold the heads of its chains in
@@ -264,6 +267,13 @@ OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, Rec
         // picture or BLOB is its data in the separate section below.
         if (slot.storedType == kFieldAlpha) slot.separate = 0;
         if (IsSeparateType(slot.storedType) && hasSeparate != 1) slot.separate = 0;
+        separate |= IsSeparateType(slot.storedType) ? 1 : 0;
+    }
+    if (hasSubtables != 1 && hasSeparate != 1) {
+        // Nothing follows the inline data: the buffer is whole.
+        header->hasSeparateData = separate;
+        *out = buffer;
+        return noErr;
     }
 
     if (hasSubtables == 1) {
@@ -323,8 +333,6 @@ OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, Rec
             stream->position += 4 + n;
         }
     }
-    uint8_t separate = 0;
-    for (int32_t i = 0; i < f; ++i) separate |= IsSeparateType(Slots(buffer)[i].storedType) ? 1 : 0;
     Header(buffer)->hasSeparateData = separate;
     *out = buffer;
     return noErr;

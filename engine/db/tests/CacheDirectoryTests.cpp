@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -115,6 +116,55 @@ TEST_F(CacheDirectory, RemovingTheOnlyRecordFreesEveryLevel) {
     EXPECT_NE(Entry(Root(), 0), 0u);
     EXPECT_EQ(Entry(Entry(Root(), 0), 0), 0u) << "the emptied third level went";
     ReleaseFlushBit(kFlushRecordLevel1, RecordLevel1Unit(1, 0));
+}
+
+// A cursor answers what the tree holds now, after every kind of change
+// between two of its lookups: entries stored and removed under the block it
+// remembers, that block freed and a new one made under the same number
+// (its handle may well be the freed one's), the whole tree disposed.
+TEST_F(CacheDirectory, ACursorSeesEveryChangeOfTheTree) {
+    RecordCacheCursor cursor;
+    auto same = [&](int32_t record, const char* step) {
+        Handle peeked = PeekCachedRecordAt(&cursor, record, 1);
+        EXPECT_EQ(peeked, PeekCachedRecord(record, 1)) << step << ", record " << record;
+        CacheStatistics before = gCacheStatistics;
+        int16_t counter = peeked ? Counter(peeked) : 0;
+        EXPECT_EQ(LookupCachedRecordAt(&cursor, record, 1), peeked) << step << ", record " << record;
+        EXPECT_EQ(gCacheStatistics.recordLookups - before.recordLookups, 1) << step;
+        EXPECT_EQ(gCacheStatistics.recordHits - before.recordHits, peeked ? 1 : 0) << step;
+        if (peeked) {
+            EXPECT_EQ(Counter(peeked), std::min(counter + 1, 10)) << step << ": a use counted";
+        }
+    };
+    for (int32_t record : {-1, 0, 5, 300, 1 << 24}) same(record, "empty tree");
+    Handle five = NewImage(4);
+    ASSERT_TRUE(StoreRecordInCache(5, 1, five));
+    for (int32_t record : {5, 6, 300}) same(record, "one record");
+    ASSERT_TRUE(StoreRecordInCache(6, 1, NewImage(4)));
+    same(6, "a second record under the remembered block");
+    ASSERT_TRUE(StoreRecordInCache(5, 1, NewImage(4)));
+    same(5, "a record replaced");
+    RemoveCachedRecord(6, 1);
+    same(6, "a record removed");
+    // Only the remembered third level goes (the flush holds the others); the
+    // next block made takes its handle first, and a new third level comes.
+    HoldFlushBit(kFlushRecordLevel1, RecordLevel1Unit(1, 0));
+    RemoveCachedRecord(5, 1);
+    Handle taker = NewImage(4);
+    ASSERT_TRUE(StoreRecordInCache(6, 1, taker));
+    ReleaseFlushBit(kFlushRecordLevel1, RecordLevel1Unit(1, 0));
+    for (int32_t record : {6, 5}) same(record, "the third level made again under the same root");
+    RemoveCachedRecord(6, 1);
+    EXPECT_EQ(Root(), 0u);
+    same(5, "every level freed");
+    // New levels under the same numbers, their handles likely the old ones'.
+    ASSERT_TRUE(StoreRecordInCache(7, 1, NewImage(4)));
+    for (int32_t record : {5, 7}) same(record, "levels made again");
+    ASSERT_TRUE(StoreRecordInCache(70000, 1, NewImage(4)));
+    for (int32_t record : {70000, 7, 70001}) same(record, "another root entry");
+    DisposeRecordTree(&GetTableDescriptor(1)->recordCacheRoot);
+    ASSERT_TRUE(StoreRecordInCache(70001, 1, NewImage(4)));
+    for (int32_t record : {70000, 70001, 7}) same(record, "tree disposed and made again");
 }
 
 TEST_F(CacheDirectory, IndexPageUsesRestartAt100) {

@@ -1,4 +1,11 @@
 #include "engine/db/CacheDirectory.h"
+#include "engine/lang/Processes.h"
+#include "engine/db/Cache.h"
+#include "engine/db/tests/RecordFixture.h"
+#include "engine/db/tests/RecordTableFixture.h"
+#include "engine/db/Transactions.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/db/Records.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/FieldStatistics.h"
 #include "engine/db/Selections.h"
@@ -91,6 +98,70 @@ TEST_F(SelectionStatisticsTest, CachedAndLoadedRecordsGiveTheSameBits) {
     for (int32_t r : order) sum += rows[size_t(r)].amount;
     double cached = ComputeSelectionStatistic(1, 1, kAmount, -1, 0);
     EXPECT_EQ(std::memcmp(&cached, &sum, 8), 0) << "summed in the selection's order";
+}
+
+// A sum reads each record as it stands for the process: a changed image in
+// the cache (not flushed yet) over the file's bytes, a deleted slot as
+// nothing, a buffer changed but not saved not at all, and inside a
+// transaction the transaction's own images and deletions. The selection's
+// statistic and a record-by-record load agree on every one.
+TEST_F(SelectionStatisticsTest, SumsReadRecordsAsTheyStandForTheProcess) {
+    std::vector<BulkRow> rows;
+    for (int32_t i = 0; i < 8; ++i) rows.push_back({i, "r", 1, 1, 2000, double(1 << i)});
+    WriteRows(rows);
+    auto image = [&](int32_t r, double amount) {
+        RecordBytes bytes = StoredRecordBytes(RowBytes({r, "r", 1, 1, 2000, amount}), kRecordMarkNative, r, 1);
+        int32_t n = int32_t(bytes.size()) - kStoredRecordHeaderSize;
+        Handle h = CacheAllocate(n + kCachedRecordPrefix, 2);
+        std::memset(TbxDeref(h), 0, kCachedRecordPrefix);
+        std::memcpy(TbxDeref(h) + 2, &addresses[size_t(r)], 4);
+        std::memcpy(TbxDeref(h) + kCachedRecordPrefix, bytes.data() + kStoredRecordHeaderSize, size_t(n));
+        return h;
+    };
+    Handle definition = GetTableDefinition(1);
+    auto loadedSum = [&] {
+        double total = 0;
+        for (int32_t r = 0; r < 8; ++r) {
+            Handle buffer = 0;
+            if (LoadRecordBuffer(definition, &buffer, r, 1, 0, 0) != noErr || !buffer) continue;
+            TypedValue v{};
+            GetFieldValue(definition, buffer, kAmount, &v);
+            double x;
+            std::memcpy(&x, v.payload, 8);
+            total += x;
+            FreeRecordBuffer(definition, buffer);
+        }
+        return total;
+    };
+    SelectRecords({0, 1, 2, 3, 4, 5, 6, 7});
+    for (int32_t r : {0, 1, 5}) CacheRecord(r);
+    Handle changed = image(1, 1000);
+    int16_t counter = -1; // differs from the file
+    std::memcpy(TbxDeref(changed), &counter, 2);
+    ASSERT_TRUE(StoreRecordInCache(1, 1, changed));
+    SetTestRecordAddress(1, 2, -17000001, 0); // deleted
+    Handle unsaved = 0;
+    ASSERT_EQ(LoadRecordBuffer(definition, &unsaved, 3, 1, 0, 0), noErr);
+    TypedValue big{};
+    big.type = kFieldReal;
+    double million = 1e6;
+    std::memcpy(big.payload, &million, 8);
+    SetFieldValue(definition, unsaved, kAmount, &big);
+    double expected = 1 + 1000 + 8 + 16 + 32 + 64 + 128;
+    EXPECT_EQ(ComputeSelectionStatistic(1, 1, kAmount, -1, 0), expected);
+    EXPECT_EQ(loadedSum(), expected);
+    EXPECT_EQ(ComputeSelectionStatistic(3, 1, kAmount, -1, 0), 1000);
+
+    CurrentProcessRecord()->inTransaction = 1;
+    ASSERT_TRUE(EnterRecordInCache(4, 1, image(4, 0.5)));
+    ASSERT_TRUE(EnterRecordInCache(6, 1, Handle(-1)));
+    double inTransaction = expected - 16 + 0.5 - 64;
+    EXPECT_EQ(ComputeSelectionStatistic(1, 1, kAmount, -1, 0), inTransaction);
+    EXPECT_EQ(loadedSum(), inTransaction);
+    CurrentProcessRecord()->inTransaction = 0;
+    DisposeRecordTree(&GetTableContext(1)->existingRecordTree);
+    EXPECT_EQ(ComputeSelectionStatistic(1, 1, kAmount, -1, 0), expected) << "the transaction's images gone";
+    FreeRecordBuffer(definition, unsaved);
 }
 
 class BreakOperandTest : public FieldStatisticsTest {

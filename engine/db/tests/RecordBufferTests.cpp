@@ -1,4 +1,5 @@
 #include "engine/db/Records.h"
+#include "engine/db/cache/FieldLayout.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
@@ -11,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
+#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -342,6 +346,48 @@ TEST_F(RecordBuffers, ACopyHasTheDefinitionsLayoutAndItsOwnSubrecords) {
     EXPECT_EQ(Header(copy)->modifiedFields[0], 0x01);
     FreeRecordBuffer(people, copy);
     FreeRecordBuffer(people, buffer);
+}
+
+// Stored reals are read with a shortcut for the exact ones: the same bits as
+// the full conversion in every rounding direction, for exact and inexact
+// values, at the edges of the double range, subnormals, infinities and NaNs.
+TEST(StoredReals, ReadTheSameAsTheFullConversionInEveryRoundingDirection) {
+    using Bytes = std::array<uint8_t, 10>;
+    std::vector<Bytes> cases;
+    for (double x : {0.0, -0.0, 1.0, -2.5, 1e-3, 0.1, 1e300, -1e-300, 2.2250738585072014e-308,
+                     1.7976931348623157e308, 4.9e-324}) {
+        Bytes b;
+        DoubleToMacExtended(x, b.data());
+        cases.push_back(b);
+        // The same value with bits a double has no room for.
+        for (uint8_t low : {uint8_t(0x01), uint8_t(0x04), uint8_t(0x80)}) {
+            Bytes c = b;
+            c[9] |= low;
+            cases.push_back(c);
+        }
+        Bytes d = b;
+        d[8] |= 0x04;
+        cases.push_back(d);
+    }
+    cases.push_back({0x7F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0});          // infinity
+    cases.push_back({0xFF, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0});          // NaN
+    cases.push_back({0x43, 0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0});          // 2^1023
+    cases.push_back({0x43, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0});          // 2^1024: too large
+    cases.push_back({0x3C, 0x01, 0x80, 0, 0, 0, 0, 0, 0, 0});          // 2^-1022
+    cases.push_back({0x3C, 0x00, 0x80, 0, 0, 0, 0, 0, 0, 0});          // 2^-1023: subnormal
+    cases.push_back({0x40, 0x00, 0x40, 0, 0, 0, 0, 0, 0, 0});          // no integer bit
+    cases.push_back({0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0x08});       // extended subnormal
+    int saved = std::fegetround();
+    for (int mode : {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD}) {
+        std::fesetround(mode);
+        for (const Bytes& b : cases) {
+            double full = 0;
+            MacExtendedToDouble(b.data(), &full);
+            double quick = fieldlayout::StoredReal(b.data());
+            EXPECT_EQ(std::memcmp(&full, &quick, 8), 0) << "mode " << mode << ", " << full << " against " << quick;
+        }
+    }
+    std::fesetround(saved);
 }
 
 } // namespace

@@ -92,6 +92,46 @@ TEST_F(RecordIteratorTest, CachedRecordsComeFirstAndAreLentOneAtATime) {
     TbxDisposeHandle(bits);
 }
 
+// Records purged from the cache while a walk is under way, their directory
+// block with them, and one of them cached again as changed: the walk reads
+// what the cache and the file hold when it reaches each record.
+TEST_F(RecordIteratorTest, RecordsPurgedAndCachedAgainMidWalkAreReadAsTheyStandThen) {
+    constexpr int32_t kCount = 300;
+    WriteRows(Rows(kCount));
+    for (int32_t r = 0; r < kCount; ++r) CacheRecord(r);
+    std::vector<int32_t> records;
+    for (int32_t r = 0; r < kCount; ++r) records.push_back(r);
+    Handle list = List(records);
+    RecordIterator it;
+    OpenRecordIteratorOnList(&it, 1, list, kCount);
+    std::vector<std::pair<int32_t, int32_t>> seen;
+    Handle image = 0, taker = 0;
+    for (int32_t r; (r = NextIteratedRecord(&it, &image)) >= 0;) {
+        TypedValue v{};
+        int32_t number = -1;
+        if (image && GetIteratedFieldValue(image, 1, kFieldLong, &v)) std::memcpy(&number, v.payload, 4);
+        seen.push_back({r, number});
+        ReleaseIteratedRecord(&it, image);
+        if (r != 258) continue;
+        // Every record under the block of 256-299 goes, and so does the block.
+        for (int32_t purged = 256; purged < kCount; ++purged) RemoveCachedRecord(purged, 1);
+        // The next block made may take the freed one's handle.
+        taker = CacheAllocate(1024, 7);
+        std::memset(TbxDeref(taker), 0xFF, 1024);
+        // Record 260 comes back into the cache changed.
+        stored[260] = StoredRecordBytes(RowBytes({9999, "changed", 1, 2, 2003, 0}), kRecordMarkNative, 260, 1);
+        CacheRecord(260);
+    }
+    CloseRecordIterator(&it);
+    ASSERT_EQ(seen.size(), size_t(kCount));
+    for (int32_t r = 0; r < kCount; ++r) {
+        EXPECT_EQ(seen[size_t(r)].first, r);
+        EXPECT_EQ(seen[size_t(r)].second, r == 260 ? 9999 : 100 + r) << "record " << r;
+    }
+    CacheRelease(taker);
+    TbxDisposeHandle(list);
+}
+
 TEST_F(RecordIteratorTest, RecordsBackToBackAreReadInOneBatch) {
     // Records 0-2 follow one another; record 3 lies five units further on.
     WriteRows(Rows(4), {0, 0, 0, 5});
