@@ -71,6 +71,11 @@ struct FreeStarts {
 };
 FreeStarts gFreeStarts;
 
+// The sum of the sizes of the free blocks, kept in step by every change of a
+// free block, so that asking it (the write-back does, after every round)
+// costs nothing instead of a walk over every block of the area.
+int64_t gFreeBytes = 0;
+
 void SetFreeStart(uint32_t block) {
     if (!gFreeStarts.words) return;
     size_t bit = block >> 2, word = bit >> 6;
@@ -156,9 +161,12 @@ uint32_t MarkCacheBlockFree(uint32_t block) {
     b->slack = 0;
     b->flags = 0;
     b->masterPointer = 0;
+    gFreeBytes += b->size;
     SetFreeStart(block);
     uint32_t next = NextOf(block);
     if (IsFree(next)) {
+        // The two become one: the successor's header is free room now.
+        gFreeBytes += kHeaderSize;
         b->size += Block(next)->size + int32_t(kHeaderSize);
         ClearFreeStart(next);
         if (area->rover == next) area->rover = block;
@@ -166,6 +174,7 @@ uint32_t MarkCacheBlockFree(uint32_t block) {
     }
     uint32_t previous = b->previous;
     if (previous && IsFree(previous)) {
+        gFreeBytes += kHeaderSize;
         Block(previous)->size += b->size + int32_t(kHeaderSize);
         ClearFreeStart(block);
         if (area->rover == block) area->rover = previous;
@@ -189,9 +198,11 @@ uint32_t MarkCacheBlockFree(uint32_t block) {
 }
 
 // Takes a free block for a logical size s (rounded w), splitting off what is
-// left when it can hold a header of its own.
+// left when it can hold a header of its own. (A block in use that has just
+// absorbed its free successor is claimed the same way.)
 void ClaimCacheBlock(uint32_t block, int32_t s, int32_t w) {
     CacheBlockHeader* b = Block(block);
+    if (b->flags == 0) gFreeBytes -= b->size;
     ClearFreeStart(block);
     int32_t total = b->size + b->slack;
     if (total < w + int32_t(kHeaderSize)) {
@@ -207,6 +218,7 @@ void ClaimCacheBlock(uint32_t block, int32_t s, int32_t w) {
         r->slack = 0;
         r->flags = 0;
         r->spare = 0;
+        gFreeBytes += r->size;
         FixSuccessor(rest);
         SetFreeStart(rest);
         Area()->rover = rest;
@@ -333,6 +345,7 @@ uint32_t MakeRoomOnce(int32_t w) {
                 FixSuccessor(limit);
                 SetFreeStart(limit);
                 l->size = int32_t(limit - last - kHeaderSize);
+                gFreeBytes -= kHeaderSize; // the far part's header
                 if (area->rover == last) area->rover = limit;
                 end = limit;
             }
@@ -470,6 +483,7 @@ void ResizeCacheHandle(Handle h, int32_t s) {
         // then claimed as a free block would be.
         uint8_t flags = b->flags;
         Handle master = b->masterPointer;
+        gFreeBytes -= Block(next)->size;
         b->size += b->slack + Block(next)->size + int32_t(kHeaderSize);
         b->slack = 0;
         ClearFreeStart(next);
@@ -623,6 +637,7 @@ void FormatCacheArea() {
     *first = CacheBlockHeader{0, 0, area->zoneSize, 0, 0, 0};
     *Block(area->endMarker) = CacheBlockHeader{0, area->firstBlock, -1, 0, 0, 0};
     area->rover = area->firstBlock;
+    gFreeBytes = area->zoneSize;
     ResetFreeStarts();
     SetFreeStart(area->firstBlock);
     for (uint32_t i = 0; i < 8; ++i)
@@ -641,6 +656,7 @@ void FreeCacheArea() {
         else std::free(gCache.base);
     }
     DropFreeStarts();
+    gFreeBytes = 0;
     gAreaMapped = false;
     gCache.releaseArea = nullptr;
     gCache.base = nullptr;
@@ -779,13 +795,7 @@ int32_t CacheBlockTotalSize(Handle h) {
     return CacheBlockSize(h) + int32_t(kHeaderSize);
 }
 
-int32_t CacheFreeBytes() {
-    if (!gCache.base) return 0;
-    int64_t sum = 0;
-    for (uint32_t b = Area()->firstBlock; b != Area()->endMarker; b = NextOf(b))
-        if (Block(b)->flags == 0) sum += Block(b)->size;
-    return int32_t(sum);
-}
+int32_t CacheFreeBytes() { return gCache.base ? int32_t(gFreeBytes) : 0; }
 
 int32_t CacheBlocksInUse() {
     if (!gCache.base) return 0;
@@ -925,24 +935,37 @@ void CompactCacheArea() {
     }
     Block(area->endMarker)->previous = placed;
     area->rover = 0;
-    // The holes moved: the index of free starts is made again from the walk.
+    // The holes moved: the index of free starts and the free bytes are made
+    // again from the walk.
     if (gFreeStarts.words) {
         std::memset(gFreeStarts.words, 0, gFreeStarts.touched * sizeof(uint64_t));
         gFreeStarts.touched = 0;
-        for (uint32_t b = area->firstBlock; b != area->endMarker; b = NextOf(b))
-            if (Block(b)->flags == 0) SetFreeStart(b);
     }
+    gFreeBytes = 0;
+    for (uint32_t b = area->firstBlock; b != area->endMarker; b = NextOf(b))
+        if (Block(b)->flags == 0) {
+            SetFreeStart(b);
+            gFreeBytes += Block(b)->size;
+        }
 }
 
 bool CacheFreeStartsAgree() {
-    if (!gCache.base || !gFreeStarts.words) return true;
+    if (!gCache.base) return true;
+    if (!gFreeStarts.words) {
+        int64_t bytes = 0;
+        for (uint32_t b = Area()->firstBlock; b != Area()->endMarker; b = NextOf(b))
+            if (Block(b)->flags == 0) bytes += Block(b)->size;
+        return bytes == gFreeBytes;
+    }
     size_t marked = 0;
     for (size_t i = 0; i < gFreeStarts.touched; ++i) marked += size_t(__builtin_popcountll(gFreeStarts.words[i]));
     size_t free = 0;
+    int64_t bytes = 0;
     for (uint32_t b = Area()->firstBlock; b != Area()->endMarker; b = NextOf(b)) {
         if (Block(b)->flags != 0) continue;
         if (!IsFreeStart(b)) return false;
         ++free;
+        bytes += Block(b)->size;
     }
-    return free == marked;
+    return free == marked && bytes == gFreeBytes;
 }
