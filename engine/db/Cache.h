@@ -138,7 +138,7 @@ int32_t CacheBlockTotalSize(Handle h);
 // The sum of the sizes of all free blocks.
 int32_t CacheFreeBytes();
 // Whether the allocator's index of free blocks names exactly the free blocks
-// of the area, and its count of free bytes is their sum (a check for tests).
+// of the area (a check for tests).
 bool CacheFreeStartsAgree();
 // The number of blocks in use, fixed blocks included.
 int32_t CacheBlocksInUse();
