@@ -64,62 +64,83 @@ void FixSuccessor(uint32_t block) { Block(NextOf(block))->previous = block; }
 // headers for each allocation. It gives the very block the walk would: the
 // free blocks in address order from the rover, then from the first block.
 // Without it (its memory refused) the search walks the blocks.
+//
+// A second set of bits marks the free blocks of at least kLargeFree bytes:
+// a search for a large block (an address table or index page growing, a
+// batch of master pointers) asks only those, instead of reading the header
+// of every small hole on its way, and finds the same block.
+constexpr int32_t kLargeFree = 1024;
 struct FreeStarts {
     uint64_t* words = nullptr;
+    uint64_t* large = nullptr; // the same bits, for the large free blocks only
     size_t count = 0;   // words
     size_t touched = 0; // one past the highest word ever written
 };
 FreeStarts gFreeStarts;
 
+// The sum of the sizes of the free blocks, kept in step by every change of a
+// free block, so that asking it (the write-back does, after every round)
+// costs nothing instead of a walk over every block of the area.
+int64_t gFreeBytes = 0;
+
+// Marks a free block, as large or not by its size now: called again
+// whenever a free block's size changes.
 void SetFreeStart(uint32_t block) {
     if (!gFreeStarts.words) return;
     size_t bit = block >> 2, word = bit >> 6;
-    gFreeStarts.words[word] |= uint64_t(1) << (bit & 63);
+    uint64_t mask = uint64_t(1) << (bit & 63);
+    gFreeStarts.words[word] |= mask;
+    if (Block(block)->size >= kLargeFree)
+        gFreeStarts.large[word] |= mask;
+    else
+        gFreeStarts.large[word] &= ~mask;
     if (word >= gFreeStarts.touched) gFreeStarts.touched = word + 1;
 }
 void ClearFreeStart(uint32_t block) {
     if (!gFreeStarts.words) return;
     size_t bit = block >> 2;
     gFreeStarts.words[bit >> 6] &= ~(uint64_t(1) << (bit & 63));
+    gFreeStarts.large[bit >> 6] &= ~(uint64_t(1) << (bit & 63));
 }
-bool IsFreeStart(uint32_t block) {
+bool IsFreeStart(const uint64_t* words, uint32_t block) {
     size_t bit = block >> 2;
-    return (gFreeStarts.words[bit >> 6] >> (bit & 63)) & 1;
+    return (words[bit >> 6] >> (bit & 63)) & 1;
+}
+
+void DropFreeStarts() {
+    std::free(gFreeStarts.words);
+    std::free(gFreeStarts.large);
+    gFreeStarts = FreeStarts{};
 }
 
 // Empties the index for an area of the current size (made anew when the
 // size changed): only the words ever written are cleared.
 void ResetFreeStarts() {
     size_t count = (size_t(gCache.areaSize) / 4 + 63) / 64;
-    if (gFreeStarts.words && gFreeStarts.count != count) {
-        std::free(gFreeStarts.words);
-        gFreeStarts = FreeStarts{};
-    }
+    if (gFreeStarts.words && gFreeStarts.count != count) DropFreeStarts();
     if (!gFreeStarts.words) {
         // Large and mostly never touched: calloc's pages stay unmapped until
         // a bit near them is set.
         gFreeStarts.words = static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t)));
+        gFreeStarts.large = static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t)));
+        if (!gFreeStarts.words || !gFreeStarts.large) DropFreeStarts();
         gFreeStarts.count = gFreeStarts.words ? count : 0;
     } else {
         std::memset(gFreeStarts.words, 0, gFreeStarts.touched * sizeof(uint64_t));
+        std::memset(gFreeStarts.large, 0, gFreeStarts.touched * sizeof(uint64_t));
     }
     gFreeStarts.touched = 0;
-}
-
-void DropFreeStarts() {
-    std::free(gFreeStarts.words);
-    gFreeStarts = FreeStarts{};
 }
 
 // The first free block in [from, to) that `fits` accepts, in address order;
 // 0 when none.
 template <typename Fits>
-uint32_t ScanFreeStarts(uint32_t from, uint32_t to, Fits fits) {
+uint32_t ScanFreeStarts(const uint64_t* words, uint32_t from, uint32_t to, Fits fits) {
     if (from >= to) return 0;
     size_t first = from >> 2, last = size_t(to - 1) >> 2;
     size_t word = first >> 6, lastWord = std::min(last >> 6, gFreeStarts.touched ? gFreeStarts.touched - 1 : 0);
     if (!gFreeStarts.touched) return 0;
-    uint64_t bits = gFreeStarts.words[word] & (~uint64_t(0) << (first & 63));
+    uint64_t bits = words[word] & (~uint64_t(0) << (first & 63));
     for (;;) {
         while (bits) {
             size_t bit = (word << 6) + size_t(__builtin_ctzll(bits));
@@ -129,7 +150,7 @@ uint32_t ScanFreeStarts(uint32_t from, uint32_t to, Fits fits) {
             bits &= bits - 1;
         }
         if (++word > lastWord) return 0;
-        bits = gFreeStarts.words[word];
+        bits = words[word];
     }
 }
 
@@ -156,9 +177,12 @@ uint32_t MarkCacheBlockFree(uint32_t block) {
     b->slack = 0;
     b->flags = 0;
     b->masterPointer = 0;
+    gFreeBytes += b->size;
     SetFreeStart(block);
     uint32_t next = NextOf(block);
     if (IsFree(next)) {
+        // The two become one: the successor's header is free room now.
+        gFreeBytes += kHeaderSize;
         b->size += Block(next)->size + int32_t(kHeaderSize);
         ClearFreeStart(next);
         if (area->rover == next) area->rover = block;
@@ -166,12 +190,14 @@ uint32_t MarkCacheBlockFree(uint32_t block) {
     }
     uint32_t previous = b->previous;
     if (previous && IsFree(previous)) {
+        gFreeBytes += kHeaderSize;
         Block(previous)->size += b->size + int32_t(kHeaderSize);
         ClearFreeStart(block);
         if (area->rover == block) area->rover = previous;
         block = previous;
         FixSuccessor(block);
     }
+    SetFreeStart(block); // large or not by its size after the merges
     // A larger free block takes over from a free rover; a rover left on an
     // in-use block by an exact fit stays, so that the search goes on from
     // where it stopped instead of coming back to the same hole after every
@@ -189,9 +215,11 @@ uint32_t MarkCacheBlockFree(uint32_t block) {
 }
 
 // Takes a free block for a logical size s (rounded w), splitting off what is
-// left when it can hold a header of its own.
+// left when it can hold a header of its own. (A block in use that has just
+// absorbed its free successor is claimed the same way.)
 void ClaimCacheBlock(uint32_t block, int32_t s, int32_t w) {
     CacheBlockHeader* b = Block(block);
+    if (b->flags == 0) gFreeBytes -= b->size;
     ClearFreeStart(block);
     int32_t total = b->size + b->slack;
     if (total < w + int32_t(kHeaderSize)) {
@@ -207,6 +235,7 @@ void ClaimCacheBlock(uint32_t block, int32_t s, int32_t w) {
         r->slack = 0;
         r->flags = 0;
         r->spare = 0;
+        gFreeBytes += r->size;
         FixSuccessor(rest);
         SetFreeStart(rest);
         Area()->rover = rest;
@@ -227,8 +256,9 @@ uint32_t SearchFreeBlock(int32_t w, uint32_t excludeFrom = 0, uint32_t excludeTo
         auto fits = [&](uint32_t b) {
             return Block(b)->size >= w && (b < excludeFrom || b >= excludeTo);
         };
-        uint32_t found = ScanFreeStarts(start, area->endMarker, fits);
-        return found ? found : ScanFreeStarts(area->firstBlock, std::min(start, area->endMarker), fits);
+        const uint64_t* words = w >= kLargeFree ? gFreeStarts.large : gFreeStarts.words;
+        uint32_t found = ScanFreeStarts(words, start, area->endMarker, fits);
+        return found ? found : ScanFreeStarts(words, area->firstBlock, std::min(start, area->endMarker), fits);
     }
     uint32_t block = start;
     do {
@@ -333,6 +363,8 @@ uint32_t MakeRoomOnce(int32_t w) {
                 FixSuccessor(limit);
                 SetFreeStart(limit);
                 l->size = int32_t(limit - last - kHeaderSize);
+                SetFreeStart(last);
+                gFreeBytes -= kHeaderSize; // the far part's header
                 if (area->rover == last) area->rover = limit;
                 end = limit;
             }
@@ -470,6 +502,7 @@ void ResizeCacheHandle(Handle h, int32_t s) {
         // then claimed as a free block would be.
         uint8_t flags = b->flags;
         Handle master = b->masterPointer;
+        gFreeBytes -= Block(next)->size;
         b->size += b->slack + Block(next)->size + int32_t(kHeaderSize);
         b->slack = 0;
         ClearFreeStart(next);
@@ -623,6 +656,7 @@ void FormatCacheArea() {
     *first = CacheBlockHeader{0, 0, area->zoneSize, 0, 0, 0};
     *Block(area->endMarker) = CacheBlockHeader{0, area->firstBlock, -1, 0, 0, 0};
     area->rover = area->firstBlock;
+    gFreeBytes = area->zoneSize;
     ResetFreeStarts();
     SetFreeStart(area->firstBlock);
     for (uint32_t i = 0; i < 8; ++i)
@@ -641,6 +675,7 @@ void FreeCacheArea() {
         else std::free(gCache.base);
     }
     DropFreeStarts();
+    gFreeBytes = 0;
     gAreaMapped = false;
     gCache.releaseArea = nullptr;
     gCache.base = nullptr;
@@ -779,13 +814,7 @@ int32_t CacheBlockTotalSize(Handle h) {
     return CacheBlockSize(h) + int32_t(kHeaderSize);
 }
 
-int32_t CacheFreeBytes() {
-    if (!gCache.base) return 0;
-    int64_t sum = 0;
-    for (uint32_t b = Area()->firstBlock; b != Area()->endMarker; b = NextOf(b))
-        if (Block(b)->flags == 0) sum += Block(b)->size;
-    return int32_t(sum);
-}
+int32_t CacheFreeBytes() { return gCache.base ? int32_t(gFreeBytes) : 0; }
 
 int32_t CacheBlocksInUse() {
     if (!gCache.base) return 0;
@@ -925,24 +954,44 @@ void CompactCacheArea() {
     }
     Block(area->endMarker)->previous = placed;
     area->rover = 0;
-    // The holes moved: the index of free starts is made again from the walk.
+    // The holes moved: the index of free starts and the free bytes are made
+    // again from the walk.
     if (gFreeStarts.words) {
         std::memset(gFreeStarts.words, 0, gFreeStarts.touched * sizeof(uint64_t));
+        std::memset(gFreeStarts.large, 0, gFreeStarts.touched * sizeof(uint64_t));
         gFreeStarts.touched = 0;
-        for (uint32_t b = area->firstBlock; b != area->endMarker; b = NextOf(b))
-            if (Block(b)->flags == 0) SetFreeStart(b);
     }
+    gFreeBytes = 0;
+    for (uint32_t b = area->firstBlock; b != area->endMarker; b = NextOf(b))
+        if (Block(b)->flags == 0) {
+            SetFreeStart(b);
+            gFreeBytes += Block(b)->size;
+        }
 }
 
 bool CacheFreeStartsAgree() {
-    if (!gCache.base || !gFreeStarts.words) return true;
-    size_t marked = 0;
-    for (size_t i = 0; i < gFreeStarts.touched; ++i) marked += size_t(__builtin_popcountll(gFreeStarts.words[i]));
-    size_t free = 0;
+    if (!gCache.base) return true;
+    if (!gFreeStarts.words) {
+        int64_t bytes = 0;
+        for (uint32_t b = Area()->firstBlock; b != Area()->endMarker; b = NextOf(b))
+            if (Block(b)->flags == 0) bytes += Block(b)->size;
+        return bytes == gFreeBytes;
+    }
+    size_t marked = 0, markedLarge = 0;
+    for (size_t i = 0; i < gFreeStarts.touched; ++i) {
+        marked += size_t(__builtin_popcountll(gFreeStarts.words[i]));
+        markedLarge += size_t(__builtin_popcountll(gFreeStarts.large[i]));
+    }
+    size_t free = 0, large = 0;
+    int64_t bytes = 0;
     for (uint32_t b = Area()->firstBlock; b != Area()->endMarker; b = NextOf(b)) {
         if (Block(b)->flags != 0) continue;
-        if (!IsFreeStart(b)) return false;
+        if (!IsFreeStart(gFreeStarts.words, b)) return false;
+        bool isLarge = Block(b)->size >= kLargeFree;
+        if (IsFreeStart(gFreeStarts.large, b) != isLarge) return false;
         ++free;
+        large += isLarge;
+        bytes += Block(b)->size;
     }
-    return free == marked;
+    return free == marked && large == markedLarge && bytes == gFreeBytes;
 }

@@ -69,28 +69,67 @@ bool AppendToRecordStream(Stream* stream, const void* bytes, int32_t n) {
     return true;
 }
 
-// The inline bytes of a field as it is stored: alpha comes inline again.
-std::vector<uint8_t> StoredInline(Handle buffer, int16_t f) {
+// A growing array held on the stack up to N items (the usual record), on
+// the heap past that: a save then allocates nothing for its layout.
+template <typename T, size_t N>
+class LocalArray {
+public:
+    LocalArray() = default;
+    LocalArray(const LocalArray&) = delete;
+    LocalArray& operator=(const LocalArray&) = delete;
+    T* data() { return items_; }
+    size_t size() const { return size_; }
+    T& operator[](size_t i) { return items_[i]; }
+    void Append(const T* from, size_t n) {
+        if (size_ + n > capacity_) {
+            capacity_ = std::max(capacity_ * 2, size_ + n);
+            std::vector<T> larger(capacity_);
+            std::copy(items_, items_ + size_, larger.begin());
+            heap_.swap(larger);
+            items_ = heap_.data();
+        }
+        std::copy(from, from + n, items_ + size_);
+        size_ += n;
+    }
+    void Push(const T& item) { Append(&item, 1); }
+
+private:
+    T local_[N];
+    std::vector<T> heap_;
+    T* items_ = local_;
+    size_t size_ = 0;
+    size_t capacity_ = N;
+};
+
+using InlineBytes = LocalArray<uint8_t, 384>;
+
+// Appends the inline bytes of a field as it is stored: alpha comes inline
+// again, padded to an even length.
+void AppendStoredInline(Handle buffer, int16_t f, InlineBytes* out) {
     FieldSlot slot = Slots(buffer)[f - 1];
     const uint8_t* data = InlineData(buffer) + slot.offset;
     if (slot.storedType == kFieldAlpha) {
-        std::vector<uint8_t> text;
         Handle separate = Separates(buffer)[f - 1];
+        int32_t n = 0;
         if (slot.separate) {
-            int32_t n = separate ? std::max(TbxGetHandleSize(separate) - 1, 0) : 0;
+            n = separate ? std::max(TbxGetHandleSize(separate) - 1, 0) : 0;
             n = std::min(n, 255);
-            text.push_back(uint8_t(n));
-            if (n) text.insert(text.end(), TbxDeref(separate) + 1, TbxDeref(separate) + 1 + n);
+            out->Push(uint8_t(n));
+            if (n) out->Append(TbxDeref(separate) + 1, size_t(n));
         } else {
-            text.assign(data, data + 1 + data[0]);
+            n = data[0];
+            out->Append(data, size_t(1 + n));
         }
-        if (text.size() & 1) text.push_back(0);
-        return text;
+        if (!(n & 1)) out->Push(0);
+        return;
     }
-    if (slot.storedType == kFieldSubtableType) return std::vector<uint8_t>(8, 0);
+    if (slot.storedType == kFieldSubtableType) {
+        static const uint8_t kEmpty[8] = {};
+        out->Append(kEmpty, 8);
+        return;
+    }
     int32_t width = FixedWidth(slot.storedType);
-    if (width <= 0) return {};
-    return std::vector<uint8_t>(data, data + width);
+    if (width > 0) out->Append(data, size_t(width));
 }
 
 void UpdateKeys(Handle definition, Handle buffer, int32_t record, bool isNew, OSErr* err);
@@ -100,19 +139,19 @@ OSErr Serialize(Handle definition, Handle buffer, int16_t table, int32_t record,
     if (depth > 5) return -10502;
     int16_t fields = Header(buffer)->fieldCount;
     // The layout as stored: every inline value at its running offset.
-    std::vector<FieldSlot> slots(Slots(buffer), Slots(buffer) + fields);
-    std::vector<uint8_t> inline_;
+    LocalArray<FieldSlot, 48> slots;
+    slots.Append(Slots(buffer), size_t(std::max<int16_t>(fields, 0)));
+    InlineBytes inline_;
     bool hasSeparate = false, hasSubtables = false;
     for (int16_t f = 1; f <= fields; ++f) {
-        std::vector<uint8_t> bytes = StoredInline(buffer, f);
         slots[size_t(f - 1)].offset = int16_t(inline_.size());
+        AppendStoredInline(buffer, f, &inline_);
         if (slots[size_t(f - 1)].storedType == kFieldAlpha) slots[size_t(f - 1)].separate = 0;
         if (IsSeparateType(slots[size_t(f - 1)].storedType)) {
             slots[size_t(f - 1)].separate = Separates(buffer)[f - 1] ? 1 : 0;
             hasSeparate = hasSeparate || slots[size_t(f - 1)].separate;
         }
         if (slots[size_t(f - 1)].storedType == kFieldSubtableType) hasSubtables = true;
-        inline_.insert(inline_.end(), bytes.begin(), bytes.end());
     }
     if (definition && definition != kStoredTypes) {
         for (int16_t f = 1; f <= FieldCountOf(definition); ++f)

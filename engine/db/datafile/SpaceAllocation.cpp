@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 constexpr int16_t kPageKind = 4;
@@ -67,8 +68,38 @@ int16_t LargestRun(const SegmentState* s, int32_t page) {
     std::memcpy(&v, TbxDeref(s->largestRuns) + 2 * page, 2);
     return v;
 }
+// Per table of longest runs: the pages before firstNotFull are all known
+// to be wholly used (longest run 0). Every search would pass over them, so
+// it starts there instead of sweeping them again for every allocation. A
+// table made anew starts at 0; a page given anything but 0 lowers it.
+struct FullPages {
+    Handle runs;
+    int32_t firstNotFull;
+};
+std::vector<FullPages> gFullPages;
+constexpr size_t kMostFullPageHints = 64;
+
+FullPages* FullPagesOf(Handle runs) {
+    for (FullPages& f : gFullPages)
+        if (f.runs == runs) return &f;
+    return nullptr;
+}
+
+void StartFullPages(Handle runs) {
+    if (FullPages* f = FullPagesOf(runs)) {
+        f->firstNotFull = 0;
+        return;
+    }
+    // Tables released long ago leave their entries behind: past a few, all
+    // go (a table without one is searched from its first page).
+    if (gFullPages.size() >= kMostFullPageHints) gFullPages.clear();
+    gFullPages.push_back({runs, 0});
+}
+
 void SetLargestRun(const SegmentState* s, int32_t page, int16_t v) {
     std::memcpy(TbxDeref(s->largestRuns) + 2 * page, &v, 2);
+    if (v != 0)
+        if (FullPages* f = FullPagesOf(s->largestRuns); f && page < f->firstNotFull) f->firstNotFull = page;
 }
 
 // The longest run of zero bits in a page.
@@ -208,6 +239,7 @@ OSErr LoadSegmentAllocationTable(int16_t segment) {
             return KeepToolboxError(gUtil.LastToolboxError ? gUtil.LastToolboxError
                                                            : OSErr(memFullErr));
         std::memset(TbxDeref(s->largestRuns), 0xFF, kLargestRunBlock);
+        StartFullPages(s->largestRuns);
     }
     return KeepToolboxError(noErr);
 }
@@ -292,14 +324,18 @@ void FindFreeRunInSegment(SegmentAllocationContext* c) {
     int32_t threshold = need > 4090 ? 1 : need;
     c->found = 0;
     c->start = -1;
-    for (int32_t d = 0; d < c->pageCount && !c->found; ++d) {
+    const FullPages* full = FullPagesOf(s->largestRuns);
+    int32_t first = full ? std::min(full->firstNotFull, c->pageCount) : 0;
+    for (int32_t d = first; d < c->pageCount && !c->found; ++d) {
         // Pages known to be too full are passed over in one sweep of the
         // cached runs (a file of many pages has most of them full).
         const uint8_t* runs = reinterpret_cast<const uint8_t*>(TbxDeref(s->largestRuns));
+        FullPages* hint = FullPagesOf(s->largestRuns);
         for (; d < c->pageCount; ++d) {
             int16_t known;
             std::memcpy(&known, runs + 2 * d, 2);
             if (known == -1 || known >= threshold) break;
+            if (known == 0 && hint && hint->firstNotFull == d) ++hint->firstNotFull;
         }
         if (d >= c->pageCount) break;
         int32_t largest = LargestRun(s, d);

@@ -386,6 +386,43 @@ TEST_F(CacheArea, AHoleJustBehindTheRoverIsUsedFirst) {
     }
 }
 
+// Next fit, whatever the size asked: the first free block from the rover on
+// (then from the first block) that holds the request, as a walk over the
+// blocks finds it, small holes and large ones mixed.
+TEST_F(CacheArea, ARequestTakesTheFirstFreeBlockFromTheRoverThatHoldsIt) {
+    const int32_t holes[] = {300, 1500, 1020, 1100, 3000, 500, 2000};
+    std::vector<Handle> freed, kept;
+    for (int32_t size : holes) {
+        freed.push_back(CacheAllocate(size, 0));
+        kept.push_back(CacheAllocate(40, 0));
+    }
+    for (Handle h : freed) CacheRelease(h);
+    ExpectConsistent();
+    // Where the walk says a request of w bytes goes.
+    auto walkFinds = [](int32_t w) -> uint32_t {
+        uint32_t start = AreaHead()->rover ? AreaHead()->rover : At(AreaHead()->endMarker)->previous;
+        if (start == 0) start = AreaHead()->firstBlock;
+        auto fits = [&](uint32_t b) { return At(b)->flags == 0 && At(b)->size >= w; };
+        for (uint32_t b = start; b != AreaHead()->endMarker; b = NextOffset(b))
+            if (fits(b)) return b;
+        for (uint32_t b = AreaHead()->firstBlock; b != start; b = NextOffset(b))
+            if (fits(b)) return b;
+        return 0;
+    };
+    for (int32_t w : {200, 1000, 1020, 1024, 1100, 1200, 2000, 2900, 4000, 100, 1024}) {
+        SCOPED_TRACE(w);
+        uint32_t expected = walkFinds(w);
+        ASSERT_NE(expected, 0u);
+        Handle h = CacheAllocate(w, 0);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(OffsetOf(TbxDeref(h)), expected);
+        ExpectConsistent();
+        kept.push_back(h); // the holes fill in turn
+    }
+    for (Handle h : kept) CacheRelease(h);
+    ExpectConsistent();
+}
+
 TEST_F(CacheArea, TheWalkVisitsEveryBlock) {
     Handle a = CacheAllocate(10, 0), b = CacheAllocate(20, 0);
     std::vector<Ptr> seen;

@@ -222,6 +222,27 @@ TEST_F(Allocation, GrowingPastAPageAddsOnePlacedAtTheEnd) {
     EXPECT_EQ(AllocateDataFileSpace(4095 * 128, 0), a + (firstUnits - 100) * 128);
 }
 
+// A page that is wholly used is passed over by every search, and used again
+// as soon as one of its units is freed (first fit from the segment start).
+TEST_F(Allocation, AFullPageIsPassedOverUntilAUnitOfItIsFreed) {
+    LayOutTestDataFile(*this, 1, 128, false);
+    const int32_t end = SegmentEntry(1)->allocatedEnd;
+    const int32_t firstUnits = 4096 - end / 128;
+    DataAddress a = AllocateDataFileSpace(firstUnits * 128, 0);
+    ASSERT_EQ(a, end);
+    DataAddress last = AllocateDataFileSpace(100, 0);
+    EXPECT_GE(last, 4096 * 128) << "page 0 is full";
+    for (int32_t unit : {0, 7, firstUnits - 1, 7}) {
+        SCOPED_TRACE(unit);
+        DataAddress next = AllocateDataFileSpace(100, 0);
+        EXPECT_GT(next, last) << "a full page is passed over";
+        last = next;
+        FreeDataFileSpace(a + unit * 128, 128);
+        EXPECT_EQ(AllocateDataFileSpace(100, 0), a + unit * 128) << "the freed unit is found";
+    }
+    EXPECT_GT(AllocateDataFileSpace(100, 0), last);
+}
+
 TEST_F(Allocation, BothByteOrdersGiveTheSameAddresses) {
     std::vector<DataAddress> seen[2];
     for (int order = 0; order < 2; ++order) {

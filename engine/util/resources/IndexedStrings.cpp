@@ -116,6 +116,34 @@ int32_t IndexedOffset(Handle list, const uint8_t* block, int32_t size, int16_t n
 // move whose start-up cost was most of a read.
 void* (*volatile const CopyBytes)(void*, const void*, size_t) = std::memcpy;
 
+// Copies k (1 to 256) bytes: the short items most lists hold move in two
+// overlapping fixed-size moves, the rest through the library's copy.
+inline void CopyShort(uint8_t* destination, const uint8_t* source, size_t k) {
+    if (k >= 8 && k <= 64) {
+        if (k >= 32) {
+            uint8_t head[32], tail[32];
+            std::memcpy(head, source, 32);
+            std::memcpy(tail, source + k - 32, 32);
+            std::memcpy(destination, head, 32);
+            std::memcpy(destination + k - 32, tail, 32);
+        } else if (k >= 16) {
+            uint8_t head[16], tail[16];
+            std::memcpy(head, source, 16);
+            std::memcpy(tail, source + k - 16, 16);
+            std::memcpy(destination, head, 16);
+            std::memcpy(destination + k - 16, tail, 16);
+        } else {
+            uint64_t head, tail;
+            std::memcpy(&head, source, 8);
+            std::memcpy(&tail, source + k - 8, 8);
+            std::memcpy(destination, &head, 8);
+            std::memcpy(destination + k - 8, &tail, 8);
+        }
+        return;
+    }
+    CopyBytes(destination, source, k);
+}
+
 } // namespace
 
 void ForgetIndexedStringOffsets() {
@@ -124,7 +152,51 @@ void ForgetIndexedStringOffsets() {
     gLastIndex = nullptr;
 }
 
+namespace {
+// The usual read answered without the general path: an item of the list
+// read last, from the file current then, whose offset is already known and
+// still follows from the item before it. The handle is checked live before
+// its block is touched; anything else (another list or file, a purged or
+// resized block, an item not reached yet) takes the general path.
+bool ReadKnownItem(uint8_t* destination, int16_t list, int16_t n) {
+    const IndexedStringCache& cache = gUtil.indexCache;
+    if (cache.listId != list || cache.list != gLastList || !gLastIndex || gUtil.DoubleByteMode) return false;
+    const tbxmem::Slot* slot = tbxmem::LiveSlot(cache.list);
+    if (!slot || !slot->data || slot->size != gLastIndex->size || n < 1) return false;
+    const std::vector<int32_t>& offsets = gLastIndex->offsets;
+    if (size_t(n) > offsets.size() || TbxCurResFile() != cache.resFile) return false;
+    const uint8_t* block = slot->data;
+    const int32_t size = slot->size;
+    int16_t count;
+    std::memcpy(&count, block, 2);
+    const int32_t at = offsets[size_t(n - 1)];
+    if (n > count || at >= size) return false;
+    if (n > 1) {
+        const int32_t previous = offsets[size_t(n - 2)];
+        if (previous + block[previous] + 1 != at) return false;
+    }
+    const uint8_t* item = block + at;
+    if (at + item[0] + 1 > size) return false;
+    // What the general path leaves behind: the memory result of its size
+    // query and the item read last.
+    tbxmem::gHot.lastError = noErr;
+    gUtil.indexCache.item = int16_t(n - 1);
+    gUtil.indexCache.offset = at;
+    CopyShort(destination, item, size_t(item[0]) + 1);
+    return true;
+}
+
+// Everything but the usual read, kept out of line so that the usual read
+// pays for no more than it uses.
+[[gnu::noinline]] void ReadItem(uint8_t* destination, int16_t list, int16_t n);
+} // namespace
+
 void GetIndexedString(uint8_t* destination, int16_t list, int16_t n) {
+    if (!ReadKnownItem(destination, list, n)) ReadItem(destination, list, n);
+}
+
+namespace {
+void ReadItem(uint8_t* destination, int16_t list, int16_t n) {
     destination[0] = 0;
     if (gUtil.DoubleByteMode && list == kDateFormatList) {
         if (n == 4) {
@@ -163,6 +235,8 @@ void GetIndexedString(uint8_t* destination, int16_t list, int16_t n) {
     const uint8_t* item = block + offset;
     if (offset + item[0] + 1 <= size) CopyBytes(destination, item, size_t(item[0]) + 1);
 }
+
+} // namespace
 
 void GetPluginCommandName(uint8_t* destination, int16_t k, int16_t n) {
     destination[0] = 0;

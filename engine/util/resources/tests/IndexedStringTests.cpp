@@ -134,6 +134,40 @@ TEST_F(IndexedStrings, AnyItemOfALongListReadsRightAndChangesDropTheOffsets) {
     }
 }
 
+// Items of every length (the copy moves short, middle and long items in
+// different ways) read back whole, in any order and again once their
+// offsets are known; a list released and loaded again from its file with
+// other items of the same total size reads the new items.
+TEST_F(IndexedStrings, EveryItemLengthReadsWholeAndAReloadedListReadsAnew) {
+    int16_t file = OpenFile("a.RSR");
+    std::vector<std::string> items;
+    for (int length = 0; length <= 255; ++length) {
+        std::string item;
+        for (int k = 0; k < length; ++k) item.push_back(char('A' + (length + k) % 26));
+        items.push_back(item);
+    }
+    Add(kStr, 503, items);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int k = 256; k >= 1; --k) ASSERT_EQ(Get(503, int16_t(k)), items[size_t(k - 1)]) << "pass " << pass << " item " << k;
+    // The first two items swap lengths: same block size, other offsets.
+    std::vector<std::string> swapped = {"xy", "z", "third"};
+    std::vector<std::string> before = {"x", "yz", "third"};
+    Add(kStr, 504, before);
+    TbxUpdateResFile(file);
+    for (int k : {3, 2, 1, 2, 3}) EXPECT_EQ(Get(504, int16_t(k)), before[size_t(k - 1)]) << k;
+    Handle loaded = TbxGetResource(kStr, 504);
+    ASSERT_NE(loaded, Handle(0));
+    Handle fresh = MakeList(swapped);
+    ASSERT_EQ(TbxGetHandleSize(fresh), TbxGetHandleSize(loaded));
+    std::memcpy(TbxDeref(loaded), TbxDeref(fresh), size_t(TbxGetHandleSize(fresh)));
+    TbxDisposeHandle(fresh);
+    TbxChangedResource(loaded);
+    TbxWriteResource(loaded);
+    TbxReleaseResource(loaded);
+    ASSERT_EQ(TbxResError(), 0);
+    for (int k : {2, 3, 1, 2}) EXPECT_EQ(Get(504, int16_t(k)), swapped[size_t(k - 1)]) << k;
+}
+
 TEST_F(IndexedStrings, AnotherCurrentFileRefetches) {
     int16_t first = OpenFile("a.RSR");
     Add(kStr, 500, {"from a"});
