@@ -75,7 +75,6 @@ void RunObjectMethod(Handle object, int16_t method, Handle definition, Handle ob
     // its own): the reference and the form's number are not made for it.
     if (!lines && !GetCompiledCodeManager().callback) {
         NoteFormStep("ObjectMethod", form);
-        DisposeHandleList(&lines, &count);
         return;
     }
     PointerRecord reference{};
