@@ -581,9 +581,10 @@ Handle ReadChunkedFormRecordNoting(Handle resource, uint8_t* sizeObjectName, std
     int32_t status = -36;
     // The reader takes its bytes from a copy: the handle may move while the
     // read stores method resources, and no handle is looked up per field.
+    // Made from the bytes in one pass, not cleared first and then copied.
     const int32_t size = resource ? TbxGetHandleSize(resource) : 0;
-    std::vector<uint8_t> bytes(size_t(std::max(size, 0)));
-    if (size > 0) std::memcpy(bytes.data(), TbxDeref(resource), size_t(size));
+    const uint8_t* from = size > 0 ? reinterpret_cast<const uint8_t*>(TbxDeref(resource)) : nullptr;
+    std::vector<uint8_t> bytes(from, from ? from + size : nullptr);
     if (ChunkStream* stream = OpenMemoryStream(bytes.data(), size)) {
         status = ReadChunkFile(stream, FormRecordHandlers());
         OSErr closed = CloseStream(stream);

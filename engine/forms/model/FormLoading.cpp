@@ -646,7 +646,8 @@ void TakeInheritedObjects(Handle form, FormLoadingChain& chain) {
 
 void ComputeFormSize(Handle form) {
     Handle chain = GetPageObjectList(form, 1);
-    int16_t right = GetObjectListRight(chain), bottom = GetObjectListBottom(chain);
+    int16_t right, bottom;
+    GetObjectListExtent(chain, &right, &bottom);
     GetPageObjectList(form, 0);
     FormRecord* f = FormObjectAs<FormRecord>(form);
     if (f->width <= 0) {

@@ -16,10 +16,6 @@ OSErr FormAllocationError() {
     return error != noErr ? error : OSErr(memFullErr);
 }
 
-FormObjectRecord* FormObjectOf(Handle object) {
-    return object ? TbxDerefAs<FormObjectRecord>(object) : nullptr;
-}
-
 namespace {
 
 template <typename T> Handle NewRecord(uint8_t type, int32_t size = int32_t(sizeof(T))) {
@@ -174,21 +170,27 @@ Handle FindVariableObjectByName(Handle chainOrForm, const uint8_t* name) {
     });
 }
 
-int16_t GetObjectListRight(Handle chain) {
-    int16_t right = 1;
+void GetObjectListExtent(Handle chain, int16_t* right, int16_t* bottom) {
+    int16_t r = 1, b = 1;
     for (Handle h = chain; h; h = FormObjectOf(h)->next) {
-        const Rect& r = FormObjectOf(h)->rect;
-        right = std::max({right, r.right, FormObjectOf(h)->type == kLineObjectType ? r.left : right});
+        const FormObjectRecord* o = FormObjectOf(h);
+        const bool line = o->type == kLineObjectType;
+        r = std::max({r, o->rect.right, line ? o->rect.left : r});
+        b = std::max({b, o->rect.bottom, line ? o->rect.top : b});
     }
+    *right = r;
+    *bottom = b;
+}
+
+int16_t GetObjectListRight(Handle chain) {
+    int16_t right, bottom;
+    GetObjectListExtent(chain, &right, &bottom);
     return right;
 }
 
 int16_t GetObjectListBottom(Handle chain) {
-    int16_t bottom = 1;
-    for (Handle h = chain; h; h = FormObjectOf(h)->next) {
-        const Rect& r = FormObjectOf(h)->rect;
-        bottom = std::max({bottom, r.bottom, FormObjectOf(h)->type == kLineObjectType ? r.top : bottom});
-    }
+    int16_t right, bottom;
+    GetObjectListExtent(chain, &right, &bottom);
     return bottom;
 }
 

@@ -218,8 +218,8 @@ int32_t UpdateFormScrollBars(Handle object, FormState* state, int32_t) {
     if (!state || !state->window || !state->pageObjects) return 0;
     // The bars reach as far as the page's objects lie beyond the form area.
     const Rect& area = state->formArea;
-    const int16_t bottom = GetObjectListBottom(state->pageObjects);
-    const int16_t right = GetObjectListRight(state->pageObjects);
+    int16_t right, bottom;
+    GetObjectListExtent(state->pageObjects, &right, &bottom);
     if (Handle bar = state->verticalScrollBar) {
         const int16_t value = TbxGetControlValue(bar);
         TbxSetControlMaximum(bar, int16_t(std::max(0, bottom - (area.bottom - area.top)) + value));

@@ -21,6 +21,7 @@
 
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/MacTypes.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 
 #include <cstddef>
@@ -347,8 +348,11 @@ inline int32_t EntryFilterSize(uint8_t filterLength) {
 }
 
 // The record behind a handle, as its header or as a typed record (valid
-// until the handle moves).
-FormObjectRecord* FormObjectOf(Handle object);
+// until the handle moves). Inline: every walk of an object chain asks it
+// several times per object.
+inline FormObjectRecord* FormObjectOf(Handle object) {
+    return object ? TbxDerefAs<FormObjectRecord>(object) : nullptr;
+}
 template <typename T> T* FormObjectAs(Handle object) {
     return reinterpret_cast<T*>(FormObjectOf(object));
 }
@@ -530,6 +534,8 @@ Handle FindFormObjectByName(Handle chainOrForm, const uint8_t* name);
 Handle FindVariableObjectByName(Handle chainOrForm, const uint8_t* name);
 int16_t GetObjectListRight(Handle chain);
 int16_t GetObjectListBottom(Handle chain);
+// Both in one walk of the chain (a line's start counts too); 1 at least.
+void GetObjectListExtent(Handle chain, int16_t* right, int16_t* bottom);
 void GetFormObjectRect(Handle object, Rect* out);
 
 // --- The values objects show ---

@@ -539,8 +539,9 @@ void DrawRecordLine(Handle tableDefinition, Handle record, Handle chain, Handle 
             }
         }
         ResetPortColors();
-        TbxSetClip(savedClip);
     }
+    // Each drawn value clips to its own rectangle first, so the port's clip
+    // comes back once, after the line.
     TbxSetClip(savedClip);
     TbxDisposeRgn(savedClip);
 }

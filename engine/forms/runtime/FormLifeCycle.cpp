@@ -144,8 +144,10 @@ void CreateScrollBars(FormState* form) {
     if (!window) return;
     Handle objects = form->pageObjects;
     const Rect& content = form->contentRect;
-    int32_t vmax = std::max<int32_t>(0, GetObjectListBottom(objects) - (content.bottom - content.top));
-    int32_t hmax = std::max<int32_t>(0, GetObjectListRight(objects) - (content.right - content.left));
+    int16_t right, bottom;
+    GetObjectListExtent(objects, &right, &bottom);
+    int32_t vmax = std::max<int32_t>(0, bottom - (content.bottom - content.top));
+    int32_t hmax = std::max<int32_t>(0, right - (content.right - content.left));
     Rect vertical{-1100, -1010, -1000, -994}, horizontal{-1100, -1010, -1094, -900};
     if (form->scrollBars) {
         vertical = Rect{int16_t(content.top - 1), content.right, int16_t(content.bottom + 1),

@@ -540,7 +540,8 @@ GrafPort* OpenFormWindow(FormState* form, uint8_t kind, uint8_t scrollBars, int1
     gForms.currentForm = 0;
     if (!loaded) return nullptr;
     Handle objects = GetPageObjectList(loaded, 1);
-    int16_t width = GetObjectListRight(objects), height = GetObjectListBottom(objects);
+    int16_t width, height;
+    GetObjectListExtent(objects, &width, &height);
     DisposeFormObject(loaded);
     const int16_t pad = scrollBars ? 21 : 5;
     if (kind == kListFormWindow) {

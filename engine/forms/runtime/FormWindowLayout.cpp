@@ -306,12 +306,12 @@ void LayoutFormWindow(FormEventContext* context, bool runResizeMethods) {
         SetUpListFormGeometry(form, false);
     } else if (form->pageObjects) {
         const int16_t height = int16_t(area.bottom - area.top), width = int16_t(area.right - area.left);
+        int16_t right, bottom;
+        GetObjectListExtent(form->pageObjects, &right, &bottom);
         if (Handle bar = form->verticalScrollBar)
-            TbxSetControlMaximum(bar, int16_t(std::max(0, GetObjectListBottom(form->pageObjects) - height) +
-                                              TbxGetControlValue(bar)));
+            TbxSetControlMaximum(bar, int16_t(std::max(0, bottom - height) + TbxGetControlValue(bar)));
         if (Handle bar = form->horizontalScrollBar)
-            TbxSetControlMaximum(bar, int16_t(std::max(0, GetObjectListRight(form->pageObjects) - width) +
-                                              TbxGetControlValue(bar)));
+            TbxSetControlMaximum(bar, int16_t(std::max(0, right - width) + TbxGetControlValue(bar)));
     }
     TbxClipRect(&window);
     form->lastWindowRect = window;

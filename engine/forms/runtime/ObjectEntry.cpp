@@ -133,10 +133,11 @@ bool IsFieldObjectEnterable(FormEventContext* context, Handle object, bool tabbi
         const auto* area = FormObjectAs<SubformObjectRecord>(form->currentSubformArea);
         if (area->tableReference < 0) recordTable = int16_t(-area->tableReference);
     }
-    if (const TableContext* t = GetTableContext(recordTable); t && t->readOnly) return false;
+    // The object and its field refuse before the table is looked up.
     if (type == kFieldSubtableType || type == kFieldBlob || f->header.hidden) return false;
     const uint16_t flags = FieldFlagsOf(definition, f->field);
     if (!(flags & kFieldEnterable)) return false;
+    if (const TableContext* t = GetTableContext(recordTable); t && t->readOnly) return false;
     if (ownTable && !(flags & kFieldModifiable) && form->recordNumber != kNewRecord) return false;
     if (const EntryFilterRecord* e = EntryAttributesOf(object); e && !e->enterable) return false;
     if (tabbing) {
@@ -488,7 +489,7 @@ bool IsObjectEnterable(FormEventContext* context, Handle object, bool tabbing) {
     form->entryObjectAttributes[0] = form->entryObjectAttributes[1] = 0;
     if (!object || object == Handle(-1)) return false;
     const FormObjectRecord* r = FormObjectOf(object);
-    if (IsAreaObject(object) && !form->queryMode) {
+    if (r->type == kActiveObjectType && !form->queryMode && IsAreaObject(object)) {
         const auto* a = FormObjectAs<ActiveObjectRecord>(object);
         return a->entry && (!tabbing || IsObjectTabStop(object)) && !r->hidden;
     }

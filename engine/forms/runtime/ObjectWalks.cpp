@@ -23,6 +23,7 @@
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
@@ -70,6 +71,12 @@ void RunObjectMethod(Handle object, int16_t method, Handle definition, Handle ob
     Handle lines;
     int16_t count;
     LoadMethodCode(method, &lines, &count);
+    // A number with no stored code runs nothing (compiled code always has
+    // its own): the reference and the form's number are not made for it.
+    if (!lines && !GetCompiledCodeManager().callback) {
+        NoteFormStep("ObjectMethod", form);
+        return;
+    }
     PointerRecord reference{};
     void* previous = process ? process->currentObjectReference : nullptr;
     if (process) {

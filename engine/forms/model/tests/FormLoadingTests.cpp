@@ -260,6 +260,44 @@ TEST_F(FormLoading, TextsFieldsAndActiveObjects) {
     EXPECT_EQ(GetObjectListBottom(Form(form)->pages[1].first), 70);
 }
 
+// A chain's extent in one walk: the farthest right and bottom, a line's
+// start counting too (a line drawn right to left or bottom to top keeps its
+// direction in its rectangle), never below 1.
+TEST(FormObjectExtent, RightAndBottomComeFromOneWalk) {
+    struct Case {
+        const char* what;
+        uint8_t type;
+        Rect rect;
+        int16_t right, bottom;
+    };
+    const Case cases[] = {
+        {"a rectangle", kRectObjectType, Rect{10, 20, 60, 250}, 250, 100},
+        {"a line drawn leftwards", kLineObjectType, Rect{10, 400, 20, 30}, 400, 100},
+        {"a line drawn upwards", kLineObjectType, Rect{300, 10, 50, 20}, 200, 300},
+        {"a rectangle wholly above and left", kRectObjectType, Rect{-50, -60, -10, -5}, 200, 100},
+    };
+    for (const Case& c : cases) {
+        // Behind a base object reaching 200 across and 100 down.
+        Handle base = NewFormObjectOfType(kRectObjectType);
+        FormObjectOf(base)->rect = Rect{0, 0, 100, 200};
+        Handle h = NewFormObjectOfType(c.type);
+        FormObjectOf(h)->rect = c.rect;
+        FormObjectOf(base)->next = h;
+        int16_t right = 0, bottom = 0;
+        GetObjectListExtent(base, &right, &bottom);
+        EXPECT_EQ(right, c.right) << c.what;
+        EXPECT_EQ(bottom, c.bottom) << c.what;
+        EXPECT_EQ(GetObjectListRight(base), right) << c.what;
+        EXPECT_EQ(GetObjectListBottom(base), bottom) << c.what;
+        TbxDisposeHandle(h);
+        TbxDisposeHandle(base);
+    }
+    int16_t right = 0, bottom = 0;
+    GetObjectListExtent(0, &right, &bottom);
+    EXPECT_EQ(right, 1);
+    EXPECT_EQ(bottom, 1);
+}
+
 TEST_F(FormLoading, EntryAttributesHoldDoubles) {
     FormStream s = FormStream::Form(1);
     s.Active("v", 0, 12, "").Word(1);

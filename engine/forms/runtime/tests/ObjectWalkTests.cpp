@@ -8,6 +8,8 @@
 #include "engine/db/TableContext.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/Errors.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
 #include "engine/util/Runtime.h"
 
 #include <algorithm>
@@ -104,6 +106,35 @@ TEST_F(ObjectWalks, EveryPageIsWalkedUnderEachObjectsMaskThenTheTableMethod) {
     SetTableMethod(0);
     SetMask(pages, {3});
     EXPECT_EQ(Walk(3), (Steps{"ObjectMethod", "ObjectMethod", "ObjectMethod"})) << "no table method";
+}
+
+// Method 6 has stored code (an empty list of lines); every other number has
+// none.
+void CodeForSixOnly(int16_t number, Handle* list, int16_t* count) {
+    *list = number == 6 ? TbxNewHandle(0) : 0;
+    *count = 0;
+}
+
+TEST_F(ObjectWalks, OnlyMethodsWithCodeRunWithTheirObjectCurrent) {
+    Add(kActiveObjectType, 1, 5, {3});
+    Add(kFieldObjectType, 1, 6, {3});
+    Add(kActiveObjectType, 1, 7, {3});
+    SetMask(pages, {3});
+    SetCompanionResourceHook(&CodeForSixOnly);
+    static std::vector<bool> objectCurrent;
+    objectCurrent.clear();
+    gFormRuntime.stepObserver = [](const char* step, const FormState*) {
+        gSteps.push_back(step);
+        if (std::string(step) == "ObjectMethod")
+            objectCurrent.push_back(CurrentProcessRecord()->currentObjectReference != nullptr);
+    };
+    ProcessRecord* process = CurrentProcessRecord();
+    void* before = process->currentObjectReference;
+    FormState form{};
+    EXPECT_EQ(Walk(3, &form), (Steps{"ObjectMethod", "ObjectMethod", "ObjectMethod"}));
+    EXPECT_EQ(objectCurrent, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(process->currentObjectReference, before);
+    ReleaseFormStateReference(&form);
 }
 
 TEST_F(ObjectWalks, ALanguageErrorStopsTheWalkAtTheNextObject) {
