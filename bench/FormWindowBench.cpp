@@ -227,17 +227,20 @@ void Update(Scene& scene) {
     UpdateFormWindow(&scene.context);
 }
 
-void DropLineCache(Scene& scene) {
+// Drops the lines' cache and the page pixels kept from the last updates, so
+// that the next update draws everything.
+void DropCaches(Scene& scene) {
     SubformEntry* entry = FormSubformEntry(&scene.form, 1);
     if (entry->lineCache) DisposeLineValueCaches(entry->lineCache);
     entry->lineCache = 0;
+    ReleaseRetainedFormPage();
 }
 
 void UpdateCold(benchmark::State& state) {
     Scene& scene = TheScene();
     Update(scene);
     for (auto _ : state) {
-        DropLineCache(scene);
+        DropCaches(scene);
         Update(scene);
     }
 }
@@ -255,7 +258,7 @@ void PageAlone(benchmark::State& state) {
 
 void UpdateCached(benchmark::State& state) {
     Scene& scene = TheScene();
-    DropLineCache(scene);
+    DropCaches(scene);
     Update(scene); // fills the cache
     const int64_t loads = gFormWindow.lineLoads;
     for (auto _ : state) Update(scene);
@@ -312,7 +315,7 @@ void RefreshOneField(benchmark::State& state) {
 
 void UpdateCachedPeer(benchmark::State& state) {
     Scene& scene = TheScene();
-    DropLineCache(scene);
+    DropCaches(scene);
     Update(scene);
     for (auto _ : state) Update(scene);
 }

@@ -22,10 +22,12 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/Values.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/Drawing.h"
+#include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/screen/Regions.h"
@@ -248,7 +250,280 @@ bool PagePaintsWholeBackground(const FormState* form, const Rect& visible, Handl
     return false;
 }
 
+// --- The retained page ---
+//
+// A full update redraws a page whose objects usually show what they showed
+// last time: the page's pixels are kept in a world of their own with a
+// fingerprint of everything its drawing reads (the objects' records and the
+// texts they hold, the values of their fields and variables, the look, the
+// geometry and the port's settings). When the next update's fingerprint is
+// the same, the kept pixels are copied instead of drawing the objects again.
+// Only object kinds whose drawing reads nothing else are fingerprinted; a
+// page with any other kind is drawn every time.
+
+class Fingerprint {
+public:
+    void Bytes(const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        Mix(size);
+        for (; size >= 8; size -= 8, p += 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            Mix(word);
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, p, size);
+        Mix(tail);
+    }
+    template <typename T>
+    void Add(const T& value) {
+        Bytes(&value, sizeof value);
+    }
+    void HandleBytes(Handle h) {
+        Add(h);
+        if (h) Bytes(TbxDeref(h), size_t(std::max<int32_t>(TbxGetHandleSize(h), 0)));
+    }
+    // The value as it is shown; false for a kind whose drawing reads more
+    // than these bytes (pictures, arrays, pointers and the like).
+    bool Value(const TypedValue& v) {
+        Add(v.type);
+        const uint8_t* p = v.payload;
+        switch (v.type) {
+        case kAlphaValue:
+            Bytes(p, size_t(std::min<uint8_t>(p[0], 81)) + 1);
+            return true;
+        case kTextValue: {
+            int16_t length;
+            Handle text;
+            std::memcpy(&length, p, 2);
+            std::memcpy(&text, p + 2, sizeof text);
+            Add(length);
+            if (text) Bytes(TbxDeref(text), size_t(std::max<int32_t>(TbxGetHandleSize(text), 0)));
+            return true;
+        }
+        case kRealValue:
+        case kEightByteValue:
+            Bytes(p, 8);
+            return true;
+        case kDateValue:
+            Bytes(p, 6);
+            return true;
+        case kUndefinedValue:
+            return true;
+        case kBooleanValue:
+            Bytes(p, 1);
+            return true;
+        case kIntegerValue:
+            Bytes(p, 2);
+            return true;
+        case kLongValue:
+        case kTimeValue:
+            Bytes(p, 4);
+            return true;
+        case kStringValue:
+            Bytes(p, size_t(p[2]) + 3);
+            return true;
+        default:
+            return false;
+        }
+    }
+    uint64_t Result() const { return hash_; }
+
+private:
+    void Mix(uint64_t word) {
+        hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ull;
+        hash_ ^= hash_ >> 29;
+    }
+    uint64_t hash_ = 0x243F6A8885A308D3ull;
+};
+
+bool FingerprintField(Fingerprint& print, Handle object, const FormState* form) {
+    const FieldObjectRecord* field = FormObjectAs<FieldObjectRecord>(object);
+    print.HandleBytes(field->entryFilter);
+    if (field->header.hidden) return true;
+    // The table and record the field's drawing takes.
+    Handle definition = form->tableDefinition;
+    Handle record = form->record;
+    if (field->table && (!definition || TableNumberOf(definition) != field->table)) {
+        definition = GetTableDefinition(field->table);
+        const TableContext* table = GetTableContext(field->table);
+        record = table && (record || !form->tableDefinition) ? table->recordBuffer : 0;
+    }
+    print.Add(definition);
+    print.Add(record);
+    if (!definition || !record) return true;
+    if (field->field >= 1 && field->field <= FieldCountOf(definition))
+        print.Add(FieldDescriptorOf(definition, field->field)[kFieldType]);
+    TypedValue value{};
+    value.type = kUndefinedValue;
+    // The value is the record's own, as the drawing takes it: not disposed.
+    GetFieldValue(definition, record, field->field, &value);
+    return print.Value(value);
+}
+
+bool FingerprintActive(Fingerprint& print, Handle object) {
+    const ActiveObjectRecord* active = FormObjectAs<ActiveObjectRecord>(object);
+    switch (active->kind) {
+    case kEnterableVariableKind:
+    case kVariableKind:
+    case kButtonKind:
+    case kDefaultButtonKind:
+    case kRadioButtonKind:
+    case kCheckBoxKind:
+        break;
+    default:
+        return false;
+    }
+    print.HandleBytes(active->entryFilter);
+    if (active->header.hidden) return true;
+    TypedValue value{};
+    uint8_t disabled = 0, modified = 0;
+    // The variable's own value, as the drawing takes it: not disposed.
+    FetchObjectVariableValue(object, &value, &disabled, &modified, false);
+    print.Add(disabled);
+    print.Add(modified);
+    return print.Value(value);
+}
+
+// The fingerprint of the page's drawing into `visible`, or false when the
+// page holds an object whose drawing reads what the fingerprint does not.
+bool PageFingerprint(const FormState* form, const Rect& visible, bool paintedOver, uint64_t* key) {
+    if (form->queryMode || form->listForm || form->displaySuspended || IsCurrentProcessPrinting()) return false;
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    if (!port) return false;
+    // Inside the offscreen bracket the port is the world, which stands for
+    // the window and took its text and colours.
+    GrafPtr window = MapOffscreenToWindowPort(port);
+    Fingerprint print;
+    print.Add(form);
+    print.Add(window);
+    print.Add(visible);
+    print.Add(form->formArea);
+    print.Add(FormScroll[0]);
+    print.Add(FormScroll[1]);
+    if (const ProcessRecord* process = CurrentProcessRecord()) print.Add(process->drawingRect);
+    print.Add(paintedOver);
+    print.Add(form->entryObject);
+    print.Add(form->tableDefinition);
+    print.Add(form->record);
+    print.Add(IsWindowActive(window));
+    print.Add(GetSystemTextDirection());
+    print.Add(reinterpret_cast<void*>(CurrentLook()));
+    print.Add(port->txFont);
+    print.Add(port->txSize);
+    print.Add(port->txFace);
+    RGBColor fore{}, back{};
+    GetPortForeColor(port, &fore);
+    GetPortBackColor(port, &back);
+    print.Add(fore);
+    print.Add(back);
+    if (form->pageContainer) print.HandleBytes(form->pageContainer);
+    for (Handle object = form->pageObjects; object; object = FormObjectOf(object)->next) {
+        print.HandleBytes(object);
+        const FormObjectRecord* header = FormObjectOf(object);
+        switch (header->type) {
+        case kFieldObjectType:
+            if (!FingerprintField(print, object, form)) return false;
+            break;
+        case kTextObjectType: {
+            const TextObjectRecord* text = FormObjectAs<TextObjectRecord>(object);
+            print.HandleBytes(text->text);
+            print.HandleBytes(text->storedText);
+            break;
+        }
+        case kRectObjectType:
+        case kRoundRectObjectType:
+        case kOvalObjectType:
+        case kLineObjectType:
+        case kSubformObjectType:
+            break;
+        case kActiveObjectType:
+            if (!FingerprintActive(print, object)) return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    *key = print.Result();
+    return true;
+}
+
+struct RetainedPage {
+    GWorldPtr world = nullptr;
+    Rect bounds{};
+    uint64_t key = 0;
+    bool valid = false;
+    // The fingerprint of the last page drawn: a page is kept when it is
+    // drawn the same twice running, so that a page that changes at every
+    // update never pays for the copy.
+    uint64_t lastDrawn = 0;
+    bool drawn = false;
+};
+RetainedPage gRetainedPage;
+
+// The offscreen world's pixels, or null when the drawing goes to the window.
+const BitMap* OffscreenPixels() {
+    GWorldPtr world = GetOffscreenWorld();
+    return world ? reinterpret_cast<const BitMap*>(TbxDeref(TbxGetGWorldPixMap(world))) : nullptr;
+}
+
+// Copies the page just drawn into the retained world, made or remade to
+// the rectangle's size.
+void RetainPage(const Rect& visible, uint64_t key) {
+    RetainedPage& kept = gRetainedPage;
+    kept.valid = false;
+    const BitMap* from = OffscreenPixels();
+    if (!from) return;
+    if (kept.world && !TbxEqualRect(&kept.bounds, &visible)) {
+        TbxDisposeGWorld(kept.world);
+        kept.world = nullptr;
+    }
+    GWorldPtr port = nullptr;
+    GDHandle device = 0;
+    TbxGetGWorld(&port, &device);
+    if (!kept.world) {
+        if (TbxNewGWorld(&kept.world, 32, &visible) != 0 || !kept.world) {
+            kept.world = nullptr;
+            return;
+        }
+        kept.bounds = visible;
+    }
+    if (!TbxLockPixels(TbxGetGWorldPixMap(kept.world))) return;
+    TbxSetGWorld(kept.world, 0);
+    TbxClipRect(&visible);
+    TbxCopyBits(from, &kept.world->portBits, &visible, &visible, kSrcCopy, 0);
+    TbxSetGWorld(port, device);
+    kept.key = key;
+    kept.valid = true;
+}
+
+// Copies the retained page into the offscreen world when it shows what
+// drawing the page now would; false when the page has to be drawn.
+bool ReplayRetainedPage(const Rect& visible, uint64_t key) {
+    const RetainedPage& kept = gRetainedPage;
+    if (!kept.valid || kept.key != key || !TbxEqualRect(&kept.bounds, &visible)) return false;
+    GWorldPtr world = GetOffscreenWorld();
+    if (!world) return false;
+    const BitMap* from = reinterpret_cast<const BitMap*>(TbxDeref(TbxGetGWorldPixMap(kept.world)));
+    TbxCopyBits(from, &world->portBits, &visible, &visible, kSrcCopy, 0);
+    // The port is left as drawing the page leaves it.
+    TbxPenNormal();
+    TbxTextMode(kSrcOr);
+    ResetPortColors();
+    TbxTextFont(1);
+    TbxTextSize(12);
+    TbxTextFace(0);
+    ++gFormWindow.retainedPageCopies;
+    return true;
+}
+
 } // namespace
+
+void ReleaseRetainedFormPage() {
+    if (gRetainedPage.world) TbxDisposeGWorld(gRetainedPage.world);
+    gRetainedPage = RetainedPage{};
+}
 
 Handle BuildControlsRegion(FormEventContext* context) {
     FormState* form = context->form;
@@ -276,11 +551,20 @@ void DrawSubformAreas(FormEventContext* context) {
     // The page's objects, all but the native controls of other pages.
     Handle controls = BuildControlsRegion(context);
     SetDrawingRect(form->formArea);
-    if (PagePaintsWholeBackground(form, visible, controls))
+    const bool paintedOver = PagePaintsWholeBackground(form, visible, controls);
+    if (paintedOver)
         BeginPortOffscreenDrawingPaintedOver(&visible);
     else
         BeginPortOffscreenDrawing(&visible);
-    {
+    // Native controls of other pages cut the page's clip: such a page is
+    // drawn every time.
+    const Rect controlBounds = TbxRegionBounds(controls);
+    uint64_t key = 0;
+    const bool retainable =
+        OffscreenPixels() && TbxEmptyRect(&controlBounds) && PageFingerprint(form, visible, paintedOver, &key);
+    if (retainable && ReplayRetainedPage(visible, key)) {
+        TbxDisposeRgn(controls);
+    } else {
         Handle clip = TbxNewRgn();
         TbxRectRgn(clip, &visible);
         TbxDiffRgn(clip, controls, clip);
@@ -296,6 +580,11 @@ void DrawSubformAreas(FormEventContext* context) {
         RestoreClipAndPort(&save);
         TbxDisposeRgn(clip);
         TbxDisposeRgn(controls);
+        RetainedPage& kept = gRetainedPage;
+        if (retainable && kept.drawn && kept.lastDrawn == key) RetainPage(visible, key);
+        else kept.valid = false;
+        kept.drawn = retainable;
+        kept.lastDrawn = key;
     }
     for (int16_t i = 1; i <= form->subformCount; ++i) {
         SubformEntry* entry = FormSubformEntry(form, i);
