@@ -498,24 +498,51 @@ void RetainPage(const Rect& visible, uint64_t key) {
     kept.valid = true;
 }
 
-// Copies the retained page into the offscreen world when it shows what
-// drawing the page now would; false when the page has to be drawn.
-bool ReplayRetainedPage(const Rect& visible, uint64_t key) {
+// Whether the kept page shows what drawing the page now would.
+bool IsPageRetained(const Rect& visible, uint64_t key) {
     const RetainedPage& kept = gRetainedPage;
-    if (!kept.valid || kept.key != key || !TbxEqualRect(&kept.bounds, &visible)) return false;
-    GWorldPtr world = GetOffscreenWorld();
-    if (!world) return false;
+    return kept.valid && kept.key == key && TbxEqualRect(&kept.bounds, &visible);
+}
+
+// Copies the kept page's `rect` into the current port (the window, or the
+// buffer the areas are drawn in), all but `cut`. Into a port where the
+// areas are drawn next, the port is left as drawing the page leaves it.
+void CopyRetainedPage(const Rect& rect, const Rect& cut, bool asDrawn) {
+    const RetainedPage& kept = gRetainedPage;
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    if (!port || !kept.world) return;
     const BitMap* from = reinterpret_cast<const BitMap*>(TbxDeref(TbxGetGWorldPixMap(kept.world)));
-    TbxCopyBits(from, &world->portBits, &visible, &visible, kSrcCopy, 0);
-    // The port is left as drawing the page leaves it.
+    // Black on white: a copy in other colours would tint the pixels.
+    static const RGBColor kBlack{0, 0, 0}, kWhite{65535, 65535, 65535};
+    TbxRGBForeColor(&kBlack);
+    TbxRGBBackColor(&kWhite);
+    Handle clip = 0;
+    if (!TbxEmptyRect(&cut)) {
+        clip = TbxNewRgn();
+        TbxGetClip(clip);
+        Handle outside = TbxNewRgn();
+        Handle hole = TbxNewRgn();
+        TbxRectRgn(outside, &rect);
+        TbxRectRgn(hole, &cut);
+        TbxDiffRgn(outside, hole, outside);
+        TbxSectRgn(outside, clip, outside);
+        TbxSetClip(outside);
+        TbxDisposeRgn(outside);
+        TbxDisposeRgn(hole);
+    }
+    TbxCopyBits(from, &port->portBits, &rect, &rect, kSrcCopy, 0);
+    if (clip) {
+        TbxSetClip(clip);
+        TbxDisposeRgn(clip);
+    }
+    if (!asDrawn) return;
     TbxPenNormal();
     TbxTextMode(kSrcOr);
     ResetPortColors();
     TbxTextFont(1);
     TbxTextSize(12);
     TbxTextFace(0);
-    ++gFormWindow.retainedPageCopies;
-    return true;
 }
 
 } // namespace
@@ -552,19 +579,64 @@ void DrawSubformAreas(FormEventContext* context) {
     Handle controls = BuildControlsRegion(context);
     SetDrawingRect(form->formArea);
     const bool paintedOver = PagePaintsWholeBackground(form, visible, controls);
-    if (paintedOver)
-        BeginPortOffscreenDrawingPaintedOver(&visible);
-    else
-        BeginPortOffscreenDrawing(&visible);
     // Native controls of other pages cut the page's clip: such a page is
     // drawn every time.
     const Rect controlBounds = TbxRegionBounds(controls);
     uint64_t key = 0;
-    const bool retainable =
-        OffscreenPixels() && TbxEmptyRect(&controlBounds) && PageFingerprint(form, visible, paintedOver, &key);
-    if (retainable && ReplayRetainedPage(visible, key)) {
+    const bool retainable = TbxEmptyRect(&controlBounds) && PageFingerprint(form, visible, paintedOver, &key);
+    // The areas over the page, each clipped to itself; `under` is where they
+    // may draw.
+    Rect under{0, 0, 0, 0};
+    for (int16_t i = 1; i <= form->subformCount; ++i) {
+        const SubformEntry* entry = FormSubformEntry(form, i);
+        if (!entry || !entry->areaObject) continue;
+        const Rect area = AreaRect(form, *entry);
+        Rect inside;
+        if (!TbxSectRect(&visible, &area, &inside)) continue;
+        if (TbxEmptyRect(&under)) under = inside;
+        else TbxUnionRect(&under, &inside, &under);
+    }
+    auto drawAreas = [&] {
+        for (int16_t i = 1; i <= form->subformCount; ++i) {
+            SubformEntry* entry = FormSubformEntry(form, i);
+            if (!entry || !entry->areaObject) continue;
+            Rect area = AreaRect(form, *entry);
+            Rect inside;
+            if (!TbxSectRect(&area, &visible, &inside)) continue;
+            // Whatever the lines make current is put back afterwards.
+            const int16_t related = RelatedTableOf(*entry);
+            TableContext* table = related ? GetTableContext(related) : nullptr;
+            const int32_t position = table ? table->position : 0;
+            const int32_t record = table ? table->recordNumber : -1;
+            ClipAndPort save;
+            SaveClipAndPort(&save, &inside);
+            DrawSubformArea(i, false, context);
+            RestoreClipAndPort(&save);
+            if (table && !form->displaySuspended && !TableTriggerRunning() && (table = GetTableContext(related))) {
+                if (table->recordNumber != record || table->position != position) {
+                    table->position = position;
+                    if (record >= 0 || record == -3) LoadCurrentRecord(record, related, 1, 0);
+                }
+            }
+        }
+    };
+    if (retainable && IsPageRetained(visible, key)) {
+        // The kept page goes to the window as it is where no area draws; the
+        // areas are drawn over their part of it in the buffer.
         TbxDisposeRgn(controls);
+        ++gFormWindow.retainedPageCopies;
+        CopyRetainedPage(visible, under, false);
+        if (!TbxEmptyRect(&under)) {
+            BeginPortOffscreenDrawingPaintedOver(&under);
+            CopyRetainedPage(under, Rect{0, 0, 0, 0}, true);
+            drawAreas();
+            EndOffscreenDrawing();
+        }
     } else {
+        if (paintedOver)
+            BeginPortOffscreenDrawingPaintedOver(&visible);
+        else
+            BeginPortOffscreenDrawing(&visible);
         Handle clip = TbxNewRgn();
         TbxRectRgn(clip, &visible);
         TbxDiffRgn(clip, controls, clip);
@@ -585,30 +657,9 @@ void DrawSubformAreas(FormEventContext* context) {
         else kept.valid = false;
         kept.drawn = retainable;
         kept.lastDrawn = key;
+        drawAreas();
+        EndOffscreenDrawing();
     }
-    for (int16_t i = 1; i <= form->subformCount; ++i) {
-        SubformEntry* entry = FormSubformEntry(form, i);
-        if (!entry || !entry->areaObject) continue;
-        Rect area = AreaRect(form, *entry);
-        Rect inside;
-        if (!TbxSectRect(&area, &visible, &inside)) continue;
-        // Whatever the lines make current is put back afterwards.
-        const int16_t related = RelatedTableOf(*entry);
-        TableContext* table = related ? GetTableContext(related) : nullptr;
-        const int32_t position = table ? table->position : 0;
-        const int32_t record = table ? table->recordNumber : -1;
-        ClipAndPort save;
-        SaveClipAndPort(&save, &inside);
-        DrawSubformArea(i, false, context);
-        RestoreClipAndPort(&save);
-        if (table && !form->displaySuspended && !TableTriggerRunning() && (table = GetTableContext(related))) {
-            if (table->recordNumber != record || table->position != position) {
-                table->position = position;
-                if (record >= 0 || record == -3) LoadCurrentRecord(record, related, 1, 0);
-            }
-        }
-    }
-    EndOffscreenDrawing();
     // The area was drawn over its marker: it shows again, and stays noted.
     if (form->currentSubformArea && form->subformMarkerDrawn) {
         ToggleSubformMarker(context);
