@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 FormWindowCounters gFormWindow;
 int32_t gLineMethodDepth = 0;
@@ -170,6 +171,74 @@ Rect LineRect(const Rect& lines, const SubformEntry& entry, int16_t line) {
     return r;
 }
 
+// The parts of a subform area a drawing takes: all, or the parts that do
+// not change with the lines (the header, footer and empty slots, which a
+// kept page holds) or the lines alone over them.
+enum class AreaParts { All, Static, Lines };
+void DrawSubformAreaParts(int16_t entryIndex, bool erase, FormEventContext* context, AreaParts parts);
+
+// Whether the area's related table is in use by the process: the header
+// and footer are left out then.
+bool AreaTableBusy(const SubformEntry& entry) {
+    const int16_t related = RelatedTableOf(entry);
+    const ProcessRecord* process = CurrentProcessRecord();
+    return related && process && (process->busyTables[related >> 3] & (1 << (related & 7)));
+}
+
+// Every slot of the area's lines shows the empty line: drawn once, copied
+// when the first slot is entirely visible.
+Rect FirstSlot(const SubformEntry& entry, const Rect& lines) {
+    return Rect{lines.top, lines.left, int16_t(std::min<int32_t>(lines.top + entry.lineHeight, lines.bottom)),
+                lines.right};
+}
+
+// Whether the area's first slot shows whole in the current port (the
+// window, before the slots' bracket), so that it can be copied.
+bool FirstSlotWhole(const SubformEntry& entry, const Rect& lines) {
+    const Rect first = FirstSlot(entry, lines);
+    GrafPtr window = nullptr;
+    TbxGetPort(&window);
+    const Rect clip = ClipBounds();
+    Rect shown;
+    return TbxSectRect(&first, &clip, &shown) && TbxEqualRect(&shown, &first) && window &&
+           (!window->visRgn || TbxRectInRgn(&first, window->visRgn));
+}
+
+void DrawEmptySlots(const SubformEntry& entryRef, const Rect& lines, bool whole, const FormState* form) {
+    const SubformEntry* entry = &entryRef;
+    const Rect first = FirstSlot(*entry, lines);
+    DrawBand(entry->tableDefinition, 0, entry->objects, first, entry->headerHeight, false, form);
+    GrafPtr target = nullptr;
+    TbxGetPort(&target);
+    // Inside the bracket the pixels are the world's, else the window's.
+    const BitMap* pixels = target ? &target->portBits : nullptr;
+    if (GWorldPtr world = GetOffscreenWorld()) pixels = reinterpret_cast<const BitMap*>(TbxDeref(TbxGetGWorldPixMap(world)));
+    if (whole && pixels) {
+        // Copies double the filled slots each time: a copy reads its
+        // whole source, so few and large beats one per slot.
+        int32_t filled = first.bottom;
+        while (filled < lines.bottom) {
+            const int32_t span = filled - first.top;
+            const Rect slots{int16_t(filled), lines.left, int16_t(std::min<int32_t>(filled + span, lines.bottom)),
+                             lines.right};
+            Rect source = first;
+            source.bottom = int16_t(source.top + (slots.bottom - slots.top));
+            ClipAndPort save;
+            SaveClipAndPort(&save, &slots);
+            TbxCopyBits(pixels, pixels, &source, &slots, kSrcCopy, 0);
+            RestoreClipAndPort(&save);
+            filled = slots.bottom;
+        }
+        gFormWindow.emptyLineCopies += (lines.bottom - first.bottom + entry->lineHeight - 1) / entry->lineHeight;
+    } else {
+        for (int32_t top = first.bottom; top < lines.bottom; top += entry->lineHeight) {
+            Rect slot{int16_t(top), lines.left, int16_t(std::min<int32_t>(top + entry->lineHeight, lines.bottom)),
+                      lines.right};
+            DrawBand(entry->tableDefinition, 0, entry->objects, slot, entry->headerHeight, false, form);
+        }
+    }
+}
+
 } // namespace
 
 int16_t GetInfoBandHeight(const FormState* form) { return form && form->infoBand ? kInfoBandHeight : 0; }
@@ -253,7 +322,8 @@ bool PagePaintsWholeBackground(const FormState* form, const Rect& visible, Handl
 // --- The retained page ---
 //
 // A full update redraws a page whose objects usually show what they showed
-// last time: the page's pixels are kept in a world of their own with a
+// last time: the page's pixels (with the subform areas' header, footer and
+// empty slots) are kept in a world of their own with a
 // fingerprint of everything its drawing reads (the objects' records and the
 // texts they hold, the values of their fields and variables, the look, the
 // geometry and the port's settings). When the next update's fingerprint is
@@ -385,6 +455,57 @@ bool FingerprintActive(Fingerprint& print, Handle object) {
     return print.Value(value);
 }
 
+// The parts of the subform areas a kept page holds: their header, footer
+// and empty slots, drawn from the line form's objects without data. Areas
+// that overlap are drawn one after the other whole, and are not kept.
+bool FingerprintAreaBands(Fingerprint& print, const FormState* form, const Rect& visible) {
+    std::vector<Rect> drawn;
+    for (int16_t i = 1; i <= form->subformCount; ++i) {
+        const SubformEntry* entry = FormSubformEntry(const_cast<FormState*>(form), i);
+        if (!entry || !entry->areaObject) continue;
+        const Rect area = AreaRect(form, *entry);
+        Rect inside;
+        if (!TbxSectRect(&area, &visible, &inside)) continue;
+        for (const Rect& other : drawn) {
+            Rect meet;
+            if (TbxSectRect(&inside, &other, &meet)) return false;
+        }
+        drawn.push_back(inside);
+        print.Add(i);
+        print.Add(entry->areaObject);
+        print.Add(entry->tableDefinition);
+        print.Add(entry->headerHeight);
+        print.Add(entry->lineHeight);
+        print.Add(entry->footerHeight);
+        print.Add(AreaTableBusy(*entry));
+        for (Handle object = entry->objects; object; object = FormObjectOf(object)->next) {
+            print.HandleBytes(object);
+            switch (FormObjectOf(object)->type) {
+            case kTextObjectType: {
+                const TextObjectRecord* text = FormObjectAs<TextObjectRecord>(object);
+                print.HandleBytes(text->text);
+                print.HandleBytes(text->storedText);
+                break;
+            }
+            case kFieldObjectType:
+                print.HandleBytes(FormObjectAs<FieldObjectRecord>(object)->entryFilter);
+                break;
+            case kActiveObjectType:
+                print.HandleBytes(FormObjectAs<ActiveObjectRecord>(object)->entryFilter);
+                break;
+            case kRectObjectType:
+            case kRoundRectObjectType:
+            case kOvalObjectType:
+            case kLineObjectType:
+                break;
+            default:
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The fingerprint of the page's drawing into `visible`, or false when the
 // page holds an object whose drawing reads what the fingerprint does not.
 bool PageFingerprint(const FormState* form, const Rect& visible, bool paintedOver, uint64_t* key) {
@@ -445,6 +566,7 @@ bool PageFingerprint(const FormState* form, const Rect& visible, bool paintedOve
             return false;
         }
     }
+    if (!FingerprintAreaBands(print, form, visible)) return false;
     *key = print.Result();
     return true;
 }
@@ -596,7 +718,7 @@ void DrawSubformAreas(FormEventContext* context) {
         if (TbxEmptyRect(&under)) under = inside;
         else TbxUnionRect(&under, &inside, &under);
     }
-    auto drawAreas = [&] {
+    auto drawAreas = [&](AreaParts parts) {
         for (int16_t i = 1; i <= form->subformCount; ++i) {
             SubformEntry* entry = FormSubformEntry(form, i);
             if (!entry || !entry->areaObject) continue;
@@ -610,7 +732,7 @@ void DrawSubformAreas(FormEventContext* context) {
             const int32_t record = table ? table->recordNumber : -1;
             ClipAndPort save;
             SaveClipAndPort(&save, &inside);
-            DrawSubformArea(i, false, context);
+            DrawSubformAreaParts(i, false, context, parts);
             RestoreClipAndPort(&save);
             if (table && !form->displaySuspended && !TableTriggerRunning() && (table = GetTableContext(related))) {
                 if (table->recordNumber != record || table->position != position) {
@@ -629,7 +751,7 @@ void DrawSubformAreas(FormEventContext* context) {
         if (!TbxEmptyRect(&under)) {
             BeginPortOffscreenDrawingPaintedOver(&under);
             CopyRetainedPage(under, Rect{0, 0, 0, 0}, true);
-            drawAreas();
+            drawAreas(AreaParts::Lines);
             EndOffscreenDrawing();
         }
     } else {
@@ -652,12 +774,15 @@ void DrawSubformAreas(FormEventContext* context) {
         RestoreClipAndPort(&save);
         TbxDisposeRgn(clip);
         TbxDisposeRgn(controls);
+        // A kept page holds the areas' bands too: they are drawn before any
+        // line.
+        if (retainable) drawAreas(AreaParts::Static);
         RetainedPage& kept = gRetainedPage;
         if (retainable && kept.drawn && kept.lastDrawn == key) RetainPage(visible, key);
         else kept.valid = false;
         kept.drawn = retainable;
         kept.lastDrawn = key;
-        drawAreas();
+        drawAreas(retainable ? AreaParts::Lines : AreaParts::All);
         EndOffscreenDrawing();
     }
     // The area was drawn over its marker: it shows again, and stays noted.
@@ -668,6 +793,13 @@ void DrawSubformAreas(FormEventContext* context) {
 }
 
 void DrawSubformArea(int16_t entryIndex, bool erase, FormEventContext* context) {
+    DrawSubformAreaParts(entryIndex, erase, context, AreaParts::All);
+}
+
+namespace {
+
+void DrawSubformAreaParts(int16_t entryIndex, bool erase, FormEventContext* context, AreaParts parts) {
+    const bool withStatic = parts != AreaParts::Lines, withLines = parts != AreaParts::Static;
     FormState* form = context->form;
     SubformEntry* entry = FormSubformEntry(form, entryIndex);
     if (!entry || !entry->areaObject) return;
@@ -679,27 +811,28 @@ void DrawSubformArea(int16_t entryIndex, bool erase, FormEventContext* context) 
     // the cache was filled; anything else starts a new one.
     RecordListState& lists = *CurrentRecordListState();
     const Handle savedCache = lists.CurrentCache;
-    const int16_t lineCount = LineCountOf(form, *entry);
-    bool replay = entry->lineCache && !IsLineValueCacheFilling(entry->lineCache) && entry->lastLineCount == lineCount &&
-                  entry->savedLineRecord == Handle(uint32_t(entry->firstVisibleLine) + 1);
-    if (form->displaySuspended || TableTriggerRunning()) {
-        if (entry->lineCache) ClearLineValueCache(entry->lineCache);
-        replay = false;
-    } else if (!replay) {
-        if (entry->lineCache) DisposeLineValueCaches(entry->lineCache);
-        entry->lineCache = NewLineValueCache();
+    const int16_t lineCount = withLines ? LineCountOf(form, *entry) : 0;
+    bool replay = false, useCache = false;
+    if (withLines) {
+        replay = entry->lineCache && !IsLineValueCacheFilling(entry->lineCache) && entry->lastLineCount == lineCount &&
+                 entry->savedLineRecord == Handle(uint32_t(entry->firstVisibleLine) + 1);
+        if (form->displaySuspended || TableTriggerRunning()) {
+            if (entry->lineCache) ClearLineValueCache(entry->lineCache);
+            replay = false;
+        } else if (!replay) {
+            if (entry->lineCache) DisposeLineValueCaches(entry->lineCache);
+            entry->lineCache = NewLineValueCache();
+        }
+        if (replay) RewindLineValueCache(entry->lineCache);
+        useCache = entry->lineCache && !form->displaySuspended && !TableTriggerRunning();
+        lists.CurrentCache = useCache ? entry->lineCache : 0;
     }
-    if (replay) RewindLineValueCache(entry->lineCache);
-    const bool useCache = entry->lineCache && !form->displaySuspended && !TableTriggerRunning();
-    lists.CurrentCache = useCache ? entry->lineCache : 0;
 
     const Rect area = AreaRect(form, *entry);
     const Rect lines = LinesRect(form, *entry);
-    if (erase) TbxEraseRect(&area);
+    if (erase && withStatic) TbxEraseRect(&area);
     const int16_t related = RelatedTableOf(*entry);
-    ProcessRecord* process = CurrentProcessRecord();
-    const bool busy = related && process && (process->busyTables[related >> 3] & (1 << (related & 7)));
-    if (!busy) {
+    if (withStatic && !AreaTableBusy(*entry)) {
         // Header and footer bands (the line form's coordinates: header from 0).
         Rect header{area.top, area.left, int16_t(area.top + entry->headerHeight), area.right};
         DrawBand(entry->tableDefinition, 0, entry->objects, header, 0, false, form);
@@ -710,74 +843,41 @@ void DrawSubformArea(int16_t entryIndex, bool erase, FormEventContext* context) 
     // Every slot first shows the empty line: drawn once, copied when the
     // first slot is entirely visible.
     if (entry->lineHeight > 0 && lines.bottom > lines.top) {
-        Rect first{lines.top, lines.left, int16_t(std::min<int32_t>(lines.top + entry->lineHeight, lines.bottom)),
-                   lines.right};
-        // The first slot can be copied when it shows whole in the window.
-        GrafPtr window = nullptr;
-        TbxGetPort(&window);
-        const Rect clip = ClipBounds();
-        Rect shown;
-        const bool whole = TbxSectRect(&first, &clip, &shown) && TbxEqualRect(&shown, &first) && window &&
-                           (!window->visRgn || TbxRectInRgn(&first, window->visRgn));
+        const bool whole = withStatic && FirstSlotWhole(*entry, lines);
         // One offscreen bracket for the slots and the lines: the copies and
         // the lines land on the empty line before the window sees them.
         BeginPortOffscreenDrawing(&lines);
-        DrawBand(entry->tableDefinition, 0, entry->objects, first, entry->headerHeight, false, form);
-        GrafPtr target = nullptr;
-        TbxGetPort(&target);
-        // Inside the bracket the pixels are the world's, else the window's.
-        const BitMap* pixels = target ? &target->portBits : nullptr;
-        if (GWorldPtr world = GetOffscreenWorld()) pixels = reinterpret_cast<const BitMap*>(TbxDeref(TbxGetGWorldPixMap(world)));
-        if (whole && pixels) {
-            // Copies double the filled slots each time: a copy reads its
-            // whole source, so few and large beats one per slot.
-            int32_t filled = first.bottom;
-            while (filled < lines.bottom) {
-                const int32_t span = filled - first.top;
-                const Rect slots{int16_t(filled), lines.left, int16_t(std::min<int32_t>(filled + span, lines.bottom)),
-                                 lines.right};
-                Rect source = first;
-                source.bottom = int16_t(source.top + (slots.bottom - slots.top));
-                ClipAndPort save;
-                SaveClipAndPort(&save, &slots);
-                TbxCopyBits(pixels, pixels, &source, &slots, kSrcCopy, 0);
-                RestoreClipAndPort(&save);
-                filled = slots.bottom;
+        if (withStatic) DrawEmptySlots(*entry, lines, whole, form);
+        if (withLines) {
+            // The lines with their records, from the first visible one.
+            entry->lastLineCount = lineCount;
+            if (useCache && !replay) {
+                NewLineValueTable(entry->lineCache);
+            } else if (replay) {
+                NextLineValueTableRound(entry->lineCache);
             }
-            gFormWindow.emptyLineCopies += (lines.bottom - first.bottom + entry->lineHeight - 1) / entry->lineHeight;
-        } else {
-            for (int32_t top = first.bottom; top < lines.bottom; top += entry->lineHeight) {
-                Rect slot{int16_t(top), lines.left, int16_t(std::min<int32_t>(top + entry->lineHeight, lines.bottom)),
-                          lines.right};
-                DrawBand(entry->tableDefinition, 0, entry->objects, slot, entry->headerHeight, false, form);
+            for (int16_t line = int16_t(entry->firstVisibleLine + 1); line <= lineCount; ++line) {
+                const Rect r = LineRect(lines, *entry, line);
+                if (r.top >= lines.bottom) break;
+                DrawSubformLine(entryIndex, line, context);
+                entry = FormSubformEntry(form, entryIndex);
+                if (!entry) break;
             }
+            if (entry && useCache && !replay) {
+                // The cache now holds the lines shown: the next drawing of the
+                // same lines replays it.
+                entry->savedLineRecord = Handle(uint32_t(entry->firstVisibleLine) + 1);
+                RewindLineValueCache(entry->lineCache);
+            }
+            if (entry && !related && SubtableFieldOf(*entry) && !replay) entry->lineRecord = 0;
         }
-        // The lines with their records, from the first visible one.
-        entry->lastLineCount = lineCount;
-        if (useCache && !replay) {
-            NewLineValueTable(entry->lineCache);
-        } else if (replay) {
-            NextLineValueTableRound(entry->lineCache);
-        }
-        for (int16_t line = int16_t(entry->firstVisibleLine + 1); line <= lineCount; ++line) {
-            const Rect r = LineRect(lines, *entry, line);
-            if (r.top >= lines.bottom) break;
-            DrawSubformLine(entryIndex, line, context);
-            entry = FormSubformEntry(form, entryIndex);
-            if (!entry) break;
-        }
-        if (entry && useCache && !replay) {
-            // The cache now holds the lines shown: the next drawing of the
-            // same lines replays it.
-            entry->savedLineRecord = Handle(uint32_t(entry->firstVisibleLine) + 1);
-            RewindLineValueCache(entry->lineCache);
-        }
-        if (entry && !related && SubtableFieldOf(*entry) && !replay) entry->lineRecord = 0;
         EndOffscreenDrawing();
     }
     lists.CurrentCache = savedCache;
     form->formActive = active;
 }
+
+} // namespace
 
 void DrawSubformLine(int16_t entryIndex, int16_t line, FormEventContext* context) {
     FormState* form = context->form;

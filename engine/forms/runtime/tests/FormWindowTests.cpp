@@ -736,6 +736,8 @@ TEST_F(FormWindowTest, AKeptPageShowsWhatAFreshDrawingShowsAfterEveryChange) {
         {"an object hidden", [&](int) { SetFormObjectVisible(name, 0); }, false},
         {"the object shown again", [&](int) { SetFormObjectVisible(name, 1); }, false},
         {"the area's lines scrolled", [&](int) { FormSubformEntry(&form, 1)->firstVisibleLine = 5; }, true},
+        {"the lines' box moved", [&](int) { TbxOffsetRect(&FormObjectOf(FormSubformEntry(&form, 1)->objects)->rect, 3, 0); },
+         false},
         {"the form scrolled", [&](int) { form.verticalOffset = 12; }, false},
     };
     for (int round : {0, 1}) {
