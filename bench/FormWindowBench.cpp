@@ -9,9 +9,10 @@
 // - Full update, cold (line records loaded, their methods run) against the
 //   page drawn alone by DrawFormObjectsClipped in the same offscreen
 //   bracket: the runtime's overhead. Goal: at most 1.3.
-// - Full update with the lines in the line-value cache against cairo
-//   drawing the same 50 line texts and boxes. Goal: at most 2, with 0
-//   record loads (a counter).
+// - Full update with the lines in the line-value cache (and the page, with
+//   the area's bands, kept from the updates before) against cairo drawing
+//   the same 50 line texts and boxes. Goal: at most 2, with 0 record loads
+//   (a counter). The cold update drops both caches first.
 // - The refresh pass after a method changed one field against the full
 //   cached update. Goal: at most 0.1.
 #include "bench/BenchHarness.h"
@@ -261,8 +262,14 @@ void UpdateCached(benchmark::State& state) {
     DropCaches(scene);
     Update(scene); // fills the cache
     const int64_t loads = gFormWindow.lineLoads;
-    for (auto _ : state) Update(scene);
+    const int64_t kept = gFormWindow.retainedPageCopies;
+    int64_t updates = 0;
+    for (auto _ : state) {
+        Update(scene);
+        ++updates;
+    }
     state.counters["record loads"] = double(gFormWindow.lineLoads - loads);
+    state.counters["kept page copied"] = double(gFormWindow.retainedPageCopies - kept) / double(updates ? updates : 1);
     if (gFormWindow.lineLoads != loads) state.SkipWithError("a cached update loaded records");
 }
 

@@ -321,15 +321,15 @@ bool PagePaintsWholeBackground(const FormState* form, const Rect& visible, Handl
 
 // --- The retained page ---
 //
-// A full update redraws a page whose objects usually show what they showed
-// last time: the page's pixels (with the subform areas' header, footer and
-// empty slots) are kept in a world of their own with a
-// fingerprint of everything its drawing reads (the objects' records and the
-// texts they hold, the values of their fields and variables, the look, the
-// geometry and the port's settings). When the next update's fingerprint is
-// the same, the kept pixels are copied instead of drawing the objects again.
-// Only object kinds whose drawing reads nothing else are fingerprinted; a
-// page with any other kind is drawn every time.
+// A full update mostly redraws a page that shows what it showed last time.
+// The page's pixels, with the subform areas' header, footer and empty slots,
+// are kept in a world of their own under a fingerprint of everything their
+// drawing reads: the objects' records and the texts they hold, the values
+// of their fields and variables, the look, the geometry and the port's
+// settings. When the next update's fingerprint is the same, the kept pixels
+// are copied instead of drawing the objects again. Only object kinds whose
+// drawing reads nothing else are fingerprinted; a page with any other kind
+// is drawn every time.
 
 class Fingerprint {
 public:
@@ -358,10 +358,11 @@ public:
     bool Value(const TypedValue& v) {
         Add(v.type);
         const uint8_t* p = v.payload;
+        size_t size = 0;
         switch (v.type) {
         case kAlphaValue:
-            Bytes(p, size_t(std::min<uint8_t>(p[0], 81)) + 1);
-            return true;
+            size = size_t(std::min<uint8_t>(p[0], 81)) + 1;
+            break;
         case kTextValue: {
             int16_t length;
             Handle text;
@@ -373,29 +374,31 @@ public:
         }
         case kRealValue:
         case kEightByteValue:
-            Bytes(p, 8);
-            return true;
+            size = 8;
+            break;
         case kDateValue:
-            Bytes(p, 6);
-            return true;
+            size = 6;
+            break;
         case kUndefinedValue:
-            return true;
+            break;
         case kBooleanValue:
-            Bytes(p, 1);
-            return true;
+            size = 1;
+            break;
         case kIntegerValue:
-            Bytes(p, 2);
-            return true;
+            size = 2;
+            break;
         case kLongValue:
         case kTimeValue:
-            Bytes(p, 4);
-            return true;
+            size = 4;
+            break;
         case kStringValue:
-            Bytes(p, size_t(p[2]) + 3);
-            return true;
+            size = size_t(p[2]) + 3;
+            break;
         default:
             return false;
         }
+        Bytes(p, size);
+        return true;
     }
     uint64_t Result() const { return hash_; }
 
@@ -407,9 +410,36 @@ private:
     uint64_t hash_ = 0x243F6A8885A308D3ull;
 };
 
+// An object's record and the handles it holds that its drawing reads;
+// false for a kind whose drawing reads more.
+bool FingerprintObjectRecord(Fingerprint& print, Handle object) {
+    print.HandleBytes(object);
+    switch (FormObjectOf(object)->type) {
+    case kTextObjectType: {
+        const TextObjectRecord* text = FormObjectAs<TextObjectRecord>(object);
+        print.HandleBytes(text->text);
+        print.HandleBytes(text->storedText);
+        return true;
+    }
+    case kFieldObjectType:
+        print.HandleBytes(FormObjectAs<FieldObjectRecord>(object)->entryFilter);
+        return true;
+    case kActiveObjectType:
+        print.HandleBytes(FormObjectAs<ActiveObjectRecord>(object)->entryFilter);
+        return true;
+    case kRectObjectType:
+    case kRoundRectObjectType:
+    case kOvalObjectType:
+    case kLineObjectType:
+    case kSubformObjectType:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool FingerprintField(Fingerprint& print, Handle object, const FormState* form) {
     const FieldObjectRecord* field = FormObjectAs<FieldObjectRecord>(object);
-    print.HandleBytes(field->entryFilter);
     if (field->header.hidden) return true;
     // The table and record the field's drawing takes.
     Handle definition = form->tableDefinition;
@@ -444,7 +474,6 @@ bool FingerprintActive(Fingerprint& print, Handle object) {
     default:
         return false;
     }
-    print.HandleBytes(active->entryFilter);
     if (active->header.hidden) return true;
     TypedValue value{};
     uint8_t disabled = 0, modified = 0;
@@ -478,30 +507,9 @@ bool FingerprintAreaBands(Fingerprint& print, const FormState* form, const Rect&
         print.Add(entry->lineHeight);
         print.Add(entry->footerHeight);
         print.Add(AreaTableBusy(*entry));
-        for (Handle object = entry->objects; object; object = FormObjectOf(object)->next) {
-            print.HandleBytes(object);
-            switch (FormObjectOf(object)->type) {
-            case kTextObjectType: {
-                const TextObjectRecord* text = FormObjectAs<TextObjectRecord>(object);
-                print.HandleBytes(text->text);
-                print.HandleBytes(text->storedText);
-                break;
-            }
-            case kFieldObjectType:
-                print.HandleBytes(FormObjectAs<FieldObjectRecord>(object)->entryFilter);
-                break;
-            case kActiveObjectType:
-                print.HandleBytes(FormObjectAs<ActiveObjectRecord>(object)->entryFilter);
-                break;
-            case kRectObjectType:
-            case kRoundRectObjectType:
-            case kOvalObjectType:
-            case kLineObjectType:
-                break;
-            default:
-                return false;
-            }
-        }
+        // Drawn without data: the objects' records and what they hold.
+        for (Handle object = entry->objects; object; object = FormObjectOf(object)->next)
+            if (!FingerprintObjectRecord(print, object)) return false;
     }
     return true;
 }
@@ -541,30 +549,10 @@ bool PageFingerprint(const FormState* form, const Rect& visible, bool paintedOve
     print.Add(back);
     if (form->pageContainer) print.HandleBytes(form->pageContainer);
     for (Handle object = form->pageObjects; object; object = FormObjectOf(object)->next) {
-        print.HandleBytes(object);
-        const FormObjectRecord* header = FormObjectOf(object);
-        switch (header->type) {
-        case kFieldObjectType:
-            if (!FingerprintField(print, object, form)) return false;
-            break;
-        case kTextObjectType: {
-            const TextObjectRecord* text = FormObjectAs<TextObjectRecord>(object);
-            print.HandleBytes(text->text);
-            print.HandleBytes(text->storedText);
-            break;
-        }
-        case kRectObjectType:
-        case kRoundRectObjectType:
-        case kOvalObjectType:
-        case kLineObjectType:
-        case kSubformObjectType:
-            break;
-        case kActiveObjectType:
-            if (!FingerprintActive(print, object)) return false;
-            break;
-        default:
-            return false;
-        }
+        if (!FingerprintObjectRecord(print, object)) return false;
+        const uint8_t type = FormObjectOf(object)->type;
+        if (type == kFieldObjectType && !FingerprintField(print, object, form)) return false;
+        if (type == kActiveObjectType && !FingerprintActive(print, object)) return false;
     }
     if (!FingerprintAreaBands(print, form, visible)) return false;
     *key = print.Result();
