@@ -336,6 +336,19 @@ public:
     void Bytes(const void* data, size_t size) {
         const auto* p = static_cast<const uint8_t*>(data);
         Mix(size);
+        if (size >= 32) {
+            // Four independent lanes: a long record hashes at the speed of
+            // the loads, not of one chain of multiplications.
+            uint64_t lanes[4] = {hash_, hash_ ^ 0x1, hash_ ^ 0x2, hash_ ^ 0x3};
+            for (; size >= 32; size -= 32, p += 32)
+                for (int lane = 0; lane < 4; ++lane) {
+                    uint64_t word;
+                    std::memcpy(&word, p + 8 * lane, 8);
+                    lanes[lane] = (lanes[lane] ^ word) * 0x9E3779B97F4A7C15ull;
+                    lanes[lane] ^= lanes[lane] >> 29;
+                }
+            for (uint64_t lane : lanes) Mix(lane);
+        }
         for (; size >= 8; size -= 8, p += 8) {
             uint64_t word;
             std::memcpy(&word, p, 8);
