@@ -613,8 +613,9 @@ void RetainPage(const Rect& visible, uint64_t key) {
         kept.bounds = visible;
     }
     if (!TbxLockPixels(TbxGetGWorldPixMap(kept.world))) return;
+    // The kept world has no clip of its own (a region it would hold past
+    // the last update): the copy is limited by the world's bounds alone.
     TbxSetGWorld(kept.world, 0);
-    TbxClipRect(&visible);
     TbxCopyBits(from, &kept.world->portBits, &visible, &visible, kSrcCopy, 0);
     TbxSetGWorld(port, device);
     kept.key = key;
