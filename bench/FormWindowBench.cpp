@@ -9,9 +9,10 @@
 // - Full update, cold (line records loaded, their methods run) against the
 //   page drawn alone by DrawFormObjectsClipped in the same offscreen
 //   bracket: the runtime's overhead. Goal: at most 1.3.
-// - Full update with the lines in the line-value cache against cairo
-//   drawing the same 50 line texts and boxes. Goal: at most 2, with 0
-//   record loads (a counter).
+// - Full update with the lines in the line-value cache (and the page, with
+//   the area's bands, kept from the updates before) against cairo drawing
+//   the same 50 line texts and boxes. Goal: at most 2, with 0 record loads
+//   (a counter). The cold update drops both caches first.
 // - The refresh pass after a method changed one field against the full
 //   cached update. Goal: at most 0.1.
 #include "bench/BenchHarness.h"
@@ -227,17 +228,20 @@ void Update(Scene& scene) {
     UpdateFormWindow(&scene.context);
 }
 
-void DropLineCache(Scene& scene) {
+// Drops the lines' cache and the page pixels kept from the last updates, so
+// that the next update draws everything.
+void DropCaches(Scene& scene) {
     SubformEntry* entry = FormSubformEntry(&scene.form, 1);
     if (entry->lineCache) DisposeLineValueCaches(entry->lineCache);
     entry->lineCache = 0;
+    ReleaseRetainedFormPage();
 }
 
 void UpdateCold(benchmark::State& state) {
     Scene& scene = TheScene();
     Update(scene);
     for (auto _ : state) {
-        DropLineCache(scene);
+        DropCaches(scene);
         Update(scene);
     }
 }
@@ -255,11 +259,17 @@ void PageAlone(benchmark::State& state) {
 
 void UpdateCached(benchmark::State& state) {
     Scene& scene = TheScene();
-    DropLineCache(scene);
+    DropCaches(scene);
     Update(scene); // fills the cache
     const int64_t loads = gFormWindow.lineLoads;
-    for (auto _ : state) Update(scene);
+    const int64_t kept = gFormWindow.retainedPageCopies;
+    int64_t updates = 0;
+    for (auto _ : state) {
+        Update(scene);
+        ++updates;
+    }
     state.counters["record loads"] = double(gFormWindow.lineLoads - loads);
+    state.counters["kept page copied"] = double(gFormWindow.retainedPageCopies - kept) / double(updates ? updates : 1);
     if (gFormWindow.lineLoads != loads) state.SkipWithError("a cached update loaded records");
 }
 
@@ -312,7 +322,7 @@ void RefreshOneField(benchmark::State& state) {
 
 void UpdateCachedPeer(benchmark::State& state) {
     Scene& scene = TheScene();
-    DropLineCache(scene);
+    DropCaches(scene);
     Update(scene);
     for (auto _ : state) Update(scene);
 }

@@ -162,8 +162,9 @@ bool SameBands(const BandList& a, const BandList& b) {
 }
 
 // The clip of the port's drawing (device coordinates): its clip region, its
-// content and, during an update, the region updated.
-BandList PortClip(GrafPtr port, PortState& s) {
+// content and, during an update, the region updated. The port's cached list
+// itself, good until the next call for the port.
+const BandList& PortClip(GrafPtr port, PortState& s) {
     auto& cache = s.clipCache;
     const uint8_t* regionBytes = port->clipRgn ? TbxDeref(port->clipRgn) : nullptr;
     size_t regionSize = 0;
@@ -224,7 +225,8 @@ HDC Prepare(PortState*& state) {
     GrafPtr port = Current();
     state = StateOf(port);
     if (!state) return nullptr;
-    BandList clip = PortClip(port, *state);
+    // The context takes a copy of the list: none is made here.
+    const BandList& clip = PortClip(port, *state);
     SetDCSystemClip(state->dc, &clip);
     return state->dc;
 }
@@ -531,7 +533,7 @@ Surface* TbxPortSurface(GrafPtr port) {
 HDC TbxGetPortHDC(GrafPtr port) {
     PortState* s = StateOf(port);
     if (!s) return nullptr;
-    BandList clip = PortClip(port, *s);
+    const BandList& clip = PortClip(port, *s);
     SetDCSystemClip(s->dc, &clip);
     return s->dc;
 }

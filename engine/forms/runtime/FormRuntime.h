@@ -392,8 +392,11 @@ struct FormWindowCounters {
     int64_t linesDrawn = 0;
     int64_t lineLoads = 0;       // subform line records made current
     int64_t lineMethodRuns = 0;  // event-8 method passes for lines
+    int64_t retainedPageCopies = 0; // updates that copied the kept page instead of drawing it
 };
 extern FormWindowCounters gFormWindow;
+// Lets go of the page pixels a full update keeps for the next one.
+void ReleaseRetainedFormPage();
 // Set while the methods of a list line run (the data-entry commands do not
 // start a form then).
 extern int32_t gLineMethodDepth;

@@ -22,10 +22,12 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/Values.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/Drawing.h"
+#include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/screen/Regions.h"
@@ -39,6 +41,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 FormWindowCounters gFormWindow;
 int32_t gLineMethodDepth = 0;
@@ -168,6 +171,74 @@ Rect LineRect(const Rect& lines, const SubformEntry& entry, int16_t line) {
     return r;
 }
 
+// The parts of a subform area a drawing takes: all, or the parts that do
+// not change with the lines (the header, footer and empty slots, which a
+// kept page holds) or the lines alone over them.
+enum class AreaParts { All, Static, Lines };
+void DrawSubformAreaParts(int16_t entryIndex, bool erase, FormEventContext* context, AreaParts parts);
+
+// Whether the area's related table is in use by the process: the header
+// and footer are left out then.
+bool AreaTableBusy(const SubformEntry& entry) {
+    const int16_t related = RelatedTableOf(entry);
+    const ProcessRecord* process = CurrentProcessRecord();
+    return related && process && (process->busyTables[related >> 3] & (1 << (related & 7)));
+}
+
+// Every slot of the area's lines shows the empty line: drawn once, copied
+// when the first slot is entirely visible.
+Rect FirstSlot(const SubformEntry& entry, const Rect& lines) {
+    return Rect{lines.top, lines.left, int16_t(std::min<int32_t>(lines.top + entry.lineHeight, lines.bottom)),
+                lines.right};
+}
+
+// Whether the area's first slot shows whole in the current port (the
+// window, before the slots' bracket), so that it can be copied.
+bool FirstSlotWhole(const SubformEntry& entry, const Rect& lines) {
+    const Rect first = FirstSlot(entry, lines);
+    GrafPtr window = nullptr;
+    TbxGetPort(&window);
+    const Rect clip = ClipBounds();
+    Rect shown;
+    return TbxSectRect(&first, &clip, &shown) && TbxEqualRect(&shown, &first) && window &&
+           (!window->visRgn || TbxRectInRgn(&first, window->visRgn));
+}
+
+void DrawEmptySlots(const SubformEntry& entryRef, const Rect& lines, bool whole, const FormState* form) {
+    const SubformEntry* entry = &entryRef;
+    const Rect first = FirstSlot(*entry, lines);
+    DrawBand(entry->tableDefinition, 0, entry->objects, first, entry->headerHeight, false, form);
+    GrafPtr target = nullptr;
+    TbxGetPort(&target);
+    // Inside the bracket the pixels are the world's, else the window's.
+    const BitMap* pixels = target ? &target->portBits : nullptr;
+    if (GWorldPtr world = GetOffscreenWorld()) pixels = reinterpret_cast<const BitMap*>(TbxDeref(TbxGetGWorldPixMap(world)));
+    if (whole && pixels) {
+        // Copies double the filled slots each time: a copy reads its
+        // whole source, so few and large beats one per slot.
+        int32_t filled = first.bottom;
+        while (filled < lines.bottom) {
+            const int32_t span = filled - first.top;
+            const Rect slots{int16_t(filled), lines.left, int16_t(std::min<int32_t>(filled + span, lines.bottom)),
+                             lines.right};
+            Rect source = first;
+            source.bottom = int16_t(source.top + (slots.bottom - slots.top));
+            ClipAndPort save;
+            SaveClipAndPort(&save, &slots);
+            TbxCopyBits(pixels, pixels, &source, &slots, kSrcCopy, 0);
+            RestoreClipAndPort(&save);
+            filled = slots.bottom;
+        }
+        gFormWindow.emptyLineCopies += (lines.bottom - first.bottom + entry->lineHeight - 1) / entry->lineHeight;
+    } else {
+        for (int32_t top = first.bottom; top < lines.bottom; top += entry->lineHeight) {
+            Rect slot{int16_t(top), lines.left, int16_t(std::min<int32_t>(top + entry->lineHeight, lines.bottom)),
+                      lines.right};
+            DrawBand(entry->tableDefinition, 0, entry->objects, slot, entry->headerHeight, false, form);
+        }
+    }
+}
+
 } // namespace
 
 int16_t GetInfoBandHeight(const FormState* form) { return form && form->infoBand ? kInfoBandHeight : 0; }
@@ -248,7 +319,362 @@ bool PagePaintsWholeBackground(const FormState* form, const Rect& visible, Handl
     return false;
 }
 
+// --- The retained page ---
+//
+// A full update mostly redraws a page that shows what it showed last time.
+// The page's pixels, with the subform areas' header, footer and empty slots,
+// are kept in a world of their own under a fingerprint of everything their
+// drawing reads: the objects' records and the texts they hold, the values
+// of their fields and variables, the look, the geometry and the port's
+// settings. When the next update's fingerprint is the same, the kept pixels
+// are copied instead of drawing the objects again. Only object kinds whose
+// drawing reads nothing else are fingerprinted; a page with any other kind
+// is drawn every time.
+
+class Fingerprint {
+public:
+    void Bytes(const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        Mix(size);
+        if (size >= 32) {
+            // Four independent lanes: a long record hashes at the speed of
+            // the loads, not of one chain of multiplications.
+            uint64_t lanes[4] = {hash_, hash_ ^ 0x1, hash_ ^ 0x2, hash_ ^ 0x3};
+            for (; size >= 32; size -= 32, p += 32)
+                for (int lane = 0; lane < 4; ++lane) {
+                    uint64_t word;
+                    std::memcpy(&word, p + 8 * lane, 8);
+                    lanes[lane] = (lanes[lane] ^ word) * 0x9E3779B97F4A7C15ull;
+                    lanes[lane] ^= lanes[lane] >> 29;
+                }
+            for (uint64_t lane : lanes) Mix(lane);
+        }
+        for (; size >= 8; size -= 8, p += 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            Mix(word);
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, p, size);
+        Mix(tail);
+    }
+    template <typename T>
+    void Add(const T& value) {
+        Bytes(&value, sizeof value);
+    }
+    void HandleBytes(Handle h) {
+        Add(h);
+        if (h) Bytes(TbxDeref(h), size_t(std::max<int32_t>(TbxGetHandleSize(h), 0)));
+    }
+    // The value as it is shown; false for a kind whose drawing reads more
+    // than these bytes (pictures, arrays, pointers and the like).
+    bool Value(const TypedValue& v) {
+        Add(v.type);
+        const uint8_t* p = v.payload;
+        size_t size = 0;
+        switch (v.type) {
+        case kAlphaValue:
+            size = size_t(std::min<uint8_t>(p[0], 81)) + 1;
+            break;
+        case kTextValue: {
+            int16_t length;
+            Handle text;
+            std::memcpy(&length, p, 2);
+            std::memcpy(&text, p + 2, sizeof text);
+            Add(length);
+            if (text) Bytes(TbxDeref(text), size_t(std::max<int32_t>(TbxGetHandleSize(text), 0)));
+            return true;
+        }
+        case kRealValue:
+        case kEightByteValue:
+            size = 8;
+            break;
+        case kDateValue:
+            size = 6;
+            break;
+        case kUndefinedValue:
+            break;
+        case kBooleanValue:
+            size = 1;
+            break;
+        case kIntegerValue:
+            size = 2;
+            break;
+        case kLongValue:
+        case kTimeValue:
+            size = 4;
+            break;
+        case kStringValue:
+            size = size_t(p[2]) + 3;
+            break;
+        default:
+            return false;
+        }
+        Bytes(p, size);
+        return true;
+    }
+    uint64_t Result() const { return hash_; }
+
+private:
+    void Mix(uint64_t word) {
+        hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ull;
+        hash_ ^= hash_ >> 29;
+    }
+    uint64_t hash_ = 0x243F6A8885A308D3ull;
+};
+
+// An object's record and the handles it holds that its drawing reads;
+// false for a kind whose drawing reads more.
+bool FingerprintObjectRecord(Fingerprint& print, Handle object) {
+    print.HandleBytes(object);
+    switch (FormObjectOf(object)->type) {
+    case kTextObjectType: {
+        const TextObjectRecord* text = FormObjectAs<TextObjectRecord>(object);
+        print.HandleBytes(text->text);
+        print.HandleBytes(text->storedText);
+        return true;
+    }
+    case kFieldObjectType:
+        print.HandleBytes(FormObjectAs<FieldObjectRecord>(object)->entryFilter);
+        return true;
+    case kActiveObjectType:
+        print.HandleBytes(FormObjectAs<ActiveObjectRecord>(object)->entryFilter);
+        return true;
+    case kRectObjectType:
+    case kRoundRectObjectType:
+    case kOvalObjectType:
+    case kLineObjectType:
+    case kSubformObjectType:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool FingerprintField(Fingerprint& print, Handle object, const FormState* form) {
+    const FieldObjectRecord* field = FormObjectAs<FieldObjectRecord>(object);
+    if (field->header.hidden) return true;
+    // The table and record the field's drawing takes.
+    Handle definition = form->tableDefinition;
+    Handle record = form->record;
+    if (field->table && (!definition || TableNumberOf(definition) != field->table)) {
+        definition = GetTableDefinition(field->table);
+        const TableContext* table = GetTableContext(field->table);
+        record = table && (record || !form->tableDefinition) ? table->recordBuffer : 0;
+    }
+    print.Add(definition);
+    print.Add(record);
+    if (!definition || !record) return true;
+    if (field->field >= 1 && field->field <= FieldCountOf(definition))
+        print.Add(FieldDescriptorOf(definition, field->field)[kFieldType]);
+    TypedValue value{};
+    value.type = kUndefinedValue;
+    // The value is the record's own, as the drawing takes it: not disposed.
+    GetFieldValue(definition, record, field->field, &value);
+    return print.Value(value);
+}
+
+bool FingerprintActive(Fingerprint& print, Handle object) {
+    const ActiveObjectRecord* active = FormObjectAs<ActiveObjectRecord>(object);
+    switch (active->kind) {
+    case kEnterableVariableKind:
+    case kVariableKind:
+    case kButtonKind:
+    case kDefaultButtonKind:
+    case kRadioButtonKind:
+    case kCheckBoxKind:
+        break;
+    default:
+        return false;
+    }
+    if (active->header.hidden) return true;
+    TypedValue value{};
+    uint8_t disabled = 0, modified = 0;
+    // The variable's own value, as the drawing takes it: not disposed.
+    FetchObjectVariableValue(object, &value, &disabled, &modified, false);
+    print.Add(disabled);
+    print.Add(modified);
+    return print.Value(value);
+}
+
+// The parts of the subform areas a kept page holds: their header, footer
+// and empty slots, drawn from the line form's objects without data. Areas
+// that overlap are drawn one after the other whole, and are not kept.
+bool FingerprintAreaBands(Fingerprint& print, const FormState* form, const Rect& visible) {
+    std::vector<Rect> drawn;
+    for (int16_t i = 1; i <= form->subformCount; ++i) {
+        const SubformEntry* entry = FormSubformEntry(const_cast<FormState*>(form), i);
+        if (!entry || !entry->areaObject) continue;
+        const Rect area = AreaRect(form, *entry);
+        Rect inside;
+        if (!TbxSectRect(&area, &visible, &inside)) continue;
+        for (const Rect& other : drawn) {
+            Rect meet;
+            if (TbxSectRect(&inside, &other, &meet)) return false;
+        }
+        drawn.push_back(inside);
+        print.Add(i);
+        print.Add(entry->areaObject);
+        print.Add(entry->tableDefinition);
+        print.Add(entry->headerHeight);
+        print.Add(entry->lineHeight);
+        print.Add(entry->footerHeight);
+        print.Add(AreaTableBusy(*entry));
+        // Drawn without data: the objects' records and what they hold.
+        for (Handle object = entry->objects; object; object = FormObjectOf(object)->next)
+            if (!FingerprintObjectRecord(print, object)) return false;
+    }
+    return true;
+}
+
+// The fingerprint of the page's drawing into `visible`, or false when the
+// page holds an object whose drawing reads what the fingerprint does not.
+bool PageFingerprint(const FormState* form, const Rect& visible, bool paintedOver, uint64_t* key) {
+    if (form->queryMode || form->listForm || form->displaySuspended || IsCurrentProcessPrinting()) return false;
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    if (!port) return false;
+    // Inside the offscreen bracket the port is the world, which stands for
+    // the window and took its text and colours.
+    GrafPtr window = MapOffscreenToWindowPort(port);
+    Fingerprint print;
+    print.Add(form);
+    print.Add(window);
+    print.Add(visible);
+    print.Add(form->formArea);
+    print.Add(FormScroll[0]);
+    print.Add(FormScroll[1]);
+    if (const ProcessRecord* process = CurrentProcessRecord()) print.Add(process->drawingRect);
+    print.Add(paintedOver);
+    print.Add(form->entryObject);
+    print.Add(form->tableDefinition);
+    print.Add(form->record);
+    print.Add(IsWindowActive(window));
+    print.Add(GetSystemTextDirection());
+    print.Add(reinterpret_cast<void*>(CurrentLook()));
+    print.Add(port->txFont);
+    print.Add(port->txSize);
+    print.Add(port->txFace);
+    RGBColor fore{}, back{};
+    GetPortForeColor(port, &fore);
+    GetPortBackColor(port, &back);
+    print.Add(fore);
+    print.Add(back);
+    if (form->pageContainer) print.HandleBytes(form->pageContainer);
+    for (Handle object = form->pageObjects; object; object = FormObjectOf(object)->next) {
+        if (!FingerprintObjectRecord(print, object)) return false;
+        const uint8_t type = FormObjectOf(object)->type;
+        if (type == kFieldObjectType && !FingerprintField(print, object, form)) return false;
+        if (type == kActiveObjectType && !FingerprintActive(print, object)) return false;
+    }
+    if (!FingerprintAreaBands(print, form, visible)) return false;
+    *key = print.Result();
+    return true;
+}
+
+struct RetainedPage {
+    GWorldPtr world = nullptr;
+    Rect bounds{};
+    uint64_t key = 0;
+    bool valid = false;
+    // The fingerprint of the last page drawn: a page is kept when it is
+    // drawn the same twice running, so that a page that changes at every
+    // update never pays for the copy.
+    uint64_t lastDrawn = 0;
+    bool drawn = false;
+};
+RetainedPage gRetainedPage;
+
+// The offscreen world's pixels, or null when the drawing goes to the window.
+const BitMap* OffscreenPixels() {
+    GWorldPtr world = GetOffscreenWorld();
+    return world ? reinterpret_cast<const BitMap*>(TbxDeref(TbxGetGWorldPixMap(world))) : nullptr;
+}
+
+// Copies the page just drawn into the retained world, made or remade to
+// the rectangle's size.
+void RetainPage(const Rect& visible, uint64_t key) {
+    RetainedPage& kept = gRetainedPage;
+    kept.valid = false;
+    const BitMap* from = OffscreenPixels();
+    if (!from) return;
+    if (kept.world && !TbxEqualRect(&kept.bounds, &visible)) {
+        TbxDisposeGWorld(kept.world);
+        kept.world = nullptr;
+    }
+    GWorldPtr port = nullptr;
+    GDHandle device = 0;
+    TbxGetGWorld(&port, &device);
+    if (!kept.world) {
+        if (TbxNewGWorld(&kept.world, 32, &visible) != 0 || !kept.world) {
+            kept.world = nullptr;
+            return;
+        }
+        kept.bounds = visible;
+    }
+    if (!TbxLockPixels(TbxGetGWorldPixMap(kept.world))) return;
+    // The kept world has no clip of its own (a region it would hold past
+    // the last update): the copy is limited by the world's bounds alone.
+    TbxSetGWorld(kept.world, 0);
+    TbxCopyBits(from, &kept.world->portBits, &visible, &visible, kSrcCopy, 0);
+    TbxSetGWorld(port, device);
+    kept.key = key;
+    kept.valid = true;
+}
+
+// Whether the kept page shows what drawing the page now would.
+bool IsPageRetained(const Rect& visible, uint64_t key) {
+    const RetainedPage& kept = gRetainedPage;
+    return kept.valid && kept.key == key && TbxEqualRect(&kept.bounds, &visible);
+}
+
+// Copies the kept page's `rect` into the current port (the window, or the
+// buffer the areas are drawn in), all but `cut`. Into a port where the
+// areas are drawn next, the port is left as drawing the page leaves it.
+void CopyRetainedPage(const Rect& rect, const Rect& cut, bool asDrawn) {
+    const RetainedPage& kept = gRetainedPage;
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    if (!port || !kept.world) return;
+    const BitMap* from = reinterpret_cast<const BitMap*>(TbxDeref(TbxGetGWorldPixMap(kept.world)));
+    // Black on white: a copy in other colours would tint the pixels.
+    static const RGBColor kBlack{0, 0, 0}, kWhite{65535, 65535, 65535};
+    TbxRGBForeColor(&kBlack);
+    TbxRGBBackColor(&kWhite);
+    Handle clip = 0;
+    if (!TbxEmptyRect(&cut)) {
+        clip = TbxNewRgn();
+        TbxGetClip(clip);
+        Handle outside = TbxNewRgn();
+        Handle hole = TbxNewRgn();
+        TbxRectRgn(outside, &rect);
+        TbxRectRgn(hole, &cut);
+        TbxDiffRgn(outside, hole, outside);
+        TbxSectRgn(outside, clip, outside);
+        TbxSetClip(outside);
+        TbxDisposeRgn(outside);
+        TbxDisposeRgn(hole);
+    }
+    TbxCopyBits(from, &port->portBits, &rect, &rect, kSrcCopy, 0);
+    if (clip) {
+        TbxSetClip(clip);
+        TbxDisposeRgn(clip);
+    }
+    if (!asDrawn) return;
+    TbxPenNormal();
+    TbxTextMode(kSrcOr);
+    ResetPortColors();
+    TbxTextFont(1);
+    TbxTextSize(12);
+    TbxTextFace(0);
+}
+
 } // namespace
+
+void ReleaseRetainedFormPage() {
+    if (gRetainedPage.world) TbxDisposeGWorld(gRetainedPage.world);
+    gRetainedPage = RetainedPage{};
+}
 
 Handle BuildControlsRegion(FormEventContext* context) {
     FormState* form = context->form;
@@ -276,11 +702,65 @@ void DrawSubformAreas(FormEventContext* context) {
     // The page's objects, all but the native controls of other pages.
     Handle controls = BuildControlsRegion(context);
     SetDrawingRect(form->formArea);
-    if (PagePaintsWholeBackground(form, visible, controls))
-        BeginPortOffscreenDrawingPaintedOver(&visible);
-    else
-        BeginPortOffscreenDrawing(&visible);
-    {
+    const bool paintedOver = PagePaintsWholeBackground(form, visible, controls);
+    // Native controls of other pages cut the page's clip: such a page is
+    // drawn every time.
+    const Rect controlBounds = TbxRegionBounds(controls);
+    uint64_t key = 0;
+    const bool retainable = TbxEmptyRect(&controlBounds) && PageFingerprint(form, visible, paintedOver, &key);
+    // The areas over the page, each clipped to itself; `under` is where they
+    // may draw.
+    Rect under{0, 0, 0, 0};
+    for (int16_t i = 1; i <= form->subformCount; ++i) {
+        const SubformEntry* entry = FormSubformEntry(form, i);
+        if (!entry || !entry->areaObject) continue;
+        const Rect area = AreaRect(form, *entry);
+        Rect inside;
+        if (!TbxSectRect(&visible, &area, &inside)) continue;
+        if (TbxEmptyRect(&under)) under = inside;
+        else TbxUnionRect(&under, &inside, &under);
+    }
+    auto drawAreas = [&](AreaParts parts) {
+        for (int16_t i = 1; i <= form->subformCount; ++i) {
+            SubformEntry* entry = FormSubformEntry(form, i);
+            if (!entry || !entry->areaObject) continue;
+            Rect area = AreaRect(form, *entry);
+            Rect inside;
+            if (!TbxSectRect(&area, &visible, &inside)) continue;
+            // Whatever the lines make current is put back afterwards.
+            const int16_t related = RelatedTableOf(*entry);
+            TableContext* table = related ? GetTableContext(related) : nullptr;
+            const int32_t position = table ? table->position : 0;
+            const int32_t record = table ? table->recordNumber : -1;
+            ClipAndPort save;
+            SaveClipAndPort(&save, &inside);
+            DrawSubformAreaParts(i, false, context, parts);
+            RestoreClipAndPort(&save);
+            if (table && !form->displaySuspended && !TableTriggerRunning() && (table = GetTableContext(related))) {
+                if (table->recordNumber != record || table->position != position) {
+                    table->position = position;
+                    if (record >= 0 || record == -3) LoadCurrentRecord(record, related, 1, 0);
+                }
+            }
+        }
+    };
+    if (retainable && IsPageRetained(visible, key)) {
+        // The kept page goes to the window as it is where no area draws; the
+        // areas are drawn over their part of it in the buffer.
+        TbxDisposeRgn(controls);
+        ++gFormWindow.retainedPageCopies;
+        CopyRetainedPage(visible, under, false);
+        if (!TbxEmptyRect(&under)) {
+            BeginPortOffscreenDrawingPaintedOver(&under);
+            CopyRetainedPage(under, Rect{0, 0, 0, 0}, true);
+            drawAreas(AreaParts::Lines);
+            EndOffscreenDrawing();
+        }
+    } else {
+        if (paintedOver)
+            BeginPortOffscreenDrawingPaintedOver(&visible);
+        else
+            BeginPortOffscreenDrawing(&visible);
         Handle clip = TbxNewRgn();
         TbxRectRgn(clip, &visible);
         TbxDiffRgn(clip, controls, clip);
@@ -296,30 +776,17 @@ void DrawSubformAreas(FormEventContext* context) {
         RestoreClipAndPort(&save);
         TbxDisposeRgn(clip);
         TbxDisposeRgn(controls);
+        // A kept page holds the areas' bands too: they are drawn before any
+        // line.
+        if (retainable) drawAreas(AreaParts::Static);
+        RetainedPage& kept = gRetainedPage;
+        if (retainable && kept.drawn && kept.lastDrawn == key) RetainPage(visible, key);
+        else kept.valid = false;
+        kept.drawn = retainable;
+        kept.lastDrawn = key;
+        drawAreas(retainable ? AreaParts::Lines : AreaParts::All);
+        EndOffscreenDrawing();
     }
-    for (int16_t i = 1; i <= form->subformCount; ++i) {
-        SubformEntry* entry = FormSubformEntry(form, i);
-        if (!entry || !entry->areaObject) continue;
-        Rect area = AreaRect(form, *entry);
-        Rect inside;
-        if (!TbxSectRect(&area, &visible, &inside)) continue;
-        // Whatever the lines make current is put back afterwards.
-        const int16_t related = RelatedTableOf(*entry);
-        TableContext* table = related ? GetTableContext(related) : nullptr;
-        const int32_t position = table ? table->position : 0;
-        const int32_t record = table ? table->recordNumber : -1;
-        ClipAndPort save;
-        SaveClipAndPort(&save, &inside);
-        DrawSubformArea(i, false, context);
-        RestoreClipAndPort(&save);
-        if (table && !form->displaySuspended && !TableTriggerRunning() && (table = GetTableContext(related))) {
-            if (table->recordNumber != record || table->position != position) {
-                table->position = position;
-                if (record >= 0 || record == -3) LoadCurrentRecord(record, related, 1, 0);
-            }
-        }
-    }
-    EndOffscreenDrawing();
     // The area was drawn over its marker: it shows again, and stays noted.
     if (form->currentSubformArea && form->subformMarkerDrawn) {
         ToggleSubformMarker(context);
@@ -328,6 +795,13 @@ void DrawSubformAreas(FormEventContext* context) {
 }
 
 void DrawSubformArea(int16_t entryIndex, bool erase, FormEventContext* context) {
+    DrawSubformAreaParts(entryIndex, erase, context, AreaParts::All);
+}
+
+namespace {
+
+void DrawSubformAreaParts(int16_t entryIndex, bool erase, FormEventContext* context, AreaParts parts) {
+    const bool withStatic = parts != AreaParts::Lines, withLines = parts != AreaParts::Static;
     FormState* form = context->form;
     SubformEntry* entry = FormSubformEntry(form, entryIndex);
     if (!entry || !entry->areaObject) return;
@@ -339,27 +813,28 @@ void DrawSubformArea(int16_t entryIndex, bool erase, FormEventContext* context) 
     // the cache was filled; anything else starts a new one.
     RecordListState& lists = *CurrentRecordListState();
     const Handle savedCache = lists.CurrentCache;
-    const int16_t lineCount = LineCountOf(form, *entry);
-    bool replay = entry->lineCache && !IsLineValueCacheFilling(entry->lineCache) && entry->lastLineCount == lineCount &&
-                  entry->savedLineRecord == Handle(uint32_t(entry->firstVisibleLine) + 1);
-    if (form->displaySuspended || TableTriggerRunning()) {
-        if (entry->lineCache) ClearLineValueCache(entry->lineCache);
-        replay = false;
-    } else if (!replay) {
-        if (entry->lineCache) DisposeLineValueCaches(entry->lineCache);
-        entry->lineCache = NewLineValueCache();
+    const int16_t lineCount = withLines ? LineCountOf(form, *entry) : 0;
+    bool replay = false, useCache = false;
+    if (withLines) {
+        replay = entry->lineCache && !IsLineValueCacheFilling(entry->lineCache) && entry->lastLineCount == lineCount &&
+                 entry->savedLineRecord == Handle(uint32_t(entry->firstVisibleLine) + 1);
+        if (form->displaySuspended || TableTriggerRunning()) {
+            if (entry->lineCache) ClearLineValueCache(entry->lineCache);
+            replay = false;
+        } else if (!replay) {
+            if (entry->lineCache) DisposeLineValueCaches(entry->lineCache);
+            entry->lineCache = NewLineValueCache();
+        }
+        if (replay) RewindLineValueCache(entry->lineCache);
+        useCache = entry->lineCache && !form->displaySuspended && !TableTriggerRunning();
+        lists.CurrentCache = useCache ? entry->lineCache : 0;
     }
-    if (replay) RewindLineValueCache(entry->lineCache);
-    const bool useCache = entry->lineCache && !form->displaySuspended && !TableTriggerRunning();
-    lists.CurrentCache = useCache ? entry->lineCache : 0;
 
     const Rect area = AreaRect(form, *entry);
     const Rect lines = LinesRect(form, *entry);
-    if (erase) TbxEraseRect(&area);
+    if (erase && withStatic) TbxEraseRect(&area);
     const int16_t related = RelatedTableOf(*entry);
-    ProcessRecord* process = CurrentProcessRecord();
-    const bool busy = related && process && (process->busyTables[related >> 3] & (1 << (related & 7)));
-    if (!busy) {
+    if (withStatic && !AreaTableBusy(*entry)) {
         // Header and footer bands (the line form's coordinates: header from 0).
         Rect header{area.top, area.left, int16_t(area.top + entry->headerHeight), area.right};
         DrawBand(entry->tableDefinition, 0, entry->objects, header, 0, false, form);
@@ -370,74 +845,41 @@ void DrawSubformArea(int16_t entryIndex, bool erase, FormEventContext* context) 
     // Every slot first shows the empty line: drawn once, copied when the
     // first slot is entirely visible.
     if (entry->lineHeight > 0 && lines.bottom > lines.top) {
-        Rect first{lines.top, lines.left, int16_t(std::min<int32_t>(lines.top + entry->lineHeight, lines.bottom)),
-                   lines.right};
-        // The first slot can be copied when it shows whole in the window.
-        GrafPtr window = nullptr;
-        TbxGetPort(&window);
-        const Rect clip = ClipBounds();
-        Rect shown;
-        const bool whole = TbxSectRect(&first, &clip, &shown) && TbxEqualRect(&shown, &first) && window &&
-                           (!window->visRgn || TbxRectInRgn(&first, window->visRgn));
+        const bool whole = withStatic && FirstSlotWhole(*entry, lines);
         // One offscreen bracket for the slots and the lines: the copies and
         // the lines land on the empty line before the window sees them.
         BeginPortOffscreenDrawing(&lines);
-        DrawBand(entry->tableDefinition, 0, entry->objects, first, entry->headerHeight, false, form);
-        GrafPtr target = nullptr;
-        TbxGetPort(&target);
-        // Inside the bracket the pixels are the world's, else the window's.
-        const BitMap* pixels = target ? &target->portBits : nullptr;
-        if (GWorldPtr world = GetOffscreenWorld()) pixels = reinterpret_cast<const BitMap*>(TbxDeref(TbxGetGWorldPixMap(world)));
-        if (whole && pixels) {
-            // Copies double the filled slots each time: a copy reads its
-            // whole source, so few and large beats one per slot.
-            int32_t filled = first.bottom;
-            while (filled < lines.bottom) {
-                const int32_t span = filled - first.top;
-                const Rect slots{int16_t(filled), lines.left, int16_t(std::min<int32_t>(filled + span, lines.bottom)),
-                                 lines.right};
-                Rect source = first;
-                source.bottom = int16_t(source.top + (slots.bottom - slots.top));
-                ClipAndPort save;
-                SaveClipAndPort(&save, &slots);
-                TbxCopyBits(pixels, pixels, &source, &slots, kSrcCopy, 0);
-                RestoreClipAndPort(&save);
-                filled = slots.bottom;
+        if (withStatic) DrawEmptySlots(*entry, lines, whole, form);
+        if (withLines) {
+            // The lines with their records, from the first visible one.
+            entry->lastLineCount = lineCount;
+            if (useCache && !replay) {
+                NewLineValueTable(entry->lineCache);
+            } else if (replay) {
+                NextLineValueTableRound(entry->lineCache);
             }
-            gFormWindow.emptyLineCopies += (lines.bottom - first.bottom + entry->lineHeight - 1) / entry->lineHeight;
-        } else {
-            for (int32_t top = first.bottom; top < lines.bottom; top += entry->lineHeight) {
-                Rect slot{int16_t(top), lines.left, int16_t(std::min<int32_t>(top + entry->lineHeight, lines.bottom)),
-                          lines.right};
-                DrawBand(entry->tableDefinition, 0, entry->objects, slot, entry->headerHeight, false, form);
+            for (int16_t line = int16_t(entry->firstVisibleLine + 1); line <= lineCount; ++line) {
+                const Rect r = LineRect(lines, *entry, line);
+                if (r.top >= lines.bottom) break;
+                DrawSubformLine(entryIndex, line, context);
+                entry = FormSubformEntry(form, entryIndex);
+                if (!entry) break;
             }
+            if (entry && useCache && !replay) {
+                // The cache now holds the lines shown: the next drawing of the
+                // same lines replays it.
+                entry->savedLineRecord = Handle(uint32_t(entry->firstVisibleLine) + 1);
+                RewindLineValueCache(entry->lineCache);
+            }
+            if (entry && !related && SubtableFieldOf(*entry) && !replay) entry->lineRecord = 0;
         }
-        // The lines with their records, from the first visible one.
-        entry->lastLineCount = lineCount;
-        if (useCache && !replay) {
-            NewLineValueTable(entry->lineCache);
-        } else if (replay) {
-            NextLineValueTableRound(entry->lineCache);
-        }
-        for (int16_t line = int16_t(entry->firstVisibleLine + 1); line <= lineCount; ++line) {
-            const Rect r = LineRect(lines, *entry, line);
-            if (r.top >= lines.bottom) break;
-            DrawSubformLine(entryIndex, line, context);
-            entry = FormSubformEntry(form, entryIndex);
-            if (!entry) break;
-        }
-        if (entry && useCache && !replay) {
-            // The cache now holds the lines shown: the next drawing of the
-            // same lines replays it.
-            entry->savedLineRecord = Handle(uint32_t(entry->firstVisibleLine) + 1);
-            RewindLineValueCache(entry->lineCache);
-        }
-        if (entry && !related && SubtableFieldOf(*entry) && !replay) entry->lineRecord = 0;
         EndOffscreenDrawing();
     }
     lists.CurrentCache = savedCache;
     form->formActive = active;
 }
+
+} // namespace
 
 void DrawSubformLine(int16_t entryIndex, int16_t line, FormEventContext* context) {
     FormState* form = context->form;

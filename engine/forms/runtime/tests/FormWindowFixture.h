@@ -77,6 +77,7 @@ protected:
     }
     void TearDown() override {
         FormObjectGroupDrawHook = nullptr;
+        ReleaseRetainedFormPage();
         GetTableContext(1)->recordBuffer = 0;
         GetTableContext(1)->recordNumber = -1;
         GetTableContext(1)->loaded = 0;

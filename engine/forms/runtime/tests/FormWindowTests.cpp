@@ -4,6 +4,7 @@
 #include "engine/forms/runtime/tests/FormWindowFixture.h"
 
 #include "engine/app/ClipboardWindow.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "platform/screen/Regions.h"
 
 #include "engine/lang/Arrays.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -677,6 +679,90 @@ TEST_F(FormRefresh, AnAreaThatAsksForARedrawGetsWhatItChangedRedrawn) {
     EXPECT_EQ(drawn, std::vector<Handle>{count});
     EXPECT_EQ(AreaRedrawRequested, 0);
     EXPECT_EQ(CurrentProcessRecord()->entryLevel, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A full update copies the page it drew the same twice running instead of
+// drawing it a third time; whatever changed in between, the window shows
+// exactly what a fresh drawing of everything shows.
+TEST_F(FormWindowTest, AKeptPageShowsWhatAFreshDrawingShowsAfterEveryChange) {
+    SetField(1, "Grace Hopper");
+    Handle box = AddObject(NewBox(Rect{6, 6, 94, 214}), Rect{6, 6, 94, 214});
+    Handle name = AddField(1, Rect{10, 10, 30, 210});
+    Handle label = NewTextObjectRecord();
+    {
+        TextObjectRecord* text = FormObjectAs<TextObjectRecord>(label);
+        text->size = 12;
+        text->foreColor = -1;
+        text->backColor = -2;
+        text->text = TbxNewHandle(5);
+        std::memcpy(TbxDeref(text->text), "Label", 5);
+        text->textLength = 5;
+    }
+    AddObject(label, Rect{40, 10, 60, 210});
+    AddVariable(kCheckBoxKind, "cKept", Rect{64, 10, 84, 210});
+    StoreLong("cKept", 0);
+    AddSubformArea(Rect{100, 40, 260, 360}, 9);
+    Layout();
+    const Rect all = window->portRect;
+    // Every update starts from a black window: what it does not draw shows.
+    auto update = [&] {
+        TbxPaintRect(&all);
+        Update();
+        return Snapshot();
+    };
+    auto fresh = [&] {
+        ReleaseRetainedFormPage();
+        return update();
+    };
+    struct Case {
+        const char* change;
+        std::function<void(int)> make; // given the round, so that each round changes something
+        bool pageKept; // the page did not change: its kept pixels are copied
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](int) {}, true},
+        {"a field's value", [&](int round) { SetField(1, round ? "Alan Turing" : "Ada Lovelace"); }, false},
+        {"a check box's variable", [](int round) { StoreLong("cKept", round ? 0 : 1); }, false},
+        {"a text object's characters",
+         [&](int round) {
+             std::memcpy(TbxDeref(FormObjectAs<TextObjectRecord>(label)->text), round ? "Label" : "Lobel", 5);
+         },
+         false},
+        {"an object moved", [&](int) { TbxOffsetRect(&FormObjectOf(box)->rect, 3, 2); }, false},
+        {"an object hidden", [&](int) { SetFormObjectVisible(name, 0); }, false},
+        {"the object shown again", [&](int) { SetFormObjectVisible(name, 1); }, false},
+        {"the area's lines scrolled", [&](int) { FormSubformEntry(&form, 1)->firstVisibleLine = 5; }, true},
+        {"the lines' box moved", [&](int) { TbxOffsetRect(&FormObjectOf(FormSubformEntry(&form, 1)->objects)->rect, 3, 0); },
+         false},
+        {"the form scrolled", [&](int) { form.verticalOffset = 12; }, false},
+    };
+    for (int round : {0, 1}) {
+        const int32_t mode = round ? -4 : 0;
+        SetOffscreenMode(mode);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.change << ", mode " << mode);
+            // The same page drawn twice running is kept (the first drawing
+            // after a layout may still settle the objects' variables).
+            update();
+            update();
+            const std::vector<uint32_t> before = update();
+            const int64_t copies = gFormWindow.retainedPageCopies;
+            c.make(round);
+            const std::vector<uint32_t> shown = update();
+            EXPECT_EQ(gFormWindow.retainedPageCopies > copies, c.pageKept);
+            EXPECT_EQ(shown == before, std::string(c.change) == "nothing") << "what changed shows";
+            EXPECT_TRUE(shown == fresh());
+        }
+        form.verticalOffset = 0;
+        FormSubformEntry(&form, 1)->firstVisibleLine = 0;
+    }
+    SetOffscreenMode(0);
+    ReleaseOffscreenWorld();
+    ReleaseRetainedFormPage();
 }
 
 } // namespace
