@@ -561,15 +561,46 @@ void InvalidateDialogVariableObject(DialogContext* dialog, const char* name, con
     InvalidateSelectedFormObjects(&dialog->form, FormObjectSelection{nullptr, objectName, 0}, rect, false);
 }
 
-void EditDialogHierListItem(DialogContext* dialog, const char* name) { GotoDialogObject(dialog, name); }
+namespace {
+bool ActiveHierListKind(Handle object) {
+    auto* header = reinterpret_cast<FormObjectRecord*>(TbxDeref(object));
+    return header->type == kActiveObjectType &&
+           reinterpret_cast<ActiveObjectRecord*>(header)->kind == kHierarchicalListKind;
+}
+} // namespace
+
+void EditDialogHierListItem(DialogContext* dialog, const char* name) {
+    if (!dialog) return;
+    GotoDialogObject(dialog, name);
+    Entered entered(dialog);
+    Handle object = dialog->form.entryObject;
+    if (!object || !ActiveHierListKind(object)) return;
+    HierList* list = SyncObjectVariable(object);
+    if (!list) return;
+    InDialogPort(dialog, [&] { BeginHierListItemEdit(list); });
+    if (!list->editRecord) return;
+    dialog->form.listHasFocus = 1;
+    // The form types into and closes the list's editing record as its entry
+    // text; the list clears the form's slot when the editing ends on its
+    // side (a click elsewhere in the list), so the form never keeps a
+    // record that is gone.
+    dialog->form.entryText = list->editRecord;
+    list->editOwner = &dialog->form.entryText;
+}
 
 void ReleaseDialogListReference(DialogContext* dialog, HierList* list) {
     if (!dialog || !list) return;
     Entered entered(dialog);
-    if (dialog->form.listHasFocus) {
+    Handle object = dialog->form.entryObject;
+    const bool shown = object && ActiveHierListKind(object) && SyncObjectVariable(object) == list;
+    if (shown || (list->editRecord && dialog->form.entryText == list->editRecord)) {
         dialog->form.entryText = 0;
         dialog->form.listHasFocus = 0;
     }
+    // The edited text goes into its line before the caller changes the
+    // list or saves it.
+    InDialogPort(dialog, [&] { EndHierListItemEdit(list); });
+    if (list->editOwner == &dialog->form.entryText) list->editOwner = nullptr;
 }
 
 // --- Objects by object name ---
