@@ -203,7 +203,7 @@ TEST_F(SelectRecord, ManyMatchesAreOfferedCutToAThousandLines) {
 TEST_F(SelectRecord, AClickOnTheSecondLineThenReturnChoosesItsRecord) {
     ScriptedResponder responder;
     struct Seen {
-        bool laidOut = false, titleDrawn = false;
+        bool laidOut = false, titleDrawn = false, okInside = false, okFramed = false;
         uint32_t background = 0, rows[3] = {0, 0, 0};
     } seen;
     int asks = 0;
@@ -249,6 +249,14 @@ TEST_F(SelectRecord, AClickOnTheSecondLineThenReturnChoosesItsRecord) {
                 for (int32_t x = r.left - origin.h; x < r.right - origin.h; ++x)
                     if (pixels->Contains(x, y) && (pixels->Row(y)[x] & 0xFF) < 0x80) seen.titleDrawn = true;
         }
+        // The OK button lies whole inside the window, its frame drawn at
+        // its right edge.
+        for (const auto& [name, r] : dialog->objects) {
+            if (name != "bOK") continue;
+            const int32_t right = r.right - origin.h - 1, middle = (r.top + r.bottom) / 2 - origin.v;
+            seen.okInside = r.left - origin.h >= 0 && right < pixels->width && r.bottom - origin.v <= pixels->height;
+            seen.okFramed = seen.okInside && (pixels->Row(middle)[right] & 0xFF) < 0x80;
+        }
         // Each line's colour near its right end, where no text reaches.
         const int32_t x = content.right - 4;
         for (int n = 1; n <= 3; ++n) seen.rows[n - 1] = pixels->Row(lineMiddle(n))[x];
@@ -279,6 +287,8 @@ TEST_F(SelectRecord, AClickOnTheSecondLineThenReturnChoosesItsRecord) {
     EXPECT_EQ(chosen, 2) << "records 1 to 3 hold 7";
     EXPECT_EQ(Text(responder, 1, "vTitre"), "Customers");
     EXPECT_TRUE(seen.titleDrawn);
+    EXPECT_TRUE(seen.okInside);
+    EXPECT_TRUE(seen.okFramed);
     EXPECT_EQ(seen.rows[0], seen.background);
     EXPECT_NE(seen.rows[1], seen.background) << "the second line is highlighted";
     EXPECT_EQ(seen.rows[2], seen.background);
