@@ -381,12 +381,7 @@ TEST_F(Dialogs, TheAlertAndTheRuntimeErrorShowTheirTextsWhole) {
             WindowPtr window = TbxWindowFromReference(dialog->window);
             const Surface* pixels = window ? TbxPortSurface(window) : nullptr;
             if (!pixels) return std::string();
-            GrafPtr saved = nullptr;
-            TbxGetPort(&saved);
-            TbxSetPort(window);
-            Point origin{0, 0};
-            TbxLocalToGlobal(&origin);
-            TbxSetPort(saved);
+            const Point origin = WindowOriginOnScreen(window);
             for (const auto& [name, r] : dialog->objects) {
                 const win32::RECT local{r.left - origin.h, r.top - origin.v, r.right - origin.h, r.bottom - origin.v};
                 whole = whole && local.left >= 0 && local.top >= 0 && local.right <= pixels->width &&

@@ -214,12 +214,7 @@ TEST_F(SelectRecord, AClickOnTheSecondLineThenReturnChoosesItsRecord) {
         ASSERT_TRUE(window && list);
         const Surface* pixels = TbxPortSurface(window);
         ASSERT_NE(pixels, nullptr);
-        GrafPtr saved = nullptr;
-        TbxGetPort(&saved);
-        TbxSetPort(window);
-        Point origin{0, 0};
-        TbxLocalToGlobal(&origin);
-        TbxSetPort(saved);
+        const Point origin = WindowOriginOnScreen(window);
         const int16_t height = list->lineHeight;
         const Rect content = list->contentRect;
         // The middle of line n, in the window's coordinates.
