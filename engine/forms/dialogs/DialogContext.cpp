@@ -725,6 +725,25 @@ bool DrawOwnUpdate(DialogContext* dialog, uint8_t* name, uint8_t* ended, DialogE
     return true;
 }
 
+// The objects whose variables changed at the process's level are drawn
+// again (a list given to its object is laid out in it).
+void ShowChangedVariables(DialogContext* dialog) {
+    if (!dialog->form.window) return;
+    DialogContextSave save;
+    EnterDialogContext(dialog, &save);
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    SetCurrentPort(dialog->form.window);
+    ToolboxEvent idle{};
+    idle.kind = kFormIdle;
+    FormEventContext context{};
+    context.form = &dialog->form;
+    context.event = &idle;
+    RefreshChangedObjects(&context);
+    if (port) TbxSetPort(port);
+    LeaveDialogContext(dialog, &save);
+}
+
 int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, DialogEventCallback callback,
                 bool withCallback) {
     uint8_t name[32] = {0};
@@ -741,6 +760,7 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
     DialogScreenRun screen(dialog);
     ToolboxEvent event{};
     uint8_t ended = 0;
+    bool shown = false;
     while (!ended) {
         Rect before = dialog->form.window ? dialog->form.window->portRect : Rect{};
         event = ToolboxEvent{};
@@ -761,7 +781,16 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
             ToolboxEvent queued{};
             if (EventQueueTake(-1, &queued, false) || RunningProcessHasQueuedEvents())
                 GetProcessEvent(-1, &event, 0, false);
+            if ((event.kind == kNullEvent || event.kind == kFormIdle) && !shown) {
+                // What the variables were given since the window was drawn
+                // is shown (and drawn, above) before anyone answers, as a
+                // user would see it.
+                shown = true;
+                ShowChangedVariables(dialog);
+                continue;
+            }
             if (event.kind == kNullEvent || event.kind == kFormIdle) {
+                shown = false;
                 // The dialog would wait: whoever answers dialogs here acts now.
                 if (!screen.Ask()) {
                     EndDialogRun(dialog, 1);

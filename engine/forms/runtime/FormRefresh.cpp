@@ -145,9 +145,17 @@ void ResetTextScrollBar(Handle object, Handle definition, Handle record) {
 // in the object's place; the update draws it.
 void RebuildObjectHierList(FormState* form, Handle object) {
     if (HierList* list = SyncObjectVariable(object)) {
-        GetObjectWindowBounds(FormObjectVisitor{object, form}, &list->objectRect);
+        Rect bounds{};
+        GetObjectWindowBounds(FormObjectVisitor{object, form}, &bounds);
         const auto* active = FormObjectAs<ActiveObjectRecord>(object);
-        if (active->kind == kHierarchicalListKind && form && form->window) {
+        const bool shownHere = list->laidOut && std::memcmp(&bounds, &list->objectRect, sizeof bounds) == 0 &&
+                               list->scrollBar != kHierListLaidOutBar && TbxIsControl(list->scrollBar);
+        list->objectRect = bounds;
+        if (active->kind == kHierarchicalListKind && form && form->window && shownHere) {
+            // The list shown before: only its lines are made again.
+            RefreshHierListLines(list);
+            SetHierListScrollRange(list);
+        } else if (active->kind == kHierarchicalListKind && form && form->window) {
             // A scrolling list: its lines measured in the object's font, its
             // scroll bar made in the window on first use and kept with the
             // page's controls.
