@@ -28,6 +28,7 @@
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/TextEdit.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
 
@@ -739,7 +740,15 @@ void ShowChangedVariables(DialogContext* dialog) {
     FormEventContext context{};
     context.form = &dialog->form;
     context.event = &idle;
+    // The text being entered keeps the range its caller selected in it.
+    const Handle entry = dialog->form.entryText;
+    int16_t start = 0, end = 0;
+    if (entry) {
+        start = TbxDerefAs<TERec>(entry)->selStart;
+        end = TbxDerefAs<TERec>(entry)->selEnd;
+    }
     RefreshChangedObjects(&context);
+    if (entry && dialog->form.entryText == entry) TbxTESetSelect(start, end, entry);
     if (port) TbxSetPort(port);
     LeaveDialogContext(dialog, &save);
 }
