@@ -216,7 +216,8 @@ TEST_F(TableTitles, SelectFieldDialogAnswersTheChosenField) {
     EXPECT_EQ(responder.shown[0].texts["vTitre"], "Pick one");
     EXPECT_EQ(responder.shown[0].texts["tFields"], "When\rWho") << "custom titles outside engine dialogs";
     EXPECT_EQ(SelectFieldDialog(People(), PText("Pick one")), 0) << "cancelled";
-    responder.edit = nullptr;
+    // The list shows its first line selected: the user clears it.
+    responder.edit = [](win32::EngineDialog* dialog) { dialog->numbers["tFields"] = 0; };
     responder.answers = {"bOK"};
     EXPECT_EQ(SelectFieldDialog(People(), PText("Pick one")), 0) << "no line selected";
     // Return in the list (the object being entered) accepts; other keys do not.

@@ -86,7 +86,6 @@ void EditNewItem(DialogContext* dialog, HierList* list, HierItem item) {
     RebuildHierListLines(list);
     SelectHierListItem(list, item, false, -1);
     StoreChoiceListInDialog(dialog, list);
-    GotoDialogObject(dialog, "MyEnumList");
     EditDialogHierListItem(dialog, "MyEnumList");
 }
 
@@ -263,6 +262,8 @@ bool ModifyChoiceList(int16_t* number, uint8_t* name, int32_t, int32_t) {
             refresh = false;
         }
     }
+    // A line still being typed into keeps what was typed.
+    ReleaseDialogListReference(open, &list);
     SelectedText(&list, name);
     bool saved = false;
     if (!cancelled) saved = SaveChoiceList(*number, &list) == noErr;

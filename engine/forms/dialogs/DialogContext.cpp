@@ -28,6 +28,7 @@
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/TextEdit.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
 
@@ -725,6 +726,33 @@ bool DrawOwnUpdate(DialogContext* dialog, uint8_t* name, uint8_t* ended, DialogE
     return true;
 }
 
+// The objects whose variables changed at the process's level are drawn
+// again (a list given to its object is laid out in it).
+void ShowChangedVariables(DialogContext* dialog) {
+    if (!dialog->form.window) return;
+    DialogContextSave save;
+    EnterDialogContext(dialog, &save);
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    SetCurrentPort(dialog->form.window);
+    ToolboxEvent idle{};
+    idle.kind = kFormIdle;
+    FormEventContext context{};
+    context.form = &dialog->form;
+    context.event = &idle;
+    // The text being entered keeps the range its caller selected in it.
+    const Handle entry = dialog->form.entryText;
+    int16_t start = 0, end = 0;
+    if (entry) {
+        start = TbxDerefAs<TERec>(entry)->selStart;
+        end = TbxDerefAs<TERec>(entry)->selEnd;
+    }
+    RefreshChangedObjects(&context);
+    if (entry && dialog->form.entryText == entry) TbxTESetSelect(start, end, entry);
+    if (port) TbxSetPort(port);
+    LeaveDialogContext(dialog, &save);
+}
+
 int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, DialogEventCallback callback,
                 bool withCallback) {
     uint8_t name[32] = {0};
@@ -741,6 +769,7 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
     DialogScreenRun screen(dialog);
     ToolboxEvent event{};
     uint8_t ended = 0;
+    bool shown = false;
     while (!ended) {
         Rect before = dialog->form.window ? dialog->form.window->portRect : Rect{};
         event = ToolboxEvent{};
@@ -761,7 +790,16 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
             ToolboxEvent queued{};
             if (EventQueueTake(-1, &queued, false) || RunningProcessHasQueuedEvents())
                 GetProcessEvent(-1, &event, 0, false);
+            if ((event.kind == kNullEvent || event.kind == kFormIdle) && !shown) {
+                // What the variables were given since the window was drawn
+                // is shown (and drawn, above) before anyone answers, as a
+                // user would see it.
+                shown = true;
+                ShowChangedVariables(dialog);
+                continue;
+            }
             if (event.kind == kNullEvent || event.kind == kFormIdle) {
+                shown = false;
                 // The dialog would wait: whoever answers dialogs here acts now.
                 if (!screen.Ask()) {
                     EndDialogRun(dialog, 1);

@@ -40,6 +40,11 @@ private:
     Handle pendingObject_ = 0;
 };
 
+// Whether a value may become a dialog variable: every handle it owns is
+// live, holds what the value says it holds and is owned once. The setters
+// refuse any other value and leave it to its caller.
+bool IsSoundDialogValue(const TypedValue* value);
+
 // The remembered place of a dialog ("x001": top, left, bottom, right as
 // big-endian 16-bit words). Fewer than 8 bytes are no place.
 bool DecodeDialogPosition(const uint8_t* data, int32_t size, Rect* place);

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 // A C-string name as a designator (at most 31 characters).
@@ -188,11 +189,139 @@ void SendFormEvent(DialogContext* dialog, int16_t kind, uint32_t message = 0) {
 }
 } // namespace
 
+// --- The values a dialog takes ---
+
+namespace {
+template <typename T> T ReadAt(const uint8_t* p) {
+    T x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+
+// The handles a value owns, gathered while its layout is checked: each must
+// be live, hold what the value says it holds, and be owned once.
+class ValueCheck {
+public:
+    bool Value(const uint8_t* v, bool shortForm);
+    // No handle is owned twice.
+    bool OwnedOnce() {
+        std::sort(owned_.begin(), owned_.end());
+        return std::adjacent_find(owned_.begin(), owned_.end()) == owned_.end();
+    }
+
+private:
+    std::vector<Handle> owned_;
+    // A handle the value owns: null where allowed, else live and at least
+    // `size` bytes long.
+    bool Owned(Handle h, int64_t size, bool mayBeNull) {
+        if (!h) return mayBeNull;
+        if (!TbxIsValidHandle(h) || TbxGetHandleSize(h) < size) return false;
+        owned_.push_back(h);
+        return true;
+    }
+    // The handle of `size` bytes of data: none only when there are none.
+    bool Data(Handle h, int64_t size) { return size >= 0 && Owned(h, size, size == 0); }
+    bool Array(const uint8_t* v, bool shortForm);
+};
+
+bool ValueCheck::Value(const uint8_t* v, bool shortForm) {
+    const uint8_t type = v[0];
+    const uint8_t* payload = v + kValuePayload;
+    if (IsArrayValueType(type)) return Array(v, shortForm);
+    if (shortForm) return type == kUndefinedValue;
+    switch (type) {
+    case kAlphaValue: return payload[0] <= kAlphaValueLength;
+    case kTextValue: {
+        return Data(ReadAt<Handle>(v + kValueTextHandle), ReadAt<int16_t>(payload));
+    }
+    case kPictureValue:
+    case kBlobValue: {
+        return Data(ReadAt<Handle>(v + kValueBlockHandle), ReadAt<int32_t>(payload));
+    }
+    case kPointerValue: return Owned(ReadAt<Handle>(payload), kPointerRecordSize, true);
+    case kCompositeValue: {
+        const Handle record = ReadAt<Handle>(payload);
+        if (!record) return true;
+        if (!Owned(record, 12, false)) return false;
+        const int16_t count = ReadAt<int16_t>(reinterpret_cast<const uint8_t*>(TbxDeref(record)) + 2);
+        if (count < 0 || TbxGetHandleSize(record) < 12 + 4 * int32_t(count)) return false;
+        for (int32_t i = 0; i < 2 + count; ++i) {
+            const uint8_t* at = reinterpret_cast<const uint8_t*>(TbxDeref(record)) + 4 + 4 * i;
+            if (!Owned(ReadAt<Handle>(at), 0, true)) return false;
+        }
+        return true;
+    }
+    case kStringValue: return ReadAt<int16_t>(payload) >= 0 && ReadAt<int16_t>(payload) <= 255;
+    default:
+        // The plain values own nothing; a code past the last type is none.
+        return type <= kTimeArray;
+    }
+}
+
+bool ValueCheck::Array(const uint8_t* v, bool shortForm) {
+    const uint8_t type = v[0];
+    const int32_t count = ReadAt<int32_t>(v + kValuePayload);
+    const Handle block = ReadAt<Handle>(v + kValueBlockHandle);
+    if (count < 0 || !Owned(block, 0, false)) return false;
+    const int64_t elements = int64_t(count) + 1;
+    int64_t stride = 0, bytes = 0;
+    if (type == kBooleanArray) {
+        bytes = (elements + 15) / 16 * 2;
+    } else if (type == kStringArray) {
+        if (TbxGetHandleSize(block) < 2) return false;
+        stride = ReadAt<int16_t>(reinterpret_cast<const uint8_t*>(TbxDeref(block)));
+        if (stride < 2) return false;
+        bytes = 2 + elements * stride;
+    } else {
+        TypedValue shape{};
+        shape.type = type;
+        stride = ArrayElementSize(&shape);
+        if (stride <= 0) return false;
+        bytes = elements * stride;
+    }
+    if (TbxGetHandleSize(block) < bytes) return false;
+    // What the elements own, read from a copy: checking an element may not
+    // move the block, but a copy keeps the reads plainly inside it.
+    std::vector<uint8_t> copy(static_cast<size_t>(bytes));
+    std::memcpy(copy.data(), TbxDeref(block), size_t(bytes));
+    for (int64_t i = 0; i < elements; ++i) {
+        const uint8_t* element = copy.data() + (type == kStringArray ? 2 : 0) + i * stride;
+        switch (type) {
+        case kTextArray:
+            if (!Data(ReadAt<Handle>(element + 2), ReadAt<int16_t>(element))) return false;
+            break;
+        case kPictureArray:
+        case kBlobArray:
+            if (!Owned(ReadAt<Handle>(element), 0, true)) return false;
+            break;
+        case kStringArray:
+            if (element[0] >= stride) return false;
+            break;
+        case kTwoDimensionalArray:
+            // Each row is an array in its short form, or undefined.
+            if (shortForm || !Value(element, true)) return false;
+            break;
+        default: break;
+        }
+    }
+    return true;
+}
+} // namespace
+
+bool IsSoundDialogValue(const TypedValue* value) {
+    if (!value) return false;
+    ValueCheck check;
+    return check.Value(reinterpret_cast<const uint8_t*>(value), false) && check.OwnedOnce();
+}
+
 // --- Variables ---
 
 void GetDialogValue(DialogContext* dialog, const char* name, TypedValue* value) { Fetch(dialog, name, value); }
 
 void SetDialogValue(DialogContext* dialog, const char* name, const TypedValue* value, bool releaseOld) {
+    // A value whose handles are gone, too short or owned twice cannot be
+    // taken, nor safely freed: it stays its caller's and nothing changes.
+    if (!IsSoundDialogValue(value)) return;
     if (!dialog || !name || !name[0]) {
         TypedValue given = *value;
         DisposeValue(&given);
@@ -561,15 +690,46 @@ void InvalidateDialogVariableObject(DialogContext* dialog, const char* name, con
     InvalidateSelectedFormObjects(&dialog->form, FormObjectSelection{nullptr, objectName, 0}, rect, false);
 }
 
-void EditDialogHierListItem(DialogContext* dialog, const char* name) { GotoDialogObject(dialog, name); }
+namespace {
+bool ActiveHierListKind(Handle object) {
+    auto* header = reinterpret_cast<FormObjectRecord*>(TbxDeref(object));
+    return header->type == kActiveObjectType &&
+           reinterpret_cast<ActiveObjectRecord*>(header)->kind == kHierarchicalListKind;
+}
+} // namespace
+
+void EditDialogHierListItem(DialogContext* dialog, const char* name) {
+    if (!dialog) return;
+    GotoDialogObject(dialog, name);
+    Entered entered(dialog);
+    Handle object = dialog->form.entryObject;
+    if (!object || !ActiveHierListKind(object)) return;
+    HierList* list = SyncObjectVariable(object);
+    if (!list) return;
+    InDialogPort(dialog, [&] { BeginHierListItemEdit(list); });
+    if (!list->editRecord) return;
+    dialog->form.listHasFocus = 1;
+    // The form types into and closes the list's editing record as its entry
+    // text; the list clears the form's slot when the editing ends on its
+    // side (a click elsewhere in the list), so the form never keeps a
+    // record that is gone.
+    dialog->form.entryText = list->editRecord;
+    list->editOwner = &dialog->form.entryText;
+}
 
 void ReleaseDialogListReference(DialogContext* dialog, HierList* list) {
     if (!dialog || !list) return;
     Entered entered(dialog);
-    if (dialog->form.listHasFocus) {
+    Handle object = dialog->form.entryObject;
+    const bool shown = object && ActiveHierListKind(object) && SyncObjectVariable(object) == list;
+    if (shown || (list->editRecord && dialog->form.entryText == list->editRecord)) {
         dialog->form.entryText = 0;
         dialog->form.listHasFocus = 0;
     }
+    // The edited text goes into its line before the caller changes the
+    // list or saves it.
+    InDialogPort(dialog, [&] { EndHierListItemEdit(list); });
+    if (list->editOwner == &dialog->form.entryText) list->editOwner = nullptr;
 }
 
 // --- Objects by object name ---

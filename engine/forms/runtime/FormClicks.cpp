@@ -448,9 +448,12 @@ void ClickInsideObject(FormEventContext* c, Handle target, bool left) {
     case kHierarchicalListKind: {
         HierList* list = SyncObjectVariable(object);
         if (!list) return;
-        EndHierListEditOnEvent(list, e);
+        // The list reads the click's point as the toolbox gives it (global).
+        ToolboxEvent global = *e;
+        TbxLocalToGlobal(&global.where);
+        EndHierListEditOnEvent(list, &global);
         int16_t item = 0;
-        f->doubleClick = HandleHierListClick(list, e, &item) ? 1 : 0;
+        f->doubleClick = HandleHierListClick(list, &global, &item) ? 1 : 0;
         RunClickMethods(c, true);
         return;
     }

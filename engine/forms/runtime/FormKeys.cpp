@@ -503,7 +503,7 @@ bool HandleEntryKey(FormEventContext* context, uint8_t character, uint16_t modif
         return true;
     }
     if (active && active->kind == kHierarchicalListKind) {
-        if (HierList* list = HierListFromRef(active->privateData)) {
+        if (HierList* list = SyncObjectVariable(entry)) {
             bool ended = EndHierListEditOnEvent(list, context->event);
             int16_t asked = HandleHierListEvent(list, context->event);
             if (ended) RunEntryObjectMethod(context, kMethodValueStored);

@@ -145,8 +145,33 @@ void ResetTextScrollBar(Handle object, Handle definition, Handle record) {
 // in the object's place; the update draws it.
 void RebuildObjectHierList(FormState* form, Handle object) {
     if (HierList* list = SyncObjectVariable(object)) {
-        GetObjectWindowBounds(FormObjectVisitor{object, form}, &list->objectRect);
-        ResetHierListLayout(list);
+        Rect bounds{};
+        GetObjectWindowBounds(FormObjectVisitor{object, form}, &bounds);
+        const auto* active = FormObjectAs<ActiveObjectRecord>(object);
+        const bool shownHere = list->laidOut && std::memcmp(&bounds, &list->objectRect, sizeof bounds) == 0 &&
+                               list->scrollBar != kHierListLaidOutBar && TbxIsControl(list->scrollBar);
+        list->objectRect = bounds;
+        if (active->kind == kHierarchicalListKind && form && form->window && shownHere) {
+            // The list shown before: only its lines are made again.
+            RefreshHierListLines(list);
+            SetHierListScrollRange(list);
+        } else if (active->kind == kHierarchicalListKind && form && form->window) {
+            // A scrolling list: its lines measured in the object's font, its
+            // scroll bar made in the window on first use and kept with the
+            // page's controls.
+            if (active->font) list->fontNumber = active->font;
+            if (active->size) list->fontSize = active->size;
+            Handle bar = list->scrollBar != kHierListLaidOutBar && TbxIsControl(list->scrollBar) ? list->scrollBar : 0;
+            GrafPtr port = nullptr;
+            TbxGetPort(&port);
+            TbxSetPort(form->window);
+            DrawHierListInWindow(list, 0, bar, nullptr, 0, nullptr);
+            if (port) TbxSetPort(port);
+            if (list->scrollBar && list->scrollBar != kHierListLaidOutBar)
+                AddPageControl(form, list->scrollBar, form->currentPage);
+        } else {
+            ResetHierListLayout(list);
+        }
     }
     InvalidateGrown(form, object, 0);
 }

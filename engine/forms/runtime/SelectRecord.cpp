@@ -7,6 +7,7 @@
 #include "engine/db/TableTitles.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/lists/HierLists.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/ProcessWindows.h"
@@ -15,6 +16,7 @@
 #include "engine/util/text/NumberFormats.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Windows.h"
 
 #include <algorithm>
 
@@ -41,6 +43,45 @@ void SelectRecordKeys(void* data, void* data2, const uint8_t*, int16_t, int16_t)
     if (!IsDialogFocusVariable(dialog, "tRecords")) return;
     dialog->form.endOfEntry = 1;
     dialog->form.cancelled = 0;
+}
+
+// How each object follows the window's width, which the columns decide
+// rather than the form: the title, the list and the warning stretch, the
+// count and the buttons keep to the right edge.
+constexpr uint8_t kMovesAcross = 1, kGrowsAcross = 2;
+constexpr struct {
+    const char* name;
+    uint8_t options;
+} kWidthFollowers[] = {{"vTitre", kGrowsAcross},   {"vNbRecords", kMovesAcross}, {"tRecords", kGrowsAcross},
+                       {"vWarning", kGrowsAcross}, {"bCancel", kMovesAcross},    {"bOK", kMovesAcross}};
+
+// Fits the form's objects to the window's width, now and when the user
+// resizes the window.
+void FollowWindowWidth(DialogContext* dialog) {
+    WindowPtr window = GetDialogWindow(dialog);
+    Handle form = dialog->form.pageContainer;
+    if (!window || !form || FormObjectOf(form)->type != kFormRecordType) return;
+    int16_t width = 0, height = 0;
+    GetDialogWindowSize(form, nullptr, &width, &height);
+    const int16_t dh = int16_t((window->portRect.right - window->portRect.left) - width);
+    const int16_t lastPage = FormObjectAs<FormRecord>(form)->lastPage;
+    const Rect content{0, 0, height, width};
+    for (int16_t page = 0; page <= lastPage; ++page) {
+        Handle chain = FormObjectAs<FormRecord>(form)->pages[page].first;
+        for (Handle object = chain; object; object = FormObjectOf(object)->next) {
+            if (FormObjectOf(object)->type != kActiveObjectType) continue;
+            for (const auto& follower : kWidthFollowers)
+                if (NameEquals(FormObjectAs<ActiveObjectRecord>(object)->variableName, follower.name))
+                    FormObjectOf(object)->resizingOptions = follower.options;
+        }
+        if (dh && chain) ResizeFormObjects(chain, dh, 0, &content);
+    }
+    dialog->form.followWindowSize = 1;
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    TbxSetPort(window);
+    TbxInvalRect(&window->portRect);
+    if (port) TbxSetPort(port);
 }
 
 } // namespace
@@ -92,6 +133,7 @@ int32_t RunSelectRecordDialog(SelectRecordLookup* lookup) {
     gDrawnLookup = lookup;
     int32_t chosen = -1;
     if (DialogContext* open = OpenDialogForm("Select Record", &rect, 1, 0, 0, dialog, 0)) {
+        FollowWindowWidth(open);
         BeginDialogUpdate(open);
         SetDialogText(open, "vTitre", title);
         SetDialogText(open, "vNbRecords", count.text);

@@ -4,7 +4,9 @@
 #include "engine/forms/dialogs/DialogScreen.h"
 #include "engine/forms/dialogs/Dialogs.h"
 
+#include "engine/app/Alerts.h"
 #include "engine/app/EngineResources.h"
+#include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "engine/app/InternationalTables.h"
 #include "engine/util/text/TextServices.h"
 #include "engine/forms/lists/HierLists.h"
@@ -22,6 +24,8 @@
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -33,6 +37,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -343,6 +348,57 @@ TEST_F(Dialogs, HiddenDisabledOrUnknownNamesCancel) {
         EXPECT_EQ(cancelled, 1) << c.answer;
         EXPECT_EQ(name[0], 0) << c.answer;
         CloseDialogForm(dialog);
+    }
+}
+
+// What the user meets first: the alert and the runtime error, drawn with
+// their texts and every object inside the window (saved as screenshots).
+TEST_F(Dialogs, TheAlertAndTheRuntimeErrorShowTheirTextsWhole) {
+    struct Case {
+        const char* form;
+        const char* text;
+        std::function<void()> run;
+    } cases[] = {
+        {"attention", "mess0", [] { ShowAlert(reinterpret_cast<const uint8_t*>("\021The disk is full.")); }},
+        {"ErrorRuntime", "Mess0", [] {
+             DialogContext* dialog = Open("ErrorRuntime");
+             ASSERT_NE(dialog, nullptr);
+             SetDialogText(dialog, "Mess0", reinterpret_cast<const uint8_t*>("\022A method failed in"));
+             SetDialogText(dialog, "Mess1", reinterpret_cast<const uint8_t*>("\012M_Invoices"));
+             SetDialogText(dialog, "Mess2", reinterpret_cast<const uint8_t*>("\032Division by zero : err# 20"));
+             SetDialogText(dialog, "Mess3", reinterpret_cast<const uint8_t*>("\007$x:=1/0"));
+             uint8_t ending[32] = {0}, cancelled = 0;
+             RunDialogModal(dialog, ending, &cancelled);
+             CloseDialogForm(dialog);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        bool textDrawn = false, whole = true;
+        responder.answer = [&](win32::EngineDialog* dialog) {
+            EXPECT_EQ(dialog->name, c.form);
+            EXPECT_TRUE(SaveDialogScreenshot(*dialog));
+            WindowPtr window = TbxWindowFromReference(dialog->window);
+            const Surface* pixels = window ? TbxPortSurface(window) : nullptr;
+            if (!pixels) return std::string();
+            const Point origin = WindowOriginOnScreen(window);
+            for (const auto& [name, r] : dialog->objects) {
+                const win32::RECT local{r.left - origin.h, r.top - origin.v, r.right - origin.h, r.bottom - origin.v};
+                whole = whole && local.left >= 0 && local.top >= 0 && local.right <= pixels->width &&
+                        local.bottom <= pixels->height;
+                if (name != c.text) continue;
+                // A text is there when its box holds more than one colour.
+                std::set<uint32_t> colours;
+                for (int32_t y = local.top + 2; y < local.bottom - 2; ++y)
+                    for (int32_t x = local.left + 2; x < local.right - 2; ++x)
+                        if (pixels->Contains(x, y)) colours.insert(pixels->Row(y)[x]);
+                textDrawn = colours.size() > 1;
+            }
+            return std::string();
+        };
+        c.run();
+        EXPECT_TRUE(textDrawn);
+        EXPECT_TRUE(whole) << "an object reaches out of the window";
     }
 }
 

@@ -66,4 +66,19 @@ TEST(DialogVariableFuzz, CampaignOverTheSettersAndGetters) {
     EXPECT_GT(counts.refused, 0);
 }
 
+// Whole values of every type code as a caller may hand them, over a
+// variable with a value and without: sound, and with handles freed, too
+// short or of the wrong kind.
+TEST(DialogVariableFuzz, CampaignOverWholeValuesWithDamagedHandles) {
+    std::vector<FuzzSeed> seeds;
+    for (int type = 0; type < 40; ++type)
+        for (int damage = 0; damage < 4; ++damage)
+            seeds.push_back(FuzzSeed{{6, 'v', 'W', 'h', 'o', 'l', 'e', 7, uint8_t(type & 1), uint8_t(type),
+                                      uint8_t(damage), 3, 2, 7, 5, 1, 3, 'x', 'y', 'z'},
+                                     {0}});
+    FuzzCounts counts = RunFuzzCampaign(DialogVariableFuzzInput, seeds, 12, 40, 107);
+    EXPECT_GT(counts.accepted, 0);
+    EXPECT_GT(counts.refused, 0);
+}
+
 } // namespace

@@ -15,3 +15,15 @@ inline bool SaveDialogScreenshot(const win32::EngineDialog& dialog) {
     std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
     return SavePortPng(window, std::string(QZ_SCREENSHOT_DIR) + "/dialog-" + dialog.name + ".png");
 }
+
+// Where the window's local point (0, 0) is on the screen: what turns the
+// responder's global rectangles into the window's pixels.
+inline Point WindowOriginOnScreen(WindowPtr window) {
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(window);
+    Point origin{0, 0};
+    TbxLocalToGlobal(&origin);
+    TbxSetPort(saved);
+    return origin;
+}

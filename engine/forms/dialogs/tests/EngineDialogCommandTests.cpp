@@ -25,6 +25,7 @@
 #include "engine/util/text/TextServices.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/International.h"
+#include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 
@@ -250,10 +251,11 @@ TEST_F(ChoiceListDialogs, TheChooserAnswersTheSelectedLine) {
     });
 }
 
-// Each editing button, then OK: what the saved list reads back as.
-// Disabled: the clicks reach the editor, but the empty line inserted at the
-// head or appended is not in the saved list (the other rows pass).
-TEST_F(ChoiceListDialogs, DISABLED_TheEditorsButtonsChangeTheSavedList) {
+// Each editing button, then OK: what the saved list reads back as. The
+// line is selected before the first button, as a user's click would; an
+// answer "type:TEXT" types the text through key events into whatever the
+// dialog is editing.
+TEST_F(ChoiceListDialogs, TheEditorsButtonsChangeTheSavedList) {
     struct Case {
         const char* name;
         std::vector<std::string> answers;
@@ -265,7 +267,12 @@ TEST_F(ChoiceListDialogs, DISABLED_TheEditorsButtonsChangeTheSavedList) {
         {"insert below line 1", {"bInsert", "bOK"}, 2, {"pear", "", "apple", "mango"}},
         {"insert at the head", {"bInsert", "bOK"}, 1, {"", "pear", "apple", "mango"}},
         {"append", {"bAppend", "bOK"}, 1, {"pear", "apple", "mango", ""}},
+        {"insert, typed", {"bInsert", "type:fig", "bOK"}, 2, {"pear", "fig", "apple", "mango"}},
+        {"append, typed", {"bAppend", "type:kiwi", "bOK"}, 3, {"pear", "apple", "mango", "kiwi"}},
+        {"append twice, typed", {"bAppend", "type:kiwi", "bAppend", "type:lime", "bOK"}, 1,
+         {"pear", "apple", "mango", "kiwi", "lime"}},
         {"cancel keeps the list", {"bSort", ""}, 1, {"pear", "apple", "mango"}},
+        {"cancel drops the typed line", {"bAppend", "type:kiwi", ""}, 1, {"pear", "apple", "mango"}},
     };
     InEngineProcess run;
     for (const Case& c : cases) {
@@ -274,16 +281,26 @@ TEST_F(ChoiceListDialogs, DISABLED_TheEditorsButtonsChangeTheSavedList) {
         ScriptedResponder responder;
         responder.answers = {c.answers.begin(), c.answers.end()};
         const int32_t line = c.selectedLine;
-        responder.edit = [line](win32::EngineDialog*) { SelectNewestListLine(int16_t(line)); };
+        responder.edit = [&responder, line](win32::EngineDialog* dialog) {
+            if (responder.shown.empty()) SelectNewestListLine(int16_t(line));
+            const std::string next = responder.answers.empty() ? std::string() : responder.answers.front();
+            if (next.rfind("type:", 0) != 0) return;
+            for (char ch : next.substr(5)) {
+                ToolboxEvent key{};
+                key.kind = kKeyDown;
+                key.message = uint8_t(ch);
+                EventQueuePost(key);
+            }
+            dialog->runOnEvents = true;
+        };
         bool saved = false;
-        run([&] {
-            uint8_t name[81];
-            saved = ModifyChoiceList(&number, name, 0, 0);
-        });
+        uint8_t name[81] = {0};
+        run([&] { saved = ModifyChoiceList(&number, name, 0, 0); });
         EXPECT_EQ(saved, c.answers.back() == "bOK");
         ASSERT_FALSE(responder.shown.empty());
         EXPECT_EQ(responder.shown.front().name, "ModifyEnumList");
         EXPECT_EQ(Stored(number), c.stored);
+        EXPECT_TRUE(responder.answers.empty()) << "every answer was asked for";
     }
 }
 

@@ -12,12 +12,19 @@
 #include "engine/db/tests/CrashWorkload.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "engine/lang/ProcessEvents.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Values.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "engine/forms/lists/HierLists.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/screen/Surface.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Events.h"
+#include "platform/toolbox/Windows.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +67,11 @@ protected:
         StartTestScheduler();
         ASSERT_TRUE(crash::StartEngine(64 * 1024 * 1024, false));
         ASSERT_EQ(crash::CreateDataFile(folder.path(), uint8_t(MaxKeysPerPage(kFieldLong, 0) / 2)), "");
+        // As in the program, the windows a process makes are its own (the
+        // window traps are patched), so the scheduler hands a click on the
+        // dialog to the dialog's process.
+        CreateWindowRegistry(10);
+        InstallTrapPatches();
         MakeIdleTestProcesses(1);
         // A dialog's loop sleeps a few ticks between its events.
         ClockUseReal();
@@ -77,6 +89,8 @@ protected:
     }
     void TearDown() override {
         ClearTestProcesses();
+        RemoveTrapPatches();
+        DisposeWindowRegistry();
         crash::CloseDataFile();
         DataFileTest::TearDown();
     }
@@ -181,6 +195,98 @@ TEST_F(SelectRecord, ManyMatchesAreOfferedCutToAThousandLines) {
     EXPECT_EQ(Text(responder, 1, "vNbRecords"), "2");
     EXPECT_EQ(lines[1], 2);
     EXPECT_EQ(Text(responder, 1, "vWarning"), "");
+}
+
+// As a user would: a click on the second line of "tRecords", then Return.
+// The window shows the table's title and the clicked line highlighted; the
+// answer is that line's record.
+TEST_F(SelectRecord, AClickOnTheSecondLineThenReturnChoosesItsRecord) {
+    ScriptedResponder responder;
+    struct Seen {
+        bool laidOut = false, titleDrawn = false, okInside = false, okFramed = false;
+        uint32_t background = 0, rows[3] = {0, 0, 0};
+    } seen;
+    int asks = 0;
+    responder.edit = [&](win32::EngineDialog* dialog) {
+        dialog->runOnEvents = true;
+        WindowPtr window = TbxWindowFromReference(dialog->window);
+        HierList* list = LiveHierLists;
+        ASSERT_TRUE(window && list);
+        const Surface* pixels = TbxPortSurface(window);
+        ASSERT_NE(pixels, nullptr);
+        const Point origin = WindowOriginOnScreen(window);
+        const int16_t height = list->lineHeight;
+        const Rect content = list->contentRect;
+        // The middle of line n, in the window's coordinates.
+        auto lineMiddle = [&](int n) { return int16_t(content.top + height * (n - 1) + height / 2); };
+        if (++asks == 1) {
+            seen.laidOut = height > 0 && list->visibleLineCount >= 3;
+            ASSERT_TRUE(seen.laidOut) << "the list is laid out before the dialog is asked";
+            ToolboxEvent click{};
+            // Without a frame window the dialog is centred on an empty
+            // area and starts left of the screen: the click goes on the
+            // line's part that is on it.
+            const int16_t left = int16_t(std::max<int32_t>(content.left + origin.h, 0) + 20);
+            ASSERT_LT(left, content.right + origin.h);
+            click.where = Point{int16_t(lineMiddle(2) + origin.v), left};
+            click.kind = kMouseDown;
+            EventQueueSetMouse(click.where);
+            EventQueuePost(click);
+            click.kind = kMouseUp;
+            click.modifiers = kButtonUp;
+            EventQueuePost(click);
+            return;
+        }
+        // The title: dark pixels inside the object that shows "vTitre".
+        for (const auto& [name, r] : dialog->objects) {
+            if (name != "vTitre") continue;
+            for (int32_t y = r.top - origin.v; y < r.bottom - origin.v; ++y)
+                for (int32_t x = r.left - origin.h; x < r.right - origin.h; ++x)
+                    if (pixels->Contains(x, y) && (pixels->Row(y)[x] & 0xFF) < 0x80) seen.titleDrawn = true;
+        }
+        // The OK button lies whole inside the window, its frame drawn at
+        // its right edge.
+        for (const auto& [name, r] : dialog->objects) {
+            if (name != "bOK") continue;
+            const int32_t right = r.right - origin.h - 1, middle = (r.top + r.bottom) / 2 - origin.v;
+            seen.okInside = r.left - origin.h >= 0 && right < pixels->width && r.bottom - origin.v <= pixels->height;
+            seen.okFramed = seen.okInside && (pixels->Row(middle)[right] & 0xFF) < 0x80;
+        }
+        // Each line's colour near its right end, where no text reaches.
+        const int32_t x = content.right - 4;
+        for (int n = 1; n <= 3; ++n) seen.rows[n - 1] = pixels->Row(lineMiddle(n))[x];
+        seen.background = pixels->Row(content.bottom - 2)[x];
+        EXPECT_TRUE(SaveDialogScreenshot(*dialog));
+        ToolboxEvent key{};
+        key.kind = kKeyDown;
+        key.message = 13;
+        EventQueuePost(key);
+    };
+    // The table's name is its title.
+    ASSERT_EQ(gStructure.tableNames, 0u);
+    gStructure.tableNames = TbxNewHandleClear(kTableNameSlotSize);
+    std::memcpy(TbxDeref(gStructure.tableNames), "\011Customers", 10);
+    int32_t chosen = -2, second = -3;
+    InProcess([&] {
+        AddRecords({5, 7, 7, 7, 9});
+        TypedValue seven = Long(7);
+        chosen = RelateOneWithChoice(1, 1, 3, &seven);
+        second = GetSelectedRecordNumber(1, 1);
+    });
+    TbxDisposeHandle(gStructure.tableNames);
+    gStructure.tableNames = 0;
+    EXPECT_EQ(asks, 2);
+    ASSERT_EQ(responder.shown.size(), 2u);
+    EXPECT_EQ(responder.shown[1].numbers["tRecords"], 2) << "the clicked line is selected";
+    EXPECT_EQ(chosen, second);
+    EXPECT_EQ(chosen, 2) << "records 1 to 3 hold 7";
+    EXPECT_EQ(Text(responder, 1, "vTitre"), "Customers");
+    EXPECT_TRUE(seen.titleDrawn);
+    EXPECT_TRUE(seen.okInside);
+    EXPECT_TRUE(seen.okFramed);
+    EXPECT_EQ(seen.rows[0], seen.background);
+    EXPECT_NE(seen.rows[1], seen.background) << "the second line is highlighted";
+    EXPECT_EQ(seen.rows[2], seen.background);
 }
 
 TEST_F(SelectRecord, AValueThatIsOnlyTheWildcardSelectsEveryRecord) {
