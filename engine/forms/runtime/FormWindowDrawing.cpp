@@ -552,6 +552,9 @@ bool PageFingerprint(const FormState* form, const Rect& visible, bool paintedOve
     print.Add(IsWindowActive(window));
     print.Add(GetSystemTextDirection());
     print.Add(reinterpret_cast<void*>(CurrentLook()));
+    // Fonts, styles, pictures and strings the page draws come from resources:
+    // any change to an open resource file draws the page again.
+    print.Add(ResourceChangeCount());
     print.Add(port->txFont);
     print.Add(port->txSize);
     print.Add(port->txFace);
