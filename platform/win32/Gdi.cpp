@@ -2186,6 +2186,16 @@ int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom) {
     }
     POINT a = ToDevice(*c, left, top), b = ToDevice(*c, right, bottom);
     a.x -= c->pageOffset.x, a.y -= c->pageOffset.y, b.x -= c->pageOffset.x, b.y -= c->pageOffset.y;
+    // A rectangle over all the clip leaves nothing (a buffer closing its
+    // window to direct drawing asks that at every pane): no band arithmetic.
+    auto clamp16 = [](LONG v) { return std::clamp<LONG>(v, -32768, 32767); };
+    LONG l = clamp16(a.x), t = clamp16(a.y), r = clamp16(b.x), d = clamp16(b.y);
+    Rect bounds = c->state.clipped ? BandsBounds(c->state.clip) : Rect{-32768, -32768, 32767, 32767};
+    if (l < r && t < d && l <= bounds.left && t <= bounds.top && r >= bounds.right && d >= bounds.bottom) {
+        c->state.clip.clear();
+        c->state.clipped = true;
+        return NULLREGION;
+    }
     BandList base = c->state.clipped ? c->state.clip : RectBands32(-32768, -32768, 32767, 32767);
     c->state.clip =
         CombineBands(base, RectBands32(a.x, a.y, b.x, b.y), RegionOperation::Difference);

@@ -302,8 +302,10 @@ struct CellRangeList::Index {
         Cell* cell = list->first_;
         for (const Entry& e : entries) {
             if (!e.alive) continue;
-            if (!cell || cell != e.cell || reinterpret_cast<CellRange*>(cell->item) != e.range ||
-                !e.range->Equals(e.shape))
+            if (!cell || cell != e.cell || reinterpret_cast<CellRange*>(cell->item) != e.range) return false;
+            const CellRange& r = *e.range;
+            if (r.firstColumn != e.shape.firstColumn || r.firstRow != e.shape.firstRow ||
+                r.lastColumn != e.shape.lastColumn || r.lastRow != e.shape.lastRow)
                 return false;
             cell = cell->next;
         }

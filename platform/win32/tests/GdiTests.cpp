@@ -495,6 +495,23 @@ TEST_F(GdiTest, LinesFollowEveryChangeOfTheOwnAndSystemClips) {
     EXPECT_EQ(line(17), std::make_pair(12, 15));
     SetDCSystemClip(dc, nullptr);
     SelectClipRgn(dc, nullptr);
+    // Excluding a rectangle over the whole clip leaves nothing to draw in;
+    // one over part of it leaves the rest.
+    std::fill(bits, bits + 400, 0xFFFFFFu);
+    SelectClipRgn(dc, Own(CreateRectRgn(0, 0, 16, 20)));
+    EXPECT_EQ(ExcludeClipRect(dc, -5, -5, 30, 30), NULLREGION);
+    EXPECT_EQ(line(2), std::make_pair(-1, -1));
+    SelectClipRgn(dc, nullptr);
+    EXPECT_EQ(ExcludeClipRect(dc, -32768, -32768, 32767, 32767), NULLREGION);
+    EXPECT_EQ(line(4), std::make_pair(-1, -1));
+    SelectClipRgn(dc, nullptr);
+    EXPECT_EQ(ExcludeClipRect(dc, 0, 0, 10, 20), COMPLEXREGION);
+    EXPECT_EQ(line(6), std::make_pair(10, 19));
+    SelectClipRgn(dc, Own(CreateRectRgn(0, 0, 16, 20)));
+    EXPECT_EQ(ExcludeClipRect(dc, 0, 0, 16, 19), SIMPLEREGION);
+    EXPECT_EQ(line(8), std::make_pair(-1, -1));
+    EXPECT_EQ(line(19), std::make_pair(0, 15));
+    SelectClipRgn(dc, nullptr);
 }
 
 TEST_F(GdiTest, RectVisibleMeetsTheRectangleAsARegionWouldHoldIt) {
