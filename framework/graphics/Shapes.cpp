@@ -477,6 +477,15 @@ void RegionShape::CombineRect(int32_t rx, int32_t ry, int32_t rw, int32_t rh, in
             UpdateBounds();
             return;
         }
+        if (mode == RGN_AND && kind == SIMPLEREGION) {
+            // A rectangle met with a rectangle is their common rectangle.
+            int64_t l = std::max<int64_t>(left, box.left), t = std::max<int64_t>(top, box.top);
+            int64_t r = std::min<int64_t>(right, box.right), b = std::min<int64_t>(bottom, box.bottom);
+            if (l >= r || t >= b) l = t = r = b = 0;
+            SetRectRgn(region, int(l), int(t), int(r), int(b));
+            UpdateBounds();
+            return;
+        }
     }
     HRGN temporary = CreateRectRgn(rx, ry, rx + rw, ry + rh);
     Combine(temporary, mode);

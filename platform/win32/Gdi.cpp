@@ -557,55 +557,63 @@ void FillRectIn(Surface& surface, int32_t l, int32_t t, int32_t r, int32_t b, co
     FillRect(surface, l, t, r, b, paint, clip);
 }
 
+// What a closed shape is drawn with on the context's surface.
+struct ClosedPaints {
+    BandList storage;
+    const BandList* clip = nullptr;
+    Paint pen, brush;
+    int32_t width = 1, cap = 0;
+    bool withPen = false, withBrush = false;
+};
+
+// Brackets the drawing of a closed shape: `draw` gets the surface and paints.
+template <typename Draw> void DrawClosedWith(HDC dc, Draw&& draw) {
+    Drawing drawing(dc);
+    ContextData* c = drawing.context();
+    if (!c || !c->surface) return;
+    ClosedPaints p;
+    p.clip = ClipNow(*c, p.storage);
+    p.withPen = PenPaint(*c, p.pen, p.width, p.cap);
+    p.withBrush = BrushPaint(*c, c->state.brush, p.brush);
+    draw(*c, *c->surface, p);
+}
+
 // A closed shape: `full` is the area inside the box with a pen (the pen
 // rings its edge, the brush fills the rest), `nullPen` the area the brush
 // fills alone when the pen is null (one pixel less right and below).
 void DrawClosed(HDC dc, const BandList& full, const BandList& nullPen) {
-    Drawing drawing(dc);
-    ContextData* c = drawing.context();
-    if (!c || !c->surface) return;
-    BandList storage;
-    const BandList* clip = ClipNow(*c, storage);
-    Paint pen, brush;
-    int32_t width = 1, cap = 0;
-    bool withPen = PenPaint(*c, pen, width, cap);
-    bool withBrush = BrushPaint(*c, c->state.brush, brush);
-    if (!withPen) {
-        if (withBrush) FillBands(*c->surface, nullPen, brush, clip);
-        return;
-    }
-    // Only what lies near the surface is ringed: the same pixels at a cost
-    // that does not grow with a huge shape.
-    BandList near = OnSurface(full, c, width + 1);
-    BandList ring = FrameOfBands(near, width, width);
-    if (withBrush)
-        FillBands(*c->surface, CombineBands(near, ring, RegionOperation::Difference), brush, clip);
-    FillBands(*c->surface, ring, pen, clip);
+    DrawClosedWith(dc, [&](const ContextData& c, Surface& surface, const ClosedPaints& p) {
+        if (!p.withPen) {
+            if (p.withBrush) FillBands(surface, nullPen, p.brush, p.clip);
+            return;
+        }
+        // Only what lies near the surface is ringed: the same pixels at a
+        // cost that does not grow with a huge shape.
+        BandList near = OnSurface(full, &c, p.width + 1);
+        BandList ring = FrameOfBands(near, p.width, p.width);
+        if (p.withBrush)
+            FillBands(surface, CombineBands(near, ring, RegionOperation::Difference), p.brush, p.clip);
+        FillBands(surface, ring, p.pen, p.clip);
+    });
 }
 
 // A rectangle (device box left, top, right, bottom): its ring and inside
 // are rectangles, so no band arithmetic at all.
 void DrawBox(HDC dc, int32_t l, int32_t t, int32_t r, int32_t b) {
-    Drawing drawing(dc);
-    ContextData* c = drawing.context();
-    if (!c || !c->surface) return;
-    BandList storage;
-    const BandList* clip = ClipNow(*c, storage);
-    Paint pen, brush;
-    int32_t width = 1, cap = 0;
-    bool withPen = PenPaint(*c, pen, width, cap);
-    bool withBrush = BrushPaint(*c, c->state.brush, brush);
-    Surface& surface = *c->surface;
-    if (!withPen) {
-        if (withBrush) FillRectIn(surface, l, t, r - 1, b - 1, brush, clip);
-        return;
-    }
-    if (withBrush) FillRectIn(surface, l + width, t + width, r - width, b - width, brush, clip);
-    int32_t inner = std::min(width, std::max(0, (b - t + 1) / 2));
-    FillRectIn(surface, l, t, r, t + inner, pen, clip);
-    FillRectIn(surface, l, std::max(t + inner, b - width), r, b, pen, clip);
-    FillRectIn(surface, l, t + inner, std::min(r, l + width), std::max(t + inner, b - width), pen, clip);
-    FillRectIn(surface, std::max(l + width, r - width), t + inner, r, std::max(t + inner, b - width), pen, clip);
+    DrawClosedWith(dc, [&](const ContextData&, Surface& surface, const ClosedPaints& p) {
+        if (!p.withPen) {
+            if (p.withBrush) FillRectIn(surface, l, t, r - 1, b - 1, p.brush, p.clip);
+            return;
+        }
+        const int32_t width = p.width;
+        if (p.withBrush) FillRectIn(surface, l + width, t + width, r - width, b - width, p.brush, p.clip);
+        int32_t inner = std::min(width, std::max(0, (b - t + 1) / 2));
+        FillRectIn(surface, l, t, r, t + inner, p.pen, p.clip);
+        FillRectIn(surface, l, std::max(t + inner, b - width), r, b, p.pen, p.clip);
+        FillRectIn(surface, l, t + inner, std::min(r, l + width), std::max(t + inner, b - width), p.pen, p.clip);
+        FillRectIn(surface, std::max(l + width, r - width), t + inner, r, std::max(t + inner, b - width), p.pen,
+                   p.clip);
+    });
 }
 
 // The box in device coordinates, normalised, with (grow) the pen's reach.
@@ -632,12 +640,13 @@ int RegionComplexity(const BandList& bands) {
 void DeleteEntry(uint32_t entry) {
     GdiObject& object = At(entry);
     if (object.stock) return;
-    // Pens, brushes and regions, made and deleted at every drawing, only
-    // ever fill their own part.
+    // Pens, brushes, regions and bitmaps, made and deleted at every drawing
+    // and buffer, only ever fill their own part.
     switch (object.kind) {
     case Kind::Pen: object.pen = PenData{}; break;
     case Kind::Brush: object.brush = BrushData{}; break;
     case Kind::Region: object.region = BandList{}; break;
+    case Kind::Bitmap: object.bitmap.reset(); break;
     default:
         if (object.kind == Kind::Context) {
             std::vector<uint32_t>& contexts = G().contexts;

@@ -124,104 +124,6 @@ void CutAlong(int32_t* rFirst, int32_t* rLast, int32_t* oFirst, int32_t* oLast) 
 
 } // namespace
 
-void CellRangeList::AddPlain(const CellRange& r, CellRangeList* list) {
-    if (r.IsEmpty()) return;
-    for (Cell* cell = list->first_; cell;) {
-        Cell* next = cell->next;
-        if (r.Contains(*RangeOf(cell))) list->Unlink(cell, false);
-        cell = next;
-    }
-    for (Cell* cell = list->first_; cell; cell = cell->next) {
-        CellRange* a = RangeOf(cell);
-        if (a->Contains(r)) return;
-        bool sameRows = a->firstRow == r.firstRow && a->lastRow == r.lastRow;
-        bool sameColumns = a->firstColumn == r.firstColumn && a->lastColumn == r.lastColumn;
-        if ((sameRows && Touch(a->firstColumn, a->lastColumn, r.firstColumn, r.lastColumn)) ||
-            (sameColumns && Touch(a->firstRow, a->lastRow, r.firstRow, r.lastRow))) {
-            a->UnionBounds(r);
-            list->Unlink(cell, true);
-            AddPlain(*a, list);
-            delete a;
-            return;
-        }
-        if (!a->Intersects(r)) continue;
-        if (r.firstRow >= a->firstRow && r.lastRow <= a->lastRow &&
-            (r.firstColumn >= a->firstColumn || r.lastColumn <= a->lastColumn)) {
-            CellRange s = r;
-            if (a->lastColumn < r.lastColumn) s.firstColumn = a->lastColumn + 1;
-            else s.lastColumn = a->firstColumn - 1;
-            AddPlain(s, list);
-        } else if (r.firstColumn < a->firstColumn || r.lastColumn > a->lastColumn ||
-                   (r.firstRow < a->firstRow && r.lastRow > a->lastRow)) {
-            // Copies: the recursion may destroy a.
-            CellRange around = *a;
-            CellRange pieces[4];
-            int n = 0;
-            if (r.firstColumn < around.firstColumn)
-                pieces[n++] = CellRange(r.firstColumn, r.firstRow, around.firstColumn - 1, r.lastRow);
-            if (r.firstRow < around.firstRow)
-                pieces[n++] = CellRange(r.firstColumn, r.firstRow, r.lastColumn, around.firstRow - 1);
-            if (around.lastColumn < r.lastColumn)
-                pieces[n++] = CellRange(around.lastColumn + 1, r.firstRow, r.lastColumn, r.lastRow);
-            if (around.lastRow < r.lastRow)
-                pieces[n++] = CellRange(r.firstColumn, around.lastRow + 1, r.lastColumn, r.lastRow);
-            for (int i = 0; i < n; ++i)
-                if (!pieces[i].IsEmpty()) AddPlain(pieces[i], list);
-        } else {
-            CellRange s = r;
-            if (a->lastRow < r.lastRow) s.firstRow = a->lastRow + 1;
-            else s.lastRow = a->firstRow - 1;
-            AddPlain(s, list);
-        }
-        return;
-    }
-    list->AppendCopy(r);
-}
-
-void CellRangeList::SubtractPlain(const CellRange& range, CellRangeList* list) {
-    CellRange r = range;
-    for (Cell* cell = list->first_; cell;) {
-        if (r.IsEmpty()) return;
-        CellRange* o = RangeOf(cell);
-        Cell* next = cell->next;
-        if (r.Contains(*o)) {
-            CellRange around = *o;
-            list->Unlink(cell, false);
-            CellRange pieces[4];
-            Around(r, around, pieces);
-            for (const CellRange& piece : pieces)
-                if (!piece.IsEmpty()) SubtractPlain(piece, list);
-            return;
-        }
-        if (o->Contains(r)) {
-            CellRange around = *o;
-            list->Unlink(cell, false);
-            CellRange pieces[4];
-            Around(around, r, pieces);
-            for (const CellRange& piece : pieces)
-                if (!piece.IsEmpty()) list->AppendCopy(piece);
-            return;
-        }
-        if (o->Intersects(r)) {
-            if (o->firstRow == r.firstRow && o->lastRow == r.lastRow) {
-                CutAlong(&r.firstColumn, &r.lastColumn, &o->firstColumn, &o->lastColumn);
-            } else if (o->firstColumn == r.firstColumn && o->lastColumn == r.lastColumn) {
-                CutAlong(&r.firstRow, &r.lastRow, &o->firstRow, &o->lastRow);
-            } else {
-                CellRange p = r;
-                p.IntersectWith(*o);
-                SubtractPlain(p, list);
-                CellRange pieces[4];
-                Around(r, p, pieces);
-                for (const CellRange& piece : pieces)
-                    if (!piece.IsEmpty()) SubtractPlain(piece, list);
-                return;
-            }
-        }
-        cell = next;
-    }
-}
-
 // --- The buckets of a long list ---------------------------------------------
 
 namespace {
@@ -248,6 +150,7 @@ struct CellRangeList::Index {
     std::vector<uint32_t> wide;
     std::vector<uint32_t> stamps;
     uint32_t stamp = 0;
+    bool bucketed = false; // a short list is searched from end to end
 
     static int64_t Bucket(int64_t line, int64_t scale) { return std::clamp<int64_t>((line - 1) / scale, 0, kSide - 1); }
 
@@ -270,10 +173,10 @@ struct CellRangeList::Index {
     }
 
     void Push(Cell* cell) {
-        CellRange* range = reinterpret_cast<CellRange*>(cell->item);
+        CellRange* range = RangeOf(cell);
         entries.push_back({cell, range, *range, true});
         stamps.push_back(0);
-        File(uint32_t(entries.size() - 1));
+        if (bucketed) File(uint32_t(entries.size() - 1));
     }
 
     void Build(CellRangeList* list) {
@@ -281,12 +184,15 @@ struct CellRangeList::Index {
         stamps.clear();
         wide.clear();
         dead = 0;
-        buckets.resize(size_t(kSide * kSide));
-        for (std::vector<uint32_t>& bucket : buckets) bucket.clear();
+        bucketed = list->count_ >= kIndexedLength;
+        if (bucketed) {
+            buckets.resize(size_t(kSide * kSide));
+            for (std::vector<uint32_t>& bucket : buckets) bucket.clear();
+        }
         // The scales spread the finite lines the ranges reach over the square.
         int64_t columns = 1, rows = 1;
         for (Cell* cell = list->first_; cell; cell = cell->next) {
-            const CellRange& r = *reinterpret_cast<CellRange*>(cell->item);
+            const CellRange& r = *RangeOf(cell);
             for (int64_t v : {int64_t(r.firstColumn), int64_t(r.lastColumn)})
                 if (v != kOpen) columns = std::max(columns, v);
             for (int64_t v : {int64_t(r.firstRow), int64_t(r.lastRow)})
@@ -302,7 +208,7 @@ struct CellRangeList::Index {
         Cell* cell = list->first_;
         for (const Entry& e : entries) {
             if (!e.alive) continue;
-            if (!cell || cell != e.cell || reinterpret_cast<CellRange*>(cell->item) != e.range) return false;
+            if (!cell || cell != e.cell || RangeOf(cell) != e.range) return false;
             const CellRange& r = *e.range;
             if (r.firstColumn != e.shape.firstColumn || r.firstRow != e.shape.firstRow ||
                 r.lastColumn != e.shape.lastColumn || r.lastRow != e.shape.lastRow)
@@ -321,7 +227,7 @@ struct CellRangeList::Index {
         };
         int64_t c0 = Bucket(fc, columnScale), c1 = Bucket(lc, columnScale);
         int64_t r0 = Bucket(fr, rowScale), r1 = Bucket(lr, rowScale);
-        if ((c1 - c0 + 1) * (r1 - r0 + 1) > kMostBuckets * 4) {
+        if (!bucketed || (c1 - c0 + 1) * (r1 - r0 + 1) > kMostBuckets * 4) {
             for (uint32_t n = 0; n < entries.size(); ++n)
                 if (entries[n].alive && meets(entries[n].shape)) out->push_back(n);
             return;
@@ -352,7 +258,9 @@ CellRangeList::Index& CellRangeList::MatchingIndex() {
     Index& index = *index_;
     // Made again when the list changed behind it, or when it is mostly
     // ranges gone since.
-    if (index.entries.empty() || index.dead > count_ || !index.Matches(this)) index.Build(this);
+    if (index.entries.empty() || index.dead > count_ || (!index.bucketed && count_ >= kIndexedLength) ||
+        !index.Matches(this))
+        index.Build(this);
     return index;
 }
 
@@ -370,17 +278,19 @@ void CellRangeList::AppendIndexed(const CellRange& range, CellRangeList* list, I
 
 void CellRangeList::Add(const CellRange& r, CellRangeList* list) {
     if (r.IsEmpty()) return;
-    if (list->count_ < kIndexedLength) return AddPlain(r, list);
     AddIndexed(r, list, list->MatchingIndex());
 }
 
 void CellRangeList::Subtract(const CellRange& r, CellRangeList* list) {
-    if (list->count_ < kIndexedLength) return SubtractPlain(r, list);
+    if (r.IsEmpty() || list->count_ == 0) return;
     SubtractIndexed(r, list, list->MatchingIndex());
 }
 
-// AddPlain's steps over the ranges near r only: those that r contains, and
-// the first in list order that contains, meets or touches r.
+// The range joins the list: the ranges it contains go; then the first range
+// in list order that contains it ends the step, one that touches it along a
+// whole side grows by it and is added again, and one it meets leaves the
+// pieces of it outside to be added. Only the ranges near r can be any of
+// those, so only they are looked at (in list order).
 void CellRangeList::AddIndexed(const CellRange& r, CellRangeList* list, Index& index) {
     if (r.IsEmpty()) return;
     std::vector<uint32_t> near;
@@ -436,8 +346,11 @@ void CellRangeList::AddIndexed(const CellRange& r, CellRangeList* list, Index& i
     AppendIndexed(r, list, index);
 }
 
-// SubtractPlain's walk over the ranges that meet r only: r only shrinks on
-// the way, so no range outside it could come into play.
+// The range leaves the list: the ranges it contains go with the rest of it
+// taken away around them; one that contains it is cut into the pieces
+// around it; one that shares its rows or columns is cut back with it, and
+// one that meets it otherwise splits it. Only the ranges that meet r are
+// looked at (in list order): r only shrinks on the way.
 void CellRangeList::SubtractIndexed(const CellRange& range, CellRangeList* list, Index& index) {
     CellRange r = range;
     if (r.IsEmpty()) return;

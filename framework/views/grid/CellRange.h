@@ -11,11 +11,12 @@
 //
 // A CellRangeList owns its ranges and keeps them disjoint: Add unites a range
 // with it and Subtract removes one, both by recursion on smaller rectangles.
-// The order of the items is the order they were appended in. A long list
-// keeps a grid of buckets over its ranges, so that each step of the
-// recursion looks only at the ranges near its rectangle; the buckets are
-// checked against the list before every operation (callers may change the
-// ranges in place) and made again when they no longer match. Bounds one past
+// The order of the items is the order they were appended in. The list keeps
+// an index of its ranges (for a long list, a grid of buckets over them), so
+// that each step of the recursion looks only at the ranges near its
+// rectangle; the index is checked against the list before every operation
+// (callers may change the ranges in place) and made again when it no longer
+// matches. Bounds one past
 // a last bound are computed in 64 bits: past an open end there is nothing,
 // so such a piece is empty rather than a wrapped, negative bound.
 #pragma once
@@ -96,8 +97,6 @@ private:
     struct Index;
     // The list's buckets, made or made again to match the list as it stands.
     Index& MatchingIndex();
-    static void AddPlain(const CellRange& range, CellRangeList* list);
-    static void SubtractPlain(const CellRange& range, CellRangeList* list);
     static void AddIndexed(const CellRange& range, CellRangeList* list, Index& index);
     static void SubtractIndexed(const CellRange& range, CellRangeList* list, Index& index);
     // Unlinks the indexed range n (keep: its object is not destroyed).
