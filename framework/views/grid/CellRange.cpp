@@ -92,7 +92,6 @@ void CellRange::AdjustForDeletedRows(int32_t p, int32_t count) { Delete(&firstRo
 
 // --- The list ----------------------------------------------------------------
 
-
 void CellRangeList::AppendCopies(CellRangeList* other) {
     for (Cell* cell = other->FirstCell(); cell; cell = cell->next)
         AppendCopy(*reinterpret_cast<CellRange*>(cell->item));
