@@ -461,6 +461,32 @@ void RegionShape::Combine(HRGN other, int mode) {
 }
 
 void RegionShape::CombineRect(int32_t rx, int32_t ry, int32_t rw, int32_t rh, int mode) {
+    // A rectangle that cannot change the region (one apart from it taken
+    // away, one around it met), as every pane's visible part meets its
+    // frame and loses its siblings, is not made into a region at all.
+    RECT box{};
+    int kind = region && (mode == RGN_DIFF || mode == RGN_AND) ? GetRgnBox(region, &box) : ERROR;
+    if (kind != ERROR) {
+        int64_t left = std::min<int64_t>(rx, int64_t(rx) + rw), right = std::max<int64_t>(rx, int64_t(rx) + rw);
+        int64_t top = std::min<int64_t>(ry, int64_t(ry) + rh), bottom = std::max<int64_t>(ry, int64_t(ry) + rh);
+        bool empty = kind == NULLREGION;
+        bool apart = empty || left >= right || top >= bottom || left >= box.right || right <= box.left ||
+                     top >= box.bottom || bottom <= box.top;
+        bool around = !empty && left <= box.left && top <= box.top && right >= box.right && bottom >= box.bottom;
+        if (mode == RGN_DIFF ? apart : around || empty) {
+            UpdateBounds();
+            return;
+        }
+        if (mode == RGN_AND && kind == SIMPLEREGION) {
+            // A rectangle met with a rectangle is their common rectangle.
+            int64_t l = std::max<int64_t>(left, box.left), t = std::max<int64_t>(top, box.top);
+            int64_t r = std::min<int64_t>(right, box.right), b = std::min<int64_t>(bottom, box.bottom);
+            if (l >= r || t >= b) l = t = r = b = 0;
+            SetRectRgn(region, int(l), int(t), int(r), int(b));
+            UpdateBounds();
+            return;
+        }
+    }
     HRGN temporary = CreateRectRgn(rx, ry, rx + rw, ry + rh);
     Combine(temporary, mode);
     DeleteObject(temporary);

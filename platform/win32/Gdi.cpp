@@ -86,6 +86,15 @@ struct ContextData {
     POINT printableOffset{75, 75};
     bool systemClipped = false;
     BandList systemClip;
+    // The clip a drawing call last worked out from the context's own clip,
+    // its system clip and its page offset, with what it was made from: the
+    // calls between two clip changes take it as it stands.
+    struct MergedClip {
+        bool made = false, withSystem = false;
+        BandList own, system, merged;
+        POINT offset{0, 0};
+    };
+    mutable MergedClip mergedClip;
     ContextState state;
     std::vector<ContextState> saved;
     // A metafile context's recorder (its calls draw nowhere).
@@ -119,7 +128,7 @@ struct GdiState {
     std::vector<uint32_t> contexts;
 };
 
-GdiState& G();
+inline GdiState& G();
 
 uint32_t EntryOf(const void* handle) {
     uintptr_t v = reinterpret_cast<uintptr_t>(handle);
@@ -208,14 +217,21 @@ void MakeStock() {
     ResizeSurface(At(g.stockBitmap).bitmap->surface, 1, 1);
 }
 
-GdiState& G() {
+// The table once made; the check every call makes stays a load and a test.
+GdiState* madeState = nullptr;
+
+GdiState& MakeState() {
     static GdiState state;
-    static bool made = false;
-    if (!made) {
-        made = true;
-        MakeStock();
-    }
+    // Set first: making the stock objects takes entries through G().
+    madeState = &state;
+    MakeStock();
     return state;
+}
+
+inline GdiState& G() {
+    if (madeState) [[likely]]
+        return *madeState;
+    return MakeState();
 }
 
 ContextData* Context(HDC dc) {
@@ -310,13 +326,35 @@ const BandList* ClipOf(const ContextData& c, BandList& storage) {
     return any ? &storage : nullptr;
 }
 
+bool SameBands(const BandList& a, const BandList& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].top != b[i].top || a[i].bottom != b[i].bottom || a[i].spans != b[i].spans) return false;
+    return true;
+}
+
 // The same clip for a call that uses it at once: the context's own system
 // clip when it is the only one, without a copy.
 const BandList* ClipNow(const ContextData& c, BandList& storage) {
-    if (!c.state.clipped && c.systemClipped) return &c.systemClip;
+    if (!c.state.clipped && !c.systemClipped) return nullptr;
+    if (!c.state.clipped) return &c.systemClip;
     // Likewise the context's own clip on a surface without a page offset.
-    if (c.state.clipped && !c.systemClipped && c.pageOffset.x == 0 && c.pageOffset.y == 0) return &c.state.clip;
-    return ClipOf(c, storage);
+    if (!c.systemClipped && c.pageOffset.x == 0 && c.pageOffset.y == 0) return &c.state.clip;
+    // Otherwise the clip last worked out, while what it came from stands.
+    ContextData::MergedClip& kept = c.mergedClip;
+    bool same = kept.made && kept.offset.x == c.pageOffset.x && kept.offset.y == c.pageOffset.y &&
+                SameBands(kept.own, c.state.clip) &&
+                kept.withSystem == c.systemClipped && (!c.systemClipped || SameBands(kept.system, c.systemClip));
+    if (!same) {
+        if (!ClipOf(c, kept.merged)) return nullptr;
+        kept.own = c.state.clip;
+        kept.withSystem = c.systemClipped;
+        if (c.systemClipped) kept.system = c.systemClip;
+        kept.offset = c.pageOffset;
+        kept.made = true;
+    }
+    (void)storage;
+    return &kept.merged;
 }
 
 uint32_t Pixel(COLORREF color) {
@@ -346,6 +384,15 @@ Paint TilePaint(const uint32_t tile[64], bool mono, const ContextData& c, int32_
     return paint;
 }
 
+// What SolidPaint gives, set in place: a paint is mostly its tile, which a
+// solid one never reads, so it is not copied at every line and box.
+void SetSolidPaint(Paint& paint, uint32_t color, int32_t rop2) {
+    paint.color = color & 0xFFFFFF;
+    paint.tiled = false;
+    paint.opaque = ~uint64_t(0);
+    paint.rop2 = rop2;
+}
+
 // The brush's paint; false for a null brush.
 bool BrushPaint(const ContextData& c, uint32_t brushEntry, Paint& paint) {
     if (!brushEntry) return false;
@@ -362,7 +409,7 @@ bool BrushPaint(const ContextData& c, uint32_t brushEntry, Paint& paint) {
         paint = TilePaint(b.tile, b.tileMono, c, rop2);
         return true;
     default:
-        paint = SolidPaint(Pixel(b.color), rop2);
+        SetSolidPaint(paint, Pixel(b.color), rop2);
         return true;
     }
 }
@@ -377,8 +424,10 @@ bool PenPaint(const ContextData& c, Paint& paint, int32_t& width, int32_t& cap) 
           : (p.style & PS_ENDCAP_MASK) == PS_ENDCAP_SQUARE ? 1
                                                            : 0;
     if (!(p.style & PS_GEOMETRIC)) width = std::max(1, p.width);
-    paint = p.patterned ? TilePaint(p.tile, p.tileMono, c, c.state.rop2)
-                        : SolidPaint(Pixel(p.color), c.state.rop2);
+    if (p.patterned)
+        paint = TilePaint(p.tile, p.tileMono, c, c.state.rop2);
+    else
+        SetSolidPaint(paint, Pixel(p.color), c.state.rop2);
     return true;
 }
 
@@ -493,46 +542,78 @@ BandList OnSurface(const BandList& area, const ContextData* c, int32_t margin = 
         RegionOperation::Intersection);
 }
 
-// A closed shape: `full` is the area inside the box with a pen (the pen
-// rings its edge, the brush fills the rest), `nullPen` the area the brush
-// fills alone when the pen is null (one pixel less right and below). A
-// rectangle passes its device box (left, top, right, bottom) as well.
-void DrawClosed(HDC dc, const BandList& full, const BandList& nullPen,
-                const int32_t* box = nullptr) {
+// The raster core's FillRect, a clip of one rectangle met here: the same
+// pixels without a band list made for the rectangle at every call.
+void FillRectIn(Surface& surface, int32_t l, int32_t t, int32_t r, int32_t b, const Paint& paint,
+                const BandList* clip) {
+    if (clip && clip->size() == 1 && clip->front().spans.size() == 2) {
+        const RegionBand& box = clip->front();
+        l = std::max<int32_t>(l, box.spans[0]);
+        r = std::min<int32_t>(r, box.spans[1]);
+        t = std::max<int32_t>(t, box.top);
+        b = std::min<int32_t>(b, box.bottom);
+        clip = nullptr;
+    }
+    FillRect(surface, l, t, r, b, paint, clip);
+}
+
+// What a closed shape is drawn with on the context's surface.
+struct ClosedPaints {
+    BandList storage;
+    const BandList* clip = nullptr;
+    Paint pen, brush;
+    int32_t width = 1, cap = 0;
+    bool withPen = false, withBrush = false;
+};
+
+// Brackets the drawing of a closed shape: `draw` gets the surface and paints.
+template <typename Draw> void DrawClosedWith(HDC dc, Draw&& draw) {
     Drawing drawing(dc);
     ContextData* c = drawing.context();
     if (!c || !c->surface) return;
-    BandList storage;
-    const BandList* clip = ClipNow(*c, storage);
-    Paint pen, brush;
-    int32_t width = 1, cap = 0;
-    bool withPen = PenPaint(*c, pen, width, cap);
-    bool withBrush = BrushPaint(*c, c->state.brush, brush);
-    if (!withPen) {
-        if (withBrush) FillBands(*c->surface, nullPen, brush, clip);
-        return;
-    }
-    if (box) {
-        // A rectangle's ring and inside are rectangles: no band arithmetic.
-        int32_t l = box[0], t = box[1], r = box[2], b = box[3];
-        if (withBrush)
-            FillRect(*c->surface, l + width, t + width, r - width, b - width, brush, clip);
+    ClosedPaints p;
+    p.clip = ClipNow(*c, p.storage);
+    p.withPen = PenPaint(*c, p.pen, p.width, p.cap);
+    p.withBrush = BrushPaint(*c, c->state.brush, p.brush);
+    draw(*c, *c->surface, p);
+}
+
+// A closed shape: `full` is the area inside the box with a pen (the pen
+// rings its edge, the brush fills the rest), `nullPen` the area the brush
+// fills alone when the pen is null (one pixel less right and below).
+void DrawClosed(HDC dc, const BandList& full, const BandList& nullPen) {
+    DrawClosedWith(dc, [&](const ContextData& c, Surface& surface, const ClosedPaints& p) {
+        if (!p.withPen) {
+            if (p.withBrush) FillBands(surface, nullPen, p.brush, p.clip);
+            return;
+        }
+        // Only what lies near the surface is ringed: the same pixels at a
+        // cost that does not grow with a huge shape.
+        BandList near = OnSurface(full, &c, p.width + 1);
+        BandList ring = FrameOfBands(near, p.width, p.width);
+        if (p.withBrush)
+            FillBands(surface, CombineBands(near, ring, RegionOperation::Difference), p.brush, p.clip);
+        FillBands(surface, ring, p.pen, p.clip);
+    });
+}
+
+// A rectangle (device box left, top, right, bottom): its ring and inside
+// are rectangles, so no band arithmetic at all.
+void DrawBox(HDC dc, int32_t l, int32_t t, int32_t r, int32_t b) {
+    DrawClosedWith(dc, [&](const ContextData&, Surface& surface, const ClosedPaints& p) {
+        if (!p.withPen) {
+            if (p.withBrush) FillRectIn(surface, l, t, r - 1, b - 1, p.brush, p.clip);
+            return;
+        }
+        const int32_t width = p.width;
+        if (p.withBrush) FillRectIn(surface, l + width, t + width, r - width, b - width, p.brush, p.clip);
         int32_t inner = std::min(width, std::max(0, (b - t + 1) / 2));
-        FillRect(*c->surface, l, t, r, t + inner, pen, clip);
-        FillRect(*c->surface, l, std::max(t + inner, b - width), r, b, pen, clip);
-        FillRect(*c->surface, l, t + inner, std::min(r, l + width), std::max(t + inner, b - width),
-                 pen, clip);
-        FillRect(*c->surface, std::max(l + width, r - width), t + inner, r,
-                 std::max(t + inner, b - width), pen, clip);
-        return;
-    }
-    // Only what lies near the surface is ringed: the same pixels at a cost
-    // that does not grow with a huge shape.
-    BandList near = OnSurface(full, c, width + 1);
-    BandList ring = FrameOfBands(near, width, width);
-    if (withBrush)
-        FillBands(*c->surface, CombineBands(near, ring, RegionOperation::Difference), brush, clip);
-    FillBands(*c->surface, ring, pen, clip);
+        FillRectIn(surface, l, t, r, t + inner, p.pen, p.clip);
+        FillRectIn(surface, l, std::max(t + inner, b - width), r, b, p.pen, p.clip);
+        FillRectIn(surface, l, t + inner, std::min(r, l + width), std::max(t + inner, b - width), p.pen, p.clip);
+        FillRectIn(surface, std::max(l + width, r - width), t + inner, r, std::max(t + inner, b - width), p.pen,
+                   p.clip);
+    });
 }
 
 // The box in device coordinates, normalised, with (grow) the pen's reach.
@@ -559,12 +640,13 @@ int RegionComplexity(const BandList& bands) {
 void DeleteEntry(uint32_t entry) {
     GdiObject& object = At(entry);
     if (object.stock) return;
-    // Pens, brushes and regions, made and deleted at every drawing, only
-    // ever fill their own part.
+    // Pens, brushes, regions and bitmaps, made and deleted at every drawing
+    // and buffer, only ever fill their own part.
     switch (object.kind) {
     case Kind::Pen: object.pen = PenData{}; break;
     case Kind::Brush: object.brush = BrushData{}; break;
     case Kind::Region: object.region = BandList{}; break;
+    case Kind::Bitmap: object.bitmap.reset(); break;
     default:
         if (object.kind == Kind::Context) {
             std::vector<uint32_t>& contexts = G().contexts;
@@ -650,7 +732,7 @@ BOOL ArcShape(HDC dc, int kind, int left, int top, int right, int bottom, int x3
         BandList ellipse = EllipseBands(l, t, r, b);
         FillBands(*c->surface,
                   SectorOf(OnSurface(FrameOfBands(ellipse, width, width), c), cx, cy, a0, a1), pen,
-                  ClipOf(*c, storage));
+                  ClipNow(*c, storage));
         return TRUE;
     }
     if (!c->surface) return TRUE;
@@ -1451,7 +1533,7 @@ BOOL LineTo(HDC dc, int x, int y) {
     if (c->surface) {
         BandList storage;
         DrawSegment(*c, *c->surface, ToDevice(*c, c->state.position.x, c->state.position.y),
-                    ToDevice(*c, x, y), ClipOf(*c, storage));
+                    ToDevice(*c, x, y), ClipNow(*c, storage));
     }
     c->state.position = POINT{x, y};
     return TRUE;
@@ -1487,8 +1569,7 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
     }
     int32_t l, t, r, b;
     DeviceBox(*c, left, top, right, bottom, l, t, r, b);
-    int32_t box[4] = {l, t, r, b};
-    DrawClosed(dc, RectBands32(l, t, r, b), RectBands32(l, t, r - 1, b - 1), box);
+    DrawBox(dc, l, t, r, b);
     return TRUE;
 }
 
@@ -1540,7 +1621,7 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
     Drawing drawing(dc);
     if (!c->surface) return TRUE;
     BandList storage;
-    const BandList* clip = ClipOf(*c, storage);
+    const BandList* clip = ClipNow(*c, storage);
     Paint brush;
     if (BrushPaint(*c, c->state.brush, brush))
         FillPolygon(*c->surface, device.data(), count, c->state.polyFillMode == WINDING, brush, clip);
@@ -1668,7 +1749,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
     if (!c || !c->surface) return CLR_INVALID;
     POINT p = ToDevice(*c, x, y);
     BandList storage;
-    const BandList* clip = ClipOf(*c, storage);
+    const BandList* clip = ClipNow(*c, storage);
     if (!c->surface->Contains(p.x, p.y) || (clip && !BandsContain(*clip, p.x, p.y)))
         return CLR_INVALID;
     c->surface->Row(p.y)[p.x] = Pixel(color);
@@ -1696,7 +1777,7 @@ BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF color, UINT type) {
     if (!c || !c->surface) return FALSE;
     POINT p = ToDevice(*c, x, y);
     BandList storage;
-    const BandList* clip = ClipOf(*c, storage);
+    const BandList* clip = ClipNow(*c, storage);
     BandList area = FloodBands(*c->surface, p.x, p.y, Pixel(color), type == FLOODFILLSURFACE, clip);
     if (area.empty()) return FALSE;
     Paint paint;
@@ -1750,7 +1831,7 @@ TextTargetScope::TextTargetScope(HDC dc, bool drawing) {
     bitmap_ = bitmap;
     const ContextState& s = c->state;
     target.surface = c->surface;
-    target.clip = ClipOf(*c, target.clipStorage);
+    target.clip = ClipNow(*c, target.clipStorage);
     target.font = At(s.font).font;
     target.textColor = s.textColor;
     target.backColor = s.backColor;
@@ -2114,6 +2195,16 @@ int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom) {
     }
     POINT a = ToDevice(*c, left, top), b = ToDevice(*c, right, bottom);
     a.x -= c->pageOffset.x, a.y -= c->pageOffset.y, b.x -= c->pageOffset.x, b.y -= c->pageOffset.y;
+    // A rectangle over all the clip leaves nothing (a buffer closing its
+    // window to direct drawing asks that at every pane): no band arithmetic.
+    auto clamp16 = [](LONG v) { return std::clamp<LONG>(v, -32768, 32767); };
+    LONG l = clamp16(a.x), t = clamp16(a.y), r = clamp16(b.x), d = clamp16(b.y);
+    Rect bounds = c->state.clipped ? BandsBounds(c->state.clip) : Rect{-32768, -32768, 32767, 32767};
+    if (l < r && t < d && l <= bounds.left && t <= bounds.top && r >= bounds.right && d >= bounds.bottom) {
+        c->state.clip.clear();
+        c->state.clipped = true;
+        return NULLREGION;
+    }
     BandList base = c->state.clipped ? c->state.clip : RectBands32(-32768, -32768, 32767, 32767);
     c->state.clip =
         CombineBands(base, RectBands32(a.x, a.y, b.x, b.y), RegionOperation::Difference);
@@ -2148,15 +2239,17 @@ int GetClipBox(HDC dc, RECT* box) {
 BOOL RectVisible(HDC dc, const RECT* rect) {
     ContextData* c = Context(dc);
     if (!c || !rect) return FALSE;
-    BandList r = RectBands32(std::min(rect->left, rect->right), std::min(rect->top, rect->bottom),
-                             std::max(rect->left, rect->right), std::max(rect->top, rect->bottom));
-    if (!c->state.clipped || r.empty()) return !r.empty();
+    // The rectangle as a region would hold it, without making the region.
+    auto clamp16 = [](LONG v) { return int32_t(std::clamp<LONG>(v, -32768, 32767)); };
+    int32_t left = clamp16(std::min(rect->left, rect->right)), right = clamp16(std::max(rect->left, rect->right));
+    int32_t top = clamp16(std::min(rect->top, rect->bottom)), bottom = clamp16(std::max(rect->top, rect->bottom));
+    bool empty = left >= right || top >= bottom;
+    if (!c->state.clipped || empty) return !empty;
     // Whether a span of a band across the rectangle's rows meets its columns.
-    const RegionBand& box = r[0];
     for (const RegionBand& band : c->state.clip) {
-        if (band.bottom <= box.top || band.top >= box.bottom) continue;
+        if (band.bottom <= top || band.top >= bottom) continue;
         for (size_t i = 0; i + 1 < band.spans.size(); i += 2)
-            if (band.spans[i] < box.spans[1] && band.spans[i + 1] > box.spans[0]) return TRUE;
+            if (band.spans[i] < right && band.spans[i + 1] > left) return TRUE;
     }
     return FALSE;
 }

@@ -932,4 +932,55 @@ TEST_F(GraphicsTest, DamagedAndCutShapeDataIsRefusedOrReadsBackTheSame) {
     EXPECT_GT(refused, 0);
 }
 
+// Meeting and taking away rectangles gives the region the region calls
+// give, whether the rectangle lies apart, around, across or inside out,
+// and the box follows.
+TEST_F(GraphicsTest, RegionsMeetAndLoseRectanglesAsTheRegionCallsDo) {
+    struct Start {
+        const char* name;
+        HRGN (*make)();
+    } starts[] = {
+        {"square", [] { return CreateRectRgn(2, 2, 12, 12); }},
+        {"ring", [] {
+             HRGN ring = CreateEllipticRgn(0, 0, 16, 16);
+             HRGN hole = CreateRectRgn(6, 6, 10, 10);
+             CombineRgn(ring, ring, hole, RGN_DIFF);
+             DeleteObject(hole);
+             return ring;
+         }},
+        {"empty", [] { return CreateRectRgn(0, 0, 0, 0); }},
+    };
+    const struct {
+        int32_t x, y, w, h;
+    } rects[] = {{20, 20, 5, 5}, {-5, -5, 30, 30}, {4, 4, 4, 4}, {12, 0, 3, 20}, {11, 0, 3, 20},
+                 {10, 10, -6, -6}, {0, 0, 0, 9}, {-70000, -70000, 140000, 140000}, {2, 2, 10, 10}, {0, 12, 20, -1}};
+    for (const Start& start : starts)
+        for (int mode : {RGN_AND, RGN_DIFF})
+            for (const auto& r : rects) {
+                SCOPED_TRACE(testing::Message() << start.name << " mode " << mode << " rect " << r.x << "," << r.y
+                                                << "," << r.w << "," << r.h);
+                RegionShape shape;
+                shape.SetRegion(start.make(), true);
+                HRGN expected = start.make();
+                HRGN operand = CreateRectRgn(r.x, r.y, r.x + r.w, r.y + r.h);
+                CombineRgn(expected, expected, operand, mode);
+                if (mode == RGN_AND)
+                    shape.IntersectRectCoords(r.x, r.y, r.w, r.h);
+                else
+                    shape.SubtractRectCoords(r.x, r.y, r.w, r.h);
+                for (int y = -2; y < 22; ++y)
+                    for (int x = -2; x < 22; ++x)
+                        ASSERT_EQ(bool(PtInRegion(shape.region, x, y)), bool(PtInRegion(expected, x, y)))
+                            << x << "," << y;
+                RECT box{};
+                GetRgnBox(expected, &box);
+                EXPECT_EQ(shape.x, box.left);
+                EXPECT_EQ(shape.y, box.top);
+                EXPECT_EQ(shape.width, box.right - box.left);
+                EXPECT_EQ(shape.height, box.bottom - box.top);
+                DeleteObject(operand);
+                DeleteObject(expected);
+            }
+}
+
 } // namespace

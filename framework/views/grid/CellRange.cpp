@@ -1,6 +1,7 @@
 #include "framework/views/grid/CellRange.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -91,8 +92,6 @@ void CellRange::AdjustForDeletedRows(int32_t p, int32_t count) { Delete(&firstRo
 
 // --- The list ----------------------------------------------------------------
 
-CellRangeList::~CellRangeList() { RemoveAll(false); }
-
 void CellRangeList::AppendCopies(CellRangeList* other) {
     for (Cell* cell = other->FirstCell(); cell; cell = cell->next)
         AppendCopy(*reinterpret_cast<CellRange*>(cell->item));
@@ -124,23 +123,192 @@ void CutAlong(int32_t* rFirst, int32_t* rLast, int32_t* oFirst, int32_t* oLast) 
 
 } // namespace
 
+// --- The buckets of a long list ---------------------------------------------
+
+namespace {
+
+// Lists shorter than this are searched from end to end: no buckets.
+constexpr int32_t kIndexedLength = 48;
+// The buckets form a square of kSide × kSide over the lines the ranges
+// reach; a range over more than kMostBuckets of them is kept apart as wide.
+constexpr int64_t kSide = 32, kMostBuckets = 36;
+
+} // namespace
+
+struct CellRangeList::Index {
+    struct Entry {
+        Cell* cell;
+        CellRange* range; // the list's object (dangling once dead)
+        CellRange shape;  // a copy, to see whether the list still matches
+        bool alive;
+    };
+    std::vector<Entry> entries; // in list order
+    int32_t dead = 0;
+    int64_t columnScale = 1, rowScale = 1; // lines per bucket
+    std::vector<std::vector<uint32_t>> buckets;
+    std::vector<uint32_t> wide;
+    std::vector<uint32_t> stamps;
+    uint32_t stamp = 0;
+    bool bucketed = false; // a short list is searched from end to end
+
+    static int64_t Bucket(int64_t line, int64_t scale) { return std::clamp<int64_t>((line - 1) / scale, 0, kSide - 1); }
+
+    void File(uint32_t n) {
+        const CellRange& r = entries[n].shape;
+        // An empty or inside-out range is looked at by every search: the
+        // tests of the steps may still take it for covered.
+        if (r.IsEmpty()) {
+            wide.push_back(n);
+            return;
+        }
+        int64_t c0 = Bucket(r.firstColumn, columnScale), c1 = Bucket(r.lastColumn, columnScale);
+        int64_t r0 = Bucket(r.firstRow, rowScale), r1 = Bucket(r.lastRow, rowScale);
+        if ((c1 - c0 + 1) * (r1 - r0 + 1) > kMostBuckets) {
+            wide.push_back(n);
+            return;
+        }
+        for (int64_t row = r0; row <= r1; ++row)
+            for (int64_t column = c0; column <= c1; ++column) buckets[size_t(row * kSide + column)].push_back(n);
+    }
+
+    void Push(Cell* cell) {
+        CellRange* range = RangeOf(cell);
+        entries.push_back({cell, range, *range, true});
+        stamps.push_back(0);
+        if (bucketed) File(uint32_t(entries.size() - 1));
+    }
+
+    void Build(CellRangeList* list) {
+        entries.clear();
+        stamps.clear();
+        wide.clear();
+        dead = 0;
+        bucketed = list->count_ >= kIndexedLength;
+        if (bucketed) {
+            buckets.resize(size_t(kSide * kSide));
+            for (std::vector<uint32_t>& bucket : buckets) bucket.clear();
+        }
+        // The scales spread the finite lines the ranges reach over the square.
+        int64_t columns = 1, rows = 1;
+        for (Cell* cell = list->first_; cell; cell = cell->next) {
+            const CellRange& r = *RangeOf(cell);
+            for (int64_t v : {int64_t(r.firstColumn), int64_t(r.lastColumn)})
+                if (v != kOpen) columns = std::max(columns, v);
+            for (int64_t v : {int64_t(r.firstRow), int64_t(r.lastRow)})
+                if (v != kOpen) rows = std::max(rows, v);
+        }
+        columnScale = (columns + kSide - 1) / kSide;
+        rowScale = (rows + kSide - 1) / kSide;
+        for (Cell* cell = list->first_; cell; cell = cell->next) Push(cell);
+    }
+
+    // Whether the entries are the list's ranges, in order and unchanged.
+    bool Matches(CellRangeList* list) const {
+        Cell* cell = list->first_;
+        for (const Entry& e : entries) {
+            if (!e.alive) continue;
+            if (!cell || cell != e.cell || RangeOf(cell) != e.range) return false;
+            const CellRange& r = *e.range;
+            if (r.firstColumn != e.shape.firstColumn || r.firstRow != e.shape.firstRow ||
+                r.lastColumn != e.shape.lastColumn || r.lastRow != e.shape.lastRow)
+                return false;
+            cell = cell->next;
+        }
+        return cell == nullptr;
+    }
+
+    // The live entries whose shape meets the lines [fc, lc] × [fr, lr], in
+    // list order.
+    void Near(int64_t fc, int64_t fr, int64_t lc, int64_t lr, std::vector<uint32_t>* out) {
+        out->clear();
+        auto meets = [&](const CellRange& r) {
+            return r.IsEmpty() || (r.firstColumn <= lc && r.lastColumn >= fc && r.firstRow <= lr && r.lastRow >= fr);
+        };
+        int64_t c0 = Bucket(fc, columnScale), c1 = Bucket(lc, columnScale);
+        int64_t r0 = Bucket(fr, rowScale), r1 = Bucket(lr, rowScale);
+        if (!bucketed || (c1 - c0 + 1) * (r1 - r0 + 1) > kMostBuckets * 4) {
+            for (uint32_t n = 0; n < entries.size(); ++n)
+                if (entries[n].alive && meets(entries[n].shape)) out->push_back(n);
+            return;
+        }
+        if (++stamp == 0) {
+            std::fill(stamps.begin(), stamps.end(), 0);
+            stamp = 1;
+        }
+        auto take = [&](uint32_t n) {
+            if (stamps[n] == stamp) return;
+            stamps[n] = stamp;
+            if (entries[n].alive && meets(entries[n].shape)) out->push_back(n);
+        };
+        for (int64_t row = r0; row <= r1; ++row)
+            for (int64_t column = c0; column <= c1; ++column)
+                for (uint32_t n : buckets[size_t(row * kSide + column)]) take(n);
+        for (uint32_t n : wide) take(n);
+        std::sort(out->begin(), out->end());
+    }
+};
+
+CellRangeList::CellRangeList() = default;
+
+CellRangeList::~CellRangeList() { RemoveAll(false); }
+
+CellRangeList::Index& CellRangeList::MatchingIndex() {
+    if (!index_) index_ = std::make_unique<Index>();
+    Index& index = *index_;
+    // Made again when the list changed behind it, or when it is mostly
+    // ranges gone since.
+    if (index.entries.empty() || index.dead > count_ || (!index.bucketed && count_ >= kIndexedLength) ||
+        !index.Matches(this))
+        index.Build(this);
+    return index;
+}
+
+void CellRangeList::UnlinkIndexed(CellRangeList* list, Index& index, uint32_t n, bool keep) {
+    Index::Entry& e = index.entries[n];
+    e.alive = false;
+    ++index.dead;
+    list->Unlink(e.cell, keep);
+}
+
+void CellRangeList::AppendIndexed(const CellRange& range, CellRangeList* list, Index& index) {
+    list->AppendCopy(range);
+    index.Push(list->last_);
+}
+
 void CellRangeList::Add(const CellRange& r, CellRangeList* list) {
     if (r.IsEmpty()) return;
-    for (Cell* cell = list->first_; cell;) {
-        Cell* next = cell->next;
-        if (r.Contains(*RangeOf(cell))) list->Unlink(cell, false);
-        cell = next;
-    }
-    for (Cell* cell = list->first_; cell; cell = cell->next) {
-        CellRange* a = RangeOf(cell);
+    AddIndexed(r, list, list->MatchingIndex());
+}
+
+void CellRangeList::Subtract(const CellRange& r, CellRangeList* list) {
+    if (r.IsEmpty() || list->count_ == 0) return;
+    SubtractIndexed(r, list, list->MatchingIndex());
+}
+
+// The range joins the list: the ranges it contains go; then the first range
+// in list order that contains it ends the step, one that touches it along a
+// whole side grows by it and is added again, and one it meets leaves the
+// pieces of it outside to be added. Only the ranges near r can be any of
+// those, so only they are looked at (in list order).
+void CellRangeList::AddIndexed(const CellRange& r, CellRangeList* list, Index& index) {
+    if (r.IsEmpty()) return;
+    std::vector<uint32_t> near;
+    // A range that touches r along a side lies within one line of it.
+    index.Near(int64_t(r.firstColumn) - 1, int64_t(r.firstRow) - 1, int64_t(r.lastColumn) + 1,
+               int64_t(r.lastRow) + 1, &near);
+    for (uint32_t n : near)
+        if (r.Contains(*index.entries[n].range)) UnlinkIndexed(list, index, n, false);
+    for (uint32_t n : near) {
+        if (!index.entries[n].alive) continue;
+        CellRange* a = index.entries[n].range;
         if (a->Contains(r)) return;
         bool sameRows = a->firstRow == r.firstRow && a->lastRow == r.lastRow;
         bool sameColumns = a->firstColumn == r.firstColumn && a->lastColumn == r.lastColumn;
         if ((sameRows && Touch(a->firstColumn, a->lastColumn, r.firstColumn, r.lastColumn)) ||
             (sameColumns && Touch(a->firstRow, a->lastRow, r.firstRow, r.lastRow))) {
             a->UnionBounds(r);
-            list->Unlink(cell, true);
-            Add(*a, list);
+            UnlinkIndexed(list, index, n, true);
+            AddIndexed(*a, list, index);
             delete a;
             return;
         }
@@ -150,74 +318,82 @@ void CellRangeList::Add(const CellRange& r, CellRangeList* list) {
             CellRange s = r;
             if (a->lastColumn < r.lastColumn) s.firstColumn = a->lastColumn + 1;
             else s.lastColumn = a->firstColumn - 1;
-            Add(s, list);
+            AddIndexed(s, list, index);
         } else if (r.firstColumn < a->firstColumn || r.lastColumn > a->lastColumn ||
                    (r.firstRow < a->firstRow && r.lastRow > a->lastRow)) {
-            // Copies: the recursion may destroy a.
             CellRange around = *a;
             CellRange pieces[4];
-            int n = 0;
+            int count = 0;
             if (r.firstColumn < around.firstColumn)
-                pieces[n++] = CellRange(r.firstColumn, r.firstRow, around.firstColumn - 1, r.lastRow);
+                pieces[count++] = CellRange(r.firstColumn, r.firstRow, around.firstColumn - 1, r.lastRow);
             if (r.firstRow < around.firstRow)
-                pieces[n++] = CellRange(r.firstColumn, r.firstRow, r.lastColumn, around.firstRow - 1);
+                pieces[count++] = CellRange(r.firstColumn, r.firstRow, r.lastColumn, around.firstRow - 1);
             if (around.lastColumn < r.lastColumn)
-                pieces[n++] = CellRange(around.lastColumn + 1, r.firstRow, r.lastColumn, r.lastRow);
+                pieces[count++] = CellRange(around.lastColumn + 1, r.firstRow, r.lastColumn, r.lastRow);
             if (around.lastRow < r.lastRow)
-                pieces[n++] = CellRange(r.firstColumn, around.lastRow + 1, r.lastColumn, r.lastRow);
-            for (int i = 0; i < n; ++i)
-                if (!pieces[i].IsEmpty()) Add(pieces[i], list);
+                pieces[count++] = CellRange(r.firstColumn, around.lastRow + 1, r.lastColumn, r.lastRow);
+            for (int i = 0; i < count; ++i)
+                if (!pieces[i].IsEmpty()) AddIndexed(pieces[i], list, index);
         } else {
             CellRange s = r;
             if (a->lastRow < r.lastRow) s.firstRow = a->lastRow + 1;
             else s.lastRow = a->firstRow - 1;
-            Add(s, list);
+            AddIndexed(s, list, index);
         }
         return;
     }
-    list->AppendCopy(r);
+    AppendIndexed(r, list, index);
 }
 
-void CellRangeList::Subtract(const CellRange& range, CellRangeList* list) {
+// The range leaves the list: the ranges it contains go with the rest of it
+// taken away around them; one that contains it is cut into the pieces
+// around it; one that shares its rows or columns is cut back with it, and
+// one that meets it otherwise splits it. Only the ranges that meet r are
+// looked at (in list order): r only shrinks on the way.
+void CellRangeList::SubtractIndexed(const CellRange& range, CellRangeList* list, Index& index) {
     CellRange r = range;
-    for (Cell* cell = list->first_; cell;) {
+    if (r.IsEmpty()) return;
+    std::vector<uint32_t> near;
+    index.Near(r.firstColumn, r.firstRow, r.lastColumn, r.lastRow, &near);
+    for (uint32_t n : near) {
         if (r.IsEmpty()) return;
-        CellRange* o = RangeOf(cell);
-        Cell* next = cell->next;
+        Index::Entry& e = index.entries[n];
+        CellRange* o = e.range;
         if (r.Contains(*o)) {
             CellRange around = *o;
-            list->Unlink(cell, false);
+            UnlinkIndexed(list, index, n, false);
             CellRange pieces[4];
             Around(r, around, pieces);
             for (const CellRange& piece : pieces)
-                if (!piece.IsEmpty()) Subtract(piece, list);
+                if (!piece.IsEmpty()) SubtractIndexed(piece, list, index);
             return;
         }
         if (o->Contains(r)) {
             CellRange around = *o;
-            list->Unlink(cell, false);
+            UnlinkIndexed(list, index, n, false);
             CellRange pieces[4];
             Around(around, r, pieces);
             for (const CellRange& piece : pieces)
-                if (!piece.IsEmpty()) list->AppendCopy(piece);
+                if (!piece.IsEmpty()) AppendIndexed(piece, list, index);
             return;
         }
         if (o->Intersects(r)) {
             if (o->firstRow == r.firstRow && o->lastRow == r.lastRow) {
                 CutAlong(&r.firstColumn, &r.lastColumn, &o->firstColumn, &o->lastColumn);
+                e.shape = *o;
             } else if (o->firstColumn == r.firstColumn && o->lastColumn == r.lastColumn) {
                 CutAlong(&r.firstRow, &r.lastRow, &o->firstRow, &o->lastRow);
+                e.shape = *o;
             } else {
                 CellRange p = r;
                 p.IntersectWith(*o);
-                Subtract(p, list);
+                SubtractIndexed(p, list, index);
                 CellRange pieces[4];
                 Around(r, p, pieces);
                 for (const CellRange& piece : pieces)
-                    if (!piece.IsEmpty()) Subtract(piece, list);
+                    if (!piece.IsEmpty()) SubtractIndexed(piece, list, index);
                 return;
             }
         }
-        cell = next;
     }
 }

@@ -11,7 +11,12 @@
 //
 // A CellRangeList owns its ranges and keeps them disjoint: Add unites a range
 // with it and Subtract removes one, both by recursion on smaller rectangles.
-// The order of the items is the order they were appended in. Bounds one past
+// The order of the items is the order they were appended in. The list keeps
+// an index of its ranges (for a long list, a grid of buckets over them), so
+// that each step of the recursion looks only at the ranges near its
+// rectangle; the index is checked against the list before every operation
+// (callers may change the ranges in place) and made again when it no longer
+// matches. Bounds one past
 // a last bound are computed in 64 bits: past an open end there is nothing,
 // so such a piece is empty rather than a wrapped, negative bound.
 #pragma once
@@ -20,6 +25,7 @@
 #include "framework/foundation/RootObject.h"
 
 #include <cstdint>
+#include <memory>
 
 class CellRange : public RootObject {
 public:
@@ -67,7 +73,7 @@ public:
 // addresses); removing one with keep set hands it to the caller.
 class CellRangeList : public ListCollection {
 public:
-    CellRangeList() = default;
+    CellRangeList();
     ~CellRangeList() override;
 
     // Afterwards the list covers its old cells plus the range's; the range
@@ -86,4 +92,16 @@ public:
     void RemoveRange(CellRange* range, bool keep) { Remove(&range, keep); }
     // Empties the list, destroying its ranges (the value's clearing).
     void Clear() override { RemoveAll(false); }
+
+private:
+    struct Index;
+    // The list's buckets, made or made again to match the list as it stands.
+    Index& MatchingIndex();
+    static void AddIndexed(const CellRange& range, CellRangeList* list, Index& index);
+    static void SubtractIndexed(const CellRange& range, CellRangeList* list, Index& index);
+    // Unlinks the indexed range n (keep: its object is not destroyed).
+    static void UnlinkIndexed(CellRangeList* list, Index& index, uint32_t n, bool keep);
+    static void AppendIndexed(const CellRange& range, CellRangeList* list, Index& index);
+
+    std::unique_ptr<Index> index_;
 };

@@ -407,4 +407,142 @@ TEST_F(GdiTest, PalettesKeepTheirEntriesAndAreSelectedIntoContexts) {
     EXPECT_EQ(GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE, RC_PALETTE);
 }
 
+
+// A rectangle drawn under a clip leaves exactly the pixels it leaves
+// unclipped, inside the clip, and nothing outside it: pens thin and wide,
+// null, solid and hatched brushes, copying and xor, boxes crossing the
+// surface's edges or turned inside out.
+TEST_F(GdiTest, RectanglesUnderAClipAreTheirUnclippedPixelsInsideIt) {
+    uint32_t *free, *clipped;
+    HDC open = Section(24, 24, &free), shut = Section(24, 24, &clipped);
+    HRGN rect = Own(CreateRectRgn(3, 4, 17, 15));
+    HRGN ring = Own(CreateEllipticRgn(0, 0, 22, 22));
+    CombineRgn(ring, ring, Own(CreateRectRgn(8, 8, 14, 14)), RGN_DIFF);
+    HRGN nothing = Own(CreateRectRgn(0, 0, 0, 0));
+    const struct {
+        const char* name;
+        HRGN clip;
+    } clips[] = {{"rectangle", rect}, {"ring", ring}, {"empty", nothing}};
+    HPEN thin = Own(CreatePen(PS_SOLID, 1, RGB(0, 0, 255)));
+    HPEN wide = Own(CreatePen(PS_SOLID, 3, RGB(0, 128, 0)));
+    HGDIOBJ pens[] = {GetStockObject(NULL_PEN), thin, wide};
+    HBRUSH solid = Own(CreateSolidBrush(RGB(255, 0, 0)));
+    HBRUSH hatched = Own(CreateHatchBrush(HS_DIAGCROSS, RGB(0, 0, 0)));
+    HGDIOBJ brushes[] = {GetStockObject(NULL_BRUSH), solid, hatched};
+    const RECT boxes[] = {{2, 2, 20, 19}, {-5, 6, 30, 12}, {18, 16, 5, 3}, {10, 10, 11, 11}, {6, 6, 9, 20}};
+    for (const auto& clip : clips)
+        for (HGDIOBJ pen : pens)
+            for (HGDIOBJ brush : brushes)
+                for (int rop : {R2_COPYPEN, R2_XORPEN})
+                    for (const RECT& box : boxes) {
+                        SCOPED_TRACE(testing::Message() << clip.name << " pen " << pen << " brush " << brush
+                                                        << " rop " << rop << " box " << box.left << ","
+                                                        << box.top << "," << box.right << "," << box.bottom);
+                        std::fill(free, free + 24 * 24, 0xFFFFFFu);
+                        std::fill(clipped, clipped + 24 * 24, 0xFFFFFFu);
+                        SelectClipRgn(shut, clip.clip);
+                        for (HDC dc : {open, shut}) {
+                            SelectObject(dc, pen);
+                            SelectObject(dc, brush);
+                            SetROP2(dc, rop);
+                            Rectangle(dc, box.left, box.top, box.right, box.bottom);
+                        }
+                        for (int y = 0; y < 24; ++y)
+                            for (int x = 0; x < 24; ++x) {
+                                uint32_t expected = PtInRegion(clip.clip, x, y) ? free[y * 24 + x] : 0xFFFFFFu;
+                                ASSERT_EQ(clipped[y * 24 + x], expected) << x << "," << y;
+                            }
+                    }
+    for (HDC dc : {open, shut}) {
+        SelectObject(dc, GetStockObject(BLACK_PEN));
+        SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    }
+}
+
+// A context's own clip and its system clip meet at every drawing call, and
+// each change of either is seen by the next line.
+TEST_F(GdiTest, LinesFollowEveryChangeOfTheOwnAndSystemClips) {
+    uint32_t* bits;
+    HDC dc = Section(20, 20, &bits);
+    BandList left = RectBands32(0, 0, 15, 20);
+    auto line = [&](int y) {
+        MoveToEx(dc, 0, y, nullptr);
+        LineTo(dc, 20, y);
+        return Extent(bits, 20, y, 0);
+    };
+    SetDCSystemClip(dc, &left);
+    SelectClipRgn(dc, Own(CreateRectRgn(5, 0, 20, 20)));
+    EXPECT_EQ(line(1), std::make_pair(5, 14));
+    OffsetClipRgn(dc, -5, 0);
+    EXPECT_EQ(line(3), std::make_pair(0, 14));
+    IntersectClipRect(dc, 0, 0, 8, 20);
+    EXPECT_EQ(line(5), std::make_pair(0, 7));
+    ExcludeClipRect(dc, 2, 0, 4, 20);
+    EXPECT_EQ(line(7), std::make_pair(0, 7));
+    EXPECT_EQ(bits[7 * 20 + 2], 0xFFFFFFu);
+    EXPECT_EQ(bits[7 * 20 + 4], 0u);
+    SelectClipRgn(dc, nullptr);
+    EXPECT_EQ(line(9), std::make_pair(0, 14));
+    BandList right = RectBands32(12, 0, 20, 20);
+    SetDCSystemClip(dc, &right);
+    EXPECT_EQ(line(11), std::make_pair(12, 19));
+    SelectClipRgn(dc, Own(CreateRectRgn(0, 0, 16, 20)));
+    EXPECT_EQ(line(13), std::make_pair(12, 15));
+    // The same clip taken away and given again, with the same bands.
+    SetDCSystemClip(dc, nullptr);
+    EXPECT_EQ(line(15), std::make_pair(0, 15));
+    SetDCSystemClip(dc, &right);
+    EXPECT_EQ(line(17), std::make_pair(12, 15));
+    SetDCSystemClip(dc, nullptr);
+    SelectClipRgn(dc, nullptr);
+    // Excluding a rectangle over the whole clip leaves nothing to draw in;
+    // one over part of it leaves the rest.
+    std::fill(bits, bits + 400, 0xFFFFFFu);
+    SelectClipRgn(dc, Own(CreateRectRgn(0, 0, 16, 20)));
+    EXPECT_EQ(ExcludeClipRect(dc, -5, -5, 30, 30), NULLREGION);
+    EXPECT_EQ(line(2), std::make_pair(-1, -1));
+    SelectClipRgn(dc, nullptr);
+    EXPECT_EQ(ExcludeClipRect(dc, -32768, -32768, 32767, 32767), NULLREGION);
+    EXPECT_EQ(line(4), std::make_pair(-1, -1));
+    SelectClipRgn(dc, nullptr);
+    EXPECT_EQ(ExcludeClipRect(dc, 0, 0, 10, 20), COMPLEXREGION);
+    EXPECT_EQ(line(6), std::make_pair(10, 19));
+    SelectClipRgn(dc, Own(CreateRectRgn(0, 0, 16, 20)));
+    EXPECT_EQ(ExcludeClipRect(dc, 0, 0, 16, 19), SIMPLEREGION);
+    EXPECT_EQ(line(8), std::make_pair(-1, -1));
+    EXPECT_EQ(line(19), std::make_pair(0, 15));
+    SelectClipRgn(dc, nullptr);
+}
+
+TEST_F(GdiTest, RectVisibleMeetsTheRectangleAsARegionWouldHoldIt) {
+    uint32_t* bits;
+    HDC dc = Section(20, 20, &bits);
+    const struct {
+        bool clipped;
+        RECT rect;
+        BOOL visible;
+    } cases[] = {
+        {false, {5, 5, 5, 10}, FALSE},
+        {false, {10, 10, 5, 5}, TRUE},
+        {false, {-70000, 0, -60000, 5}, FALSE},
+        {false, {-70000, 0, 70000, 5}, TRUE},
+        {true, {5, 5, 10, 10}, FALSE},
+        {true, {4, 4, 11, 11}, TRUE},
+        {true, {5, 0, 10, 5}, FALSE},
+        {true, {12, 0, 13, 30}, TRUE},
+        {true, {13, 30, 12, 0}, TRUE},
+        {true, {15, 15, 40000, 40000}, FALSE},
+        {true, {14, 14, 40000, 40000}, TRUE},
+    };
+    HRGN two = Own(CreateRectRgn(0, 0, 5, 5));
+    CombineRgn(two, two, Own(CreateRectRgn(10, 10, 15, 15)), RGN_OR);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.clipped << " " << c.rect.left << "," << c.rect.top << ","
+                                        << c.rect.right << "," << c.rect.bottom);
+        SelectClipRgn(dc, c.clipped ? two : nullptr);
+        EXPECT_EQ(RectVisible(dc, &c.rect), c.visible);
+    }
+    SelectClipRgn(dc, nullptr);
+}
+
 } // namespace

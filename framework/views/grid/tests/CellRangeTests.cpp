@@ -154,3 +154,132 @@ TEST(CellRangeList, RandomSequencesStayDisjointAndExact) {
         ASSERT_EQ(failure, "") << "sequence " << sequence;
     }
 }
+
+namespace {
+
+// A long run of additions and subtractions of random ranges: the list
+// grows past the length at which it keeps buckets, so every step goes
+// through them.
+struct LongRun {
+    uint32_t seed;
+    int operations;
+    int32_t span, largest, openEvery; // 0: no open ends
+    int32_t count;                    // the list's length at the end
+    uint64_t hash;                    // of its ranges in list order
+};
+
+void RunLong(const LongRun& run, CellRangeList* list) {
+    std::mt19937 random(run.seed);
+    for (int i = 0; i < run.operations; ++i) {
+        int32_t column = int32_t(random() % uint32_t(run.span)) + 1;
+        int32_t row = int32_t(random() % uint32_t(run.span)) + 1;
+        int32_t w = int32_t(random() % uint32_t(run.largest)), h = int32_t(random() % uint32_t(run.largest));
+        bool openColumn = run.openEvery && random() % uint32_t(run.openEvery) == 0;
+        bool openRow = run.openEvery && random() % uint32_t(run.openEvery) == 0;
+        bool subtract = random() % 10 >= 6;
+        CellRange range(column, row, openColumn ? kOpen : std::min(run.span, column + w),
+                        openRow ? kOpen : std::min(run.span, row + h));
+        if (subtract) CellRangeList::Subtract(range, list);
+        else CellRangeList::Add(range, list);
+    }
+}
+
+uint64_t HashOf(CellRangeList* list) {
+    uint64_t h = 1469598103934665603ull;
+    for (const CellRange& r : Ranges(list))
+        for (int32_t v : {r.firstColumn, r.firstRow, r.lastColumn, r.lastRow}) {
+            h ^= uint32_t(v);
+            h *= 1099511628211ull;
+        }
+    return h;
+}
+
+} // namespace
+
+// The ranges a long run leaves, in their order, are the ones the list gave
+// when it searched all of itself at every step (pinned from that version).
+TEST(CellRangeList, LongRunsLeaveTheSameRangesInTheSameOrder) {
+    const LongRun runs[] = {
+        {1214, 10000, 200, 20, 50, 1028, 0x138634f6e18222faull},
+        {7, 3000, 60, 12, 0, 248, 0x3804170b8dbc01dull},
+        {99, 5000, 1000, 200, 10, 301, 0x344e7b3f1a744459ull},
+        {5, 2000, 30, 30, 5, 21, 0xdffad1cb78dbf2e5ull},
+        {31, 4000, 400, 3, 0, 2412, 0x5888ae744270f0ecull},
+    };
+    for (const LongRun& run : runs) {
+        SCOPED_TRACE(run.seed);
+        CellRangeList list;
+        RunLong(run, &list);
+        EXPECT_EQ(list.GetCount(), run.count);
+        EXPECT_EQ(HashOf(&list), run.hash);
+        // Disjoint: the cells counted range by range are the distinct cells.
+        std::vector<uint8_t> cells(size_t(run.span + 2) * size_t(run.span + 2), 0);
+        int64_t finite = 0;
+        for (const CellRange& r : Ranges(&list)) {
+            for (int32_t y = r.firstRow; y <= std::min(r.lastRow, run.span); ++y)
+                for (int32_t x = r.firstColumn; x <= std::min(r.lastColumn, run.span); ++x) {
+                    ASSERT_EQ(cells[size_t(y) * size_t(run.span + 2) + size_t(x)], 0) << x << "," << y;
+                    cells[size_t(y) * size_t(run.span + 2) + size_t(x)] = 1;
+                    ++finite;
+                }
+        }
+        EXPECT_GT(finite, 0);
+    }
+}
+
+// Ranges changed in place between operations (as inserting lines does to a
+// selection) are seen by the next operation, whatever the list kept: the
+// list covers exactly the cells of a plain set after every step.
+TEST(CellRangeList, RangesChangedInPlaceAreSeenByTheNextOperation) {
+    constexpr int32_t kSide = 220;
+    std::vector<uint8_t> model(size_t(kSide) * kSide, 0);
+    auto apply = [&](const CellRange& r, uint8_t value) {
+        for (int32_t y = r.firstRow; y <= r.lastRow; ++y)
+            for (int32_t x = r.firstColumn; x <= r.lastColumn; ++x) model[size_t(y) * kSide + size_t(x)] = value;
+    };
+    auto check = [&](CellRangeList* list) {
+        std::vector<uint8_t> seen(model.size(), 0);
+        for (const CellRange& r : Ranges(list)) {
+            if (r.IsEmpty()) continue;
+            for (int32_t y = r.firstRow; y <= r.lastRow; ++y)
+                for (int32_t x = r.firstColumn; x <= r.lastColumn; ++x) {
+                    ASSERT_EQ(seen[size_t(y) * kSide + size_t(x)], 0) << x << "," << y;
+                    seen[size_t(y) * kSide + size_t(x)] = 1;
+                }
+        }
+        ASSERT_EQ(seen, model);
+    };
+    CellRangeList list;
+    for (int32_t n = 0; n < 60; ++n) {
+        CellRange cell(1 + 3 * n, 1, 1 + 3 * n, 1);
+        CellRangeList::Add(cell, &list);
+        apply(cell, 1);
+    }
+    ASSERT_EQ(list.GetCount(), 60);
+    // Every range moves down ten rows, as inserted rows would move them.
+    std::fill(model.begin(), model.end(), 0);
+    for (int32_t i = 1; i <= list.GetCount(); ++i) {
+        list.RangeAt(i)->AdjustForInsertedRows(1, 10);
+        apply(*list.RangeAt(i), 1);
+    }
+    const struct {
+        bool subtract;
+        CellRange range;
+    } steps[] = {{true, {1, 11, 30, 11}}, {false, {2, 11, 2, 11}}, {false, {32, 11, 33, 11}}, {true, {40, 1, 60, 20}}};
+    for (const auto& step : steps) {
+        if (step.subtract) CellRangeList::Subtract(step.range, &list);
+        else CellRangeList::Add(step.range, &list);
+        apply(step.range, step.subtract ? 0 : 1);
+        check(&list);
+    }
+    // A range made empty in place stays an item and covers nothing.
+    int32_t count = list.GetCount();
+    CellRange gone = *list.RangeAt(1);
+    list.RangeAt(1)->AdjustForDeletedRows(11, 1);
+    apply(gone, 0);
+    CellRangeList::Add(CellRange(200, 20, 200, 20), &list);
+    apply(CellRange(200, 20, 200, 20), 1);
+    check(&list);
+    EXPECT_EQ(list.GetCount(), count + 1);
+    EXPECT_TRUE(list.RangeAt(1)->IsEmpty());
+}
