@@ -36,6 +36,8 @@ protected:
     int16_t file = -1;
     void SetUp() override {
         ResetUtilState();
+        // Booleans are drawn as they are with no database open: no look.
+        ResetCurrentLook();
         file = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
         ASSERT_GT(file, 0) << QZ_ENGINE_RESOURCE_FILE;
         TbxSetResFileFlipProc(file, FlipEngineFileResource);
@@ -43,6 +45,9 @@ protected:
     void TearDown() override {
         if (file > 0) TbxCloseResFile(file);
         ReleaseCheckIcons();
+        // A click with no look of the field's own selects the database's
+        // look, which would then draw every later test's booleans.
+        ResetCurrentLook();
         ResetUtilState();
     }
 };
