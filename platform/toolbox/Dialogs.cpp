@@ -39,6 +39,15 @@ void TbxSetFileDialogTypes(int16_t count, int16_t second, FourCharCode type) { S
 TbxFileDialogTypes TbxGetFileDialogTypes() { return State().types; }
 
 namespace {
+// The calls are kept for tests to read back, but an engine that runs for
+// hours moves controls millions of times: only the latest calls are kept.
+constexpr size_t kKeptCalls = 4096;
+
+template <typename T> void Keep(std::vector<T>& calls, const T& call) {
+    if (calls.size() >= kKeptCalls) calls.erase(calls.begin(), calls.begin() + kKeptCalls / 2);
+    calls.push_back(call);
+}
+
 ControlRecord* ControlOf(Handle control) {
     if (!control || TbxGetHandleSize(control) < int32_t(sizeof(ControlRecord))) return nullptr;
     return reinterpret_cast<ControlRecord*>(TbxDeref(control));
@@ -48,7 +57,7 @@ ControlRecord* ControlOf(Handle control) {
 void TbxMoveControl(Handle control, int16_t h, int16_t v) {
     ControlRecord* record = ControlOf(control);
     if (!record) return;
-    State().controlCalls.push_back({control, false, h, v, record->contrlVis});
+    Keep(State().controlCalls, TbxControlCall{control, false, h, v, record->contrlVis});
     Rect& r = record->contrlRect;
     r.bottom = int16_t(v + (r.bottom - r.top));
     r.right = int16_t(h + (r.right - r.left));
@@ -59,14 +68,14 @@ void TbxMoveControl(Handle control, int16_t h, int16_t v) {
 void TbxSizeControl(Handle control, int16_t width, int16_t height) {
     ControlRecord* record = ControlOf(control);
     if (!record) return;
-    State().controlCalls.push_back({control, true, width, height, record->contrlVis});
+    Keep(State().controlCalls, TbxControlCall{control, true, width, height, record->contrlVis});
     record->contrlRect.bottom = int16_t(record->contrlRect.top + height);
     record->contrlRect.right = int16_t(record->contrlRect.left + width);
 }
 
 const std::vector<TbxControlCall>& TbxRecordedControlCalls() { return State().controlCalls; }
 
-void TbxReleasePrintRecordData(Handle record) { State().releasedPrintRecords.push_back(record); }
+void TbxReleasePrintRecordData(Handle record) { Keep(State().releasedPrintRecords, record); }
 
 const std::vector<Handle>& TbxReleasedPrintRecords() { return State().releasedPrintRecords; }
 

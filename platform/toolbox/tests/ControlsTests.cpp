@@ -214,3 +214,29 @@ TEST_F(Controls, TrackingGoesThroughItsTrap) {
 }
 
 } // namespace
+
+#include "platform/toolbox/Dialogs.h"
+
+namespace {
+
+// Controls are moved and sized for as long as the engine runs; the record of
+// those calls must keep only the latest ones, not grow without end.
+TEST(ControlCallRecord, KeepsTheLatestCallsOnly) {
+    TbxResetDialogs();
+    Handle control = TbxNewHandleClear(sizeof(ControlRecord));
+    for (int16_t i = 0; i < 20000; ++i) {
+        TbxMoveControl(control, i, int16_t(i + 1));
+        TbxSizeControl(control, 30, int16_t(i & 0xFF));
+    }
+    const auto& calls = TbxRecordedControlCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_LE(calls.size(), 4096u);
+    EXPECT_TRUE(calls.back().size);
+    EXPECT_EQ(calls.back().b, 19999 & 0xFF);
+    EXPECT_FALSE(calls[calls.size() - 2].size);
+    EXPECT_EQ(calls[calls.size() - 2].a, 19999);
+    TbxDisposeHandle(control);
+    TbxResetDialogs();
+}
+
+} // namespace
