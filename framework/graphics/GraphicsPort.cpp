@@ -75,7 +75,12 @@ void GraphicsPort::AttachDC(HDC dc) {
     hdc = attachedDc = dc;
     if (!dc) return;
     penX = penY = textAngle = textRemainder = 0;
+    // The origin starts again from the context's corner, so the offsets
+    // pushed while the last context was attached go with it: panes offset
+    // the origin when they prepare the port and leave the undoing to the
+    // release, and without this the stack grew by every preparation.
     originX = originY = 0;
+    originStack.RemoveAll();
     scaleX = scaleY = deviceScaleX = deviceScaleY = referenceRatioX = referenceRatioY = 1.0;
     scaled = deviceScaled = penUsesPixels = fontStyle = 0;
     penMode = textMode = selectedMode = 0;

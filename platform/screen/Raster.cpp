@@ -415,10 +415,23 @@ SourceOperation SourceOperationOf(uint32_t rop, const BlitSource& source) {
 
 // The plain copy, in the widest registers the processor has: a copy of
 // the source never overlaps the destination.
-__attribute__((target_clones("avx2", "default"))) void CopyClearingTopByte(
+__attribute__((target_clones("avx512f", "avx2", "default"))) void CopyClearingTopByte(
     uint32_t* __restrict to, const uint32_t* __restrict from, int32_t count) {
     for (int32_t i = 0; i < count; ++i)
         to[i] = from[i] & 0xFFFFFF;
+}
+
+// The same over a block of rows `stride` pixels apart (negative: upwards),
+// in that order: a scroll within one surface reads each source row before
+// it is written over. The rows of one pair never overlap.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void CopyRowsClearingTopByte(
+    uint32_t* to, const uint32_t* from, ptrdiff_t stride, int32_t rows, int32_t count) {
+    for (int32_t r = 0; r < rows; ++r, to += stride, from += stride) {
+        uint32_t* __restrict target = to;
+        const uint32_t* __restrict source = from;
+        for (int32_t i = 0; i < count; ++i)
+            target[i] = source[i] & 0xFFFFFF;
+    }
 }
 
 template <SourceOperation kOperation>
@@ -637,12 +650,30 @@ void Blit(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t hei
             for (size_t i = 0; i + 1 < band.spans.size(); i += 2)
                 run(row, band.spans[i], band.spans[i + 1], sourceRow, destination.width, nullptr, first, shift);
         };
+        // A plain copy of one span whose rows all read inside the surface
+        // moves the band's rows in one call, in the order the rows take.
+        auto moveBlock = [&](const RegionBand& band, bool upwards) {
+            if (rop != kRopSrcCopy || band.spans.size() != 2) return false;
+            int32_t left = band.spans[0], right = band.spans[1];
+            int32_t firstSource = source.y + (band.top - y), lastSource = source.y + (band.bottom - 1 - y);
+            if (left >= right || left + shift < 0 || right + shift > destination.width || firstSource < 0 ||
+                lastSource >= destination.height)
+                return false;
+            int32_t startRow = upwards ? band.bottom - 1 : band.top;
+            ptrdiff_t stride = upwards ? -ptrdiff_t(destination.width) : ptrdiff_t(destination.width);
+            CopyRowsClearingTopByte(destination.Row(startRow) + left,
+                                    destination.Row(source.y + (startRow - y)) + left + shift, stride,
+                                    band.bottom - band.top, right - left);
+            return true;
+        };
         if (source.y > y) {
             for (const RegionBand& band : area)
-                for (int32_t dy = band.top; dy < band.bottom; ++dy) moveRow(band, dy);
+                if (!moveBlock(band, false))
+                    for (int32_t dy = band.top; dy < band.bottom; ++dy) moveRow(band, dy);
         } else {
             for (auto band = area.rbegin(); band != area.rend(); ++band)
-                for (int32_t dy = band->bottom - 1; dy >= band->top; --dy) moveRow(*band, dy);
+                if (!moveBlock(*band, true))
+                    for (int32_t dy = band->bottom - 1; dy >= band->top; --dy) moveRow(*band, dy);
         }
         return;
     }

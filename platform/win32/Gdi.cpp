@@ -2083,10 +2083,15 @@ BOOL ScrollDC(HDC dc, int dx, int dy, const RECT* scroll, const RECT* clipRect, 
     ContextState& s = c->state;
     BandList visible = s.clipped ? CombineBands(area, s.clip, RegionOperation::Intersection) : area;
     BandList moved = CombineBands(OffsetBands(visible, dx, dy), visible, RegionOperation::Intersection);
-    BandList uncovered = CombineBands(visible, moved, RegionOperation::Difference);
+    // What the move uncovers is worked out only for a caller that asks.
+    GdiObject* updateObject = Lookup(update, Kind::Region);
+    BandList uncovered;
+    if (updateObject || updateRect) uncovered = CombineBands(visible, moved, RegionOperation::Difference);
     bool wasClipped = s.clipped;
-    BandList savedClip = s.clip;
-    s.clip = moved;
+    // The context's clip steps aside for the move and comes back as it was.
+    BandList savedClip;
+    savedClip.swap(s.clip);
+    s.clip.swap(moved);
     s.clipped = true;
     Rect box = BandsBounds(visible);
     bool recording = IsDrawingRecording();
@@ -2094,9 +2099,9 @@ BOOL ScrollDC(HDC dc, int dx, int dy, const RECT* scroll, const RECT* clipRect, 
     StretchBlt(dc, box.left + dx, box.top + dy, box.right - box.left, box.bottom - box.top, dc, box.left, box.top,
                box.right - box.left, box.bottom - box.top, SRCCOPY);
     SetDrawingRecording(recording);
-    s.clip = savedClip;
+    s.clip.swap(savedClip);
     s.clipped = wasClipped;
-    if (GdiObject* o = Lookup(update, Kind::Region)) o->region = uncovered;
+    if (updateObject) updateObject->region = uncovered;
     if (updateRect) {
         Rect bounds = BandsBounds(uncovered);
         *updateRect = RECT{bounds.left, bounds.top, bounds.right, bounds.bottom};

@@ -163,6 +163,36 @@ TEST_F(GraphicsTest, AttachAndReleaseGiveTheContextBackAsItWas) {
     DeleteObject(pen);
 }
 
+// Panes offset the origin when they prepare a port and leave it to the
+// release: attaching again starts from the corner with nothing stacked,
+// however often a window's port is prepared.
+TEST_F(GraphicsTest, AttachingAgainStartsTheOriginAfreshWithNothingStacked) {
+    Canvas canvas(20, 20);
+    GraphicsPort port(canvas.dc);
+    for (int round = 0; round < 50; ++round) {
+        port.OffsetOrigin(3, 4);
+        port.OffsetOrigin(1, 1);
+        port.ReleaseDC();
+        port.AttachDC(canvas.dc);
+    }
+    EXPECT_EQ(port.originStack.GetCount(), 0);
+    int32_t x = -1, y = -1;
+    port.GetOrigin(&x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    // What is pushed now still comes off in order.
+    port.OffsetOrigin(2, 5);
+    port.SetFillRGB(0x000000);
+    port.PaintRect(0, 0, 1, 1);
+    EXPECT_EQ(canvas.At(2, 5) & 0xFFFFFF, 0u);
+    port.RestoreOrigin();
+    port.RestoreOrigin();
+    port.GetOrigin(&x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    port.ReleaseDC();
+}
+
 TEST_F(GraphicsTest, PensAndBrushesAreMadeOnceForUnchangedState) {
     Canvas canvas(40, 40);
     HDC palette = CreateCompatibleDC(nullptr);

@@ -270,4 +270,43 @@ TEST(RasterTest, FastPathsPaintWhatTheGeneralPathsPaint) {
     }
 }
 
+// A scroll within one surface moves whole blocks of rows at once: up and
+// down, sideways too, reaching past the surface's edges, under no clip, a
+// clip of one rectangle and one of several bands and spans, from pixels
+// whose unused byte is set; the pixels are those of the general path.
+TEST(RasterTest, ScrollsWithinOneSurfaceMoveThePixelsTheGeneralPathMoves) {
+    std::mt19937 random(11);
+    BandList box = RectBands32(3, 2, 37, 27);
+    BandList bands = CombineBands(RectBands32(0, 0, 20, 12), EllipseBands(10, 8, 40, 30), RegionOperation::Union);
+    const BandList* clips[] = {nullptr, &box, &bands};
+    struct Case {
+        int32_t x, y, w, h, sx, sy;
+    };
+    const Case cases[] = {
+        {2, 1, 34, 25, 2, 6},    // content up by 5
+        {2, 6, 34, 25, 2, 1},    // content down by 5
+        {0, 0, 40, 30, 0, 1},    // the whole surface up by 1
+        {0, 1, 40, 30, 0, 0},    // down by 1, the last row past the edge
+        {4, 3, 30, 20, 1, 9},    // up and to the right
+        {1, 9, 30, 20, 4, 3},    // down and to the left
+        {-5, -4, 50, 40, -5, 3}, // reaching past every edge
+        {30, 2, 20, 10, 34, 5},  // partly reading outside to the right
+    };
+    for (const Case& c : cases)
+        for (const BandList* clip : clips) {
+            Surface start = Noise(40, 30, random);
+            for (int i = 0; i < 60; ++i)
+                start.pixels[random() % start.pixels.size()] |= 0xA5000000;
+            Surface quick = start, slow = start;
+            BlitSource a, b;
+            a.surface = &quick;
+            b.surface = &slow;
+            a.x = b.x = c.sx;
+            a.y = b.y = c.sy;
+            Blit(quick, c.x, c.y, c.w, c.h, a, kRopSrcCopy, nullptr, clip);
+            Blit(slow, c.x, c.y, c.w, c.h, b, kRopSrcCopy & 0x00FF0000, nullptr, clip);
+            ASSERT_EQ(quick.pixels, slow.pixels) << c.x << " " << c.y << " " << c.sx << " " << c.sy;
+        }
+}
+
 } // namespace
