@@ -180,7 +180,6 @@ void LoadFormCompanionResource(int16_t number) {
         return;
     }
     UseStructureResourceFile();
-    ProcessRecord* process = CurrentProcessRecord();
     const bool engineContext = LoadingEngineForms();
     if (GetCompiledCodeManager().callback && !engineContext) {
         // Compiled code carries its own methods: nothing to read.
@@ -215,7 +214,7 @@ void LoadFormCompanionResource(int16_t number) {
         error = kResourceMissing;
     }
     gUtil.LastToolboxError = error;
-    if (!engineContext && error == noErr) DebuggerNoteFormResourceLoaded(1, process, number, list);
+    if (!engineContext && error == noErr) DebuggerNoteFormResourceLoaded(1, CurrentProcessRecord(), number, list);
     gForms.companionList = list;
     gForms.companionCount = list ? count : 0;
     gForms.companionHeader[0] = header[0];

@@ -318,8 +318,12 @@ void PrepareFormObjects(const FormPreparation* context, Handle formOrChain, int1
     if (mode == kPrepareAllButTexts) return;
     ForEachPageChain(formOrChain, [&](Handle chain) {
         for (Handle h = chain; h; h = FormObjectOf(h)->next) {
-            uint8_t type = FormObjectOf(h)->type;
-            if (type != kTextObjectType && type != kFramedTextObjectType) continue;
+            // Most objects are not texts: one look at the record skips them.
+            const FormObjectRecord* r = FormObjectOf(h);
+            while (r->type != kTextObjectType && r->type != kFramedTextObjectType) {
+                if (!(h = r->next)) return;
+                r = FormObjectOf(h);
+            }
             TextObjectRecord* text = FormObjectAs<TextObjectRecord>(h);
             if (text->storedText || !text->text) continue;
             if (!TextHasReference(TbxDeref(text->text), TbxGetHandleSize(text->text))) continue;
@@ -344,8 +348,11 @@ void PrepareFormObjects(const FormPreparation* context, Handle formOrChain, int1
 void RestoreFormObjects(Handle formOrChain) {
     ForEachPageChain(formOrChain, [](Handle chain) {
         for (Handle h = chain; h; h = FormObjectOf(h)->next) {
-            uint8_t type = FormObjectOf(h)->type;
-            if (type != kTextObjectType && type != kFramedTextObjectType) continue;
+            const FormObjectRecord* r = FormObjectOf(h);
+            while (r->type != kTextObjectType && r->type != kFramedTextObjectType) {
+                if (!(h = r->next)) return;
+                r = FormObjectOf(h);
+            }
             TextObjectRecord* text = FormObjectAs<TextObjectRecord>(h);
             if (!text->storedText) continue;
             if (text->text) TbxDisposeHandle(text->text);

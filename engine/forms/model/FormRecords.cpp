@@ -172,11 +172,12 @@ Handle FindVariableObjectByName(Handle chainOrForm, const uint8_t* name) {
 
 void GetObjectListExtent(Handle chain, int16_t* right, int16_t* bottom) {
     int16_t r = 1, b = 1;
-    for (Handle h = chain; h; h = FormObjectOf(h)->next) {
+    for (Handle h = chain; h;) {
         const FormObjectRecord* o = FormObjectOf(h);
         const bool line = o->type == kLineObjectType;
         r = std::max({r, o->rect.right, line ? o->rect.left : r});
         b = std::max({b, o->rect.bottom, line ? o->rect.top : b});
+        h = o->next;
     }
     *right = r;
     *bottom = b;

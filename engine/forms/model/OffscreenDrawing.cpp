@@ -9,6 +9,7 @@
 #include "engine/lang/commands/platform/SystemInfo.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
+#include "platform/screen/Regions.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/DrawnOverWorlds.h"
 #include "platform/toolbox/Memory.h"
@@ -298,8 +299,18 @@ void SetClipInSavedPort(ClipAndPort* save, const Rect* rect) {
     InSavedPort(save, [&] {
         Handle narrowed = TbxNewRgn();
         if (!narrowed) return;
-        TbxRectRgn(narrowed, rect);
-        if (save->clip) TbxSectRgn(save->clip, narrowed, narrowed);
+        // A clip that is one rectangle (the usual case: every record line
+        // clips this way) narrows by intersecting rectangles, which gives
+        // the same region as combining its bands.
+        const Rect bounds = save->clip ? TbxRegionBounds(save->clip) : Rect{};
+        if (save->clip && RegionCoversRect(save->clip, bounds)) {
+            Rect meet;
+            TbxSectRect(rect, &bounds, &meet);
+            TbxRectRgn(narrowed, &meet);
+        } else {
+            TbxRectRgn(narrowed, rect);
+            if (save->clip) TbxSectRgn(save->clip, narrowed, narrowed);
+        }
         TbxSetClip(narrowed);
         TbxDisposeRgn(narrowed);
     });

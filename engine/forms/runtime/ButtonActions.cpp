@@ -309,8 +309,12 @@ bool UpdateButtonStates(Handle objects, FormEventContext* context) {
     FormState* form = context->form;
     bool changed = false;
     for (Handle o = objects; o; o = FormObjectOf(o)->next) {
-        if (FormObjectOf(o)->type != kActiveObjectType) continue;
-        const auto* a = FormObjectAs<ActiveObjectRecord>(o);
+        const FormObjectRecord* r = FormObjectOf(o);
+        while (r->type != kActiveObjectType) {
+            if (!(o = r->next)) return changed;
+            r = FormObjectOf(o);
+        }
+        const auto* a = reinterpret_cast<const ActiveObjectRecord*>(r);
         const uint8_t action = ObjectStandardAction(o);
         if (!CarriesStandardAction(a->kind) || action < 3 || action > 14) continue;
         const bool disabled = IsActionDisabled(action, form);
@@ -401,10 +405,13 @@ void CollectKeyEquivalents(FormEventContext* context) {
     for (int16_t key : {int16_t(3), int16_t(9), int16_t(13), gKeyboardSettings.acceptKey, gKeyboardSettings.cancelKey,
                         gKeyboardSettings.lineKey})
         if (key > 0 && key < 256) IncludeInBitSet(form->keyEquivalents, key, int16_t(sizeof form->keyEquivalents));
-    for (Handle o = form->pageObjects; o; o = FormObjectOf(o)->next)
-        if (FormObjectOf(o)->type == kActiveObjectType)
-            if (const uint8_t key = FormObjectAs<ActiveObjectRecord>(o)->optionBytes[1])
+    for (Handle o = form->pageObjects; o;) {
+        const FormObjectRecord* r = FormObjectOf(o);
+        if (r->type == kActiveObjectType)
+            if (const uint8_t key = reinterpret_cast<const ActiveObjectRecord*>(r)->optionBytes[1])
                 IncludeInBitSet(form->keyEquivalents, key, int16_t(sizeof form->keyEquivalents));
+        o = r->next;
+    }
 }
 
 namespace {

@@ -14,13 +14,14 @@ bool HasBit(int32_t mask, uint8_t event) { return (uint32_t(mask) >> (event % 32
 int32_t ObjectEventMask(Handle object) {
     const FormObjectRecord* header = object ? FormObjectOf(object) : nullptr;
     if (!header) return 0;
+    // The header starts every record: one look at the handle serves all.
     switch (header->type) {
     case kFieldObjectType:
-        return FormObjectAs<FieldObjectRecord>(object)->eventMask;
+        return reinterpret_cast<const FieldObjectRecord*>(header)->eventMask;
     case kActiveObjectType:
-        return FormObjectAs<ActiveObjectRecord>(object)->eventMask;
+        return reinterpret_cast<const ActiveObjectRecord*>(header)->eventMask;
     case kFormRecordType:
-        return FormObjectAs<FormRecord>(object)->eventMask;
+        return reinterpret_cast<const FormRecord*>(header)->eventMask;
     default:
         return 0;
     }
@@ -33,7 +34,7 @@ bool IsObjectEventEnabled(Handle object, uint8_t event) {
     const FormObjectRecord* header = object ? FormObjectOf(object) : nullptr;
     if (!header) return false;
     if (header->type != kFormRecordType) return true;
-    int32_t mask = FormObjectAs<FormRecord>(object)->eventMask;
+    int32_t mask = reinterpret_cast<const FormRecord*>(header)->eventMask;
     if (HasBit(mask, event)) return true;
     return event == kDoubleClickEvent && HasBit(mask, kClickEvent);
 }

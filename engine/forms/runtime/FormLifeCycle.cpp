@@ -511,15 +511,16 @@ void ShowFormRecord(FormEventContext* context) {
 void SetUpPageTextScrollBars(FormEventContext* context) {
     FormState* form = context->form;
     for (Handle o = form->pageObjects; o; o = FormObjectOf(o)->next) {
-        const uint8_t type = FormObjectOf(o)->type;
+        const FormObjectRecord* r = FormObjectOf(o);
+        const uint8_t type = r->type;
         if (type == kFieldObjectType) {
-            Handle bar = Handle(uint32_t(FormObjectAs<FieldObjectRecord>(o)->scrollBar));
+            Handle bar = Handle(uint32_t(reinterpret_cast<const FieldObjectRecord*>(r)->scrollBar));
             if (!bar || !TbxIsControl(bar)) continue;
             // The record's text decides how far the bar scrolls.
             TbxSetControlMaximum(bar, FieldTextScrollMaximum(o, form));
             TbxSetControlValue(bar, 0);
         } else if (type == kActiveObjectType) {
-            const auto* active = FormObjectAs<ActiveObjectRecord>(o);
+            const auto* active = reinterpret_cast<const ActiveObjectRecord*>(r);
             if (active->kind != kEnterableVariableKind && active->kind != kVariableKind) continue;
             Handle bar = Handle(uint32_t(active->longs[0]));
             if (!bar || !TbxIsControl(bar)) continue;
@@ -557,8 +558,9 @@ void RefreshAreasBeforeClose(FormEventContext* context) {
 void DetachPageHierLists(FormEventContext* context) {
     FormState* form = context->form;
     ForEveryObject(form->pageContainer, [&](Handle object, int16_t) {
-        if (FormObjectOf(object)->type != kActiveObjectType) return;
-        if (FormObjectAs<ActiveObjectRecord>(object)->kind != kHierarchicalListKind) return;
+        const FormObjectRecord* r = FormObjectOf(object);
+        if (r->type != kActiveObjectType) return;
+        if (reinterpret_cast<const ActiveObjectRecord*>(r)->kind != kHierarchicalListKind) return;
         if (HierList* list = SyncObjectVariable(object)) DetachHierListIfLive(list);
     });
 }

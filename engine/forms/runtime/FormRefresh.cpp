@@ -82,23 +82,46 @@ bool MeetsUpdateArea(const Rect& r) {
     return TbxSectRect(&r, &clip, &meet);
 }
 
+// What every field of one refresh pass compares against: the pass's table,
+// its field count and the change count saved for it at this level. None of
+// them moves while the pass draws (a nested area event works one level up),
+// so they are read once instead of once per field.
+struct FieldChangeBasis {
+    Handle tableDefinition;
+    Handle record;
+    int16_t level;
+    int16_t own;
+    int16_t fieldCount;
+    int32_t savedOwnCounter;
+    bool recordReplaced;
+
+    FieldChangeBasis(Handle definition, Handle shownRecord, int16_t entryLevel)
+        : tableDefinition(definition), record(shownRecord), level(entryLevel) {
+        own = definition ? TableNumberOf(definition) : 0;
+        fieldCount = definition ? FieldCountOf(definition) : 0;
+        savedOwnCounter = own ? SavedTableCounter(level, own) : 0;
+        const ProcessRecord* process = CurrentProcessRecord();
+        recordReplaced = process && level >= 0 && level < 33 && process->levelRecords[level] != record;
+    }
+};
+
 // Whether a field object's value changed at this level.
-bool FieldChanged(Handle object, Handle tableDefinition, Handle record, int16_t level) {
+bool FieldChanged(Handle object, const FieldChangeBasis& basis) {
     const auto* field = FormObjectAs<FieldObjectRecord>(object);
     if (field->header.changed) return true;
-    const int16_t own = tableDefinition ? TableNumberOf(tableDefinition) : 0;
-    const ProcessRecord* process = CurrentProcessRecord();
-    if (field->table && field->table != own) {
+    if (field->table && field->table != basis.own) {
         const TableContext* table = GetTableContext(field->table);
-        return table && table->currentRecordChangeCount != SavedTableCounter(level, field->table);
+        return table && table->currentRecordChangeCount != SavedTableCounter(basis.level, field->table);
     }
-    const TableContext* table = own ? GetTableContext(own) : nullptr;
-    if (process && level >= 0 && level < 33 && process->levelRecords[level] != record) return true;
-    if (table && table->currentRecordChangeCount != SavedTableCounter(level, own)) return true;
-    if (!record || !tableDefinition || field->field < 1 || field->field > FieldCountOf(tableDefinition)) return false;
-    if (FieldDescriptorOf(tableDefinition, field->field)[kFieldType] == kFieldSubtable) return false;
-    const RecordBuffer* buffer = TbxDerefAs<RecordBuffer>(record);
-    return (buffer->modifiedFields[field->field >> 3] >> (field->field & 7)) & 1;
+    if (basis.recordReplaced) return true;
+    const TableContext* table = basis.own ? GetTableContext(basis.own) : nullptr;
+    if (table && table->currentRecordChangeCount != basis.savedOwnCounter) return true;
+    const int16_t number = field->field;
+    if (!basis.record || !basis.tableDefinition || number < 1 || number > basis.fieldCount) return false;
+    // An unmodified field needs no look at its type.
+    const RecordBuffer* buffer = TbxDerefAs<RecordBuffer>(basis.record);
+    if (!((buffer->modifiedFields[number >> 3] >> (number & 7)) & 1)) return false;
+    return FieldDescriptorOf(basis.tableDefinition, number)[kFieldType] != kFieldSubtable;
 }
 
 void ShowObjectControl(Handle object) {
@@ -187,15 +210,15 @@ void ResetVariableScrollBar(Handle object) {
     TbxSetControlValue(bar, 0);
 }
 
-void RefreshField(Handle object, Handle chain, Handle tableDefinition, Handle record, Handle entered,
-                  FormState* form, int16_t level) {
-    if (!FieldChanged(object, tableDefinition, record, level)) return;
+void RefreshField(Handle object, Handle chain, const FieldChangeBasis& basis, Handle entered, FormState* form) {
+    if (!FieldChanged(object, basis)) return;
+    const Handle tableDefinition = basis.tableDefinition, record = basis.record;
     FieldObjectRecord* field = FormObjectAs<FieldObjectRecord>(object);
     const bool byCommand = field->header.changed != 0;
     Handle definition = tableDefinition;
-    if (field->table && (!tableDefinition || TableNumberOf(tableDefinition) != field->table))
-        definition = GetTableDefinition(field->table);
-    const uint8_t type = definition && field->field >= 1 && field->field <= FieldCountOf(definition)
+    if (field->table && (!tableDefinition || basis.own != field->table)) definition = GetTableDefinition(field->table);
+    const int16_t fieldCount = definition == tableDefinition ? basis.fieldCount : definition ? FieldCountOf(definition) : 0;
+    const uint8_t type = definition && field->field >= 1 && field->field <= fieldCount
                              ? FieldDescriptorOf(definition, field->field)[kFieldType]
                              : 0;
     // A field of another table shows that table's current record.
@@ -304,7 +327,11 @@ bool RunObjectListMethods(Handle objects, Handle, Handle record, Handle) {
     if (process && level >= 0 && level < 33) process->levelRecords[level] = record;
     // The variables the page shows start unmarked at this level.
     for (Handle object = objects; object; object = FormObjectOf(object)->next) {
-        if (FormObjectOf(object)->type != kActiveObjectType) continue;
+        const FormObjectRecord* r = FormObjectOf(object);
+        while (r->type != kActiveObjectType) {
+            if (!(object = r->next)) return true;
+            r = FormObjectOf(object);
+        }
         uint8_t state = TbxHGetState(object);
         TbxLockHandle(object);
         TypedValue value{};
@@ -325,7 +352,7 @@ void (*FormRefreshObserver)(Handle object) = nullptr;
 
 bool RefreshChangedObjects(Handle objects, Handle tableDefinition, Handle record, Handle enteredObject,
                            FormState* form) {
-    const int16_t level = CurrentLevel();
+    const FieldChangeBasis basis(tableDefinition, record, CurrentLevel());
     GrafPtr port = nullptr;
     TbxGetPort(&port);
     Handle savedClip = 0;
@@ -336,10 +363,11 @@ bool RefreshChangedObjects(Handle objects, Handle tableDefinition, Handle record
         TbxGetClip(savedClip);
     }
     for (Handle object = objects; object;) {
-        const Handle next = FormObjectOf(object)->next;
-        switch (FormObjectOf(object)->type) {
+        const FormObjectRecord* r = FormObjectOf(object);
+        const Handle next = r->next;
+        switch (r->type) {
         case kFieldObjectType:
-            RefreshField(object, objects, tableDefinition, record, enteredObject, form, level);
+            RefreshField(object, objects, basis, enteredObject, form);
             break;
         case kActiveObjectType:
             RefreshVariable(object, objects, tableDefinition, record, enteredObject, form);
@@ -612,9 +640,10 @@ void InitFormObjectVariables(FormState* form) {
     for (int16_t page = 0; page <= lastPage; ++page) {
         const FormPageEntry entry = FormObjectAs<FormRecord>(form->pageContainer)->pages[page];
         for (Handle object = entry.first; object; object = FormObjectOf(object)->next) {
-            const uint8_t type = FormObjectOf(object)->type;
+            const FormObjectRecord* r = FormObjectOf(object);
+            const uint8_t type = r->type;
             if (type == kFieldObjectType) {
-                Handle bar = Handle(uint32_t(FormObjectAs<FieldObjectRecord>(object)->scrollBar));
+                Handle bar = Handle(uint32_t(reinterpret_cast<const FieldObjectRecord*>(r)->scrollBar));
                 if (bar && TbxIsControl(bar)) TbxSetControlValue(bar, 0);
             }
             if (type == kActiveObjectType) {

@@ -81,6 +81,26 @@ uint8_t FieldTypeOf(Handle definition, int16_t field) {
     return FieldDescriptorOf(definition, field)[kFieldType];
 }
 
+// A field's type and flags through one look at its table's definition (a
+// definition lives in the cache, where each look is a lookup): type 0xFF
+// for a field the definition does not hold.
+struct FieldFacts {
+    uint8_t type = 0xFF;
+    uint16_t flags = 0;
+};
+FieldFacts FieldFactsOf(Handle definition, int16_t field) {
+    if (!definition) return {};
+    const uint8_t* bytes = TbxDeref(definition);
+    int16_t count;
+    std::memcpy(&count, bytes + kDefinitionFieldCount, 2);
+    if (field < 1 || field > count) return {};
+    const uint8_t* descriptor = bytes + kFieldDescriptorOffset + kFieldDescriptorSize * (field - 1);
+    FieldFacts facts;
+    facts.type = descriptor[kFieldType];
+    std::memcpy(&facts.flags, descriptor + kFieldFlags, 2);
+    return facts;
+}
+
 bool IsButtonKind(uint8_t kind) { return kind == kButtonKind || kind == kDefaultButtonKind; }
 
 // Whether the current look lets a button, radio button or check box take
@@ -117,13 +137,13 @@ bool IsActiveObjectEnterable(FormEventContext* context, Handle object, bool tabb
     }
 }
 
-// The field object's table, its definition and the field's type are the
-// caller's, found once for this test and the entry attributes.
-bool IsFieldObjectEnterable(FormEventContext* context, Handle object, bool tabbing, int16_t table, Handle definition,
-                            uint8_t type) {
+// The field object's table, whether it is hidden and the field's type and
+// flags are the caller's, found once for this test and the entry attributes.
+bool IsFieldObjectEnterable(FormEventContext* context, Handle object, bool tabbing, int16_t table, bool hidden,
+                            FieldFacts facts) {
     FormState* form = context->form;
     if (form->displayOnly) return false;
-    const auto* f = FormObjectAs<FieldObjectRecord>(object);
+    const uint8_t type = facts.type;
     const bool ownTable = table == form->tableNumber;
     if (type == 0xFF) return false;
     if (form->queryMode) return ownTable && IsQueryFieldType(type);
@@ -134,8 +154,8 @@ bool IsFieldObjectEnterable(FormEventContext* context, Handle object, bool tabbi
         if (area->tableReference < 0) recordTable = int16_t(-area->tableReference);
     }
     // The object and its field refuse before the table is looked up.
-    if (type == kFieldSubtableType || type == kFieldBlob || f->header.hidden) return false;
-    const uint16_t flags = FieldFlagsOf(definition, f->field);
+    if (type == kFieldSubtableType || type == kFieldBlob || hidden) return false;
+    const uint16_t flags = facts.flags;
     if (!(flags & kFieldEnterable)) return false;
     if (const TableContext* t = GetTableContext(recordTable); t && t->readOnly) return false;
     if (ownTable && !(flags & kFieldModifiable) && form->recordNumber != kNewRecord) return false;
@@ -496,14 +516,17 @@ bool IsObjectEnterable(FormEventContext* context, Handle object, bool tabbing) {
     if (!form->modificationAllowed) return false;
     switch (r->type) {
     case kFieldObjectType: {
-        const int16_t table = FieldTableOf(form, object);
+        const auto* f = reinterpret_cast<const FieldObjectRecord*>(r);
+        const int16_t table = f->table ? int16_t(f->table) : int16_t(form->tableNumber);
+        const int16_t field = f->field;
+        const bool hidden = f->header.hidden != 0;
         Handle definition = table == form->tableNumber && form->tableDefinition ? form->tableDefinition
                                                                                : GetTableDefinition(table);
-        const uint8_t type = FieldTypeOf(definition, FormObjectAs<FieldObjectRecord>(object)->field);
+        const FieldFacts facts = FieldFactsOf(definition, field);
         // The event context's two flags: a picture field, a boolean field.
-        form->entryObjectAttributes[0] = type == kFieldPicture;
-        form->entryObjectAttributes[1] = type == kFieldBoolean;
-        return IsFieldObjectEnterable(context, object, tabbing, table, definition, type);
+        form->entryObjectAttributes[0] = facts.type == kFieldPicture;
+        form->entryObjectAttributes[1] = facts.type == kFieldBoolean;
+        return IsFieldObjectEnterable(context, object, tabbing, table, hidden, facts);
     }
     case kActiveObjectType: return !form->queryMode && IsActiveObjectEnterable(context, object, tabbing);
     case kSubformObjectType: return IsSubformAreaEnterable(context, object);
@@ -526,8 +549,15 @@ Handle FindFirstEnterableObject(FormEventContext* context, bool wholeForm) {
         const auto* container = FormObjectAs<FormRecord>(form->pageContainer);
         if (form->currentPage <= container->lastPage) {
             own = container->pages[form->currentPage].first;
-            for (Handle o = own; o && !found; o = FormObjectOf(o)->next)
-                if (IsCandidate(o, true) && IsObjectEnterable(context, o, true)) found = o;
+            for (Handle o = own; o && !found;) {
+                const FormObjectRecord* r = FormObjectOf(o);
+                const Handle next = r->next;
+                const uint8_t type = r->type;
+                if ((type == kFieldObjectType || type == kActiveObjectType || type == kSubformObjectType) &&
+                    IsObjectEnterable(context, o, true))
+                    found = o;
+                o = next;
+            }
         }
     }
     // The page's list usually is the chain just searched: no second pass.

@@ -44,14 +44,16 @@ int16_t TableMethodNumber(Handle definition) {
 
 namespace {
 
-// The method number an object carries (0 for kinds that carry none).
-int16_t ObjectMethodNumber(Handle object) {
-    switch (FormObjectOf(object)->type) {
-    case kFieldObjectType: return int16_t(FormObjectAs<FieldObjectRecord>(object)->methodNumber);
-    case kActiveObjectType: return FormObjectAs<ActiveObjectRecord>(object)->methodNumber;
+// The method number an object's record carries (0 for kinds that carry
+// none).
+int16_t ObjectMethodNumber(const FormObjectRecord* r) {
+    switch (r->type) {
+    case kFieldObjectType: return int16_t(reinterpret_cast<const FieldObjectRecord*>(r)->methodNumber);
+    case kActiveObjectType: return reinterpret_cast<const ActiveObjectRecord*>(r)->methodNumber;
     default: return 0;
     }
 }
+int16_t ObjectMethodNumber(Handle object) { return ObjectMethodNumber(FormObjectOf(object)); }
 
 
 // The process's context word pushed for the length of a scope.
@@ -67,7 +69,6 @@ struct PushedContextWord {
 // process's object reference is as before afterwards.
 void RunObjectMethod(Handle object, int16_t method, Handle definition, Handle objects, int16_t table, uint8_t event,
                      FormState* form) {
-    ProcessRecord* process = CurrentProcessRecord();
     Handle lines;
     int16_t count;
     LoadMethodCode(method, &lines, &count);
@@ -77,6 +78,7 @@ void RunObjectMethod(Handle object, int16_t method, Handle definition, Handle ob
         NoteFormStep("ObjectMethod", form);
         return;
     }
+    ProcessRecord* process = CurrentProcessRecord();
     PointerRecord reference{};
     void* previous = process ? process->currentObjectReference : nullptr;
     if (process) {
@@ -151,12 +153,14 @@ void WalkForm(const Walk& walk, Handle container) {
         Handle first = FormObjectAs<FormRecord>(container)->pages[page].first;
         Handle last = FormObjectAs<FormRecord>(container)->pages[page].last;
         for (Handle object = first; object && !LastError;) {
-            // A method may yield; the chain is read again at each step.
-            Handle next = object == last ? 0 : FormObjectOf(object)->next;
-            uint8_t type = FormObjectOf(object)->type;
+            // A method may yield; the chain is read again at each step, and
+            // what this step needs of the object is read before it runs.
+            const FormObjectRecord* r = FormObjectOf(object);
+            Handle next = object == last ? 0 : r->next;
+            uint8_t type = r->type;
             if (type == kFieldObjectType || type == kActiveObjectType) {
                 uint8_t runAs = walk.event;
-                int16_t method = ObjectMethodNumber(object);
+                int16_t method = ObjectMethodNumber(r);
                 if (method && IsObjectEventInMask(object, walk.event, &runAs)) {
                     PushFormObjectEntryByNumber(tableArgument, walk.formIndex, object);
                     RunObjectMethod(object, method, walk.definition, first, tableArgument, runAs, walk.form);

@@ -156,9 +156,6 @@ namespace {
 bool AttributesAskForScrollBar(Handle attributes) {
     return attributes && TbxGetHandleSize(attributes) >= 8 && TbxDeref(attributes)[7] != 0;
 }
-bool FieldAsksForScrollBar(Handle object) {
-    return AttributesAskForScrollBar(FormObjectAs<FieldObjectRecord>(object)->entryFilter);
-}
 
 // The lines of a text laid out in the rectangle, font, size and style that
 // do not fit in it (0 for an empty text).
@@ -240,11 +237,11 @@ void BuildSubformEntries(FormEventContext* context) {
     for (Handle object = form->pageObjects; object; object = FormObjectOf(object)->next) {
         const FormObjectRecord* header = FormObjectOf(object);
         if (header->type == kFieldObjectType) {
-            uint8_t table = FormObjectAs<FieldObjectRecord>(object)->table;
+            const auto* field = reinterpret_cast<const FieldObjectRecord*>(header);
+            uint8_t table = field->table;
             if (table) IncludeInBitSet(form->relatedTables, table, int16_t(sizeof form->relatedTables));
             Handle definition = 0, record = 0;
-            auto* field = FormObjectAs<FieldObjectRecord>(object);
-            if (form->window && !field->scrollBar && FieldAsksForScrollBar(object) &&
+            if (form->window && !field->scrollBar && AttributesAskForScrollBar(field->entryFilter) &&
                 TextFieldSource(object, form, &definition, &record)) {
                 const Rect& r = header->rect;
                 const Rect bar{int16_t(r.top - 1), int16_t(r.right + 1), int16_t(r.bottom + 1),
@@ -343,12 +340,13 @@ void ReleaseSubformEntries(FormState* form) {
     // The page's text scroll bars go with its entries.
     for (Handle object = form->pageObjects; object; object = FormObjectOf(object)->next) {
         Handle bar = 0;
-        if (FormObjectOf(object)->type == kFieldObjectType) {
-            auto* field = FormObjectAs<FieldObjectRecord>(object);
+        FormObjectRecord* r = FormObjectOf(object);
+        if (r->type == kFieldObjectType) {
+            auto* field = reinterpret_cast<FieldObjectRecord*>(r);
             bar = Handle(uint32_t(field->scrollBar));
             field->scrollBar = 0;
-        } else if (FormObjectOf(object)->type == kActiveObjectType) {
-            auto* active = FormObjectAs<ActiveObjectRecord>(object);
+        } else if (r->type == kActiveObjectType) {
+            auto* active = reinterpret_cast<ActiveObjectRecord*>(r);
             if (active->kind != kEnterableVariableKind && active->kind != kVariableKind) continue;
             bar = Handle(uint32_t(active->longs[0]));
             active->longs[0] = 0;

@@ -273,12 +273,11 @@ TEST_F(FormRefresh, OnlyTheObjectsWhoseValuesChangedAreRedrawn) {
     Layout();
     Handle name = AddField(1, Rect{10, 10, 30, 150});
     Handle age = AddField(2, Rect{40, 10, 60, 150});
-    AddField(3, Rect{70, 10, 90, 150});
+    Handle third = AddField(3, Rect{70, 10, 90, 150});
     Handle cityName = AddField(1, Rect{100, 10, 120, 150}, 2);
     Handle citySize = AddField(2, Rect{130, 10, 150, 150}, 2);
     Handle count = AddVariable(kVariableKind, "vCount", Rect{160, 10, 180, 150});
     StoreLong("vCount", 1);
-    (void)name;
     Pass([&] {
         TypedValue v = LongValue(kLongValue, 36);
         SetFieldValue(definition, record, 2, &v);
@@ -286,6 +285,8 @@ TEST_F(FormRefresh, OnlyTheObjectsWhoseValuesChangedAreRedrawn) {
     EXPECT_EQ(drawn, std::vector<Handle>{age}) << "one field of the form's table";
     Pass([&] { ++GetTableContext(2)->currentRecordChangeCount; });
     EXPECT_EQ(drawn, (std::vector<Handle>{cityName, citySize})) << "another record of the related table";
+    Pass([&] { ++GetTableContext(1)->currentRecordChangeCount; });
+    EXPECT_EQ(drawn, (std::vector<Handle>{name, age, third})) << "another record of the form's table";
     Pass([&] { StoreLong("vCount", 2); });
     EXPECT_EQ(drawn, std::vector<Handle>{count}) << "a variable stored";
     Pass([] {});
