@@ -14,6 +14,7 @@
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
 
@@ -410,8 +411,24 @@ TEST_F(RecordListDrawing, EveryRedrawAndScrollMatchesItsImage) {
         {"record_list_page_down", false, [&] { ScrollRecordList(vertical_, 23, 1, &kList, vertical_, horizontal_, nullptr); }},
         {"record_list_no_header", true, noHeader},
     };
+    // A buffer reuses the pixels of the one let go before it: a world of red
+    // let go before each step shows any pixel a buffer leaves unpainted.
+    auto poisonBuffers = [] {
+        GWorldPtr world = nullptr;
+        const Rect large{0, 0, 300, 400};
+        ASSERT_EQ(TbxNewGWorld(&world, 32, &large), 0);
+        GrafPtr saved;
+        TbxGetPort(&saved);
+        TbxSetPort(world);
+        const RGBColor red{65535, 0, 0};
+        TbxRGBForeColor(&red);
+        TbxPaintRect(&large);
+        TbxSetPort(saved);
+        TbxDisposeGWorld(world);
+    };
     for (const auto& step : steps) {
         InList([&] {
+            poisonBuffers();
             TbxRGBForeColor(&black);
             TbxRGBBackColor(&cream);
             if (step.erase) {
