@@ -217,7 +217,12 @@ void DrawScrolledLine(RecordListState& s, int16_t table, const Rect* r, int32_t 
     if (LineAreaHeight(s, r) > s.LineHeight) SetSlotBand(s, r, offset);
     else SetBand(s, LineArea(s, r), r->top + offset);
     Handle chain = GetPageObjectList(s.ListForm, 1);
-    BeginPortOffscreenDrawing(&s.Band);
+    // A slot wholly below the area (the list shows whole lines only) shows
+    // nothing: its buffer is made empty, not the size of the window above
+    // it. Nothing it draws is copied either way.
+    static const Rect kNothing{0, 0, 0, 0};
+    const bool hidden = s.Band.bottom <= s.Band.top || s.Band.right <= s.Band.left;
+    BeginPortOffscreenDrawing(hidden ? &kNothing : &s.Band);
     ClipAndPort save;
     SaveClipAndPort(&save, &s.Band);
     DrawChain(GetTableDefinition(table), CurrentRecordBuffer(table), chain, hasRecord, false);

@@ -388,6 +388,22 @@ TEST_F(RecordListDrawing, EveryRedrawAndScrollMatchesItsImage) {
         s->ScrollTop = 0;
         RedrawRecordList(1, &kList, true, false);
     };
+    // A line area of whole lines, and a (hidden) plug-in area in the line:
+    // the slot below the last line is empty, and each line scrolled in is
+    // drawn on its own.
+    const Rect kExact{0, 0, int16_t(kHeader + 15 * kLine + kFooter), 400};
+    auto exactFit = [&] {
+        Handle area = NewActiveObjectRecord();
+        FormObjectAs<ActiveObjectRecord>(area)->kind = kPluginAreaKind;
+        FormObjectOf(area)->rect = Rect{kHeader, 300, int16_t(kHeader + kLine), 310};
+        FormObjectOf(area)->hidden = 1;
+        AppendFormObject(form_, 1, area);
+        RecordListState* s = CurrentRecordListState();
+        s->HeaderHeight = kHeader;
+        s->LineHeight = kLine;
+        s->ScrollTop = 0;
+        RedrawRecordList(1, &kExact, true, false);
+    };
     const struct {
         const char* image;
         bool erase;
@@ -410,6 +426,11 @@ TEST_F(RecordListDrawing, EveryRedrawAndScrollMatchesItsImage) {
         {"record_list_line_up", false, [&] { ScrollRecordList(vertical_, 20, 1, &kList, vertical_, horizontal_, nullptr); }},
         {"record_list_page_down", false, [&] { ScrollRecordList(vertical_, 23, 1, &kList, vertical_, horizontal_, nullptr); }},
         {"record_list_no_header", true, noHeader},
+        {"record_list_exact", true, exactFit},
+        {"record_list_exact_line_down", false,
+         [&] { ScrollRecordList(vertical_, 21, 1, &kExact, vertical_, horizontal_, nullptr); }},
+        {"record_list_exact_lines_down", false,
+         [&] { ScrollRecordList(vertical_, 21, 1, &kExact, vertical_, horizontal_, nullptr); }},
     };
     // A buffer reuses the pixels of the one let go before it: a world of red
     // let go before each step shows any pixel a buffer leaves unpainted.
