@@ -235,12 +235,14 @@ void DrawScrolledLine(RecordListState& s, int16_t table, const Rect* r, int32_t 
 }
 
 // The two lines a one-line scroll down uncovers, n and n + 1, through the
-// general path into one buffer over both slots. The window is current again
-// between the lines, while the next record is loaded and its methods run.
+// general path into one buffer over both slots. The first line reaches the
+// window before the next record is loaded and its methods run, with the
+// window current, as with a buffer of its own; the end copies the second.
 void DrawTwoScrolledLines(RecordListState& s, int16_t table, const Rect* r, int32_t n) {
     GrafPtr window = GetCurrentPort();
     const int32_t offset = n * s.LineHeight - s.ScrollTop;
-    const Rect both = UnionOf(SlotBand(s, r, offset), SlotBand(s, r, offset + s.LineHeight));
+    const Rect second = SlotBand(s, r, offset + s.LineHeight);
+    const Rect both = UnionOf(SlotBand(s, r, offset), second);
     Handle chain = GetPageObjectList(s.ListForm, 1);
     bool own = false;
     bool hasRecord = false;
@@ -262,7 +264,11 @@ void DrawTwoScrolledLines(RecordListState& s, int16_t table, const Rect* r, int3
         RestoreClipAndPort(&save);
         if (hasRecord) InvertWhenHighlighted(s.Band, line, table);
         if (i == 0) {
-            if (own) TbxSetPort(window);
+            if (own) {
+                CopyOffscreenToWindow(&s.Band, &s.Band);
+                gOffscreen.bufferedRect = second;
+                TbxSetPort(window);
+            }
             if (hasRecord) RestoreAfterRecordLine(table);
         }
     }
@@ -874,10 +880,11 @@ void RedrawRecordList(int16_t table, const Rect* r, bool buffered, bool headerOn
             TbxCopyBits(PortPixels(target), &target->portBits, &source, &slot, 0, 0);
         }
         if (ownBuffer && first.top + done < areaBottom) {
-            // Stopped before the copies reached the end: the rest is erased.
+            // Stopped before the copies reached the end (no value is drawn
+            // after that either): the rest is erased as the area was.
             Rect rest = area;
             rest.top = int16_t(first.top + done);
-            TbxEraseRect(&rest);
+            StartSharedBand(port, rest, area, s.FooterHeight > 0);
         }
         for (int32_t m = 0; m < height && !LoopStopped(); m += s.LineHeight) {
             const int32_t n = (s.ScrollTop + m) / s.LineHeight;
