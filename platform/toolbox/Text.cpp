@@ -88,11 +88,40 @@ std::u16string FromMac(const uint8_t* bytes, int32_t count) {
     return text;
 }
 
+// Room for n values of T, on the stack for a string's worth: nearly every
+// text measured or drawn is one, and each used to cost an allocation.
+template <typename T> class Scratch {
+public:
+    explicit Scratch(int32_t n) {
+        if (n > kInline) {
+            heap_.resize(size_t(n));
+            data_ = heap_.data();
+        }
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    T* data() { return data_; }
+
+private:
+    static constexpr int32_t kInline = 256;
+    T inline_[kInline];
+    std::vector<T> heap_;
+    T* data_ = inline_;
+};
+
+// The text as UTF-16 in the scratch (every MacRoman byte is one unit).
+const char16_t* FromMac(const uint8_t* bytes, int32_t count, Scratch<char16_t>& scratch) {
+    char16_t* text = scratch.data();
+    for (int32_t i = 0; i < count; ++i)
+        text[i] = MacRomanToUnicode(bytes[i]);
+    return text;
+}
+
 int32_t Width(const uint8_t* bytes, int32_t count) {
     TextFace* face = PortFace();
     if (!face || count <= 0) return 0;
-    std::u16string text = FromMac(bytes, count);
-    return MeasureUtf16(face, text.data(), count) + StyleExtra() * count;
+    Scratch<char16_t> scratch(count);
+    return MeasureUtf16(face, FromMac(bytes, count, scratch), count) + StyleExtra() * count;
 }
 
 int16_t Clamp16(int32_t v) {
@@ -126,12 +155,15 @@ void Draw(const uint8_t* bytes, int32_t count) {
     PortTextTarget target;
     TextFace* face = PortFace();
     if (count <= 0 || !face || !TbxPortTextTarget(target)) return;
-    std::u16string text = FromMac(bytes, count);
-    std::vector<int32_t> advances(static_cast<size_t>(count));
-    int32_t width = MeasureUtf16(face, text.data(), count, advances.data());
+    Scratch<char16_t> scratch(count);
+    const char16_t* text = FromMac(bytes, count, scratch);
+    Scratch<int32_t> measured(count);
+    int32_t* advances = measured.data();
+    int32_t width = MeasureUtf16(face, text, count, advances);
     int32_t extra = StyleExtra();
-    for (int32_t& a : advances)
-        a += extra;
+    if (extra != 0)
+        for (int32_t i = 0; i < count; ++i)
+            advances[i] += extra;
     width += extra * count;
     int32_t x = target.pen->h + target.dx, y = target.pen->v + target.dy;
     int16_t mode = *target.textMode;
@@ -143,11 +175,11 @@ void Draw(const uint8_t* bytes, int32_t count) {
     int16_t style = Current()->txFace;
     uint32_t color = mode == 3 ? target.back : target.fore;
     if (style & (kOutline | kShadow)) {
-        BandList frame = FramedTextBands(face, x, y, text.data(), count, advances.data(), width,
+        BandList frame = FramedTextBands(face, x, y, text, count, advances, width,
                                          style & kUnderline, style & kShadow);
         FillBands(*target.surface, frame, SolidPaint(color, mode == 2 ? kR2Not : kR2CopyPen), &target.clip);
     } else {
-        DrawUtf16(*target.surface, face, x, y, text.data(), count, advances.data(), color,
+        DrawUtf16(*target.surface, face, x, y, text, count, advances, color,
                   style & kUnderline, false, &target.clip, mode == 2);
     }
     target.pen->h = Clamp16(target.pen->h + width);

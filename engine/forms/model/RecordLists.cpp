@@ -16,6 +16,7 @@
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/PaintedOverBuffers.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
@@ -34,6 +35,7 @@
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
 
@@ -141,8 +143,64 @@ void InvertBand(const Rect& band) { TbxInvertRect(&band); }
 void SetVerticalBar(const RecordListState& s, Handle bar, int16_t table) {
     if (!bar) return;
     const int32_t scale = GetRecordListScrollScale();
-    TbxSetControlMaximum(bar, int16_t(SelectionCount(table) / scale));
+    // Setting the maximum draws the bar, which the value draws again: an
+    // unchanged maximum is left alone.
+    const int16_t maximum = int16_t(SelectionCount(table) / scale);
+    if (TbxGetControlMaximum(bar) != maximum) TbxSetControlMaximum(bar, maximum);
     TbxSetControlValue(bar, int16_t(s.ScrollTop / std::max<int32_t>(s.LineHeight, 1) / scale));
+}
+
+// Whether the Begin just made opened a buffer of its own (not nested in
+// another, not refused, not with buffering off).
+bool OpenedOwnBuffer() {
+    const OffscreenState& o = gOffscreen;
+    return o.depth == 1 && o.useCount == 1 && o.world && GetOffscreenWorld() == GetCurrentPort();
+}
+
+bool KeepsBuffer() { return gOffscreen.activeMode == -4 || gOffscreen.activeMode == -5; }
+
+// Several bands may share one buffer where each used to have its own: a
+// buffer per band costs a world the size of the window above the band.
+// Before each band the shared buffer is given the state a buffer of its own
+// would have had: the settings of a new world (or, for a kept one, its pen
+// made normal) and the window's text settings and colours; ending a buffer
+// leaves the window in black on white, so a band after the first takes
+// those. The band's rectangle is erased, as a buffer of its own was.
+void StartSharedBand(GrafPtr window, const Rect& rect, const Rect& ownRect, bool afterAnother) {
+    GrafPtr world = GetCurrentPort();
+    if (KeepsBuffer()) {
+        TbxClipRect(&ownRect);
+    } else {
+        Rect all = world->portRect;
+        TbxClipRect(&all);
+        TbxMoveTo(0, 0);
+        TbxTextMode(1);
+        TbxBackPat(&TbxDrawingGlobals()->white);
+    }
+    TbxPenNormal();
+    TbxTextFont(window->txFont);
+    TbxTextSize(window->txSize);
+    TbxTextFace(window->txFace);
+    static const RGBColor kBlack{0, 0, 0}, kWhite{65535, 65535, 65535};
+    RGBColor fore = kBlack, back = kWhite;
+    if (!afterAnother) {
+        GetPortForeColor(window, &fore);
+        GetPortBackColor(window, &back);
+    }
+    TbxRGBForeColor(&fore);
+    TbxRGBBackColor(&back);
+    TbxEraseRect(&rect);
+}
+
+Rect UnionOf(const Rect& a, const Rect& b) {
+    return Rect{std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom),
+                std::max(a.right, b.right)};
+}
+
+bool ChainHasAreaObjects(Handle chain) {
+    for (Handle h = chain; h; h = FormObjectOf(h)->next)
+        if (IsAreaObject(h)) return true;
+    return false;
 }
 
 // A loaded line's highlight: inverted when the record is highlighted.
@@ -159,7 +217,12 @@ void DrawScrolledLine(RecordListState& s, int16_t table, const Rect* r, int32_t 
     if (LineAreaHeight(s, r) > s.LineHeight) SetSlotBand(s, r, offset);
     else SetBand(s, LineArea(s, r), r->top + offset);
     Handle chain = GetPageObjectList(s.ListForm, 1);
-    BeginPortOffscreenDrawing(&s.Band);
+    // A slot wholly below the area (the list shows whole lines only) shows
+    // nothing: its buffer is made empty, not the size of the window above
+    // it. Nothing it draws is copied either way.
+    static const Rect kNothing{0, 0, 0, 0};
+    const bool hidden = s.Band.bottom <= s.Band.top || s.Band.right <= s.Band.left;
+    BeginPortOffscreenDrawing(hidden ? &kNothing : &s.Band);
     ClipAndPort save;
     SaveClipAndPort(&save, &s.Band);
     DrawChain(GetTableDefinition(table), CurrentRecordBuffer(table), chain, hasRecord, false);
@@ -169,6 +232,48 @@ void DrawScrolledLine(RecordListState& s, int16_t table, const Rect* r, int32_t 
         InvertWhenHighlighted(s.Band, line, table);
         RestoreAfterRecordLine(table);
     }
+}
+
+// The two lines a one-line scroll down uncovers, n and n + 1, through the
+// general path into one buffer over both slots. The first line reaches the
+// window before the next record is loaded and its methods run, with the
+// window current, as with a buffer of its own; the end copies the second.
+void DrawTwoScrolledLines(RecordListState& s, int16_t table, const Rect* r, int32_t n) {
+    GrafPtr window = GetCurrentPort();
+    const int32_t offset = n * s.LineHeight - s.ScrollTop;
+    const Rect second = SlotBand(s, r, offset + s.LineHeight);
+    const Rect both = UnionOf(SlotBand(s, r, offset), second);
+    Handle chain = GetPageObjectList(s.ListForm, 1);
+    bool own = false;
+    bool hasRecord = false;
+    for (int32_t i = 0; i < 2; ++i) {
+        const int32_t line = n + i;
+        hasRecord = line < SelectionCount(table);
+        if (hasRecord) PrepareRecordLine(line, GetSelectedRecordNumber(line, table), table);
+        SetSlotBand(s, r, offset + i * s.LineHeight);
+        if (i == 0) {
+            BeginPortOffscreenDrawingPaintedOver(&both);
+            own = OpenedOwnBuffer();
+        } else if (own) {
+            TbxSetPort(gOffscreen.world);
+        }
+        if (own) StartSharedBand(window, s.Band, s.Band, i > 0);
+        ClipAndPort save;
+        SaveClipAndPort(&save, &s.Band);
+        DrawChain(GetTableDefinition(table), CurrentRecordBuffer(table), chain, hasRecord, false);
+        RestoreClipAndPort(&save);
+        if (hasRecord) InvertWhenHighlighted(s.Band, line, table);
+        if (i == 0) {
+            if (own) {
+                CopyOffscreenToWindow(&s.Band, &s.Band);
+                gOffscreen.bufferedRect = second;
+                TbxSetPort(window);
+            }
+            if (hasRecord) RestoreAfterRecordLine(table);
+        }
+    }
+    EndOffscreenDrawing();
+    if (hasRecord) RestoreAfterRecordLine(table);
 }
 
 // Drops the list's cache after a horizontal scroll.
@@ -698,17 +803,27 @@ void RedrawRecordList(int16_t table, const Rect* r, bool buffered, bool headerOn
     if (replaying) NextLineValueTableRound(cache);
     else if (s.ListForm) RestoreFormObjects(s.ListForm);
 
-    // Footer band.
+    // Footer band. The fast path draws it and the lines into one buffer
+    // (see StartSharedBand), opened here.
+    const Rect area = LineArea(s, r);
+    const bool sharedBuffer = fast && !headerOnly;
+    bool ownBuffer = false;
+    if (sharedBuffer) {
+        const Rect lower{area.top, r->left, r->bottom, r->right};
+        BeginPortOffscreenDrawingPaintedOver(&lower);
+        ownBuffer = OpenedOwnBuffer();
+    }
     band = Rect{int16_t(r->bottom - s.FooterHeight), r->left, r->bottom, r->right};
     SetBand(s, band, band.top - s.HeaderHeight - s.LineHeight);
     if (filling) NewLineValueTable(cache);
     if (s.FooterHeight > 0) {
-        if (buffered) BeginPortOffscreenDrawing(&band);
+        if (ownBuffer) StartSharedBand(port, band, band, false);
+        else if (buffered && !sharedBuffer) BeginPortOffscreenDrawing(&band);
         ClipAndPort save;
         SaveClipAndPort(&save, &band);
         DrawChain(definition, 0, chain, false, false);
         RestoreClipAndPort(&save);
-        if (buffered) EndOffscreenDrawing();
+        if (buffered && !sharedBuffer) EndOffscreenDrawing();
     }
     gUtil.LastToolboxError = 0;
     if (replaying) NextLineValueTableRound(cache);
@@ -717,7 +832,6 @@ void RedrawRecordList(int16_t table, const Rect* r, bool buffered, bool headerOn
         return;
     }
 
-    const Rect area = LineArea(s, r);
     const int32_t height = area.bottom - area.top;
     if (!fast) {
         for (int32_t m = 0; m < height && !LoopStopped(); m += s.LineHeight) {
@@ -742,8 +856,9 @@ void RedrawRecordList(int16_t table, const Rect* r, bool buffered, bool headerOn
             }
         }
     } else {
-        BeginPortOffscreenDrawing(&area);
         SetSlotBand(s, r, 0);
+        // Only the first slot is erased: the copies below cover the others.
+        if (ownBuffer) StartSharedBand(port, s.Band, area, s.FooterHeight > 0);
         {
             ClipAndPort save;
             SaveClipAndPort(&save, &s.Band);
@@ -756,12 +871,20 @@ void RedrawRecordList(int16_t table, const Rect* r, bool buffered, bool headerOn
         // whole world, so a few large copies beat one per line.
         const Rect first = SlotBand(s, r, 0);
         const int32_t areaBottom = LineArea(s, r).bottom;
-        for (int32_t done = s.LineHeight; first.top + done < areaBottom && !LoopStopped(); done *= 2) {
+        int32_t done = s.LineHeight;
+        for (; first.top + done < areaBottom && !LoopStopped(); done *= 2) {
             Rect source = first, slot = first;
             slot.top = int16_t(first.top + done);
             slot.bottom = int16_t(std::min<int32_t>(first.top + 2 * done, areaBottom));
             source.bottom = int16_t(source.top + (slot.bottom - slot.top));
             TbxCopyBits(PortPixels(target), &target->portBits, &source, &slot, 0, 0);
+        }
+        if (ownBuffer && first.top + done < areaBottom) {
+            // Stopped before the copies reached the end (no value is drawn
+            // after that either): the rest is erased as the area was.
+            Rect rest = area;
+            rest.top = int16_t(first.top + done);
+            StartSharedBand(port, rest, area, s.FooterHeight > 0);
         }
         for (int32_t m = 0; m < height && !LoopStopped(); m += s.LineHeight) {
             const int32_t n = (s.ScrollTop + m) / s.LineHeight;
@@ -801,8 +924,14 @@ void ScrollRecordListLineDown(int16_t table, const Rect* r, Handle verticalBar) 
     TbxDisposeRgn(update);
     s.ScrollTop += s.LineHeight;
     const int32_t n = (s.ScrollTop + height - s.LineHeight) / s.LineHeight;
-    DrawScrolledLine(s, table, r, n, n * s.LineHeight - s.ScrollTop);
-    if (height > s.LineHeight) DrawScrolledLine(s, table, r, n + 1, (n + 1) * s.LineHeight - s.ScrollTop);
+    // An area object may draw while its line is prepared: a list with one
+    // keeps a buffer per line.
+    if (height > s.LineHeight && !ChainHasAreaObjects(GetPageObjectList(s.ListForm, 1))) {
+        DrawTwoScrolledLines(s, table, r, n);
+    } else {
+        DrawScrolledLine(s, table, r, n, n * s.LineHeight - s.ScrollTop);
+        if (height > s.LineHeight) DrawScrolledLine(s, table, r, n + 1, (n + 1) * s.LineHeight - s.ScrollTop);
+    }
     ClipToPort();
     SetVerticalBar(s, verticalBar, table);
 }

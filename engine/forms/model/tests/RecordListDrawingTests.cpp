@@ -14,10 +14,13 @@
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -322,6 +325,144 @@ TEST_F(RecordListDrawing, TenThousandRecordsShowThirtyLinesTwoHighlightedAndTheC
     InProcess([] { ClearTableBitmaps(1); });
     TbxDisposeWindow(window);
     TbxSetPort(window_);
+}
+
+// Every way the list reaches the window (a redraw, a replay, lines scrolled
+// in either way, a page) against committed images: with a window whose
+// background is not white, highlighted lines, a fixed object and texts in
+// header and footer, and a last slot cut by the footer, each buffered band
+// must start from the same port state and show the same pixels.
+TEST_F(RecordListDrawing, EveryRedrawAndScrollMatchesItsImage) {
+    auto text = [&](const char* words, Rect rect) {
+        Handle h = NewFormObjectOfType(kTextObjectType);
+        auto* t = FormObjectAs<TextObjectRecord>(h);
+        t->header.rect = rect;
+        t->size = 12;
+        t->foreColor = -1;
+        t->backColor = -2;
+        t->textLength = int16_t(std::strlen(words));
+        t->text = TbxNewHandle(t->textLength);
+        std::memcpy(TbxDeref(FormObjectAs<TextObjectRecord>(h)->text), words, std::strlen(words));
+        AppendFormObject(form_, 1, h);
+    };
+    text("Id", Rect{2, 4, 18, 60});
+    text("Total", Rect{int16_t(kHeader + kLine + 2), 4, int16_t(kHeader + kLine + 18), 120});
+    Handle mark = NewShapeObjectRecord();
+    auto* shape = FormObjectAs<ShapeObjectRecord>(mark);
+    shape->header.rect = Rect{int16_t(kHeader + 4), 260, int16_t(kHeader + kLine - 4), 280};
+    shape->penWidth = shape->penHeight = 1;
+    std::memset(shape->framePattern, 0xFF, 8);
+    shape->foreColor = -1;
+    shape->backColor = -2;
+    AppendFormObject(form_, 1, mark);
+    InProcess([] {
+        HighlightRecord(GetSelectedRecordNumber(1, 1), 1);
+        HighlightRecord(GetSelectedRecordNumber(16, 1), 1);
+    });
+    const RGBColor cream{65535, 62000, 52000}, black{0, 0, 0};
+    auto expectImage = [&](const std::string& name) {
+        const std::string path = std::string(QZ_GOLDEN_DIR) + "/" + name + ".png";
+        if (std::getenv("QZ_UPDATE_GOLDEN")) {
+            ASSERT_TRUE(SavePortPng(window_, path));
+            return;
+        }
+        Surface golden;
+        ASSERT_TRUE(LoadSurfacePng(path, golden)) << path;
+        const Surface& drawn = *TbxPortSurface(window_);
+        ASSERT_EQ(golden.width, drawn.width);
+        ASSERT_EQ(golden.height, drawn.height);
+        int differences = 0;
+        for (int y = 0; y < drawn.height; ++y)
+            for (int x = 0; x < drawn.width; ++x)
+                if (golden.At(x, y) != drawn.At(x, y) && differences++ < 5)
+                    ADD_FAILURE() << name << " differs at " << x << "," << y;
+        EXPECT_EQ(differences, 0) << name;
+    };
+    Handle cache = NewLineValueCache();
+    // Without a header band the footer's buffer is the first one made, from
+    // the window's own colours.
+    auto noHeader = [] {
+        RecordListState* s = CurrentRecordListState();
+        s->HeaderHeight = 0;
+        s->LineHeight = kHeader + kLine;
+        s->ScrollTop = 0;
+        RedrawRecordList(1, &kList, true, false);
+    };
+    // A line area of whole lines, and a (hidden) plug-in area in the line:
+    // the slot below the last line is empty, and each line scrolled in is
+    // drawn on its own.
+    const Rect kExact{0, 0, int16_t(kHeader + 15 * kLine + kFooter), 400};
+    auto exactFit = [&] {
+        Handle area = NewActiveObjectRecord();
+        FormObjectAs<ActiveObjectRecord>(area)->kind = kPluginAreaKind;
+        FormObjectOf(area)->rect = Rect{kHeader, 300, int16_t(kHeader + kLine), 310};
+        FormObjectOf(area)->hidden = 1;
+        AppendFormObject(form_, 1, area);
+        RecordListState* s = CurrentRecordListState();
+        s->HeaderHeight = kHeader;
+        s->LineHeight = kLine;
+        s->ScrollTop = 0;
+        RedrawRecordList(1, &kExact, true, false);
+    };
+    const struct {
+        const char* image;
+        bool erase;
+        std::function<void()> act;
+    } steps[] = {
+        {"record_list_redraw", true, [] { RedrawRecordList(1, &kList, true, false); }},
+        {"record_list_redraw", true,
+         [&] {
+             CurrentRecordListState()->CurrentCache = cache;
+             RedrawRecordList(1, &kList, true, false);
+         }},
+        {"record_list_redraw", true,
+         [&] {
+             RewindLineValueCache(cache);
+             RedrawRecordList(1, &kList, true, false);
+             CurrentRecordListState()->CurrentCache = 0;
+         }},
+        {"record_list_line_down", false, [&] { ScrollRecordList(vertical_, 21, 1, &kList, vertical_, horizontal_, nullptr); }},
+        {"record_list_lines_down", false, [&] { ScrollRecordList(vertical_, 21, 1, &kList, vertical_, horizontal_, nullptr); }},
+        {"record_list_line_up", false, [&] { ScrollRecordList(vertical_, 20, 1, &kList, vertical_, horizontal_, nullptr); }},
+        {"record_list_page_down", false, [&] { ScrollRecordList(vertical_, 23, 1, &kList, vertical_, horizontal_, nullptr); }},
+        {"record_list_no_header", true, noHeader},
+        {"record_list_exact", true, exactFit},
+        {"record_list_exact_line_down", false,
+         [&] { ScrollRecordList(vertical_, 21, 1, &kExact, vertical_, horizontal_, nullptr); }},
+        {"record_list_exact_lines_down", false,
+         [&] { ScrollRecordList(vertical_, 21, 1, &kExact, vertical_, horizontal_, nullptr); }},
+    };
+    // A buffer reuses the pixels of the one let go before it: a world of red
+    // let go before each step shows any pixel a buffer leaves unpainted.
+    auto poisonBuffers = [] {
+        GWorldPtr world = nullptr;
+        const Rect large{0, 0, 300, 400};
+        ASSERT_EQ(TbxNewGWorld(&world, 32, &large), 0);
+        GrafPtr saved;
+        TbxGetPort(&saved);
+        TbxSetPort(world);
+        const RGBColor red{65535, 0, 0};
+        TbxRGBForeColor(&red);
+        TbxPaintRect(&large);
+        TbxSetPort(saved);
+        TbxDisposeGWorld(world);
+    };
+    for (const auto& step : steps) {
+        InList([&] {
+            poisonBuffers();
+            TbxRGBForeColor(&black);
+            TbxRGBBackColor(&cream);
+            if (step.erase) {
+                Rect all = window_->portRect;
+                TbxEraseRect(&all);
+            }
+            step.act();
+        });
+        SCOPED_TRACE(step.image);
+        expectImage(step.image);
+    }
+    DisposeLineValueCaches(cache);
+    InProcess([] { ClearTableBitmaps(1); });
 }
 
 } // namespace
