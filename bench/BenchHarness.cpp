@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace bench {
 namespace {
@@ -210,6 +213,22 @@ Pair& RegisterPair(const char* workload, const char* peer, Function ours, Functi
     registry.sides[std::string(workload) + "/" + peer] = {index, false};
     registry.pairs.push_back(std::make_unique<Pair>(workload, peer, ours, theirs));
     return *registry.pairs.back();
+}
+
+const std::string& ScratchFolder(const char* stem) {
+    struct Folder {
+        std::string path;
+        explicit Folder(const char* stem) {
+            std::string pattern = std::string("/tmp/") + stem + ".XXXXXX";
+            if (mkdtemp(pattern.data())) path = pattern;
+        }
+        ~Folder() {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static Folder folder(stem);
+    return folder.path;
 }
 
 } // namespace bench

@@ -27,8 +27,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 
 namespace bench {
+
+// A scratch folder "/tmp/<stem>.XXXXXX" for the program's data files, made
+// at the first call and removed with everything in it when the program
+// ends. Data files of a million rows take hundreds of megabytes, so none may
+// stay behind.
+const std::string& ScratchFolder(const char* stem);
 
 using Function = void (*)(benchmark::State&);
 

@@ -75,13 +75,7 @@ const std::vector<Row>& Rows() {
     return rows;
 }
 
-const std::string& Folder() {
-    static const std::string* folder = [] {
-        char pattern[] = "/tmp/qzbulk.XXXXXX";
-        return new std::string(mkdtemp(pattern));
-    }();
-    return *folder;
-}
+const std::string& Folder() { return bench::ScratchFolder("qzbulk"); }
 
 // Every row is timed by hand around the operation alone: ours runs in a
 // language process whose table contexts are its own, so the selection is

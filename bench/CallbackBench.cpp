@@ -30,13 +30,7 @@ namespace {
 constexpr int32_t kRecords = 10000;
 constexpr int32_t kCacheBytes = 64 * 1024 * 1024;
 
-const std::string& Folder() {
-    static const std::string* folder = [] {
-        char pattern[] = "/tmp/qzbench.XXXXXX";
-        return new std::string(mkdtemp(pattern));
-    }();
-    return *folder;
-}
+const std::string& Folder() { return bench::ScratchFolder("qzbench"); }
 
 // The table (k long, r real, s alpha) with kRecords records, all selected.
 bool EnsureRecords() {

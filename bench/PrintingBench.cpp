@@ -54,12 +54,9 @@ void PrintJobEngine(int16_t selector, void* data) {
 
 // A folder of this run's own, made again when a workload removed it.
 std::string Folder() {
-    static std::string* made = [] {
-        char pattern[] = "/tmp/qz_bench_printing_XXXXXX";
-        return new std::string(mkdtemp(pattern));
-    }();
-    std::filesystem::create_directories(*made);
-    return *made;
+    const std::string& made = bench::ScratchFolder("qz_bench_printing");
+    std::filesystem::create_directories(made);
+    return made;
 }
 
 // A printer at 150 dots per inch: the page printer's device mode with

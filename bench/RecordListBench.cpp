@@ -56,13 +56,7 @@ int32_t RecordCount() {
     return n ? std::max(100, std::atoi(n)) : 10000;
 }
 
-const std::string& Folder() {
-    static const std::string* folder = [] {
-        char pattern[] = "/tmp/qzlistbench.XXXXXX";
-        return new std::string(mkdtemp(pattern));
-    }();
-    return *folder;
-}
+const std::string& Folder() { return bench::ScratchFolder("qzlistbench"); }
 
 const std::vector<crash::Row>& Rows() {
     static std::vector<crash::Row> rows = [] {

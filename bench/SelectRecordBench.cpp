@@ -71,8 +71,7 @@ void PrepareText(WindowPtr window) {
 bool OpenOurs() {
     static bool ready = [] {
         InitScheduler();
-        char pattern[] = "/tmp/qzselect.XXXXXX";
-        std::string folder = mkdtemp(pattern);
+        const std::string& folder = bench::ScratchFolder("qzselect");
         if (!crash::StartEngine(64 * 1024 * 1024, false)) return false;
         if (!crash::CreateDataFile(folder, uint8_t(MaxKeysPerPage(kFieldLong, 0) / 2)).empty()) return false;
         crash::RunInProcess([] { bench_rows::StoreRows(Rows()); });
