@@ -14,6 +14,8 @@
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/FrameWindows.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -141,6 +143,7 @@ void WindowView::CreateWindow(int16_t type, bool grow, bool zoom, bool closeBox)
     UpdateWindowOrigin(false);
     TbxHideWindow(window);
     visible = 0;
+    NoteTreeChange();
     TbxSetPort(window);
     TbxClipRect(&window->portRect);
 }
@@ -154,6 +157,7 @@ void WindowView::SetOwner(WindowOwner* newOwner) {
 // --- Geometry ---
 
 void WindowView::UpdateWindowOrigin(bool) {
+    NoteTreeChange();
     x = y = 0;
     if (!hwnd) return;
     win32::RECT client{}, frame{};
@@ -463,6 +467,22 @@ void WindowView::TrackMouseOver(EventRecord* event) {
     if (paneUnderMouse) paneUnderMouse->MouseExited(event);
     paneUnderMouse = found;
     found->TrackMouseWithin(event, true);
+}
+
+Pane* WindowView::FindTarget(int32_t h, int32_t v, bool forFocus) {
+    if (forFocus) return View::FindTarget(h, v, true);
+    if (!visible || hiddenByAncestor) return nullptr;
+    Pane* found = hitCopy.FindTarget(this, h, v);
+#ifndef NDEBUG
+    // A pane field written without NoteTreeChange shows here first.
+    if (Pane* walked = View::FindTarget(h, v, false); walked != found) {
+        std::fprintf(stderr, "WindowView::FindTarget: at (%d, %d) the flat copy answers %p (class %d), the walk %p (class %d)\n",
+                     h, v, static_cast<void*>(found), found ? found->GetClassCode() : 0, static_cast<void*>(walked),
+                     walked ? walked->GetClassCode() : 0);
+        std::abort();
+    }
+#endif
+    return found;
 }
 
 void DragWindowView(WindowView* view) {

@@ -223,6 +223,7 @@ void ToolBarControl::BuildFrom(View* host, GraphicsPort* port, ResourceFile* fil
     CreateItems(port, file, description.items);
     savedVisibility = (description.flags & 0x80) ? 1 : 0;
     visible = savedVisibility;
+    NoteTreeChange();
     DockInHost(host, this, area, description.h, description.v);
 }
 
