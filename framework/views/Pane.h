@@ -256,7 +256,8 @@ public:
     Pane* nextKeyHandler = nullptr;
     // Set by a class whose ContainsPoint is not its frame, or whose
     // FindTarget is its own: routing then asks it, and tests every other
-    // pane's frame in place.
+    // pane's frame in place. (A view whose FindTarget only moves the point
+    // by its scroll offset says so through HasScrollOffset instead.)
     uint8_t ownHitArea = 0;
 
 protected:

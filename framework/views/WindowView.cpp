@@ -14,6 +14,7 @@
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/FrameWindows.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -522,7 +523,19 @@ void DragWindowView(WindowView* view) {
 
 void InvalidateNativeWindowRect(win32::HWND hwnd, const Shape* rect, bool validate) {
     win32::RECT r;
-    if (rect) r = win32::RECT{rect->x, rect->y, rect->x + rect->width, rect->y + rect->height};
+    if (rect) {
+        r = win32::RECT{rect->x, rect->y, rect->x + rect->width, rect->y + rect->height};
+        // Only the client area is ever updated: the box cut to it asks the
+        // same, and once it waits for the update it is seen to wait already
+        // (a pane reaching past the window would otherwise add itself to
+        // the update region on every refresh).
+        win32::RECT client{};
+        if (win32::GetClientRect(hwnd, &client)) {
+            win32::RECT cut{std::max(r.left, client.left), std::max(r.top, client.top),
+                            std::min(r.right, client.right), std::min(r.bottom, client.bottom)};
+            if (cut.left < cut.right && cut.top < cut.bottom) r = cut;
+        }
+    }
     if (validate)
         win32::ValidateRect(hwnd, rect ? &r : nullptr);
     else

@@ -227,6 +227,28 @@ TEST_F(ViewsTest, TheUpdateRegionReadsBackInClientCoordinates) {
     win32::DestroyWindow(plain);
 }
 
+TEST_F(ViewsTest, RefreshingAPaneReachingPastTheWindowInvalidatesItsPartInside) {
+    WindowView* window = OpenWindow(200, 150);
+    struct Case {
+        int32_t h, v, width, height;
+        std::vector<int> box;
+    } cases[] = {
+        {150, 100, 100, 100, {150, 100, 200, 150}}, // past the right and bottom edges
+        {-30, -20, 60, 40, {0, 0, 30, 20}},         // past the left and top edges
+        {-10, -10, 400, 300, {0, 0, 200, 150}},     // past every edge
+        {250, 10, 20, 20, {}},                      // wholly outside
+    };
+    for (const Case& c : cases) {
+        RectShape frame(c.h, c.v, c.width, c.height);
+        auto* pane = new Pane(window, &frame);
+        ValidateWhole(window);
+        // Again and again, as a layout does: the box waits once.
+        for (int n = 0; n < 3; ++n) pane->Refresh(false);
+        EXPECT_EQ(UpdateBox(window), c.box) << c.h << "," << c.v;
+        delete pane;
+    }
+}
+
 TEST_F(ViewsTest, RefreshInvalidatesThePaneInWindowCoordinatesAndDrawingNowValidatesIt) {
     WindowView* window = OpenWindow(200, 150);
     RectShape holderFrame(20, 20, 150, 100), paneFrame(10, 5, 30, 20);
