@@ -23,6 +23,8 @@
 #include "platform/win32/FrameWindows.h"
 #include "platform/win32/Input.h"
 
+uint64_t Pane::treeGeneration = 0;
+
 Pane::Pane(View* superview, const Shape* frame) {
     if (superview) {
         superview->AddSubview(this);
@@ -41,6 +43,7 @@ Pane::Pane(View* superview, const Shape* frame) {
         width = superview->width;
         height = superview->height;
     }
+    NoteTreeChange();
     // The superview's own window handle: a pane made in a window that
     // exists is drawn when the window next updates.
     if (superview && superview->GetHwnd()) Refresh(false);
@@ -52,6 +55,7 @@ Pane::~Pane() {
     delete title;
     title = nullptr;
     if (superview) superview->RemoveSubview(this);
+    NoteTreeChange();
 }
 
 // --- Geometry ---
@@ -68,6 +72,7 @@ int32_t Pane::MoveTo(int32_t h, int32_t v, bool redraw) {
         locationV = v;
         x = y = 0;
     }
+    NoteTreeChange();
     return imeCaretH == -1 || imeCaretV == -1 ? -1 : 0;
 }
 
@@ -77,10 +82,12 @@ void Pane::SetSize(int32_t newWidth, int32_t newHeight, bool redraw) {
     if (draw) Refresh(false);
     width = newWidth;
     height = newHeight;
+    NoteTreeChange();
     if (draw) Refresh(false);
 }
 
 void Pane::UpdateWindowOrigin(bool parentScrolls) {
+    NoteTreeChange();
     if (!superview) {
         x = y = 0;
         return;
@@ -308,6 +315,7 @@ void Pane::CopyFrom(View* newSuperview, Pane* source, GraphicsPort*) {
     visible = source->visible;
     hiddenByAncestor = source->hiddenByAncestor;
     superview = newSuperview;
+    NoteTreeChange();
     if (source->title) SetTitle(source->title);
 }
 
@@ -356,6 +364,7 @@ void Pane::SetVisible(bool flag) {
     for (View* above = superview; above; above = above->superview)
         if (!above->visible) hiddenByAncestor = 1;
     visible = flag;
+    NoteTreeChange();
     Refresh(false);
 }
 
@@ -450,6 +459,7 @@ void Pane::SetSuperview(View* view) {
         Refresh(false);
     }
     superview = view;
+    NoteTreeChange();
     if (view) {
         view->AddSubview(this);
         UpdateWindowOrigin(view->HasScrollOffset());

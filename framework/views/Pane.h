@@ -52,6 +52,14 @@ enum : int32_t {
 
 class Pane : public RootObject {
 public:
+    // Counts every change to any pane tree that routing a point reads:
+    // panes coming, going or changing superview, order, place, size, shown
+    // state or hit area. Window views keep a flat copy of their tree for
+    // routing and make it again when the count has moved; code that writes
+    // those fields directly calls NoteTreeChange.
+    static uint64_t treeGeneration;
+    static void NoteTreeChange() { ++treeGeneration; }
+
     // With a superview the pane adds itself to it (on top) and takes its
     // window origin; a frame gives location and size, else the superview's
     // size at (0, 0).
@@ -181,7 +189,10 @@ public:
     // again, in pane coordinates.
     virtual void ScrollContents(int32_t dh, int32_t dv, RegionShape* updateRegion);
     virtual void GetMouseLocation(int32_t* h, int32_t* v);
-    virtual void SetHiddenByAncestor(bool flag) { hiddenByAncestor = flag; }
+    virtual void SetHiddenByAncestor(bool flag) {
+        hiddenByAncestor = flag;
+        NoteTreeChange();
+    }
     virtual bool HasScrollOffset() { return scrolls; }
     virtual bool IsCommandControl() { return false; }
     virtual bool IsWindowView() { return false; }
@@ -243,8 +254,10 @@ public:
     int32_t cursorId = 0;
     StringObject* title = nullptr;
     Pane* nextKeyHandler = nullptr;
-    // Set by a class whose ContainsPoint is not its frame: routing then asks
-    // it, and tests every other pane's frame in place.
+    // Set by a class whose ContainsPoint is not its frame, or whose
+    // FindTarget is its own: routing then asks it, and tests every other
+    // pane's frame in place. (A view whose FindTarget only moves the point
+    // by its scroll offset says so through HasScrollOffset instead.)
     uint8_t ownHitArea = 0;
 
 protected:

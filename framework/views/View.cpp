@@ -8,6 +8,9 @@
 #include "framework/views/ViewsGlobals.h"
 #include "framework/views/WindowView.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 Pane* PaneOf(const LinkedList::Cell* cell) { return reinterpret_cast<Pane*>(cell->item); }
@@ -42,10 +45,12 @@ View::~View() {
 void View::AddSubview(Pane* pane) {
     if (subviews->IndexOf(&pane) > 0) return;
     subviews->AddLastValue(reinterpret_cast<intptr_t>(pane));
+    NoteTreeChange();
 }
 
 void View::RemoveSubview(Pane* pane) {
     if (subviews) subviews->Remove(&pane, true);
+    NoteTreeChange();
 }
 
 bool View::HasSubviews() { return subviews->GetCount() > 0; }
@@ -114,6 +119,89 @@ Pane* View::FindTarget(int32_t h, int32_t v, bool forFocus) {
     return !forFocus || enabled ? this : nullptr;
 }
 
+// --- The flat copy for routing ---
+
+namespace {
+
+int32_t Clamped(int64_t value) {
+    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
+
+void View::AppendHitEntries(PaneHitCopy* copy, int32_t originH, int32_t originV, const PaneHitCopy::Box& clip) {
+    for (LinkedList::Cell* cell = subviews->LastCell(); cell; cell = cell->previous) {
+        Pane* pane = PaneOf(cell);
+        if (!pane->IsVisible()) continue;
+        if (pane->ownHitArea) {
+            // Its hit area may lie anywhere the views around it let through.
+            copy->boxes.push_back(clip);
+            copy->entries.push_back({pane, originH, originV, true});
+            continue;
+        }
+        int64_t left = int64_t(originH) + pane->locationH, top = int64_t(originV) + pane->locationV;
+        PaneHitCopy::Box box{std::max(clip.left, Clamped(left)), std::max(clip.top, Clamped(top)),
+                             std::min(clip.right, Clamped(left + pane->width)),
+                             std::min(clip.bottom, Clamped(top + pane->height))};
+        // No point reaches the pane, nor anything within it.
+        if (box.left >= box.right || box.top >= box.bottom) continue;
+        if (pane->IsContainer()) {
+            auto* view = static_cast<View*>(pane);
+            // A view with a scroll offset routes its subviews in its image.
+            int32_t scrollH = 0, scrollV = 0;
+            if (view->HasScrollOffset()) {
+                scrollH = view->scrollX;
+                scrollV = view->scrollY;
+                copy->offsets.push_back({view, scrollH, scrollV});
+            }
+            view->AppendHitEntries(copy, Clamped(left - scrollH), Clamped(top - scrollV), box);
+        }
+        copy->boxes.push_back(box);
+        copy->entries.push_back({pane, 0, 0, false});
+    }
+}
+
+bool PaneHitCopy::IsStale(View* root) const {
+    // The generation first: while it stands no pane listed has gone.
+    if (root != madeFor || generation != Pane::treeGeneration) return true;
+    for (const Offset& offset : offsets)
+        if (offset.view->scrollX != offset.scrollX || offset.view->scrollY != offset.scrollY) return true;
+    return false;
+}
+
+void PaneHitCopy::Make(View* root) {
+    boxes.clear();
+    entries.clear();
+    offsets.clear();
+    constexpr int32_t kLeast = std::numeric_limits<int32_t>::min(), kMost = std::numeric_limits<int32_t>::max();
+    // The root's own frame is not tested: its caller decides.
+    root->AppendHitEntries(this, 0, 0, {kLeast, kLeast, kMost, kMost});
+    madeFor = root;
+    generation = Pane::treeGeneration;
+}
+
+void PaneHitCopy::Clear() {
+    boxes.clear();
+    entries.clear();
+    offsets.clear();
+    madeFor = nullptr;
+}
+
+Pane* PaneHitCopy::FindTarget(View* root, int32_t h, int32_t v) {
+    if (IsStale(root)) Make(root);
+    const Box* box = boxes.data();
+    for (size_t n = 0, count = boxes.size(); n < count; ++n) {
+        if (h < box[n].left || h >= box[n].right || v < box[n].top || v >= box[n].bottom) continue;
+        const Entry& entry = entries[n];
+        if (!entry.asked) return entry.pane;
+        Pane* pane = entry.pane;
+        int32_t localH = h - entry.originH, localV = v - entry.originV;
+        if (!pane->HitsPoint(localH, localV) || !pane->IsVisible()) continue;
+        if (Pane* found = pane->FindTarget(localH - pane->locationH, localV - pane->locationV, false)) return found;
+    }
+    return root;
+}
+
 bool View::DispatchMouseEvent(EventRecord* event) {
     for (LinkedList::Cell* cell = subviews->LastCell(); cell; cell = cell->previous) {
         Pane* pane = PaneOf(cell);
@@ -159,6 +247,7 @@ void View::Render(GraphicsPort* port) {
 
 void View::SetHiddenByAncestor(bool flag) {
     hiddenByAncestor = flag;
+    NoteTreeChange();
     for (LinkedList::Cell* cell = subviews->FirstCell(); cell; cell = cell->next)
         PaneOf(cell)->SetHiddenByAncestor(flag);
 }

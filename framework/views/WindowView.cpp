@@ -14,6 +14,9 @@
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/FrameWindows.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -141,6 +144,7 @@ void WindowView::CreateWindow(int16_t type, bool grow, bool zoom, bool closeBox)
     UpdateWindowOrigin(false);
     TbxHideWindow(window);
     visible = 0;
+    NoteTreeChange();
     TbxSetPort(window);
     TbxClipRect(&window->portRect);
 }
@@ -154,6 +158,7 @@ void WindowView::SetOwner(WindowOwner* newOwner) {
 // --- Geometry ---
 
 void WindowView::UpdateWindowOrigin(bool) {
+    NoteTreeChange();
     x = y = 0;
     if (!hwnd) return;
     win32::RECT client{}, frame{};
@@ -465,6 +470,22 @@ void WindowView::TrackMouseOver(EventRecord* event) {
     found->TrackMouseWithin(event, true);
 }
 
+Pane* WindowView::FindTarget(int32_t h, int32_t v, bool forFocus) {
+    if (forFocus) return View::FindTarget(h, v, true);
+    if (!visible || hiddenByAncestor) return nullptr;
+    Pane* found = hitCopy.FindTarget(this, h, v);
+#ifndef NDEBUG
+    // A pane field written without NoteTreeChange shows here first.
+    if (Pane* walked = View::FindTarget(h, v, false); walked != found) {
+        std::fprintf(stderr, "WindowView::FindTarget: at (%d, %d) the flat copy answers %p (class %d), the walk %p (class %d)\n",
+                     h, v, static_cast<void*>(found), found ? found->GetClassCode() : 0, static_cast<void*>(walked),
+                     walked ? walked->GetClassCode() : 0);
+        std::abort();
+    }
+#endif
+    return found;
+}
+
 void DragWindowView(WindowView* view) {
     SystemEnvironment* environment = GetSystemEnvironment();
     if (!environment || !environment->IsControlKeyDown()) view->BecomeTarget();
@@ -502,7 +523,19 @@ void DragWindowView(WindowView* view) {
 
 void InvalidateNativeWindowRect(win32::HWND hwnd, const Shape* rect, bool validate) {
     win32::RECT r;
-    if (rect) r = win32::RECT{rect->x, rect->y, rect->x + rect->width, rect->y + rect->height};
+    if (rect) {
+        r = win32::RECT{rect->x, rect->y, rect->x + rect->width, rect->y + rect->height};
+        // Only the client area is ever updated: the box cut to it asks the
+        // same, and once it waits for the update it is seen to wait already
+        // (a pane reaching past the window would otherwise add itself to
+        // the update region on every refresh).
+        win32::RECT client{};
+        if (win32::GetClientRect(hwnd, &client)) {
+            win32::RECT cut{std::max(r.left, client.left), std::max(r.top, client.top),
+                            std::min(r.right, client.right), std::min(r.bottom, client.bottom)};
+            if (cut.left < cut.right && cut.top < cut.bottom) r = cut;
+        }
+    }
     if (validate)
         win32::ValidateRect(hwnd, rect ? &r : nullptr);
     else

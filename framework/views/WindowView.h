@@ -33,6 +33,10 @@ public:
     virtual bool IsFramedWindow() { return true; }
     // Every mouse move over the window.
     virtual void TrackMouseOver(EventRecord* event);
+    // Without focus, answered from the flat copy of the pane tree (the walk
+    // through the subviews answers the same, and debug builds check that it
+    // does); with focus, by the walk.
+    Pane* FindTarget(int32_t h, int32_t v, bool forFocus) override;
     virtual void SetFocusGroup(FocusGroup* group);
 
     int32_t MoveTo(int32_t h, int32_t v, bool redraw) override;
@@ -90,6 +94,7 @@ public:
     Pane* paneUnderMouse = nullptr;
     int32_t lastMouseH = 0, lastMouseV = 0;
     FocusGroup* focusGroup = nullptr;
+    PaneHitCopy hitCopy;
 
 private:
     void CreateWindow(int16_t type, bool grow, bool zoom, bool closeBox);

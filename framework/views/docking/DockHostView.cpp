@@ -1,6 +1,7 @@
 #include "framework/views/docking/DockHostView.h"
 
 #include "framework/foundation/FrameworkProcesses.h"
+#include "framework/foundation/LinkedList.h"
 #include "framework/foundation/ProcessMessage.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/graphics/GraphicsPort.h"
@@ -274,15 +275,10 @@ void DockHostView::LayoutDocks() {
     }
 
     // Each bar's place is worked out on a box and the bar moved once.
-    struct Box {
-        ToolBarControl* bar;
-        int32_t h, v, width, height;
-        bool Touches(const Box& other) const {
-            return h <= other.h + other.width && other.h <= h + width && v <= other.v + other.height &&
-                   other.v <= v + height;
-        }
-    };
-    std::vector<Box> placed;
+    // The kept boxes' room is borrowed, so that a layout started from
+    // within this one works on boxes of its own.
+    using Box = PlacedBox;
+    std::vector<Box> placed = std::move(placed_);
     auto layoutArea = [&](std::vector<ToolBarControl*>& list, auto&& place) {
         placed.clear();
         for (ToolBarControl* bar : list) {
@@ -371,19 +367,33 @@ void DockHostView::LayoutDocks() {
 
     // The stacking: left, right, top and bottom bars, then the bottom bar
     // on top of everything; put right only when it is not so already.
-    std::vector<Pane*> order;
-    for (auto* list : {&leftBars, &rightBars, &topBars, &bottomBars}) order.insert(order.end(), list->begin(), list->end());
-    if (foot) order.push_back(foot);
-    int32_t count = CountSubviews(), first = count - int32_t(order.size()) + 1;
-    bool inOrder = first >= 1;
-    for (int32_t n = 0; inOrder && n < int32_t(order.size()); ++n) inOrder = GetSubview(first + n) == order[size_t(n)];
-    if (!inOrder) {
-        for (Pane* pane : order) View::RemoveSubview(pane);
-        for (Pane* pane : order) View::AddSubview(pane);
+    if (!BarsStackedInOrder(foot)) {
+        for (auto* list : {&leftBars, &rightBars, &topBars, &bottomBars})
+            for (Pane* pane : *list) View::RemoveSubview(pane);
+        if (foot) View::RemoveSubview(foot);
+        for (auto* list : {&leftBars, &rightBars, &topBars, &bottomBars})
+            for (Pane* pane : *list) View::AddSubview(pane);
+        if (foot) View::AddSubview(foot);
     }
+    placed_ = std::move(placed);
     layoutPending = 0;
     LayoutContent();
     Refresh(false);
+}
+
+bool DockHostView::BarsStackedInOrder(Pane* foot) {
+    // From the top of the stack down, in one pass over the subview list.
+    LinkedList::Cell* cell = subviews->LastCell();
+    auto next = [&](Pane* pane) {
+        if (!cell || reinterpret_cast<Pane*>(cell->item) != pane) return false;
+        cell = cell->previous;
+        return true;
+    };
+    if (foot && !next(foot)) return false;
+    for (auto* list : {&bottomBars, &topBars, &rightBars, &leftBars})
+        for (auto bar = list->rbegin(); bar != list->rend(); ++bar)
+            if (!next(*bar)) return false;
+    return true;
 }
 
 void DockHostView::LayoutContent() {

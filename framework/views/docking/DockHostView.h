@@ -95,6 +95,20 @@ public:
     uint8_t layoutDeferred = 0;
 
 private:
+    // A bar's place as LayoutDocks works it out, before the bar is moved.
+    struct PlacedBox {
+        ToolBarControl* bar;
+        int32_t h, v, width, height;
+        bool Touches(const PlacedBox& other) const {
+            return h <= other.h + other.width && other.h <= h + width && v <= other.v + other.height &&
+                   other.v <= v + height;
+        }
+    };
+    // Whether the subview list ends with the docked bars in stacking order.
+    bool BarsStackedInOrder(Pane* foot);
+
+    // LayoutDocks' boxes, kept so that a layout allocates nothing.
+    std::vector<PlacedBox> placed_;
     // Set while LayoutDocks takes bars out of the subview list and puts them
     // back, so that they stay in their areas.
     uint8_t restacking_ = 0;

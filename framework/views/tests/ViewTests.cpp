@@ -8,6 +8,7 @@
 #include "framework/views/View.h"
 #include "framework/views/ViewsGlobals.h"
 #include "framework/views/WindowView.h"
+#include "framework/views/scrolling/Scroller.h"
 #include "framework/views/tests/ViewFixture.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/toolbox/Windows.h"
@@ -15,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -223,6 +227,28 @@ TEST_F(ViewsTest, TheUpdateRegionReadsBackInClientCoordinates) {
     win32::DestroyWindow(plain);
 }
 
+TEST_F(ViewsTest, RefreshingAPaneReachingPastTheWindowInvalidatesItsPartInside) {
+    WindowView* window = OpenWindow(200, 150);
+    struct Case {
+        int32_t h, v, width, height;
+        std::vector<int> box;
+    } cases[] = {
+        {150, 100, 100, 100, {150, 100, 200, 150}}, // past the right and bottom edges
+        {-30, -20, 60, 40, {0, 0, 30, 20}},         // past the left and top edges
+        {-10, -10, 400, 300, {0, 0, 200, 150}},     // past every edge
+        {250, 10, 20, 20, {}},                      // wholly outside
+    };
+    for (const Case& c : cases) {
+        RectShape frame(c.h, c.v, c.width, c.height);
+        auto* pane = new Pane(window, &frame);
+        ValidateWhole(window);
+        // Again and again, as a layout does: the box waits once.
+        for (int n = 0; n < 3; ++n) pane->Refresh(false);
+        EXPECT_EQ(UpdateBox(window), c.box) << c.h << "," << c.v;
+        delete pane;
+    }
+}
+
 TEST_F(ViewsTest, RefreshInvalidatesThePaneInWindowCoordinatesAndDrawingNowValidatesIt) {
     WindowView* window = OpenWindow(200, 150);
     RectShape holderFrame(20, 20, 150, 100), paneFrame(10, 5, 30, 20);
@@ -293,5 +319,133 @@ TEST_F(ViewsTest, CloningAViewCopiesItsStateAndItsSubviewsInOrder) {
     EXPECT_EQ(second->CountSubviews(), 1);
 }
 
-} // namespace
+// A view routing points its own way: its hit area is the diamond inside its
+// frame, and it declines points on every third diagonal so that routing
+// goes on to the panes beneath it.
+class DiamondView : public View {
+public:
+    DiamondView(View* superview, const Shape* frame) : View(superview, frame) { ownHitArea = 1; }
+    bool ContainsPoint(int32_t h, int32_t v) override {
+        if (width <= 0 || height <= 0) return false;
+        int64_t dh = std::abs(2 * int64_t(h - locationH) - width), dv = std::abs(2 * int64_t(v - locationV) - height);
+        return dh * height + dv * width <= int64_t(width) * height;
+    }
+    Pane* FindTarget(int32_t h, int32_t v, bool forFocus) override {
+        if (((h + v) % 3 + 3) % 3 == 0) return nullptr;
+        return View::FindTarget(h, v, forFocus);
+    }
+};
 
+// Random trees of panes, views, scrolling views and views with hit areas of
+// their own, changed at random one step at a time; after every step the
+// window's flat copy must answer every point as the walk through the
+// subviews does: a grid over the window and beyond it, and each pane's
+// corners and the points just past them.
+TEST_F(ViewsTest, TheFlatRoutingCopyAnswersAsTheWalkAfterEveryChangeToTheTree) {
+    enum Change { kAddPane, kAddView, kDelete, kMove, kResize, kShowHide, kReorder, kReparent, kScroll, kCount };
+    const char* names[] = {"add pane", "add view", "delete", "move", "resize", "show/hide", "reorder", "re-parent",
+                           "scroll"};
+    for (uint32_t seed : {1u, 7u, 42u}) {
+        WindowView* window = OpenWindow(200, 160);
+        std::mt19937 random(seed);
+        auto pick = [&](int32_t low, int32_t high) {
+            return std::uniform_int_distribution<int32_t>(low, high)(random);
+        };
+        std::vector<Pane*> panes; // every pane below the window
+        auto views = [&] {
+            std::vector<View*> found{window};
+            for (Pane* pane : panes)
+                if (pane->IsContainer()) found.push_back(static_cast<View*>(pane));
+            return found;
+        };
+        auto frame = [&] { return RectShape(pick(-20, 180), pick(-20, 140), pick(0, 120), pick(0, 100)); };
+        for (int step = 0; step < 150; ++step) {
+            auto change = Change(panes.empty() ? kAddPane : pick(0, kCount - 1));
+            Pane* pane = panes.empty() ? nullptr : panes[size_t(pick(0, int32_t(panes.size()) - 1))];
+            std::vector<View*> all = views();
+            View* view = all[size_t(pick(0, int32_t(all.size()) - 1))];
+            switch (change) {
+            case kAddPane: {
+                RectShape shape = frame();
+                panes.push_back(new Pane(view, &shape));
+                break;
+            }
+            case kAddView: {
+                RectShape shape = frame();
+                int kind = pick(0, 2);
+                if (kind == 0) {
+                    panes.push_back(new View(view, &shape));
+                } else if (kind == 1) {
+                    auto* scroller = new Scroller(view, &shape);
+                    scroller->SetImageSize(400, 400, true, false);
+                    panes.push_back(scroller);
+                } else {
+                    panes.push_back(new DiamondView(view, &shape));
+                }
+                break;
+            }
+            case kDelete: {
+                // The pane goes with everything within it.
+                std::erase_if(panes, [&](Pane* p) {
+                    return p == pane || (pane->IsContainer() && View::IsAncestorOf(static_cast<View*>(pane), p, false));
+                });
+                delete pane;
+                break;
+            }
+            case kMove:
+                pane->MoveTo(pick(-20, 180), pick(-20, 140), pick(0, 1) == 1);
+                break;
+            case kResize:
+                pane->SetSize(pick(0, 120), pick(0, 100), pick(0, 1) == 1);
+                break;
+            case kShowHide:
+                pane->SetVisible(!pane->visible);
+                break;
+            case kReorder:
+                if (View* above = pane->GetSuperview()) {
+                    above->RemoveSubview(pane);
+                    above->AddSubview(pane);
+                }
+                break;
+            case kReparent:
+                if (view != pane && !(pane->IsContainer() && View::IsAncestorOf(static_cast<View*>(pane), view, false)))
+                    pane->SetSuperview(view);
+                break;
+            case kScroll:
+                if (pane->HasScrollOffset()) {
+                    auto* scroller = static_cast<Scroller*>(pane);
+                    if (pick(0, 1))
+                        scroller->ScrollTo(pick(0, 60), pick(0, 60), false, false);
+                    else // written in place, as a scrolling view may do before it moves its panes
+                        scroller->scrollX = pick(0, 60), scroller->scrollY = pick(0, 60);
+                }
+                break;
+            case kCount:
+                break;
+            }
+            std::vector<std::pair<int32_t, int32_t>> points;
+            for (int32_t v = -25; v <= 185; v += 9)
+                for (int32_t h = -25; h <= 225; h += 9) points.push_back({h, v});
+            for (Pane* p : panes)
+                for (int32_t dh : {-1, 0, 1})
+                    for (int32_t dv : {-1, 0, 1}) {
+                        points.push_back({p->x + dh, p->y + dv});
+                        points.push_back({p->x + p->width + dh, p->y + p->height + dv});
+                    }
+            int wrong = 0;
+            for (auto [h, v] : points) {
+                Pane* walked = window->View::FindTarget(h, v, false);
+                Pane* copied = window->hitCopy.FindTarget(window, h, v);
+                if (copied != walked && ++wrong <= 3)
+                    ADD_FAILURE() << "seed " << seed << ", step " << step << " (" << names[change] << "), point (" << h
+                                  << ", " << v << "): " << copied << " against " << walked;
+            }
+            ASSERT_EQ(wrong, 0);
+            EXPECT_EQ(window->FindTarget(-1000, -1000, false), window);
+        }
+        window->SetVisible(false);
+        EXPECT_EQ(window->FindTarget(10, 10, false), nullptr);
+    }
+}
+
+} // namespace

@@ -223,6 +223,7 @@ void ToolBarControl::BuildFrom(View* host, GraphicsPort* port, ResourceFile* fil
     CreateItems(port, file, description.items);
     savedVisibility = (description.flags & 0x80) ? 1 : 0;
     visible = savedVisibility;
+    NoteTreeChange();
     DockInHost(host, this, area, description.h, description.v);
 }
 
@@ -437,6 +438,8 @@ void ToolBarControl::MakeFloating(int32_t h, int32_t v) {
     if (FocusGroup* group = GetFocusGroup()) window->SetFocusGroup(group);
     host->GetProcess()->AddWindow(window);
     floatingWindow = window;
+    // IsVisible now asks the window.
+    NoteTreeChange();
 
     GraphicsPort* port = window->PreparePort();
     auto* copy = static_cast<ToolBarControl*>(Clone(window, port));
@@ -462,6 +465,7 @@ void ToolBarControl::EndFloating() {
     FloatingToolbarWindow* window = floatingWindow;
     if (!window) return;
     floatingWindow = nullptr;
+    NoteTreeChange();
     window->bar = nullptr;
     if (DockHostView* host = DockHostView::From(superview))
         if (ProcessObject* process = host->GetProcessIfAny()) process->RemoveWindow(window);

@@ -68,6 +68,34 @@ TEST_F(DockHosts, TopBarsOverlappingLittleGoSideBySideElseInRows) {
     }
 }
 
+TEST_F(DockHosts, LayoutStacksLeftRightTopAndBottomBarsAboveTheRestWithTheBottomBarOnTop) {
+    ToolBarControl* top = Bar(200, kDockTop, 0, 0, 1);
+    ToolBarControl* left = Bar(201, kDockLeft, 0, 0, 1);
+    ToolBarControl* bottom = Bar(202, kDockBottom, 0, 0, 1);
+    ToolBarControl* right = Bar(203, kDockRight, 0, 0, 1);
+    ToolBarControl* secondTop = Bar(204, kDockTop, 0, 0, 1);
+    Add(kBar, 300, BarBytes(kDockBottom, 0x80, 0, 0, {{"XBUT", 1}}));
+    auto* foot = new DockBar(host, port, file, 300);
+    // Made last, the content lies on top until the layout.
+    auto* content = new CountingPane(host);
+    host->SetContentPane(content);
+    auto stack = [&] {
+        std::vector<Pane*> panes;
+        for (int32_t n = 1; Pane* pane = host->GetSubview(n); ++n) panes.push_back(pane);
+        return panes;
+    };
+    const std::vector<Pane*> want{content, left, right, top, secondTop, bottom, foot};
+    host->LayoutDocks();
+    EXPECT_EQ(stack(), want);
+    // A bar raised out of turn, or the content, goes back at the next layout.
+    for (Pane* raised : {static_cast<Pane*>(left), static_cast<Pane*>(content), static_cast<Pane*>(bottom)}) {
+        host->View::RemoveSubview(raised);
+        host->View::AddSubview(raised);
+        host->LayoutDocks();
+        EXPECT_EQ(stack(), want);
+    }
+}
+
 TEST_F(DockHosts, BarsStayInsideTheHostAndClearOfTheGrowBox) {
     // A top bar placed 10 pixels from the right edge moves back to 30.
     ToolBarControl* top = Bar(200, kDockTop, host->width - 10, 0, 1);
