@@ -602,6 +602,7 @@ FormWindowView* FormObjectViewFinder::Adopt(FormWindowView* view) {
     // views made here: among overlapping objects the last of the chain
     // decides, even when it refuses.
     view->visible = 0;
+    Pane::NoteTreeChange();
     views_.push_back(view);
     return view;
 }
