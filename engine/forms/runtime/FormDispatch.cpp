@@ -112,7 +112,8 @@ void HandleScrollRequest(FormEventContext* context) {
     const FormObjectRecord* header = entry ? FormObjectOf(entry) : nullptr;
     if (header && header->type == kActiveObjectType) {
         const auto* active = FormObjectAs<ActiveObjectRecord>(entry);
-        if (HierList* list = active->kind == kHierarchicalListKind ? HierListFromRef(active->privateData) : nullptr) {
+        // The list is the one the object's variable names, as for keys.
+        if (HierList* list = active->kind == kHierarchicalListKind ? SyncObjectVariable(entry) : nullptr) {
             ScrollHierListBy(list, int16_t(context->event->message & 0xFFFF));
             return;
         }

@@ -11,6 +11,7 @@
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Environment.h"
+#include "platform/toolbox/TextEdit.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
 
@@ -178,6 +179,51 @@ TEST_F(HierListDisplay, EditingFiltersCharactersAndTakesTheText) {
     EXPECT_EQ(list.editRecord, 0u);
     EXPECT_EQ(Str(HierItemPtr(item)->text), "7");
     EXPECT_EQ(list.lastEditedLine, 1);
+}
+
+// The text typed into a line goes into that line, whichever line is
+// selected next (also one that first needs its parent opened).
+TEST_F(HierListDisplay, SelectingAnotherLineEndsTheEditIntoTheEditedLine) {
+    struct Case {
+        const char* target;
+        bool keepEdit;
+        const char* what;
+    } cases[] = {
+        {"two", false, "a shown line"},
+        {"child", false, "a line under a closed parent"},
+        {"two", true, "a list that keeps its edit on a selection"},
+    };
+    for (const Case& c : cases) {
+        ClearHierList(&list);
+        HierItem one = Add("one");
+        HierItem two = Add("two");
+        HierItem parent = Add("parent");
+        HierItem child = Add("child", parent);
+        HierItemPtr(one)->enterable = 1;
+        list.editable = 1;
+        list.keepEditOnSelect = c.keepEdit ? 1 : 0;
+        DrawHierListInWindow(&list, 0, list.scrollBar, nullptr, 0, nullptr);
+        ASSERT_TRUE(SelectHierListItem(&list, one, false, -1)) << c.what;
+        BeginHierListItemEdit(&list);
+        ASSERT_NE(list.editRecord, 0u) << c.what;
+        TbxTESetText("typed", 5, list.editRecord);
+        HierItem target = std::string(c.target) == "two" ? two : child;
+        EXPECT_TRUE(SelectHierListItem(&list, target, false, -1)) << c.what;
+        EXPECT_EQ(list.selectedLine, FindHierListLineOfItem(&list, target)) << c.what;
+        EXPECT_EQ(Str(HierItemPtr(target)->text), c.target) << c.what;
+        if (c.keepEdit) {
+            EXPECT_NE(list.editRecord, 0u) << c.what;
+            EXPECT_EQ(Str(HierItemPtr(one)->text), "one") << c.what;
+            CancelHierListItemEdit(&list);
+        } else {
+            EXPECT_EQ(list.editRecord, 0u) << c.what;
+            EXPECT_EQ(Str(HierItemPtr(one)->text), "typed") << c.what;
+            EXPECT_EQ(list.lastEditedLine, 1) << c.what;
+        }
+        EXPECT_EQ(Str(HierItemPtr(two)->text), "two") << c.what;
+        EXPECT_EQ(Str(HierItemPtr(parent)->text), "parent") << c.what;
+    }
+    list.keepEditOnSelect = 0;
 }
 
 TEST_F(HierListDisplay, KeyFilterPassesTheListedCharacters) {
