@@ -226,6 +226,51 @@ TEST_F(HierListDisplay, SelectingAnotherLineEndsTheEditIntoTheEditedLine) {
     list.keepEditOnSelect = 0;
 }
 
+// Lines added or removed while a line is edited: the edit ends into the
+// line typed into, and into nothing when that line itself went.
+TEST_F(HierListDisplay, ChangingTheListWhileEditingEndsTheEditIntoTheTypedLine) {
+    struct Case {
+        const char* change;
+        const char* oneAfter;
+    } cases[] = {
+        {"remove another", "typed"},
+        {"append", "typed"},
+        {"insert before", "typed"},
+        {"remove the edited", nullptr},
+    };
+    for (const Case& c : cases) {
+        ClearHierList(&list);
+        HierItem one = Add("one");
+        HierItem two = Add("two");
+        HierItemPtr(one)->enterable = 1;
+        list.editable = 1;
+        DrawHierListInWindow(&list, 0, list.scrollBar, nullptr, 0, nullptr);
+        ASSERT_TRUE(SelectHierListItem(&list, one, false, -1)) << c.change;
+        BeginHierListItemEdit(&list);
+        ASSERT_NE(list.editRecord, 0u) << c.change;
+        TbxTESetText("typed", 5, list.editRecord);
+        const std::string change = c.change;
+        if (change == "remove another") {
+            RemoveHierListItem(&list, two);
+        } else if (change == "append") {
+            Add("three");
+        } else if (change == "insert before") {
+            InsertHierListItemBefore(&list, one, NewHierListItem(&list, PS("zero").data(), 0, 0, 0, nullptr, 1, 0, 0));
+        } else {
+            RemoveHierListItem(&list, one);
+        }
+        EndHierListItemEdit(&list);
+        EXPECT_EQ(list.editRecord, 0u) << c.change;
+        if (c.oneAfter) {
+            EXPECT_EQ(Str(HierItemPtr(one)->text), c.oneAfter) << c.change;
+        }
+        int typed = 0;
+        for (int16_t line = 1; line <= list.lineCount; ++line)
+            typed += Str(HierItemPtr(GetHierListLineItem(&list, line))->text) == "typed";
+        EXPECT_EQ(typed, c.oneAfter ? 1 : 0) << c.change;
+    }
+}
+
 TEST_F(HierListDisplay, KeyFilterPassesTheListedCharacters) {
     struct Case {
         uint8_t c;
