@@ -23,6 +23,9 @@
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/Runtime.h"
+#include "engine/util/memory/Bits.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Drawing.h"
@@ -511,6 +514,48 @@ TEST_F(SubformLines, PageMovesStayWithinTheLinesForm) {
         EXPECT_EQ(form.editedSubformEntry, 1) << "the line is open again";
         EXPECT_EQ(Entry()->lineRecord, line);
     }
+}
+
+// A method run for a form reads the form's event through the language: the
+// event function and the phase functions answer from the event the method
+// was called with, and while the form enters a new record of its table the
+// sequence number is the counter + 1, not taken.
+TEST_F(SubformLines, AMethodOfTheFormSeesItsEventAndANewRecordsNumberThroughTheLanguage) {
+    frame.contextLong = FormStateReference(&form);
+    struct Case {
+        uint8_t event;
+        bool phase3, phase10, groupB;
+    } cases[] = {{3, true, false, false}, {10, false, true, false}, {13, false, false, true}, {1, false, false, false}};
+    for (const Case& c : cases) {
+        frame.secondContextByte = c.event;
+        RunText("vEvent:=GetFormEvent");
+        RunText("vThree:=InPhase3");
+        RunText("vTen:=InPhase10");
+        RunText("vGroup:=InPhaseGroupB");
+        EXPECT_EQ(Number("vEvent"), c.event);
+        EXPECT_EQ(Number("vThree") != 0, c.phase3) << int(c.event);
+        EXPECT_EQ(Number("vTen") != 0, c.phase10) << int(c.event);
+        EXPECT_EQ(Number("vGroup") != 0, c.groupB) << int(c.event);
+    }
+    ReleaseFormStateReference(&form);
+    RunText("vEvent:=GetFormEvent");
+    EXPECT_EQ(Number("vEvent"), 0) << "a form no longer in use gives no event";
+    frame.contextLong = 0;
+    frame.secondContextByte = 0;
+
+    // The directory entry is packed: its counter is read by value.
+    const auto Counter = [] { return int32_t(TableDirectoryEntryOf(1)->counter); };
+    const int32_t counter = Counter();
+    InProcess([&] { IncludeInBitSet(CurrentProcessRecord()->busyTables, 1, 32); });
+    for (int i = 0; i < 2; ++i) {
+        RunText("vNumber:=GetSequenceNumber([Invoices])");
+        EXPECT_EQ(Number("vNumber"), counter + 1) << "asked again: still not taken";
+        EXPECT_EQ(Counter(), counter);
+    }
+    InProcess([&] { std::memset(CurrentProcessRecord()->busyTables, 0, 32); });
+    RunText("vNumber:=GetSequenceNumber([Invoices])");
+    EXPECT_EQ(Number("vNumber"), counter + 1);
+    EXPECT_EQ(Counter(), counter + 1) << "outside the entry the number is taken";
 }
 
 TEST_F(SubformLines, CancelTransactionEndsTheSubtableEntryOfTheMethodsForm) {
