@@ -558,6 +558,67 @@ TEST_F(SubformLines, AMethodOfTheFormSeesItsEventAndANewRecordsNumberThroughTheL
     EXPECT_EQ(Counter(), counter + 1) << "outside the entry the number is taken";
 }
 
+// The subrecord commands take the subtable's form by name (its first 31
+// characters, compared as variable names) and refuse one whose access group
+// leaves the user out: the form is run only when found and allowed.
+TEST_F(SubformLines, TheSubrecordCommandsRunTheNamedFormOnlyWhenTheUserMayUseIt) {
+    const std::string longName = "Line form with a name that goes past its cut";
+    Handle list = TbxNewHandleClear(kFormListHeaderSize + 2 * kFormListEntrySize);
+    const int16_t header[3] = {2, 1, 2};
+    std::memcpy(TbxDeref(list), header, 6);
+    const std::string names[2] = {longName.substr(0, 31), "Other"};
+    for (int16_t n = 0; n < 2; ++n) {
+        uint8_t* entry = TbxDeref(list) + kFormListHeaderSize + n * kFormListEntrySize;
+        entry[kFormListNameOffset] = uint8_t(names[n].size());
+        std::memcpy(entry + kFormListNameOffset + 1, names[n].data(), names[n].size());
+        const int16_t id = int16_t(30 + n);
+        std::memcpy(entry + kFormListIdOffset, &id, 2);
+    }
+    Handle stored;
+    std::memcpy(&stored, TbxDeref(subtable) + kDefinitionTFQZHandle, 4);
+    std::memcpy(TbxDeref(subtable) + kDefinitionTFQZHandle, &list, 4);
+    auto setGroup = [&](int16_t group) {
+        std::memcpy(TbxDeref(list) + kFormListHeaderSize + kFormListGroupOffset, &group, 2);
+    };
+    static int16_t gLoadedIndex;
+    gFormRuntime.stepObserver = [](const char* step, const FormState*) {
+        if (std::string(step) == "LoadFormForEvent") gLoadedIndex = gFormRunner.subtableInputForm;
+    };
+    struct Case {
+        std::string name;
+        int16_t group;
+        bool userInGroup;
+        int16_t loaded; // the form index the run loads, 0 none
+    } cases[] = {
+        {longName, 0, false, 1},         {"Other", 0, false, 2}, {"oth@", 0, false, 2},
+        {longName, 3, false, 0},         {longName, 3, true, 1}, {"Others", 0, false, 0},
+    };
+    int16_t user = 0;
+    InProcess([&] { user = CurrentUserNumber; });
+    for (const Case& c : cases) {
+        setGroup(c.group);
+        // The user is the process's: user 5, without all rights while
+        // users and groups are on.
+        NoUsersAndGroups = c.userInGroup ? 1 : 0;
+        InProcess([&] {
+            CurrentUserNumber = c.userInGroup ? user : 5;
+            CurrentUserAllRights = c.userInGroup ? 1 : 0;
+        });
+        gLoadedIndex = -1;
+        RunText("AddSubrecordWithForm([Invoices]lines;\"" + c.name + "\")");
+        EXPECT_EQ(gLoadedIndex, c.loaded ? c.loaded : -1) << c.name << " group " << c.group;
+        EXPECT_EQ(gFormRunner.subtableInputForm, 0) << c.name;
+    }
+    NoUsersAndGroups = 1;
+    InProcess([&] {
+        CurrentUserNumber = user;
+        CurrentUserAllRights = 1;
+    });
+    gFormRuntime.stepObserver = nullptr;
+    std::memcpy(TbxDeref(subtable) + kDefinitionTFQZHandle, &stored, 4);
+    TbxDisposeHandle(list);
+}
+
 TEST_F(SubformLines, CancelTransactionEndsTheSubtableEntryOfTheMethodsForm) {
     AddArea(2);
     Handle line = NewSubrecord(3);
