@@ -13,6 +13,7 @@
 #include "platform/toolbox/TextEdit.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/util/Runtime.h"
@@ -311,6 +312,47 @@ TEST_F(FormDispatch, TheErrorMethodRunsForAPendingErrorButTheQuietOnes) {
     EXPECT_EQ(process->DivertedErrorCode, 0);
     EXPECT_EQ(StackReserveReduction, 0) << "the reporting mode is put back";
     process->ErrorMethodName[0] = 0;
+}
+
+// The error method of a stack overflow runs with the engine's error
+// reporting in its reduced-stack mode, any other in the normal mode; the
+// mode is seen when the method's code is loaded.
+int32_t gModeAtLoad = -1;
+void SeeMethodLoad(int16_t, Handle* list, int16_t* count) {
+    gModeAtLoad = StackReserveReduction;
+    *list = 0;
+    *count = 0;
+}
+
+TEST_F(FormDispatch, AStackOverflowsErrorMethodRunsInTheReducedStackMode) {
+    Handle directory = TbxNewHandleClear(kMethodEntrySize);
+    std::memcpy(TbxDeref(directory), "\7Catcher", 8);
+    const int16_t resource = 100;
+    std::memcpy(TbxDeref(directory) + kMethodResourceOffset, &resource, 2);
+    const Handle savedDirectory = gStructure.methodDirectory;
+    const int32_t savedCount = gStructure.methodCount;
+    gStructure.methodDirectory = directory;
+    gStructure.methodCount = 1;
+    SetCompanionResourceHook(&SeeMethodLoad);
+    ProcessRecord* process = CurrentProcessRecord();
+    std::memcpy(process->ErrorMethodName, "\7Catcher", 8);
+    struct Case {
+        int16_t error;
+        int32_t mode; // -1: the method is not run
+    } cases[] = {{-9996, 4000}, {54, 0}, {10001, -1}};
+    for (const Case& c : cases) {
+        gModeAtLoad = -1;
+        process->DivertedErrorCode = c.error;
+        Dispatch(20);
+        EXPECT_EQ(gModeAtLoad, c.mode) << c.error;
+        EXPECT_EQ(StackReserveReduction, 0) << c.error;
+        process->DivertedErrorCode = 0;
+    }
+    process->ErrorMethodName[0] = 0;
+    SetCompanionResourceHook(nullptr);
+    gStructure.methodDirectory = savedDirectory;
+    gStructure.methodCount = savedCount;
+    TbxDisposeHandle(directory);
 }
 
 TEST_F(FormDispatch, TheProcessFormContextAndFlagComeBackAfterANestedDispatch) {

@@ -207,19 +207,13 @@ TEST_F(FormWindowTest, AFieldOfAnotherTableDrawnWithoutDataShowsNothing) {
 // in another type than it is stored in keeps the converted text in its
 // record, and drawing neither keeps nor frees a handle of its own.
 TEST_F(FormWindowTest, DrawingAConvertedFieldOrAVariableKeepsNoHandleOfItsOwn) {
+    Handle field = AddField(1, Rect{10, 10, 30, 200});
     const int32_t baseline = TbxLiveHandleCount();
     Handle own = 0;
     NewRecordBuffer(definition, &own, 0);
     TypedValue name = AlphaValue("Converted");
     SetFieldValue(definition, own, 1, &name);
     DisposeValue(&name);
-    Handle field = NewFieldObjectRecord();
-    FieldObjectRecord* f = FormObjectAs<FieldObjectRecord>(field);
-    f->header.rect = Rect{10, 10, 30, 200};
-    f->field = 1;
-    f->size = 12;
-    f->foreColor = -1;
-    f->backColor = -2;
     uint8_t* type = FieldDescriptorOf(definition, 1) + kFieldType;
     const uint8_t stored = *type;
     // Shown as text, the stored alpha becomes the record's own text.
@@ -235,7 +229,6 @@ TEST_F(FormWindowTest, DrawingAConvertedFieldOrAVariableKeepsNoHandleOfItsOwn) {
     TypedValue kept{};
     GetFieldValue(kStoredTypes, own, 1, &kept);
     EXPECT_EQ(ValueText(kept), "Converted") << "the record's value is whole after the drawings";
-    DisposeFormObject(field);
     FreeRecordBuffer(definition, own);
     EXPECT_EQ(TbxLiveHandleCount(), baseline) << "the record freed what its conversion made";
     // A variable holding a text is drawn from the variable's own handle.
