@@ -16,6 +16,7 @@
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"
+#include "engine/lang/Processes.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/Bits.h"
 #include "platform/screen/DrawingRecorder.h"
@@ -378,6 +379,51 @@ TEST_F(FormDispatch, TheProcessFormContextAndFlagComeBackAfterANestedDispatch) {
     EXPECT_EQ(gSeenInside, &form) << "the outer form is current again after the inner dispatch";
     EXPECT_EQ(CurrentFormContext, nullptr);
     EXPECT_EQ(CurrentProcessRecord()->formEventFlag, 0);
+}
+
+// A handler that yields lets another process run with its own form context
+// and flag; the dispatching process finds its form current again when it
+// resumes, and its own context and flag back after the dispatch.
+TEST_F(FormDispatch, TheFormContextAndFlagComeBackWhenAHandlerYieldsToAnotherProcess) {
+    static void* gAfterYield;
+    static bool gYielded;
+    gAfterYield = nullptr;
+    gYielded = false;
+    gFormRuntime.stepObserver = [](const char* step, const FormState*) {
+        if (std::string(step) != "HandleFormMenuChoice" || gYielded) return;
+        gYielded = true;
+        YieldProcess();
+        gAfterYield = CurrentFormContext;
+    };
+    void* contextAfter = &form;
+    uint8_t flagAfter = 9;
+    bool otherRan = false, dispatched = false;
+    FormState other{};
+    LaunchTestProcess(
+        [&] {
+            CurrentFormContext = nullptr;
+            CurrentProcessRecord()->formEventFlag = 0;
+            ToolboxEvent event = Event(kFormMenuChoice);
+            DispatchFormEvent(&form, &event);
+            contextAfter = CurrentFormContext;
+            flagAfter = CurrentProcessRecord()->formEventFlag;
+            dispatched = true;
+        },
+        "dispatching");
+    ASSERT_TRUE(gYielded) << "the handler yielded";
+    LaunchTestProcess(
+        [&] {
+            CurrentFormContext = &other;
+            CurrentProcessRecord()->formEventFlag = 1;
+            otherRan = true;
+        },
+        "other");
+    // The fixture's idle processes never end: run until the dispatch is done.
+    ASSERT_TRUE(RunStepsUntil([&] { return dispatched; }));
+    EXPECT_TRUE(otherRan);
+    EXPECT_EQ(gAfterYield, &form) << "the form is current again after the yield";
+    EXPECT_EQ(contextAfter, nullptr);
+    EXPECT_EQ(flagAfter, 0);
 }
 
 TEST_F(FormDispatch, AMethodRunForAFormSeesItsEventAndList) {
