@@ -344,6 +344,31 @@ TEST_F(FormKeys, AScrollRequestScrollsTheEnteredListItsVariableNames) {
     form.entryObject = 0;
 }
 
+// A go-to request by field finds the field's object whether the object or
+// the request names the form's table or leaves it to the form.
+TEST_F(FormKeys, AGotoByFieldFindsItsObjectWhicheverSideNamesTheFormsTable) {
+    struct Case {
+        uint8_t objectTable;
+        int16_t gotoTable;
+        bool found;
+    } cases[] = {{0, 1, true}, {1, 1, true}, {1, 0, true}, {0, 0, true}, {0, 2, false}};
+    for (const Case& c : cases) {
+        FormObjectAs<FieldObjectRecord>(second)->table = c.objectTable;
+        ASSERT_EQ(form.entryObject, first);
+        form.gotoField = kAge;
+        form.gotoTable = c.gotoTable;
+        Dispatch(20);
+        // Without a matching object the entry is only left.
+        EXPECT_EQ(form.entryObject, c.found ? second : Handle(0)) << int(c.objectTable) << " " << c.gotoTable;
+        EXPECT_EQ(form.gotoField, 0);
+        if (form.entryObject) {
+            ASSERT_TRUE(LeaveEntryObject(&context));
+        }
+        EnterFormObject(&context, first);
+    }
+    FormObjectAs<FieldObjectRecord>(second)->table = 0;
+}
+
 TEST_F(FormKeys, MenuFourHundredFortyFourIsOnlyKept) {
     const int32_t choice = (444 << 16) | 3;
     Dispatch(kFormMenuChoice, uint32_t(choice));
