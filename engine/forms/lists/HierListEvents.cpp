@@ -61,9 +61,22 @@ void DisposeEditRecord(HierList* list) {
     }
 }
 
+// The item of the selected line as the list shows it now. The lines are not
+// rebuilt first: a rebuild ends the edit, which would come back here, and the
+// text belongs to the line the user typed into. After a change the shown
+// lines may name an item taken out since: then there is none.
+HierItem EditedLineItem(HierList* list) {
+    const int16_t line = list->selectedLine;
+    if (!list->lines || line < 1 || line > list->lineCount) return 0;
+    HierItem item = TbxDerefAs<HierItem>(list->lines)[line - 1];
+    HierItem previous = 0, parent = 0;
+    if (list->changed && !FindHierListItemRecursive(list->firstItem, item, &previous, &parent)) return 0;
+    return item;
+}
+
 // Takes the editing record's text (up to 255 characters) into the selected item.
 void TakeEditedText(HierList* list) {
-    HierItem item = GetHierListLineItem(list, list->selectedLine);
+    HierItem item = EditedLineItem(list);
     if (!item) return;
     Handle text = TbxTEGetText(list->editRecord);
     uint8_t taken[256];

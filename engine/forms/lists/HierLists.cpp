@@ -522,6 +522,9 @@ bool SelectHierListItemByText(HierList* list, const uint8_t* text, bool expandIt
 bool SelectHierListItem(HierList* list, HierItem item, bool expandItem, int32_t revealKey) {
     std::vector<HierItem> path;
     if (!item || !FindPath(list->firstItem, item, &path)) return false;
+    // An edit in progress belongs to the line shown as selected now: it ends
+    // there before the selection (or an opened parent) moves the lines.
+    if (!list->keepEditOnSelect) EndHierListItemEdit(list);
     for (size_t i = 0; i + 1 < path.size(); ++i) {
         HierListItem* ancestor = HierItemPtr(path[i]);
         if (!ancestor->expanded) {
@@ -536,7 +539,6 @@ bool SelectHierListItem(HierList* list, HierItem item, bool expandItem, int32_t 
     }
     RefreshHierListLines(list);
     list->selectedLine = FindHierListLineOfItem(list, item);
-    if (!list->keepEditOnSelect) EndHierListItemEdit(list);
     int16_t line = list->selectedLine;
     if (line > 0 && list->displayStyle != 0) {
         int16_t tail = list->contentRect.bottom >= list->objectRect.bottom - 1 ? 1 : 0;

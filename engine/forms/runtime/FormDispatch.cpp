@@ -112,7 +112,8 @@ void HandleScrollRequest(FormEventContext* context) {
     const FormObjectRecord* header = entry ? FormObjectOf(entry) : nullptr;
     if (header && header->type == kActiveObjectType) {
         const auto* active = FormObjectAs<ActiveObjectRecord>(entry);
-        if (HierList* list = active->kind == kHierarchicalListKind ? HierListFromRef(active->privateData) : nullptr) {
+        // The list is the one the object's variable names, as for keys.
+        if (HierList* list = active->kind == kHierarchicalListKind ? SyncObjectVariable(entry) : nullptr) {
             ScrollHierListBy(list, int16_t(context->event->message & 0xFFFF));
             return;
         }
@@ -285,8 +286,11 @@ Handle FindGotoTarget(FormEventContext* context) {
         const FormObjectRecord* header = FormObjectOf(object);
         if (form->gotoField && header->type == kFieldObjectType) {
             const auto* field = FormObjectAs<FieldObjectRecord>(object);
-            bool tableMatches = field->table ? field->table == form->gotoTable
-                                             : (form->gotoTable == 0 || form->gotoTable == form->tableNumber);
+            // A table byte of 0 is the form's table; a request without a
+            // table is for the form's table.
+            const int16_t objectTable = field->table ? int16_t(field->table) : form->tableNumber;
+            const int16_t wanted = form->gotoTable ? form->gotoTable : form->tableNumber;
+            bool tableMatches = objectTable == wanted;
             if (field->field == form->gotoField && tableMatches && IsObjectEnterable(context, object)) return object;
         } else if (!form->gotoField && form->gotoObjectName[0] && header->type == kActiveObjectType) {
             const auto* active = FormObjectAs<ActiveObjectRecord>(object);

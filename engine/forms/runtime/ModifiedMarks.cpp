@@ -73,12 +73,14 @@ void ClearModifiedMarksFromLevel(int16_t level) {
     int shift = (32 - level) & 31;
     if (shift == 0) return;
     uint32_t keep = 0xFFFFFFFFu << shift;
-    int32_t tables = HandleCount(process->fieldModificationMarks);
-    for (int16_t t = 1; t <= tables; ++t) {
-        Handle marks = TbxDerefAs<Handle>(process->fieldModificationMarks)[t - 1];
-        if (!marks) continue;
-        uint32_t* words = TbxDerefAs<uint32_t>(marks);
-        for (int32_t i = 0, n = HandleCount(marks); i < n; ++i) words[i] &= keep;
+    // Nothing here allocates: the list of mark handles stays where it is.
+    const int32_t tables = HandleCount(process->fieldModificationMarks);
+    const Handle* all = TbxDerefAs<Handle>(process->fieldModificationMarks);
+    for (int32_t t = 0; t < tables; ++t) {
+        if (!all[t]) continue;
+        uint32_t* words = TbxDerefAs<uint32_t>(all[t]);
+        const int32_t n = HandleCount(all[t]);
+        for (int32_t i = 0; i < n; ++i) words[i] &= keep;
     }
 }
 

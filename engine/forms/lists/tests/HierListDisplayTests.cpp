@@ -11,6 +11,7 @@
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Environment.h"
+#include "platform/toolbox/TextEdit.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
 
@@ -178,6 +179,96 @@ TEST_F(HierListDisplay, EditingFiltersCharactersAndTakesTheText) {
     EXPECT_EQ(list.editRecord, 0u);
     EXPECT_EQ(Str(HierItemPtr(item)->text), "7");
     EXPECT_EQ(list.lastEditedLine, 1);
+}
+
+// The text typed into a line goes into that line, whichever line is
+// selected next (also one that first needs its parent opened).
+TEST_F(HierListDisplay, SelectingAnotherLineEndsTheEditIntoTheEditedLine) {
+    struct Case {
+        const char* target;
+        bool keepEdit;
+        const char* what;
+    } cases[] = {
+        {"two", false, "a shown line"},
+        {"child", false, "a line under a closed parent"},
+        {"two", true, "a list that keeps its edit on a selection"},
+    };
+    for (const Case& c : cases) {
+        ClearHierList(&list);
+        HierItem one = Add("one");
+        HierItem two = Add("two");
+        HierItem parent = Add("parent");
+        HierItem child = Add("child", parent);
+        HierItemPtr(one)->enterable = 1;
+        list.editable = 1;
+        list.keepEditOnSelect = c.keepEdit ? 1 : 0;
+        DrawHierListInWindow(&list, 0, list.scrollBar, nullptr, 0, nullptr);
+        ASSERT_TRUE(SelectHierListItem(&list, one, false, -1)) << c.what;
+        BeginHierListItemEdit(&list);
+        ASSERT_NE(list.editRecord, 0u) << c.what;
+        TbxTESetText("typed", 5, list.editRecord);
+        HierItem target = std::string(c.target) == "two" ? two : child;
+        EXPECT_TRUE(SelectHierListItem(&list, target, false, -1)) << c.what;
+        EXPECT_EQ(list.selectedLine, FindHierListLineOfItem(&list, target)) << c.what;
+        EXPECT_EQ(Str(HierItemPtr(target)->text), c.target) << c.what;
+        if (c.keepEdit) {
+            EXPECT_NE(list.editRecord, 0u) << c.what;
+            EXPECT_EQ(Str(HierItemPtr(one)->text), "one") << c.what;
+            CancelHierListItemEdit(&list);
+        } else {
+            EXPECT_EQ(list.editRecord, 0u) << c.what;
+            EXPECT_EQ(Str(HierItemPtr(one)->text), "typed") << c.what;
+            EXPECT_EQ(list.lastEditedLine, 1) << c.what;
+        }
+        EXPECT_EQ(Str(HierItemPtr(two)->text), "two") << c.what;
+        EXPECT_EQ(Str(HierItemPtr(parent)->text), "parent") << c.what;
+    }
+    list.keepEditOnSelect = 0;
+}
+
+// Lines added or removed while a line is edited: the edit ends into the
+// line typed into, and into nothing when that line itself went.
+TEST_F(HierListDisplay, ChangingTheListWhileEditingEndsTheEditIntoTheTypedLine) {
+    struct Case {
+        const char* change;
+        const char* oneAfter;
+    } cases[] = {
+        {"remove another", "typed"},
+        {"append", "typed"},
+        {"insert before", "typed"},
+        {"remove the edited", nullptr},
+    };
+    for (const Case& c : cases) {
+        ClearHierList(&list);
+        HierItem one = Add("one");
+        HierItem two = Add("two");
+        HierItemPtr(one)->enterable = 1;
+        list.editable = 1;
+        DrawHierListInWindow(&list, 0, list.scrollBar, nullptr, 0, nullptr);
+        ASSERT_TRUE(SelectHierListItem(&list, one, false, -1)) << c.change;
+        BeginHierListItemEdit(&list);
+        ASSERT_NE(list.editRecord, 0u) << c.change;
+        TbxTESetText("typed", 5, list.editRecord);
+        const std::string change = c.change;
+        if (change == "remove another") {
+            RemoveHierListItem(&list, two);
+        } else if (change == "append") {
+            Add("three");
+        } else if (change == "insert before") {
+            InsertHierListItemBefore(&list, one, NewHierListItem(&list, PS("zero").data(), 0, 0, 0, nullptr, 1, 0, 0));
+        } else {
+            RemoveHierListItem(&list, one);
+        }
+        EndHierListItemEdit(&list);
+        EXPECT_EQ(list.editRecord, 0u) << c.change;
+        if (c.oneAfter) {
+            EXPECT_EQ(Str(HierItemPtr(one)->text), c.oneAfter) << c.change;
+        }
+        int typed = 0;
+        for (int16_t line = 1; line <= list.lineCount; ++line)
+            typed += Str(HierItemPtr(GetHierListLineItem(&list, line))->text) == "typed";
+        EXPECT_EQ(typed, c.oneAfter ? 1 : 0) << c.change;
+    }
 }
 
 TEST_F(HierListDisplay, KeyFilterPassesTheListedCharacters) {

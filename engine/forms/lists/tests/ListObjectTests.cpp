@@ -88,6 +88,8 @@ protected:
         DisposeListObject(list);
         TbxDisposeWindow(window);
         EventQueueReset();
+        // A click tracked to its end can leave the scripted button down.
+        EventQueueSetButton(false);
         SetTreeViewClassPresentForTests(-1);
     }
     OutlineListObject* Make(int16_t kind, uint32_t flags, Rect bounds = Rect{10, 10, 210, 310}) {

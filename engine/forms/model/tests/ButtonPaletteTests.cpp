@@ -57,6 +57,8 @@ protected:
         ExchangeWindowFormContext(window, nullptr);
         UnregisterWindow(window);
         EventQueueReset();
+        // A click tracked to its end can leave the scripted button down.
+        EventQueueSetButton(false);
         FormWindowTest::TearDown();
     }
     ButtonPalette* Palette() const { return form.palette; }

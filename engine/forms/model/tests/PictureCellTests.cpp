@@ -144,6 +144,8 @@ protected:
         TbxSetPort(nullptr);
         if (window_) TbxDisposeWindow(window_);
         EventQueueReset();
+        // A click tracked to its end can leave the scripted button down.
+        EventQueueSetButton(false);
         ClearTestProcesses();
         EngineText::TearDown();
     }

@@ -72,6 +72,21 @@ TEST(EventMasks, EachTestReadsTheOwnersMaskAsTheTableSays) {
     EXPECT_FALSE(IsObjectEventInMask(0, 4, nullptr));
 }
 
+// Over every method event code: a field object is enabled whatever its
+// mask, and a text object is in its mask for events 0 and 2 only.
+TEST(EventMasks, FieldsAreAlwaysEnabledAndTextsHearOnlyTheFirstEvents) {
+    for (int32_t mask : {0, -1}) {
+        Handle field = NewObject(kFieldObjectType, mask);
+        Handle text = NewObject(kTextObjectType, mask);
+        for (int event = 0; event < 100; ++event) {
+            EXPECT_TRUE(IsObjectEventEnabled(field, uint8_t(event))) << event << " mask " << mask;
+            EXPECT_EQ(IsObjectEventInMask(text, uint8_t(event), nullptr), event == 0 || event == 2) << event;
+        }
+        DisposeFormObject(field);
+        DisposeFormObject(text);
+    }
+}
+
 TEST(EventMasks, OnlyActiveObjectsOfTheTwoAreaKindsAreAreas) {
     for (uint8_t kind = 0; kind < 30; ++kind) {
         Handle active = NewObject(kActiveObjectType, 0, kind);

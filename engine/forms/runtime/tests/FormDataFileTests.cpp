@@ -86,6 +86,45 @@ TEST_F(FormDataFile, ARefusedSaveKeepsTheFormOpen) {
     EXPECT_EQ(CountRecordsInTable(1), 0);
 }
 
+// The command key with the first flush-shortcut character writes the
+// changed cache blocks out; the character alone writes nothing.
+TEST_F(FormDataFile, TheFlushShortcutWritesTheChangedBlocksAndTheBareCharacterDoesNot) {
+    gFormRuntime.flushShortcutsRead = false;
+    uint8_t shortcut[256] = {0};
+    GetIndexedString(shortcut, 150, 1);
+    ASSERT_GT(shortcut[0], 0) << "the engine's shortcut characters";
+    int passes = 0;
+    int16_t changedBefore = -1, changedAfterBare = -1, changedAfterCommand = -1;
+    Play([&](FormState* form) {
+        if (++passes == 1) {
+            Type(form, "Ada");
+            End(form, 2);
+            return;
+        }
+        // The record of the first form is saved and not yet written.
+        changedBefore = gFlush.changedBlocks;
+        ToolboxEvent key{};
+        key.kind = kFormKeyDown;
+        key.message = shortcut[1];
+        DispatchFormEvent(form, &key);
+        changedAfterBare = gFlush.changedBlocks;
+        key.modifiers = kCommandKey;
+        DispatchFormEvent(form, &key);
+        changedAfterCommand = gFlush.changedBlocks;
+        End(form, 1);
+    });
+    ASSERT_TRUE(InProcess([&] {
+        AddThroughForm();
+        AddThroughForm();
+    }));
+    EXPECT_EQ(passes, 2);
+    EXPECT_GT(changedBefore, 0);
+    EXPECT_EQ(changedAfterBare, changedBefore) << "a key like any other";
+    EXPECT_EQ(changedAfterCommand, 0) << "flushed";
+    Reopen();
+    EXPECT_EQ(StoredNames(), std::vector<std::string>{"Ada"});
+}
+
 TEST_F(FormDataFile, TheListFormShowsTheSelectionWithTwoHighlightedLinesAndIsSavedAsAScreenshot) {
     for (const char* name : {"Ada", "Alan", "Grace"}) ASSERT_EQ(AddTyping(name, 2), 1);
     uint8_t listShown = 0;

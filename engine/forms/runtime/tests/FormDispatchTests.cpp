@@ -13,8 +13,10 @@
 #include "platform/toolbox/TextEdit.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Interpreter.h"
+#include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"
+#include "engine/lang/Processes.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/Bits.h"
 #include "platform/screen/DrawingRecorder.h"
@@ -313,6 +315,47 @@ TEST_F(FormDispatch, TheErrorMethodRunsForAPendingErrorButTheQuietOnes) {
     process->ErrorMethodName[0] = 0;
 }
 
+// The error method of a stack overflow runs with the engine's error
+// reporting in its reduced-stack mode, any other in the normal mode; the
+// mode is seen when the method's code is loaded.
+int32_t gModeAtLoad = -1;
+void SeeMethodLoad(int16_t, Handle* list, int16_t* count) {
+    gModeAtLoad = StackReserveReduction;
+    *list = 0;
+    *count = 0;
+}
+
+TEST_F(FormDispatch, AStackOverflowsErrorMethodRunsInTheReducedStackMode) {
+    Handle directory = TbxNewHandleClear(kMethodEntrySize);
+    std::memcpy(TbxDeref(directory), "\7Catcher", 8);
+    const int16_t resource = 100;
+    std::memcpy(TbxDeref(directory) + kMethodResourceOffset, &resource, 2);
+    const Handle savedDirectory = gStructure.methodDirectory;
+    const int32_t savedCount = gStructure.methodCount;
+    gStructure.methodDirectory = directory;
+    gStructure.methodCount = 1;
+    SetCompanionResourceHook(&SeeMethodLoad);
+    ProcessRecord* process = CurrentProcessRecord();
+    std::memcpy(process->ErrorMethodName, "\7Catcher", 8);
+    struct Case {
+        int16_t error;
+        int32_t mode; // -1: the method is not run
+    } cases[] = {{-9996, 4000}, {54, 0}, {10001, -1}};
+    for (const Case& c : cases) {
+        gModeAtLoad = -1;
+        process->DivertedErrorCode = c.error;
+        Dispatch(20);
+        EXPECT_EQ(gModeAtLoad, c.mode) << c.error;
+        EXPECT_EQ(StackReserveReduction, 0) << c.error;
+        process->DivertedErrorCode = 0;
+    }
+    process->ErrorMethodName[0] = 0;
+    SetCompanionResourceHook(nullptr);
+    gStructure.methodDirectory = savedDirectory;
+    gStructure.methodCount = savedCount;
+    TbxDisposeHandle(directory);
+}
+
 TEST_F(FormDispatch, TheProcessFormContextAndFlagComeBackAfterANestedDispatch) {
     FormState other = form;
     other.tableNumber = 2;
@@ -336,6 +379,51 @@ TEST_F(FormDispatch, TheProcessFormContextAndFlagComeBackAfterANestedDispatch) {
     EXPECT_EQ(gSeenInside, &form) << "the outer form is current again after the inner dispatch";
     EXPECT_EQ(CurrentFormContext, nullptr);
     EXPECT_EQ(CurrentProcessRecord()->formEventFlag, 0);
+}
+
+// A handler that yields lets another process run with its own form context
+// and flag; the dispatching process finds its form current again when it
+// resumes, and its own context and flag back after the dispatch.
+TEST_F(FormDispatch, TheFormContextAndFlagComeBackWhenAHandlerYieldsToAnotherProcess) {
+    static void* gAfterYield;
+    static bool gYielded;
+    gAfterYield = nullptr;
+    gYielded = false;
+    gFormRuntime.stepObserver = [](const char* step, const FormState*) {
+        if (std::string(step) != "HandleFormMenuChoice" || gYielded) return;
+        gYielded = true;
+        YieldProcess();
+        gAfterYield = CurrentFormContext;
+    };
+    void* contextAfter = &form;
+    uint8_t flagAfter = 9;
+    bool otherRan = false, dispatched = false;
+    FormState other{};
+    LaunchTestProcess(
+        [&] {
+            CurrentFormContext = nullptr;
+            CurrentProcessRecord()->formEventFlag = 0;
+            ToolboxEvent event = Event(kFormMenuChoice);
+            DispatchFormEvent(&form, &event);
+            contextAfter = CurrentFormContext;
+            flagAfter = CurrentProcessRecord()->formEventFlag;
+            dispatched = true;
+        },
+        "dispatching");
+    ASSERT_TRUE(gYielded) << "the handler yielded";
+    LaunchTestProcess(
+        [&] {
+            CurrentFormContext = &other;
+            CurrentProcessRecord()->formEventFlag = 1;
+            otherRan = true;
+        },
+        "other");
+    // The fixture's idle processes never end: run until the dispatch is done.
+    ASSERT_TRUE(RunStepsUntil([&] { return dispatched; }));
+    EXPECT_TRUE(otherRan);
+    EXPECT_EQ(gAfterYield, &form) << "the form is current again after the yield";
+    EXPECT_EQ(contextAfter, nullptr);
+    EXPECT_EQ(flagAfter, 0);
 }
 
 TEST_F(FormDispatch, AMethodRunForAFormSeesItsEventAndList) {

@@ -12,6 +12,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/app/ToolBar.h"
 #include "engine/db/Structure.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/ProcessEvents.h"
@@ -304,6 +305,68 @@ TEST_F(FormKeys, RadioArrowKeysClickTheNextButtonOfTheGroup) {
     EXPECT_EQ(form.entryObject, other) << "no other button of the group: nothing moves";
     EXPECT_EQ(Long("bOne"), 0);
     form.entryObject = 0;
+}
+
+// A scroll request to a form whose entry object is a hierarchical list
+// scrolls the list its variable names; without a live list it is a click in
+// scrolling mode.
+TEST_F(FormKeys, AScrollRequestScrollsTheEnteredListItsVariableNames) {
+    HierList list{};
+    InitHierList(&list, 0, 255);
+    list.objectRect = Rect{40, 220, 120, 380};
+    for (int i = 1; i <= 20; ++i) {
+        const std::string text = "Line " + std::to_string(i);
+        uint8_t p[16] = {uint8_t(text.size())};
+        std::memcpy(p + 1, text.data(), text.size());
+        AppendHierListItem(&list, p, 0, 0, 0, nullptr, 1, 0, 0, &list.firstItem, &list.lastItem);
+    }
+    DrawHierListInWindow(&list, 0, 0, nullptr, 0, nullptr);
+    ASSERT_GT(list.lineCount, list.visibleLineCount);
+    Handle object = PlacedVariable(kHierarchicalListKind, "hScrolled", list.objectRect);
+    StoreLong("hScrolled", HierListRef(&list));
+    DisposeEntryText(&form);
+    form.entryObject = object;
+    struct Case {
+        int16_t lines;
+        int16_t top;
+    } cases[] = {{-3, 3}, {2, 1}, {5, 1}, {0, 1}};
+    for (const Case& c : cases) {
+        gSteps.clear();
+        Dispatch(kFormScrollRequest, uint16_t(c.lines));
+        EXPECT_EQ(list.topLineOffset, c.top) << c.lines;
+        EXPECT_FALSE(Has("HandleFormMouseDown")) << c.lines;
+    }
+    EXPECT_EQ(list.attachedObject, uint32_t(object));
+    DisposeHierList(&list);
+    gSteps.clear();
+    Dispatch(kFormScrollRequest, uint16_t(-1));
+    EXPECT_TRUE(Has("HandleFormMouseDown")) << "no live list: a click in scrolling mode";
+    form.entryObject = 0;
+}
+
+// A go-to request by field finds the field's object whether the object or
+// the request names the form's table or leaves it to the form.
+TEST_F(FormKeys, AGotoByFieldFindsItsObjectWhicheverSideNamesTheFormsTable) {
+    struct Case {
+        uint8_t objectTable;
+        int16_t gotoTable;
+        bool found;
+    } cases[] = {{0, 1, true}, {1, 1, true}, {1, 0, true}, {0, 0, true}, {0, 2, false}};
+    for (const Case& c : cases) {
+        FormObjectAs<FieldObjectRecord>(second)->table = c.objectTable;
+        ASSERT_EQ(form.entryObject, first);
+        form.gotoField = kAge;
+        form.gotoTable = c.gotoTable;
+        Dispatch(20);
+        // Without a matching object the entry is only left.
+        EXPECT_EQ(form.entryObject, c.found ? second : Handle(0)) << int(c.objectTable) << " " << c.gotoTable;
+        EXPECT_EQ(form.gotoField, 0);
+        if (form.entryObject) {
+            ASSERT_TRUE(LeaveEntryObject(&context));
+        }
+        EnterFormObject(&context, first);
+    }
+    FormObjectAs<FieldObjectRecord>(second)->table = 0;
 }
 
 TEST_F(FormKeys, MenuFourHundredFortyFourIsOnlyKept) {

@@ -203,6 +203,51 @@ TEST_F(FormWindowTest, AFieldOfAnotherTableDrawnWithoutDataShowsNothing) {
     DisposeFormObject(field);
 }
 
+// The values a field or a variable is drawn from are borrowed: a field read
+// in another type than it is stored in keeps the converted text in its
+// record, and drawing neither keeps nor frees a handle of its own.
+TEST_F(FormWindowTest, DrawingAConvertedFieldOrAVariableKeepsNoHandleOfItsOwn) {
+    Handle field = AddField(1, Rect{10, 10, 30, 200});
+    const int32_t baseline = TbxLiveHandleCount();
+    Handle own = 0;
+    NewRecordBuffer(definition, &own, 0);
+    TypedValue name = AlphaValue("Converted");
+    SetFieldValue(definition, own, 1, &name);
+    DisposeValue(&name);
+    uint8_t* type = FieldDescriptorOf(definition, 1) + kFieldType;
+    const uint8_t stored = *type;
+    // Shown as text, the stored alpha becomes the record's own text.
+    for (uint8_t shownAs : {kFieldAlpha, kFieldLong, kFieldReal, kFieldText, kFieldAlpha}) {
+        *type = shownAs;
+        const int32_t before = TbxLiveHandleCount();
+        DrawFieldObject(field, definition, own, 0);
+        EXPECT_EQ(TbxLiveHandleCount(), before) << int(shownAs);
+        DrawFieldObject(field, definition, own, 0);
+        EXPECT_EQ(TbxLiveHandleCount(), before) << int(shownAs) << ": drawn again";
+    }
+    *type = stored;
+    TypedValue kept{};
+    GetFieldValue(kStoredTypes, own, 1, &kept);
+    EXPECT_EQ(ValueText(kept), "Converted") << "the record's value is whole after the drawings";
+    FreeRecordBuffer(definition, own);
+    EXPECT_EQ(TbxLiveHandleCount(), baseline) << "the record freed what its conversion made";
+    // A variable holding a text is drawn from the variable's own handle.
+    TypedValue text = DataValue(kTextValue, "Shown text");
+    uint8_t designator[] = "\5vText";
+    StoreVariable(designator, &text);
+    Handle variable = AddVariable(kVariableKind, "vText", Rect{40, 10, 60, 200});
+    const int32_t before = TbxLiveHandleCount();
+    DrawFormObject(variable, 0, false);
+    DrawFormObject(variable, 0, false);
+    EXPECT_EQ(TbxLiveHandleCount(), before);
+    TypedValue after{};
+    FetchVariable(designator, &after);
+    EXPECT_EQ(ValueText(after), "Shown text") << "the variable keeps its text";
+    DisposeValue(&after);
+    const TypedValue none = LongValue(kLongValue, 0);
+    StoreVariable(designator, &none);
+}
+
 TEST_F(FormWindowTest, TheEmptyLineIsDrawnOnceAndCopiedIntoTheOtherSlots) {
     // Area 160 high: header 20, footer 10, six and a half slots of 20.
     AddSubformArea(Rect{100, 40, 260, 360}, 2);

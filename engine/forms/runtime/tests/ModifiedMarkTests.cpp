@@ -4,6 +4,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/tests/FormRuntimeFixture.h"
 
+#include "engine/db/CurrentRecords.h"
 #include "engine/db/TableContext.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/Values.h"
@@ -120,6 +121,25 @@ TEST_F(ModifiedMarks, MarkingATableSetsEveryFieldAndTheSummary) {
     MarkAllFieldsModified(1);
     EXPECT_EQ(gFormRuntime.modifiedSummary, ~0u);
     EXPECT_EQ(Marks(), (std::vector<std::vector<uint32_t>>{{~0u, ~0u, ~0u}, {0x80000000u, 0x80000000u}}));
+}
+
+// Loading and releasing a table's current record mark all its fields and set
+// the summary word; the other table is left alone.
+TEST_F(ModifiedMarks, LoadingAndReleasingTheCurrentRecordMarkItsTable) {
+    const std::vector<std::vector<uint32_t>> tableOne = {{~0u, ~0u, ~0u}, {0x80000000u, 0x80000000u}};
+    for (bool load : {true, false}) {
+        ClearModifiedMarksFromLevel(1);
+        gFormRuntime.modifiedSummary = 0;
+        if (load) LoadCurrentRecord(-3, 1, 0, 0);
+        else UnloadCurrentRecord(1);
+        EXPECT_EQ(gFormRuntime.modifiedSummary, ~0u) << load;
+        EXPECT_EQ(Marks(), tableOne) << load;
+    }
+    // Releasing a table with no current record marks nothing.
+    ClearModifiedMarksFromLevel(1);
+    gFormRuntime.modifiedSummary = 0;
+    UnloadCurrentRecord(1);
+    EXPECT_EQ(gFormRuntime.modifiedSummary, 0u);
 }
 
 TEST_F(ModifiedMarks, ThirtyOneLevelsAreTheMostAndEveryLeaveBalancesItsEnter) {

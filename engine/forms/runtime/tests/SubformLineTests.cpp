@@ -23,6 +23,9 @@
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/Runtime.h"
+#include "engine/util/memory/Bits.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Drawing.h"
@@ -511,6 +514,109 @@ TEST_F(SubformLines, PageMovesStayWithinTheLinesForm) {
         EXPECT_EQ(form.editedSubformEntry, 1) << "the line is open again";
         EXPECT_EQ(Entry()->lineRecord, line);
     }
+}
+
+// A method run for a form reads the form's event through the language: the
+// event function and the phase functions answer from the event the method
+// was called with, and while the form enters a new record of its table the
+// sequence number is the counter + 1, not taken.
+TEST_F(SubformLines, AMethodOfTheFormSeesItsEventAndANewRecordsNumberThroughTheLanguage) {
+    frame.contextLong = FormStateReference(&form);
+    struct Case {
+        uint8_t event;
+        bool phase3, phase10, groupB;
+    } cases[] = {{3, true, false, false}, {10, false, true, false}, {13, false, false, true}, {1, false, false, false}};
+    for (const Case& c : cases) {
+        frame.secondContextByte = c.event;
+        RunText("vEvent:=GetFormEvent");
+        RunText("vThree:=InPhase3");
+        RunText("vTen:=InPhase10");
+        RunText("vGroup:=InPhaseGroupB");
+        EXPECT_EQ(Number("vEvent"), c.event);
+        EXPECT_EQ(Number("vThree") != 0, c.phase3) << int(c.event);
+        EXPECT_EQ(Number("vTen") != 0, c.phase10) << int(c.event);
+        EXPECT_EQ(Number("vGroup") != 0, c.groupB) << int(c.event);
+    }
+    ReleaseFormStateReference(&form);
+    RunText("vEvent:=GetFormEvent");
+    EXPECT_EQ(Number("vEvent"), 0) << "a form no longer in use gives no event";
+    frame.contextLong = 0;
+    frame.secondContextByte = 0;
+
+    // The directory entry is packed: its counter is read by value.
+    const auto Counter = [] { return int32_t(TableDirectoryEntryOf(1)->counter); };
+    const int32_t counter = Counter();
+    InProcess([&] { IncludeInBitSet(CurrentProcessRecord()->busyTables, 1, 32); });
+    for (int i = 0; i < 2; ++i) {
+        RunText("vNumber:=GetSequenceNumber([Invoices])");
+        EXPECT_EQ(Number("vNumber"), counter + 1) << "asked again: still not taken";
+        EXPECT_EQ(Counter(), counter);
+    }
+    InProcess([&] { std::memset(CurrentProcessRecord()->busyTables, 0, 32); });
+    RunText("vNumber:=GetSequenceNumber([Invoices])");
+    EXPECT_EQ(Number("vNumber"), counter + 1);
+    EXPECT_EQ(Counter(), counter + 1) << "outside the entry the number is taken";
+}
+
+// The subrecord commands take the subtable's form by name (its first 31
+// characters, compared as variable names) and refuse one whose access group
+// leaves the user out: the form is run only when found and allowed.
+TEST_F(SubformLines, TheSubrecordCommandsRunTheNamedFormOnlyWhenTheUserMayUseIt) {
+    const std::string longName = "Line form with a name that goes past its cut";
+    Handle list = TbxNewHandleClear(kFormListHeaderSize + 2 * kFormListEntrySize);
+    const int16_t header[3] = {2, 1, 2};
+    std::memcpy(TbxDeref(list), header, 6);
+    const std::string names[2] = {longName.substr(0, 31), "Other"};
+    for (int16_t n = 0; n < 2; ++n) {
+        uint8_t* entry = TbxDeref(list) + kFormListHeaderSize + n * kFormListEntrySize;
+        entry[kFormListNameOffset] = uint8_t(names[n].size());
+        std::memcpy(entry + kFormListNameOffset + 1, names[n].data(), names[n].size());
+        const int16_t id = int16_t(30 + n);
+        std::memcpy(entry + kFormListIdOffset, &id, 2);
+    }
+    Handle stored;
+    std::memcpy(&stored, TbxDeref(subtable) + kDefinitionTFQZHandle, 4);
+    std::memcpy(TbxDeref(subtable) + kDefinitionTFQZHandle, &list, 4);
+    auto setGroup = [&](int16_t group) {
+        std::memcpy(TbxDeref(list) + kFormListHeaderSize + kFormListGroupOffset, &group, 2);
+    };
+    static int16_t gLoadedIndex;
+    gFormRuntime.stepObserver = [](const char* step, const FormState*) {
+        if (std::string(step) == "LoadFormForEvent") gLoadedIndex = gFormRunner.subtableInputForm;
+    };
+    struct Case {
+        std::string name;
+        int16_t group;
+        bool userInGroup;
+        int16_t loaded; // the form index the run loads, 0 none
+    } cases[] = {
+        {longName, 0, false, 1},         {"Other", 0, false, 2}, {"oth@", 0, false, 2},
+        {longName, 3, false, 0},         {longName, 3, true, 1}, {"Others", 0, false, 0},
+    };
+    int16_t user = 0;
+    InProcess([&] { user = CurrentUserNumber; });
+    for (const Case& c : cases) {
+        setGroup(c.group);
+        // The user is the process's: user 5, without all rights while
+        // users and groups are on.
+        NoUsersAndGroups = c.userInGroup ? 1 : 0;
+        InProcess([&] {
+            CurrentUserNumber = c.userInGroup ? user : 5;
+            CurrentUserAllRights = c.userInGroup ? 1 : 0;
+        });
+        gLoadedIndex = -1;
+        RunText("AddSubrecordWithForm([Invoices]lines;\"" + c.name + "\")");
+        EXPECT_EQ(gLoadedIndex, c.loaded ? c.loaded : -1) << c.name << " group " << c.group;
+        EXPECT_EQ(gFormRunner.subtableInputForm, 0) << c.name;
+    }
+    NoUsersAndGroups = 1;
+    InProcess([&] {
+        CurrentUserNumber = user;
+        CurrentUserAllRights = 1;
+    });
+    gFormRuntime.stepObserver = nullptr;
+    std::memcpy(TbxDeref(subtable) + kDefinitionTFQZHandle, &stored, 4);
+    TbxDisposeHandle(list);
 }
 
 TEST_F(SubformLines, CancelTransactionEndsTheSubtableEntryOfTheMethodsForm) {

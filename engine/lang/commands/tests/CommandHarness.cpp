@@ -193,7 +193,7 @@ void CommandHarness::RunText(const std::string& line) {
         TbxDisposeHandle(text);
         LastError = 0;
         TypedValue ignored{};
-        ExecuteMethod(frame.tableDefinition, nullptr, nullptr, code, 1, &ignored, 0, frame.table, 0, frame.contextLong, 0, -1, 0,
+        ExecuteMethod(frame.tableDefinition, nullptr, nullptr, code, 1, &ignored, 0, frame.table, frame.secondContextByte, frame.contextLong, 0, -1, 0,
                       nullptr);
         DisposeValue(&ignored);
         TbxDisposeHandle(code);
