@@ -289,12 +289,12 @@ bool RunStatementLineInFrame(ExecutionFrame* frame, Handle code) {
     uint8_t state = TbxHGetState(code);
     TbxLockHandle(code);
     InitContextAt(&context, code, codeSize >= kCodeHeaderSize ? bytes : nullptr, codeSize, frame, 0);
-    bool decoded = RunDecodedStatement(&context);
-    if (!decoded) ExecuteStatementTokens(&context);
+    DecodedRun decoded = RunDecodedStatement(&context);
+    if (decoded == kNotDecoded) ExecuteStatementTokens(&context);
     TbxHSetState(code, state);
     DisposeValue(&context.scratch);
     CurrentExecutionFrame = saved;
-    return decoded;
+    return decoded == kRanShort;
 }
 
 void DivertError(bool scannedForm) {
@@ -310,19 +310,49 @@ void DivertError(bool scannedForm) {
     if (outOfStack) StackReserveReduction = 0;
 }
 
+bool FindCallableMethod(const uint8_t* name, int16_t* position, int16_t* resource) {
+    *position = FindMethodByName(gStructure.methodDirectory, int16_t(gStructure.methodCount), name);
+    if (*position == 0) return false;
+    const uint8_t* entry = TbxDeref(gStructure.methodDirectory) + kMethodEntrySize * (*position - 1);
+    int16_t group;
+    std::memcpy(resource, entry + kMethodResourceOffset, 2);
+    std::memcpy(&group, entry + kMethodGroupOffset, 2);
+    return group == 0 || IsCurrentUserInGroup(group);
+}
+
+void InvokeProjectMethod(int16_t position, int16_t resource, Handle block, int16_t count, TypedValue* result,
+                         EvaluationContext* context) {
+    if (LastError == 0) {
+        std::shared_ptr<const SharedMethodCode> code = LoadSharedMethodCode(resource);
+        context->calledLines = code->lines;
+        context->calledLineCount = code->count;
+        ProcessRecord* p = CurrentProcessRecord();
+        void* object = p ? p->currentObjectReference : nullptr;
+        if (p) p->currentObjectReference = nullptr;
+        PushMethodCall(position, 0);
+        InvokeMethodCode(context->calledLines, context->calledLineCount, context->tableDefinition,
+                         context->commandContext, context->third, context->contextByte, context->table,
+                         context->secondContextByte, context->contextLong, count, block, resource);
+        PopCallChain();
+        if (p) p->currentObjectReference = object;
+        MethodRanFlag = 1;
+        CurrentExecutionFrame = context->frame;
+        RefreshCommandTableCursor();
+        context->calledLines = 0;
+        context->calledLineCount = 0;
+    }
+
+    for (int16_t i = 1; i <= count; ++i) DisposeValue(reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * i));
+    std::memcpy(result, TbxDeref(block), sizeof(TypedValue));
+    TbxDisposeHandle(block);
+}
+
 void CallProjectMethod(const uint8_t* token, TypedValue* result, EvaluationContext* context, bool inExpression) {
     SetUndefined(result);
-    int16_t position = FindMethodByName(gStructure.methodDirectory, int16_t(gStructure.methodCount), tk::Name(token));
-    if (position == 0) {
-        RaiseInterpreterError(inExpression ? 43 : 21, context);
-        return;
-    }
-    const uint8_t* entry = TbxDeref(gStructure.methodDirectory) + kMethodEntrySize * (position - 1);
-    int16_t resource, group;
-    std::memcpy(&resource, entry + kMethodResourceOffset, 2);
-    std::memcpy(&group, entry + kMethodGroupOffset, 2);
-    if (group != 0 && !IsCurrentUserInGroup(group)) {
-        ReportError(63, -9991);
+    int16_t position, resource;
+    if (!FindCallableMethod(tk::Name(token), &position, &resource)) {
+        if (position == 0) RaiseInterpreterError(inExpression ? 43 : 21, context);
+        else ReportError(63, -9991);
         return;
     }
 
@@ -350,30 +380,7 @@ void CallProjectMethod(const uint8_t* token, TypedValue* result, EvaluationConte
             std::memcpy(TbxDeref(block) + sizeof(TypedValue) * count, &argument, sizeof argument);
         } while (context->moreArguments && LastError == 0);
     }
-
-    if (LastError == 0) {
-        std::shared_ptr<const SharedMethodCode> code = LoadSharedMethodCode(resource);
-        context->calledLines = code->lines;
-        context->calledLineCount = code->count;
-        ProcessRecord* p = CurrentProcessRecord();
-        void* object = p ? p->currentObjectReference : nullptr;
-        if (p) p->currentObjectReference = nullptr;
-        PushMethodCall(position, 0);
-        InvokeMethodCode(context->calledLines, context->calledLineCount, context->tableDefinition,
-                         context->commandContext, context->third, context->contextByte, context->table,
-                         context->secondContextByte, context->contextLong, count, block, resource);
-        PopCallChain();
-        if (p) p->currentObjectReference = object;
-        MethodRanFlag = 1;
-        CurrentExecutionFrame = context->frame;
-        RefreshCommandTableCursor();
-        context->calledLines = 0;
-        context->calledLineCount = 0;
-    }
-
-    for (int16_t i = 1; i <= count; ++i) DisposeValue(reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * i));
-    std::memcpy(result, TbxDeref(block), sizeof(TypedValue));
-    TbxDisposeHandle(block);
+    InvokeProjectMethod(position, resource, block, count, result, context);
 }
 
 } // namespace interp
