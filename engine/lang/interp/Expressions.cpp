@@ -158,9 +158,9 @@ void interp::FetchParameterValue(int32_t n, TypedValue* operand, EvaluationConte
     SetUndefined(operand);
     if (n >= 0 && n <= context->parameterCount && context->parameterBlock &&
         TbxGetHandleSize(context->parameterBlock) >= int32_t(sizeof(TypedValue)) * (n + 1)) {
-        TypedValue slot;
-        std::memcpy(&slot, TbxDeref(context->parameterBlock) + sizeof(TypedValue) * n, sizeof slot);
-        DuplicateValue(&slot, operand);
+        // Duplicating resizes nothing: read where it lies.
+        DuplicateValue(reinterpret_cast<const TypedValue*>(TbxDeref(context->parameterBlock) + sizeof(TypedValue) * n),
+                       operand);
     }
 }
 

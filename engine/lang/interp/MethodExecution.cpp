@@ -4,6 +4,7 @@
 // go to the application's error method.
 #include "engine/app/Alerts.h"
 #include "engine/lang/interp/Evaluation.h"
+#include "engine/lang/interp/ValueCopies.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
@@ -343,7 +344,7 @@ void InvokeProjectMethod(int16_t position, int16_t resource, Handle block, int16
     }
 
     for (int16_t i = 1; i <= count; ++i) DisposeValue(reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * i));
-    std::memcpy(result, TbxDeref(block), sizeof(TypedValue));
+    CopyValue(result, reinterpret_cast<const TypedValue*>(TbxDeref(block)));
     TbxDisposeHandle(block);
 }
 

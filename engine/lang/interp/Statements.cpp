@@ -202,26 +202,29 @@ void StoreIntoParameter(int16_t n, TypedValue* value, int16_t charPosition, Eval
     if (n < 0 || n > context->parameterCount || !block ||
         TbxGetHandleSize(block) < int32_t(sizeof(TypedValue)) * (n + 1))
         return;
-    TypedValue slot;
-    std::memcpy(&slot, TbxDeref(block) + sizeof(TypedValue) * n, sizeof slot);
-    if (charPosition >= 0) {
-        if (!ReplaceCharacter(&slot, charPosition, value)) RaiseInterpreterError(8, context);
+    TypedValue* place = reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * n);
+    uint8_t mark = place->kind;
+    bool differ = place->type != value->type ||
+                  (place->type == vt::String && Get<int16_t>(place, vt::Payload) != Get<int16_t>(value, vt::Payload));
+    if (charPosition >= 0 || (mark && differ)) {
+        // Errors may be shown and conversions made: on a copy, put back.
+        TypedValue slot;
+        std::memcpy(&slot, place, sizeof slot);
+        if (charPosition >= 0) {
+            if (!ReplaceCharacter(&slot, charPosition, value)) RaiseInterpreterError(8, context);
+        } else {
+            AssignToTarget(0, value, &slot, 0, context);
+            slot.kind = mark;
+        }
         std::memcpy(TbxDeref(block) + sizeof(TypedValue) * n, &slot, sizeof slot);
         return;
     }
-    uint8_t mark = slot.kind;
-    bool differ = slot.type != value->type ||
-                  (slot.type == vt::String && Get<int16_t>(&slot, vt::Payload) != Get<int16_t>(value, vt::Payload));
-    if (mark && differ) {
-        AssignToTarget(0, value, &slot, 0, context);
-        slot.kind = mark;
-    } else {
-        DisposeValue(&slot);
-        std::memcpy(&slot, value, sizeof slot);
-        SetUndefined(value);
-        slot.kind = mark;
-    }
-    std::memcpy(TbxDeref(block) + sizeof(TypedValue) * n, &slot, sizeof slot);
+    // Releasing the old value and moving the new one in resize nothing:
+    // the slot is written where it lies.
+    DisposeValue(place);
+    CopyValue(place, value);
+    SetUndefined(value);
+    place->kind = mark;
 }
 
 // Runs a decoded plain assignment as its tokens would run: the same
@@ -352,7 +355,7 @@ bool RunDecodedCall(const DecodedLine* line, EvaluationContext* context, Process
         }
         argument.kind = 0;
         ++made;
-        std::memcpy(TbxDeref(block) + sizeof(TypedValue) * made, &argument, sizeof argument);
+        CopyValue(reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * made), &argument);
         if (LastError != 0) break;
     }
     context->tokenStart = line->callStart;
