@@ -486,9 +486,9 @@ int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool
     for (;;) {
         *turns.runningLine = line;
         if (yields) {
-            if (++*turns.shortLines < kShortLinesPerSliceCheck && mayWait) {
+            if (++ShortLines().lines < kShortLinesPerSliceCheck && mayWait) {
             } else {
-                *turns.shortLines = 0;
+                ShortLines().lines = 0;
                 uint32_t switches = SliceSwitchCount();
                 SwitchIfSliceElapsed();
                 // Other code may have run: the line loop goes on from here.

@@ -284,8 +284,8 @@ enum DecodedRun { kNotDecoded = 0, kRanShort = 1, kRanCall = 2 };
 DecodedRun RunDecodedStatement(EvaluationContext* context);
 // A method line run as statements in the method's frame, exactly as
 // ExecuteMethod runs it, without its set-up for other callers; answers
-// whether the line ran from its decoded form (a short line).
-bool RunStatementLineInFrame(ExecutionFrame* frame, Handle code);
+// how it ran (kRanShort: a short line).
+DecodedRun RunStatementLineInFrame(ExecutionFrame* frame, Handle code);
 void ParseAssignmentTarget(AssignmentTarget* target, EvaluationContext* context);
 // Calls the project method the token names; its result goes to result
 // (undefined when missing: error 21 for a statement, 43 in an expression).
@@ -327,6 +327,19 @@ uint8_t LineCodeKind(Handle code);
 // Short lines (decoded assignments, lines that only move through a
 // structure) run between two readings of the slice clock at most.
 constexpr int kShortLinesPerSliceCheck = 32;
+// The short lines run since the clock was read last, and whether the line
+// run last was short. One count serves every method of every process: a
+// decoded call's own work (its arguments) is short, so the called method's
+// first line may wait as after any short line, and the line after the call
+// follows from the called method's last line. A process is switched out
+// only at a reading of the clock, which restarts the count, or inside a
+// line, whose end sets what the next reading sees; a count another
+// process left can only bring the next reading nearer.
+struct ShortLineCount {
+    int lines = 0;
+    bool lastShort = false;
+};
+ShortLineCount& ShortLines();
 // What the end line of a counting loop forgives when it compares the
 // counter with the end.
 constexpr double kCountingLoopAllowance = 0.000001;
@@ -338,7 +351,6 @@ struct CountingLoopTurns {
     int16_t lineCount;
     ExecutionFrame* frame;
     int16_t* runningLine;
-    int* shortLines;
     int16_t first;
     int16_t endLine;
     uint8_t scope;

@@ -262,7 +262,7 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
 
 namespace interp {
 
-bool RunStatementLineInFrame(ExecutionFrame* frame, Handle code) {
+DecodedRun RunStatementLineInFrame(ExecutionFrame* frame, Handle code) {
     ProcessRecord* p = CurrentProcessRecord();
     // A pending debugger window, a compiled stub or no process: the whole
     // set-up of ExecuteMethod, which knows those cases.
@@ -272,7 +272,7 @@ bool RunStatementLineInFrame(ExecutionFrame* frame, Handle code) {
         ExecuteMethod(frame->tableDefinition, frame->commandContext, frame->third, code, 1, nullptr,
                       frame->contextByte, frame->table, frame->secondContextByte, frame->contextLong, 0,
                       frame->parameterCount, frame->parameterBlock, frame);
-        return false;
+        return kNotDecoded;
     }
     ExecutionFrame* saved = CurrentExecutionFrame;
     CurrentExecutionFrame = frame;
@@ -280,11 +280,11 @@ bool RunStatementLineInFrame(ExecutionFrame* frame, Handle code) {
     if (p->abort) {
         CurrentExecutionFrame = saved;
         LastError = 4448;
-        return false;
+        return kNotDecoded;
     }
     if (LastError != 0) {
         CurrentExecutionFrame = saved;
-        return false;
+        return kNotDecoded;
     }
     EvaluationContext context;
     uint8_t state = TbxHGetState(code);
@@ -295,7 +295,7 @@ bool RunStatementLineInFrame(ExecutionFrame* frame, Handle code) {
     TbxHSetState(code, state);
     DisposeValue(&context.scratch);
     CurrentExecutionFrame = saved;
-    return decoded == kRanShort;
+    return decoded;
 }
 
 void DivertError(bool scannedForm) {

@@ -363,6 +363,8 @@ bool RunDecodedCall(const DecodedLine* line, EvaluationContext* context, Process
     context->closing = count > 0 ? 1 : 0;
     TypedValue result;
     SetUndefined(&result);
+    // The line's own work so far was short (see ShortLineCount).
+    ShortLines().lastShort = true;
     InvokeProjectMethod(position, resource, block, made, &result, context);
     if (call == kDecodedCallStatement) {
         DisposeValue(&result);

@@ -8,6 +8,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/admin/Placeholders.h"
+#include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 
 using namespace testvalues;
@@ -212,9 +213,10 @@ TEST_F(CallLines, AnErrorInTheCalledMethodGoesToTheErrorMethodAsFromTokens) {
     p->ErrorMethodActive = 0;
 }
 
-// Routine 1 gives the slice away.
+// Routine 1 gives the slice away; routine 2 lets two ticks pass.
 void Pause(int16_t*, int16_t routine, void**, int16_t, void*) {
     if (routine == 1) YieldProcess();
+    if (routine == 2) ClockAdvanceTicks(2);
 }
 
 class CallLinesInProcesses : public InterpFixture {
@@ -222,7 +224,7 @@ protected:
     void SetUp() override {
         InterpFixture::SetUp();
         StartTestScheduler();
-        DefineRoutines({{"pause", {}}}, Pause);
+        DefineRoutines({{"pause", {}}, {"tick", {}}}, Pause);
     }
     static void Launch(const char* method, int16_t* error, const std::vector<std::string>& first) {
         LaunchTestProcess([=] {
@@ -256,6 +258,27 @@ TEST_F(CallLinesInProcesses, CallsThatGiveTheProcessorAwayStoreIntoTheirOwnProce
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 0);
     EXPECT_DOUBLE_EQ(SharedReal("sum"), (25 + 25) + (1000 + 50 + 25));
+}
+
+TEST_F(CallLinesInProcesses, ALoopOfCallsToShortMethodsStillGivesTheOtherProcessesTheirTurns) {
+    // Time passes once a turn; the rest of the turn is calls whose lines
+    // are all short, in methods that call others.
+    DefineMethods({{"Inc", {"$y:=$1", "$0:=$y+1"}},
+                   {"Twice", {"$0:=m:Inc($1)", "$0:=m:Inc($0)"}},
+                   {"Spin", {"$x:=0", "For($i;1;100)", "r:tick", "$x:=m:Twice($x)", "$x:=m:Inc($x)", "End for",
+                             "<>seenBeforeEnd:=<>seen", "<>total:=$x", "<>done:=1"}},
+                   {"Watch", {"Repeat", "<>seen:=<>seen+1", "r:pause", "Until (<>done=1)"}}});
+    SetShared("seen", Real(0));
+    SetShared("done", Real(0));
+    SetShared("seenBeforeEnd", Real(0));
+    int16_t spin = 99, watch = 99;
+    Launch("Spin", &spin, {});
+    Launch("Watch", &watch, {});
+    ASSERT_TRUE(RunUntilAllEnded());
+    EXPECT_EQ(spin, 0);
+    EXPECT_EQ(watch, 0);
+    EXPECT_DOUBLE_EQ(SharedReal("total"), 300);
+    EXPECT_GT(SharedReal("seenBeforeEnd"), 2);
 }
 
 } // namespace
