@@ -293,7 +293,7 @@ DecodedRun RunStatementLineInFrame(ExecutionFrame* frame, Handle code) {
     DecodedRun decoded = RunDecodedStatement(&context);
     if (decoded == kNotDecoded) ExecuteStatementTokens(&context);
     TbxHSetState(code, state);
-    DisposeValue(&context.scratch);
+    Release(&context.scratch);
     CurrentExecutionFrame = saved;
     return decoded;
 }
@@ -343,7 +343,7 @@ void InvokeProjectMethod(int16_t position, int16_t resource, Handle block, int16
         context->calledLineCount = 0;
     }
 
-    for (int16_t i = 1; i <= count; ++i) DisposeValue(reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * i));
+    for (int16_t i = 1; i <= count; ++i) Release(reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * i));
     CopyValue(result, reinterpret_cast<const TypedValue*>(TbxDeref(block)));
     TbxDisposeHandle(block);
 }

@@ -221,7 +221,7 @@ void StoreIntoParameter(int16_t n, TypedValue* value, int16_t charPosition, Eval
     }
     // Releasing the old value and moving the new one in resize nothing:
     // the slot is written where it lies.
-    DisposeValue(place);
+    Release(place);
     CopyValue(place, value);
     SetUndefined(value);
     place->kind = mark;

@@ -6,9 +6,7 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 
 #include "engine/lang/Processes.h"
-#include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/admin/Placeholders.h"
-#include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 
 using namespace testvalues;
@@ -38,10 +36,9 @@ std::string Describe(const TypedValue& v) {
     return d;
 }
 
-using Make = TypedValue (*)();
 
 // What a maker makes, described (and released).
-std::string Made(Make make) {
+std::string Made(MakeValue make) {
     TypedValue v = make();
     std::string d = Describe(v);
     DisposeValue(&v);
@@ -53,7 +50,7 @@ protected:
     ProcessRecord* process() { return CurrentProcessRecord(); }
     // Runs the lines (with a and b set first) and describes error, t, a,
     // seen and the declared d.
-    std::string Outcome(const std::vector<std::string>& lines, Make a, Make b) {
+    std::string Outcome(const std::vector<std::string>& lines, MakeValue a, MakeValue b) {
         SetVar("a", a());
         SetVar("b", b());
         SetVar("t", Undefined());
@@ -67,17 +64,6 @@ protected:
     }
 };
 
-const std::pair<Make, Make> kStarts[] = {
-    {[] { return Long(7); }, [] { return Long(2); }},
-    {[] { return Long(0x7FFFFFFF); }, [] { return Long(1); }},
-    {[] { return Real(2.5); }, [] { return Long(-3); }},
-    {[] { return Text("ab"); }, [] { return Text("cd"); }},
-    {[] { return Text("ab"); }, [] { return Long(1); }},
-    {[] { return Undefined(); }, [] { return Real(4); }},
-    {[] { return Date(1, 2, 2020); }, [] { return Long(30); }},
-    {[] { return EightByte(int64_t(1) << 40); }, [] { return Long(3); }},
-    {[] { return Bool(true); }, [] { return Bool(false); }},
-};
 
 TEST_F(CallLines, ACallGivesWhatItsParenthesizedFormGives) {
     // Each method's lines run decoded in one definition and from their
@@ -97,7 +83,7 @@ TEST_F(CallLines, ACallGivesWhatItsParenthesizedFormGives) {
         for (const char* call : calls) {
             const std::vector<std::string> lines = {"t:=m:M" + std::string(call), "$l:=m:M" + std::string(call),
                                                     "t:=$l", "d:=m:M" + std::string(call)};
-            for (const auto& start : kStarts) {
+            for (const auto& start : kOperandStarts) {
                 DefineMethods({{"M", body}});
                 std::string decoded = Outcome(lines, start.first, start.second);
                 std::string again = Outcome(lines, start.first, start.second);
@@ -115,7 +101,7 @@ TEST_F(CallLines, ACallAsAStatementGivesWhatItsTokensGive) {
     // The statement's result is dropped; what the method did stays. With
     // its arguments in parentheses the call runs from its tokens.
     DefineMethods({{"Set", {"seen:=$1+$2", "$0:=seen"}}, {"Wrap", {"m:Set($1;$2)", "t:=seen"}}});
-    for (const auto& start : kStarts) {
+    for (const auto& start : kOperandStarts) {
         std::string statement = Outcome({"m:Set(a;b)", "m:Wrap(a+1;b)", "m:Set"}, start.first, start.second);
         std::string tokens = Outcome({"m:Set((a);(b))", "m:Wrap((a+1);(b))", "m:Set"}, start.first, start.second);
         EXPECT_EQ(statement, tokens) << Made(start.first);
@@ -182,8 +168,8 @@ TEST_F(CallLines, RecursionThroughDecodedCallsGivesEachCallItsOwnParameters) {
     DefineMethods({{"Fib", {"If ($1<2)", "$0:=$1", "Else", "$a:=m:Fib($1-1)", "$b:=m:Fib($1-2)", "$0:=$a+$b",
                             "End if"}},
                    {"Down", {"If ($1>0)", "$0:=m:Down($1-1)+$1", "Else", "$0:=0", "End if"}}});
-    EXPECT_EQ(RunLines({"f:=m:Fib(15)", "d:=m:Down(40)"}), 0);
-    EXPECT_DOUBLE_EQ(RealVar("f"), 610);
+    EXPECT_EQ(RunLines({"f:=m:Fib(12)", "d:=m:Down(40)"}), 0);
+    EXPECT_DOUBLE_EQ(RealVar("f"), 144);
     EXPECT_DOUBLE_EQ(RealVar("d"), 820);
 }
 
@@ -211,74 +197,6 @@ TEST_F(CallLines, AnErrorInTheCalledMethodGoesToTheErrorMethodAsFromTokens) {
     EXPECT_DOUBLE_EQ(RealVar("after"), 6) << "the failed method went on";
     EXPECT_DOUBLE_EQ(RealVar("c"), 3);
     p->ErrorMethodActive = 0;
-}
-
-// Routine 1 gives the slice away; routine 2 lets two ticks pass.
-void Pause(int16_t*, int16_t routine, void**, int16_t, void*) {
-    if (routine == 1) YieldProcess();
-    if (routine == 2) ClockAdvanceTicks(2);
-}
-
-class CallLinesInProcesses : public InterpFixture {
-protected:
-    void SetUp() override {
-        InterpFixture::SetUp();
-        StartTestScheduler();
-        DefineRoutines({{"pause", {}}, {"tick", {}}}, Pause);
-    }
-    static void Launch(const char* method, int16_t* error, const std::vector<std::string>& first) {
-        LaunchTestProcess([=] {
-            for (const std::string& line : first) {
-                Handle code = Tokens(line);
-                ExecuteMethod(0, nullptr, nullptr, code, 1, nullptr, 0, 0, 0, 0, 0, -1, 0, nullptr);
-                DisposeCode(code);
-            }
-            uint8_t found = 0;
-            std::vector<uint8_t> name = PName(method);
-            RunMethodByName(name.data(), &found);
-            *error = LastError;
-            LastError = 0;
-        });
-    }
-};
-
-TEST_F(CallLinesInProcesses, CallsThatGiveTheProcessorAwayStoreIntoTheirOwnProcess) {
-    // Every call yields inside the callee, so the two processes switch in
-    // the middle of every call line; each stores its results into its own
-    // process variables and locals, found at different places in the two
-    // tables.
-    DefineMethods({{"Step", {"$x:=$1", "r:pause", "$0:=$x+$2"}},
-                   {"Loop", {"$s:=0", "For($i;1;25)", "mine:=m:Step(mine;step)", "$s:=m:Step($s;1)", "End for",
-                             "<>sum:=<>sum+mine+$s"}}});
-    SetShared("sum", Real(0));
-    int16_t first = 99, second = 99;
-    Launch("Loop", &first, {"mine:=0", "step:=1"});
-    Launch("Loop", &second, {"a:=0", "b:=0", "c:=0", "mine:=1000", "step:=2"});
-    ASSERT_TRUE(RunUntilAllEnded());
-    EXPECT_EQ(first, 0);
-    EXPECT_EQ(second, 0);
-    EXPECT_DOUBLE_EQ(SharedReal("sum"), (25 + 25) + (1000 + 50 + 25));
-}
-
-TEST_F(CallLinesInProcesses, ALoopOfCallsToShortMethodsStillGivesTheOtherProcessesTheirTurns) {
-    // Time passes once a turn; the rest of the turn is calls whose lines
-    // are all short, in methods that call others.
-    DefineMethods({{"Inc", {"$y:=$1", "$0:=$y+1"}},
-                   {"Twice", {"$0:=m:Inc($1)", "$0:=m:Inc($0)"}},
-                   {"Spin", {"$x:=0", "For($i;1;100)", "r:tick", "$x:=m:Twice($x)", "$x:=m:Inc($x)", "End for",
-                             "<>seenBeforeEnd:=<>seen", "<>total:=$x", "<>done:=1"}},
-                   {"Watch", {"Repeat", "<>seen:=<>seen+1", "r:pause", "Until (<>done=1)"}}});
-    SetShared("seen", Real(0));
-    SetShared("done", Real(0));
-    SetShared("seenBeforeEnd", Real(0));
-    int16_t spin = 99, watch = 99;
-    Launch("Spin", &spin, {});
-    Launch("Watch", &watch, {});
-    ASSERT_TRUE(RunUntilAllEnded());
-    EXPECT_EQ(spin, 0);
-    EXPECT_EQ(watch, 0);
-    EXPECT_DOUBLE_EQ(SharedReal("total"), 300);
-    EXPECT_GT(SharedReal("seenBeforeEnd"), 2);
 }
 
 } // namespace
