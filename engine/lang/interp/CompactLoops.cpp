@@ -486,9 +486,9 @@ int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool
     for (;;) {
         *turns.runningLine = line;
         if (yields) {
-            if (++ShortLines().lines < kShortLinesPerSliceCheck && mayWait) {
+            if (++*turns.shortLines < kShortLinesPerSliceCheck && mayWait) {
             } else {
-                ShortLines().lines = 0;
+                *turns.shortLines = 0;
                 uint32_t switches = SliceSwitchCount();
                 SwitchIfSliceElapsed();
                 // Other code may have run: the line loop goes on from here.

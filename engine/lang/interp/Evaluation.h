@@ -351,6 +351,7 @@ struct CountingLoopTurns {
     int16_t lineCount;
     ExecutionFrame* frame;
     int16_t* runningLine;
+    int* shortLines; // ShortLines().lines
     int16_t first;
     int16_t endLine;
     uint8_t scope;

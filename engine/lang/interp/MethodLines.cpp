@@ -210,7 +210,7 @@ int16_t StartCountingLoop(LineLoop& loop, int16_t line) {
 
 // The loop's first body line, or a line the compact form hands back.
 int16_t GoOnWithBody(LineLoop& loop, int16_t line, const ControlStackEntry& entry) {
-    CountingLoopTurns turns{loop.lines, loop.count, loop.frame, loop.runningLine, entry.line,
+    CountingLoopTurns turns{loop.lines, loop.count, loop.frame, loop.runningLine, &gShortLineCount.lines, entry.line,
                             line, entry.scope, entry.name, entry.step, entry.end};
     bool done = false;
     int16_t next = RunCountingLoopTurns(&loop.compact, turns, &done);
