@@ -40,11 +40,22 @@ void CopyName(const uint8_t* record, uint8_t* name) {
     if (name[0] > 31) name[0] = 31;
 }
 
-// Reads the tokens from the start of the code; leaves simple at 0 for any
-// shape other than target := operand (operator operand)*.
+uint32_t gDecodeStamp = 0;
+
+// Reads the tokens from the start of the code; leaves simple and general
+// at 0 for any shape other than target := operand (operator operand)*,
+// with a parameter as target or operand, or a call as the whole right side
+// or the whole statement.
 void Decode(EvaluationContext* context, DecodedLine* line) {
     line->simple = 0;
+    line->general = 0;
+    line->stamp = ++gDecodeStamp;
     line->operandCount = 0;
+    line->targetParameter = -1;
+    line->call = kNoDecodedCall;
+    line->argumentCount = 0;
+    line->targetIndex.present = 0;
+    bool plain = true;
     int32_t position = 0;
     const uint8_t* record = nullptr;
     int16_t start = 0;
@@ -68,43 +79,95 @@ void Decode(EvaluationContext* context, DecodedLine* line) {
         index->present = 1;
         return next();
     };
-    uint8_t kind = next();
-    if (!tk::IsVariable(kind)) return;
-    line->targetScope = tk::ScopeOf(kind);
-    CopyName(record, line->targetName);
-    if (braced(&line->targetIndex) != tk::Assign) return;
-    uint8_t op = 3;
-    for (;;) {
-        if (line->operandCount == int16_t(std::size(line->operands))) return;
-        DecodedOperand& operand = line->operands[line->operandCount];
-        kind = next();
-        operand.op = op;
-        operand.start = start;
-        if (tk::IsVariable(kind)) {
-            operand.variable = 1;
-            operand.scope = tk::ScopeOf(kind);
-            CopyName(record, operand.name);
-            kind = braced(&operand.index);
-            // An indexed operand's errors point at its closing brace, the
-            // token read last before the operand is used.
-            if (operand.index.present) operand.start = closeStart;
-        } else if (kind == tk::Constant && tk::ConstantType(record) != 0) {
-            operand.variable = 0;
+    // Operands joined by operators, from the token kind already read;
+    // answers the kind that ended them (Untokenized for another shape).
+    auto operands = [&](uint8_t kind) {
+        uint8_t op = 3;
+        for (;;) {
+            if (line->operandCount == int16_t(std::size(line->operands))) return uint8_t(tk::Untokenized);
+            DecodedOperand& operand = line->operands[line->operandCount];
+            operand.op = op;
+            operand.start = start;
             operand.index.present = 0;
-            Token token{record, kind, nullptr};
-            ConstantOperand(token, &operand.constant);
+            if (tk::IsVariable(kind)) {
+                operand.variable = kDecodedVariable;
+                operand.scope = tk::ScopeOf(kind);
+                CopyName(record, operand.name);
+                kind = braced(&operand.index);
+                // An indexed operand's errors point at its closing brace, the
+                // token read last before the operand is used.
+                if (operand.index.present) operand.start = closeStart;
+            } else if (kind == tk::Parameter && tk::Number(record) >= 0) {
+                operand.variable = kDecodedParameter;
+                operand.number = tk::Number(record);
+                plain = false;
+                kind = next();
+            } else if (kind == tk::Constant && tk::ConstantType(record) != 0) {
+                operand.variable = kDecodedConstant;
+                Token token{record, kind, nullptr};
+                ConstantOperand(token, &operand.constant);
+                kind = next();
+            } else {
+                return uint8_t(tk::Untokenized);
+            }
+            ++line->operandCount;
+            if (kind != tk::Operator) return kind;
+            op = tk::OperatorCode(record);
+            kind = next();
+        }
+    };
+    // A call from its name (the method token just read): its arguments up
+    // to the closing parenthesis, or none; answers the kind after it.
+    auto call = [&]() {
+        const uint8_t* name = tk::Name(record);
+        if (name[0] > 31) return uint8_t(tk::Untokenized);
+        std::memcpy(line->methodName, name, size_t(name[0]) + 1);
+        plain = false;
+        line->callStart = start;
+        uint8_t kind = next();
+        if (kind != tk::Open) return kind;
+        for (;;) {
+            if (line->argumentCount == int16_t(std::size(line->argumentFirst))) return uint8_t(tk::Untokenized);
+            line->argumentFirst[line->argumentCount++] = line->operandCount;
+            kind = operands(next());
+            line->callStart = start;
+            if (kind == tk::Close) return next();
+            if (kind != tk::Separator) return uint8_t(tk::Untokenized);
+        }
+    };
+    uint8_t kind = next();
+    if (kind == tk::Method) {
+        line->call = kDecodedCallStatement;
+        kind = call();
+    } else {
+        if (tk::IsVariable(kind)) {
+            line->targetScope = tk::ScopeOf(kind);
+            CopyName(record, line->targetName);
+            kind = braced(&line->targetIndex);
+        } else if (kind == tk::Parameter && tk::Number(record) >= 0) {
+            line->targetParameter = tk::Number(record);
+            plain = false;
             kind = next();
         } else {
             return;
         }
-        ++line->operandCount;
-        if (kind == tk::End) break;
-        if (kind != tk::Operator) return;
-        op = tk::OperatorCode(record);
+        if (kind != tk::Assign) return;
+        kind = next();
+        if (kind == tk::Method) {
+            // The array of an element target may change in the call: only
+            // a whole variable or a parameter takes a call's result here.
+            if (line->targetIndex.present) return;
+            line->call = kDecodedCallAssigned;
+            kind = call();
+        } else {
+            kind = operands(kind);
+        }
     }
+    if (kind != tk::End) return;
     line->endStart = start;
     line->rounding = std::fegetround();
-    line->simple = 1;
+    line->general = 1;
+    line->simple = plain ? 1 : 0;
 }
 
 } // namespace

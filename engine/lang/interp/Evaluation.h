@@ -222,9 +222,18 @@ struct DecodedIndex {
     uint8_t name[32] = {};
     mutable VariableSlot slot;
 };
+// Beside the plain shape, a line may assign to a parameter ($n), read
+// parameters ($n, without suffix) among its operands, or call a project
+// method (name(arguments), each argument operands joined by operators) as
+// its whole right side or as the statement itself; such a line has general
+// set and simple left at 0, so the compact loops, which know only the plain
+// shape, leave it alone.
+enum : uint8_t { kDecodedConstant = 0, kDecodedVariable = 1, kDecodedParameter = 2 };
+enum : uint8_t { kNoDecodedCall = 0, kDecodedCallAssigned = 1, kDecodedCallStatement = 2 };
 struct DecodedOperand {
     uint8_t op;       // the operator before it (3 for the first)
-    uint8_t variable; // 1 a variable of scope and name, 0 the constant
+    uint8_t variable; // kDecodedVariable of scope and name, kDecodedConstant, kDecodedParameter number
+    int16_t number;
     uint8_t scope;
     uint8_t name[32];
     // The start of its last token (the variable, or its closing brace).
@@ -235,6 +244,20 @@ struct DecodedOperand {
 };
 struct DecodedLine {
     uint8_t simple = 0;
+    uint8_t general = 0;
+    // Made again in place when its slot is taken by other code: a line
+    // held across a call checks that its stamp is still the one it read.
+    uint32_t stamp = 0;
+    // The parameter assigned to, -1 for a variable target.
+    int16_t targetParameter = -1;
+    // A call: the method's name, its arguments' first operands (the last
+    // argument ends at operandCount) and where the tokens stand when the
+    // call is made (the closing parenthesis, or the name without any).
+    uint8_t call = kNoDecodedCall;
+    uint8_t methodName[32] = {};
+    int16_t argumentCount = 0;
+    int16_t argumentFirst[8] = {};
+    int16_t callStart = 0;
     uint8_t targetScope = 0;
     uint8_t targetName[32] = {};
     mutable VariableSlot targetSlot;
@@ -253,17 +276,32 @@ const DecodedLine* DecodedLineOf(EvaluationContext* context);
 int16_t ExecuteStatements(uint8_t skip, EvaluationContext* context);
 // The statements from their tokens, the decoded form not tried.
 int16_t ExecuteStatementTokens(EvaluationContext* context);
-// Runs the code's decoded form when it has one and the moment allows it;
-// false, with nothing done, when the tokens must run it.
-bool RunDecodedStatement(EvaluationContext* context);
+// Runs the code's decoded form when it has one and the moment allows it:
+// kNotDecoded, with nothing done, when the tokens must run it; kRanShort for
+// a line that ran without calling anything (a short line); kRanCall for a
+// decoded line that called a method.
+enum DecodedRun { kNotDecoded = 0, kRanShort = 1, kRanCall = 2 };
+DecodedRun RunDecodedStatement(EvaluationContext* context);
 // A method line run as statements in the method's frame, exactly as
 // ExecuteMethod runs it, without its set-up for other callers; answers
-// whether the line ran from its decoded form (a short line).
-bool RunStatementLineInFrame(ExecutionFrame* frame, Handle code);
+// how it ran (kRanShort: a short line).
+DecodedRun RunStatementLineInFrame(ExecutionFrame* frame, Handle code);
 void ParseAssignmentTarget(AssignmentTarget* target, EvaluationContext* context);
 // Calls the project method the token names; its result goes to result
 // (undefined when missing: error 21 for a statement, 43 in an expression).
 void CallProjectMethod(const uint8_t* token, TypedValue* result, EvaluationContext* context, bool inExpression);
+// The project method a call of that name reaches: its position in the
+// method directory and its code resource; false when there is none or the
+// current user may not run it (the caller then raises what the tokens do).
+bool FindCallableMethod(const uint8_t* name, int16_t* position, int16_t* resource);
+// The call itself, once its parameter block (slot 0 undefined, count
+// parameters after it) is made: the method runs, the parameters are
+// released and the result (slot 0) goes to result; the block is disposed of.
+void InvokeProjectMethod(int16_t position, int16_t resource, Handle block, int16_t count, TypedValue* result,
+                         EvaluationContext* context);
+// Parameter n of the running method as an operand (undefined outside the
+// block): a value of its own.
+void FetchParameterValue(int32_t n, TypedValue* operand, EvaluationContext* context);
 void CallCommandInExpression(int16_t command, TypedValue* result, EvaluationContext* context);
 void CallCommandStatement(int16_t command, EvaluationContext* context);
 void CallBuiltinCommand(TypedValue* result, ExecutionFrame* frame, EvaluationContext* context);
@@ -289,6 +327,19 @@ uint8_t LineCodeKind(Handle code);
 // Short lines (decoded assignments, lines that only move through a
 // structure) run between two readings of the slice clock at most.
 constexpr int kShortLinesPerSliceCheck = 32;
+// The short lines run since the clock was read last, and whether the line
+// run last was short. One count serves every method of every process: a
+// decoded call's own work (its arguments) is short, so the called method's
+// first line may wait as after any short line, and the line after the call
+// follows from the called method's last line. A process is switched out
+// only at a reading of the clock, which restarts the count, or inside a
+// line, whose end sets what the next reading sees; a count another
+// process left can only bring the next reading nearer.
+struct ShortLineCount {
+    int lines = 0;
+    bool lastShort = false;
+};
+ShortLineCount& ShortLines();
 // What the end line of a counting loop forgives when it compares the
 // counter with the end.
 constexpr double kCountingLoopAllowance = 0.000001;
@@ -300,7 +351,7 @@ struct CountingLoopTurns {
     int16_t lineCount;
     ExecutionFrame* frame;
     int16_t* runningLine;
-    int* shortLines;
+    int* shortLines; // ShortLines().lines
     int16_t first;
     int16_t endLine;
     uint8_t scope;

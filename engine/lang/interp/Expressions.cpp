@@ -154,6 +154,16 @@ void interp::ConstantOperand(const Token& token, TypedValue* operand) {
     }
 }
 
+void interp::FetchParameterValue(int32_t n, TypedValue* operand, EvaluationContext* context) {
+    SetUndefined(operand);
+    if (n >= 0 && n <= context->parameterCount && context->parameterBlock &&
+        TbxGetHandleSize(context->parameterBlock) >= int32_t(sizeof(TypedValue)) * (n + 1)) {
+        // Duplicating resizes nothing: read where it lies.
+        DuplicateValue(reinterpret_cast<const TypedValue*>(TbxDeref(context->parameterBlock) + sizeof(TypedValue) * n),
+                       operand);
+    }
+}
+
 void interp::FetchPlainVariableOperand(uint8_t scope, const uint8_t* name, TypedValue* operand,
                                        EvaluationContext* context, VariableSlot* slot) {
     FetchVariableOperandValue(scope, name, false, operand, context, false, slot);
@@ -286,13 +296,7 @@ void ParameterOperand(const Token& token, TypedValue* operand, EvaluationContext
         ReadNextToken(&brace, context);
         if (!ReadBracedIndex(context, &n)) return;
     }
-    SetUndefined(operand);
-    if (n >= 0 && n <= context->parameterCount && context->parameterBlock &&
-        TbxGetHandleSize(context->parameterBlock) >= int32_t(sizeof(TypedValue)) * (n + 1)) {
-        TypedValue slot;
-        std::memcpy(&slot, TbxDeref(context->parameterBlock) + sizeof(TypedValue) * n, sizeof slot);
-        DuplicateValue(&slot, operand);
-    }
+    FetchParameterValue(n, operand, context);
     DereferenceOperand(operand, context, flagged);
     ApplyOperandSuffix(operand, context);
 }

@@ -4,6 +4,7 @@
 // go to the application's error method.
 #include "engine/app/Alerts.h"
 #include "engine/lang/interp/Evaluation.h"
+#include "engine/lang/interp/ValueCopies.h"
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
@@ -261,7 +262,7 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
 
 namespace interp {
 
-bool RunStatementLineInFrame(ExecutionFrame* frame, Handle code) {
+DecodedRun RunStatementLineInFrame(ExecutionFrame* frame, Handle code) {
     ProcessRecord* p = CurrentProcessRecord();
     // A pending debugger window, a compiled stub or no process: the whole
     // set-up of ExecuteMethod, which knows those cases.
@@ -271,7 +272,7 @@ bool RunStatementLineInFrame(ExecutionFrame* frame, Handle code) {
         ExecuteMethod(frame->tableDefinition, frame->commandContext, frame->third, code, 1, nullptr,
                       frame->contextByte, frame->table, frame->secondContextByte, frame->contextLong, 0,
                       frame->parameterCount, frame->parameterBlock, frame);
-        return false;
+        return kNotDecoded;
     }
     ExecutionFrame* saved = CurrentExecutionFrame;
     CurrentExecutionFrame = frame;
@@ -279,20 +280,20 @@ bool RunStatementLineInFrame(ExecutionFrame* frame, Handle code) {
     if (p->abort) {
         CurrentExecutionFrame = saved;
         LastError = 4448;
-        return false;
+        return kNotDecoded;
     }
     if (LastError != 0) {
         CurrentExecutionFrame = saved;
-        return false;
+        return kNotDecoded;
     }
     EvaluationContext context;
     uint8_t state = TbxHGetState(code);
     TbxLockHandle(code);
     InitContextAt(&context, code, codeSize >= kCodeHeaderSize ? bytes : nullptr, codeSize, frame, 0);
-    bool decoded = RunDecodedStatement(&context);
-    if (!decoded) ExecuteStatementTokens(&context);
+    DecodedRun decoded = RunDecodedStatement(&context);
+    if (decoded == kNotDecoded) ExecuteStatementTokens(&context);
     TbxHSetState(code, state);
-    DisposeValue(&context.scratch);
+    Release(&context.scratch);
     CurrentExecutionFrame = saved;
     return decoded;
 }
@@ -310,19 +311,49 @@ void DivertError(bool scannedForm) {
     if (outOfStack) StackReserveReduction = 0;
 }
 
+bool FindCallableMethod(const uint8_t* name, int16_t* position, int16_t* resource) {
+    *position = FindMethodByName(gStructure.methodDirectory, int16_t(gStructure.methodCount), name);
+    if (*position == 0) return false;
+    const uint8_t* entry = TbxDeref(gStructure.methodDirectory) + kMethodEntrySize * (*position - 1);
+    int16_t group;
+    std::memcpy(resource, entry + kMethodResourceOffset, 2);
+    std::memcpy(&group, entry + kMethodGroupOffset, 2);
+    return group == 0 || IsCurrentUserInGroup(group);
+}
+
+void InvokeProjectMethod(int16_t position, int16_t resource, Handle block, int16_t count, TypedValue* result,
+                         EvaluationContext* context) {
+    if (LastError == 0) {
+        std::shared_ptr<const SharedMethodCode> code = LoadSharedMethodCode(resource);
+        context->calledLines = code->lines;
+        context->calledLineCount = code->count;
+        ProcessRecord* p = CurrentProcessRecord();
+        void* object = p ? p->currentObjectReference : nullptr;
+        if (p) p->currentObjectReference = nullptr;
+        PushMethodCall(position, 0);
+        InvokeMethodCode(context->calledLines, context->calledLineCount, context->tableDefinition,
+                         context->commandContext, context->third, context->contextByte, context->table,
+                         context->secondContextByte, context->contextLong, count, block, resource);
+        PopCallChain();
+        if (p) p->currentObjectReference = object;
+        MethodRanFlag = 1;
+        CurrentExecutionFrame = context->frame;
+        RefreshCommandTableCursor();
+        context->calledLines = 0;
+        context->calledLineCount = 0;
+    }
+
+    for (int16_t i = 1; i <= count; ++i) Release(reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * i));
+    CopyValue(result, reinterpret_cast<const TypedValue*>(TbxDeref(block)));
+    TbxDisposeHandle(block);
+}
+
 void CallProjectMethod(const uint8_t* token, TypedValue* result, EvaluationContext* context, bool inExpression) {
     SetUndefined(result);
-    int16_t position = FindMethodByName(gStructure.methodDirectory, int16_t(gStructure.methodCount), tk::Name(token));
-    if (position == 0) {
-        RaiseInterpreterError(inExpression ? 43 : 21, context);
-        return;
-    }
-    const uint8_t* entry = TbxDeref(gStructure.methodDirectory) + kMethodEntrySize * (position - 1);
-    int16_t resource, group;
-    std::memcpy(&resource, entry + kMethodResourceOffset, 2);
-    std::memcpy(&group, entry + kMethodGroupOffset, 2);
-    if (group != 0 && !IsCurrentUserInGroup(group)) {
-        ReportError(63, -9991);
+    int16_t position, resource;
+    if (!FindCallableMethod(tk::Name(token), &position, &resource)) {
+        if (position == 0) RaiseInterpreterError(inExpression ? 43 : 21, context);
+        else ReportError(63, -9991);
         return;
     }
 
@@ -350,30 +381,7 @@ void CallProjectMethod(const uint8_t* token, TypedValue* result, EvaluationConte
             std::memcpy(TbxDeref(block) + sizeof(TypedValue) * count, &argument, sizeof argument);
         } while (context->moreArguments && LastError == 0);
     }
-
-    if (LastError == 0) {
-        std::shared_ptr<const SharedMethodCode> code = LoadSharedMethodCode(resource);
-        context->calledLines = code->lines;
-        context->calledLineCount = code->count;
-        ProcessRecord* p = CurrentProcessRecord();
-        void* object = p ? p->currentObjectReference : nullptr;
-        if (p) p->currentObjectReference = nullptr;
-        PushMethodCall(position, 0);
-        InvokeMethodCode(context->calledLines, context->calledLineCount, context->tableDefinition,
-                         context->commandContext, context->third, context->contextByte, context->table,
-                         context->secondContextByte, context->contextLong, count, block, resource);
-        PopCallChain();
-        if (p) p->currentObjectReference = object;
-        MethodRanFlag = 1;
-        CurrentExecutionFrame = context->frame;
-        RefreshCommandTableCursor();
-        context->calledLines = 0;
-        context->calledLineCount = 0;
-    }
-
-    for (int16_t i = 1; i <= count; ++i) DisposeValue(reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * i));
-    std::memcpy(result, TbxDeref(block), sizeof(TypedValue));
-    TbxDisposeHandle(block);
+    InvokeProjectMethod(position, resource, block, count, result, context);
 }
 
 } // namespace interp

@@ -41,11 +41,9 @@ struct LineLoop {
     int16_t depth = 0;
     // The compact forms of its counting loops.
     Handle compact = 0;
-    int shortLines = 0;
-    // The line just run was short: a decoded assignment or a line that
-    // only moves through a structure.
-    bool shortLine = false;
 };
+
+ShortLineCount gShortLineCount;
 
 Handle LineAt(const LineLoop& loop, int16_t line) {
     if (line < 1 || line > loop.count || TbxGetHandleSize(loop.lines) < 4 * line) return 0;
@@ -100,7 +98,11 @@ bool StrictChecks() {
     return (flags & 0x100) != 0;
 }
 
-void RunStatementLine(LineLoop& loop, Handle code) { loop.shortLine = RunStatementLineInFrame(loop.frame, code); }
+void RunStatementLine(LineLoop& loop, Handle code) {
+    // After a decoded call the called method's last line said it.
+    DecodedRun run = RunStatementLineInFrame(loop.frame, code);
+    if (run != kRanCall) gShortLineCount.lastShort = run == kRanShort;
+}
 
 // 1 the condition holds, 0 it does not, -1 it is not a boolean (error 55
 // under strict checks in the scanned form).
@@ -208,7 +210,7 @@ int16_t StartCountingLoop(LineLoop& loop, int16_t line) {
 
 // The loop's first body line, or a line the compact form hands back.
 int16_t GoOnWithBody(LineLoop& loop, int16_t line, const ControlStackEntry& entry) {
-    CountingLoopTurns turns{loop.lines, loop.count, loop.frame, loop.runningLine, &loop.shortLines, entry.line,
+    CountingLoopTurns turns{loop.lines, loop.count, loop.frame, loop.runningLine, &gShortLineCount.lines, entry.line,
                             line, entry.scope, entry.name, entry.step, entry.end};
     bool done = false;
     int16_t next = RunCountingLoopTurns(&loop.compact, turns, &done);
@@ -318,7 +320,7 @@ int16_t RunScannedLine(LineLoop& loop, int16_t line) {
     case tk::End:
     case tk::EndIf:
     case tk::EndCase:
-    case tk::Comment: loop.shortLine = true; return int16_t(line + 1);
+    case tk::Comment: gShortLineCount.lastShort = true; return int16_t(line + 1);
     case tk::While: {
         if (EvaluateCondition(loop, line, true) == 1) {
             ControlStackEntry entry{};
@@ -328,7 +330,7 @@ int16_t RunScannedLine(LineLoop& loop, int16_t line) {
         return After(ScanForward(loop, line, Scan::While, true));
     }
     case tk::EndWhile: {
-        loop.shortLine = true;
+        gShortLineCount.lastShort = true;
         ControlStackEntry* top = Top(loop);
         if (!top) return 0;
         int16_t back = top->line;
@@ -342,9 +344,9 @@ int16_t RunScannedLine(LineLoop& loop, int16_t line) {
     case tk::CaseOf: return After(ScanForward(loop, line, Scan::CaseOf, true));
     case tk::CaseBranch: return After(ScanForward(loop, line, Scan::CaseBranch, true));
     case tk::For: return StartCountingLoop(loop, line);
-    case tk::EndFor: loop.shortLine = true; return EndCountingLoop(loop, line);
+    case tk::EndFor: gShortLineCount.lastShort = true; return EndCountingLoop(loop, line);
     case tk::Repeat: {
-        loop.shortLine = true;
+        gShortLineCount.lastShort = true;
         ControlStackEntry entry{};
         entry.line = line;
         return Push(loop, entry) ? int16_t(line + 1) : 0;
@@ -376,6 +378,8 @@ void CheckEditRequest(LineLoop& loop, int16_t line) {
 
 uint8_t interp::LineCodeKind(Handle code) { return CodeKind(code); }
 
+ShortLineCount& interp::ShortLines() { return gShortLineCount; }
+
 int16_t EditRequestedMethod = 0;
 int16_t EditRequestedLine = 0;
 
@@ -387,20 +391,20 @@ void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int1
     LineLoop loop{lines, int16_t(scanned ? -lineCount : lineCount), frame, methodNumber, runningLine};
     ProcessRecord* p = CurrentProcessRecord();
     int16_t line = 1;
-    int& shortLines = loop.shortLines;
+    ShortLineCount& shortLines = gShortLineCount;
     for (;;) {
         *runningLine = line;
         if (p && !p->noYield) {
             // After a short line the clock may wait a few lines more: such
             // lines take far less than a tick, and anything that asks for a
             // yield is seen at once.
-            if (loop.shortLine && ++shortLines < kShortLinesPerSliceCheck && SliceCheckMayWait()) {
+            if (shortLines.lastShort && ++shortLines.lines < kShortLinesPerSliceCheck && SliceCheckMayWait()) {
             } else {
-                shortLines = 0;
+                shortLines.lines = 0;
                 SwitchIfSliceElapsed();
             }
         }
-        loop.shortLine = false;
+        shortLines.lastShort = false;
         EditRequested = 0;
         int16_t next = int16_t(line + 1);
         bool endedByStructure = false;

@@ -202,26 +202,29 @@ void StoreIntoParameter(int16_t n, TypedValue* value, int16_t charPosition, Eval
     if (n < 0 || n > context->parameterCount || !block ||
         TbxGetHandleSize(block) < int32_t(sizeof(TypedValue)) * (n + 1))
         return;
-    TypedValue slot;
-    std::memcpy(&slot, TbxDeref(block) + sizeof(TypedValue) * n, sizeof slot);
-    if (charPosition >= 0) {
-        if (!ReplaceCharacter(&slot, charPosition, value)) RaiseInterpreterError(8, context);
+    TypedValue* place = reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * n);
+    uint8_t mark = place->kind;
+    bool differ = place->type != value->type ||
+                  (place->type == vt::String && Get<int16_t>(place, vt::Payload) != Get<int16_t>(value, vt::Payload));
+    if (charPosition >= 0 || (mark && differ)) {
+        // Errors may be shown and conversions made: on a copy, put back.
+        TypedValue slot;
+        std::memcpy(&slot, place, sizeof slot);
+        if (charPosition >= 0) {
+            if (!ReplaceCharacter(&slot, charPosition, value)) RaiseInterpreterError(8, context);
+        } else {
+            AssignToTarget(0, value, &slot, 0, context);
+            slot.kind = mark;
+        }
         std::memcpy(TbxDeref(block) + sizeof(TypedValue) * n, &slot, sizeof slot);
         return;
     }
-    uint8_t mark = slot.kind;
-    bool differ = slot.type != value->type ||
-                  (slot.type == vt::String && Get<int16_t>(&slot, vt::Payload) != Get<int16_t>(value, vt::Payload));
-    if (mark && differ) {
-        AssignToTarget(0, value, &slot, 0, context);
-        slot.kind = mark;
-    } else {
-        DisposeValue(&slot);
-        std::memcpy(&slot, value, sizeof slot);
-        SetUndefined(value);
-        slot.kind = mark;
-    }
-    std::memcpy(TbxDeref(block) + sizeof(TypedValue) * n, &slot, sizeof slot);
+    // Releasing the old value and moving the new one in resize nothing:
+    // the slot is written where it lies.
+    Release(place);
+    CopyValue(place, value);
+    SetUndefined(value);
+    place->kind = mark;
 }
 
 // Runs a decoded plain assignment as its tokens would run: the same
@@ -254,45 +257,24 @@ bool IsDecodedElement(const TypedValue* variable, int32_t index) {
     return index >= 0 && count >= index;
 }
 
-bool RunDecodedAssignment(EvaluationContext* context) {
-    ProcessRecord* p = CurrentProcessRecord();
-    if (!p || context->position != 0 || CompiledModeWord) return false;
-    const DecodedLine* line = DecodedLineOf(context);
-    if (!line || !line->simple) return false;
-    if (line->rounding != std::fegetround() || GetStackSpace() < 8000 - StackReserveReduction) return false;
-    AssignmentTarget target;
-    ClearTarget(&target);
-    target.kind = tk::ProcessVariable;
-    target.scope = line->targetScope;
-    std::memcpy(target.name, line->targetName, sizeof target.name);
-    p->elementIndex = p->secondElementIndex = -1;
-    p->referenceScope = line->targetScope;
-    if (line->targetIndex.present) {
-        // Reading the operands changes no variable, so the target is
-        // checked before them: anything but an element in range of an
-        // array is left to the tokens with nothing done.
-        int32_t index;
-        if (!DecodedIndexValue(line->targetIndex, context, &index)) return false;
-        TypedValue array;
-        FetchVariableThroughSlot(line->targetScope, line->targetName, &line->targetSlot, &array);
-        if (!IsDecodedElement(&array, index)) return false;
-        target.elementIndex = index;
-        p->elementIndex = index;
-        p->referenceScope = line->targetScope;
-    }
-    TypedValue value;
-    SetUndefined(&value);
+// Folds the decoded operands [first, last) into value as the expression
+// evaluator folds their tokens: the same lookups, from left to right, with
+// the same places for errors. False, value released and nothing changed,
+// for an element only the tokens read (their checks and messages).
+bool FoldDecodedOperands(const DecodedLine* line, int16_t first, int16_t last, TypedValue* value,
+                         EvaluationContext* context, ProcessRecord* p) {
+    SetUndefined(value);
     p->secondElementIndex = -1;
-    Operation op{&value, 3, true, false, false};
+    Operation op{value, 3, true, false, false};
     TypedValue operand;
-    for (int16_t i = 0; i < line->operandCount; ++i) {
+    for (int16_t i = first; i < last; ++i) {
         const DecodedOperand& decoded = line->operands[i];
-        if (i > 0) {
+        if (i > first) {
             op.pending = decoded.op;
             op.expecting = true;
         }
         context->tokenStart = decoded.start;
-        if (decoded.variable && decoded.index.present) {
+        if (decoded.variable == kDecodedVariable && decoded.index.present) {
             int32_t index;
             TypedValue array;
             bool element = DecodedIndexValue(decoded.index, context, &index);
@@ -302,30 +284,147 @@ bool RunDecodedAssignment(EvaluationContext* context) {
                 element = IsDecodedElement(&array, index);
             }
             if (!element) {
-                // Nothing read so far has changed a variable: the tokens
-                // run the line from its start.
-                Release(&value);
+                Release(value);
                 p->elementIndex = p->secondElementIndex = -1;
                 return false;
             }
             context->tokenStart = decoded.start;
             SetUndefined(&operand);
             GetCurrentArrayElement(&array, &operand);
-        } else if (decoded.variable) {
+        } else if (decoded.variable == kDecodedVariable) {
             p->elementIndex = -1;
             FetchPlainVariableOperand(decoded.scope, decoded.name, &operand, context, &decoded.slot);
+        } else if (decoded.variable == kDecodedParameter) {
+            FetchParameterValue(decoded.number, &operand, context);
         } else {
             CopyValue(&operand, &decoded.constant);
         }
         Combine(op, &operand, context);
         if (LastError != 0) break;
     }
+    return true;
+}
+
+// What a call line needs of the stack besides the evaluator's own reserve:
+// the token route's deeper frames would have passed every check the
+// decoded route skips.
+constexpr int32_t kDecodedCallStackNeed = 8000 + 4096;
+
+// A decoded call, as the tokens run it: the method looked up, the target
+// noted, the arguments folded into a parameter block made at its size, the
+// method run, and its result stored into the target (or released). False,
+// with nothing done, when the tokens must run it (no such method, one the
+// user may not run, an element only the tokens read).
+bool RunDecodedCall(const DecodedLine* line, EvaluationContext* context, ProcessRecord* p) {
+    int16_t position, resource;
+    if (!FindCallableMethod(line->methodName, &position, &resource)) return false;
+    int16_t count = line->argumentCount;
+    Handle block = TbxNewHandle(int32_t(sizeof(TypedValue)) * (count + 1));
+    if (!block || TbxMemError()) return false;
+    SetUndefined(reinterpret_cast<TypedValue*>(TbxDeref(block)));
+    // The line may be decoded again while the method runs (its slot taken
+    // by other lines): what the store needs is kept here.
+    uint8_t call = line->call;
+    int16_t targetParameter = line->targetParameter;
+    int16_t endStart = line->endStart;
+    uint32_t stamp = line->stamp;
+    VariableSlot targetSlot = line->targetSlot;
+    AssignmentTarget target;
+    ClearTarget(&target);
+    if (call == kDecodedCallAssigned) {
+        p->elementIndex = p->secondElementIndex = -1;
+        if (targetParameter < 0) {
+            target.kind = tk::ProcessVariable;
+            target.scope = line->targetScope;
+            std::memcpy(target.name, line->targetName, sizeof target.name);
+            p->referenceScope = line->targetScope;
+        } else {
+            p->referenceScope = 1;
+        }
+        p->secondElementIndex = -1;
+    }
+    int16_t made = 0;
+    for (int16_t a = 0; a < count; ++a) {
+        int16_t last = a + 1 < count ? line->argumentFirst[a + 1] : line->operandCount;
+        TypedValue argument;
+        if (!FoldDecodedOperands(line, line->argumentFirst[a], last, &argument, context, p)) {
+            for (int16_t i = 1; i <= made; ++i)
+                DisposeValue(reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * i));
+            TbxDisposeHandle(block);
+            return false;
+        }
+        argument.kind = 0;
+        ++made;
+        CopyValue(reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * made), &argument);
+        if (LastError != 0) break;
+    }
+    context->tokenStart = line->callStart;
+    context->moreArguments = 0;
+    context->closing = count > 0 ? 1 : 0;
+    TypedValue result;
+    SetUndefined(&result);
+    // The line's own work so far was short (see ShortLineCount).
+    ShortLines().lastShort = true;
+    InvokeProjectMethod(position, resource, block, made, &result, context);
+    if (call == kDecodedCallStatement) {
+        DisposeValue(&result);
+        return true;
+    }
+    context->tokenStart = endStart;
+    context->moreArguments = 0;
+    context->closing = 0;
+    if (LastError == 0) {
+        if (targetParameter >= 0) StoreIntoParameter(targetParameter, &result, -1, context);
+        else StoreIntoVariable(&target, &result, -1, context, &targetSlot);
+    }
+    Release(&result);
+    if (line->stamp == stamp) line->targetSlot = targetSlot;
+    return true;
+}
+
+DecodedRun RunDecodedAssignment(EvaluationContext* context) {
+    ProcessRecord* p = CurrentProcessRecord();
+    if (!p || context->position != 0 || CompiledModeWord) return kNotDecoded;
+    const DecodedLine* line = DecodedLineOf(context);
+    if (!line || !line->general) return kNotDecoded;
+    int32_t need = line->call != kNoDecodedCall ? kDecodedCallStackNeed : 8000;
+    if (line->rounding != std::fegetround() || GetStackSpace() < need - StackReserveReduction) return kNotDecoded;
+    if (line->call != kNoDecodedCall) return RunDecodedCall(line, context, p) ? kRanCall : kNotDecoded;
+    AssignmentTarget target;
+    ClearTarget(&target);
+    target.kind = tk::ProcessVariable;
+    target.scope = line->targetScope;
+    std::memcpy(target.name, line->targetName, sizeof target.name);
+    p->elementIndex = p->secondElementIndex = -1;
+    // A parameter target is read as a reference first, which leaves the
+    // process scope noted.
+    p->referenceScope = line->targetParameter >= 0 ? 1 : line->targetScope;
+    if (line->targetIndex.present) {
+        // Reading the operands changes no variable, so the target is
+        // checked before them: anything but an element in range of an
+        // array is left to the tokens with nothing done.
+        int32_t index;
+        if (!DecodedIndexValue(line->targetIndex, context, &index)) return kNotDecoded;
+        TypedValue array;
+        FetchVariableThroughSlot(line->targetScope, line->targetName, &line->targetSlot, &array);
+        if (!IsDecodedElement(&array, index)) return kNotDecoded;
+        target.elementIndex = index;
+        p->elementIndex = index;
+        p->referenceScope = line->targetScope;
+    }
+    TypedValue value;
+    // Nothing read so far has changed a variable: on an element only the
+    // tokens read, they run the line from its start.
+    if (!FoldDecodedOperands(line, 0, line->operandCount, &value, context, p)) return kNotDecoded;
     context->tokenStart = line->endStart;
     context->moreArguments = 0;
     context->closing = 0;
-    if (LastError == 0) StoreIntoVariable(&target, &value, -1, context, &line->targetSlot);
+    if (LastError == 0) {
+        if (line->targetParameter >= 0) StoreIntoParameter(line->targetParameter, &value, -1, context);
+        else StoreIntoVariable(&target, &value, -1, context, &line->targetSlot);
+    }
     Release(&value);
-    return true;
+    return kRanShort;
 }
 
 } // namespace
@@ -383,11 +482,11 @@ void ParseAssignmentTarget(AssignmentTarget* target, EvaluationContext* context)
     }
 }
 
-bool RunDecodedStatement(EvaluationContext* context) { return RunDecodedAssignment(context); }
+DecodedRun RunDecodedStatement(EvaluationContext* context) { return RunDecodedAssignment(context); }
 
 int16_t ExecuteStatements(uint8_t skip, EvaluationContext* context) {
     if (skip) return 0;
-    if (RunDecodedAssignment(context)) return 0;
+    if (RunDecodedAssignment(context) != kNotDecoded) return 0;
     return ExecuteStatementTokens(context);
 }
 

@@ -108,6 +108,11 @@ struct MethodNameIndex {
     std::vector<uint8_t> directory;
     CollationTables collation{};
     std::unordered_map<std::string, int16_t> first; // key: the first position from 1
+    // The name sought last through the index (its bytes) and the answer,
+    // which stays the answer while the index holds: a call made in a loop
+    // finds its method without keying and comparing the name again.
+    std::string lastName;
+    int16_t lastFound = 0;
 };
 MethodNameIndex gMethodNameIndex;
 
@@ -144,6 +149,7 @@ void RebuildMethodNameIndex(Handle table, int16_t count, const CollationTables& 
     index.directory.assign(bytes, bytes + 44 * count);
     index.collation = t;
     index.first.clear();
+    index.lastName.clear();
     std::string key;
     // A directory name's '@' is no wildcard: only the sought name's is.
     for (int16_t i = 0; i < count; ++i) {
@@ -182,13 +188,26 @@ int16_t FindMethodByName(Handle table, int16_t count, const uint8_t* name) {
     if (!table) return 0;
     if (count > TbxGetHandleSize(table) / 44) count = int16_t(TbxGetHandleSize(table) / 44);
     std::string key;
-    if (const CollationTables* t = IndexCollation(); t && count > 0 && NameKey(name, 255, *t, key)) {
-        if (!MethodNameIndexHolds(table, count, *t)) RebuildMethodNameIndex(table, count, *t);
-        auto found = gMethodNameIndex.first.find(key);
-        if (found == gMethodNameIndex.first.end()) return 0;
-        if (CompareNames(EntryName(table, 44, int16_t(found->second - 1)), name) == 0) return found->second;
-        // Not confirmed by the comparison (which the key should never allow):
-        // every entry is compared.
+    MethodNameIndex& index = gMethodNameIndex;
+    if (const CollationTables* t = IndexCollation(); t && count > 0) {
+        bool holds = MethodNameIndexHolds(table, count, *t);
+        if (holds && index.lastName.size() == size_t(name[0]) + 1 &&
+            std::memcmp(index.lastName.data(), name, index.lastName.size()) == 0)
+            return index.lastFound;
+        if (NameKey(name, 255, *t, key)) {
+            if (!holds) RebuildMethodNameIndex(table, count, *t);
+            index.lastName.assign(reinterpret_cast<const char*>(name), size_t(name[0]) + 1);
+            index.lastFound = 0;
+            auto found = index.first.find(key);
+            if (found == index.first.end()) return 0;
+            if (CompareNames(EntryName(table, 44, int16_t(found->second - 1)), name) == 0)
+                return index.lastFound = found->second;
+            // Not confirmed by the comparison (which the key should never
+            // allow): every entry is compared.
+            for (int16_t i = 0; i < count; ++i)
+                if (CompareNames(EntryName(table, 44, i), name) == 0) return index.lastFound = int16_t(i + 1);
+            return 0;
+        }
     }
     for (int16_t i = 0; i < count; ++i)
         if (CompareNames(EntryName(table, 44, i), name) == 0) return int16_t(i + 1);

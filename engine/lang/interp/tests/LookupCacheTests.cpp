@@ -53,6 +53,36 @@ protected:
             LastError = 0;
         });
     }
+    // Runs the method in two processes whose process variables "mine" (0
+    // and 1000) and "step" (1 and 2) sit at different places in their
+    // tables; the <>sum they leave. Both must end without an error.
+    double SumOfTwoProcessesRunning(const char* method) {
+        SetShared("sum", Real(0));
+        int16_t first = 99, second = 99;
+        Launch(method, &first, {"mine:=0", "step:=1"});
+        Launch(method, &second, {"a:=0", "b:=0", "c:=0", "mine:=1000", "step:=2"});
+        EXPECT_TRUE(RunUntilAllEnded());
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(second, 0);
+        return SharedReal("sum");
+    }
+    // Runs "Spin" of these methods beside "Watch", which counts its turns
+    // until Spin sets <>done; the turns Spin noted in <>seenBeforeEnd as
+    // its loop ended. Both must end without an error.
+    double TurnsWatchedWhileSpinning(std::vector<TestMethod> methods) {
+        methods.push_back({"Watch", {"Repeat", "<>seen:=<>seen+1", "r:pause", "Until (<>done=1)"}});
+        DefineMethods(methods);
+        SetShared("seen", Real(0));
+        SetShared("done", Real(0));
+        SetShared("seenBeforeEnd", Real(0));
+        int16_t spin = 99, watch = 99;
+        Launch("Spin", &spin);
+        Launch("Watch", &watch);
+        EXPECT_TRUE(RunUntilAllEnded());
+        EXPECT_EQ(spin, 0);
+        EXPECT_EQ(watch, 0);
+        return SharedReal("seenBeforeEnd");
+    }
 };
 
 TEST_F(LookupCaches, ANameReadInALoopFollowsTheTableAsVariablesAreAddedBeforeIt) {
@@ -96,14 +126,7 @@ TEST_F(LookupCachesInProcesses, TwoProcessesInTheSameLoopKeepTheirOwnProcessVari
     DefineMethods({{"Tally",
                     {"For($i;1;30)", "mine:=mine+step", "r:pause", "End for",
                      "<>sum:=<>sum+mine+\xC2\xA7(\"mine\")"}}});
-    SetShared("sum", Real(0));
-    int16_t first = 99, second = 99;
-    Launch("Tally", &first, {"mine:=0", "step:=1"});
-    Launch("Tally", &second, {"a:=0", "b:=0", "c:=0", "mine:=1000", "step:=2"});
-    ASSERT_TRUE(RunUntilAllEnded());
-    EXPECT_EQ(first, 0);
-    EXPECT_EQ(second, 0);
-    EXPECT_DOUBLE_EQ(SharedReal("sum"), 2 * (30 + (1000 + 60)));
+    EXPECT_DOUBLE_EQ(SumOfTwoProcessesRunning("Tally"), 2 * (30 + (1000 + 60)));
 }
 
 TEST_F(LookupCachesInProcesses, AMethodEditedWhileAProcessRunsItTakesEffectAtTheNextCall) {
@@ -125,19 +148,9 @@ TEST_F(LookupCachesInProcesses, ALoopOfMostlyShortLinesStillGivesTheOtherProcess
     // "Spin" runs decoded assignments and loop ends, and lets time pass
     // without asking to yield: the other process runs while Spin's loop is
     // still going only if Spin's slices still end.
-    DefineMethods({{"Spin", {"$x:=0", "For($i;1;200)", "r:tick", "$x:=$x+1", "$x:=$x+1", "End for",
-                             "<>seenBeforeEnd:=<>seen", "<>done:=1"}},
-                   {"Watch", {"Repeat", "<>seen:=<>seen+1", "r:pause", "Until (<>done=1)"}}});
-    SetShared("seen", Real(0));
-    SetShared("done", Real(0));
-    SetShared("seenBeforeEnd", Real(0));
-    int16_t spin = 99, watch = 99;
-    Launch("Spin", &spin);
-    Launch("Watch", &watch);
-    ASSERT_TRUE(RunUntilAllEnded());
-    EXPECT_EQ(spin, 0);
-    EXPECT_EQ(watch, 0);
-    EXPECT_GT(SharedReal("seenBeforeEnd"), 2);
+    EXPECT_GT(TurnsWatchedWhileSpinning({{"Spin", {"$x:=0", "For($i;1;200)", "r:tick", "$x:=$x+1", "$x:=$x+1",
+                                                   "End for", "<>seenBeforeEnd:=<>seen", "<>done:=1"}}}),
+              2);
 }
 
 TEST_F(LookupCaches, ACallerReadsItsOwnVariablesAfterCallsWithAndWithoutLocals) {
@@ -282,23 +295,9 @@ TEST_F(LookupCaches, AnAssignmentGivesWhatItsParenthesizedFormGives) {
     // An assignment of plain operands is run from its decoded form; with
     // its expression in parentheses it runs from its tokens. Both must
     // leave the same value, type and error, whatever the operands hold.
-    // a and b before each run (made anew each time: a variable owns its text).
-    using Make = TypedValue (*)();
-    const std::pair<Make, Make> starts[] = {
-        {[] { return Long(7); }, [] { return Long(2); }},
-        {[] { return Long(0x7FFFFFFF); }, [] { return Long(1); }},
-        {[] { return Real(2.5); }, [] { return Long(-3); }},
-        {[] { return Text("ab"); }, [] { return Text("cd"); }},
-        {[] { return Text("ab"); }, [] { return Long(1); }},
-        {[] { return Undefined(); }, [] { return Real(4); }},
-        {[] { return Date(1, 2, 2020); }, [] { return Long(30); }},
-        {[] { return EightByte(int64_t(1) << 40); }, [] { return Long(3); }},
-        {[] { return Bool(true); }, [] { return Bool(false); }},
-        {[] { return Real(1); }, [] { return Real(0); }},
-    };
     const char* const expressions[] = {"a+b", "a-b", "a*b", "a/b", "a\\b", "a%b", "a<b", "a=b", "a&b", "a+b*2+a",
                                        "a", "3+a", "0x2-b", "a+$l", "<>g+a"};
-    for (const auto& start : starts) {
+    for (const auto& start : kOperandStarts) {
         for (const char* expression : expressions) {
             // Read at once: the next run replaces what the variable owns.
             struct Outcome {
@@ -407,6 +406,29 @@ TEST_F(LookupCaches, ADeclaredTargetConvertsWhatADecodedLineGivesIt) {
     EXPECT_EQ(TextOf(GetVar("s")), "abab");
     EXPECT_NE(RunLines({"n:=s+1"}), 0) << "a text does not go into a long";
     LastError = 0;
+}
+
+TEST_F(LookupCachesInProcesses, CallsThatGiveTheProcessorAwayStoreIntoTheirOwnProcess) {
+    // Every call yields inside the callee, so the two processes switch in
+    // the middle of every call line; each stores its results into its own
+    // process variables and locals, found at different places in the two
+    // tables.
+    DefineMethods({{"Step", {"$x:=$1", "r:pause", "$0:=$x+$2"}},
+                   {"Loop", {"$s:=0", "For($i;1;25)", "mine:=m:Step(mine;step)", "$s:=m:Step($s;1)", "End for",
+                             "<>sum:=<>sum+mine+$s"}}});
+    EXPECT_DOUBLE_EQ(SumOfTwoProcessesRunning("Loop"), (25 + 25) + (1000 + 50 + 25));
+}
+
+TEST_F(LookupCachesInProcesses, ALoopOfCallsToShortMethodsStillGivesTheOtherProcessesTheirTurns) {
+    // Time passes once a turn; the rest of the turn is calls whose lines
+    // are all short, in methods that call others.
+    EXPECT_GT(TurnsWatchedWhileSpinning({{"Inc", {"$y:=$1", "$0:=$y+1"}},
+                                         {"Twice", {"$0:=m:Inc($1)", "$0:=m:Inc($0)"}},
+                                         {"Spin", {"$x:=0", "For($i;1;100)", "r:tick", "$x:=m:Twice($x)",
+                                                   "$x:=m:Inc($x)", "End for", "<>seenBeforeEnd:=<>seen",
+                                                   "<>total:=$x", "<>done:=1"}}}),
+              2);
+    EXPECT_DOUBLE_EQ(SharedReal("total"), 300);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/toolbox/Memory.h"
 
 #include <string>
+#include <utility>
 
 namespace testvalues {
 
@@ -82,5 +83,22 @@ inline std::string TextOf(const TypedValue& v) {
     if (!h || n <= 0) return "";
     return std::string(reinterpret_cast<const char*>(TbxDeref(h)), size_t(n));
 }
+
+// Pairs of starting values for two operands (each made anew on every call:
+// a variable owns its text): numbers at their limits, texts, a date, an
+// eight-byte value, booleans, an undefined one, and pairs that mix types.
+using MakeValue = TypedValue (*)();
+inline const std::pair<MakeValue, MakeValue> kOperandStarts[] = {
+    {[] { return Long(7); }, [] { return Long(2); }},
+    {[] { return Long(0x7FFFFFFF); }, [] { return Long(1); }},
+    {[] { return Real(2.5); }, [] { return Long(-3); }},
+    {[] { return Text("ab"); }, [] { return Text("cd"); }},
+    {[] { return Text("ab"); }, [] { return Long(1); }},
+    {[] { return Undefined(); }, [] { return Real(4); }},
+    {[] { return Date(1, 2, 2020); }, [] { return Long(30); }},
+    {[] { return EightByte(int64_t(1) << 40); }, [] { return Long(3); }},
+    {[] { return Bool(true); }, [] { return Bool(false); }},
+    {[] { return Real(1); }, [] { return Real(0); }},
+};
 
 } // namespace testvalues

@@ -1,0 +1,202 @@
+// A line that calls a project method, and a method line reading or setting
+// its parameters, run from their decoded form; the same lines with their
+// right side in parentheses run from their tokens. Whatever the method,
+// the arguments and the target, both must leave the same values, the same
+// errors and the same error method runs.
+#include "engine/lang/interp/tests/InterpFixture.h"
+
+#include "engine/lang/Processes.h"
+#include "engine/tools/admin/Placeholders.h"
+#include "platform/toolbox/Memory.h"
+
+using namespace testvalues;
+
+namespace {
+
+// The line with its right side (after ":=") in parentheses.
+std::string Parenthesized(const std::string& line) {
+    size_t at = line.find(":=");
+    if (at == std::string::npos) return line;
+    return line.substr(0, at + 2) + "(" + line.substr(at + 2) + ")";
+}
+
+std::vector<std::string> Parenthesized(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines) out.push_back(Parenthesized(line));
+    return out;
+}
+
+// What a run left: its error, and the variables' types and values.
+std::string Describe(const TypedValue& v) {
+    std::string d = std::to_string(v.type) + ":";
+    if (interp::IsTextLike(v.type)) return d + TextOf(v);
+    int32_t bytes = v.type == vt::Long || v.type == vt::Time ? 4 : v.type == vt::Date ? 6 : v.type == vt::Boolean ? 1 : 8;
+    if (v.type == vt::Undefined) bytes = 0;
+    for (int32_t i = 0; i < bytes; ++i) d += std::to_string(v.payload[i]) + ",";
+    return d;
+}
+
+
+// What a maker makes, described (and released).
+std::string Made(MakeValue make) {
+    TypedValue v = make();
+    std::string d = Describe(v);
+    DisposeValue(&v);
+    return d;
+}
+
+class CallLines : public InterpFixture {
+protected:
+    ProcessRecord* process() { return CurrentProcessRecord(); }
+    // Runs the lines (with a and b set first) and describes error, t, a,
+    // seen and the declared d.
+    std::string Outcome(const std::vector<std::string>& lines, MakeValue a, MakeValue b) {
+        SetVar("a", a());
+        SetVar("b", b());
+        SetVar("t", Undefined());
+        SetVar("seen", Undefined());
+        SetVar("d", Real(0));
+        FixType("d");
+        int16_t error = RunLines(lines);
+        LastError = 0;
+        return "error " + std::to_string(error) + " t " + Describe(GetVar("t")) + " a " + Describe(GetVar("a")) +
+               " seen " + Describe(GetVar("seen")) + " d " + Describe(GetVar("d"));
+    }
+};
+
+
+TEST_F(CallLines, ACallGivesWhatItsParenthesizedFormGives) {
+    // Each method's lines run decoded in one definition and from their
+    // tokens in the other; the calling lines likewise.
+    const std::vector<std::string> bodies[] = {
+        {"$0:=$1+$2"},
+        {"$0:=$1"},
+        {"$0:=$2-$1*2"},
+        {"$0:=$3"},
+        {"$1:=$1+$2", "$0:=$1"},
+        {"$0:=$1+$2", "$0:=$0+$0"},
+        {"seen:=$1", "$2:=$1"},
+        {"$0:=$1+\"x\""},
+    };
+    const char* const calls[] = {"(a;b)", "(a+1;b)", "(a;b;a)", "(a)", "(a*2;b-a)", ""};
+    for (const auto& body : bodies) {
+        for (const char* call : calls) {
+            const std::vector<std::string> lines = {"t:=m:M" + std::string(call), "$l:=m:M" + std::string(call),
+                                                    "t:=$l", "d:=m:M" + std::string(call)};
+            for (const auto& start : kOperandStarts) {
+                DefineMethods({{"M", body}});
+                std::string decoded = Outcome(lines, start.first, start.second);
+                std::string again = Outcome(lines, start.first, start.second);
+                DefineMethods({{"M", Parenthesized(body)}});
+                std::string tokens = Outcome(Parenthesized(lines), start.first, start.second);
+                std::string which = body[0] + " called " + call + " with " + Made(start.first) + " " + Made(start.second);
+                EXPECT_EQ(decoded, tokens) << which;
+                EXPECT_EQ(again, tokens) << which << " (run again)";
+            }
+        }
+    }
+}
+
+TEST_F(CallLines, ACallAsAStatementGivesWhatItsTokensGive) {
+    // The statement's result is dropped; what the method did stays. With
+    // its arguments in parentheses the call runs from its tokens.
+    DefineMethods({{"Set", {"seen:=$1+$2", "$0:=seen"}}, {"Wrap", {"m:Set($1;$2)", "t:=seen"}}});
+    for (const auto& start : kOperandStarts) {
+        std::string statement = Outcome({"m:Set(a;b)", "m:Wrap(a+1;b)", "m:Set"}, start.first, start.second);
+        std::string tokens = Outcome({"m:Set((a);(b))", "m:Wrap((a+1);(b))", "m:Set"}, start.first, start.second);
+        EXPECT_EQ(statement, tokens) << Made(start.first);
+    }
+}
+
+TEST_F(CallLines, AMethodChangedOrRemovedBetweenRunsOfTheSameLineIsLookedUpAgain) {
+    // The same code handles run after each change of the method directory:
+    // the decoded call finds what the tokens find.
+    Handle decoded = Tokens("t:=m:Act(2)");
+    Handle tokens = Tokens("t:=(m:Act(2))");
+    auto run = [this](Handle code) {
+        SetVar("t", Long(-1));
+        ExecuteMethod(0, nullptr, nullptr, code, 1, nullptr, 0, 0, 0, 0, 0, -1, 0, nullptr);
+        int16_t error = LastError;
+        LastError = 0;
+        return "error " + std::to_string(error) + " t " + Describe(GetVar("t"));
+    };
+    struct Step {
+        std::vector<TestMethod> methods;
+        const char* expected;
+        bool outsideGroups = false;
+    };
+    const Step steps[] = {
+        {{{"Act", {"$0:=$1*10"}}}, "error 0 t 1:0,0,0,0,0,0,52,64,"},
+        {{{"Act", {"$0:=$1+1"}}}, "error 0 t 1:0,0,0,0,0,0,8,64,"},
+        {{{"Other", {"$0:=0"}}, {"Act", {"$0:=$1-1"}}}, "error 0 t 1:0,0,0,0,0,0,240,63,"},
+        {{{"Other", {"$0:=0"}}}, nullptr},
+        {{{"Act", {"$0:=$1"}, 3}}, nullptr, true},
+        {{{"Act", {"$0:=$1*$1"}}}, "error 0 t 1:0,0,0,0,0,0,16,64,"},
+    };
+    for (const Step& step : steps) {
+        DefineMethods(step.methods);
+        NoUsersAndGroups = step.outsideGroups ? 0 : 1;
+        CurrentUserAllRights = step.outsideGroups ? 0 : 1;
+        std::string first = run(decoded);
+        std::string second = run(decoded);
+        std::string expected = run(tokens);
+        EXPECT_EQ(first, expected) << step.methods[0].name;
+        EXPECT_EQ(second, expected) << step.methods[0].name;
+        if (step.expected) EXPECT_EQ(first, step.expected);
+        else EXPECT_NE(first.rfind("error 0 ", 0), 0u) << "a missing or forbidden method is an error";
+    }
+    NoUsersAndGroups = 1;
+    CurrentUserAllRights = 1;
+    DisposeCode(decoded);
+    DisposeCode(tokens);
+}
+
+TEST_F(CallLines, TheTargetOfACallIsKeptWhileTheCalleeRunsManyOtherLines) {
+    // The callee runs enough lines of its own to take the places the
+    // interpreter keeps decoded lines in, the caller's among them.
+    std::vector<std::string> many;
+    for (int i = 1; i <= 1500; ++i) many.push_back("x" + std::to_string(i) + ":=" + std::to_string(i));
+    many.push_back("$0:=$1+1");
+    DefineMethods({{"Many", many}});
+    EXPECT_EQ(RunLines({"$s:=0", "v:=0", "For($i;1;3)", "$s:=m:Many($s)", "v:=m:Many(v)", "End for", "total:=$s"}), 0);
+    EXPECT_DOUBLE_EQ(RealVar("total"), 3);
+    EXPECT_DOUBLE_EQ(RealVar("v"), 3);
+    EXPECT_DOUBLE_EQ(RealVar("x1500"), 1500);
+}
+
+TEST_F(CallLines, RecursionThroughDecodedCallsGivesEachCallItsOwnParameters) {
+    DefineMethods({{"Fib", {"If ($1<2)", "$0:=$1", "Else", "$a:=m:Fib($1-1)", "$b:=m:Fib($1-2)", "$0:=$a+$b",
+                            "End if"}},
+                   {"Down", {"If ($1>0)", "$0:=m:Down($1-1)+$1", "Else", "$0:=0", "End if"}}});
+    EXPECT_EQ(RunLines({"f:=m:Fib(12)", "d:=m:Down(40)"}), 0);
+    EXPECT_DOUBLE_EQ(RealVar("f"), 144);
+    EXPECT_DOUBLE_EQ(RealVar("d"), 820);
+}
+
+TEST_F(CallLines, AnErrorInTheCalledMethodGoesToTheErrorMethodAsFromTokens) {
+    DefineMethods({{"OnError", {"caught:=caught+ERROR"}},
+                   {"Bad", {"$0:=1", "$0:=$1+\"x\"", "after:=$1"}},
+                   {"Worse", {"$0:=m:Bad($1)+1", "later:=1"}}});
+    ProcessRecord* p = process();
+    auto outcome = [&](const std::vector<std::string>& lines) {
+        p->ErrorMethodActive = 1;
+        std::vector<uint8_t> n = PName("OnError");
+        std::memcpy(p->ErrorMethodName, n.data(), n.size());
+        for (const char* name : {"t", "u", "after", "later", "c"}) SetVar(name, Undefined());
+        SetVar("caught", Real(0));
+        int16_t error = RunLines(lines);
+        LastError = 0;
+        std::string d = "error " + std::to_string(error) + " active " + std::to_string(p->ErrorMethodActive);
+        for (const char* name : {"t", "u", "after", "later", "c", "caught"}) d += std::string(" ") + name + " " + Describe(GetVar(name));
+        return d;
+    };
+    const std::vector<std::string> lines = {"t:=m:Bad(5)", "u:=m:Worse(6)", "c:=3"};
+    std::string decoded = outcome(lines);
+    EXPECT_EQ(decoded, outcome(Parenthesized(lines)));
+    EXPECT_DOUBLE_EQ(RealVar("caught"), 2 * 15) << decoded;
+    EXPECT_DOUBLE_EQ(RealVar("after"), 6) << "the failed method went on";
+    EXPECT_DOUBLE_EQ(RealVar("c"), 3);
+    p->ErrorMethodActive = 0;
+}
+
+} // namespace
