@@ -12,6 +12,7 @@
 // in-place growth into a free successor; when a search fails the pool asks
 // the write-back to free blocks, compacts and searches again.
 #include "engine/db/Cache.h"
+#include "engine/db/cache/BufferBlocks.h"
 
 #include "engine/db/Placeholders.h"
 #include "engine/db/WriteBack.h"
@@ -643,6 +644,7 @@ bool InitCacheAreaInMemory(void* memory, int32_t size, CacheAreaRelease release)
 namespace {
 
 void FormatCacheArea() {
+    ForgetKeptRecordBufferBlocks();
     const int32_t size = gCache.areaSize;
     gCache.resizing = 0;
     gCache.recovery = 0;
@@ -668,6 +670,7 @@ void FormatCacheArea() {
 } // namespace
 
 void FreeCacheArea() {
+    ForgetKeptRecordBufferBlocks();
     if (gCache.base) {
         TbxSetCacheHandleResolver(nullptr);
         if (gCache.releaseArea) gCache.releaseArea(gCache.base, gCache.areaSize);

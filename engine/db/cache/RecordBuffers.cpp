@@ -4,6 +4,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 
 #include "engine/db/Cache.h"
+#include "engine/db/cache/BufferBlocks.h"
 #include "engine/db/cache/FieldLayout.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
@@ -615,16 +616,12 @@ void NewRecordBuffer(Handle definition, Handle* out, uint8_t resetSubtables) {
     int16_t fields = FieldCountOf(definition);
     int16_t dataSize = DefinitionDataSize(definition);
     if (dataSize < 0) dataSize = 0;
-    Handle buffer = CacheAllocate(kRecordBufferHeaderSize + dataSize, kRecordBufferKind);
-    Handle slots = CacheAllocate(4 * fields, kRecordBufferKind);
-    Handle handles = CacheAllocate(4 * fields, kRecordBufferKind);
-    if (!buffer || !slots || !handles) {
-        if (buffer) CacheRelease(buffer);
-        if (slots) CacheRelease(slots);
-        if (handles) CacheRelease(handles);
+    RecordBufferBlocks blocks;
+    if (!TakeRecordBufferBlocks(dataSize, fields, &blocks)) {
         gUtil.LastToolboxError = memFullErr;
         return;
     }
+    Handle buffer = blocks.buffer, slots = blocks.slots, handles = blocks.handles;
     std::memset(TbxDeref(buffer), 0, size_t(kRecordBufferHeaderSize + dataSize));
     std::memset(TbxDeref(handles), 0, size_t(4 * fields));
     for (int16_t f = 1; f <= fields; ++f) {
@@ -689,9 +686,81 @@ void FreeRecordBuffer(Handle definition, Handle buffer) {
         FreeSeparate(buffer, f);
     }
     header = Header(buffer);
-    if (header->fieldSlots) CacheRelease(header->fieldSlots);
-    if (header->separateHandles) CacheRelease(header->separateHandles);
-    CacheRelease(buffer);
+    GiveRecordBufferBlocks(RecordBufferBlocks{buffer, header->fieldSlots, header->separateHandles});
+}
+
+namespace {
+
+// A few shapes at once: a scan over one table needs one, a relation or a
+// record loaded beside its saved copy a second or third.
+constexpr int kKeptShapes = 4;
+
+struct KeptBlocks {
+    RecordBufferBlocks blocks;
+    int32_t dataSize = 0;
+    int32_t fields = 0;
+};
+KeptBlocks gKept[kKeptShapes];
+
+void ReleaseBlocks(const RecordBufferBlocks& blocks) {
+    if (blocks.buffer) CacheRelease(blocks.buffer);
+    if (blocks.slots) CacheRelease(blocks.slots);
+    if (blocks.handles) CacheRelease(blocks.handles);
+}
+
+} // namespace
+
+bool TakeRecordBufferBlocks(int32_t dataSize, int32_t fields, RecordBufferBlocks* out) {
+    for (KeptBlocks& kept : gKept) {
+        if (!kept.blocks.buffer || kept.dataSize != dataSize || kept.fields != fields) continue;
+        *out = kept.blocks;
+        kept = KeptBlocks{};
+        return true;
+    }
+    RecordBufferBlocks made{CacheAllocate(kRecordBufferHeaderSize + dataSize, kRecordBufferKind),
+                            CacheAllocate(4 * fields, kRecordBufferKind), CacheAllocate(4 * fields, kRecordBufferKind)};
+    if (!made.buffer || !made.slots || !made.handles) {
+        ReleaseBlocks(made);
+        *out = RecordBufferBlocks{};
+        return false;
+    }
+    *out = made;
+    return true;
+}
+
+void GiveRecordBufferBlocks(const RecordBufferBlocks& blocks) {
+    KeptBlocks* free = nullptr;
+    for (KeptBlocks& kept : gKept)
+        if (!kept.blocks.buffer) free = &kept;
+    // Only cache blocks are kept (a toolbox handle the area fell back on
+    // goes back at once), and only blocks of sizes a new buffer asks for.
+    bool whole = free && blocks.buffer && blocks.slots && blocks.handles;
+    int32_t slotBytes = whole ? CacheBlockTotalSize(blocks.slots) - 16 : -1;
+    int32_t bufferBytes = whole ? CacheBlockTotalSize(blocks.buffer) - 16 : -1;
+    if (slotBytes < 0 || bufferBytes < kRecordBufferHeaderSize || (slotBytes & 3) ||
+        CacheBlockTotalSize(blocks.handles) - 16 != slotBytes) {
+        ReleaseBlocks(blocks);
+        return;
+    }
+    free->blocks = blocks;
+    free->dataSize = bufferBytes - kRecordBufferHeaderSize;
+    free->fields = slotBytes / 4;
+}
+
+int32_t ReleaseKeptRecordBufferBlocks() {
+    int32_t freed = 0;
+    for (KeptBlocks& kept : gKept) {
+        if (!kept.blocks.buffer) continue;
+        freed += CacheBlockTotalSize(kept.blocks.buffer) + CacheBlockTotalSize(kept.blocks.slots) +
+                 CacheBlockTotalSize(kept.blocks.handles);
+        ReleaseBlocks(kept.blocks);
+        kept = KeptBlocks{};
+    }
+    return freed;
+}
+
+void ForgetKeptRecordBufferBlocks() {
+    for (KeptBlocks& kept : gKept) kept = KeptBlocks{};
 }
 
 namespace {
