@@ -20,6 +20,7 @@
 #include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -895,6 +896,41 @@ void GrowRecordBuffers(Handle definition, Handle buffer, int16_t count, const Ty
     SetFlag(Header(buffer)->modifiedFields, count);
 }
 
+namespace {
+
+constexpr int32_t kFieldBitmapBytes = int32_t(sizeof(RecordBuffer::changedFields));
+
+// The fixed-width fields that both buffers hold under the definition's type,
+// copied as reading each from the source and storing it in the copy would
+// (a real through its 64-bit value), marking them in done. Nothing here
+// allocates, so each buffer is resolved once for all of them.
+void CopyFixedFields(Handle definition, Handle source, Handle copy, uint8_t* done) {
+    uint8_t* from = TbxDeref(source);
+    uint8_t* to = TbxDeref(copy);
+    const RecordBuffer* fromHeader = reinterpret_cast<const RecordBuffer*>(from);
+    RecordBuffer* toHeader = reinterpret_cast<RecordBuffer*>(to);
+    int16_t fields = std::min({FieldCountOf(definition), fromHeader->fieldCount, toHeader->fieldCount});
+    if (fields <= 0) return;
+    const FieldSlot* fromSlots = TbxDerefAs<FieldSlot>(fromHeader->fieldSlots);
+    const FieldSlot* toSlots = TbxDerefAs<FieldSlot>(toHeader->fieldSlots);
+    for (int16_t f = 1; f <= fields; ++f) {
+        uint8_t type = DefinitionType(definition, f);
+        int32_t width = FixedWidth(type);
+        const FieldSlot& in = fromSlots[f - 1];
+        const FieldSlot& out = toSlots[f - 1];
+        if (width < 0 || type == kFieldSubtableType || in.storedType != type || out.storedType != type) continue;
+        const uint8_t* p = from + kRecordBufferHeaderSize + in.offset;
+        uint8_t* q = to + kRecordBufferHeaderSize + out.offset;
+        if (type == kFieldReal) DoubleToMacExtended(StoredReal(p), q);
+        else std::memcpy(q, p, size_t(width));
+        SetFlag(toHeader->changedFields, f);
+        SetFlag(toHeader->modifiedFields, f);
+        SetFlag(done, f);
+    }
+}
+
+} // namespace
+
 void CopyRecordBuffer(Handle definition, Handle buffer, Handle* out, uint8_t copySubrecords, uint8_t copySeparate) {
     *out = 0;
     if (!IsDefinition(definition)) return;
@@ -915,7 +951,10 @@ void CopyRecordBuffer(Handle definition, Handle buffer, Handle* out, uint8_t cop
         Header(copy)->savedCopy = saved;
     }
     int16_t fields = FieldCountOf(definition);
+    uint8_t copied[kFieldBitmapBytes] = {};
+    CopyFixedFields(definition, buffer, copy, copied);
     for (int16_t f = 1; f <= fields; ++f) {
+        if (TestFlag(copied, f)) continue;
         uint8_t type = DefinitionType(definition, f);
         TypedValue value;
         if (IsSeparateType(type)) {
