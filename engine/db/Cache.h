@@ -123,10 +123,6 @@ void CacheRelease(Handle h);
 void CacheResize(Handle h, int32_t newSize);
 // The same resize, for the callers that keep the contents explicitly.
 void CacheResizeKeep(Handle h, int32_t newSize);
-// The same resize for a block that will keep growing to about room bytes:
-// when it has to move, it moves where the free bytes behind it complete
-// room, and growing into them leaves the next allocations where they were.
-void CacheResizeWithRoom(Handle h, int32_t newSize, int32_t room);
 void CacheLock(Handle h);
 void CacheUnlock(Handle h);
 bool IsCacheBlockLocked(Handle h);

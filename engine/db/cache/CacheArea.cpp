@@ -13,6 +13,7 @@
 // the write-back to free blocks, compacts and searches again.
 #include "engine/db/Cache.h"
 #include "engine/db/cache/BufferBlocks.h"
+#include "engine/db/cache/CacheRoom.h"
 
 #include "engine/db/Placeholders.h"
 #include "engine/db/WriteBack.h"

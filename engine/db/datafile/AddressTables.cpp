@@ -4,6 +4,7 @@
 #include "engine/db/AddressTables.h"
 
 #include "engine/db/Cache.h"
+#include "engine/db/cache/CacheRoom.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/LogFile.h"

@@ -1,4 +1,5 @@
 #include "engine/db/Cache.h"
+#include "engine/db/cache/CacheRoom.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"
 
