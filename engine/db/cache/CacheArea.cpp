@@ -12,6 +12,8 @@
 // in-place growth into a free successor; when a search fails the pool asks
 // the write-back to free blocks, compacts and searches again.
 #include "engine/db/Cache.h"
+#include "engine/db/cache/BufferBlocks.h"
+#include "engine/db/cache/CacheRoom.h"
 
 #include "engine/db/Placeholders.h"
 #include "engine/db/WriteBack.h"
@@ -531,6 +533,62 @@ void ResizeCacheHandle(Handle h, int32_t s) {
     MarkCacheBlockFree(block);
 }
 
+// Takes, at the high end of the free block f, a block of logical size s
+// (rounded w) followed by a free block that completes room bytes; the low
+// part of f stays free where it was. A block growing step by step (an
+// address page) then grows into its own free tail instead of being copied
+// past the blocks allocated right behind it at every step.
+uint32_t ClaimHighWithRoom(uint32_t f, int32_t s, int32_t w, int32_t room) {
+    CacheBlockHeader* lead = Block(f);
+    int32_t leadSize = lead->size - room - int32_t(kHeaderSize);
+    lead->size = leadSize;
+    gFreeBytes -= room + int32_t(kHeaderSize);
+    SetFreeStart(f);
+    uint32_t block = DataOf(f) + uint32_t(leadSize);
+    *Block(block) = CacheBlockHeader{0, f, s, uint8_t(w - s), kCacheBlockInUse, 0};
+    uint32_t tail = DataOf(block) + uint32_t(w);
+    *Block(tail) = CacheBlockHeader{0, block, room - w - int32_t(kHeaderSize), 0, 0, 0};
+    FixSuccessor(tail);
+    gFreeBytes += Block(tail)->size;
+    SetFreeStart(tail);
+    return block;
+}
+
+void ResizeCacheHandleWithRoom(Handle h, int32_t s, int32_t room) {
+    uint32_t block = BlockOfHandle(h);
+    int32_t w = Rounded(s);
+    room = Rounded(room);
+    if (!block || (Block(block)->flags & kCacheBlockLocked) || w <= Block(block)->size + Block(block)->slack ||
+        room < w + 2 * int32_t(kHeaderSize)) {
+        ResizeCacheHandle(h, s);
+        return;
+    }
+    uint32_t next = NextOf(block);
+    if (IsFree(next)) {
+        // Growing into the free successor leaves the rest of it free; the
+        // rover stays where it was, so that the next allocations do not
+        // take the room this block grows into.
+        uint32_t rover = Area()->rover;
+        ResizeCacheHandle(h, s);
+        if (rover != next && BlockOfHandle(h) == block) Area()->rover = rover;
+        return;
+    }
+    uint32_t f = SearchFreeBlock(room + 2 * int32_t(kHeaderSize));
+    if (!f) {
+        ResizeCacheHandle(h, s);
+        return;
+    }
+    uint32_t target = ClaimHighWithRoom(f, s, w, room);
+    CacheBlockHeader* b = Block(block);
+    CacheBlockHeader* t = Block(target);
+    TbxBlockMove(gCache.base + DataOf(block), gCache.base + DataOf(target), b->size);
+    t->flags = b->flags;
+    t->masterPointer = h;
+    *Cell(h) = DataOf(target);
+    MarkCacheBlockFree(block);
+    gUtil.LastToolboxError = noErr;
+}
+
 // --- The toolbox memory layer's view of cache handles ----------------------------
 
 Ptr ResolveDeref(Handle h) {
@@ -643,6 +701,7 @@ bool InitCacheAreaInMemory(void* memory, int32_t size, CacheAreaRelease release)
 namespace {
 
 void FormatCacheArea() {
+    ForgetKeptRecordBufferBlocks();
     const int32_t size = gCache.areaSize;
     gCache.resizing = 0;
     gCache.recovery = 0;
@@ -668,6 +727,7 @@ void FormatCacheArea() {
 } // namespace
 
 void FreeCacheArea() {
+    ForgetKeptRecordBufferBlocks();
     if (gCache.base) {
         TbxSetCacheHandleResolver(nullptr);
         if (gCache.releaseArea) gCache.releaseArea(gCache.base, gCache.areaSize);
@@ -730,6 +790,17 @@ void CacheResize(Handle h, int32_t newSize) {
     Handle outer = gCache.resizing;
     gCache.resizing = h;
     ResizeCacheHandle(h, newSize);
+    gCache.resizing = outer;
+}
+
+void CacheResizeWithRoom(Handle h, int32_t newSize, int32_t room) {
+    if (!IsPoolHandle(h) || newSize < 0) {
+        CacheResize(h, newSize);
+        return;
+    }
+    Handle outer = gCache.resizing;
+    gCache.resizing = h;
+    ResizeCacheHandleWithRoom(h, newSize, room);
     gCache.resizing = outer;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/app/EngineQuit.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
+#include "engine/db/cache/BufferBlocks.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/FlushState.h"
@@ -364,7 +365,8 @@ int32_t WriteBackCache(int32_t wanted) {
     if (gWriteBack.running) return 0;
     gWriteBack.running = 1;
     ++gWriteBack.counter;
-    int32_t freed = 0;
+    // The blocks kept for the next record buffer hold nothing: they go first.
+    int32_t freed = ReleaseKeptRecordBufferBlocks();
     for (;;) {
         for (int16_t stamp : kStamps)
             for (int16_t t = 1; t <= GetTableCount() && freed < wanted; ++t)

@@ -4,6 +4,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 
 #include "engine/db/Cache.h"
+#include "engine/db/cache/BufferBlocks.h"
 #include "engine/db/cache/FieldLayout.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
@@ -19,6 +20,7 @@
 #include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -615,16 +617,12 @@ void NewRecordBuffer(Handle definition, Handle* out, uint8_t resetSubtables) {
     int16_t fields = FieldCountOf(definition);
     int16_t dataSize = DefinitionDataSize(definition);
     if (dataSize < 0) dataSize = 0;
-    Handle buffer = CacheAllocate(kRecordBufferHeaderSize + dataSize, kRecordBufferKind);
-    Handle slots = CacheAllocate(4 * fields, kRecordBufferKind);
-    Handle handles = CacheAllocate(4 * fields, kRecordBufferKind);
-    if (!buffer || !slots || !handles) {
-        if (buffer) CacheRelease(buffer);
-        if (slots) CacheRelease(slots);
-        if (handles) CacheRelease(handles);
+    RecordBufferBlocks blocks;
+    if (!TakeRecordBufferBlocks(dataSize, fields, &blocks)) {
         gUtil.LastToolboxError = memFullErr;
         return;
     }
+    Handle buffer = blocks.buffer, slots = blocks.slots, handles = blocks.handles;
     std::memset(TbxDeref(buffer), 0, size_t(kRecordBufferHeaderSize + dataSize));
     std::memset(TbxDeref(handles), 0, size_t(4 * fields));
     for (int16_t f = 1; f <= fields; ++f) {
@@ -689,9 +687,81 @@ void FreeRecordBuffer(Handle definition, Handle buffer) {
         FreeSeparate(buffer, f);
     }
     header = Header(buffer);
-    if (header->fieldSlots) CacheRelease(header->fieldSlots);
-    if (header->separateHandles) CacheRelease(header->separateHandles);
-    CacheRelease(buffer);
+    GiveRecordBufferBlocks(RecordBufferBlocks{buffer, header->fieldSlots, header->separateHandles});
+}
+
+namespace {
+
+// A few shapes at once: a scan over one table needs one, a relation or a
+// record loaded beside its saved copy a second or third.
+constexpr int kKeptShapes = 4;
+
+struct KeptBlocks {
+    RecordBufferBlocks blocks;
+    int32_t dataSize = 0;
+    int32_t fields = 0;
+};
+KeptBlocks gKept[kKeptShapes];
+
+void ReleaseBlocks(const RecordBufferBlocks& blocks) {
+    if (blocks.buffer) CacheRelease(blocks.buffer);
+    if (blocks.slots) CacheRelease(blocks.slots);
+    if (blocks.handles) CacheRelease(blocks.handles);
+}
+
+} // namespace
+
+bool TakeRecordBufferBlocks(int32_t dataSize, int32_t fields, RecordBufferBlocks* out) {
+    for (KeptBlocks& kept : gKept) {
+        if (!kept.blocks.buffer || kept.dataSize != dataSize || kept.fields != fields) continue;
+        *out = kept.blocks;
+        kept = KeptBlocks{};
+        return true;
+    }
+    RecordBufferBlocks made{CacheAllocate(kRecordBufferHeaderSize + dataSize, kRecordBufferKind),
+                            CacheAllocate(4 * fields, kRecordBufferKind), CacheAllocate(4 * fields, kRecordBufferKind)};
+    if (!made.buffer || !made.slots || !made.handles) {
+        ReleaseBlocks(made);
+        *out = RecordBufferBlocks{};
+        return false;
+    }
+    *out = made;
+    return true;
+}
+
+void GiveRecordBufferBlocks(const RecordBufferBlocks& blocks) {
+    KeptBlocks* free = nullptr;
+    for (KeptBlocks& kept : gKept)
+        if (!kept.blocks.buffer) free = &kept;
+    // Only cache blocks are kept (a toolbox handle the area fell back on
+    // goes back at once), and only blocks of sizes a new buffer asks for.
+    bool whole = free && blocks.buffer && blocks.slots && blocks.handles;
+    int32_t slotBytes = whole ? CacheBlockTotalSize(blocks.slots) - 16 : -1;
+    int32_t bufferBytes = whole ? CacheBlockTotalSize(blocks.buffer) - 16 : -1;
+    if (slotBytes < 0 || bufferBytes < kRecordBufferHeaderSize || (slotBytes & 3) ||
+        CacheBlockTotalSize(blocks.handles) - 16 != slotBytes) {
+        ReleaseBlocks(blocks);
+        return;
+    }
+    free->blocks = blocks;
+    free->dataSize = bufferBytes - kRecordBufferHeaderSize;
+    free->fields = slotBytes / 4;
+}
+
+int32_t ReleaseKeptRecordBufferBlocks() {
+    int32_t freed = 0;
+    for (KeptBlocks& kept : gKept) {
+        if (!kept.blocks.buffer) continue;
+        freed += CacheBlockTotalSize(kept.blocks.buffer) + CacheBlockTotalSize(kept.blocks.slots) +
+                 CacheBlockTotalSize(kept.blocks.handles);
+        ReleaseBlocks(kept.blocks);
+        kept = KeptBlocks{};
+    }
+    return freed;
+}
+
+void ForgetKeptRecordBufferBlocks() {
+    for (KeptBlocks& kept : gKept) kept = KeptBlocks{};
 }
 
 namespace {
@@ -826,6 +896,41 @@ void GrowRecordBuffers(Handle definition, Handle buffer, int16_t count, const Ty
     SetFlag(Header(buffer)->modifiedFields, count);
 }
 
+namespace {
+
+constexpr int32_t kFieldBitmapBytes = int32_t(sizeof(RecordBuffer::changedFields));
+
+// The fixed-width fields that both buffers hold under the definition's type,
+// copied as reading each from the source and storing it in the copy would
+// (a real through its 64-bit value), marking them in done. Nothing here
+// allocates, so each buffer is resolved once for all of them.
+void CopyFixedFields(Handle definition, Handle source, Handle copy, uint8_t* done) {
+    uint8_t* from = TbxDeref(source);
+    uint8_t* to = TbxDeref(copy);
+    const RecordBuffer* fromHeader = reinterpret_cast<const RecordBuffer*>(from);
+    RecordBuffer* toHeader = reinterpret_cast<RecordBuffer*>(to);
+    int16_t fields = std::min({FieldCountOf(definition), fromHeader->fieldCount, toHeader->fieldCount});
+    if (fields <= 0) return;
+    const FieldSlot* fromSlots = TbxDerefAs<FieldSlot>(fromHeader->fieldSlots);
+    const FieldSlot* toSlots = TbxDerefAs<FieldSlot>(toHeader->fieldSlots);
+    for (int16_t f = 1; f <= fields; ++f) {
+        uint8_t type = DefinitionType(definition, f);
+        int32_t width = FixedWidth(type);
+        const FieldSlot& in = fromSlots[f - 1];
+        const FieldSlot& out = toSlots[f - 1];
+        if (width < 0 || type == kFieldSubtableType || in.storedType != type || out.storedType != type) continue;
+        const uint8_t* p = from + kRecordBufferHeaderSize + in.offset;
+        uint8_t* q = to + kRecordBufferHeaderSize + out.offset;
+        if (type == kFieldReal) DoubleToMacExtended(StoredReal(p), q);
+        else std::memcpy(q, p, size_t(width));
+        SetFlag(toHeader->changedFields, f);
+        SetFlag(toHeader->modifiedFields, f);
+        SetFlag(done, f);
+    }
+}
+
+} // namespace
+
 void CopyRecordBuffer(Handle definition, Handle buffer, Handle* out, uint8_t copySubrecords, uint8_t copySeparate) {
     *out = 0;
     if (!IsDefinition(definition)) return;
@@ -846,7 +951,10 @@ void CopyRecordBuffer(Handle definition, Handle buffer, Handle* out, uint8_t cop
         Header(copy)->savedCopy = saved;
     }
     int16_t fields = FieldCountOf(definition);
+    uint8_t copied[kFieldBitmapBytes] = {};
+    CopyFixedFields(definition, buffer, copy, copied);
     for (int16_t f = 1; f <= fields; ++f) {
+        if (TestFlag(copied, f)) continue;
         uint8_t type = DefinitionType(definition, f);
         TypedValue value;
         if (IsSeparateType(type)) {

@@ -18,6 +18,7 @@
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableLookups.h"
+#include "engine/db/cache/BufferBlocks.h"
 #include "engine/db/cache/FieldLayout.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/tools/admin/Placeholders.h"
@@ -37,7 +38,6 @@ using namespace fieldlayout;
 
 constexpr int16_t kStoredRecordDescription = 50;
 constexpr int16_t kRecordImageKind = 2;
-constexpr int16_t kRecordBufferKind = 19;
 constexpr int16_t kTextKind = 8;
 constexpr int16_t kLoadMessage = 22;
 constexpr int32_t kFirstPieceLimit = 512;
@@ -223,15 +223,9 @@ OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, Rec
     if (f < 0 || f > kMaximumStoredFields || d < 0) return kDamagedRecordErr;
     if (8 + 4 * f + d > left) return kDamagedRecordErr;
 
-    Handle buffer = CacheAllocate(kRecordBufferHeaderSize + d, kRecordBufferKind);
-    Handle slots = CacheAllocate(4 * f, kRecordBufferKind);
-    Handle handles = CacheAllocate(4 * f, kRecordBufferKind);
-    if (!buffer || !slots || !handles) {
-        if (buffer) CacheRelease(buffer);
-        if (slots) CacheRelease(slots);
-        if (handles) CacheRelease(handles);
-        return memFullErr;
-    }
+    RecordBufferBlocks blocks;
+    if (!TakeRecordBufferBlocks(d, f, &blocks)) return memFullErr;
+    Handle buffer = blocks.buffer, slots = blocks.slots, handles = blocks.handles;
     // Nothing from here to the slot checks allocates: each block is
     // resolved once and its bytes written through the pointer (a record
     // loaded to read one field pays for these lookups on every record).

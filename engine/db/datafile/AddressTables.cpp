@@ -4,6 +4,7 @@
 #include "engine/db/AddressTables.h"
 
 #include "engine/db/Cache.h"
+#include "engine/db/cache/CacheRoom.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/LogFile.h"
@@ -359,7 +360,7 @@ OSErr SetRecordAddressOnce(int32_t record, const TableAccess& t, DataAddress add
         bool grown = true;
         while (CacheBlockSize(block) < wanted && grown) {
             int32_t old = CacheBlockSize(block);
-            CacheResize(block, old + 512);
+            CacheResizeWithRoom(block, old + 512, kRecordAddressPageBytes + 4);
             grown = gUtil.LastToolboxError == noErr && CacheBlockSize(block) == old + 512;
             if (grown) std::memset(TbxDeref(block) + old, 0, 512);
         }

@@ -33,13 +33,18 @@ uint8_t KeyTypeOf(Handle page) { return PageOf(page)->keyType; }
 // stopAtEqual the halving ends at the first equal key.
 void Halve(Handle page, const TypedValue* value, int32_t record, uint8_t exact, bool stopAtEqual, int32_t* lo,
            int32_t* hi, int32_t* mid) {
+    // Nothing here allocates: the page is resolved once for the whole
+    // halving instead of twice a probe.
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(page));
+    const IndexPageHeader* header = reinterpret_cast<const IndexPageHeader*>(bytes);
+    const uint8_t* keys = bytes + kIndexKeyAreaOffset;
     *lo = 1;
-    *hi = PageOf(page)->count;
+    *hi = header->count;
     *mid = 0;
     IndexKey key;
     while (*hi >= *lo) {
         *mid = (*lo + *hi) / 2;
-        GetIndexKey(page, int16_t(*mid), &key);
+        UnpackIndexKey(header->keyType, keys + header->offsets[*mid - 1], &key);
         int16_t r = CompareValueWithIndexKey(value, &key, record, exact);
         if (r != 1) *hi = *mid - 1;
         if (r != 2) *lo = *mid + 1;

@@ -1,4 +1,5 @@
 #include "engine/db/Cache.h"
+#include "engine/db/cache/CacheRoom.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"
 
@@ -515,6 +516,67 @@ TEST_F(CacheArea, ARandomWorkloadKeepsTheInvariants) {
             return;
         }
     }
+}
+
+// A block grown step by step while small blocks are allocated after each
+// step, resized plainly or with room for what it will become: with room it
+// moves at most once, keeps its bytes and logical size at every step, and
+// the small blocks still go where the rover was.
+TEST_F(CacheArea, ABlockGrowingWithRoomMovesOnceAndKeepsItsBytes) {
+    constexpr int32_t kStep = 512, kRoom = 8192;
+    int32_t freeAfterPlain = 0;
+    for (bool withRoom : {false, true}) {
+        SCOPED_TRACE(withRoom ? "with room" : "plain");
+        Handle page = CacheAllocate(kStep, 0);
+        ASSERT_TRUE(IsCacheHandle(page));
+        std::memset(TbxDeref(page), 0x11, kStep);
+        std::vector<Handle> smalls;
+        int moves = 0;
+        for (int32_t size = kStep; size + kStep <= kRoom - 64;) {
+            Handle small = CacheAllocate(40, 0);
+            ASSERT_TRUE(IsCacheHandle(small));
+            smalls.push_back(small);
+            Ptr before = TbxDeref(page);
+            if (withRoom) CacheResizeWithRoom(page, size + kStep, kRoom);
+            else CacheResize(page, size + kStep);
+            ASSERT_EQ(gUtil.LastToolboxError, noErr);
+            ASSERT_EQ(CacheBlockSize(page), size + kStep);
+            moves += TbxDeref(page) != before;
+            for (int32_t i = 0; i < size; ++i) ASSERT_EQ(TbxDeref(page)[i], uint8_t(0x11 + i / kStep)) << i;
+            std::memset(TbxDeref(page) + size, 0x11 + size / kStep, kStep);
+            size += kStep;
+            ExpectConsistent();
+        }
+        if (withRoom) EXPECT_EQ(moves, 1);
+        else EXPECT_GT(moves, 5);
+        for (Handle small : smalls) CacheRelease(small);
+        CacheRelease(page);
+        ExpectConsistent();
+        // All but the batch of master pointers the handles needed.
+        if (!withRoom) freeAfterPlain = CacheFreeBytes();
+        else EXPECT_EQ(CacheFreeBytes(), freeAfterPlain);
+    }
+}
+
+// Room that no free block holds, a locked block and a shrink: the resize
+// with room does what the plain resize does.
+TEST_F(CacheArea, AResizeWithRoomFallsBackToThePlainResize) {
+    Handle block = CacheAllocate(100, 0);
+    Handle after = CacheAllocate(16, 0);
+    CacheResizeWithRoom(block, 200, kZone);
+    EXPECT_EQ(gUtil.LastToolboxError, noErr);
+    EXPECT_EQ(CacheBlockSize(block), 200);
+    CacheResizeWithRoom(block, 50, 4096);
+    EXPECT_EQ(CacheBlockSize(block), 50);
+    CacheLock(block);
+    CacheResizeWithRoom(block, 300, 4096);
+    EXPECT_EQ(gUtil.LastToolboxError, memLockedErr);
+    EXPECT_EQ(CacheBlockSize(block), 50);
+    CacheUnlock(block);
+    ExpectConsistent();
+    CacheRelease(after);
+    CacheRelease(block);
+    EXPECT_EQ(CacheFreeBytes(), kZone);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 // - no handle or cache block outlives the target.
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
+#include "engine/db/cache/BufferBlocks.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/FlushState.h"
@@ -151,6 +152,7 @@ int DataFileFuzzInput(const uint8_t* data, size_t size) {
     int16_t resourceFile = TbxCurResFile();
     TbxUseResFile(0);
     int32_t handles = TbxLiveHandleCount();
+    ReleaseKeptRecordBufferBlocks(); // blocks kept for the next buffer are no one's
     int32_t blocks = CacheBlocksInUse();
     ResetDataFileState();
     ResetFlushState();
@@ -186,6 +188,7 @@ int DataFileFuzzInput(const uint8_t* data, size_t size) {
     TbxUseResFile(resourceFile);
     FuzzCheck(ReadFile(path) == Bytes(data, data + size), "the file is never written");
     FuzzCheck(TbxLiveHandleCount() == handles, "no handle outlives the target");
+    ReleaseKeptRecordBufferBlocks();
     FuzzCheck(CacheBlocksInUse() == blocks, "no cache block outlives the target");
     std::remove(path.c_str());
     return accepted ? 1 : 0;

@@ -16,6 +16,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
+#include "engine/db/cache/BufferBlocks.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FlushState.h"
@@ -293,6 +294,7 @@ int FormatZeroFuzzInput(const uint8_t* data, size_t size) {
 
     const int files = OpenFiles();
     const int32_t handles = TbxLiveHandleCount();
+    ReleaseKeptRecordBufferBlocks(); // blocks kept for the next buffer are no one's
     const int32_t blocks = CacheBlocksInUse();
     std::vector<Slot> slots;
     int16_t result;
@@ -305,6 +307,7 @@ int FormatZeroFuzzInput(const uint8_t* data, size_t size) {
         FuzzCheck(ReadFile(dataPath) == input, "a refused file is not written");
         FuzzCheck(!std::filesystem::exists(dataPath + ".QZJ"), "a refused file leaves no journal");
         FuzzCheck(OpenFiles() == files, "a refused open leaves no file open");
+        ReleaseKeptRecordBufferBlocks();
         FuzzCheck(CacheBlocksInUse() == blocks, "a refused open leaves no cache block");
         if (TbxLiveHandleCount() != handles) {
             // A message met for the first time stays loaded with its

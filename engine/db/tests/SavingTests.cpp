@@ -367,6 +367,152 @@ TEST_F(RecordTest, ALoopReadsEachRecordRightWhileTheCacheMovesAndPurgesThem) {
     EXPECT_EQ(TbxFileTransfersOf(segmentRef, false), 36) << "every record is cached now";
 }
 
+template <typename T> T LoadAt(const uint8_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+const RecordBuffer* Header(Handle buffer) { return TbxDerefAs<RecordBuffer>(buffer); }
+
+// Records of several shapes (names of other stored lengths, a text or
+// none) read in turn, each buffer freed before the next read: a buffer
+// made from the blocks of the one before holds that record's values and
+// nothing of the other's, and a new empty buffer made from them is empty.
+TEST_F(RecordTest, ABufferOnTheBlocksOfAFreedOneHoldsOnlyItsOwnRecord) {
+    struct Case {
+        int32_t id;
+        const char* name;
+        const char* notes;
+    };
+    const std::vector<Case> cases = {
+        {1, "twenty characters ab", "a note"}, {2, "twenty characters cd", nullptr}, {3, "x", nullptr},
+        {4, "twenty characters ef", nullptr},  {5, "", "another note"},              {6, "x", "third"},
+    };
+    for (const Case& c : cases) {
+        LoadCurrentRecord(-3, 1, 0, 0);
+        Set(1, LongValue(c.id));
+        Set(2, AlphaValue(c.name));
+        if (c.notes) {
+            Handle text = TbxNewHandle(int32_t(std::strlen(c.notes)));
+            std::memcpy(TbxDeref(text), c.notes, std::strlen(c.notes));
+            TypedValue v{};
+            v.type = kFieldText;
+            std::memcpy(v.payload + 2, &text, 4);
+            Set(3, v);
+        }
+        SaveNewRecord(1, 0);
+        ASSERT_EQ(LastError, 0);
+    }
+    UnloadCurrentRecord(1);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            int32_t record = int32_t(i);
+            Handle buffer = 0;
+            ASSERT_EQ(LoadRecordBuffer(Definition(), &buffer, record, 1, 0, 0), noErr);
+            TypedValue id{}, name{}, notes{};
+            GetFieldValue(Definition(), buffer, 1, &id);
+            GetFieldValue(Definition(), buffer, 2, &name);
+            GetFieldValue(Definition(), buffer, 3, &notes);
+            EXPECT_EQ(LoadAt<int32_t>(id.payload), c.id) << "record " << record;
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(name.payload + 1), name.payload[0]), c.name);
+            Handle text = LoadAt<Handle>(notes.payload + 2);
+            std::string note = text ? std::string(reinterpret_cast<char*>(TbxDeref(text)), size_t(TbxGetHandleSize(text))) : "";
+            EXPECT_EQ(note, c.notes ? c.notes : "") << "record " << record;
+            EXPECT_EQ(Header(buffer)->savedCopy, Handle(0));
+            UnlockRecord(record, 1);
+            FreeRecordBuffer(Definition(), buffer);
+
+            Handle empty = 0;
+            NewRecordBuffer(Definition(), &empty, 0);
+            ASSERT_NE(empty, Handle(0));
+            GetFieldValue(Definition(), empty, 1, &id);
+            GetFieldValue(Definition(), empty, 2, &name);
+            GetFieldValue(Definition(), empty, 3, &notes);
+            EXPECT_EQ(LoadAt<int32_t>(id.payload), 0) << "after record " << record;
+            EXPECT_EQ(name.payload[0], 0) << "after record " << record;
+            EXPECT_EQ(LoadAt<Handle>(notes.payload + 2), Handle(0)) << "after record " << record;
+            const RecordBuffer* header = Header(empty);
+            EXPECT_EQ(header->savedCopy, Handle(0));
+            EXPECT_EQ(header->needsRepacking, 0);
+            EXPECT_EQ(header->changedFields[0], 0xFF);
+            EXPECT_EQ(header->modifiedFields[0] & 0xFE, 0) << "only the record's own bit";
+            FreeRecordBuffer(Definition(), empty);
+        }
+    }
+}
+
+// A record read, freed, changed by a save and read again gives its new
+// values: nothing of a read is kept for the next one of the same record.
+TEST_F(RecordTest, ARecordChangedBetweenTwoReadsReadsAsChanged) {
+    ASSERT_EQ(NewRecord(1, "before"), 0);
+    UnloadCurrentRecord(1);
+    EXPECT_EQ(LoadedName(Definition(), 0), "before");
+    LoadCurrentRecord(0, 1, 0, 0);
+    Set(2, AlphaValue("afterwards"));
+    SaveModifiedRecord(1);
+    ASSERT_EQ(LastError, 0);
+    UnloadCurrentRecord(1);
+    EXPECT_EQ(LoadedName(Definition(), 0), "afterwards");
+    EXPECT_EQ(Find(nameIndex, AlphaValue("before")), -1);
+    EXPECT_EQ(Find(nameIndex, AlphaValue("afterwards")), 0);
+}
+
+// The table's structure changed since the record was stored: a field added
+// and the alpha now a long. A buffer made on blocks that the old layout
+// left reads the stored fields through the new types, the added one empty,
+// and a new buffer has the new layout.
+TEST_F(RecordTest, ABufferOnKeptBlocksFollowsAChangedStructure) {
+    ASSERT_EQ(NewRecord(5, "1234"), 0);
+    UnloadCurrentRecord(1);
+    EXPECT_EQ(LoadedName(Definition(), 0), "1234"); // leaves the blocks of the old layout
+    Handle changed = NewTestDefinition(
+        {{"id", kFieldLong, 0, 0}, {"name", kFieldLong, 0, 0}, {"notes", kFieldText, 0, 0}, {"r", kFieldReal, 0, 0}});
+    LayOutTestDefinition(changed);
+    for (int pass = 0; pass < 2; ++pass) {
+        Handle buffer = 0;
+        ASSERT_EQ(LoadRecordBuffer(changed, &buffer, 0, 1, 0, 0), noErr);
+        TypedValue name{}, r{};
+        GetFieldValue(changed, buffer, 2, &name);
+        GetFieldValue(changed, buffer, 4, &r);
+        EXPECT_EQ(name.type, kFieldLong);
+        EXPECT_EQ(LoadAt<int32_t>(name.payload), 1234);
+        EXPECT_EQ(r.type, kFieldReal);
+        EXPECT_EQ(LoadAt<double>(r.payload), 0.0);
+        UnlockRecord(0, 1);
+        FreeRecordBuffer(changed, buffer);
+        Handle fresh = 0;
+        NewRecordBuffer(changed, &fresh, 0);
+        ASSERT_NE(fresh, Handle(0));
+        EXPECT_EQ(Header(fresh)->fieldCount, 4);
+        TypedValue value = RealValue(2.5);
+        SetFieldValue(changed, fresh, -4, &value);
+        GetFieldValue(changed, fresh, 4, &r);
+        EXPECT_EQ(LoadAt<double>(r.payload), 2.5);
+        FreeRecordBuffer(changed, fresh);
+    }
+    EXPECT_EQ(LoadedName(Definition(), 0), "1234");
+}
+
+// The blocks kept for the next buffer are the first thing the write-back
+// gives back.
+TEST_F(RecordTest, TheWriteBackGivesBackTheKeptBlocksFirst) {
+    ASSERT_EQ(NewRecord(1, "kept"), 0);
+    UnloadCurrentRecord(1);
+    ASSERT_EQ(FlushCache(), noErr);
+    EXPECT_EQ(LoadedName(Definition(), 0), "kept");
+    int32_t before = CacheFreeBytes();
+    Handle buffer = 0;
+    ASSERT_EQ(LoadRecordBuffer(Definition(), &buffer, 0, 1, 0, 0), noErr);
+    UnlockRecord(0, 1);
+    FreeRecordBuffer(Definition(), buffer);
+    EXPECT_EQ(CacheFreeBytes(), before) << "the read took the kept blocks and left them again";
+    EXPECT_GT(WriteBackCache(1), 0);
+    EXPECT_GT(CacheFreeBytes(), before);
+    EXPECT_NE(PeekCachedRecord(0, 1), Handle(0)) << "the kept blocks were enough";
+    EXPECT_EQ(LoadedName(Definition(), 0), "kept");
+}
+
 // Saves that grow the segment file, then reads of the records they stored
 // from the file (the cache emptied): the segment's length known in memory
 // follows the growth, and a read past it asks the file again.

@@ -1,0 +1,34 @@
+// The three blocks of a record buffer (the buffer with its inline data, the
+// field slots and the separate handles), taken and given back as one.
+//
+// A record read to look at one field and freed at once costs three
+// allocations and three releases; a scan pays that on every record. The
+// blocks of a freed plain buffer are therefore kept aside, a few at a time,
+// and handed to the next buffer of exactly the same sizes. Whoever takes
+// them writes every byte it relies on. Nothing is kept in them between uses
+// but their sizes, so what a record held never reaches the next one.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+#include <cstdint>
+
+struct RecordBufferBlocks {
+    Handle buffer = 0;
+    Handle slots = 0;
+    Handle handles = 0;
+};
+
+// Blocks for a buffer of dataSize inline bytes and the given fields: kept
+// ones of the same sizes, or new ones. False (nothing held) when memory is
+// short.
+bool TakeRecordBufferBlocks(int32_t dataSize, int32_t fields, RecordBufferBlocks* out);
+// Gives the blocks back: kept aside when their sizes make a buffer again,
+// released otherwise.
+void GiveRecordBufferBlocks(const RecordBufferBlocks& blocks);
+// Releases every kept block (the write-back and closing ask for the room);
+// answers the bytes given back to the cache area.
+int32_t ReleaseKeptRecordBufferBlocks();
+// The cache area is formatted anew or freed: the kept handles mean nothing
+// any more and are dropped without being released.
+void ForgetKeptRecordBufferBlocks();
