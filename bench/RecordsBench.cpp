@@ -51,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -88,11 +89,15 @@ const std::vector<Row>& Rows() {
     return rows;
 }
 
-// Kept to the very end: the size report reads it while statics go.
+// Kept to the very end: the size report reads it while statics go, and
+// removes it afterwards.
+bool folderMade = false;
+
 const std::string& Folder() {
     static const std::string* folder = [] {
         char pattern[] = "/tmp/qzbench.XXXXXX";
-        return new std::string(mkdtemp(pattern));
+        folderMade = mkdtemp(pattern) != nullptr;
+        return new std::string(pattern);
     }();
     return *folder;
 }
@@ -323,6 +328,12 @@ QZ_BENCHMARK_PAIR("Records/sum/selection", "SQLite", SumSelectionOurs, SumSqlite
 // cache bytes per record.
 struct SizeReport {
     ~SizeReport() {
+        Report();
+        std::error_code ignored;
+        if (folderMade) std::filesystem::remove_all(Folder(), ignored);
+    }
+
+    static void Report() {
         int32_t records = TableRecordCount(1);
         if (records <= 0) return;
         const DataSegment* segment = SegmentEntry(1);

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -46,12 +47,22 @@ std::vector<uint8_t> MinimalBase() {
     return base;
 }
 
+// The segment and journal are rewritten for every input; the folder goes
+// when the program ends.
 const std::string& FuzzFolder() {
-    static const std::string* folder = [] {
-        char pattern[] = "/tmp/qzjournalfuzz.XXXXXX";
-        return new std::string(mkdtemp(pattern));
-    }();
-    return *folder;
+    struct Folder {
+        std::string path;
+        Folder() {
+            char pattern[] = "/tmp/qzjournalfuzz.XXXXXX";
+            if (mkdtemp(pattern)) path = pattern;
+        }
+        ~Folder() {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static Folder folder;
+    return folder.path;
 }
 
 } // namespace
