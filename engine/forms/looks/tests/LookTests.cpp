@@ -16,6 +16,7 @@
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"
+#include "platform/screen/tests/GoldenImages.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
@@ -893,20 +894,7 @@ TEST_F(Looks, ReferenceSheetsOfEveryLook) {
         ASSERT_TRUE(ResizeSurface(part, 160, 76, 0));
         for (int y = 0; y < 76; ++y)
             for (int x = 0; x < 160; ++x) part.Row(y)[x] = Pixel(x, y);
-        const std::string path = std::string(QZ_GOLDEN_DIR) + "/" + name + ".png";
-        if (std::getenv("QZ_UPDATE_GOLDEN")) {
-            ASSERT_TRUE(SaveSurfacePng(part, path));
-            continue;
-        }
-        Surface golden;
-        ASSERT_TRUE(LoadSurfacePng(path, golden)) << path;
-        ASSERT_EQ(golden.width, 160);
-        int differences = 0;
-        for (int y = 0; y < 76; ++y)
-            for (int x = 0; x < 160; ++x)
-                if (golden.At(x, y) != part.At(x, y) && differences++ < 3)
-                    ADD_FAILURE() << name << " differs at " << x << "," << y;
-        EXPECT_EQ(differences, 0) << name;
+        ExpectGoldenImage(QZ_GOLDEN_DIR, name, part, [&](const std::string& path) { return SaveSurfacePng(part, path); });
     }
 }
 

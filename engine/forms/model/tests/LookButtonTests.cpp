@@ -4,6 +4,7 @@
 
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"
+#include "platform/screen/tests/GoldenImages.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Windows.h"
 
@@ -45,22 +46,8 @@ protected:
     // Compares the window with the committed image of that name; with
     // QZ_UPDATE_GOLDEN set the image is written instead.
     void ExpectGolden(const std::string& name) {
-        const std::string path = std::string(QZ_GOLDEN_DIR) + "/" + name + ".png";
-        if (std::getenv("QZ_UPDATE_GOLDEN")) {
-            ASSERT_TRUE(SavePortPng(window_, path));
-            return;
-        }
-        Surface golden;
-        ASSERT_TRUE(LoadSurfacePng(path, golden)) << path;
-        const Surface& drawn = *TbxPortSurface(window_);
-        ASSERT_EQ(golden.width, drawn.width);
-        ASSERT_EQ(golden.height, drawn.height);
-        int differences = 0;
-        for (int y = 0; y < drawn.height; ++y)
-            for (int x = 0; x < drawn.width; ++x)
-                if (golden.At(x, y) != drawn.At(x, y) && differences++ < 5)
-                    ADD_FAILURE() << name << " differs at " << x << "," << y;
-        EXPECT_EQ(differences, 0) << name;
+        ExpectGoldenImage(QZ_GOLDEN_DIR, name, *TbxPortSurface(window_),
+                          [&](const std::string& path) { return SavePortPng(window_, path); });
     }
     WindowPtr window_ = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "engine/util/Runtime.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"
+#include "platform/screen/tests/GoldenImages.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
@@ -361,22 +362,8 @@ TEST_F(RecordListDrawing, EveryRedrawAndScrollMatchesItsImage) {
     });
     const RGBColor cream{65535, 62000, 52000}, black{0, 0, 0};
     auto expectImage = [&](const std::string& name) {
-        const std::string path = std::string(QZ_GOLDEN_DIR) + "/" + name + ".png";
-        if (std::getenv("QZ_UPDATE_GOLDEN")) {
-            ASSERT_TRUE(SavePortPng(window_, path));
-            return;
-        }
-        Surface golden;
-        ASSERT_TRUE(LoadSurfacePng(path, golden)) << path;
-        const Surface& drawn = *TbxPortSurface(window_);
-        ASSERT_EQ(golden.width, drawn.width);
-        ASSERT_EQ(golden.height, drawn.height);
-        int differences = 0;
-        for (int y = 0; y < drawn.height; ++y)
-            for (int x = 0; x < drawn.width; ++x)
-                if (golden.At(x, y) != drawn.At(x, y) && differences++ < 5)
-                    ADD_FAILURE() << name << " differs at " << x << "," << y;
-        EXPECT_EQ(differences, 0) << name;
+        ExpectGoldenImage(QZ_GOLDEN_DIR, name, *TbxPortSurface(window_),
+                          [&](const std::string& path) { return SavePortPng(window_, path); });
     };
     Handle cache = NewLineValueCache();
     // Without a header band the footer's buffer is the first one made, from
