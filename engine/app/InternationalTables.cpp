@@ -2,6 +2,7 @@
 #include "engine/app/InternationalTables.h"
 
 #include "engine/app/Placeholders.h"
+#include "engine/lang/MethodTables.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -229,6 +230,8 @@ void LoadInternationalTables() {
     LoadOrBuild(6, "Filter2", t.accentMap, BuildAccentMap);
     if (message) TbxDisposeWindow(message);
     if (!gUtil.DoubleByteMode) LoadCustomPair(t);
+    // Method names are keyed by these tables: the name index is made again.
+    NoteMethodDirectoryChanged();
     // A command list sorted before these tables existed compared every two
     // names of one length as equal; sort it again under the real order.
     ResetSortedCommandList();

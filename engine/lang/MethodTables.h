@@ -16,8 +16,16 @@ struct MethodTableEntry {
 };
 static_assert(sizeof(MethodTableEntry) == 44, "a method entry is 44 bytes");
 // The open structure's table: its count and entry n (from 0; null outside).
+// The entry handed out may be written, so asking for one counts as a change.
 int16_t MethodTableCount();
 MethodTableEntry* MethodTableAt(int16_t index);
+
+// Moves whenever a method directory may have changed: loaded, replaced,
+// grown, an entry renamed or removed, or the collation tables its names
+// are compared with loaded again. Every path that does so calls the note;
+// what keeps answers found in a directory holds them while the count stays.
+void NoteMethodDirectoryChanged();
+uint32_t MethodDirectoryChangeCount();
 
 // 1-based position of the first entry of that name, 0 when none.
 int16_t FindMethodByName(Handle table, int16_t count, const uint8_t* name);

@@ -25,6 +25,14 @@ struct VariableSlot {
 // same value and the same position and fixed-type flag noted in the process.
 void FetchVariableThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* slot, TypedValue* value);
 
+// A number, date or boolean stored over a variable that the slot still
+// finds holding one, of no declared type and with a record of the new
+// value's size: the record is marked and written where it lies, and the
+// process notes the position and fixed-type flag, as fetching the variable
+// through the slot and storing the value at the found position would.
+// False, nothing done, in every other case.
+bool StoreShortValueThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* slot, const TypedValue* value);
+
 // A variable pinned for a run of code that keeps no lookup between its
 // lines: the record FetchVariableThroughSlot finds for the name, its
 // position in the scope's table and whether its type is fixed. It stays

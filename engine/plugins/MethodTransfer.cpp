@@ -282,6 +282,7 @@ void ImportMethod(EngineCallbackBlock* block) {
         if (TbxGetHandleSize(directory) == size + int32_t(sizeof entry)) {
             std::memcpy(TbxDeref(directory) + size, &entry, sizeof entry);
             ++gStructure.methodCount;
+            NoteMethodDirectoryChanged();
             MarkResourceChanged(directory);
         }
     }

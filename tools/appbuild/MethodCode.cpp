@@ -54,6 +54,7 @@ void UseStructureForCode(Handle methods) {
     }
     gStructure.methodDirectory = methods;
     gStructure.methodCount = methods ? int32_t(TbxGetHandleSize(methods) / sizeof(MethodTableEntry)) : 0;
+    NoteMethodDirectoryChanged();
 }
 
 // Where the control keywords open and close blocks: what each closing or

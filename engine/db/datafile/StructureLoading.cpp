@@ -10,6 +10,7 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Errors.h"
+#include "engine/lang/MethodTables.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -245,6 +246,7 @@ void LoadMethodDirectory() {
     }
     gStructure.methodDirectory = directory;
     gStructure.methodCount = TbxGetHandleSize(directory) / kMethodEntrySize;
+    NoteMethodDirectoryChanged();
 }
 
 void LoadMenuBarDirectory() {

@@ -27,6 +27,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -241,11 +243,27 @@ struct CachedMethod {
 };
 constexpr size_t kCachedMethods = 512;
 
+// The cached methods by number, and their numbers in the order they were
+// cached (the first is let go when the cache is full). A call in a loop
+// asks for one method again and again: it is found without a search.
+struct MethodCacheTable {
+    std::unordered_map<int16_t, CachedMethod> byNumber;
+    std::deque<int16_t> order;
+    void erase(int16_t number) {
+        byNumber.erase(number);
+        order.erase(std::find(order.begin(), order.end(), number));
+    }
+    void clear() {
+        byNumber.clear();
+        order.clear();
+    }
+};
+
 // Never destroyed: the lines are handles, which must not outlive the heap
 // that the end of the program takes down. The resource manager empties it
 // whenever a file closes.
-std::vector<CachedMethod>& MethodCache() {
-    static auto* cache = new std::vector<CachedMethod>;
+MethodCacheTable& MethodCache() {
+    static auto* cache = new MethodCacheTable;
     return *cache;
 }
 void DropMethodCache() { MethodCache().clear(); }
@@ -274,33 +292,36 @@ std::shared_ptr<const SharedMethodCode> LoadSharedMethodCode(int16_t number) {
         LoadFormCompanionResource(number);
         return TakeCompanionList();
     }
-    AddResourceCacheDropper(DropMethodCache);
+    // The droppers are only ever added to: once is enough.
+    static const bool dropperAdded = (AddResourceCacheDropper(DropMethodCache), true);
+    (void)dropperAdded;
     UseStructureResourceFile();
     const SearchStart start = CurrentSearchStart();
     const FourCharCode type = MakeFourCharCode("CCQZ");
-    std::vector<CachedMethod>& cache = MethodCache();
-    auto entry = std::find_if(cache.begin(), cache.end(), [&](const CachedMethod& m) { return m.number == number; });
-    if (entry != cache.end() && entry->start == start) {
+    MethodCacheTable& cache = MethodCache();
+    auto entry = cache.byNumber.find(number);
+    if (entry != cache.byNumber.end() && entry->second.start == start) {
+        CachedMethod& cached = entry->second;
         const uint64_t now = ResourceChangeCount();
-        bool good = entry->changeCount == now || SameBytes(LoadedResourceData(type, number, 1), entry->bytes);
+        bool good = cached.changeCount == now || SameBytes(LoadedResourceData(type, number, 1), cached.bytes);
         if (good) {
-            entry->changeCount = now;
+            cached.changeCount = now;
             gForms.companionList = 0;
             gForms.companionCount = 0;
-            gForms.companionHeader[0] = entry->header[0];
-            gForms.companionHeader[1] = entry->header[1];
+            gForms.companionHeader[0] = cached.header[0];
+            gForms.companionHeader[1] = cached.header[1];
             gUtil.LastToolboxError = noErr;
-            DebuggerNoteFormResourceLoaded(1, CurrentProcessRecord(), number, entry->code->lines);
-            return entry->code;
+            DebuggerNoteFormResourceLoaded(1, CurrentProcessRecord(), number, cached.code->lines);
+            return cached.code;
         }
     }
-    if (entry != cache.end()) cache.erase(entry);
+    if (entry != cache.byNumber.end()) cache.erase(number);
     LoadFormCompanionResource(number);
     const int32_t header[2] = {gForms.companionHeader[0], gForms.companionHeader[1]};
     std::shared_ptr<SharedMethodCode> code = TakeCompanionList();
     Handle data = gUtil.LastToolboxError == noErr && code->lines ? LoadedResourceData(type, number, 1) : 0;
     if (!data) return code;
-    if (cache.size() >= kCachedMethods) cache.erase(cache.begin());
+    if (cache.order.size() >= kCachedMethods) cache.erase(cache.order.front());
     CachedMethod made;
     made.number = number;
     made.start = start;
@@ -309,6 +330,7 @@ std::shared_ptr<const SharedMethodCode> LoadSharedMethodCode(int16_t number) {
     made.header[0] = header[0];
     made.header[1] = header[1];
     made.code = code;
-    cache.push_back(std::move(made));
+    cache.byNumber.emplace(number, std::move(made));
+    cache.order.push_back(number);
     return code;
 }

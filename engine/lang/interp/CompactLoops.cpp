@@ -358,7 +358,7 @@ void MakeLoop(const CountingLoopTurns& turns, CompactLoop* loop) {
     loop->endLine = turns.endLine;
     loop->generation = VariableLookupGeneration();
     loop->switches = SliceSwitchCount();
-    loop->rounding = std::fegetround();
+    loop->rounding = CurrentRounding();
     int16_t n = int16_t(turns.endLine - turns.first);
     if (n < 0 || n > kCompactBodyLines) {
         loop->state = kNotCompact;
@@ -403,7 +403,7 @@ CompactLoop* FindLoop(Handle* cache, const CountingLoopTurns& turns) {
     if (slot) {
         if (slot->state == kNotCompact) return nullptr;
         bool same = slot->generation == VariableLookupGeneration() && slot->switches == SliceSwitchCount() &&
-                    slot->rounding == std::fegetround();
+                    slot->rounding == CurrentRounding();
         for (int16_t i = 0; same && slot->state == kCompact && i < slot->endLine - slot->first; ++i)
             same = slot->body[i].code == LineCode(turns.lines, turns.lineCount, int16_t(slot->first + i));
         if (same) return slot->state == kCompact ? slot : nullptr;

@@ -165,7 +165,7 @@ void Decode(EvaluationContext* context, DecodedLine* line) {
     }
     if (kind != tk::End) return;
     line->endStart = start;
-    line->rounding = std::fegetround();
+    line->rounding = CurrentRounding();
     line->general = 1;
     line->simple = plain ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 #include "engine/lang/VariableSlots.h"
 #include "engine/lang/interp/ValueAccess.h"
 
+#include <cfenv>
 #include <cstring>
 
 // Token kinds, as the code stores them.
@@ -137,6 +138,19 @@ struct Token {
 };
 
 namespace interp {
+
+// The rounding direction, the answer std::fegetround gives, read without a
+// call into the library: decoded lines and compact loops ask for it on
+// every run, to know that the constants they decoded still stand.
+inline int CurrentRounding() {
+#if defined(__x86_64__) && defined(__GLIBC__)
+    uint16_t control;
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    return control & 0xc00;
+#else
+    return std::fegetround();
+#endif
+}
 
 // --- Token readers ---
 // The record at *position (moved past it) and its kind: read in place from

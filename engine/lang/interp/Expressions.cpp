@@ -532,7 +532,7 @@ const uint8_t* DecodedReal(const uint8_t* stored, int32_t size) {
     RealConstants& c = gRealConstants;
     uint8_t extended[10] = {};
     std::memcpy(extended, stored + 4, size_t(std::clamp<int32_t>(size - 4, 0, 10)));
-    int rounding = std::fegetround();
+    int rounding = CurrentRounding();
     uint32_t h = 2166136261u;
     for (uint8_t b : extended)
         h = (h ^ b) * 16777619u;

@@ -158,6 +158,10 @@ void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t char
             return;
         }
     }
+    if (slot && !literal && charPosition < 0 && StoreShortValueThroughSlot(scope, name, slot, value)) {
+        SetUndefined(value);
+        return;
+    }
     if (slot && !literal) FetchVariableThroughSlot(scope, name, slot, &variable);
     else FetchByScope(scope, name, &variable, literal);
     if (charPosition >= 0) {
@@ -388,7 +392,7 @@ DecodedRun RunDecodedAssignment(EvaluationContext* context) {
     const DecodedLine* line = DecodedLineOf(context);
     if (!line || !line->general) return kNotDecoded;
     int32_t need = line->call != kNoDecodedCall ? kDecodedCallStackNeed : 8000;
-    if (line->rounding != std::fegetround() || GetStackSpace() < need - StackReserveReduction) return kNotDecoded;
+    if (line->rounding != CurrentRounding() || GetStackSpace() < need - StackReserveReduction) return kNotDecoded;
     if (line->call != kNoDecodedCall) return RunDecodedCall(line, context, p) ? kRanCall : kNotDecoded;
     AssignmentTarget target;
     ClearTarget(&target);

@@ -107,8 +107,9 @@ TEST_F(MethodTables, NamesFoundAsTheCollationComparesThem) {
 TEST_F(MethodTables, ARenamedOrAddedMethodIsFoundAtTheNextLookup) {
     Methods({{"Start", 1}, {"Print", 2}, {"start", 3}});
     EXPECT_EQ(FindMethodByName(methods, 3, P("START")), 1);
-    // Renamed in place, in the same handle.
+    // Renamed in place, in the same handle, by a path that says so.
     Name(reinterpret_cast<MethodTableEntry*>(TbxDeref(methods))[0].name, "Begin");
+    NoteMethodDirectoryChanged();
     EXPECT_EQ(FindMethodByName(methods, 3, P("START")), 3);
     EXPECT_EQ(FindMethodByName(methods, 3, P("begin")), 1);
     // One more entry, counted.

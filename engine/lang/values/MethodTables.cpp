@@ -100,13 +100,18 @@ void BuildRoutineIndex() {
 // are equal exactly when they have the same length and each character the
 // same rank after mapping, so that sequence of ranks is the key. Under any
 // other collation, and for a name holding a wildcard, every entry is
-// compared as before. The index holds a copy of the directory and of the
-// tables it was keyed with, and is built again when either differs (a
-// directory is edited in place as well as replaced, so its bytes are what
-// count, not its handle).
+// compared as before. The index is built again when the directory's change
+// count has moved (every path that edits, grows, replaces or loads a
+// directory, or loads the collation tables, moves it), or when the
+// directory handle, its count, its size or the tables in use are others:
+// a directory put in place without a word to the count is still seen.
 struct MethodNameIndex {
-    std::vector<uint8_t> directory;
-    CollationTables collation{};
+    bool built = false;
+    uint32_t changeCount = 0;
+    Handle directory = 0;
+    int16_t count = 0;
+    int32_t size = 0;
+    const CollationTables* collation = nullptr;
     std::unordered_map<std::string, int16_t> first; // key: the first position from 1
     // The name sought last through the index (its bytes) and the answer,
     // which stays the answer while the index holds: a call made in a loop
@@ -143,26 +148,30 @@ bool NameKey(const uint8_t* name, int limit, const CollationTables& t, std::stri
     return plain;
 }
 
+uint32_t gMethodDirectoryChanges = 0;
+
 void RebuildMethodNameIndex(Handle table, int16_t count, const CollationTables& t) {
     MethodNameIndex& index = gMethodNameIndex;
-    const uint8_t* bytes = TbxDeref(table);
-    index.directory.assign(bytes, bytes + 44 * count);
-    index.collation = t;
+    index.built = true;
+    index.changeCount = gMethodDirectoryChanges;
+    index.directory = table;
+    index.count = count;
+    index.size = TbxGetHandleSize(table);
+    index.collation = &t;
     index.first.clear();
     index.lastName.clear();
     std::string key;
     // A directory name's '@' is no wildcard: only the sought name's is.
     for (int16_t i = 0; i < count; ++i) {
-        NameKey(index.directory.data() + 44 * i, 31, t, key);
+        NameKey(TbxDeref(table) + 44 * i, 31, t, key);
         index.first.emplace(key, int16_t(i + 1));
     }
 }
 
 bool MethodNameIndexHolds(Handle table, int16_t count, const CollationTables& t) {
     const MethodNameIndex& index = gMethodNameIndex;
-    return index.directory.size() == size_t(44 * count) &&
-           std::memcmp(index.directory.data(), TbxDeref(table), index.directory.size()) == 0 &&
-           std::memcmp(&index.collation, &t, sizeof t) == 0;
+    return index.built && index.changeCount == gMethodDirectoryChanges && index.directory == table &&
+           index.count == count && index.collation == &t && index.size == TbxGetHandleSize(table);
 }
 
 int16_t ReadWord(const uint8_t* p) {
@@ -173,6 +182,10 @@ int16_t ReadWord(const uint8_t* p) {
 
 } // namespace
 
+void NoteMethodDirectoryChanged() { ++gMethodDirectoryChanges; }
+
+uint32_t MethodDirectoryChangeCount() { return gMethodDirectoryChanges; }
+
 int16_t MethodTableCount() {
     if (!gStructure.methodDirectory) return 0;
     int32_t count = TbxGetHandleSize(gStructure.methodDirectory) / int32_t(sizeof(MethodTableEntry));
@@ -181,6 +194,8 @@ int16_t MethodTableCount() {
 
 MethodTableEntry* MethodTableAt(int16_t index) {
     if (index < 0 || index >= MethodTableCount()) return nullptr;
+    // The entry may be written through the pointer handed out.
+    NoteMethodDirectoryChanged();
     return reinterpret_cast<MethodTableEntry*>(TbxDeref(gStructure.methodDirectory)) + index;
 }
 

@@ -580,6 +580,34 @@ void FetchVariableThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* 
     slot->generation = gLookups.generation;
 }
 
+bool StoreShortValueThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* slot, const TypedValue* value) {
+    if (!IsShortStoredType(value->type)) return false;
+    ProcessRecord* p = Process();
+    Handle table = 0;
+    int16_t count = 0;
+    bool plain = p && !gUtil.VariableRefMode && (scope != 1 || !CompiledModeWord) && ScopeTable(p, scope, &table, &count);
+    if (!plain || slot->table != table || slot->count != count || slot->generation != gLookups.generation) return false;
+    Handle record = VariableRecordAt(table, count, slot->position);
+    if (!record) return false;
+    uint8_t* r = TbxDeref(record);
+    if (!r || !SameName(r + kVariableName, name)) return false;
+    const int32_t size = StoredPayloadSize(value);
+    const int32_t recordSize = TbxGetHandleSize(record);
+    uint16_t flags;
+    std::memcpy(&flags, r + kVariableFlags, 2);
+    // The old value must be one whose release frees nothing and which a
+    // store replaces whole: a short value in a record of the new size.
+    if (recordSize != kVariableRecordBase + size || recordSize - kVariableValue < 10 ||
+        !IsShortStoredType(r[kVariableValue]) || (flags & kFixedTypeFlag))
+        return false;
+    p->lastFoundIndex = slot->position;
+    p->fixedType = 0;
+    if (VariableMarksOpen()) MarkVariableBytesChanged(r);
+    PutRecordBytes(r, value, size);
+    gUtil.LastToolboxError = noErr;
+    return true;
+}
+
 bool PinVariable(uint8_t scope, const uint8_t* name, VariableSlot* slot, PinnedVariable* pinned) {
     ProcessRecord* p = Process();
     if (!p || gUtil.VariableRefMode || (scope == 1 && CompiledModeWord) || !IsRememberedName(name)) return false;
