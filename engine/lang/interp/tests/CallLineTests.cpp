@@ -5,9 +5,13 @@
 // errors and the same error method runs.
 #include "engine/lang/interp/tests/InterpFixture.h"
 
+#include "engine/app/InternationalTables.h"
+#include "engine/db/Structure.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "platform/toolbox/Memory.h"
+
+#include <functional>
 
 using namespace testvalues;
 
@@ -149,6 +153,97 @@ TEST_F(CallLines, AMethodChangedOrRemovedBetweenRunsOfTheSameLineIsLookedUpAgain
     CurrentUserAllRights = 1;
     DisposeCode(decoded);
     DisposeCode(tokens);
+}
+
+// One method entry of the open directory, its bytes.
+std::vector<uint8_t> EntryBytes(int16_t index) {
+    const uint8_t* entry = reinterpret_cast<const uint8_t*>(MethodTableAt(index));
+    return std::vector<uint8_t>(entry, entry + kMethodEntrySize);
+}
+
+void RenameEntry(int16_t index, const std::string& name) {
+    std::vector<uint8_t> n = PName(name);
+    std::memset(MethodTableAt(index)->name, 0, sizeof MethodTableEntry::name);
+    std::memcpy(MethodTableAt(index)->name, n.data(), n.size());
+}
+
+TEST_F(CallLines, AMethodDirectoryChangedInPlaceBetweenRunsOfTheSameLineIsLookedUpAgain) {
+    // The directory keeps its handle and is edited where it lies, by each
+    // path that does so; the same code handle runs before and after.
+    auto run = [this](Handle code) {
+        SetVar("t", Long(-1));
+        ExecuteMethod(0, nullptr, nullptr, code, 1, nullptr, 0, 0, 0, 0, 0, -1, 0, nullptr);
+        int16_t error = LastError;
+        LastError = 0;
+        return error != 0 ? "error " + std::to_string(error) : "t " + std::to_string(RealVar("t"));
+    };
+    InternationalTables& tables = GetInternationalTables();
+    CollationTables& pair = tables.hasCustomPair ? tables.customPair : tables.defaultPair;
+    std::vector<uint8_t> kept;
+    struct Change {
+        const char* what;
+        std::vector<TestMethod> methods;
+        const char* callee;
+        std::function<void()> before, change;
+        const char* first;
+        const char* second;
+    };
+    const Change changes[] = {
+        {"renamed", {{"Act", {"$0:=$1+1"}}, {"Other", {"$0:=$1+100"}}}, "Act", [] {},
+         [] {
+             RenameEntry(0, "Gone");
+             RenameEntry(1, "Act");
+         },
+         "t 3.000000", "t 102.000000"},
+        // Added as the method transfer adds one: the handle grown, the entry
+        // written after the others, the count raised.
+        {"added", {{"Other", {"$0:=$1+100"}}, {"Later", {"$0:=$1+7"}}}, "Later",
+         [&] {
+             kept = EntryBytes(1);
+             TbxSetHandleSize(gStructure.methodDirectory, kMethodEntrySize);
+             gStructure.methodCount = 1;
+             NoteMethodDirectoryChanged();
+         },
+         [&] {
+             TbxSetHandleSize(gStructure.methodDirectory, 2 * kMethodEntrySize);
+             std::memcpy(TbxDeref(gStructure.methodDirectory) + kMethodEntrySize, kept.data(), kept.size());
+             ++gStructure.methodCount;
+             NoteMethodDirectoryChanged();
+         },
+         "error 43", "t 9.000000"},
+        {"removed", {{"Act", {"$0:=$1+1"}}, {"Act", {"$0:=$1+100"}}}, "Act", [] {},
+         [] {
+             uint8_t* bytes = TbxDeref(gStructure.methodDirectory);
+             std::memmove(bytes, bytes + kMethodEntrySize, kMethodEntrySize);
+             TbxSetHandleSize(gStructure.methodDirectory, kMethodEntrySize);
+             gStructure.methodCount = 1;
+             NoteMethodDirectoryChanged();
+         },
+         "t 3.000000", "t 102.000000"},
+        // The tables made to take 'x' for 'c' first (so that "Ax" is "Ac"),
+        // then loaded again as at start-up.
+        {"collation", {{"Ax", {"$0:=$1+100"}}, {"Ac", {"$0:=$1+1"}}}, "Ac",
+         [&] {
+             pair.map[uint8_t('x')] = pair.map[uint8_t('c')];
+             pair.order[uint8_t('x')] = pair.order[uint8_t('c')];
+             NoteMethodDirectoryChanged();
+         },
+         [] { LoadInternationalTables(); }, "t 102.000000", "t 3.000000"},
+    };
+    for (const Change& c : changes) {
+        DefineMethods(c.methods);
+        c.before();
+        Handle decoded = Tokens(std::string("t:=m:") + c.callee + "(2)");
+        EXPECT_EQ(run(decoded), c.first) << c.what;
+        EXPECT_EQ(run(decoded), c.first) << c.what << ", run again";
+        c.change();
+        EXPECT_EQ(run(decoded), c.second) << c.what;
+        Handle tokens = Tokens(std::string("t:=(m:") + c.callee + "(2))");
+        EXPECT_EQ(run(tokens), c.second) << c.what << ", from the tokens";
+        DisposeCode(decoded);
+        DisposeCode(tokens);
+    }
+    LoadInternationalTables();
 }
 
 TEST_F(CallLines, TheTargetOfACallIsKeptWhileTheCalleeRunsManyOtherLines) {
