@@ -1,0 +1,356 @@
+// Fuzz target of the decoded lines: a line run from its decoded form must
+// leave exactly what its tokens leave. Built into the interpreter's tests
+// (driven there by deterministic mutations of the corpus) and, with QZ_FUZZ
+// and clang, as a libFuzzer program of its own.
+#include "engine/lang/interp/tests/DecodedLineFuzz.h"
+
+#include "engine/db/Structure.h"
+#include "engine/forms/model/Forms.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Variables.h"
+#include "engine/lang/interp/Evaluation.h"
+#include "engine/lang/interp/tests/TestCode.h"
+#include "engine/lang/tests/ProcessFixture.h"
+#include "engine/util/tests/FuzzInputs.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+// The methods a line may call, by code resource number.
+const std::map<int16_t, std::vector<std::string>> kMethods = {
+    {100, {"$0:=$1+$2"}},
+    {101, {"$0:=$1"}},
+    {102, {"seen:=$1", "$0:=$2"}},
+};
+const char* const kMethodNames[] = {"Add", "Same", "Note", "Missing"};
+
+void LoadFuzzMethod(int16_t resource, Handle* list, int16_t* count) {
+    auto found = kMethods.find(resource);
+    if (found != kMethods.end()) *list = Lines(found->second, count);
+}
+
+// Reads the input byte by byte; past its end every byte reads as 0.
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    uint8_t next() { return at < size ? data[at++] : 0; }
+    template <size_t N> const char* pick(const char* const (&list)[N]) { return list[next() % N]; }
+};
+
+const char* const kOperands[] = {"a",     "b",      "c",      "$x",     "$y",     "<>g",   "u",
+                                 "$1",    "$2",     "$0",     "0x3",    "2.5",    "\"s\"", "0x0",
+                                 "arr{1}", "arr{$x}", "arr{a}", "arr{9}", "arr{0}", "-1"};
+const char* const kOperators[] = {"+", "-", "*", "/", "&", "|", "=", "#", "<", ">", "<=", ">=", "%", "\\"};
+const char* const kTargets[] = {"a", "b", "t", "$x", "$y", "<>g", "fresh"};
+const char* const kElements[] = {"arr{1}", "arr{$x}", "arr{a}", "arr{5}", "arr{0}", "arr{$1}"};
+const char* const kParameters[] = {"$0", "$1", "$2", "$3"};
+
+std::string Operands(Reader& in, int most) {
+    int count = 1 + in.next() % most;
+    std::string s = in.pick(kOperands);
+    for (int i = 1; i < count; ++i) s += std::string(" ") + in.pick(kOperators) + " " + in.pick(kOperands);
+    return s;
+}
+
+std::string Call(Reader& in) {
+    std::string s = std::string("m:") + in.pick(kMethodNames);
+    int arguments = in.next() % 4;
+    if (arguments == 0) return s;
+    s += "(";
+    for (int i = 0; i < arguments; ++i) s += (i ? ";" : "") + Operands(in, 2);
+    return s + ")";
+}
+
+// The line the bytes after the eight value bytes read as.
+std::string LineOf(Reader& in) {
+    switch (in.next() % 6) {
+    case 0: return std::string(in.pick(kTargets)) + ":=" + Operands(in, 4);
+    case 1: return std::string(in.pick(kElements)) + ":=" + Operands(in, 3);
+    case 2: return std::string(in.pick(kParameters)) + ":=" + Operands(in, 3);
+    case 3: return std::string(in.pick(kTargets)) + ":=" + Call(in);
+    case 4: return std::string(in.pick(kParameters)) + ":=" + Call(in);
+    default: return Call(in);
+    }
+}
+
+// A starting value from one byte: undefined (nothing stored), a long, a
+// real, a text, a boolean.
+bool ValueOf(uint8_t b, TypedValue* v) {
+    *v = TypedValue{};
+    int n = b / 5;
+    switch (b % 5) {
+    case 0: return false;
+    case 1: interp::SetLongValue(v, n - 20, vt::Long); return true;
+    case 2: interp::SetReal(v, n / 4.0 - 3); return true;
+    case 3: {
+        Handle h = TbxNewHandle(1);
+        TbxDeref(h)[0] = uint8_t('a' + n % 26);
+        interp::SetText(v, 1, h);
+        return true;
+    }
+    default: interp::SetBoolean(v, n % 2); return true;
+    }
+}
+
+std::vector<uint8_t> Name(const char* name) {
+    std::vector<uint8_t> n(std::strlen(name) + 1);
+    n[0] = uint8_t(n.size() - 1);
+    std::memcpy(n.data() + 1, name, n[0]);
+    return n;
+}
+
+// The variables, the array, the locals, the interprocess variable and the
+// parameters as the first eight bytes give them; the same bytes give the
+// same start every time.
+struct Start {
+    Handle block = 0;
+    ExecutionFrame frame{};
+};
+
+void Store(void (*store)(const uint8_t*, const TypedValue*), const char* name, uint8_t b) {
+    TypedValue v;
+    if (!ValueOf(b, &v)) return;
+    store(Name(name).data(), &v);
+}
+
+void Set(const uint8_t* values, Start* start) {
+    ProcessRecord* p = CurrentProcessRecord();
+    DisposeVariableTable(&p->variableTable, &p->variableCount);
+    DisposeVariableTable(&p->localVariableTable, &p->localVariableCount);
+    p->localVariableTable = TbxNewHandle(0);
+    p->localVariableCount = 0;
+    Store(StoreVariable, "a", values[0]);
+    Store(StoreVariable, "b", values[1]);
+    Store(StoreVariable, "c", values[2]);
+    Store(StoreLocalVariable, "$x", values[3]);
+    Store(StoreLocalVariable, "$y", values[4]);
+    TypedValue old;
+    FetchInterprocessVariable(Name("<>g").data(), &old);
+    DisposeValue(&old);
+    TypedValue g;
+    if (!ValueOf(values[5], &g)) interp::SetLongValue(&g, 7, vt::Long);
+    StoreInterprocessVariable(Name("<>g").data(), &g);
+    TypedValue array{};
+    array.type = vt::Undefined;
+    DeclareArray(&array, vt::Long, 3, true, 0);
+    for (int32_t i = 1; i <= 3; ++i) {
+        TypedValue element;
+        interp::SetLongValue(&element, 10 * i, vt::Long);
+        p->elementIndex = i;
+        p->secondElementIndex = -1;
+        StoreCurrentArrayElement(&array, &element);
+    }
+    StoreVariable(Name("arr").data(), &array);
+    start->block = TbxNewHandleClear(int32_t(3 * sizeof(TypedValue)));
+    for (int i = 0; i < 3; ++i) {
+        TypedValue v;
+        if (i == 0 || !ValueOf(values[5 + i], &v)) {
+            v = TypedValue{};
+            v.type = vt::Undefined;
+        }
+        std::memcpy(TbxDeref(start->block) + i * sizeof(TypedValue), &v, sizeof v);
+    }
+    start->frame = ExecutionFrame{};
+    start->frame.parameterCount = 2;
+    start->frame.parameterBlock = start->block;
+    p->elementIndex = p->secondElementIndex = -1;
+}
+
+std::string Describe(const TypedValue& v) {
+    std::string d = std::to_string(v.type) + ":";
+    if (v.type == vt::Text) {
+        Handle h = interp::TextHandleOf(&v);
+        int32_t n = interp::TextLengthOf(&v);
+        return d + (h ? std::string(reinterpret_cast<const char*>(TbxDeref(h)), size_t(n)) : "-");
+    }
+    if (v.type == vt::Undefined || IsArrayType(v.type)) return d;
+    // Only the bytes the type uses: the rest of the payload means nothing.
+    int bytes = v.type == vt::Long || v.type == vt::Time ? 4 : v.type == vt::Date ? 6 : v.type == vt::Boolean ? 1 : 8;
+    for (int i = 0; i < bytes; ++i) d += std::to_string(v.payload[i]) + ",";
+    return d;
+}
+
+std::string Fetched(void (*fetch)(const uint8_t*, TypedValue*), const char* name) {
+    TypedValue v;
+    fetch(Name(name).data(), &v);
+    // The fetched value is the variable's own (its handles stay with it).
+    return std::string(" ") + name + " " + Describe(v);
+}
+
+// What a run left, then the start released.
+std::string Left(Start* start) {
+    ProcessRecord* p = CurrentProcessRecord();
+    std::string d = "error " + std::to_string(LastError);
+    LastError = 0;
+    for (const char* name : {"a", "b", "c", "t", "fresh", "seen"}) d += Fetched(FetchVariable, name);
+    for (const char* name : {"$x", "$y"}) d += Fetched(FetchLocalVariable, name);
+    d += Fetched(FetchInterprocessVariable, "<>g");
+    TypedValue array;
+    FetchVariable(Name("arr").data(), &array);
+    d += " arr " + std::to_string(array.type);
+    if (IsArrayType(array.type)) {
+        d += " at " + std::to_string(interp::Get<int16_t>(&array, vt::ArrayCurrent));
+        for (int32_t i = 0; i <= 3; ++i) {
+            TypedValue element;
+            element.type = vt::Undefined;
+            p->elementIndex = i;
+            p->secondElementIndex = -1;
+            GetCurrentArrayElement(&array, &element);
+            d += " " + Describe(element);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto* slot = reinterpret_cast<TypedValue*>(TbxDeref(start->block) + i * sizeof(TypedValue));
+        d += " $" + std::to_string(i) + " " + Describe(*slot);
+        DisposeValue(slot);
+    }
+    TbxDisposeHandle(start->block);
+    start->block = 0;
+    ResetErrorReporting();
+    return d;
+}
+
+// The line from its tokens alone, in the frame, as the line loop would
+// run it had it no decoded form.
+void RunTokens(ExecutionFrame* frame, Handle code) {
+    ExecutionFrame* saved = CurrentExecutionFrame;
+    CurrentExecutionFrame = frame;
+    frame->runningCode = code;
+    EvaluationContext context;
+    uint8_t state = TbxHGetState(code);
+    TbxLockHandle(code);
+    interp::InitContext(&context, code, frame, 0);
+    interp::ExecuteStatementTokens(&context);
+    TbxHSetState(code, state);
+    interp::Release(&context.scratch);
+    CurrentExecutionFrame = saved;
+}
+
+bool gStarted = false;
+
+} // namespace
+
+std::string DecodedLineText(const uint8_t* data, size_t size) {
+    Reader in{data, size, 8};
+    return LineOf(in);
+}
+
+std::string DecodedLineDifference(const uint8_t* data, size_t size, bool* decoded) {
+    uint8_t values[8] = {};
+    if (size) std::memcpy(values, data, size < 8 ? size : 8);
+    Handle code = Tokens(DecodedLineText(data, size));
+    LastError = 0;
+    Start start;
+    // The line run twice in a row (the second run finds what the first
+    // noted), from the same start: as the line loop runs it, again so (with
+    // the decoded form already made), and from the tokens.
+    std::string runs[3];
+    for (int run = 0; run < 3; ++run) {
+        Set(values, &start);
+        for (int turn = 0; turn < 2; ++turn) {
+            int16_t error = LastError;
+            LastError = 0;
+            if (run < 2) {
+                interp::DecodedRun route = interp::RunStatementLineInFrame(&start.frame, code);
+                if (decoded && run == 0 && turn == 0) *decoded = route != interp::kNotDecoded;
+            } else {
+                RunTokens(&start.frame, code);
+            }
+            if (LastError == 0) LastError = error;
+        }
+        runs[run] = Left(&start);
+    }
+    DisposeCode(code);
+    if (runs[0] == runs[2] && runs[1] == runs[2]) return {};
+    return "decoded: " + runs[0] + "\nagain:   " + runs[1] + "\ntokens:  " + runs[2];
+}
+
+int FuzzDecodedLine(const uint8_t* data, size_t size) {
+    std::string difference = DecodedLineDifference(data, size);
+    FuzzCheck(difference.empty(), ("the decoded line differs from its tokens: " + DecodedLineText(data, size) + "\n" +
+                                   difference)
+                                      .c_str());
+    uint8_t values[8] = {};
+    if (size) std::memcpy(values, data, size < 8 ? size : 8);
+    // Run once more to answer whether it ran clean.
+    Handle code = Tokens(DecodedLineText(data, size));
+    Start start;
+    Set(values, &start);
+    interp::RunStatementLineInFrame(&start.frame, code);
+    bool clean = LastError == 0;
+    Left(&start);
+    DisposeCode(code);
+    return clean ? 1 : 0;
+}
+
+void StartDecodedLineFuzz() {
+    if (gStarted) return;
+    gStarted = true;
+    MakeIdleTestProcesses(1);
+    CurrentProcessRecord()->noYield = 1;
+    LastError = 0;
+    SetCompanionResourceHook(LoadFuzzMethod);
+    Handle directory = TbxNewHandleClear(int32_t(kMethodEntrySize * 3));
+    for (int16_t i = 0; i < 3; ++i) {
+        uint8_t* entry = TbxDeref(directory) + kMethodEntrySize * i;
+        std::vector<uint8_t> n = Name(kMethodNames[i]);
+        std::memcpy(entry, n.data(), n.size());
+        int16_t resource = int16_t(100 + i);
+        std::memcpy(entry + kMethodResourceOffset, &resource, 2);
+    }
+    gStructure.methodDirectory = directory;
+    gStructure.methodCount = 3;
+}
+
+void EndDecodedLineFuzz() {
+    if (!gStarted) return;
+    gStarted = false;
+    ProcessRecord* p = CurrentProcessRecord();
+    DisposeVariableTable(&p->variableTable, &p->variableCount);
+    DisposeVariableTable(&p->localVariableTable, &p->localVariableCount);
+    ResetVariableState();
+    TbxDisposeHandle(gStructure.methodDirectory);
+    gStructure.methodDirectory = 0;
+    gStructure.methodCount = 0;
+    SetCompanionResourceHook(nullptr);
+    ClearTestProcesses();
+    LastError = 0;
+    ResetErrorReporting();
+}
+
+std::vector<std::vector<uint8_t>> DecodedLineCorpus() {
+    // Eight value bytes, then the shape and its choices (see LineOf).
+    return {
+        {6, 7, 8, 11, 12, 13, 6, 16, 0, 0, 3, 0, 0, 1, 3},   // a:=a*b*c*$x
+        {6, 7, 8, 11, 12, 13, 6, 16, 0, 2, 2, 7, 0, 8},      // t:=$1+$2
+        {6, 7, 8, 11, 12, 13, 6, 16, 1, 1, 1, 14, 0, 15},    // arr{$x}:=arr{1}+arr{$x}
+        {6, 7, 8, 11, 12, 13, 6, 16, 2, 0, 0, 7},            // $0:=$1
+        {6, 7, 8, 11, 12, 13, 6, 16, 3, 2, 0, 2, 0, 0, 1, 0, 10},     // t:=m:Add(a;0x3)
+        {6, 7, 8, 11, 12, 13, 6, 16, 5, 2, 3, 0, 7, 1, 0, 8},         // m:Note(...)
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0, 6},                         // fresh:=u
+        {3, 8, 13, 18, 23, 4, 9, 14, 0, 0, 1, 0, 0, 2},               // texts and booleans
+        {6, 7, 8, 11, 12, 13, 6, 16, 1, 3, 1, 17},                    // an element past the end
+        {6, 7, 8, 11, 12, 13, 6, 16, 4, 0, 3, 0, 0, 5, 9},            // $0:=m:Add(...)
+    };
+}
+
+#ifdef QZ_FUZZ_MAIN
+#include "engine/app/InternationalTables.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool started = [] {
+        LoadInternationalTables();
+        StartDecodedLineFuzz();
+        return true;
+    }();
+    (void)started;
+    FuzzDecodedLine(data, size);
+    return 0;
+}
+#endif

@@ -1,0 +1,34 @@
+// The decoded form of method lines as a fuzz target.
+//
+// FuzzDecodedLine: the bytes choose a line of the shapes a line is decoded
+// in (a variable, an element or a parameter assigned operands joined by
+// operators; a project method called as the whole right side or as the
+// whole statement), with variables, elements, parameters and constants as
+// operands, some of them missing or out of range, and the values the
+// variables and parameters start with. The line runs from the same start
+// once as the line loop runs it (decoded where it can be) and once from its
+// tokens alone; both must leave the same error, the same variables, the
+// same elements and the same parameters, or the program ends. Answers 1
+// when the line ran without an error, 0 otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+int FuzzDecodedLine(const uint8_t* data, size_t size);
+
+// What the runs of the input left, when they differ (empty when they
+// agree), noting whether the line ran decoded; and the line the input
+// reads as.
+std::string DecodedLineDifference(const uint8_t* data, size_t size, bool* decoded = nullptr);
+std::string DecodedLineText(const uint8_t* data, size_t size);
+
+// The process, the project methods and the collation the runs need; End
+// releases them. Done by the fixture of the tests that drive the target.
+void StartDecodedLineFuzz();
+void EndDecodedLineFuzz();
+
+// Inputs that read as the lines worth starting from.
+std::vector<std::vector<uint8_t>> DecodedLineCorpus();

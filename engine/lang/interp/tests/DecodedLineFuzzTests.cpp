@@ -1,0 +1,40 @@
+// Drives the decoded lines' fuzz target with its corpus, deterministic
+// mutations of it and random bytes: every line must leave what its tokens
+// leave.
+#include "engine/lang/interp/tests/DecodedLineFuzz.h"
+
+#include "engine/util/tests/FuzzInputs.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DecodedLineFuzz : public ::testing::Test {
+protected:
+    void SetUp() override { StartDecodedLineFuzz(); }
+    void TearDown() override { EndDecodedLineFuzz(); }
+};
+
+TEST_F(DecodedLineFuzz, TheCorpusRunsAlikeDecodedAndFromItsTokens) {
+    int decodedLines = 0;
+    const auto corpus = DecodedLineCorpus();
+    for (const std::vector<uint8_t>& input : corpus) {
+        bool decoded = false;
+        EXPECT_EQ(DecodedLineDifference(input.data(), input.size(), &decoded), "")
+            << DecodedLineText(input.data(), input.size());
+        decodedLines += decoded ? 1 : 0;
+    }
+    // Lines the decoded form does not take run from their tokens twice: the
+    // corpus must reach the decoded form itself.
+    EXPECT_GE(decodedLines, int(corpus.size()) / 2);
+}
+
+TEST_F(DecodedLineFuzz, MutatedLinesRunAlikeDecodedAndFromTheirTokens) {
+    std::vector<FuzzSeed> seeds;
+    for (const std::vector<uint8_t>& input : DecodedLineCorpus()) seeds.push_back({input, {}});
+    FuzzCounts counts = RunFuzzCampaign(FuzzDecodedLine, seeds, 40, 200, 20261215);
+    EXPECT_GT(counts.accepted, 0) << "lines that ran clean";
+    EXPECT_GT(counts.refused, 0) << "lines that raised an error";
+}
+
+} // namespace
