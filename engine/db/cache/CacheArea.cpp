@@ -749,6 +749,9 @@ namespace {
 
 void FormatCacheArea() {
     ForgetKeptRecordBufferBlocks();
+    // Every handle of the old contents is gone: a directory block remembered
+    // by a cursor must not be taken for a new block of the same handle.
+    ForgetRecordCacheCursors();
     const int32_t size = gCache.areaSize;
     gCache.resizing = 0;
     gCache.recovery = 0;
@@ -775,6 +778,7 @@ void FormatCacheArea() {
 
 void FreeCacheArea() {
     ForgetKeptRecordBufferBlocks();
+    ForgetRecordCacheCursors();
     if (gCache.base) {
         TbxSetCacheHandleResolver(nullptr);
         if (gCache.releaseArea) gCache.releaseArea(gCache.base, gCache.areaSize);
