@@ -107,7 +107,9 @@ void SetFreeStart(uint32_t block) {
         if (size >= kFreeTiers[t]) {
             gFreeStarts.tiers[t][word] |= mask;
             gFreeStarts.summaries[t + 1][word >> 6] |= summaryMask;
-        } else {
+        } else if (gFreeStarts.tiers[t][word] & mask) {
+            // Only a bit that is set is cleared: a word of a tier no block
+            // reached is never written, and its page is never made.
             gFreeStarts.tiers[t][word] &= ~mask;
         }
     }
@@ -116,16 +118,29 @@ void SetFreeStart(uint32_t block) {
 void ClearFreeStart(uint32_t block) {
     if (!gFreeStarts.words) return;
     size_t bit = block >> 2;
-    uint64_t keep = ~(uint64_t(1) << (bit & 63));
-    gFreeStarts.words[bit >> 6] &= keep;
-    for (uint64_t* tier : gFreeStarts.tiers) tier[bit >> 6] &= keep;
+    uint64_t mask = uint64_t(1) << (bit & 63);
+    gFreeStarts.words[bit >> 6] &= ~mask;
+    for (uint64_t* tier : gFreeStarts.tiers)
+        if (tier[bit >> 6] & mask) tier[bit >> 6] &= ~mask;
 }
-// Clears every word ever written.
+size_t SummaryWords(size_t count) { return (count + 63) / 64; }
+
+// Clears every word ever written. Only the words their summary marks can
+// hold a bit: the others are left unwritten, so that the pages of a set no
+// block reached there are never made.
 void ClearTouchedFreeStarts() {
-    std::memset(gFreeStarts.words, 0, gFreeStarts.touched * sizeof(uint64_t));
-    for (uint64_t* tier : gFreeStarts.tiers) std::memset(tier, 0, gFreeStarts.touched * sizeof(uint64_t));
-    for (uint64_t* summary : gFreeStarts.summaries)
-        std::memset(summary, 0, (gFreeStarts.touched + 63) / 64 * sizeof(uint64_t));
+    size_t summaryWords = SummaryWords(gFreeStarts.touched);
+    for (int set = 0; set <= kFreeTierCount; ++set) {
+        uint64_t* words = set == 0 ? gFreeStarts.words : gFreeStarts.tiers[set - 1];
+        uint64_t* summary = gFreeStarts.summaries[set];
+        for (size_t s = 0; s < summaryWords; ++s) {
+            for (uint64_t marks = summary[s]; marks; marks &= marks - 1) {
+                size_t word = (s << 6) + size_t(__builtin_ctzll(marks));
+                if (words[word]) words[word] = 0;
+            }
+            if (summary[s]) summary[s] = 0;
+        }
+    }
     gFreeStarts.touched = 0;
 }
 bool IsFreeStart(const uint64_t* words, uint32_t block) {
@@ -133,10 +148,23 @@ bool IsFreeStart(const uint64_t* words, uint32_t block) {
     return (words[bit >> 6] >> (bit & 63)) & 1;
 }
 
+// The sets are asked of the system directly, not of malloc: their pages
+// must stay unmade until a bit near them is set, whatever malloc does with
+// a large request (with the thresholds the program sets, it may hand out
+// reused memory that calloc clears, making every page at once).
+uint64_t* MapWords(size_t count) {
+    void* p = mmap(nullptr, count * sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint64_t*>(p);
+}
+void UnmapWords(uint64_t* words, size_t count) {
+    if (words) munmap(words, count * sizeof(uint64_t));
+}
+
 void DropFreeStarts() {
-    std::free(gFreeStarts.words);
-    for (uint64_t* tier : gFreeStarts.tiers) std::free(tier);
-    for (uint64_t* summary : gFreeStarts.summaries) std::free(summary);
+    size_t count = gFreeStarts.count;
+    UnmapWords(gFreeStarts.words, count);
+    for (uint64_t* tier : gFreeStarts.tiers) UnmapWords(tier, count);
+    for (uint64_t* summary : gFreeStarts.summaries) UnmapWords(summary, SummaryWords(count));
     gFreeStarts = FreeStarts{};
 }
 
@@ -146,20 +174,18 @@ void ResetFreeStarts() {
     size_t count = (size_t(gCache.areaSize) / 4 + 63) / 64;
     if (gFreeStarts.words && gFreeStarts.count != count) DropFreeStarts();
     if (!gFreeStarts.words) {
-        // Large and mostly never touched: calloc's pages stay unmapped until
-        // a bit near them is set.
-        gFreeStarts.words = static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t)));
+        gFreeStarts.count = count;
+        gFreeStarts.words = MapWords(count);
         bool made = gFreeStarts.words != nullptr;
         for (uint64_t*& tier : gFreeStarts.tiers) {
-            tier = static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t)));
+            tier = MapWords(count);
             made = made && tier;
         }
         for (uint64_t*& summary : gFreeStarts.summaries) {
-            summary = static_cast<uint64_t*>(std::calloc((count + 63) / 64, sizeof(uint64_t)));
+            summary = MapWords(SummaryWords(count));
             made = made && summary;
         }
         if (!made) DropFreeStarts();
-        gFreeStarts.count = gFreeStarts.words ? count : 0;
     } else {
         ClearTouchedFreeStarts();
     }
