@@ -67,14 +67,22 @@ void FixSuccessor(uint32_t block) { Block(NextOf(block))->previous = block; }
 // free blocks in address order from the rover, then from the first block.
 // Without it (its memory refused) the search walks the blocks.
 //
-// A second set of bits marks the free blocks of at least kLargeFree bytes:
-// a search for a large block (an address table or index page growing, a
-// batch of master pointers) asks only those, instead of reading the header
-// of every small hole on its way, and finds the same block.
-constexpr int32_t kLargeFree = 1024;
+// Further sets of bits mark the free blocks of at least a tier's size: a
+// search for a block of w bytes asks the set of the largest tier not above
+// w, instead of reading the header of every smaller hole on its way (a
+// record image looked for past the holes its buffers' small blocks leave,
+// an address table or index page growing past every hole under 1024
+// bytes), and finds the same block.
+constexpr int32_t kFreeTiers[] = {64, 256, 1024};
+constexpr int kFreeTierCount = int(sizeof(kFreeTiers) / sizeof(kFreeTiers[0]));
+// Each set has a summary beside it, one bit per word, set whenever a bit of
+// the word is (and cleared only by a scan that finds the word empty), so
+// that a scan steps over 64 empty words at a time: the blocks of a tier can
+// lie far apart.
 struct FreeStarts {
     uint64_t* words = nullptr;
-    uint64_t* large = nullptr; // the same bits, for the large free blocks only
+    uint64_t* tiers[kFreeTierCount] = {}; // the same bits, for the free blocks of each tier
+    uint64_t* summaries[kFreeTierCount + 1] = {}; // of the words, then of each tier
     size_t count = 0;   // words
     size_t touched = 0; // one past the highest word ever written
 };
@@ -85,33 +93,78 @@ FreeStarts gFreeStarts;
 // costs nothing instead of a walk over every block of the area.
 int64_t gFreeBytes = 0;
 
-// Marks a free block, as large or not by its size now: called again
+// Marks a free block, in the tiers its size now reaches: called again
 // whenever a free block's size changes.
 void SetFreeStart(uint32_t block) {
     if (!gFreeStarts.words) return;
     size_t bit = block >> 2, word = bit >> 6;
     uint64_t mask = uint64_t(1) << (bit & 63);
+    uint64_t summaryMask = uint64_t(1) << (word & 63);
     gFreeStarts.words[word] |= mask;
-    if (Block(block)->size >= kLargeFree)
-        gFreeStarts.large[word] |= mask;
-    else
-        gFreeStarts.large[word] &= ~mask;
+    gFreeStarts.summaries[0][word >> 6] |= summaryMask;
+    int32_t size = Block(block)->size;
+    for (int t = 0; t < kFreeTierCount; ++t) {
+        if (size >= kFreeTiers[t]) {
+            gFreeStarts.tiers[t][word] |= mask;
+            gFreeStarts.summaries[t + 1][word >> 6] |= summaryMask;
+        } else if (gFreeStarts.tiers[t][word] & mask) {
+            // Only a bit that is set is cleared: a word of a tier no block
+            // reached is never written, and its page is never made.
+            gFreeStarts.tiers[t][word] &= ~mask;
+        }
+    }
     if (word >= gFreeStarts.touched) gFreeStarts.touched = word + 1;
 }
 void ClearFreeStart(uint32_t block) {
     if (!gFreeStarts.words) return;
     size_t bit = block >> 2;
-    gFreeStarts.words[bit >> 6] &= ~(uint64_t(1) << (bit & 63));
-    gFreeStarts.large[bit >> 6] &= ~(uint64_t(1) << (bit & 63));
+    uint64_t mask = uint64_t(1) << (bit & 63);
+    gFreeStarts.words[bit >> 6] &= ~mask;
+    for (uint64_t* tier : gFreeStarts.tiers)
+        if (tier[bit >> 6] & mask) tier[bit >> 6] &= ~mask;
+}
+size_t SummaryWords(size_t count) { return (count + 63) / 64; }
+
+// Clears every word ever written. Only the words their summary marks can
+// hold a bit: the others are left unwritten, so that the pages of a set no
+// block reached there are never made.
+void ClearTouchedFreeStarts() {
+    size_t summaryWords = SummaryWords(gFreeStarts.touched);
+    for (int set = 0; set <= kFreeTierCount; ++set) {
+        uint64_t* words = set == 0 ? gFreeStarts.words : gFreeStarts.tiers[set - 1];
+        uint64_t* summary = gFreeStarts.summaries[set];
+        for (size_t s = 0; s < summaryWords; ++s) {
+            for (uint64_t marks = summary[s]; marks; marks &= marks - 1) {
+                size_t word = (s << 6) + size_t(__builtin_ctzll(marks));
+                if (words[word]) words[word] = 0;
+            }
+            if (summary[s]) summary[s] = 0;
+        }
+    }
+    gFreeStarts.touched = 0;
 }
 bool IsFreeStart(const uint64_t* words, uint32_t block) {
     size_t bit = block >> 2;
     return (words[bit >> 6] >> (bit & 63)) & 1;
 }
 
+// The sets are asked of the system directly, not of malloc: their pages
+// must stay unmade until a bit near them is set, whatever malloc does with
+// a large request (with the thresholds the program sets, it may hand out
+// reused memory that calloc clears, making every page at once).
+uint64_t* MapWords(size_t count) {
+    void* p = mmap(nullptr, count * sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint64_t*>(p);
+}
+void UnmapWords(uint64_t* words, size_t count) {
+    if (words) munmap(words, count * sizeof(uint64_t));
+}
+
 void DropFreeStarts() {
-    std::free(gFreeStarts.words);
-    std::free(gFreeStarts.large);
+    size_t count = gFreeStarts.count;
+    UnmapWords(gFreeStarts.words, count);
+    for (uint64_t* tier : gFreeStarts.tiers) UnmapWords(tier, count);
+    for (uint64_t* summary : gFreeStarts.summaries) UnmapWords(summary, SummaryWords(count));
     gFreeStarts = FreeStarts{};
 }
 
@@ -121,27 +174,34 @@ void ResetFreeStarts() {
     size_t count = (size_t(gCache.areaSize) / 4 + 63) / 64;
     if (gFreeStarts.words && gFreeStarts.count != count) DropFreeStarts();
     if (!gFreeStarts.words) {
-        // Large and mostly never touched: calloc's pages stay unmapped until
-        // a bit near them is set.
-        gFreeStarts.words = static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t)));
-        gFreeStarts.large = static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t)));
-        if (!gFreeStarts.words || !gFreeStarts.large) DropFreeStarts();
-        gFreeStarts.count = gFreeStarts.words ? count : 0;
+        gFreeStarts.count = count;
+        gFreeStarts.words = MapWords(count);
+        bool made = gFreeStarts.words != nullptr;
+        for (uint64_t*& tier : gFreeStarts.tiers) {
+            tier = MapWords(count);
+            made = made && tier;
+        }
+        for (uint64_t*& summary : gFreeStarts.summaries) {
+            summary = MapWords(SummaryWords(count));
+            made = made && summary;
+        }
+        if (!made) DropFreeStarts();
     } else {
-        std::memset(gFreeStarts.words, 0, gFreeStarts.touched * sizeof(uint64_t));
-        std::memset(gFreeStarts.large, 0, gFreeStarts.touched * sizeof(uint64_t));
+        ClearTouchedFreeStarts();
     }
     gFreeStarts.touched = 0;
 }
 
 // The first free block in [from, to) that `fits` accepts, in address order;
-// 0 when none.
+// 0 when none. `set` is 0 for every free block, t + 1 for tier t.
 template <typename Fits>
-uint32_t ScanFreeStarts(const uint64_t* words, uint32_t from, uint32_t to, Fits fits) {
-    if (from >= to) return 0;
+uint32_t ScanFreeStarts(int set, uint32_t from, uint32_t to, Fits fits) {
+    if (from >= to || !gFreeStarts.touched) return 0;
+    const uint64_t* words = set == 0 ? gFreeStarts.words : gFreeStarts.tiers[set - 1];
+    uint64_t* summary = gFreeStarts.summaries[set];
     size_t first = from >> 2, last = size_t(to - 1) >> 2;
-    size_t word = first >> 6, lastWord = std::min(last >> 6, gFreeStarts.touched ? gFreeStarts.touched - 1 : 0);
-    if (!gFreeStarts.touched) return 0;
+    size_t word = first >> 6, lastWord = std::min(last >> 6, gFreeStarts.touched - 1);
+    if (word > lastWord) return 0;
     uint64_t bits = words[word] & (~uint64_t(0) << (first & 63));
     for (;;) {
         while (bits) {
@@ -151,7 +211,19 @@ uint32_t ScanFreeStarts(const uint64_t* words, uint32_t from, uint32_t to, Fits 
             if (fits(block)) return block;
             bits &= bits - 1;
         }
-        if (++word > lastWord) return 0;
+        // The next word with a bit, by the summary.
+        for (++word;; ++word) {
+            if (word > lastWord) return 0;
+            uint64_t marks = summary[word >> 6] & (~uint64_t(0) << (word & 63));
+            if (!marks) {
+                word = ((word >> 6) << 6) + 63;
+                continue;
+            }
+            word = ((word >> 6) << 6) + size_t(__builtin_ctzll(marks));
+            if (word > lastWord) return 0;
+            if (words[word]) break;
+            summary[word >> 6] &= ~(uint64_t(1) << (word & 63)); // the word emptied since
+        }
         bits = words[word];
     }
 }
@@ -199,7 +271,7 @@ uint32_t MarkCacheBlockFree(uint32_t block) {
         block = previous;
         FixSuccessor(block);
     }
-    SetFreeStart(block); // large or not by its size after the merges
+    SetFreeStart(block); // in the tiers of its size after the merges
     // A larger free block takes over from a free rover; a rover left on an
     // in-use block by an exact fit stays, so that the search goes on from
     // where it stopped instead of coming back to the same hole after every
@@ -258,9 +330,10 @@ uint32_t SearchFreeBlock(int32_t w, uint32_t excludeFrom = 0, uint32_t excludeTo
         auto fits = [&](uint32_t b) {
             return Block(b)->size >= w && (b < excludeFrom || b >= excludeTo);
         };
-        const uint64_t* words = w >= kLargeFree ? gFreeStarts.large : gFreeStarts.words;
-        uint32_t found = ScanFreeStarts(words, start, area->endMarker, fits);
-        return found ? found : ScanFreeStarts(words, area->firstBlock, std::min(start, area->endMarker), fits);
+        int set = 0;
+        while (set < kFreeTierCount && w >= kFreeTiers[set]) ++set;
+        uint32_t found = ScanFreeStarts(set, start, area->endMarker, fits);
+        return found ? found : ScanFreeStarts(set, area->firstBlock, std::min(start, area->endMarker), fits);
     }
     uint32_t block = start;
     do {
@@ -702,6 +775,9 @@ namespace {
 
 void FormatCacheArea() {
     ForgetKeptRecordBufferBlocks();
+    // Every handle of the old contents is gone: a directory block remembered
+    // by a cursor must not be taken for a new block of the same handle.
+    ForgetRecordCacheCursors();
     const int32_t size = gCache.areaSize;
     gCache.resizing = 0;
     gCache.recovery = 0;
@@ -728,6 +804,7 @@ void FormatCacheArea() {
 
 void FreeCacheArea() {
     ForgetKeptRecordBufferBlocks();
+    ForgetRecordCacheCursors();
     if (gCache.base) {
         TbxSetCacheHandleResolver(nullptr);
         if (gCache.releaseArea) gCache.releaseArea(gCache.base, gCache.areaSize);
@@ -1027,11 +1104,7 @@ void CompactCacheArea() {
     area->rover = 0;
     // The holes moved: the index of free starts and the free bytes are made
     // again from the walk.
-    if (gFreeStarts.words) {
-        std::memset(gFreeStarts.words, 0, gFreeStarts.touched * sizeof(uint64_t));
-        std::memset(gFreeStarts.large, 0, gFreeStarts.touched * sizeof(uint64_t));
-        gFreeStarts.touched = 0;
-    }
+    if (gFreeStarts.words) ClearTouchedFreeStarts();
     gFreeBytes = 0;
     for (uint32_t b = area->firstBlock; b != area->endMarker; b = NextOf(b))
         if (Block(b)->flags == 0) {
@@ -1048,21 +1121,30 @@ bool CacheFreeStartsAgree() {
             if (Block(b)->flags == 0) bytes += Block(b)->size;
         return bytes == gFreeBytes;
     }
-    size_t marked = 0, markedLarge = 0;
+    size_t marked = 0, markedInTier[kFreeTierCount] = {};
+    auto summarised = [](int set, size_t i) { return (gFreeStarts.summaries[set][i >> 6] >> (i & 63)) & 1; };
     for (size_t i = 0; i < gFreeStarts.touched; ++i) {
         marked += size_t(__builtin_popcountll(gFreeStarts.words[i]));
-        markedLarge += size_t(__builtin_popcountll(gFreeStarts.large[i]));
+        if (gFreeStarts.words[i] && !summarised(0, i)) return false;
+        for (int t = 0; t < kFreeTierCount; ++t) {
+            markedInTier[t] += size_t(__builtin_popcountll(gFreeStarts.tiers[t][i]));
+            if (gFreeStarts.tiers[t][i] && !summarised(t + 1, i)) return false;
+        }
     }
-    size_t free = 0, large = 0;
+    size_t free = 0, inTier[kFreeTierCount] = {};
     int64_t bytes = 0;
     for (uint32_t b = Area()->firstBlock; b != Area()->endMarker; b = NextOf(b)) {
         if (Block(b)->flags != 0) continue;
         if (!IsFreeStart(gFreeStarts.words, b)) return false;
-        bool isLarge = Block(b)->size >= kLargeFree;
-        if (IsFreeStart(gFreeStarts.large, b) != isLarge) return false;
+        for (int t = 0; t < kFreeTierCount; ++t) {
+            bool reaches = Block(b)->size >= kFreeTiers[t];
+            if (IsFreeStart(gFreeStarts.tiers[t], b) != reaches) return false;
+            inTier[t] += reaches;
+        }
         ++free;
-        large += isLarge;
         bytes += Block(b)->size;
     }
-    return free == marked && large == markedLarge && bytes == gFreeBytes;
+    for (int t = 0; t < kFreeTierCount; ++t)
+        if (inTier[t] != markedInTier[t]) return false;
+    return free == marked && bytes == gFreeBytes;
 }

@@ -10,6 +10,7 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/cache/CacheRoom.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
@@ -190,6 +191,8 @@ void DisposeLevels(Handle block, int depth) {
 }
 } // namespace
 
+void ForgetRecordCacheCursors() { ++gLevelGeneration; }
+
 void ResetCacheDirectory() {
     ++gLevelGeneration;
     gCacheDirectory = CacheDirectoryState{};
@@ -217,10 +220,21 @@ Handle CountLookup(Handle* slot) {
 }
 } // namespace
 
+namespace {
+Handle* CursorSlot(RecordCacheCursor* cursor, int32_t record, int16_t table);
+
+// The lookups' own cursor: loads of records one after another (a loop over
+// a selection in record order, a sum, a flush re-checking what it writes)
+// find 256 records in a row under one third-level block, and go through
+// it directly instead of walking the tree from the root for each. It is
+// taken only while it is provably the tree's block (the cursor's checks:
+// the same table and root, no level block released since, nor the area
+// formatted again).
+RecordCacheCursor gLookupCursor;
+} // namespace
+
 Handle LookupCachedRecord(int32_t record, int16_t table) {
-    Handle* root = TableRoot(table);
-    bool failed;
-    return CountLookup(root ? RecordSlot(root, record, kRecordLevelKind, false, &failed) : nullptr);
+    return CountLookup(CursorSlot(&gLookupCursor, record, table));
 }
 
 Handle PeekCachedRecord(int32_t record, int16_t table) {

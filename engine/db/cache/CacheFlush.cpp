@@ -147,11 +147,30 @@ void MarkClean(Handle image) {
     std::memcpy(p, &counter, 2);
 }
 
-void BuildRecordHeader(uint8_t* header, const uint8_t* data, int32_t length, int32_t record, int16_t table) {
+// The date stamped on the records a pass writes: asking the system for the
+// local date costs a time-zone conversion, far more than writing a small
+// record, so it is asked again only when a second has passed since.
+struct WriteDate {
+    uint16_t packed = 0;
+    uint32_t tick = 0;
+    bool known = false;
+
+    uint16_t Now() {
+        uint32_t now = TbxTickCount();
+        if (!known || now - tick >= 60) {
+            StampPackedDate(&packed);
+            tick = now;
+            known = true;
+        }
+        return packed;
+    }
+};
+
+void BuildRecordHeader(uint8_t* header, const uint8_t* data, int32_t length, int32_t record, int16_t table,
+                       WriteDate* when) {
     uint16_t mark = kRecordMark;
     uint16_t sum = XorChecksum16(data, length);
-    uint16_t date = 0;
-    StampPackedDate(&date);
+    uint16_t date = when->Now();
     int32_t identity = record * 256 + table;
     std::memcpy(header, &mark, 2);
     std::memcpy(header + 2, &sum, 2);
@@ -198,6 +217,7 @@ OSErr WriteChangedRecordsOfTable(int16_t t, Combiner* combiner, Pass* pass) {
     Ranges ranges;
     for (const ChangedRecord& r : changed) ranges.push_back({r.address, kRecordHeader + r.length});
     if (OSErr err = JournalRanges(ranges)) return err;
+    WriteDate when;
     for (const ChangedRecord& r : changed) {
         // A yield may have replaced or dropped the image since it was seen.
         if (LookupCachedRecord(r.record, t) != r.image || CacheBlockSize(r.image) - kCachedPrefix != r.length) {
@@ -212,7 +232,7 @@ OSErr WriteChangedRecordsOfTable(int16_t t, Combiner* combiner, Pass* pass) {
         OSErr err = noErr;
         if (!combiner->buffer || whole > kCombiningBuffer - 100) {
             uint8_t header[kRecordHeader];
-            BuildRecordHeader(header, data, r.length, r.record, t);
+            BuildRecordHeader(header, data, r.length, r.record, t, &when);
             err = WriteCountedBytes(header, kRecordHeader, r.address);
             if (err == noErr) err = WriteFileAt(data, r.length, DataFileRefNum);
             FaultPoint("records written");
@@ -231,7 +251,7 @@ OSErr WriteChangedRecordsOfTable(int16_t t, Combiner* combiner, Pass* pass) {
             }
             if (err == noErr) {
                 if (aligned > combiner->fill) std::memset(combiner->buffer + combiner->fill, 0, size_t(aligned - combiner->fill));
-                BuildRecordHeader(combiner->buffer + aligned, data, r.length, r.record, t);
+                BuildRecordHeader(combiner->buffer + aligned, data, r.length, r.record, t, &when);
                 std::memcpy(combiner->buffer + aligned + kRecordHeader, data, size_t(r.length));
                 combiner->fill = aligned + whole;
                 combiner->next = r.address + RoundUp(whole, unit);

@@ -10,3 +10,7 @@
 // growing into them leaves the next allocations where they were. Errors and
 // results are those of CacheResize.
 void CacheResizeWithRoom(Handle h, int32_t newSize, int32_t room);
+
+// Makes every record directory cursor walk the tree again at its next
+// lookup (the area is formatted: no handle of it stands for what it did).
+void ForgetRecordCacheCursors();

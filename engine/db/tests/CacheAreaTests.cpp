@@ -389,9 +389,10 @@ TEST_F(CacheArea, AHoleJustBehindTheRoverIsUsedFirst) {
 
 // Next fit, whatever the size asked: the first free block from the rover on
 // (then from the first block) that holds the request, as a walk over the
-// blocks finds it, small holes and large ones mixed.
+// blocks finds it, small holes and large ones mixed (holes on both sides of
+// each size tier the search skips by: 64, 256 and 1024 bytes).
 TEST_F(CacheArea, ARequestTakesTheFirstFreeBlockFromTheRoverThatHoldsIt) {
-    const int32_t holes[] = {300, 1500, 1020, 1100, 3000, 500, 2000};
+    const int32_t holes[] = {300, 1500, 1020, 1100, 3000, 500, 2000, 40, 60, 64, 70, 250, 256, 260, 12};
     std::vector<Handle> freed, kept;
     for (int32_t size : holes) {
         freed.push_back(CacheAllocate(size, 0));
@@ -410,7 +411,8 @@ TEST_F(CacheArea, ARequestTakesTheFirstFreeBlockFromTheRoverThatHoldsIt) {
             if (fits(b)) return b;
         return 0;
     };
-    for (int32_t w : {200, 1000, 1020, 1024, 1100, 1200, 2000, 2900, 4000, 100, 1024}) {
+    for (int32_t w : {200, 1000, 1020, 1024, 1100, 1200, 2000, 2900, 4000, 100, 1024, 62, 64, 66, 252, 256, 258, 8, 40, 64,
+                      256, 12}) {
         SCOPED_TRACE(w);
         uint32_t expected = walkFinds(w);
         ASSERT_NE(expected, 0u);

@@ -6,6 +6,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/Transactions.h"
+#include "engine/db/WriteBack.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/Errors.h"
@@ -17,7 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -165,6 +169,97 @@ TEST_F(CacheDirectory, ACursorSeesEveryChangeOfTheTree) {
     DisposeRecordTree(&GetTableDescriptor(1)->recordCacheRoot);
     ASSERT_TRUE(StoreRecordInCache(70001, 1, NewImage(4)));
     for (int32_t record : {70000, 70001, 7}) same(record, "tree disposed and made again");
+}
+
+// A plain lookup goes through the third-level block it used last while it
+// is provably the tree's: a loop reading records in order, across many
+// third-level blocks and two root entries, gets what a walk of the tree
+// from its root gets, whatever happens to the tree between two lookups.
+TEST_F(CacheDirectory, LookupsInRecordOrderAnswerWhatTheTreeHolds) {
+    std::vector<int32_t> numbers;
+    for (int32_t record = 0; record < 1500; ++record) numbers.push_back(record);
+    for (int32_t record = 65530; record < 65800; ++record) numbers.push_back(record);
+    for (int32_t record : numbers) ASSERT_TRUE(StoreRecordInCache(record, 1, NewImage(4)));
+    // What happens to the tree just before record n is looked up.
+    struct Change {
+        int32_t at;
+        const char* what;
+        std::function<void()> apply;
+    };
+    auto removeBlock = [](int32_t first) {
+        for (int32_t record = first; record < first + 256; ++record) RemoveCachedRecord(record, 1);
+    };
+    const Change changes[] = {
+        {3, "the record removed and its number stored again",
+         [] {
+             RemoveCachedRecord(3, 1);
+             ASSERT_TRUE(StoreRecordInCache(3, 1, NewImage(6)));
+         }},
+        {10, "the record removed, not stored again", [] { RemoveCachedRecord(10, 1); }},
+        {20, "the record replaced by a larger image", [] { ASSERT_TRUE(StoreRecordInCache(20, 1, NewImage(300))); }},
+        {40, "every block moved down by a compaction",
+         [] {
+             for (int32_t record = 30; record < 60; record += 2) RemoveCachedRecord(record, 1);
+             CompactCacheArea();
+         }},
+        {300, "the whole third level of the record released and made again",
+         [&] {
+             removeBlock(256);
+             ASSERT_TRUE(StoreRecordInCache(300, 1, NewImage(4)));
+         }},
+        {520, "the current block's records released by the write-back",
+         [] {
+             int32_t freed = 0;
+             ReleaseCachedRecordsOfTable(1, 32767, &freed, 100 * 24);
+         }},
+        {700, "the next block released before the loop reaches it", [&] { removeBlock(768); }},
+        {1000, "a block under another root entry released", [&] { removeBlock(65536); }},
+        {65600, "the tree disposed and one record stored again",
+         [] {
+             DisposeRecordTree(&GetTableDescriptor(1)->recordCacheRoot);
+             ASSERT_TRUE(StoreRecordInCache(65601, 1, NewImage(4)));
+         }},
+    };
+    size_t next = 0;
+    for (int32_t record : numbers) {
+        const char* what = "no change";
+        if (next < std::size(changes) && changes[next].at == record) {
+            what = changes[next].what;
+            changes[next++].apply();
+        }
+        Handle walked = PeekCachedRecord(record, 1);
+        EXPECT_EQ(LookupCachedRecord(record, 1), walked) << what << ", record " << record;
+        // The record before and after, out of order.
+        for (int32_t other : {record - 1, record + 1})
+            EXPECT_EQ(LookupCachedRecord(other, 1), PeekCachedRecord(other, 1)) << what << ", record " << other;
+    }
+    EXPECT_EQ(next, std::size(changes));
+}
+
+// The area formatted again hands out the same handles: a new tree of the
+// table is made of blocks whose handles the old tree's had, and a lookup
+// after it must not take the old third-level block for the new one.
+TEST_F(CacheDirectory, LookupsAfterTheAreaIsFormattedAgainWalkTheNewTree) {
+    // The old tree's third level of record 5 is made after another one, the
+    // new tree's first: the roots share a handle, the third levels do not.
+    // Both trees are made in a freshly formatted area, so that their
+    // blocks take the handles in the same order.
+    ASSERT_TRUE(InitCacheArea(1 << 20));
+    for (int32_t record : {300, 5}) ASSERT_TRUE(StoreRecordInCache(record, 1, NewImage(4)));
+    Handle oldRoot = Root(), oldThird = Entry(Entry(Root(), 0), 0);
+    ASSERT_NE(LookupCachedRecord(5, 1), 0u);
+    // The old tree goes with the area, not released block by block.
+    GetTableDescriptor(1)->recordCacheRoot = 0;
+    ASSERT_TRUE(InitCacheArea(1 << 20));
+    Handle seven = NewImage(4);
+    ASSERT_TRUE(StoreRecordInCache(7, 1, seven));
+    std::vector<Handle> fillers; // the old third level's handle names one of these now
+    for (int i = 0; i < 4; ++i) fillers.push_back(NewImage(40));
+    ASSERT_EQ(Root(), oldRoot) << "the case needs the new root to have the old root's handle";
+    ASSERT_NE(Entry(Entry(Root(), 0), 0), oldThird);
+    EXPECT_EQ(LookupCachedRecord(7, 1), seven);
+    EXPECT_EQ(LookupCachedRecord(5, 1), 0u);
+    for (Handle h : fillers) CacheRelease(h);
 }
 
 TEST_F(CacheDirectory, IndexPageUsesRestartAt100) {

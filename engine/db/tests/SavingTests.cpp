@@ -23,6 +23,9 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/tools/admin/Placeholders.h"
+#include "platform/toolbox/Dates.h"
+#include "platform/toolbox/DateTime.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -314,6 +317,46 @@ TEST_F(RecordTest, SavedRecordsReadBackAfterTheFlush) {
     GetFieldValue(Definition(), Context()->recordBuffer, 2, &v);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(v.payload + 1), v.payload[0]), "two");
     EXPECT_EQ(Find(idIndex, LongValue(1)), 0);
+}
+
+// Each record a flush writes carries the date of that flush in its header:
+// the date is asked of the clock again by every flush, so records written
+// weeks apart carry their own days, and a record not written again keeps
+// the day it was written.
+TEST_F(RecordTest, AFlushStampsTheRecordsItWritesWithTheDateOfThatFlush) {
+    auto today = [] {
+        uint32_t now = 0;
+        TbxReadDateTime(&now);
+        DateTimeRec date{};
+        TbxSecs2Date(now, &date);
+        return uint16_t((date.year & 127) | ((date.month & 15) << 7) | (date.day << 11));
+    };
+    auto stampOf = [&](int32_t record) {
+        int32_t length = 0;
+        int32_t address = GetRecordAddress(record, 1, &length);
+        uint8_t header[14] = {};
+        int32_t count = 14;
+        EXPECT_EQ(TbxSetFPos(segmentRef, fsFromStart, OffsetOfAddress(address)), noErr);
+        EXPECT_EQ(TbxFSRead(segmentRef, &count, header), noErr);
+        uint16_t date;
+        std::memcpy(&date, header + 4, 2);
+        return date;
+    };
+    constexpr uint32_t kFirstDay = 3900000000u, kWeeksLater = kFirstDay + 40 * 86400;
+    TbxSetManualDateTimeBase(kFirstDay);
+    ASSERT_EQ(NewRecord(1, "one"), 0);
+    ASSERT_EQ(NewRecord(2, "two"), 1);
+    ASSERT_EQ(FlushCache(), noErr);
+    uint16_t first = today();
+    TbxSetManualDateTimeBase(kWeeksLater);
+    ASSERT_EQ(NewRecord(3, "three"), 2);
+    ASSERT_EQ(FlushCache(), noErr);
+    uint16_t later = today();
+    TbxSetManualDateTimeBase(3000000000u);
+    ASSERT_NE(first, later);
+    EXPECT_EQ(stampOf(0), first);
+    EXPECT_EQ(stampOf(1), first);
+    EXPECT_EQ(stampOf(2), later) << "written by the second flush";
 }
 
 // The name of a record read through the cache, as a loop over records reads
