@@ -268,6 +268,16 @@ bool ScrollingView::ScrollByCopying(int32_t dh, int32_t dv) {
     // pixels that are right: those not waiting for an update.
     RegionShape shown;
     content->GetVisibleRegion(&shown);
+    if (shown.IsEmptyBox()) {
+        // Covered or outside its window: when nothing of the view shows, no
+        // pixel can change, and drawing it whole into a buffer that reaches
+        // no pixel would be all the step did.
+        RegionShape view;
+        GetVisibleRegion(&view);
+        if (!view.IsEmptyBox()) return false;
+        OffsetScrolledPane(dh, dv);
+        return true;
+    }
     RegionShape stale;
     if (win32::GetUpdateRgn(hwnd, stale.GetRegion(), win32::FALSE) == win32::ERROR) return false;
     stale.UpdateBounds();
