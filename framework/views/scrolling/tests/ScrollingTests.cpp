@@ -314,7 +314,8 @@ TEST_F(ScrollingViews, BufferedStepsLeaveThePixelsOfAFreshDrawingWhereNothingWai
         {"a window that cuts the view", false, RectShape(), 250},
     };
     const std::vector<std::pair<int32_t, int32_t>> steps = {{0, 10}, {0, 10}, {7, 0}, {-3, -4}, {0, 150},
-                                                            {40, 60}, {-500, 0}, {0, 13}};
+                                                            {40, 60}, {-500, 0}, {0, 13},
+                                                            {0, -10}, {0, -30}, {12, 0}, {-9, 0}};
     for (Case& c : cases) {
         WindowView* window = OpenWindow(c.windowWidth, 260);
         RectShape frame(20, 30, 300, 200);
@@ -348,9 +349,9 @@ TEST_F(ScrollingViews, BufferedStepsLeaveThePixelsOfAFreshDrawingWhereNothingWai
             *pixels = scrolled;
         }
         // Hidden or not, the content followed every step.
-        EXPECT_EQ(m.content->scrollX, 0) << c.name;
-        EXPECT_EQ(m.content->scrollY, 239) << c.name;
-        EXPECT_EQ(m.view->GetVerticalScrollBar()->value, 239) << c.name;
+        EXPECT_EQ(m.content->scrollX, 3) << c.name;
+        EXPECT_EQ(m.content->scrollY, 199) << c.name;
+        EXPECT_EQ(m.view->GetVerticalScrollBar()->value, 199) << c.name;
     }
 }
 
