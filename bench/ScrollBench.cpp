@@ -59,18 +59,34 @@ struct Scene {
     ScrollingView* view = nullptr;
 };
 
-Scene& TheScene() {
-    static Scene* made = [] {
+// The framework's parts a window needs, once for the program.
+void StartViews() {
+    static bool started = [] {
         GetFoundationGlobals().objectHeap = new ObjectHeap;
         GetFoundationGlobals().handleManager = new ToolboxHandleManager;
         InitSystemEnvironment();
         ClockUseManual(100);
         InitGraphics();
+        return true;
+    }();
+    (void)started;
+}
+
+// A visible window of its own for each scene: a pane another scene put over
+// the scrolling view would hide it and turn the step into other work.
+WindowView* NewWindow(int32_t width, int32_t height) {
+    StartViews();
+    auto* window = new WindowView(static_cast<WindowOwner*>(nullptr), 5, true, false, true);
+    window->MoveTo(50, 60, false);
+    window->SetSize(width, height, false);
+    window->SetVisible(true);
+    return window;
+}
+
+Scene& TheScene() {
+    static Scene* made = [] {
         auto* scene = new Scene;
-        scene->window = new WindowView(static_cast<WindowOwner*>(nullptr), 5, true, false, true);
-        scene->window->MoveTo(50, 60, false);
-        scene->window->SetSize(kViewWidth + 40, kViewHeight + 40, false);
-        scene->window->SetVisible(true);
+        scene->window = NewWindow(kViewWidth + 40, kViewHeight + 40);
         RectShape frame(10, 10, kViewWidth, kViewHeight);
         scene->view = new ScrollingView(scene->window, true, true, &frame);
         auto* content = new BandedContent(scene->view);
@@ -137,10 +153,10 @@ struct DockScene {
 
 DockScene& TheDockScene() {
     static DockScene* made = [] {
-        Scene& scrolling = TheScene();
+        WindowView* window = NewWindow(kViewWidth + 40, kViewHeight + 40);
         auto* scene = new DockScene;
         RectShape frame(0, 0, kHostWidth, kHostHeight);
-        auto* holder = new View(scrolling.window, &frame);
+        auto* holder = new View(window, &frame);
         holder->SetVisible(true);
         scene->host = new DockHostView(holder);
         scene->host->SetSize(kHostWidth, kHostHeight, false);
@@ -152,7 +168,7 @@ DockScene& TheDockScene() {
         std::memcpy(button.data() + 12, &w, 4);
         std::memcpy(button.data() + 16, &h, 4);
         resources->AddResource(MakeFourCharCode("XBUT"), 1, nullptr, button.data(), int32_t(button.size()));
-        GraphicsPort* port = scrolling.window->PreparePort();
+        GraphicsPort* port = window->PreparePort();
         for (int16_t n = 0; n < kBars; ++n) {
             std::vector<uint8_t> bar(44 + 3 * 6, 0);
             bar[0] = uint8_t(1 + n % 4);
@@ -172,7 +188,7 @@ DockScene& TheDockScene() {
                                    int32_t(bar.size()));
             new ToolBarControl(scene->host, port, resources, int16_t(100 + n));
         }
-        scrolling.window->ReleasePort();
+        window->ReleasePort();
         return scene;
     }();
     return *made;

@@ -7,6 +7,7 @@
 #include "platform/win32/FrameWindows.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 ScrollingView::ScrollingView(View* superview, bool verticalBar, bool horizontalBar, const Shape* frame)
@@ -258,6 +259,34 @@ void OffsetRegion(RegionShape* region, int32_t dh, int32_t dv) {
     if (!region->IsEmptyBox()) region->MoveTo(region->x + dh, region->y + dv);
 }
 
+// Of the shown part (window coordinates), what a copy by (-dh, -dv) leaves
+// to draw again: the part the pixels that stay do not reach, and the pixels
+// copied from the stale part. False when no pixel stays. A step along one
+// axis over a shown rectangle with nothing stale, the usual step, leaves one
+// strip at the edge it moves away from, found without region arithmetic.
+bool FindUncovered(RegionShape* shown, RegionShape* stale, int32_t dh, int32_t dv, RegionShape* uncovered) {
+    win32::RECT box;
+    if (stale->IsEmptyBox() && (dh == 0 || dv == 0) &&
+        win32::GetRgnBox(shown->GetRegion(), &box) == win32::SIMPLEREGION) {
+        int32_t left = box.left, top = box.top, right = box.right, bottom = box.bottom;
+        if (std::abs(dh) >= right - left || std::abs(dv) >= bottom - top) return false;
+        if (dh > 0) left = right - dh;
+        if (dh < 0) right = left - dh;
+        if (dv > 0) top = bottom - dv;
+        if (dv < 0) bottom = top - dv;
+        uncovered->SetRect(left, top, right - left, bottom - top);
+        return true;
+    }
+    RegionShape kept(*shown);
+    if (!stale->IsEmptyBox()) kept.Subtract(*stale);
+    OffsetRegion(&kept, -dh, -dv);
+    kept.Intersect(*shown);
+    if (kept.IsEmptyBox()) return false;
+    uncovered->CopyRegion(*shown);
+    uncovered->Subtract(kept);
+    return true;
+}
+
 } // namespace
 
 bool ScrollingView::ScrollByCopying(int32_t dh, int32_t dv) {
@@ -268,14 +297,21 @@ bool ScrollingView::ScrollByCopying(int32_t dh, int32_t dv) {
     // pixels that are right: those not waiting for an update.
     RegionShape shown;
     content->GetVisibleRegion(&shown);
+    if (shown.IsEmptyBox()) {
+        // Covered or outside its window: when nothing of the view shows, no
+        // pixel can change, and drawing it whole into a buffer that reaches
+        // no pixel would be all the step did.
+        RegionShape view;
+        GetVisibleRegion(&view);
+        if (!view.IsEmptyBox()) return false;
+        OffsetScrolledPane(dh, dv);
+        return true;
+    }
     RegionShape stale;
     if (win32::GetUpdateRgn(hwnd, stale.GetRegion(), win32::FALSE) == win32::ERROR) return false;
     stale.UpdateBounds();
-    RegionShape kept(shown);
-    if (!stale.IsEmptyBox()) kept.Subtract(stale);
-    OffsetRegion(&kept, -dh, -dv);
-    kept.Intersect(shown);
-    if (kept.IsEmptyBox()) return false;
+    RegionShape uncovered;
+    if (!FindUncovered(&shown, &stale, dh, dv, &uncovered)) return false;
     GraphicsPort* port = View::PreparePort();
     if (!port) return false;
     // The pixels that stay move in the window, in one copy within the shown
@@ -287,8 +323,6 @@ bool ScrollingView::ScrollByCopying(int32_t dh, int32_t dv) {
     win32::ScrollDC(port->GetDC(), -dh, -dv, &area, nullptr, nullptr, nullptr);
     port->RestoreClip();
     OffsetScrolledPane(dh, dv);
-    RegionShape uncovered(shown);
-    uncovered.Subtract(kept);
     RenderThroughBand(port, content, &uncovered);
     for (int32_t n = 1; Pane* pane = GetSubview(n); ++n) {
         if (pane == content || !pane->IsVisible()) continue;
@@ -301,10 +335,16 @@ bool ScrollingView::ScrollByCopying(int32_t dh, int32_t dv) {
         pane->GetVisibleRegion(&changed);
         if (bar >= 0) {
             // A bar draws again only where its state changed its pixels, and
-            // where they wait for an update.
-            RegionShape redraw(stale);
-            if (barChanged) redraw.UnionRectShape(RectShape(box.x + pane->x, box.y + pane->y, box.width, box.height));
-            changed.Intersect(redraw);
+            // where they wait for an update (with nothing waiting, the bar
+            // changed: see above).
+            RectShape moved(box.x + pane->x, box.y + pane->y, box.width, box.height);
+            if (stale.IsEmptyBox()) {
+                changed.IntersectRect(moved);
+            } else {
+                RegionShape redraw(stale);
+                if (barChanged) redraw.UnionRectShape(moved);
+                changed.Intersect(redraw);
+            }
         }
         RenderThroughBand(port, pane, &changed);
     }

@@ -302,24 +302,26 @@ void UpdateWholeWindow(WindowView* window) {
 TEST_F(ScrollingViews, BufferedStepsLeaveThePixelsOfAFreshDrawingWhereNothingWaitsForAnUpdate) {
     struct Case {
         const char* name;
-        bool pendingArea;   // part of the content waits for an update when scrolling starts
-        bool coveringPane;  // a sibling lies over part of the view
+        bool pendingArea;     // part of the content waits for an update when scrolling starts
+        RectShape covering;   // a sibling lying over the view (none when empty)
+        int32_t windowWidth;  // narrower than 320: the window cuts the view
     } cases[] = {
-        {"a window drawn whole", false, false},
-        {"an area waiting for an update", true, false},
-        {"a sibling over the view", false, true},
+        {"a window drawn whole", false, RectShape(), 360},
+        {"an area waiting for an update", true, RectShape(), 360},
+        {"a sibling over the view", false, RectShape(200, 100, 60, 40), 360},
+        {"a sibling over the whole view", false, RectShape(0, 0, 360, 260), 360},
+        {"a sibling over the content only", false, RectShape(20, 30, 284, 184), 360},
+        {"a window that cuts the view", false, RectShape(), 250},
     };
     const std::vector<std::pair<int32_t, int32_t>> steps = {{0, 10}, {0, 10}, {7, 0}, {-3, -4}, {0, 150},
-                                                            {40, 60}, {-500, 0}, {0, 13}};
-    for (const Case& c : cases) {
-        WindowView* window = OpenWindow(360, 260);
+                                                            {40, 60}, {-500, 0}, {0, 13},
+                                                            {0, -10}, {0, -30}, {12, 0}, {-9, 0}};
+    for (Case& c : cases) {
+        WindowView* window = OpenWindow(c.windowWidth, 260);
         RectShape frame(20, 30, 300, 200);
         Made m = MakeView(window, &frame, true, true, 1000, 1000);
         m.view->SetBufferedScrolling(true);
-        if (c.coveringPane) {
-            RectShape over(200, 100, 60, 40);
-            new SolidPane(window, &over);
-        }
+        if (!c.covering.IsEmptyBox()) new SolidPane(window, &c.covering);
         UpdateWholeWindow(window);
         Surface* pixels = TbxPortSurface(window->GetWindow());
         ASSERT_NE(pixels, nullptr);
@@ -346,6 +348,10 @@ TEST_F(ScrollingViews, BufferedStepsLeaveThePixelsOfAFreshDrawingWhereNothingWai
             // The next step starts from the window as the step left it.
             *pixels = scrolled;
         }
+        // Hidden or not, the content followed every step.
+        EXPECT_EQ(m.content->scrollX, 3) << c.name;
+        EXPECT_EQ(m.content->scrollY, 199) << c.name;
+        EXPECT_EQ(m.view->GetVerticalScrollBar()->value, 199) << c.name;
     }
 }
 
@@ -376,6 +382,29 @@ TEST_F(ScrollingViews, ABufferedStepMovesThePixelsThatStayAndDrawsOnlyTheUncover
     // track: far less than the view's 300 × 200.
     EXPECT_GT(copied, 0);
     EXPECT_LE(copied, 284 * 10 + 16 * 184);
+}
+
+TEST_F(ScrollingViews, ABufferedStepOfAViewThatNothingShowsOfDrawsNothing) {
+    WindowView* window = OpenWindow(360, 260);
+    RectShape frame(20, 30, 300, 200);
+    Made m = MakeView(window, &frame, true, true, 1000, 1000);
+    m.view->SetBufferedScrolling(true);
+    RectShape over(0, 0, 360, 260);
+    new SolidPane(window, &over);
+    UpdateWholeWindow(window);
+    int drawsBefore = m.content->draws;
+    SetDrawingRecording(true);
+    ClearDrawingLog();
+    m.view->ScrollBy(0, 10, true);
+    SetDrawingRecording(false);
+    for (const std::string& line : DrawingLog()) {
+        EXPECT_NE(line.rfind("BitBlt ", 0), 0u) << line;
+        EXPECT_NE(line.rfind("ScrollDC ", 0), 0u) << line;
+    }
+    ClearDrawingLog();
+    EXPECT_EQ(m.content->draws, drawsBefore);
+    EXPECT_EQ(m.content->scrollY, 10);
+    EXPECT_EQ(m.view->GetVerticalScrollBar()->value, 10);
 }
 
 TEST_F(ScrollingViews, AWindowWithBothBarsDrawsThemThroughTheLook) {
