@@ -221,6 +221,18 @@ void LoadFormCompanionResource(int16_t number) {
     gForms.companionHeader[1] = header[1];
 }
 
+bool CompanionCodeKnownMissing(int16_t number) {
+    if (gCompanionHook || number == 0) return false;
+    UseStructureResourceFile();
+    if (LoadingEngineForms() || GetCompiledCodeManager().callback || !KnownMissing(number)) return false;
+    gForms.companionList = 0;
+    gForms.companionCount = 0;
+    gForms.companionHeader[0] = gForms.companionHeader[1] = 0;
+    gResources.ResourceManagerError = kResErrNotFound;
+    gUtil.LastToolboxError = kResErrNotFound;
+    return true;
+}
+
 SharedMethodCode::~SharedMethodCode() { DisposeHandleList(&lines, &count); }
 
 namespace {
