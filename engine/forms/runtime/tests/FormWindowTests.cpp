@@ -328,6 +328,15 @@ TEST_F(FormRefresh, OnlyTheObjectsWhoseValuesChangedAreRedrawn) {
         SetFieldValue(definition, record, 2, &v);
     });
     EXPECT_EQ(drawn, std::vector<Handle>{age}) << "one field of the form's table";
+    Pass([&] {
+        TypedValue v = LongValue(kLongValue, 37);
+        SetFieldValue(definition, record, 2, &v);
+        TypedValue text{};
+        SetValueFromPString(reinterpret_cast<const uint8_t*>("\x04" "Anna"), &text);
+        SetFieldValue(definition, record, 1, &text);
+        DisposeValue(&text);
+    });
+    EXPECT_EQ(drawn, (std::vector<Handle>{name, age})) << "two fields: the redraw of the first does not hide the second";
     Pass([&] { ++GetTableContext(2)->currentRecordChangeCount; });
     EXPECT_EQ(drawn, (std::vector<Handle>{cityName, citySize})) << "another record of the related table";
     Pass([&] { ++GetTableContext(1)->currentRecordChangeCount; });
