@@ -1023,8 +1023,21 @@ void MarkAllFieldFlags(Handle definition, Handle buffer) {
 
 void ClearSecondFieldFlags(Handle, Handle buffer) {
     if (!buffer) return;
-    int16_t count = Header(buffer)->fieldCount;
-    for (int16_t f = 1; f <= count; ++f) ClearFlag(Header(buffer)->modifiedFields, f);
+    // Asked for every line a list draws: bits 1 to the field count are
+    // cleared a byte at a time, bit 0 and the bits past the last field kept.
+    RecordBuffer* header = Header(buffer);
+    const int32_t last = std::min<int32_t>(header->fieldCount, int32_t(sizeof header->modifiedFields) * 8 - 1);
+    if (last < 1) return;
+    uint8_t* bits = header->modifiedFields;
+    const int32_t lastByte = last >> 3;
+    const uint8_t above = uint8_t(0xFF << ((last & 7) + 1)); // the bits of the last byte past the last field
+    if (lastByte == 0) {
+        bits[0] &= uint8_t(above | 1);
+        return;
+    }
+    bits[0] &= 1;
+    std::memset(bits + 1, 0, size_t(lastByte - 1));
+    bits[lastByte] &= above;
 }
 
 void ClearModifiedFieldFlags(Handle definition, Handle buffer) {

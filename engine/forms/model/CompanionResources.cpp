@@ -24,6 +24,7 @@
 #include "platform/toolbox/Resources.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -129,15 +130,25 @@ SearchStart CurrentSearchStart() { return {ChooseCurrentFile(), gResources.curre
 struct MissingCode {
     uint64_t changeCount = 0;
     SearchStart start;
-    std::vector<int16_t> numbers; // in order
+    // One bit per method number, asked for every object of a walk; the
+    // numbers set, so that starting again clears only their bits.
+    std::array<uint64_t, 65536 / 64> bits{};
+    std::vector<int16_t> numbers;
+    bool Has(int16_t number) const {
+        const uint16_t n = uint16_t(number);
+        return (bits[n >> 6] >> (n & 63)) & 1;
+    }
+    void Flip(int16_t number) {
+        const uint16_t n = uint16_t(number);
+        bits[n >> 6] ^= uint64_t(1) << (n & 63);
+    }
 };
 MissingCode gMissingCode;
 constexpr size_t kMissingCodeLimit = 1024;
 
 bool KnownMissing(int16_t number) {
     const MissingCode& m = gMissingCode;
-    return m.changeCount == ResourceChangeCount() && m.start == CurrentSearchStart() &&
-           std::binary_search(m.numbers.begin(), m.numbers.end(), number);
+    return m.Has(number) && m.changeCount == ResourceChangeCount() && m.start == CurrentSearchStart();
 }
 
 void NoteMissing(int16_t number) {
@@ -146,10 +157,13 @@ void NoteMissing(int16_t number) {
         m.numbers.size() >= kMissingCodeLimit) {
         m.changeCount = ResourceChangeCount();
         m.start = CurrentSearchStart();
+        for (int16_t n : m.numbers) m.Flip(n);
         m.numbers.clear();
     }
-    auto at = std::lower_bound(m.numbers.begin(), m.numbers.end(), number);
-    if (at == m.numbers.end() || *at != number) m.numbers.insert(at, number);
+    if (!m.Has(number)) {
+        m.Flip(number);
+        m.numbers.push_back(number);
+    }
 }
 
 } // namespace
@@ -221,6 +235,18 @@ void LoadFormCompanionResource(int16_t number) {
     gForms.companionCount = list ? count : 0;
     gForms.companionHeader[0] = header[0];
     gForms.companionHeader[1] = header[1];
+}
+
+bool CompanionCodeKnownMissing(int16_t number) {
+    if (gCompanionHook || number == 0) return false;
+    UseStructureResourceFile();
+    if (LoadingEngineForms() || GetCompiledCodeManager().callback || !KnownMissing(number)) return false;
+    gForms.companionList = 0;
+    gForms.companionCount = 0;
+    gForms.companionHeader[0] = gForms.companionHeader[1] = 0;
+    gResources.ResourceManagerError = kResErrNotFound;
+    gUtil.LastToolboxError = kResErrNotFound;
+    return true;
 }
 
 SharedMethodCode::~SharedMethodCode() { DisposeHandleList(&lines, &count); }

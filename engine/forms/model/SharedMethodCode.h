@@ -17,3 +17,10 @@ struct SharedMethodCode {
     ~SharedMethodCode();
 };
 std::shared_ptr<const SharedMethodCode> LoadSharedMethodCode(int16_t number);
+
+// True when method `number` is already known to have no stored code: then
+// the companion state and the errors are left as LoadFormCompanionResource
+// leaves them for a missing method, without going through the load. False
+// (nothing changed) when the load has to look. A walk over every object of
+// a form asks this first, as most objects have no code.
+bool CompanionCodeKnownMissing(int16_t number);

@@ -85,7 +85,10 @@ bool MeetsUpdateArea(const Rect& r) {
 // What every field of one refresh pass compares against: the pass's table,
 // its field count and the change count saved for it at this level. None of
 // them moves while the pass draws (a nested area event works one level up),
-// so they are read once instead of once per field.
+// so they are read once instead of once per field. The table's context and
+// the record's modified flags are looked up at the first field that needs
+// them and again after each redraw, which may allocate and so move the
+// record in the cache area.
 struct FieldChangeBasis {
     Handle tableDefinition;
     Handle record;
@@ -103,24 +106,44 @@ struct FieldChangeBasis {
         const ProcessRecord* process = CurrentProcessRecord();
         recordReplaced = process && level >= 0 && level < 33 && process->levelRecords[level] != record;
     }
+    const TableContext* OwnTable() {
+        if (!ownTableRead) {
+            ownTable = own ? GetTableContext(own) : nullptr;
+            ownTableRead = true;
+        }
+        return ownTable;
+    }
+    const uint8_t* ModifiedFields() {
+        if (!modifiedRead) {
+            modified = record ? TbxDerefAs<RecordBuffer>(record)->modifiedFields : nullptr;
+            modifiedRead = true;
+        }
+        return modified;
+    }
+    // After a redraw: both are looked up again.
+    void Forget() { ownTableRead = modifiedRead = false; }
+
+private:
+    const TableContext* ownTable = nullptr;
+    const uint8_t* modified = nullptr;
+    bool ownTableRead = false, modifiedRead = false;
 };
 
 // Whether a field object's value changed at this level.
-bool FieldChanged(Handle object, const FieldChangeBasis& basis) {
-    const auto* field = FormObjectAs<FieldObjectRecord>(object);
+bool FieldChanged(const FieldObjectRecord* field, FieldChangeBasis& basis) {
     if (field->header.changed) return true;
     if (field->table && field->table != basis.own) {
         const TableContext* table = GetTableContext(field->table);
         return table && table->currentRecordChangeCount != SavedTableCounter(basis.level, field->table);
     }
     if (basis.recordReplaced) return true;
-    const TableContext* table = basis.own ? GetTableContext(basis.own) : nullptr;
+    const TableContext* table = basis.OwnTable();
     if (table && table->currentRecordChangeCount != basis.savedOwnCounter) return true;
     const int16_t number = field->field;
     if (!basis.record || !basis.tableDefinition || number < 1 || number > basis.fieldCount) return false;
     // An unmodified field needs no look at its type.
-    const RecordBuffer* buffer = TbxDerefAs<RecordBuffer>(basis.record);
-    if (!((buffer->modifiedFields[number >> 3] >> (number & 7)) & 1)) return false;
+    const uint8_t* modified = basis.ModifiedFields();
+    if (!modified || !((modified[number >> 3] >> (number & 7)) & 1)) return false;
     return FieldDescriptorOf(basis.tableDefinition, number)[kFieldType] != kFieldSubtable;
 }
 
@@ -210,8 +233,10 @@ void ResetVariableScrollBar(Handle object) {
     TbxSetControlValue(bar, 0);
 }
 
-void RefreshField(Handle object, Handle chain, const FieldChangeBasis& basis, Handle entered, FormState* form) {
-    if (!FieldChanged(object, basis)) return;
+// Out of line: a pass asks every field whether it changed and most have
+// not, so the loop that asks stays small.
+[[gnu::noinline]] void RefreshField(Handle object, Handle chain, const FieldChangeBasis& basis, Handle entered,
+                                    FormState* form) {
     const Handle tableDefinition = basis.tableDefinition, record = basis.record;
     FieldObjectRecord* field = FormObjectAs<FieldObjectRecord>(object);
     const bool byCommand = field->header.changed != 0;
@@ -245,8 +270,8 @@ void RefreshField(Handle object, Handle chain, const FieldChangeBasis& basis, Ha
     }
 }
 
-void RefreshVariable(Handle object, Handle chain, Handle tableDefinition, Handle record, Handle entered,
-                     FormState* form) {
+[[gnu::noinline]] void RefreshVariable(Handle object, Handle chain, Handle tableDefinition, Handle record,
+                                       Handle entered, FormState* form) {
     ActiveObjectRecord* active = FormObjectAs<ActiveObjectRecord>(object);
     const uint8_t kind = active->kind;
     if (kind == kPluginAreaKind) {
@@ -352,7 +377,7 @@ void (*FormRefreshObserver)(Handle object) = nullptr;
 
 bool RefreshChangedObjects(Handle objects, Handle tableDefinition, Handle record, Handle enteredObject,
                            FormState* form) {
-    const FieldChangeBasis basis(tableDefinition, record, CurrentLevel());
+    FieldChangeBasis basis(tableDefinition, record, CurrentLevel());
     GrafPtr port = nullptr;
     TbxGetPort(&port);
     Handle savedClip = 0;
@@ -367,10 +392,14 @@ bool RefreshChangedObjects(Handle objects, Handle tableDefinition, Handle record
         const Handle next = r->next;
         switch (r->type) {
         case kFieldObjectType:
-            RefreshField(object, objects, basis, enteredObject, form);
+            if (FieldChanged(reinterpret_cast<const FieldObjectRecord*>(r), basis)) {
+                RefreshField(object, objects, basis, enteredObject, form);
+                basis.Forget();
+            }
             break;
         case kActiveObjectType:
             RefreshVariable(object, objects, tableDefinition, record, enteredObject, form);
+            basis.Forget();
             break;
         default:
             break;

@@ -947,12 +947,12 @@ void DrawSubformLine(int16_t entryIndex, int16_t line, FormEventContext* context
     FormScroll[1] = int16_t(-r.left);
     SetDrawingRect(r);
     BeginPortOffscreenDrawing(&r);
-    ClipAndPort save;
-    SaveClipAndPort(&save, &r);
+    // The line draws each value clipped to the value's rectangle within the
+    // band (the line's rectangle) and gives the port its clip back after:
+    // no clip of the line's own is needed around it.
     if (cache && !replaying) NewLineValueTable(cache);
     if (replaying || record) DrawRecordLine(definition, record, entry->objects, cache);
     if (replaying) NextLineValueTableRound(cache);
-    RestoreClipAndPort(&save);
     EndOffscreenDrawing();
     FormScroll[0] = savedScroll[0];
     FormScroll[1] = savedScroll[1];

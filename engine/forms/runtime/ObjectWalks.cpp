@@ -19,6 +19,7 @@
 #include "engine/db/TableLookups.h"
 #include "engine/db/Transactions.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/SharedMethodCode.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
@@ -162,9 +163,14 @@ void WalkForm(const Walk& walk, Handle container) {
                 uint8_t runAs = walk.event;
                 int16_t method = ObjectMethodNumber(r);
                 if (method && IsObjectEventInMask(object, walk.event, &runAs)) {
-                    PushFormObjectEntryByNumber(tableArgument, walk.formIndex, object);
-                    RunObjectMethod(object, method, walk.definition, first, tableArgument, runAs, walk.form);
-                    PopCallChain();
+                    if (CompanionCodeKnownMissing(method)) {
+                        // No code to run: the step is noted as a run would note it.
+                        NoteFormStep("ObjectMethod", walk.form);
+                    } else {
+                        PushFormObjectEntryByNumber(tableArgument, walk.formIndex, object);
+                        RunObjectMethod(object, method, walk.definition, first, tableArgument, runAs, walk.form);
+                        PopCallChain();
+                    }
                 }
             } else if (type == kSubformObjectType && FormObjectAs<SubformObjectRecord>(object)->tableReference > 0) {
                 WalkSubtableArea(walk, object);

@@ -1,4 +1,5 @@
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/SharedMethodCode.h"
 #include "engine/forms/model/tests/FormStreams.h"
 
 #include "engine/app/EngineResources.h"
@@ -608,6 +609,50 @@ TEST_F(FormLoading, AMissingCompanionIsFoundOnceAdded) {
     gResources.currentOnly = 0;
     CloseResourceFile(second);
     std::filesystem::remove(other);
+}
+
+// The walk's shortcut for an object without code answers only what a load
+// found missing since the resources last changed, and leaves the state that
+// load leaves.
+TEST_F(FormLoading, AMethodIsKnownMissingOnlyAfterALoadFoundNothing) {
+    EXPECT_FALSE(CompanionCodeKnownMissing(8)) << "never asked for";
+    EXPECT_FALSE(CompanionCodeKnownMissing(0));
+    LoadFormCompanionResource(8);
+    ASSERT_EQ(gForms.companionList, 0u);
+    const int16_t count = gForms.companionCount;
+    const int32_t header[2] = {gForms.companionHeader[0], gForms.companionHeader[1]};
+    const OSErr error = gUtil.LastToolboxError, resourceError = ResourceManagerError();
+    gForms.companionCount = 3;
+    gForms.companionHeader[0] = gForms.companionHeader[1] = 9;
+    gUtil.LastToolboxError = 0;
+    gResources.ResourceManagerError = 0;
+    ASSERT_TRUE(CompanionCodeKnownMissing(8));
+    EXPECT_EQ(gForms.companionList, 0u);
+    EXPECT_EQ(gForms.companionCount, count);
+    EXPECT_EQ(gForms.companionHeader[0], header[0]);
+    EXPECT_EQ(gForms.companionHeader[1], header[1]);
+    EXPECT_EQ(gUtil.LastToolboxError, error);
+    EXPECT_EQ(ResourceManagerError(), resourceError);
+    EXPECT_FALSE(CompanionCodeKnownMissing(9)) << "another number was not asked for";
+
+    // Stored afterwards: no longer known missing, and the load finds it.
+    FormStream c;
+    c.Long(1).Long(2).Word(1).Word(1).Byte(0x5A);
+    Store("CCQZ", 8, c.bytes);
+    EXPECT_FALSE(CompanionCodeKnownMissing(8));
+    LoadFormCompanionResource(8);
+    EXPECT_NE(gForms.companionList, 0u);
+    DisposeHandleList(&gForms.companionList, &gForms.companionCount);
+
+    // A hook answers for every number: nothing is known missing then.
+    LoadFormCompanionResource(10);
+    SetCompanionResourceHook([](int16_t, Handle* list, int16_t* n) {
+        *list = 0;
+        *n = 0;
+    });
+    EXPECT_FALSE(CompanionCodeKnownMissing(10));
+    SetCompanionResourceHook(nullptr);
+    EXPECT_TRUE(CompanionCodeKnownMissing(10));
 }
 
 } // namespace

@@ -267,6 +267,34 @@ TEST_F(FormWindowTest, TheEmptyLineIsDrawnOnceAndCopiedIntoTheOtherSlots) {
     EXPECT_EQ(gFormWindow.emptyLineCopies, 0);
 }
 
+// A line's value reaching below its line is cut at the line: the value is
+// drawn in the first line only, the empty slots under it keep their boxes,
+// and the line replayed from the cache gives the same pixels as loaded.
+TEST_F(FormWindowTest, ALineValueTallerThanItsLineStopsAtTheLine) {
+    SubformEntry* entry = AddSubformArea(Rect{100, 40, 260, 360}, 1);
+    FormObjectOf(FormObjectOf(entry->objects)->next)->rect = Rect{22, 70, 70, 150};
+    Layout();
+    std::vector<uint32_t> loaded;
+    for (int pass = 0; pass < 2; ++pass) {
+        Update();
+        const Surface& s = Pixels();
+        for (int y : {122, 142, 162, 182})
+            EXPECT_EQ(s.At(44, y), 0x000000u) << pass << ": the box of the slot at " << y;
+        auto inkIn = [&](int top, int bottom) {
+            int ink = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = 110; x < 190; ++x) ink += s.At(x, y) == 0x000000u;
+            return ink;
+        };
+        EXPECT_GT(inkIn(120, 140), 0) << pass << ": the value in its line";
+        EXPECT_EQ(inkIn(140, 200), 0) << pass << ": nothing of it below";
+        if (pass == 0) loaded = Snapshot();
+        else EXPECT_TRUE(Snapshot() == loaded) << "replayed from the cache";
+    }
+    EXPECT_EQ(gFormWindow.linesDrawn, 2);
+    EXPECT_EQ(gFormWindow.lineLoads, 1);
+}
+
 TEST_F(FormWindowTest, CachedLinesAreDrawnWithoutLoadingOrMethodsAndPastTheCountOnlyBandsShow) {
     SubformEntry* entry = AddSubformArea(Rect{100, 40, 260, 360}, 4);
     entry->formMethod = TbxNewHandle(0); // the lines have a form method to run
@@ -328,6 +356,15 @@ TEST_F(FormRefresh, OnlyTheObjectsWhoseValuesChangedAreRedrawn) {
         SetFieldValue(definition, record, 2, &v);
     });
     EXPECT_EQ(drawn, std::vector<Handle>{age}) << "one field of the form's table";
+    Pass([&] {
+        TypedValue v = LongValue(kLongValue, 37);
+        SetFieldValue(definition, record, 2, &v);
+        TypedValue text{};
+        SetValueFromPString(reinterpret_cast<const uint8_t*>("\x04" "Anna"), &text);
+        SetFieldValue(definition, record, 1, &text);
+        DisposeValue(&text);
+    });
+    EXPECT_EQ(drawn, (std::vector<Handle>{name, age})) << "two fields: the redraw of the first does not hide the second";
     Pass([&] { ++GetTableContext(2)->currentRecordChangeCount; });
     EXPECT_EQ(drawn, (std::vector<Handle>{cityName, citySize})) << "another record of the related table";
     Pass([&] { ++GetTableContext(1)->currentRecordChangeCount; });

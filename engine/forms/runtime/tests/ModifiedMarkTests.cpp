@@ -5,10 +5,14 @@
 #include "engine/forms/runtime/tests/FormRuntimeFixture.h"
 
 #include "engine/db/CurrentRecords.h"
+#include "engine/db/Records.h"
 #include "engine/db/TableContext.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/Values.h"
 #include "engine/util/text/ValueLayout.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
 
 namespace {
 
@@ -193,6 +197,32 @@ TEST_F(ModifiedMarks, AStoredVariableIsMarkedOnlyBelowLevelThirtyTwo) {
     LeaveEntryLevel();
     StoreVariable(name, &v);
     EXPECT_EQ(mark(), ~0u);
+}
+
+// The modified flags a pass clears, for field counts around the byte edges:
+// bit 0 (the record as a whole), the bits past the last field and the
+// changed flags stay as they were.
+TEST_F(ModifiedMarks, ClearingTheModifiedFlagsTouchesOnlyTheFieldsBits) {
+    Handle definition = GetTableDefinition(1);
+    Handle buffer = 0;
+    NewRecordBuffer(definition, &buffer, 0);
+    ASSERT_NE(buffer, 0u);
+    auto header = [&] { return TbxDerefAs<RecordBuffer>(buffer); };
+    const int16_t fields = header()->fieldCount;
+    for (int16_t count : {0, 1, 2, 6, 7, 8, 9, 15, 16, 17, 60, 63, 64, 510, 511, 600}) {
+        std::memset(header()->modifiedFields, 0xFF, sizeof header()->modifiedFields);
+        std::memset(header()->changedFields, 0xFF, sizeof header()->changedFields);
+        header()->fieldCount = count;
+        ClearSecondFieldFlags(definition, buffer);
+        for (int bit = 0; bit < 512; ++bit) {
+            const bool set = (header()->modifiedFields[bit >> 3] >> (bit & 7)) & 1;
+            EXPECT_EQ(set, bit == 0 || bit > count) << "count " << count << ", bit " << bit;
+            EXPECT_TRUE((header()->changedFields[bit >> 3] >> (bit & 7)) & 1) << "count " << count << ", bit " << bit;
+        }
+        EXPECT_EQ(header()->fieldCount, count);
+    }
+    header()->fieldCount = fields;
+    FreeRecordBuffer(definition, buffer);
 }
 
 } // namespace
