@@ -78,6 +78,18 @@ void TakePortSettings(GWorldPtr world, GrafPtr from) {
     TbxRGBBackColor(&back);
 }
 
+// The bounds of a world for the rectangle: only the rectangle is ever
+// copied out, so the world starts at its top left instead of the window's
+// (a world for one line is one line high, not the height of the window above
+// it). The corner is moved back to a multiple of 8 both ways: patterns are
+// laid on the world's own pixel grid, and an 8-pixel step keeps their phase
+// what it is in the window.
+Rect WorldBoundsFor(const Rect& rect) {
+    auto down = [](int16_t v) { return int16_t(v >= 0 ? v & ~7 : -((-v + 7) & ~7)); };
+    if (rect.bottom <= rect.top || rect.right <= rect.left) return Rect{rect.top, rect.left, rect.top, rect.left};
+    return Rect{down(rect.top), down(rect.left), rect.bottom, rect.right};
+}
+
 // Makes the world for a Begin of the rectangle in the port and makes it
 // current; false (with the saved port current again) when there is none.
 // Unless the caller paints the whole rectangle itself, it is erased.
@@ -103,7 +115,7 @@ bool MakeOffscreenWorld(const Rect& rect, GrafPtr port, bool erase) {
         }
         world = s.world;
     } else {
-        const Rect bounds{std::min<int16_t>(rect.top, 0), std::min<int16_t>(rect.left, 0), rect.bottom, rect.right};
+        const Rect bounds = WorldBoundsFor(rect);
         const Rect global = ToGlobal(rect);
         (void)TbxGetMaxDevice(&global);
         world = MakeWorld(0, bounds, &rect);

@@ -32,9 +32,13 @@
 #include "engine/util/text/NumberFormats.h"
 #include "engine/util/text/NumberHelpers.h"
 #include "engine/util/text/TextHelpers.h"
+#include "platform/screen/DrawingRecorder.h"
+#include "platform/screen/Surface.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/PictureRecording.h"
+#include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
@@ -553,23 +557,102 @@ bool ValueText(const TypedValue* value, bool variable, const uint8_t* format, ui
     }
 }
 
+// Whether the object shows a value in a line (a field or a variable).
+bool IsLineValueObject(Handle h) {
+    const FormObjectRecord* o = FormObjectOf(h);
+    if (o->type == kFieldObjectType) return true;
+    return o->type == kActiveObjectType && (FormObjectAs<ActiveObjectRecord>(h)->kind == kEnterableVariableKind ||
+                                            FormObjectAs<ActiveObjectRecord>(h)->kind == kVariableKind);
+}
+
+// The object's rectangle in the band being drawn.
+Rect LineValueRect(Handle h) {
+    Rect r = FormObjectOf(h)->rect;
+    TbxOffsetRect(&r, int16_t(-FormScroll[1]), int16_t(-FormScroll[0]));
+    return r;
+}
+
+// What the line template left under the value objects, in the buffer the
+// fast path made: for each value whose rectangle shows one colour all over
+// in the first slot (and that no value drawn before it in the line
+// overlaps), that colour. Every other slot starts as a copy of the first,
+// so a value erased in that very colour would paint each pixel the colour
+// it already has: the erase is left out. Erasing the values was a fifth of
+// the cost of a line.
+struct TemplateColors {
+    GrafPtr port = nullptr;
+    std::vector<std::pair<Handle, uint32_t>> colors;
+};
+
+TemplateColors NoteTemplateColors(Handle chain, const Rect& band) {
+    TemplateColors noted;
+    GrafPtr port = GetCurrentPort();
+    const Surface* surface = port ? TbxPortSurface(port) : nullptr;
+    if (!surface) return noted;
+    std::vector<Rect> before;
+    for (Handle h = chain; h; h = FormObjectOf(h)->next) {
+        if (!IsLineValueObject(h)) continue;
+        const Rect r = LineValueRect(h);
+        Rect visible;
+        if (!TbxSectRect(&r, &band, &visible)) continue;
+        bool overlapped = false;
+        for (const Rect& earlier : before) {
+            Rect meet;
+            overlapped = overlapped || TbxSectRect(&earlier, &visible, &meet);
+        }
+        before.push_back(visible);
+        if (overlapped) continue;
+        const int32_t left = visible.left - port->portRect.left, top = visible.top - port->portRect.top;
+        const int32_t right = visible.right - port->portRect.left, bottom = visible.bottom - port->portRect.top;
+        if (left < 0 || top < 0 || right > surface->width || bottom > surface->height) continue;
+        const uint32_t color = surface->At(left, top);
+        bool uniform = true;
+        for (int32_t y = top; y < bottom && uniform; ++y) {
+            const uint32_t* row = surface->Row(y);
+            uniform = std::all_of(row + left, row + right, [color](uint32_t p) { return p == color; });
+        }
+        if (uniform) noted.colors.emplace_back(h, color);
+    }
+    noted.port = port;
+    return noted;
+}
+
+// Whether erasing the object now would paint the colour the template left
+// under it: the port's erase is a plain fill of its back colour, reaching
+// the pixels and nothing else (no picture or drawing log gathers it).
+bool TemplateShowsErase(const TemplateColors* noted, Handle h) {
+    if (!noted || !noted->port || noted->port != GetCurrentPort()) return false;
+    const auto found = std::find_if(noted->colors.begin(), noted->colors.end(),
+                                    [h](const std::pair<Handle, uint32_t>& entry) { return entry.first == h; });
+    if (found == noted->colors.end()) return false;
+    if (IsDrawingRecording() || TbxIsRecordingPicture()) return false;
+    PortDrawingState state;
+    if (!GetPortDrawingState(noted->port, &state)) return false;
+    for (uint8_t row : state.backPattern.pat)
+        if (row != 0) return false;
+    return PixelFromRGB16(state.back.red, state.back.green, state.back.blue) == found->second;
+}
+
+void DrawLineValues(Handle tableDefinition, Handle record, Handle chain, Handle cache, const TemplateColors* noted);
+
 } // namespace
 
 void DrawRecordLine(Handle tableDefinition, Handle record, Handle chain, Handle cache) {
+    DrawLineValues(tableDefinition, record, chain, cache, nullptr);
+}
+
+namespace {
+
+void DrawLineValues(Handle tableDefinition, Handle record, Handle chain, Handle cache, const TemplateColors* noted) {
     RecordListState& s = *CurrentRecordListState();
     Handle savedClip = TbxNewRgn();
     TbxGetClip(savedClip);
     const bool replaying = cache && !IsLineValueCacheFilling(cache);
     const bool filling = cache && IsLineValueCacheFilling(cache);
     for (Handle h = chain; h; h = FormObjectOf(h)->next) {
-        const FormObjectRecord* o = FormObjectOf(h);
-        const bool isField = o->type == kFieldObjectType;
-        const bool isVariable = o->type == kActiveObjectType &&
-                                (FormObjectAs<ActiveObjectRecord>(h)->kind == kEnterableVariableKind ||
-                                 FormObjectAs<ActiveObjectRecord>(h)->kind == kVariableKind);
-        if (!isField && !isVariable) continue;
-        Rect r = o->rect;
-        TbxOffsetRect(&r, int16_t(-FormScroll[1]), int16_t(-FormScroll[0]));
+        if (!IsLineValueObject(h)) continue;
+        const bool isField = FormObjectOf(h)->type == kFieldObjectType;
+        Rect r = LineValueRect(h);
         Rect visible;
         if (!TbxSectRect(&r, &s.Band, &visible)) continue;
         TypedValue value{};
@@ -588,7 +671,7 @@ void DrawRecordLine(Handle tableDefinition, Handle record, Handle chain, Handle 
             }
             SetObjectColors(field->foreColor, field->backColor, h, fieldDefinition);
             TbxClipRect(&visible);
-            if (!field->transparent) TbxEraseRect(&r);
+            if (!field->transparent && !TemplateShowsErase(noted, h)) TbxEraseRect(&r);
             format = field->format;
             justification = field->justification;
             fontNumber = field->font;
@@ -598,7 +681,7 @@ void DrawRecordLine(Handle tableDefinition, Handle record, Handle chain, Handle 
             const auto* active = FormObjectAs<ActiveObjectRecord>(h);
             SetObjectColors(active->foreColor, active->backColor, h, 0);
             TbxClipRect(&visible);
-            if (active->backColor != -1) TbxEraseRect(&r);
+            if (active->backColor != -1 && !TemplateShowsErase(noted, h)) TbxEraseRect(&r);
             format = active->title;
             justification = active->justification;
             fontNumber = active->font;
@@ -650,6 +733,8 @@ void DrawRecordLine(Handle tableDefinition, Handle record, Handle chain, Handle 
     TbxSetClip(savedClip);
     TbxDisposeRgn(savedClip);
 }
+
+} // namespace
 
 void DrawRecordListHeader(Handle tableDefinition, Handle record, Handle chain) {
     DrawFormObjectsClipped(tableDefinition, record, chain, false, false, nullptr, true);
@@ -886,6 +971,9 @@ void RedrawRecordList(int16_t table, const Rect* r, bool buffered, bool headerOn
             rest.top = int16_t(first.top + done);
             StartSharedBand(port, rest, area, s.FooterHeight > 0);
         }
+        // Only in a buffer of its own are the slots sure to be whole copies
+        // of the first (a window's clip may have kept a copy out).
+        const TemplateColors noted = ownBuffer ? NoteTemplateColors(chain, first) : TemplateColors{};
         for (int32_t m = 0; m < height && !LoopStopped(); m += s.LineHeight) {
             const int32_t n = (s.ScrollTop + m) / s.LineHeight;
             if (n >= lineCount) continue;
@@ -893,7 +981,7 @@ void RedrawRecordList(int16_t table, const Rect* r, bool buffered, bool headerOn
             if (!replaying) PrepareRecordLineValues(n, record, table);
             SetSlotBand(s, r, m);
             if (filling) NewLineValueTable(cache);
-            DrawRecordLine(definition, CurrentRecordBuffer(table), chain, cache);
+            DrawLineValues(definition, CurrentRecordBuffer(table), chain, cache, &noted);
             if (replaying) {
                 if (GetLineHighlight(cache)) InvertBand(s.Band);
                 NextLineValueTableRound(cache);
