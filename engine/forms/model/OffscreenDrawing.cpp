@@ -79,13 +79,14 @@ void TakePortSettings(GWorldPtr world, GrafPtr from) {
 }
 
 // The bounds of a world for the rectangle: only the rectangle is ever
-// copied out, so the world starts at its top left instead of the window's
-// (a world for one line is one line high, not the height of the window above
-// it). The corner is moved back to a multiple of 8 both ways: patterns are
-// laid on the world's own pixel grid, and an 8-pixel step keeps their phase
-// what it is in the window.
+// copied out, so the world starts near its top left instead of at the
+// window's (a world for one line is one line high, not the height of the
+// window above it). Patterns are laid on the world's own pixel grid: a
+// corner at 0 or above moves back to a multiple of 8, which keeps their
+// phase that of a world from 0; a rectangle reaching above or left of 0
+// starts the world at its own edge, as it always did.
 Rect WorldBoundsFor(const Rect& rect) {
-    auto down = [](int16_t v) { return int16_t(v >= 0 ? v & ~7 : -((-v + 7) & ~7)); };
+    auto down = [](int16_t v) { return int16_t(v >= 0 ? v & ~7 : v); };
     if (rect.bottom <= rect.top || rect.right <= rect.left) return Rect{rect.top, rect.left, rect.top, rect.left};
     return Rect{down(rect.top), down(rect.left), rect.bottom, rect.right};
 }

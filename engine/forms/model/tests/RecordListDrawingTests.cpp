@@ -486,8 +486,10 @@ TEST_F(RecordListDrawing, BandBuffersAtAnOddOffsetMatchTheirImages) {
         HighlightRecord(GetSelectedRecordNumber(9, 1), 1);
     });
     Handle cache = NewLineValueCache();
-    auto scroll = [&](int16_t part) {
-        return [&, part] { ScrollRecordList(vertical_, part, 1, &kOdd, vertical_, horizontal_, nullptr); };
+    // Also from above and left of the window's corner.
+    const Rect kAbove{-6, -3, 294, 397};
+    auto scroll = [&](int16_t part, const Rect& list) {
+        return [&, part] { ScrollRecordList(vertical_, part, 1, &list, vertical_, horizontal_, nullptr); };
     };
     const struct {
         const char* image;
@@ -505,10 +507,12 @@ TEST_F(RecordListDrawing, BandBuffersAtAnOddOffsetMatchTheirImages) {
              RedrawRecordList(1, &kOdd, true, false);
              CurrentRecordListState()->CurrentCache = 0;
          }},
-        {"record_list_odd_line_down", scroll(21)},
-        {"record_list_odd_lines_down", scroll(21)},
-        {"record_list_odd_line_up", scroll(20)},
-        {"record_list_odd_page_down", scroll(23)},
+        {"record_list_odd_line_down", scroll(21, kOdd)},
+        {"record_list_odd_lines_down", scroll(21, kOdd)},
+        {"record_list_odd_line_up", scroll(20, kOdd)},
+        {"record_list_odd_page_down", scroll(23, kOdd)},
+        {"record_list_above_redraw", [&] { RedrawRecordList(1, &kAbove, true, false); }},
+        {"record_list_above_line_down", scroll(21, kAbove)},
     };
     for (const auto& step : steps) {
         InList([&] {
