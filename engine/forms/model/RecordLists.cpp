@@ -584,11 +584,46 @@ struct TemplateColors {
     std::vector<std::pair<Handle, uint32_t>> colors;
 };
 
+// The one colour every pixel of the rectangle shows in the current port;
+// false when they differ or some lie outside its pixels.
+bool UniformColor(const Rect& rect, uint32_t* color) {
+    GrafPtr port = GetCurrentPort();
+    const Surface* surface = port ? TbxPortSurface(port) : nullptr;
+    if (!surface || rect.bottom <= rect.top || rect.right <= rect.left) return false;
+    const int32_t left = rect.left - port->portRect.left, top = rect.top - port->portRect.top;
+    const int32_t right = rect.right - port->portRect.left, bottom = rect.bottom - port->portRect.top;
+    if (left < 0 || top < 0 || right > surface->width || bottom > surface->height) return false;
+    const uint32_t first = surface->At(left, top);
+    for (int32_t y = top; y < bottom; ++y) {
+        const uint32_t* row = surface->Row(y);
+        if (!std::all_of(row + left, row + right, [first](uint32_t p) { return p == first; })) return false;
+    }
+    *color = first;
+    return true;
+}
+
+// Whether drawing calls reach only the pixels (no picture or drawing log
+// gathers them), so that one call may stand for others that paint the same.
+bool OnlyPixelsDrawn() { return !IsDrawingRecording() && !TbxIsRecordingPicture(); }
+
+// Fills the rectangle with the pixel through an erase in that colour, the
+// port's back colour and pattern put back after.
+void FillWithPixel(const Rect& rect, uint32_t pixel) {
+    PortDrawingState state;
+    if (!GetPortDrawingState(GetCurrentPort(), &state)) return;
+    const RGBColor color{uint16_t(((pixel >> 16) & 0xFF) * 257), uint16_t(((pixel >> 8) & 0xFF) * 257),
+                         uint16_t((pixel & 0xFF) * 257)};
+    TbxRGBBackColor(&color);
+    TbxBackPat(&TbxDrawingGlobals()->white);
+    TbxEraseRect(&rect);
+    TbxRGBBackColor(&state.back);
+    TbxBackPat(&state.backPattern);
+}
+
 TemplateColors NoteTemplateColors(Handle chain, const Rect& band) {
     TemplateColors noted;
     GrafPtr port = GetCurrentPort();
-    const Surface* surface = port ? TbxPortSurface(port) : nullptr;
-    if (!surface) return noted;
+    if (!port) return noted;
     std::vector<Rect> before;
     for (Handle h = chain; h; h = FormObjectOf(h)->next) {
         if (!IsLineValueObject(h)) continue;
@@ -601,17 +636,8 @@ TemplateColors NoteTemplateColors(Handle chain, const Rect& band) {
             overlapped = overlapped || TbxSectRect(&earlier, &visible, &meet);
         }
         before.push_back(visible);
-        if (overlapped) continue;
-        const int32_t left = visible.left - port->portRect.left, top = visible.top - port->portRect.top;
-        const int32_t right = visible.right - port->portRect.left, bottom = visible.bottom - port->portRect.top;
-        if (left < 0 || top < 0 || right > surface->width || bottom > surface->height) continue;
-        const uint32_t color = surface->At(left, top);
-        bool uniform = true;
-        for (int32_t y = top; y < bottom && uniform; ++y) {
-            const uint32_t* row = surface->Row(y);
-            uniform = std::all_of(row + left, row + right, [color](uint32_t p) { return p == color; });
-        }
-        if (uniform) noted.colors.emplace_back(h, color);
+        uint32_t color;
+        if (!overlapped && UniformColor(visible, &color)) noted.colors.emplace_back(h, color);
     }
     noted.port = port;
     return noted;
@@ -624,8 +650,7 @@ bool TemplateShowsErase(const TemplateColors* noted, Handle h) {
     if (!noted || !noted->port || noted->port != GetCurrentPort()) return false;
     const auto found = std::find_if(noted->colors.begin(), noted->colors.end(),
                                     [h](const std::pair<Handle, uint32_t>& entry) { return entry.first == h; });
-    if (found == noted->colors.end()) return false;
-    if (IsDrawingRecording() || TbxIsRecordingPicture()) return false;
+    if (found == noted->colors.end() || !OnlyPixelsDrawn()) return false;
     PortDrawingState state;
     if (!GetPortDrawingState(noted->port, &state)) return false;
     for (uint8_t row : state.backPattern.pat)
@@ -957,6 +982,16 @@ void RedrawRecordList(int16_t table, const Rect* r, bool buffered, bool headerOn
         const Rect first = SlotBand(s, r, 0);
         const int32_t areaBottom = LineArea(s, r).bottom;
         int32_t done = s.LineHeight;
+        // A template of one colour all over (no fixed object in the line)
+        // gives the other slots that colour: the pixels its copies would
+        // give, written without reading them.
+        uint32_t color;
+        if (ownBuffer && first.top + done < areaBottom && !LoopStopped() && OnlyPixelsDrawn() &&
+            UniformColor(first, &color)) {
+            const Rect rest{int16_t(first.top + done), first.left, int16_t(areaBottom), first.right};
+            FillWithPixel(rest, color);
+            done = areaBottom - first.top;
+        }
         for (; first.top + done < areaBottom && !LoopStopped(); done *= 2) {
             Rect source = first, slot = first;
             slot.top = int16_t(first.top + done);

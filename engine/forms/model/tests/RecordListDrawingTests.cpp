@@ -528,4 +528,34 @@ TEST_F(RecordListDrawing, BandBuffersAtAnOddOffsetMatchTheirImages) {
     InProcess([] { ClearTableBitmaps(1); });
 }
 
+// A line of values only: its template is one colour all over, which every
+// slot shows before its values, in a window whose background is not white,
+// with or without a footer and with highlighted lines.
+TEST_F(RecordListDrawing, ALineOfValuesOnlyMatchesItsImages) {
+    InProcess([] {
+        HighlightRecord(GetSelectedRecordNumber(0, 1), 1);
+        HighlightRecord(GetSelectedRecordNumber(7, 1), 1);
+    });
+    const RGBColor cream{65535, 62000, 52000}, black{0, 0, 0};
+    const Rect kOdd{13, 5, 313, 405};
+    const struct {
+        const char* image;
+        int16_t footer;
+    } cases[] = {{"record_list_values_only", kFooter}, {"record_list_values_only_no_footer", 0}};
+    for (const auto& c : cases) {
+        InList([&] {
+            CurrentRecordListState()->FooterHeight = c.footer;
+            TbxRGBForeColor(&black);
+            TbxRGBBackColor(&cream);
+            Rect all = window_->portRect;
+            TbxEraseRect(&all);
+            RedrawRecordList(1, &kOdd, true, false);
+        });
+        SCOPED_TRACE(c.image);
+        ExpectGoldenImage(QZ_GOLDEN_DIR, c.image, *TbxPortSurface(window_),
+                          [&](const std::string& path) { return SavePortPng(window_, path); });
+    }
+    InProcess([] { ClearTableBitmaps(1); });
+}
+
 } // namespace
