@@ -6,6 +6,7 @@
 #include "platform/toolbox/DrawnOverWorlds.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/PictureRecording.h"
+#include "platform/toolbox/RenewedSurfaces.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/GdiBands.h"
 
@@ -495,6 +496,18 @@ void AttachPortSurface(GrafPtr port, int32_t width, int32_t height, const Rect* 
     UpdatePixMap(port, s);
     port->portVersion = int16_t(0xC000);
     port->portPixMap = s.pixMap;
+}
+
+void RenewPortSurface(GrafPtr port, int32_t width, int32_t height, const Rect* drawnOver) {
+    // The port's pixels stand in the spare slot while the new surface is
+    // made (it takes them when they fit), the spare put back after.
+    std::vector<uint32_t> own;
+    auto found = D().ports.find(port);
+    if (found != D().ports.end()) own.swap(found->second->surface.pixels);
+    DetachPortSurface(port);
+    own.swap(D().sparePixels);
+    AttachPortSurface(port, width, height, drawnOver);
+    own.swap(D().sparePixels);
 }
 
 void ResizePortSurface(GrafPtr port, int32_t width, int32_t height) {
