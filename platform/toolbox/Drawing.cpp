@@ -57,6 +57,11 @@ struct PortState {
 
 struct DrawingState {
     std::map<GrafPtr, std::unique_ptr<PortState>> ports;
+    // The port last looked up and its state: nearly every call asks for
+    // the same port as the one before. Forgotten whenever a port's state
+    // comes or goes.
+    GrafPtr lastPort = nullptr;
+    PortState* lastState = nullptr;
     // TbxOpenRgn .. TbxCloseRgn: the outlines gathered (local coordinates).
     bool openRegion = false;
     BandList gathered;
@@ -139,8 +144,14 @@ void UpdatePixMap(GrafPtr port, PortState& s) {
 
 PortState* StateOf(GrafPtr port) {
     if (!port) return nullptr;
-    auto found = D().ports.find(port);
-    if (found != D().ports.end()) return found->second.get();
+    DrawingState& d = D();
+    if (port == d.lastPort) return d.lastState;
+    auto found = d.ports.find(port);
+    if (found != d.ports.end()) {
+        d.lastPort = port;
+        d.lastState = found->second.get();
+        return d.lastState;
+    }
     if (port == TbxScreenPort()) {
         AttachPortSurface(port, 1024, 768);
         return D().ports[port].get();
@@ -493,6 +504,7 @@ void AttachPortSurface(GrafPtr port, int32_t width, int32_t height, const Rect* 
     PortState& s = *state;
     DetachPortSurface(port);
     D().ports[port] = std::move(state);
+    D().lastPort = nullptr;
     UpdatePixMap(port, s);
     port->portVersion = int16_t(0xC000);
     port->portPixMap = s.pixMap;
@@ -529,6 +541,7 @@ void DetachPortSurface(GrafPtr port) {
     if (found->second->pixMap) TbxDisposeHandle(found->second->pixMap);
     if (port->portPixMap == found->second->pixMap) port->portPixMap = 0;
     D().ports.erase(found);
+    D().lastPort = nullptr;
 }
 
 void SetPortUpdateClip(GrafPtr port, Handle region) {

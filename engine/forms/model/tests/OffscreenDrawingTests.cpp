@@ -35,6 +35,22 @@ void Paint(int16_t top, int16_t left, int16_t bottom, int16_t right) {
     TbxPaintRect(&r);
 }
 
+// Every pixel of the world is `color` inside the rectangle and white
+// outside it.
+void ExpectErasedIn(GWorldPtr world, const Rect& r, uint32_t color) {
+    const Surface* pixels = TbxPortSurface(world);
+    ASSERT_NE(pixels, nullptr);
+    int wrong = 0;
+    for (int32_t y = 0; y < pixels->height; ++y)
+        for (int32_t x = 0; x < pixels->width; ++x) {
+            const int32_t h = world->portRect.left + x, v = world->portRect.top + y;
+            const bool inside = h >= r.left && h < r.right && v >= r.top && v < r.bottom;
+            if (pixels->At(x, y) != (inside ? color : kWhite) && wrong++ < 3)
+                ADD_FAILURE() << "world pixel " << h << "," << v << " is " << std::hex << pixels->At(x, y);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 int CountLines(const char* prefix) {
     int n = 0;
     for (const std::string& line : DrawingLog())
@@ -206,17 +222,7 @@ TEST_F(OffscreenDrawing, EachRedrawStartsFromAWorldLikeANewOne) {
             BeginPortOffscreenDrawing(&r);
             GWorldPtr world = GetOffscreenWorld();
             ASSERT_NE(world, nullptr);
-            const Surface* pixels = TbxPortSurface(world);
-            ASSERT_NE(pixels, nullptr);
-            int wrong = 0;
-            for (int32_t y = 0; y < pixels->height; ++y)
-                for (int32_t x = 0; x < pixels->width; ++x) {
-                    const int32_t h = world->portRect.left + x, v = world->portRect.top + y;
-                    const bool inside = h >= r.left && h < r.right && v >= r.top && v < r.bottom;
-                    if (pixels->At(x, y) != (inside ? 0x0000FFu : kWhite) && wrong++ < 3)
-                        ADD_FAILURE() << "world pixel " << h << "," << v << " is " << std::hex << pixels->At(x, y);
-                }
-            EXPECT_EQ(wrong, 0);
+            ExpectErasedIn(world, r, 0x0000FF);
             EndOffscreenDrawing();
             TbxRGBBackColor(&kWhiteColor);
             EXPECT_EQ(PixelAt(window_, r.left, r.top), 0x0000FFu);
@@ -407,17 +413,7 @@ TEST_F(OffscreenDrawing, AWorldUsedAgainStartsLikeANewOne) {
     EXPECT_EQ(state.textMode, fresh.textMode);
     EXPECT_EQ(state.fore.red, fresh.fore.red);
     EXPECT_EQ(state.back.blue, fresh.back.blue);
-    const Surface* pixels = TbxPortSurface(again);
-    ASSERT_NE(pixels, nullptr);
-    int wrong = 0;
-    for (int32_t y = 0; y < pixels->height; ++y)
-        for (int32_t x = 0; x < pixels->width; ++x) {
-            const int32_t h = again->portRect.left + x, v = again->portRect.top + y;
-            const bool inside = h >= r.left && h < r.right && v >= r.top && v < r.bottom;
-            if (pixels->At(x, y) != (inside ? 0x0000FFu : kWhite) && wrong++ < 3)
-                ADD_FAILURE() << "world pixel " << h << "," << v << " is " << std::hex << pixels->At(x, y);
-        }
-    EXPECT_EQ(wrong, 0);
+    ExpectErasedIn(again, r, 0x0000FF);
     EndOffscreenDrawing();
     EXPECT_EQ(PixelAt(window_, r.left, r.top), 0x0000FFu);
 
