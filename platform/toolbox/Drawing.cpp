@@ -6,6 +6,7 @@
 #include "platform/toolbox/DrawnOverWorlds.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/PictureRecording.h"
+#include "platform/toolbox/RenewedSurfaces.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/GdiBands.h"
 
@@ -56,6 +57,11 @@ struct PortState {
 
 struct DrawingState {
     std::map<GrafPtr, std::unique_ptr<PortState>> ports;
+    // The port last looked up and its state: nearly every call asks for
+    // the same port as the one before. Forgotten whenever a port's state
+    // comes or goes.
+    GrafPtr lastPort = nullptr;
+    PortState* lastState = nullptr;
     // TbxOpenRgn .. TbxCloseRgn: the outlines gathered (local coordinates).
     bool openRegion = false;
     BandList gathered;
@@ -138,8 +144,14 @@ void UpdatePixMap(GrafPtr port, PortState& s) {
 
 PortState* StateOf(GrafPtr port) {
     if (!port) return nullptr;
-    auto found = D().ports.find(port);
-    if (found != D().ports.end()) return found->second.get();
+    DrawingState& d = D();
+    if (port == d.lastPort) return d.lastState;
+    auto found = d.ports.find(port);
+    if (found != d.ports.end()) {
+        d.lastPort = port;
+        d.lastState = found->second.get();
+        return d.lastState;
+    }
     if (port == TbxScreenPort()) {
         AttachPortSurface(port, 1024, 768);
         return D().ports[port].get();
@@ -492,9 +504,22 @@ void AttachPortSurface(GrafPtr port, int32_t width, int32_t height, const Rect* 
     PortState& s = *state;
     DetachPortSurface(port);
     D().ports[port] = std::move(state);
+    D().lastPort = nullptr;
     UpdatePixMap(port, s);
     port->portVersion = int16_t(0xC000);
     port->portPixMap = s.pixMap;
+}
+
+void RenewPortSurface(GrafPtr port, int32_t width, int32_t height, const Rect* drawnOver) {
+    // The port's pixels stand in the spare slot while the new surface is
+    // made (it takes them when they fit), the spare put back after.
+    std::vector<uint32_t> own;
+    auto found = D().ports.find(port);
+    if (found != D().ports.end()) own.swap(found->second->surface.pixels);
+    DetachPortSurface(port);
+    own.swap(D().sparePixels);
+    AttachPortSurface(port, width, height, drawnOver);
+    own.swap(D().sparePixels);
 }
 
 void ResizePortSurface(GrafPtr port, int32_t width, int32_t height) {
@@ -516,6 +541,7 @@ void DetachPortSurface(GrafPtr port) {
     if (found->second->pixMap) TbxDisposeHandle(found->second->pixMap);
     if (port->portPixMap == found->second->pixMap) port->portPixMap = 0;
     D().ports.erase(found);
+    D().lastPort = nullptr;
 }
 
 void SetPortUpdateClip(GrafPtr port, Handle region) {

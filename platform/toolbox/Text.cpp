@@ -150,11 +150,20 @@ bool DrawIntoPicture(const uint8_t* bytes, int32_t count) {
     return true;
 }
 
+// The current port's text target, or null when it has no surface. One
+// record serves every call (no call draws text from inside another): its
+// clip keeps its room, so taking the target allocates nothing.
+PortTextTarget* CurrentTextTarget() {
+    static PortTextTarget target;
+    return TbxPortTextTarget(target) ? &target : nullptr;
+}
+
 void Draw(const uint8_t* bytes, int32_t count) {
     if (DrawIntoPicture(bytes, count)) return;
-    PortTextTarget target;
     TextFace* face = PortFace();
-    if (count <= 0 || !face || !TbxPortTextTarget(target)) return;
+    PortTextTarget* taken = count > 0 && face ? CurrentTextTarget() : nullptr;
+    if (!taken) return;
+    PortTextTarget& target = *taken;
     Scratch<char16_t> scratch(count);
     const char16_t* text = FromMac(bytes, count, scratch);
     Scratch<int32_t> measured(count);
@@ -207,8 +216,7 @@ void TbxTextSize(int16_t size) {
 }
 
 void TbxTextMode(int16_t mode) {
-    PortTextTarget target;
-    if (TbxPortTextTarget(target)) *target.textMode = mode;
+    if (PortTextTarget* target = CurrentTextTarget()) *target->textMode = mode;
     RecordPortText("TextMode", mode);
 }
 

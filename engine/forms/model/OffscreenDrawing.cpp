@@ -13,9 +13,11 @@
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/DrawnOverWorlds.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/RenewedSurfaces.h"
 #include "platform/toolbox/Windows.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 OffscreenState gOffscreen;
 
@@ -55,6 +57,66 @@ GWorldPtr MakeWorld(int16_t depth, const Rect& bounds, const Rect* erased = null
     return world;
 }
 
+// The world of the last small buffer let go, kept to serve the next Begin
+// of a rectangle with the same bounds (each list line scrolled in asks for
+// the one its slot had before): made afresh, a world asks the system for
+// its memory each time, which cost more than drawing the line into it.
+GWorldPtr gSpareWorld = nullptr;
+
+// The most pixels a world kept aside may have.
+constexpr int64_t kMostSparePixels = 65536;
+
+void DisposeSpareWorld() {
+    if (gSpareWorld) TbxDisposeGWorld(gSpareWorld);
+    gSpareWorld = nullptr;
+}
+
+// Lets go of a buffer's world: a small one becomes the spare (in place of
+// the one before), any other is disposed.
+void LetGoOfWorld(GWorldPtr world) {
+    if (!world) return;
+    const Rect& r = world->portRect;
+    const int64_t pixels = int64_t(r.right - r.left) * int64_t(r.bottom - r.top);
+    if (pixels <= 0 || pixels > kMostSparePixels) {
+        TbxDisposeGWorld(world);
+        return;
+    }
+    DisposeSpareWorld();
+    gSpareWorld = world;
+    // Let go of before the handle and port tables are, at exit: registered
+    // after them, it runs before them.
+    static const bool registered = std::atexit(DisposeSpareWorld) == 0;
+    (void)registered;
+}
+
+// The spare world made over as a new world of the bounds would be (no
+// regions of its own, the port record cleared, a new surface white but for
+// `drawnOver`), counted as made; null when there is none of those bounds,
+// or when a new one would be refused for want of memory.
+GWorldPtr TakeSpareWorld(const Rect& bounds, const Rect* drawnOver) {
+    GWorldPtr world = gSpareWorld;
+    if (!world || !TbxEqualRect(&world->portRect, &bounds)) return nullptr;
+    gSpareWorld = nullptr;
+    const int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+    if (!TbxAllocationAllowed(size_t(width) * size_t(height) * 4 + 1)) {
+        TbxDisposeGWorld(world);
+        return nullptr;
+    }
+    if (world->clipRgn) TbxDisposeRgn(world->clipRgn);
+    if (world->visRgn) TbxDisposeRgn(world->visRgn);
+    const BitMap bits = world->portBits;
+    const int16_t version = world->portVersion;
+    const PixMapHandle pixMap = world->portPixMap;
+    *world = GrafPort{};
+    world->portRect = bounds;
+    world->portBits = bits;
+    world->portVersion = version;
+    world->portPixMap = pixMap;
+    RenewPortSurface(world, width, height, drawnOver);
+    ++gOffscreen.worldsMade;
+    return world;
+}
+
 void DisposeKeptWorld() {
     OffscreenState& s = gOffscreen;
     if (s.world) TbxDisposeGWorld(s.world);
@@ -76,6 +138,19 @@ void TakePortSettings(GWorldPtr world, GrafPtr from) {
     (void)world;
     TbxRGBForeColor(&fore);
     TbxRGBBackColor(&back);
+}
+
+// The bounds of a world for the rectangle: only the rectangle is ever
+// copied out, so the world starts near its top left instead of at the
+// window's (a world for one line is one line high, not the height of the
+// window above it). Patterns are laid on the world's own pixel grid: a
+// corner at 0 or above moves back to a multiple of 8, which keeps their
+// phase that of a world from 0; a rectangle reaching above or left of 0
+// starts the world at its own edge, as it always did.
+Rect WorldBoundsFor(const Rect& rect) {
+    auto down = [](int16_t v) { return int16_t(v >= 0 ? v & ~7 : v); };
+    if (rect.bottom <= rect.top || rect.right <= rect.left) return Rect{rect.top, rect.left, rect.top, rect.left};
+    return Rect{down(rect.top), down(rect.left), rect.bottom, rect.right};
 }
 
 // Makes the world for a Begin of the rectangle in the port and makes it
@@ -103,10 +178,11 @@ bool MakeOffscreenWorld(const Rect& rect, GrafPtr port, bool erase) {
         }
         world = s.world;
     } else {
-        const Rect bounds{std::min<int16_t>(rect.top, 0), std::min<int16_t>(rect.left, 0), rect.bottom, rect.right};
+        const Rect bounds = WorldBoundsFor(rect);
         const Rect global = ToGlobal(rect);
         (void)TbxGetMaxDevice(&global);
-        world = MakeWorld(0, bounds, &rect);
+        world = TakeSpareWorld(bounds, &rect);
+        if (!world) world = MakeWorld(0, bounds, &rect);
         s.world = world;
     }
     if (!world) return false;
@@ -173,7 +249,7 @@ void End(bool copy) {
     if (s.useCount > 0) {
         if (copy) CopyOffscreenToWindow(&s.bufferedRect, &s.bufferedRect);
         if (!KeepsWorld(s.activeMode)) {
-            if (s.world) TbxDisposeGWorld(s.world);
+            LetGoOfWorld(s.world);
             s.world = nullptr;
         }
         TbxSetGWorld(s.savedPort, s.savedDevice);
@@ -201,7 +277,10 @@ int32_t SetOffscreenMode(int32_t mode) {
     return previous;
 }
 
-void ReleaseOffscreenWorld() { DisposeKeptWorld(); }
+void ReleaseOffscreenWorld() {
+    DisposeKeptWorld();
+    DisposeSpareWorld();
+}
 
 void ResetOffscreenDrawing() {
     ReleaseOffscreenWorld();

@@ -32,9 +32,13 @@
 #include "engine/util/text/NumberFormats.h"
 #include "engine/util/text/NumberHelpers.h"
 #include "engine/util/text/TextHelpers.h"
+#include "platform/screen/DrawingRecorder.h"
+#include "platform/screen/Surface.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/PictureRecording.h"
+#include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
@@ -553,23 +557,127 @@ bool ValueText(const TypedValue* value, bool variable, const uint8_t* format, ui
     }
 }
 
+// Whether the object shows a value in a line (a field or a variable).
+bool IsLineValueObject(Handle h) {
+    const FormObjectRecord* o = FormObjectOf(h);
+    if (o->type == kFieldObjectType) return true;
+    return o->type == kActiveObjectType && (FormObjectAs<ActiveObjectRecord>(h)->kind == kEnterableVariableKind ||
+                                            FormObjectAs<ActiveObjectRecord>(h)->kind == kVariableKind);
+}
+
+// The object's rectangle in the band being drawn.
+Rect LineValueRect(Handle h) {
+    Rect r = FormObjectOf(h)->rect;
+    TbxOffsetRect(&r, int16_t(-FormScroll[1]), int16_t(-FormScroll[0]));
+    return r;
+}
+
+// What the line template left under the value objects, in the buffer the
+// fast path made: for each value whose rectangle shows one colour all over
+// in the first slot (and that no value drawn before it in the line
+// overlaps), that colour. Every other slot starts as a copy of the first,
+// so a value erased in that very colour would paint each pixel the colour
+// it already has: the erase is left out. Erasing the values was a fifth of
+// the cost of a line.
+struct TemplateColors {
+    GrafPtr port = nullptr;
+    std::vector<std::pair<Handle, uint32_t>> colors;
+};
+
+// The one colour every pixel of the rectangle shows in the current port;
+// false when they differ or some lie outside its pixels.
+bool UniformColor(const Rect& rect, uint32_t* color) {
+    GrafPtr port = GetCurrentPort();
+    const Surface* surface = port ? TbxPortSurface(port) : nullptr;
+    if (!surface || rect.bottom <= rect.top || rect.right <= rect.left) return false;
+    const int32_t left = rect.left - port->portRect.left, top = rect.top - port->portRect.top;
+    const int32_t right = rect.right - port->portRect.left, bottom = rect.bottom - port->portRect.top;
+    if (left < 0 || top < 0 || right > surface->width || bottom > surface->height) return false;
+    const uint32_t first = surface->At(left, top);
+    for (int32_t y = top; y < bottom; ++y) {
+        const uint32_t* row = surface->Row(y);
+        if (!std::all_of(row + left, row + right, [first](uint32_t p) { return p == first; })) return false;
+    }
+    *color = first;
+    return true;
+}
+
+// Whether drawing calls reach only the pixels (no picture or drawing log
+// gathers them), so that one call may stand for others that paint the same.
+bool OnlyPixelsDrawn() { return !IsDrawingRecording() && !TbxIsRecordingPicture(); }
+
+// Fills the rectangle with the pixel through an erase in that colour, the
+// port's back colour and pattern put back after.
+void FillWithPixel(const Rect& rect, uint32_t pixel) {
+    PortDrawingState state;
+    if (!GetPortDrawingState(GetCurrentPort(), &state)) return;
+    const RGBColor color{uint16_t(((pixel >> 16) & 0xFF) * 257), uint16_t(((pixel >> 8) & 0xFF) * 257),
+                         uint16_t((pixel & 0xFF) * 257)};
+    TbxRGBBackColor(&color);
+    TbxBackPat(&TbxDrawingGlobals()->white);
+    TbxEraseRect(&rect);
+    TbxRGBBackColor(&state.back);
+    TbxBackPat(&state.backPattern);
+}
+
+TemplateColors NoteTemplateColors(Handle chain, const Rect& band) {
+    TemplateColors noted;
+    GrafPtr port = GetCurrentPort();
+    if (!port) return noted;
+    std::vector<Rect> before;
+    for (Handle h = chain; h; h = FormObjectOf(h)->next) {
+        if (!IsLineValueObject(h)) continue;
+        const Rect r = LineValueRect(h);
+        Rect visible;
+        if (!TbxSectRect(&r, &band, &visible)) continue;
+        bool overlapped = false;
+        for (const Rect& earlier : before) {
+            Rect meet;
+            overlapped = overlapped || TbxSectRect(&earlier, &visible, &meet);
+        }
+        before.push_back(visible);
+        uint32_t color;
+        if (!overlapped && UniformColor(visible, &color)) noted.colors.emplace_back(h, color);
+    }
+    noted.port = port;
+    return noted;
+}
+
+// Whether erasing the object now would paint the colour the template left
+// under it: the port's erase is a plain fill of its back colour, reaching
+// the pixels and nothing else (no picture or drawing log gathers it).
+bool TemplateShowsErase(const TemplateColors* noted, Handle h) {
+    if (!noted || !noted->port || noted->port != GetCurrentPort()) return false;
+    const auto found = std::find_if(noted->colors.begin(), noted->colors.end(),
+                                    [h](const std::pair<Handle, uint32_t>& entry) { return entry.first == h; });
+    if (found == noted->colors.end() || !OnlyPixelsDrawn()) return false;
+    PortDrawingState state;
+    if (!GetPortDrawingState(noted->port, &state)) return false;
+    for (uint8_t row : state.backPattern.pat)
+        if (row != 0) return false;
+    return PixelFromRGB16(state.back.red, state.back.green, state.back.blue) == found->second;
+}
+
+void DrawLineValues(Handle tableDefinition, Handle record, Handle chain, Handle cache, const TemplateColors* noted);
+
 } // namespace
 
 void DrawRecordLine(Handle tableDefinition, Handle record, Handle chain, Handle cache) {
+    DrawLineValues(tableDefinition, record, chain, cache, nullptr);
+}
+
+namespace {
+
+void DrawLineValues(Handle tableDefinition, Handle record, Handle chain, Handle cache, const TemplateColors* noted) {
     RecordListState& s = *CurrentRecordListState();
     Handle savedClip = TbxNewRgn();
     TbxGetClip(savedClip);
     const bool replaying = cache && !IsLineValueCacheFilling(cache);
     const bool filling = cache && IsLineValueCacheFilling(cache);
     for (Handle h = chain; h; h = FormObjectOf(h)->next) {
-        const FormObjectRecord* o = FormObjectOf(h);
-        const bool isField = o->type == kFieldObjectType;
-        const bool isVariable = o->type == kActiveObjectType &&
-                                (FormObjectAs<ActiveObjectRecord>(h)->kind == kEnterableVariableKind ||
-                                 FormObjectAs<ActiveObjectRecord>(h)->kind == kVariableKind);
-        if (!isField && !isVariable) continue;
-        Rect r = o->rect;
-        TbxOffsetRect(&r, int16_t(-FormScroll[1]), int16_t(-FormScroll[0]));
+        if (!IsLineValueObject(h)) continue;
+        const bool isField = FormObjectOf(h)->type == kFieldObjectType;
+        Rect r = LineValueRect(h);
         Rect visible;
         if (!TbxSectRect(&r, &s.Band, &visible)) continue;
         TypedValue value{};
@@ -588,7 +696,7 @@ void DrawRecordLine(Handle tableDefinition, Handle record, Handle chain, Handle 
             }
             SetObjectColors(field->foreColor, field->backColor, h, fieldDefinition);
             TbxClipRect(&visible);
-            if (!field->transparent) TbxEraseRect(&r);
+            if (!field->transparent && !TemplateShowsErase(noted, h)) TbxEraseRect(&r);
             format = field->format;
             justification = field->justification;
             fontNumber = field->font;
@@ -598,7 +706,7 @@ void DrawRecordLine(Handle tableDefinition, Handle record, Handle chain, Handle 
             const auto* active = FormObjectAs<ActiveObjectRecord>(h);
             SetObjectColors(active->foreColor, active->backColor, h, 0);
             TbxClipRect(&visible);
-            if (active->backColor != -1) TbxEraseRect(&r);
+            if (active->backColor != -1 && !TemplateShowsErase(noted, h)) TbxEraseRect(&r);
             format = active->title;
             justification = active->justification;
             fontNumber = active->font;
@@ -650,6 +758,8 @@ void DrawRecordLine(Handle tableDefinition, Handle record, Handle chain, Handle 
     TbxSetClip(savedClip);
     TbxDisposeRgn(savedClip);
 }
+
+} // namespace
 
 void DrawRecordListHeader(Handle tableDefinition, Handle record, Handle chain) {
     DrawFormObjectsClipped(tableDefinition, record, chain, false, false, nullptr, true);
@@ -872,6 +982,16 @@ void RedrawRecordList(int16_t table, const Rect* r, bool buffered, bool headerOn
         const Rect first = SlotBand(s, r, 0);
         const int32_t areaBottom = LineArea(s, r).bottom;
         int32_t done = s.LineHeight;
+        // A template of one colour all over (no fixed object in the line)
+        // gives the other slots that colour: the pixels its copies would
+        // give, written without reading them.
+        uint32_t color;
+        if (ownBuffer && first.top + done < areaBottom && !LoopStopped() && OnlyPixelsDrawn() &&
+            UniformColor(first, &color)) {
+            const Rect rest{int16_t(first.top + done), first.left, int16_t(areaBottom), first.right};
+            FillWithPixel(rest, color);
+            done = areaBottom - first.top;
+        }
         for (; first.top + done < areaBottom && !LoopStopped(); done *= 2) {
             Rect source = first, slot = first;
             slot.top = int16_t(first.top + done);
@@ -886,6 +1006,9 @@ void RedrawRecordList(int16_t table, const Rect* r, bool buffered, bool headerOn
             rest.top = int16_t(first.top + done);
             StartSharedBand(port, rest, area, s.FooterHeight > 0);
         }
+        // Only in a buffer of its own are the slots sure to be whole copies
+        // of the first (a window's clip may have kept a copy out).
+        const TemplateColors noted = ownBuffer ? NoteTemplateColors(chain, first) : TemplateColors{};
         for (int32_t m = 0; m < height && !LoopStopped(); m += s.LineHeight) {
             const int32_t n = (s.ScrollTop + m) / s.LineHeight;
             if (n >= lineCount) continue;
@@ -893,7 +1016,7 @@ void RedrawRecordList(int16_t table, const Rect* r, bool buffered, bool headerOn
             if (!replaying) PrepareRecordLineValues(n, record, table);
             SetSlotBand(s, r, m);
             if (filling) NewLineValueTable(cache);
-            DrawRecordLine(definition, CurrentRecordBuffer(table), chain, cache);
+            DrawLineValues(definition, CurrentRecordBuffer(table), chain, cache, &noted);
             if (replaying) {
                 if (GetLineHighlight(cache)) InvertBand(s.Band);
                 NextLineValueTableRound(cache);

@@ -254,7 +254,7 @@ TEST_F(FormWindowObjects, AnAreaIsRedrawnThroughTheOffscreenWorld) {
     auto at = [&](int h, int v) { return TbxPortSurface(window)->At(h, v) & 0xFFFFFF; };
 
     ResetOffscreenDrawing();
-    TbxFailAllocationsAbove(4000);
+    TbxFailAllocationsAbove(1500); // below the area's world (20 x 20 pixels)
     const Rect area{40, 40, 60, 60};
     DrawAreaOffscreen(&area);
     TbxClearAllocationFailures();

@@ -9,6 +9,7 @@
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/PictureRecording.h"
 #include "platform/toolbox/Windows.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,22 @@ uint32_t PixelAt(GrafPtr port, int x, int y) { return TbxPortSurface(port)->At(x
 void Paint(int16_t top, int16_t left, int16_t bottom, int16_t right) {
     const Rect r{top, left, bottom, right};
     TbxPaintRect(&r);
+}
+
+// Every pixel of the world is `color` inside the rectangle and white
+// outside it.
+void ExpectErasedIn(GWorldPtr world, const Rect& r, uint32_t color) {
+    const Surface* pixels = TbxPortSurface(world);
+    ASSERT_NE(pixels, nullptr);
+    int wrong = 0;
+    for (int32_t y = 0; y < pixels->height; ++y)
+        for (int32_t x = 0; x < pixels->width; ++x) {
+            const int32_t h = world->portRect.left + x, v = world->portRect.top + y;
+            const bool inside = h >= r.left && h < r.right && v >= r.top && v < r.bottom;
+            if (pixels->At(x, y) != (inside ? color : kWhite) && wrong++ < 3)
+                ADD_FAILURE() << "world pixel " << h << "," << v << " is " << std::hex << pixels->At(x, y);
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 int CountLines(const char* prefix) {
@@ -205,17 +222,7 @@ TEST_F(OffscreenDrawing, EachRedrawStartsFromAWorldLikeANewOne) {
             BeginPortOffscreenDrawing(&r);
             GWorldPtr world = GetOffscreenWorld();
             ASSERT_NE(world, nullptr);
-            const Surface* pixels = TbxPortSurface(world);
-            ASSERT_NE(pixels, nullptr);
-            int wrong = 0;
-            for (int32_t y = 0; y < pixels->height; ++y)
-                for (int32_t x = 0; x < pixels->width; ++x) {
-                    const int32_t h = world->portRect.left + x, v = world->portRect.top + y;
-                    const bool inside = h >= r.left && h < r.right && v >= r.top && v < r.bottom;
-                    if (pixels->At(x, y) != (inside ? 0x0000FFu : kWhite) && wrong++ < 3)
-                        ADD_FAILURE() << "world pixel " << h << "," << v << " is " << std::hex << pixels->At(x, y);
-                }
-            EXPECT_EQ(wrong, 0);
+            ExpectErasedIn(world, r, 0x0000FF);
             EndOffscreenDrawing();
             TbxRGBBackColor(&kWhiteColor);
             EXPECT_EQ(PixelAt(window_, r.left, r.top), 0x0000FFu);
@@ -360,6 +367,61 @@ TEST_F(OffscreenDrawing, TheClipSaveNarrowsAndRestores) {
     EXPECT_EQ(save.clip, 0u);
     Paint(0, 0, 50, 50);
     EXPECT_EQ(PixelAt(window_, 25, 25), kBlack);
+}
+
+// A small world let go serves the next redraw of a rectangle with the same
+// bounds: counted as made, it starts as the new world did (pen, patterns,
+// colours, text mode, pixels), whatever was done in it before; a rectangle
+// of other bounds gets a world of its own.
+TEST_F(OffscreenDrawing, AWorldUsedAgainStartsLikeANewOne) {
+    const RGBColor kBlue{0, 0, 65535}, kRed{65535, 0, 0};
+    const Pattern kGrey{{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}};
+    const Rect r{13, 21, 40, 90};
+    TbxRGBBackColor(&kBlue);
+    BeginPortOffscreenDrawing(&r);
+    GWorldPtr first = GetOffscreenWorld();
+    ASSERT_NE(first, nullptr);
+    PortDrawingState fresh;
+    ASSERT_TRUE(GetPortDrawingState(first, &fresh));
+    // Everything a drawing may leave behind.
+    TbxPenSize(3, 3);
+    TbxPenPat(&kGrey);
+    TbxPenMode(10);
+    TbxBackPat(&kGrey);
+    TbxRGBForeColor(&kRed);
+    TbxTextMode(2);
+    TbxMoveTo(30, 30);
+    const Rect whole = first->portRect;
+    TbxClipRect(&whole);
+    TbxPaintRect(&whole);
+    EndPortOffscreenDrawing();
+
+    const int64_t made = gOffscreen.worldsMade;
+    BeginPortOffscreenDrawing(&r);
+    GWorldPtr again = GetOffscreenWorld();
+    ASSERT_EQ(again, first) << "the world is used again";
+    EXPECT_EQ(gOffscreen.worldsMade, made + 1);
+    PortDrawingState state;
+    ASSERT_TRUE(GetPortDrawingState(again, &state));
+    EXPECT_EQ(std::memcmp(&state.pattern, &fresh.pattern, sizeof(Pattern)), 0);
+    EXPECT_EQ(std::memcmp(&state.backPattern, &fresh.backPattern, sizeof(Pattern)), 0);
+    EXPECT_EQ(state.size.h, fresh.size.h);
+    EXPECT_EQ(state.size.v, fresh.size.v);
+    EXPECT_EQ(state.mode, fresh.mode);
+    EXPECT_EQ(state.location.h, fresh.location.h);
+    EXPECT_EQ(state.location.v, fresh.location.v);
+    EXPECT_EQ(state.textMode, fresh.textMode);
+    EXPECT_EQ(state.fore.red, fresh.fore.red);
+    EXPECT_EQ(state.back.blue, fresh.back.blue);
+    ExpectErasedIn(again, r, 0x0000FF);
+    EndOffscreenDrawing();
+    EXPECT_EQ(PixelAt(window_, r.left, r.top), 0x0000FFu);
+
+    const Rect other{13, 21, 41, 90};
+    BeginPortOffscreenDrawing(&other);
+    EXPECT_NE(GetOffscreenWorld(), nullptr);
+    EXPECT_EQ(TbxPortSurface(GetOffscreenWorld())->height, 41 - 8) << "a world of the other bounds";
+    EndPortOffscreenDrawing();
 }
 
 } // namespace

@@ -452,4 +452,110 @@ TEST_F(RecordListDrawing, EveryRedrawAndScrollMatchesItsImage) {
     InProcess([] { ClearTableBitmaps(1); });
 }
 
+// A list placed at an offset that is no multiple of anything, running past
+// the window's bottom and right edges, with patterns whose phase shows where
+// they were laid, a value object overlapped by a later object and one laid
+// over a pattern: each buffer is sized to its own band, and what reaches
+// the window is the same pixel for pixel, through redraws, replays and
+// every scroll.
+TEST_F(RecordListDrawing, BandBuffersAtAnOddOffsetMatchTheirImages) {
+    const Rect kOdd{13, 5, 313, 405};
+    auto patterned = [&](Rect rect, const uint8_t (&rows)[8]) {
+        Handle h = NewShapeObjectRecord();
+        auto* shape = FormObjectAs<ShapeObjectRecord>(h);
+        shape->header.rect = rect;
+        shape->penWidth = shape->penHeight = 1;
+        shape->fill = 1;
+        std::memcpy(shape->fillPattern, rows, 8);
+        std::memcpy(shape->framePattern, rows, 8);
+        shape->foreColor = -1;
+        shape->backColor = -2;
+        AppendFormObject(form_, 1, h);
+    };
+    static const uint8_t kDiagonal[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+    static const uint8_t kSteps[8] = {0xF0, 0x78, 0x3C, 0x1E, 0x0F, 0x87, 0xC3, 0xE1};
+    // In the header, across the line (over the first field, which its
+    // erase must wipe again in every line) and under a field laid on it.
+    patterned(Rect{3, 7, 17, 97}, kSteps);
+    patterned(Rect{int16_t(kHeader + 2), 30, int16_t(kHeader + kLine - 1), 330}, kDiagonal);
+    AddField(1, Rect{int16_t(kHeader + 3), 290, int16_t(kHeader + kLine - 3), 350});
+    // In the footer, which the window's edge cuts.
+    patterned(Rect{int16_t(kHeader + kLine + 1), 3, int16_t(kHeader + kLine + 19), 403}, kSteps);
+    InProcess([] {
+        HighlightRecord(GetSelectedRecordNumber(2, 1), 1);
+        HighlightRecord(GetSelectedRecordNumber(9, 1), 1);
+    });
+    Handle cache = NewLineValueCache();
+    // Also from above and left of the window's corner.
+    const Rect kAbove{-6, -3, 294, 397};
+    auto scroll = [&](int16_t part, const Rect& list) {
+        return [&, part] { ScrollRecordList(vertical_, part, 1, &list, vertical_, horizontal_, nullptr); };
+    };
+    const struct {
+        const char* image;
+        std::function<void()> act;
+    } steps[] = {
+        {"record_list_odd_redraw", [&] { RedrawRecordList(1, &kOdd, true, false); }},
+        {"record_list_odd_redraw",
+         [&] {
+             CurrentRecordListState()->CurrentCache = cache;
+             RedrawRecordList(1, &kOdd, true, false);
+         }},
+        {"record_list_odd_redraw",
+         [&] {
+             RewindLineValueCache(cache);
+             RedrawRecordList(1, &kOdd, true, false);
+             CurrentRecordListState()->CurrentCache = 0;
+         }},
+        {"record_list_odd_line_down", scroll(21, kOdd)},
+        {"record_list_odd_lines_down", scroll(21, kOdd)},
+        {"record_list_odd_line_up", scroll(20, kOdd)},
+        {"record_list_odd_page_down", scroll(23, kOdd)},
+        {"record_list_above_redraw", [&] { RedrawRecordList(1, &kAbove, true, false); }},
+        {"record_list_above_line_down", scroll(21, kAbove)},
+    };
+    for (const auto& step : steps) {
+        InList([&] {
+            Rect all = window_->portRect;
+            TbxEraseRect(&all);
+            step.act();
+        });
+        SCOPED_TRACE(step.image);
+        ExpectGoldenImage(QZ_GOLDEN_DIR, step.image, *TbxPortSurface(window_),
+                          [&](const std::string& path) { return SavePortPng(window_, path); });
+    }
+    DisposeLineValueCaches(cache);
+    InProcess([] { ClearTableBitmaps(1); });
+}
+
+// A line of values only: its template is one colour all over, which every
+// slot shows before its values, in a window whose background is not white,
+// with or without a footer and with highlighted lines.
+TEST_F(RecordListDrawing, ALineOfValuesOnlyMatchesItsImages) {
+    InProcess([] {
+        HighlightRecord(GetSelectedRecordNumber(0, 1), 1);
+        HighlightRecord(GetSelectedRecordNumber(7, 1), 1);
+    });
+    const RGBColor cream{65535, 62000, 52000}, black{0, 0, 0};
+    const Rect kOdd{13, 5, 313, 405};
+    const struct {
+        const char* image;
+        int16_t footer;
+    } cases[] = {{"record_list_values_only", kFooter}, {"record_list_values_only_no_footer", 0}};
+    for (const auto& c : cases) {
+        InList([&] {
+            CurrentRecordListState()->FooterHeight = c.footer;
+            TbxRGBForeColor(&black);
+            TbxRGBBackColor(&cream);
+            Rect all = window_->portRect;
+            TbxEraseRect(&all);
+            RedrawRecordList(1, &kOdd, true, false);
+        });
+        SCOPED_TRACE(c.image);
+        ExpectGoldenImage(QZ_GOLDEN_DIR, c.image, *TbxPortSurface(window_),
+                          [&](const std::string& path) { return SavePortPng(window_, path); });
+    }
+    InProcess([] { ClearTableBitmaps(1); });
+}
+
 } // namespace
