@@ -141,32 +141,57 @@ int32_t ReadChunkHeader(ChunkReader* reader);
 // ReadChunkData through the stream's own read: any stream, any count.
 int32_t ReadChunkDataFromStream(ChunkReader* reader, void* destination, int32_t count);
 // Stored forms are read a few bytes at a time: from a memory stream the
-// bytes are copied here, without a call.
-inline int32_t ReadChunkData(ChunkReader* reader, void* destination, int32_t count) {
+// bytes are copied here, without a call, and always in line so that a read
+// of a constant size is a plain move. False when the chunk or the stream
+// does not hold count bytes (or count is not positive); nothing is taken.
+[[gnu::always_inline]] inline bool TakeChunkBytes(ChunkReader* reader, void* destination, int32_t count) {
     ChunkStream* stream = reader->stream;
-    if (stream->bytes && count > 0 && count <= reader->length - reader->read &&
-        count <= stream->logicalEnd - stream->position) {
-        std::memcpy(destination, stream->bytes + stream->position, size_t(count));
-        stream->position += count;
-        reader->position += count;
-        reader->read += count;
-        return 0;
-    }
-    return ReadChunkDataFromStream(reader, destination, count);
+    if (!stream->bytes || count <= 0 || count > reader->length - reader->read ||
+        count > stream->logicalEnd - stream->position)
+        return false;
+    std::memcpy(destination, stream->bytes + stream->position, size_t(count));
+    stream->position += count;
+    reader->position += count;
+    reader->read += count;
+    return true;
 }
-inline int32_t ReadChunkShorts(ChunkReader* reader, void* destination, int32_t count) {
+[[gnu::always_inline]] inline int32_t ReadChunkData(ChunkReader* reader, void* destination, int32_t count) {
+    return TakeChunkBytes(reader, destination, count) ? 0 : ReadChunkDataFromStream(reader, destination, count);
+}
+[[gnu::always_inline]] inline int32_t ReadChunkShorts(ChunkReader* reader, void* destination, int32_t count) {
     int32_t status = ReadChunkData(reader, destination, count);
     if (status == 0 && reader->swap) TbxSwapWordArray(destination, count / 2);
     return status;
 }
-inline int32_t ReadChunkLongs(ChunkReader* reader, void* destination, int32_t count) {
+[[gnu::always_inline]] inline int32_t ReadChunkLongs(ChunkReader* reader, void* destination, int32_t count) {
     int32_t status = ReadChunkData(reader, destination, count);
     if (status == 0 && reader->swap) TbxSwapLongArray(destination, count / 4);
     return status;
 }
 // Reads a length-prefixed string and the pad that makes its size even (the
 // pad lands after the characters: destination holds 257 bytes).
-int32_t ReadChunkPString(ChunkReader* reader, uint8_t* destination);
+int32_t ReadChunkPStringFromStream(ChunkReader* reader, uint8_t* destination);
+// From a memory stream the whole string is copied in one piece when the
+// chunk holds it; anything else goes the stream's way, byte by byte as read.
+[[gnu::always_inline]] inline int32_t ReadChunkPString(ChunkReader* reader, uint8_t* destination) {
+    ChunkStream* stream = reader->stream;
+    if (stream->bytes) {
+        int32_t left = reader->length - reader->read;
+        if (stream->logicalEnd - stream->position < left) left = stream->logicalEnd - stream->position;
+        if (left > 0) {
+            int32_t n = stream->bytes[stream->position];
+            int32_t total = 1 + n + ((n & 1) ? 0 : 1);
+            if (total <= left) {
+                std::memcpy(destination, stream->bytes + stream->position, size_t(total));
+                stream->position += total;
+                reader->position += total;
+                reader->read += total;
+                return 0;
+            }
+        }
+    }
+    return ReadChunkPStringFromStream(reader, destination);
+}
 int32_t SkipChunkBytes(ChunkReader* reader, int32_t count);
 int32_t ReadChunkFile(ChunkStream* stream, const ChunkHandlers* handlers);
 int32_t WalkChunks(ChunkReader* parent, const ChunkHandlers* handlers);
