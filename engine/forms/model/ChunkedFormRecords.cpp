@@ -37,7 +37,7 @@ constexpr int kReferenceLimit = 40;
 
 void CopyName(uint8_t* destination, const uint8_t* source, int limit) {
     destination[0] = uint8_t(std::min<int>(source[0], limit));
-    std::memcpy(destination + 1, source + 1, destination[0]);
+    CopyChunkBytes(destination + 1, source + 1, destination[0]);
 }
 
 void TakeHeader(FormObjectRecord* r, const FormObject* o) {
@@ -369,7 +369,7 @@ Handle VariableFormObject::MakeObjectRecord() {
     r->focusFlag2 = focusFlag2;
     if (subKind >= 12 && subKind <= 14) r->focusFrame = 0;
     if (activeKind == 21 || activeKind == 23) r->bangFocus = focusFrame;
-    std::memcpy(r->title, title, size_t(title[0]) + 1);
+    CopyChunkBytes(r->title, title, title[0] + 1);
     // The record owns them now.
     entryFilter = 0;
     defaultValues = 0;
@@ -426,7 +426,7 @@ Handle FieldFormObject::MakeObjectRecord() {
     r->eventMask = eventMask;
     r->transparent = transparent && !scrollBar;
     r->optionLong = optionLong;
-    std::memcpy(r->format, format, size_t(format[0]) + 1);
+    CopyChunkBytes(r->format, format, format[0] + 1);
     entryFilter = 0; // the record owns it now
     return h;
 }
@@ -446,6 +446,7 @@ int32_t StartRecordPages(FormChunkReaderState* s, int16_t lastPage) {
     f->fixedWidth = s->properties.fixedWidth;
     f->fixedHeight = s->properties.fixedHeight;
     s->form = form;
+    s->recordLastPage = lastPage;
     s->pageIndex = 0;
     s->recordFirst = s->recordLast = 0;
     return 0;
@@ -471,7 +472,7 @@ int32_t AppendObjectRecord(FormChunkReaderState* s, FormObject* object) {
     Handle record = object->MakeObjectRecord();
     DiscardObject(s, object);
     if (!record) return -36;
-    bool placed = s->form && s->pageIndex <= FormObjectAs<FormRecord>(s->form)->lastPage;
+    bool placed = s->form && s->pageIndex <= s->recordLastPage;
     if (!placed) {
         // Objects outside the declared pages have no page to go on.
         DisposeFormObject(record);

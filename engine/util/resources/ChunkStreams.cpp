@@ -237,6 +237,10 @@ int32_t EndGroupChunk(ChunkWriter* sub) {
 
 // --- Reading ---
 
+void CopyLongChunkBytes(void* destination, const void* source, int32_t count) {
+    std::memcpy(destination, source, size_t(count));
+}
+
 int32_t OpenChunkFileReader(ChunkStream* stream, ChunkReader* reader,
                             const ChunkHandlers* handlers) {
     *reader = ChunkReader{nullptr, handlers, stream, 0, 0, 0, 0, 0, 0, 0};
