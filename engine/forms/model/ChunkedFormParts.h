@@ -15,14 +15,15 @@ struct ChunkHandlers;
 // long to be one), which is not an error.
 constexpr int32_t kStopBody = 1;
 
-// Object bodies are read a few bytes at a time: these stay inline.
-inline int32_t BodyLeft(ChunkReader* r) { return r->length - r->read; }
-inline int32_t ReadBytes(ChunkReader* r, void* out, int32_t n) { return ReadChunkData(r, out, n); }
-inline int32_t ReadShort(ChunkReader* r, int16_t* out) { return ReadChunkShorts(r, out, 2); }
-inline int32_t ReadLong(ChunkReader* r, int32_t* out) { return ReadChunkLongs(r, out, 4); }
-inline int32_t ReadRect(ChunkReader* r, Rect* out) { return ReadChunkShorts(r, out, 8); }
+// Object bodies are read a few bytes at a time: these stay in line, so that
+// each read of a fixed size is a bounds check and a move.
+[[gnu::always_inline]] inline int32_t BodyLeft(ChunkReader* r) { return r->length - r->read; }
+[[gnu::always_inline]] inline int32_t ReadBytes(ChunkReader* r, void* out, int32_t n) { return ReadChunkData(r, out, n); }
+[[gnu::always_inline]] inline int32_t ReadShort(ChunkReader* r, int16_t* out) { return ReadChunkShorts(r, out, 2); }
+[[gnu::always_inline]] inline int32_t ReadLong(ChunkReader* r, int32_t* out) { return ReadChunkLongs(r, out, 4); }
+[[gnu::always_inline]] inline int32_t ReadRect(ChunkReader* r, Rect* out) { return ReadChunkShorts(r, out, 8); }
 // A length byte and its characters; longer than limit: empty and kStopBody.
-inline int32_t ReadName(ChunkReader* r, uint8_t* out, int limit) {
+[[gnu::always_inline]] inline int32_t ReadName(ChunkReader* r, uint8_t* out, int limit) {
     uint8_t n = 0;
     int32_t status = ReadChunkData(r, &n, 1);
     if (status != 0) return status;

@@ -18,6 +18,7 @@
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
+#include "engine/util/memory/HandleLock.h"
 #include "engine/util/resources/ChunkStreams.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceNames.h"
@@ -36,7 +37,7 @@ constexpr int kReferenceLimit = 40;
 
 void CopyName(uint8_t* destination, const uint8_t* source, int limit) {
     destination[0] = uint8_t(std::min<int>(source[0], limit));
-    std::memcpy(destination + 1, source + 1, destination[0]);
+    CopyChunkBytes(destination + 1, source + 1, destination[0]);
 }
 
 void TakeHeader(FormObjectRecord* r, const FormObject* o) {
@@ -47,36 +48,38 @@ void TakeHeader(Handle record, const FormObject* o) {
     TakeHeader(FormObjectOf(record), o);
 }
 
-// A record filled in place and made at its final size in one block: no
-// clearing, no resizing and no look-up per field.
-template <typename T> Handle RecordFrom(const T& record, int32_t size = int32_t(sizeof(T))) {
-    Handle h = TbxNewHandle(size);
-    if (h) std::memcpy(TbxDeref(h), &record, size_t(std::min<int32_t>(size, int32_t(sizeof(T)))));
-    return h;
+// A record made cleared at its final size and filled in place: no record
+// built on the stack and copied, no clearing of more than the record holds
+// (a field or variable record ends with its text, cut to its length).
+template <typename T> T* NewRecord(Handle* out, int32_t size = int32_t(sizeof(T))) {
+    *out = TbxNewHandleClear(size);
+    return *out ? TbxDerefAs<T>(*out) : nullptr;
 }
 
 // The entry attributes a scroll bar needs (marked as a scroll bar's, made
 // when the object has none) and the drop target of a draggable or
-// droppable object, then the record made at its size; when it cannot be
-// made, what was made for it is freed and the object keeps its own.
-template <typename T>
-Handle FinishEntryRecord(T& record, int32_t size, bool scrollBar, bool draggable, bool droppable,
-                         bool dropsDoubleByteDigits) {
-    const bool madeFilter = scrollBar && !record.entryFilter;
-    if (madeFilter) record.entryFilter = NewEntryFilterRecord();
-    if (scrollBar && record.entryFilter) TbxDeref(record.entryFilter)[7] = 1;
-    if (dropsDoubleByteDigits && InEngineDialogProcess() && gUtil.DoubleByteMode && record.entryFilter) {
-        auto* e = TbxDerefAs<EntryFilterRecord>(record.entryFilter);
-        if (e->filter[0] == 6 && std::memcmp(e->filter + 1, "&\"0-9\"", 6) == 0) e->filter[0] = 0;
+// droppable object, made before the record; Undo frees what was made when
+// the record cannot be made, and the object keeps its own.
+struct EntryParts {
+    Handle filter;
+    bool madeFilter;
+    FormObjectDropTarget* dropTarget;
+
+    EntryParts(Handle own, bool scrollBar, bool draggable, bool droppable, bool dropsDoubleByteDigits)
+        : filter(own), madeFilter(scrollBar && !own), dropTarget(nullptr) {
+        if (madeFilter) filter = NewEntryFilterRecord();
+        if (scrollBar && filter) TbxDeref(filter)[7] = 1;
+        if (dropsDoubleByteDigits && filter && InEngineDialogProcess() && gUtil.DoubleByteMode) {
+            auto* e = TbxDerefAs<EntryFilterRecord>(filter);
+            if (e->filter[0] == 6 && std::memcmp(e->filter + 1, "&\"0-9\"", 6) == 0) e->filter[0] = 0;
+        }
+        if (draggable || droppable) dropTarget = new FormObjectDropTarget(draggable, droppable);
     }
-    if (draggable || droppable) record.dropTarget = new FormObjectDropTarget(draggable, droppable);
-    Handle h = RecordFrom(record, size);
-    if (!h) {
-        if (madeFilter && record.entryFilter) TbxDisposeHandle(record.entryFilter);
-        delete static_cast<FormObjectDropTarget*>(record.dropTarget);
+    void Undo() {
+        if (madeFilter && filter) TbxDisposeHandle(filter);
+        delete dropTarget;
     }
-    return h;
-}
+};
 
 void LookPair(const FormObject* o, void** procedure, int32_t* part) {
     if (o->lookNumber == 0 && o->borderStyle == 0) {
@@ -99,13 +102,18 @@ int32_t WebPictureNumber() {
     return process && process->webRequest.IsWebProcess ? NextWebContextNumber() : 0;
 }
 
-// A ':' list ',' index text resolved to at most limit characters.
-void ResolveReference(uint8_t* text, int limit) {
-    if (text[0] == 0 || text[1] != ':') return;
-    uint8_t work[256];
+bool IsReference(const uint8_t* text) {
+    return text[0] != 0 && text[1] == ':';
+}
+
+// A ':' list ',' index text resolved to at most limit characters into
+// work; any other text is used as it stands.
+const uint8_t* ResolvedText(const uint8_t* text, int limit, uint8_t* work) {
+    if (!IsReference(text)) return text;
     std::memcpy(work, text, size_t(text[0]) + 1);
     ResolveStringReference(work);
-    CopyName(text, work, limit);
+    work[0] = uint8_t(std::min<int>(work[0], limit));
+    return work;
 }
 
 void FillShape(ShapeObjectRecord* r, const ShapeFormObject* o) {
@@ -119,7 +127,6 @@ void FillShape(ShapeObjectRecord* r, const ShapeFormObject* o) {
     if (!o->frame) std::memcpy(r->framePattern, "\x01\x02\x03\x04", 4);
     r->foreColor = o->foreColor;
     r->backColor = o->backColor;
-    LookPair(o, &r->lookProc, &r->lookPart);
 }
 
 // The face, font and size of a text or active object: the style sheet's
@@ -140,21 +147,28 @@ void FontOf(int16_t styleSheet, int16_t font, int16_t size, int16_t style, int16
 } // namespace
 
 Handle ShapeFormObject::MakeObjectRecord() {
-    ShapeObjectRecord r;
-    std::memset(&r, 0, sizeof r); // padding too, as a cleared block has it
-    r.header.type = RecordType();
-    TakeHeader(&r.header, this);
-    FillShape(&r, this);
-    if (RecordType() == kLineObjectType) {
-        r.fill = (bounds.right >= bounds.left) != (bounds.bottom >= bounds.top);
+    const uint8_t type = RecordType();
+    void* lookProc;
+    int32_t lookPart;
+    LookPair(this, &lookProc, &lookPart);
+    Handle h;
+    ShapeObjectRecord* r = NewRecord<ShapeObjectRecord>(&h);
+    if (!r) return 0;
+    r->header.type = type;
+    TakeHeader(&r->header, this);
+    FillShape(r, this);
+    r->lookProc = lookProc;
+    r->lookPart = lookPart;
+    if (type == kLineObjectType) {
+        r->fill = (bounds.right >= bounds.left) != (bounds.bottom >= bounds.top);
         if (borderStyle == 0) {
-            if (r.header.rect.right == r.header.rect.left)
-                r.header.rect.right = int16_t(r.header.rect.right + penWidth);
-            else if (r.header.rect.bottom == r.header.rect.top)
-                r.header.rect.bottom = int16_t(r.header.rect.bottom + penHeight);
+            if (r->header.rect.right == r->header.rect.left)
+                r->header.rect.right = int16_t(r->header.rect.right + penWidth);
+            else if (r->header.rect.bottom == r->header.rect.top)
+                r->header.rect.bottom = int16_t(r->header.rect.bottom + penHeight);
         }
     }
-    return RecordFrom(r);
+    return h;
 }
 
 Handle GridFormObject::MakeObjectRecord() {
@@ -217,17 +231,13 @@ Handle GroupFormObject::MakeObjectRecord() {
 }
 
 Handle TextFormObject::MakeObjectRecord() {
-    TextObjectRecord record;
-    std::memset(&record, 0, sizeof record); // padding too, as a cleared block has it
-    TextObjectRecord* r = &record;
-    r->header.type = RecordType() == kTextObjectType ? kTextObjectType : kFramedTextObjectType;
-    TakeHeader(&r->header, this);
-    std::memcpy(r->fillPattern, fillPattern, 8);
-    FontOf(styleSheet, font, size, style, &r->font, &r->size, &r->face);
-    r->justification = justification;
-    r->foreColor = foreColor;
-    r->backColor = backColor;
-    r->opaque = opaque;
+    const uint8_t type = RecordType() == kTextObjectType ? kTextObjectType : kFramedTextObjectType;
+    int16_t recordFont, recordSize;
+    uint8_t face;
+    FontOf(styleSheet, font, size, style, &recordFont, &recordSize, &face);
+    void* lookProc;
+    int32_t lookPart;
+    LookPair(this, &lookProc, &lookPart);
     Handle t = text;
     int32_t length = t ? TbxGetHandleSize(t) : 0;
     if (t && length > 1 && length <= 255 && TbxDeref(t)[0] == ':' && !gForms.keepStringReferences) {
@@ -241,11 +251,24 @@ Handle TextFormObject::MakeObjectRecord() {
             length = work[0];
         }
     }
+    Handle h;
+    TextObjectRecord* r = NewRecord<TextObjectRecord>(&h);
+    if (!r) return 0;
+    r->header.type = type;
+    TakeHeader(&r->header, this);
+    std::memcpy(r->fillPattern, fillPattern, 8);
+    r->font = recordFont;
+    r->size = recordSize;
+    r->face = face;
+    r->justification = justification;
+    r->foreColor = foreColor;
+    r->backColor = backColor;
+    r->opaque = opaque;
     r->text = t;
     r->textLength = int16_t(length);
-    LookPair(this, &r->lookProc, &r->lookPart);
-    Handle h = RecordFrom(record);
-    if (h) text = 0; // the record owns it now
+    r->lookProc = lookProc;
+    r->lookPart = lookPart;
+    text = 0; // the record owns it now
     return h;
 }
 Handle GroupBoxFormObject::MakeObjectRecord() {
@@ -296,14 +319,28 @@ void MultiFormObject::FitToLines() {
 }
 
 Handle VariableFormObject::MakeObjectRecord() {
-    ActiveObjectRecord record;
-    std::memset(&record, 0, sizeof record); // padding too, as a cleared block has it
-    ActiveObjectRecord* r = &record;
+    int16_t recordFont, recordSize;
+    uint8_t face;
+    FontOf(styleSheet, font, size, style, &recordFont, &recordSize, &face);
+    void* lookProc;
+    int32_t lookPart;
+    LookPair(this, &lookProc, &lookPart);
+    uint8_t work[256];
+    const uint8_t* title = ResolvedText(displayFormat, kReferenceLimit, work);
+    EntryParts parts(entryFilter, scrollBar, draggable, droppable, true);
+    Handle h;
+    ActiveObjectRecord* r = NewRecord<ActiveObjectRecord>(&h, ActiveRecordSize(title[0]));
+    if (!r) {
+        parts.Undo();
+        return 0;
+    }
     r->header.type = kActiveObjectType;
     r->long1 = -1;
     TakeHeader(&r->header, this);
     std::memcpy(r->variableName, variableName, 32);
-    FontOf(styleSheet, font, size, style, &r->font, &r->size, &r->face);
+    r->font = recordFont;
+    r->size = recordSize;
+    r->face = face;
     r->optionA = optionA;
     r->justification = uint8_t(justification);
     r->foreColor = foreColor;
@@ -312,12 +349,13 @@ Handle VariableFormObject::MakeObjectRecord() {
     r->subKind = uint8_t(subKind);
     r->methodNumber = methodNumber;
     r->entry = entry == 0 && activeKind != 0 && activeKind != 1 ? 1 : entry;
-    r->eventDefault = 0;
     r->optionBytes[0] = option3;
     r->optionBytes[1] = option4;
     r->option5 = option5;
-    LookPair(this, &r->lookProc, &r->lookPart);
-    r->entryFilter = entryFilter;
+    r->lookProc = lookProc;
+    r->lookPart = lookPart;
+    r->entryFilter = parts.filter;
+    r->dropTarget = parts.dropTarget;
     r->interprocess = interprocess;
     r->groupHead = activeKind == 6 || activeKind == 23 ? 1 : scrollBar;
     r->helpTip = helpTip;
@@ -331,12 +369,7 @@ Handle VariableFormObject::MakeObjectRecord() {
     r->focusFlag2 = focusFlag2;
     if (subKind >= 12 && subKind <= 14) r->focusFrame = 0;
     if (activeKind == 21 || activeKind == 23) r->bangFocus = focusFrame;
-    uint8_t title[256];
-    std::memcpy(title, displayFormat, size_t(displayFormat[0]) + 1);
-    ResolveReference(title, kReferenceLimit);
-    std::memcpy(r->title, title, size_t(title[0]) + 1);
-    Handle h = FinishEntryRecord(record, ActiveRecordSize(title[0]), scrollBar, draggable, droppable, true);
-    if (!h) return 0;
+    CopyChunkBytes(r->title, title, title[0] + 1);
     // The record owns them now.
     entryFilter = 0;
     defaultValues = 0;
@@ -350,38 +383,50 @@ Handle VariableFormObject::MakeObjectRecord() {
 }
 
 Handle FieldFormObject::MakeObjectRecord() {
-    // Filled whole, as the creator makes it, and cut to end with the format.
-    FieldObjectRecord record;
-    std::memset(&record, 0, sizeof record); // padding too, as a cleared block has it
-    FieldObjectRecord* r = &record;
+    // Made whole, as the creator makes it, and cut to end with the format.
+    int16_t recordFont, recordSize;
+    uint8_t face;
+    FontOf(styleSheet, font, size, style, &recordFont, &recordSize, &face);
+    void* lookProc;
+    int32_t lookPart;
+    LookPair(this, &lookProc, &lookPart);
+    uint8_t work[256];
+    const uint8_t* format = displayFormat;
+    if (IsReference(displayFormat) && (GetFieldType() == 6 || !FieldTable()))
+        format = ResolvedText(displayFormat, kReferenceLimit, work);
+    EntryParts parts(entryFilter, scrollBar, draggable, droppable, false);
+    Handle h;
+    FieldObjectRecord* r = NewRecord<FieldObjectRecord>(&h, FieldRecordSize(format[0]));
+    if (!r) {
+        parts.Undo();
+        return 0;
+    }
     r->header.type = kFieldObjectType;
     TakeHeader(&r->header, this);
-    FontOf(styleSheet, font, size, style, &r->font, &r->size, &r->face);
+    r->font = recordFont;
+    r->size = recordSize;
+    r->face = face;
     r->field = fieldNumber;
     r->optionA = optionA;
     r->table = uint8_t(tableNumber);
-    r->eventDefault = 0;
     r->justification = uint8_t(justification);
     r->entry = entry;
     r->foreColor = foreColor;
     r->backColor = transparent ? -2 : backColor;
     r->methodNumber = methodNumber;
-    LookPair(this, &r->lookProc, &r->lookPart);
+    r->lookProc = lookProc;
+    r->lookPart = lookPart;
     r->focusFrame = focusFrame;
     r->focusFlag2 = focusFlag2;
-    r->entryFilter = entryFilter;
+    r->entryFilter = parts.filter;
+    r->dropTarget = parts.dropTarget;
     r->helpTip = helpTip;
     r->helpTipList = helpTipList;
     r->helpTipIndex = helpTipIndex;
     r->eventMask = eventMask;
     r->transparent = transparent && !scrollBar;
     r->optionLong = optionLong;
-    uint8_t format[256];
-    std::memcpy(format, displayFormat, size_t(displayFormat[0]) + 1);
-    if (GetFieldType() == 6 || !FieldTable()) ResolveReference(format, kReferenceLimit);
-    std::memcpy(r->format, format, size_t(format[0]) + 1);
-    Handle h = FinishEntryRecord(record, FieldRecordSize(format[0]), scrollBar, draggable, droppable, false);
-    if (!h) return 0;
+    CopyChunkBytes(r->format, format, format[0] + 1);
     entryFilter = 0; // the record owns it now
     return h;
 }
@@ -401,6 +446,7 @@ int32_t StartRecordPages(FormChunkReaderState* s, int16_t lastPage) {
     f->fixedWidth = s->properties.fixedWidth;
     f->fixedHeight = s->properties.fixedHeight;
     s->form = form;
+    s->recordLastPage = lastPage;
     s->pageIndex = 0;
     s->recordFirst = s->recordLast = 0;
     return 0;
@@ -426,7 +472,7 @@ int32_t AppendObjectRecord(FormChunkReaderState* s, FormObject* object) {
     Handle record = object->MakeObjectRecord();
     DiscardObject(s, object);
     if (!record) return -36;
-    bool placed = s->form && s->pageIndex <= FormObjectAs<FormRecord>(s->form)->lastPage;
+    bool placed = s->form && s->pageIndex <= s->recordLastPage;
     if (!placed) {
         // Objects outside the declared pages have no page to go on.
         DisposeFormObject(record);
@@ -579,13 +625,13 @@ Handle ReadChunkedFormRecordNoting(Handle resource, uint8_t* sizeObjectName, std
     FormChunkReaderState* saved = gLayouts.reading;
     gLayouts.reading = &s;
     int32_t status = -36;
-    // The reader takes its bytes from a copy: the handle may move while the
-    // read stores method resources, and no handle is looked up per field.
-    // Made from the bytes in one pass, not cleared first and then copied.
+    // The reader takes its bytes in place, with no handle looked up per
+    // field: the handle is locked so that it stays where it is while the
+    // read stores method resources.
+    HandleLock lock(resource);
     const int32_t size = resource ? TbxGetHandleSize(resource) : 0;
-    const uint8_t* from = size > 0 ? reinterpret_cast<const uint8_t*>(TbxDeref(resource)) : nullptr;
-    std::vector<uint8_t> bytes(from, from ? from + size : nullptr);
-    if (ChunkStream* stream = OpenMemoryStream(bytes.data(), size)) {
+    const uint8_t* bytes = size > 0 ? reinterpret_cast<const uint8_t*>(lock.Address()) : nullptr;
+    if (ChunkStream* stream = OpenMemoryStream(bytes, bytes ? size : 0)) {
         status = ReadChunkFile(stream, FormRecordHandlers());
         OSErr closed = CloseStream(stream);
         if (status == 0 || status == kChunkEnd) status = closed;

@@ -124,7 +124,9 @@ void ReadFontChunk(ChunkReader* r, FontAttributes* font) {
     FontAttributes f = {0, 0, 0, 0, -1, 0};
     int32_t n = std::min(r->length, 12) & ~1;
     int16_t values[6] = {0, 0, 0, 0, -1, 0};
-    ReadChunkShorts(r, values, n);
+    // The whole chunk, as written, is one read of a constant size.
+    if (n == 12) ReadChunkShorts(r, values, 12);
+    else ReadChunkShorts(r, values, n);
     std::memcpy(&f, values, 12);
     if (r->length <= 8) f.styleSheet = -1;
     *font = f;
@@ -217,25 +219,6 @@ FormObject* NewObjectForChunk(FourCharCode id, FormLayout* layout, void* storage
     }
 }
 
-bool IsObjectChunk(FourCharCode id) {
-    switch (id) {
-    case MakeFourCharCode("RECT"):
-    case MakeFourCharCode("RRCT"):
-    case MakeFourCharCode("OVAL"):
-    case MakeFourCharCode("LINE"):
-    case MakeFourCharCode("GRID"):
-    case MakeFourCharCode("TEXT"):
-    case MakeFourCharCode("GRPB"):
-    case MakeFourCharCode("PICT"):
-    case MakeFourCharCode("SPIC"):
-    case MakeFourCharCode("GRUP"):
-    case MakeFourCharCode("MULT"):
-    case MakeFourCharCode("VAR "):
-    case MakeFourCharCode("FILD"): return true;
-    default: return false;
-    }
-}
-
 void DestroyList(FormObject* first) {
     while (first) {
         FormObject* next = first->next;
@@ -246,11 +229,9 @@ void DestroyList(FormObject* first) {
 
 bool InEngineDialog() { return LoadingEngineForms(); }
 
-// One object chunk: created, read, adjusted and put where the reader keeps
-// it (the list being read, or a record chain).
-int32_t ReadObjectChunk(FormChunkReaderState* s, ChunkReader* sub, FourCharCode id) {
-    FormObject* object = NewObjectForChunk(id, s->layout, s->recordMode ? s->objectStorage : nullptr);
-    if (!object) return -36;
+// The object made for an object chunk: read, adjusted and put where the
+// reader keeps it (the list being read, or a record chain).
+int32_t ReadObjectChunk(FormChunkReaderState* s, ChunkReader* sub, FormObject* object) {
     object->group = s->parent;
     int32_t status = object->ReadChunk(s, sub);
     if (status == kStopBody) status = 0;
@@ -429,8 +410,9 @@ int32_t ReadFormGroup(ChunkReader* reader, bool recordReader) {
             }
             break;
         default:
-            if (IsObjectChunk(chunk)) {
-                status = ReadObjectChunk(s, &sub, chunk);
+            // Any other chunk that is no object is passed over.
+            if (FormObject* object = NewObjectForChunk(chunk, s->layout, s->recordMode ? s->objectStorage : nullptr)) {
+                status = ReadObjectChunk(s, &sub, object);
                 s->afterGroup = status == 0 && chunk == MakeFourCharCode("GRUP") && s->dropping == 0;
             }
             break;

@@ -140,6 +140,7 @@ struct FormChunkReaderState {
     // The record reader's form and chains.
     bool recordMode;
     Handle form;
+    int32_t recordLastPage; // the form's last page, kept to place each record
     Handle recordFirst;
     Handle recordLast;
     Handle groupRecord;
@@ -481,7 +482,9 @@ constexpr uint16_t kAreaParameterMarker = 1632;
 
 class ActiveFormObject : public FormObject {
 public:
-    explicit ActiveFormObject(FormLayout* owner) : FormObject(owner) {}
+    // The format is read up to its length only: the rest is not cleared, as
+    // readers make thousands of these and the format is replaced anyway.
+    explicit ActiveFormObject(FormLayout* owner) : FormObject(owner) { displayFormat[0] = 0; }
     ~ActiveFormObject() override;
     bool IsActive() const override { return true; }
     void GetFrameRect(Rect* out) const override;
@@ -558,7 +561,7 @@ public:
     int16_t helpTipIndex = 0;
     Handle entryFilter = 0;
     int32_t eventMask = 0;
-    uint8_t displayFormat[256] = {};
+    uint8_t displayFormat[256];
     // Carried by both subclasses.
     int32_t optionLong = 0;
     uint8_t transparent = 0;

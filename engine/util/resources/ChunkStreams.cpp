@@ -237,6 +237,10 @@ int32_t EndGroupChunk(ChunkWriter* sub) {
 
 // --- Reading ---
 
+void CopyLongChunkBytes(void* destination, const void* source, int32_t count) {
+    std::memcpy(destination, source, size_t(count));
+}
+
 int32_t OpenChunkFileReader(ChunkStream* stream, ChunkReader* reader,
                             const ChunkHandlers* handlers) {
     *reader = ChunkReader{nullptr, handlers, stream, 0, 0, 0, 0, 0, 0, 0};
@@ -274,11 +278,20 @@ int32_t SkipChunkBytes(ChunkReader* reader, int32_t count) {
     return 0;
 }
 
+// Over bytes in memory the rest of the last chunk is passed over and the
+// header taken without the stream's calls: a form of a few thousand
+// objects has as many headers.
 int32_t ReadChunkHeader(ChunkReader* reader) {
+    ChunkStream* stream = reader->stream;
     if (reader->id > 0) {
-        int32_t status =
-            SkipChunkBytes(reader, reader->length + (reader->length & 1) - reader->read);
-        if (status != 0) return reader->id = status;
+        int32_t rest = reader->length + (reader->length & 1) - reader->read;
+        if (stream->bytes && rest >= 0 && rest <= stream->logicalEnd - stream->position) {
+            stream->position += rest;
+            reader->position += rest;
+        } else {
+            int32_t status = SkipChunkBytes(reader, rest);
+            if (status != 0) return reader->id = status;
+        }
     }
     reader->read = 0;
     reader->groupType = 0;
@@ -293,9 +306,14 @@ int32_t ReadChunkHeader(ChunkReader* reader) {
         return kChunkMalformed;
     }
     uint32_t header[2];
-    int32_t got = ReadStreamBytes(reader->stream, header, 8);
-    if (got < 0) return reader->id = kChunkStreamError;
-    if (got < 8) return reader->id = kChunkMalformed;
+    if (stream->bytes && stream->logicalEnd - stream->position >= 8) {
+        std::memcpy(header, stream->bytes + stream->position, 8);
+        stream->position += 8;
+    } else {
+        int32_t got = ReadStreamBytes(stream, header, 8);
+        if (got < 0) return reader->id = kChunkStreamError;
+        if (got < 8) return reader->id = kChunkMalformed;
+    }
     if (reader->swap) TbxSwapLongArray(header, 2);
     if (!reader->parent) {
         if (IsTopGroup(TbxSwapLong(header[0]))) {
@@ -334,7 +352,7 @@ int32_t ReadChunkDataFromStream(ChunkReader* reader, void* destination, int32_t 
     return 0;
 }
 
-int32_t ReadChunkPString(ChunkReader* reader, uint8_t* destination) {
+int32_t ReadChunkPStringFromStream(ChunkReader* reader, uint8_t* destination) {
     int32_t status = ReadChunkData(reader, destination, 1);
     if (status != 0) return status;
     int32_t n = destination[0];

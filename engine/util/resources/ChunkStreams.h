@@ -140,33 +140,98 @@ int32_t CloseChunkReader(ChunkReader* sub);
 int32_t ReadChunkHeader(ChunkReader* reader);
 // ReadChunkData through the stream's own read: any stream, any count.
 int32_t ReadChunkDataFromStream(ChunkReader* reader, void* destination, int32_t count);
-// Stored forms are read a few bytes at a time: from a memory stream the
-// bytes are copied here, without a call.
-inline int32_t ReadChunkData(ChunkReader* reader, void* destination, int32_t count) {
-    ChunkStream* stream = reader->stream;
-    if (stream->bytes && count > 0 && count <= reader->length - reader->read &&
-        count <= stream->logicalEnd - stream->position) {
-        std::memcpy(destination, stream->bytes + stream->position, size_t(count));
-        stream->position += count;
-        reader->position += count;
-        reader->read += count;
-        return 0;
+// Copies count bytes for the readers of short fields and strings. The
+// compiler expands a copy of a bounded but unknown size (a string of at
+// most 256 bytes) into a string instruction whose start-up costs more than
+// the copy: up to 32 bytes are moved here as two overlapping words, longer
+// copies go to the library. A constant count is left to the compiler.
+void CopyLongChunkBytes(void* destination, const void* source, int32_t count);
+[[gnu::always_inline]] inline void CopyChunkBytes(void* destination, const void* source, int32_t count) {
+    if (__builtin_constant_p(count)) {
+        std::memcpy(destination, source, size_t(count));
+        return;
     }
-    return ReadChunkDataFromStream(reader, destination, count);
+    auto* d = static_cast<uint8_t*>(destination);
+    auto* s = static_cast<const uint8_t*>(source);
+    if (count > 32) {
+        CopyLongChunkBytes(d, s, count);
+    } else if (count >= 16) {
+        uint8_t head[16], tail[16];
+        std::memcpy(head, s, 16);
+        std::memcpy(tail, s + count - 16, 16);
+        std::memcpy(d, head, 16);
+        std::memcpy(d + count - 16, tail, 16);
+    } else if (count >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, s, 8);
+        std::memcpy(&tail, s + count - 8, 8);
+        std::memcpy(d, &head, 8);
+        std::memcpy(d + count - 8, &tail, 8);
+    } else if (count >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + count - 4, 4);
+        std::memcpy(d, &head, 4);
+        std::memcpy(d + count - 4, &tail, 4);
+    } else if (count > 0) {
+        d[0] = s[0];
+        if (count > 1) d[1] = s[1];
+        if (count > 2) d[2] = s[2];
+    }
 }
-inline int32_t ReadChunkShorts(ChunkReader* reader, void* destination, int32_t count) {
+
+// Stored forms are read a few bytes at a time: from a memory stream the
+// bytes are copied here, without a call, and always in line so that a read
+// of a constant size is a plain move. False when the chunk or the stream
+// does not hold count bytes (or count is not positive); nothing is taken.
+[[gnu::always_inline]] inline bool TakeChunkBytes(ChunkReader* reader, void* destination, int32_t count) {
+    ChunkStream* stream = reader->stream;
+    if (!stream->bytes || count <= 0 || count > reader->length - reader->read ||
+        count > stream->logicalEnd - stream->position)
+        return false;
+    CopyChunkBytes(destination, stream->bytes + stream->position, count);
+    stream->position += count;
+    reader->position += count;
+    reader->read += count;
+    return true;
+}
+[[gnu::always_inline]] inline int32_t ReadChunkData(ChunkReader* reader, void* destination, int32_t count) {
+    return TakeChunkBytes(reader, destination, count) ? 0 : ReadChunkDataFromStream(reader, destination, count);
+}
+[[gnu::always_inline]] inline int32_t ReadChunkShorts(ChunkReader* reader, void* destination, int32_t count) {
     int32_t status = ReadChunkData(reader, destination, count);
     if (status == 0 && reader->swap) TbxSwapWordArray(destination, count / 2);
     return status;
 }
-inline int32_t ReadChunkLongs(ChunkReader* reader, void* destination, int32_t count) {
+[[gnu::always_inline]] inline int32_t ReadChunkLongs(ChunkReader* reader, void* destination, int32_t count) {
     int32_t status = ReadChunkData(reader, destination, count);
     if (status == 0 && reader->swap) TbxSwapLongArray(destination, count / 4);
     return status;
 }
 // Reads a length-prefixed string and the pad that makes its size even (the
 // pad lands after the characters: destination holds 257 bytes).
-int32_t ReadChunkPString(ChunkReader* reader, uint8_t* destination);
+int32_t ReadChunkPStringFromStream(ChunkReader* reader, uint8_t* destination);
+// From a memory stream the whole string is copied in one piece when the
+// chunk holds it; anything else goes the stream's way, byte by byte as read.
+[[gnu::always_inline]] inline int32_t ReadChunkPString(ChunkReader* reader, uint8_t* destination) {
+    ChunkStream* stream = reader->stream;
+    if (stream->bytes) {
+        int32_t left = reader->length - reader->read;
+        if (stream->logicalEnd - stream->position < left) left = stream->logicalEnd - stream->position;
+        if (left > 0) {
+            int32_t n = stream->bytes[stream->position];
+            int32_t total = 1 + n + ((n & 1) ? 0 : 1);
+            if (total <= left) {
+                CopyChunkBytes(destination, stream->bytes + stream->position, total);
+                stream->position += total;
+                reader->position += total;
+                reader->read += total;
+                return 0;
+            }
+        }
+    }
+    return ReadChunkPStringFromStream(reader, destination);
+}
 int32_t SkipChunkBytes(ChunkReader* reader, int32_t count);
 int32_t ReadChunkFile(ChunkStream* stream, const ChunkHandlers* handlers);
 int32_t WalkChunks(ChunkReader* parent, const ChunkHandlers* handlers);

@@ -286,6 +286,70 @@ TEST(ChunkStreams, PStringsKeepChunksEven) {
     TbxDisposeHandle(h);
 }
 
+// Memory streams take headers, skips and strings in place: every cut of a
+// file, and every declared length of its chunks, must read as the stream
+// calls read it.
+TEST(ChunkStreams, CutFilesReadTheSameOverEveryStream) {
+    const Bytes whole = Cat({Le(kChunkForm), Le(4 + 12 + 12), Le(kLabel), Le(kData), Le(3), {'a', 'b', 'c', 0},
+                             Le(kData), Le(4), {'w', 'x', 'y', 'z'}});
+    int32_t wholeStatus = Read(whole);
+    EXPECT_EQ(wholeStatus, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"FORM ETI4 [DATA abc] [DATA wxyz]"}));
+    for (size_t cut = 1; cut < whole.size(); ++cut) {
+        Bytes file(whole.begin(), whole.begin() + long(cut));
+        Read(file); // compares the three streams
+    }
+    // The first data chunk declared shorter or longer than it is.
+    for (uint8_t length = 0; length < 20; ++length) {
+        Bytes file = whole;
+        file[16] = length;
+        Read(file);
+    }
+}
+
+// A string over a memory stream is copied in one piece; cut anywhere, it
+// must give what the byte-by-byte read of a handle stream gives.
+TEST(ChunkStreams, CutStringsReadTheSameFromMemoryAndHandles) {
+    const Bytes data = {3, 'a', 'b', 'c', 4, 'w', 'x', 'y', 'z', 0};
+    struct Result {
+        std::vector<int32_t> statuses;
+        std::vector<int32_t> reads;
+        Bytes text;
+    };
+    auto readStrings = [](ChunkStream* s) {
+        Result result;
+        ChunkReader top, sub;
+        EXPECT_EQ(OpenChunkFileReader(s, &top, &kHandlers), 0);
+        EXPECT_EQ(ReadChunkHeader(&top), int32_t(kChunkForm));
+        EXPECT_EQ(OpenChunkReader(&top, &sub), 0);
+        EXPECT_EQ(ReadChunkHeader(&sub), int32_t(kData));
+        for (int i = 0; i < 3; ++i) {
+            uint8_t text[257] = {};
+            result.statuses.push_back(ReadChunkPString(&sub, text));
+            result.reads.push_back(sub.read);
+            result.text.insert(result.text.end(), text, text + 6);
+        }
+        CloseChunkReader(&sub);
+        return result;
+    };
+    for (uint32_t length = 0; length <= data.size(); ++length) {
+        Bytes body(data.begin(), data.begin() + long(length));
+        if (length & 1) body.push_back(0);
+        Bytes file = Cat({Le(kChunkForm), Le(uint32_t(4 + 8 + body.size())), Le(kLabel), Le(kData), Le(length), body});
+        Handle h = ToHandle(file);
+        ChunkStream* s = OpenHandleStream(h, 0);
+        Result fromHandle = readStrings(s);
+        CloseStream(s);
+        TbxDisposeHandle(h);
+        s = OpenMemoryStream(file.data(), int32_t(file.size()));
+        Result fromMemory = readStrings(s);
+        CloseStream(s);
+        EXPECT_EQ(fromMemory.statuses, fromHandle.statuses) << "length " << length;
+        EXPECT_EQ(fromMemory.reads, fromHandle.reads) << "length " << length;
+        EXPECT_EQ(fromMemory.text, fromHandle.text) << "length " << length;
+    }
+}
+
 TEST(ChunkStreams, MemoryStreamPositions) {
     Handle h = ToHandle({9, 9, 1, 2, 3});
     ChunkStream* s = OpenHandleStream(h, 2);
