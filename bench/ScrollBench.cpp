@@ -123,21 +123,28 @@ void ScrollPixman(benchmark::State& state) {
         pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, pixels.data(), w * int(sizeof(uint32_t)));
     // The content area less the bars.
     const int32_t cw = kViewWidth - 16, ch = kViewHeight - 16, left = 10, top = 10;
-    auto step = [&](int32_t position, int32_t dv) {
-        int32_t kept = ch - kStep;
-        if (dv > 0)
-            pixman_blt(pixels.data(), pixels.data(), w, w, 32, 32, left, top + kStep, left, top, cw, kept);
+    // The view stops at the ends of its content, so a step past an end moves
+    // only what is left and the steps beyond move nothing: the peer does
+    // exactly that work too.
+    const int32_t last = kImage - ch;
+    int32_t position = 0;
+    auto step = [&](int32_t dv) {
+        int32_t next = std::clamp(position + dv, 0, last), by = next - position;
+        if (by == 0) return;
+        position = next;
+        int32_t amount = by > 0 ? by : -by, kept = ch - amount;
+        if (by > 0)
+            pixman_blt(pixels.data(), pixels.data(), w, w, 32, 32, left, top + amount, left, top, cw, kept);
         else
-            pixman_blt(pixels.data(), pixels.data(), w, w, 32, 32, left, top, left, top + kStep, cw, kept);
-        int32_t band = dv > 0 ? position + ch - kStep : position;
+            pixman_blt(pixels.data(), pixels.data(), w, w, 32, 32, left, top, left, top + amount, cw, kept);
+        int32_t band = by > 0 ? position + kept : position;
         pixman_color_t color{uint16_t(uint8_t(band) << 8), uint16_t(uint8_t(band >> 3) << 8), 0x8000, 0xFFFF};
-        pixman_box32_t strip{left, dv > 0 ? top + kept : top, left + cw, dv > 0 ? top + ch : top + kStep};
+        pixman_box32_t strip{left, by > 0 ? top + kept : top, left + cw, by > 0 ? top + ch : top + amount};
         pixman_image_fill_boxes(PIXMAN_OP_SRC, window, &color, 1, &strip);
     };
     for (auto _ : state) {
-        int32_t position = 0;
-        for (int i = 0; i < kSteps; ++i) step(position += kStep, kStep);
-        for (int i = 0; i < kSteps; ++i) step(position -= kStep, -kStep);
+        for (int i = 0; i < kSteps; ++i) step(kStep);
+        for (int i = 0; i < kSteps; ++i) step(-kStep);
         benchmark::DoNotOptimize(pixels.data());
     }
     pixman_image_unref(window);
