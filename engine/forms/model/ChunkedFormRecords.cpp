@@ -144,21 +144,40 @@ void FontOf(int16_t styleSheet, int16_t font, int16_t size, int16_t style, int16
     *face = uint8_t(combined);
 }
 
+// The font, size, face and look of a text or active object's record, taken
+// before the record is made.
+struct TextLook {
+    int16_t font;
+    int16_t size;
+    uint8_t face;
+    void* lookProc;
+    int32_t lookPart;
+};
+template <typename O> TextLook TextLookOf(const O* o) {
+    TextLook look;
+    FontOf(o->styleSheet, o->font, o->size, o->style, &look.font, &look.size, &look.face);
+    LookPair(o, &look.lookProc, &look.lookPart);
+    return look;
+}
+template <typename R> void PutTextLook(R* r, const TextLook& look) {
+    r->font = look.font;
+    r->size = look.size;
+    r->face = look.face;
+    r->lookProc = look.lookProc;
+    r->lookPart = look.lookPart;
+}
+
 } // namespace
 
 Handle ShapeFormObject::MakeObjectRecord() {
     const uint8_t type = RecordType();
-    void* lookProc;
-    int32_t lookPart;
-    LookPair(this, &lookProc, &lookPart);
     Handle h;
     ShapeObjectRecord* r = NewRecord<ShapeObjectRecord>(&h);
     if (!r) return 0;
     r->header.type = type;
     TakeHeader(&r->header, this);
     FillShape(r, this);
-    r->lookProc = lookProc;
-    r->lookPart = lookPart;
+    LookPair(this, &r->lookProc, &r->lookPart);
     if (type == kLineObjectType) {
         r->fill = (bounds.right >= bounds.left) != (bounds.bottom >= bounds.top);
         if (borderStyle == 0) {
@@ -232,12 +251,7 @@ Handle GroupFormObject::MakeObjectRecord() {
 
 Handle TextFormObject::MakeObjectRecord() {
     const uint8_t type = RecordType() == kTextObjectType ? kTextObjectType : kFramedTextObjectType;
-    int16_t recordFont, recordSize;
-    uint8_t face;
-    FontOf(styleSheet, font, size, style, &recordFont, &recordSize, &face);
-    void* lookProc;
-    int32_t lookPart;
-    LookPair(this, &lookProc, &lookPart);
+    const TextLook look = TextLookOf(this);
     Handle t = text;
     int32_t length = t ? TbxGetHandleSize(t) : 0;
     if (t && length > 1 && length <= 255 && TbxDeref(t)[0] == ':' && !gForms.keepStringReferences) {
@@ -257,17 +271,13 @@ Handle TextFormObject::MakeObjectRecord() {
     r->header.type = type;
     TakeHeader(&r->header, this);
     std::memcpy(r->fillPattern, fillPattern, 8);
-    r->font = recordFont;
-    r->size = recordSize;
-    r->face = face;
+    PutTextLook(r, look);
     r->justification = justification;
     r->foreColor = foreColor;
     r->backColor = backColor;
     r->opaque = opaque;
     r->text = t;
     r->textLength = int16_t(length);
-    r->lookProc = lookProc;
-    r->lookPart = lookPart;
     text = 0; // the record owns it now
     return h;
 }
@@ -319,12 +329,7 @@ void MultiFormObject::FitToLines() {
 }
 
 Handle VariableFormObject::MakeObjectRecord() {
-    int16_t recordFont, recordSize;
-    uint8_t face;
-    FontOf(styleSheet, font, size, style, &recordFont, &recordSize, &face);
-    void* lookProc;
-    int32_t lookPart;
-    LookPair(this, &lookProc, &lookPart);
+    const TextLook look = TextLookOf(this);
     uint8_t work[256];
     const uint8_t* title = ResolvedText(displayFormat, kReferenceLimit, work);
     EntryParts parts(entryFilter, scrollBar, draggable, droppable, true);
@@ -338,9 +343,7 @@ Handle VariableFormObject::MakeObjectRecord() {
     r->long1 = -1;
     TakeHeader(&r->header, this);
     std::memcpy(r->variableName, variableName, 32);
-    r->font = recordFont;
-    r->size = recordSize;
-    r->face = face;
+    PutTextLook(r, look);
     r->optionA = optionA;
     r->justification = uint8_t(justification);
     r->foreColor = foreColor;
@@ -352,8 +355,6 @@ Handle VariableFormObject::MakeObjectRecord() {
     r->optionBytes[0] = option3;
     r->optionBytes[1] = option4;
     r->option5 = option5;
-    r->lookProc = lookProc;
-    r->lookPart = lookPart;
     r->entryFilter = parts.filter;
     r->dropTarget = parts.dropTarget;
     r->interprocess = interprocess;
@@ -384,12 +385,7 @@ Handle VariableFormObject::MakeObjectRecord() {
 
 Handle FieldFormObject::MakeObjectRecord() {
     // Made whole, as the creator makes it, and cut to end with the format.
-    int16_t recordFont, recordSize;
-    uint8_t face;
-    FontOf(styleSheet, font, size, style, &recordFont, &recordSize, &face);
-    void* lookProc;
-    int32_t lookPart;
-    LookPair(this, &lookProc, &lookPart);
+    const TextLook look = TextLookOf(this);
     uint8_t work[256];
     const uint8_t* format = displayFormat;
     if (IsReference(displayFormat) && (GetFieldType() == 6 || !FieldTable()))
@@ -403,9 +399,7 @@ Handle FieldFormObject::MakeObjectRecord() {
     }
     r->header.type = kFieldObjectType;
     TakeHeader(&r->header, this);
-    r->font = recordFont;
-    r->size = recordSize;
-    r->face = face;
+    PutTextLook(r, look);
     r->field = fieldNumber;
     r->optionA = optionA;
     r->table = uint8_t(tableNumber);
@@ -414,8 +408,6 @@ Handle FieldFormObject::MakeObjectRecord() {
     r->foreColor = foreColor;
     r->backColor = transparent ? -2 : backColor;
     r->methodNumber = methodNumber;
-    r->lookProc = lookProc;
-    r->lookPart = lookPart;
     r->focusFrame = focusFrame;
     r->focusFlag2 = focusFlag2;
     r->entryFilter = parts.filter;

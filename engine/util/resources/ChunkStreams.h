@@ -146,6 +146,15 @@ int32_t ReadChunkDataFromStream(ChunkReader* reader, void* destination, int32_t 
 // the copy: up to 32 bytes are moved here as two overlapping words, longer
 // copies go to the library. A constant count is left to the compiler.
 void CopyLongChunkBytes(void* destination, const void* source, int32_t count);
+// count bytes, N <= count <= 2 N, as the first and the last N.
+template <int32_t N>
+[[gnu::always_inline]] inline void CopyOverlapping(uint8_t* d, const uint8_t* s, int32_t count) {
+    uint8_t head[N], tail[N];
+    std::memcpy(head, s, N);
+    std::memcpy(tail, s + count - N, N);
+    std::memcpy(d, head, N);
+    std::memcpy(d + count - N, tail, N);
+}
 [[gnu::always_inline]] inline void CopyChunkBytes(void* destination, const void* source, int32_t count) {
     if (__builtin_constant_p(count)) {
         std::memcpy(destination, source, size_t(count));
@@ -156,23 +165,11 @@ void CopyLongChunkBytes(void* destination, const void* source, int32_t count);
     if (count > 32) {
         CopyLongChunkBytes(d, s, count);
     } else if (count >= 16) {
-        uint8_t head[16], tail[16];
-        std::memcpy(head, s, 16);
-        std::memcpy(tail, s + count - 16, 16);
-        std::memcpy(d, head, 16);
-        std::memcpy(d + count - 16, tail, 16);
+        CopyOverlapping<16>(d, s, count);
     } else if (count >= 8) {
-        uint64_t head, tail;
-        std::memcpy(&head, s, 8);
-        std::memcpy(&tail, s + count - 8, 8);
-        std::memcpy(d, &head, 8);
-        std::memcpy(d + count - 8, &tail, 8);
+        CopyOverlapping<8>(d, s, count);
     } else if (count >= 4) {
-        uint32_t head, tail;
-        std::memcpy(&head, s, 4);
-        std::memcpy(&tail, s + count - 4, 4);
-        std::memcpy(d, &head, 4);
-        std::memcpy(d + count - 4, &tail, 4);
+        CopyOverlapping<4>(d, s, count);
     } else if (count > 0) {
         d[0] = s[0];
         if (count > 1) d[1] = s[1];

@@ -93,14 +93,16 @@ int FormChunkFuzzInput(const uint8_t* data, size_t size) {
     TbxLockHandle(input.handle);
     const bool chunked = size >= 4 && (std::memcmp(data, "FORM", 4) == 0 || std::memcmp(data, "MROF", 4) == 0);
     const int16_t methodsBefore = CountResourcesOfType(kMethod);
-    // The words of default names stay cached once read, and the object heap
-    // keeps the room it grew to: both are made ready before counting.
+    // The words of default names stay cached once read, the style sheet list
+    // stays loaded once an object names a style sheet, and the object heap
+    // keeps the room it grew to: all are made ready before counting.
     uint8_t word[256];
     GetIndexedString(word, 803, 33);
     static bool heapReady = false;
     if (!heapReady) {
         int32_t fore, back;
         ResolveColorCodes(300, 300, &fore, &back); // loads the engine palette once
+        StyleSheetLineHeight(1);
         std::vector<FormObject*> objects;
         for (int i = 0; i < 4096; ++i) objects.push_back(new VariableFormObject(nullptr));
         for (FormObject* o : objects) delete o;
@@ -204,6 +206,20 @@ int FormChunkFuzzInput(const uint8_t* data, size_t size) {
 }
 
 #ifdef QZ_FUZZ_MAIN
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/HandleManager.h"
+#include "framework/foundation/ObjectHeap.h"
+#include "framework/foundation/SystemEnvironment.h"
+
+// The framework's object heap, handle manager and system environment, made
+// as start-up makes them (the unit tests' environment makes them there).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    GetFoundationGlobals().objectHeap = new ObjectHeap;
+    GetFoundationGlobals().handleManager = new ToolboxHandleManager;
+    InitSystemEnvironment();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FormChunkFuzzInput(data, size);
     return 0;
