@@ -205,10 +205,13 @@ void ReadStoredLayout(FormLayout* layout, Handle resource, int16_t id, bool engi
         gUtil.LastToolboxError = 0;
     }
     layout->counters = gLayouts.counters;
-    if (layout->pages && layout->pages->lastPage >= 1) {
-        layout->currentPage = 1;
-        layout->first = layout->pages->pages[1].first;
-        layout->last = layout->pages->pages[1].last;
+    // The current page's objects live in the layout's own list: a form whose
+    // only page is page 0 has that page current, or its objects would be
+    // out of reach and written over when the page is stored.
+    if (layout->pages) {
+        layout->currentPage = layout->pages->lastPage >= 1 ? 1 : 0;
+        layout->first = layout->pages->pages[size_t(layout->currentPage)].first;
+        layout->last = layout->pages->pages[size_t(layout->currentPage)].last;
     }
 }
 

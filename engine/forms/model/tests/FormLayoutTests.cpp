@@ -684,6 +684,32 @@ TEST_F(FormLayouts, AnOrphanObjectGroupDropsItsMembers) {
     delete layout;
 }
 
+// A form whose page count is 0 has page 0 only: that page is the current one,
+// so its objects are reached and given back with the layout.
+TEST_F(FormLayouts, AFormOfPageZeroOnlyKeepsAndFreesItsObjects) {
+    ChunkBuilder c(false);
+    size_t form = c.Group("LAYO");
+    c.Chunk("PAG#").N16(0).End();
+    c.Chunk("RECT").Rect(0, 0, 1, 1).Name("Only").End();
+    c.Chunk("PAGE").N16(0).End();
+    c.EndGroup(form);
+    Store(610, c.bytes);
+    uint8_t word[256];
+    GetIndexedString(word, 803, 34);
+    int32_t before = TbxLiveHandleCount();
+    FormReference reference;
+    FormLayout* layout = Build(610, &reference);
+    EXPECT_EQ(gUtil.LastToolboxError, 0);
+    ASSERT_NE(layout->pages, nullptr);
+    EXPECT_EQ(layout->pages->lastPage, 0);
+    EXPECT_EQ(Names(layout->GetFormPage(0)), (std::vector<std::string>{"Only"}));
+    layout->StoreCurrentPage();
+    EXPECT_EQ(Names(layout->GetFormPage(0)), (std::vector<std::string>{"Only"})) << "storing the page keeps it";
+    delete layout;
+    ReleaseResource(GetResource(MakeFourCharCode("FOQZ"), 610, 1));
+    EXPECT_LE(TbxLiveHandleCount(), before + 1) << "nothing left behind but the cached resource";
+}
+
 TEST_F(FormLayouts, ChunkedFormsLoadThroughTheFormLoader) {
     SampleForm sample;
     Handle stored = TbxNewHandle(0);
