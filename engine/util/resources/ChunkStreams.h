@@ -212,20 +212,9 @@ int32_t ReadChunkPStringFromStream(ChunkReader* reader, uint8_t* destination);
 // chunk holds it; anything else goes the stream's way, byte by byte as read.
 [[gnu::always_inline]] inline int32_t ReadChunkPString(ChunkReader* reader, uint8_t* destination) {
     ChunkStream* stream = reader->stream;
-    if (stream->bytes) {
-        int32_t left = reader->length - reader->read;
-        if (stream->logicalEnd - stream->position < left) left = stream->logicalEnd - stream->position;
-        if (left > 0) {
-            int32_t n = stream->bytes[stream->position];
-            int32_t total = 1 + n + ((n & 1) ? 0 : 1);
-            if (total <= left) {
-                CopyChunkBytes(destination, stream->bytes + stream->position, total);
-                stream->position += total;
-                reader->position += total;
-                reader->read += total;
-                return 0;
-            }
-        }
+    if (stream->bytes && reader->read < reader->length && stream->position < stream->logicalEnd) {
+        const int32_t n = stream->bytes[stream->position];
+        if (TakeChunkBytes(reader, destination, 1 + n + ((n & 1) ? 0 : 1))) return 0;
     }
     return ReadChunkPStringFromStream(reader, destination);
 }
