@@ -573,16 +573,11 @@ Rect LineValueRect(Handle h) {
 }
 
 // What the line template left under the value objects, in the buffer the
-// fast path made: for each value whose rectangle shows one colour all over
-// in the first slot (and that no value drawn before it in the line
-// overlaps), that colour. Every other slot starts as a copy of the first,
-// so a value erased in that very colour would paint each pixel the colour
-// it already has: the erase is left out. Erasing the values was a fifth of
-// the cost of a line.
-struct TemplateColors {
-    GrafPtr port = nullptr;
-    std::vector<std::pair<Handle, uint32_t>> colors;
-};
+// fast path made (LineTemplateColors): every other slot starts as a copy of
+// the first, so a value erased in the colour noted for it would paint each
+// pixel the colour it already has: the erase is left out. Erasing the
+// values was a fifth of the cost of a line.
+using TemplateColors = LineTemplateColors;
 
 // The one colour every pixel of the rectangle shows in the current port;
 // false when they differ or some lie outside its pixels.
@@ -658,20 +653,56 @@ bool TemplateShowsErase(const TemplateColors* noted, Handle h) {
     return PixelFromRGB16(state.back.red, state.back.green, state.back.blue) == found->second;
 }
 
-void DrawLineValues(Handle tableDefinition, Handle record, Handle chain, Handle cache, const TemplateColors* noted);
+void DrawLineValues(Handle tableDefinition, Handle record, Handle chain, Handle cache, const TemplateColors* noted,
+                    bool keepValueClip = false);
 
 } // namespace
 
-void DrawRecordLine(Handle tableDefinition, Handle record, Handle chain, Handle cache) {
-    DrawLineValues(tableDefinition, record, chain, cache, nullptr);
+LineTemplateColors NoteLineTemplateColors(Handle chain, const Rect& firstSlot) {
+    return NoteTemplateColors(chain, firstSlot);
+}
+
+void DrawRecordLine(Handle tableDefinition, Handle record, Handle chain, Handle cache,
+                    const LineTemplateColors* noted, bool keepValueClip) {
+    DrawLineValues(tableDefinition, record, chain, cache, noted, keepValueClip);
 }
 
 namespace {
 
-void DrawLineValues(Handle tableDefinition, Handle record, Handle chain, Handle cache, const TemplateColors* noted) {
+// Draws a value's text in or mode instead of copy mode for its lifetime,
+// when the value's rectangle shows the back colour all over and holds one
+// line of text.
+class TextModeOver {
+public:
+    TextModeOver(bool overBack, const Rect& box) {
+        if (!overBack) return;
+        PortDrawingState state;
+        if (!GetPortDrawingState(GetCurrentPort(), &state) || state.textMode != kSrcCopy) return;
+        FontInfo font;
+        TbxGetFontInfo(&font);
+        const int32_t lineHeight = font.ascent + font.descent + font.leading + 1;
+        if (box.bottom - box.top > lineHeight * 3 / 2) return;
+        TbxTextMode(kSrcOr);
+        switched_ = true;
+    }
+    ~TextModeOver() {
+        if (switched_) TbxTextMode(kSrcCopy);
+    }
+    TextModeOver(const TextModeOver&) = delete;
+    TextModeOver& operator=(const TextModeOver&) = delete;
+
+private:
+    bool switched_ = false;
+};
+
+void DrawLineValues(Handle tableDefinition, Handle record, Handle chain, Handle cache, const TemplateColors* noted,
+                    bool keepValueClip) {
     RecordListState& s = *CurrentRecordListState();
-    Handle savedClip = TbxNewRgn();
-    TbxGetClip(savedClip);
+    Handle savedClip = 0;
+    if (!keepValueClip) {
+        savedClip = TbxNewRgn();
+        TbxGetClip(savedClip);
+    }
     const bool replaying = cache && !IsLineValueCacheFilling(cache);
     const bool filling = cache && IsLineValueCacheFilling(cache);
     for (Handle h = chain; h; h = FormObjectOf(h)->next) {
@@ -682,6 +713,9 @@ void DrawLineValues(Handle tableDefinition, Handle record, Handle chain, Handle 
         if (!TbxSectRect(&r, &s.Band, &visible)) continue;
         TypedValue value{};
         value.type = kUndefinedValue;
+        // Whether the value's rectangle already shows the port's back colour
+        // all over (the template's, its erase left out).
+        bool overBack = false;
         const uint8_t* format;
         uint8_t justification;
         int16_t fontNumber, fontSize;
@@ -696,7 +730,8 @@ void DrawLineValues(Handle tableDefinition, Handle record, Handle chain, Handle 
             }
             SetObjectColors(field->foreColor, field->backColor, h, fieldDefinition);
             TbxClipRect(&visible);
-            if (!field->transparent && !TemplateShowsErase(noted, h)) TbxEraseRect(&r);
+            overBack = !field->transparent && TemplateShowsErase(noted, h);
+            if (!field->transparent && !overBack) TbxEraseRect(&r);
             format = field->format;
             justification = field->justification;
             fontNumber = field->font;
@@ -706,7 +741,8 @@ void DrawLineValues(Handle tableDefinition, Handle record, Handle chain, Handle 
             const auto* active = FormObjectAs<ActiveObjectRecord>(h);
             SetObjectColors(active->foreColor, active->backColor, h, 0);
             TbxClipRect(&visible);
-            if (active->backColor != -1 && !TemplateShowsErase(noted, h)) TbxEraseRect(&r);
+            overBack = active->backColor != -1 && TemplateShowsErase(noted, h);
+            if (active->backColor != -1 && !overBack) TbxEraseRect(&r);
             format = active->title;
             justification = active->justification;
             fontNumber = active->font;
@@ -741,6 +777,11 @@ void DrawLineValues(Handle tableDefinition, Handle record, Handle chain, Handle 
         if (ValueText(&value, !isField, format, text, &textHandle, &textLength)) {
             const int16_t box = justification ? int16_t(justification - 10 == 0 ? 0 : justification - 10)
                                               : int16_t(IsNumberType(value.type) ? -1 : 0);
+            // A text drawn in copy mode first paints its box in the back
+            // colour; over a rectangle that shows that colour already, a
+            // box of one line (one text drawn) shows the same drawn in or
+            // mode. The mode comes back after.
+            const TextModeOver over(overBack, r);
             if (textHandle) {
                 if (textLength > 0) {
                     TbxLockHandle(textHandle);
@@ -754,9 +795,11 @@ void DrawLineValues(Handle tableDefinition, Handle record, Handle chain, Handle 
         ResetPortColors();
     }
     // Each drawn value clips to its own rectangle first, so the port's clip
-    // comes back once, after the line.
-    TbxSetClip(savedClip);
-    TbxDisposeRgn(savedClip);
+    // comes back once, after the line (or after all the lines, by the caller).
+    if (savedClip) {
+        TbxSetClip(savedClip);
+        TbxDisposeRgn(savedClip);
+    }
 }
 
 } // namespace

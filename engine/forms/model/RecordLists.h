@@ -24,6 +24,8 @@
 #include "platform/toolbox/Presentation.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 struct TypedValue;
 struct FormState;
@@ -151,7 +153,22 @@ void PrepareRecordLineValues(int32_t position, int32_t record, int16_t table);
 void RestoreAfterRecordLine(int16_t table);
 void ReleaseRecordLine(int16_t table);
 void RefreshListAreaObjects(Handle chain, int16_t table);
-void DrawRecordLine(Handle tableDefinition, Handle record, Handle chain, Handle cache);
+// What an empty line template left under the value objects of its first
+// slot in the current port's pixels: for each value whose rectangle shows
+// one colour all over (and that no value before it in the line overlaps),
+// that colour. A line drawn into a slot that is a copy of the first leaves
+// out the erase of a value whose back colour is that very colour.
+struct LineTemplateColors {
+    GrafPtr port = nullptr;
+    std::vector<std::pair<Handle, uint32_t>> colors;
+};
+LineTemplateColors NoteLineTemplateColors(Handle chain, const Rect& firstSlot);
+// Draws the line's values; `noted` (or null) is the template the line's
+// slot is a copy of. Each value clips to its own rectangle; with
+// `keepValueClip` the port's clip is left as the last value set it and the
+// caller puts it back, else it comes back after the line.
+void DrawRecordLine(Handle tableDefinition, Handle record, Handle chain, Handle cache,
+                    const LineTemplateColors* noted = nullptr, bool keepValueClip = false);
 void DetailAreaNeedsFullDrawing(bool* needed, int16_t table);
 void DrawEmptyRecordList(const uint8_t* message, int16_t pictureId, int16_t table);
 // Draws the band's objects of the chain without their values: the line

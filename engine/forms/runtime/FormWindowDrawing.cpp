@@ -30,6 +30,7 @@
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
+#include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
@@ -41,6 +42,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 FormWindowCounters gFormWindow;
@@ -204,7 +206,50 @@ bool FirstSlotWhole(const SubformEntry& entry, const Rect& lines) {
            (!window->visRgn || TbxRectInRgn(&first, window->visRgn));
 }
 
-void DrawEmptySlots(const SubformEntry& entryRef, const Rect& lines, bool whole, const FormState* form) {
+// Whether drawing calls reach only the pixels (no picture or drawing log
+// gathers them), so that the clip changes between them may be fewer.
+bool OnlyPixelsDrawn() { return !IsDrawingRecording() && !TbxIsRecordingPicture(); }
+
+// The areas whose slots this update's buffer shows as whole copies of the
+// first slot (drawn by the static parts, or held by the kept page): their
+// lines may skip erasing what the copies already painted.
+struct CopiedSlots {
+    int16_t entryIndex = 0;
+    Rect lines{};
+    Handle objects = 0;
+};
+// Those of the update being drawn (null outside one): each update has its
+// own, so that an update a line's method brings about leaves them alone.
+std::vector<CopiedSlots>* gCopiedSlots = nullptr;
+
+class CopiedSlotsScope {
+public:
+    CopiedSlotsScope() : outer_(gCopiedSlots) { gCopiedSlots = &slots_; }
+    ~CopiedSlotsScope() { gCopiedSlots = outer_; }
+    CopiedSlotsScope(const CopiedSlotsScope&) = delete;
+    CopiedSlotsScope& operator=(const CopiedSlotsScope&) = delete;
+    std::vector<CopiedSlots>& slots() { return slots_; }
+
+private:
+    std::vector<CopiedSlots> slots_;
+    std::vector<CopiedSlots>* outer_;
+};
+
+void NoteCopiedSlots(int16_t entryIndex, const SubformEntry& entry, const Rect& lines) {
+    if (!gCopiedSlots) return;
+    std::erase_if(*gCopiedSlots, [entryIndex](const CopiedSlots& c) { return c.entryIndex == entryIndex; });
+    gCopiedSlots->push_back({entryIndex, lines, entry.objects});
+}
+
+bool SlotsAreCopies(int16_t entryIndex, const SubformEntry& entry, const Rect& lines) {
+    return gCopiedSlots && std::any_of(gCopiedSlots->begin(), gCopiedSlots->end(), [&](const CopiedSlots& c) {
+               return c.entryIndex == entryIndex && c.objects == entry.objects && TbxEqualRect(&c.lines, &lines);
+           });
+}
+
+// Whether the empty line was copied into every slot: true when the first
+// slot was whole and the clip let the copies reach all of the lines.
+bool DrawEmptySlots(const SubformEntry& entryRef, const Rect& lines, bool whole, const FormState* form) {
     const SubformEntry* entry = &entryRef;
     const Rect first = FirstSlot(*entry, lines);
     DrawBand(entry->tableDefinition, 0, entry->objects, first, entry->headerHeight, false, form);
@@ -214,6 +259,10 @@ void DrawEmptySlots(const SubformEntry& entryRef, const Rect& lines, bool whole,
     const BitMap* pixels = target ? &target->portBits : nullptr;
     if (GWorldPtr world = GetOffscreenWorld()) pixels = reinterpret_cast<const BitMap*>(TbxDeref(TbxGetGWorldPixMap(world)));
     if (whole && pixels) {
+        GrafPtr port = nullptr;
+        TbxGetPort(&port);
+        const bool everySlot = port && port->clipRgn && RegionCoversRect(port->clipRgn, lines);
+        const bool recorded = !OnlyPixelsDrawn();
         // Copies double the filled slots each time: a copy reads its
         // whole source, so few and large beats one per slot.
         int32_t filled = first.bottom;
@@ -223,20 +272,54 @@ void DrawEmptySlots(const SubformEntry& entryRef, const Rect& lines, bool whole,
                              lines.right};
             Rect source = first;
             source.bottom = int16_t(source.top + (slots.bottom - slots.top));
-            ClipAndPort save;
-            SaveClipAndPort(&save, &slots);
-            TbxCopyBits(pixels, pixels, &source, &slots, kSrcCopy, 0);
-            RestoreClipAndPort(&save);
+            // The copy writes within `slots` and the port's clip alone; a
+            // recorded drawing gets the clip narrowed to the slots as well.
+            if (recorded) {
+                ClipAndPort save;
+                SaveClipAndPort(&save, &slots);
+                TbxCopyBits(pixels, pixels, &source, &slots, kSrcCopy, 0);
+                RestoreClipAndPort(&save);
+            } else {
+                TbxCopyBits(pixels, pixels, &source, &slots, kSrcCopy, 0);
+            }
             filled = slots.bottom;
         }
         gFormWindow.emptyLineCopies += (lines.bottom - first.bottom + entry->lineHeight - 1) / entry->lineHeight;
-    } else {
-        for (int32_t top = first.bottom; top < lines.bottom; top += entry->lineHeight) {
-            Rect slot{int16_t(top), lines.left, int16_t(std::min<int32_t>(top + entry->lineHeight, lines.bottom)),
-                      lines.right};
-            DrawBand(entry->tableDefinition, 0, entry->objects, slot, entry->headerHeight, false, form);
-        }
+        return everySlot;
     }
+    for (int32_t top = first.bottom; top < lines.bottom; top += entry->lineHeight) {
+        Rect slot{int16_t(top), lines.left, int16_t(std::min<int32_t>(top + entry->lineHeight, lines.bottom)),
+                  lines.right};
+        DrawBand(entry->tableDefinition, 0, entry->objects, slot, entry->headerHeight, false, form);
+    }
+    return false;
+}
+
+// How the lines of one pass over an area are drawn: over slots that copy
+// the empty line (`noted`, or null), and with the port's clip kept in
+// `clip` and put back only before anything but the line's values draws.
+struct LinePass {
+    const LineTemplateColors* noted = nullptr;
+    Handle clip = 0;
+    bool clipMoved = false;
+    void PutClipBack() {
+        if (clipMoved) TbxSetClip(clip);
+        clipMoved = false;
+    }
+};
+void DrawSubformLineIn(int16_t entryIndex, int16_t line, FormEventContext* context, LinePass* pass);
+
+// What the empty line left under the line's values in the first slot,
+// read with the drawing offsets the lines take.
+LineTemplateColors NoteAreaTemplate(const SubformEntry& entry, const Rect& lines) {
+    const Rect first = FirstSlot(entry, lines);
+    const int16_t savedScroll[2] = {FormScroll[0], FormScroll[1]};
+    FormScroll[0] = int16_t(entry.headerHeight - first.top);
+    FormScroll[1] = int16_t(-first.left);
+    LineTemplateColors noted = NoteLineTemplateColors(entry.objects, first);
+    FormScroll[0] = savedScroll[0];
+    FormScroll[1] = savedScroll[1];
+    return noted;
 }
 
 } // namespace
@@ -331,36 +414,56 @@ bool PagePaintsWholeBackground(const FormState* form, const Rect& visible, Handl
 // drawing reads nothing else are fingerprinted; a page with any other kind
 // is drawn every time.
 
+// The bytes of everything a page's drawing reads, in the order read: two
+// drawings of the page show the same pixels when their bytes are equal.
+// Kept whole rather than hashed: copying and comparing the bytes costs less
+// than mixing them, and equal bytes leave no doubt.
+class PageKey {
+public:
+    void Clear() { used_ = 0; }
+    void Append(const void* data, size_t size) {
+        if (size > capacity_ - used_) Grow(used_ + size);
+        std::memcpy(bytes_.get() + used_, data, size);
+        used_ += size;
+    }
+    bool operator==(const PageKey& other) const {
+        return used_ == other.used_ && (used_ == 0 || std::memcmp(bytes_.get(), other.bytes_.get(), used_) == 0);
+    }
+    void CopyFrom(const PageKey& other) {
+        used_ = 0;
+        if (other.used_) Append(other.bytes_.get(), other.used_);
+    }
+    void Swap(PageKey& other) {
+        std::swap(bytes_, other.bytes_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(used_, other.used_);
+    }
+
+private:
+    void Grow(size_t needed) {
+        const size_t capacity = std::max(2 * capacity_, needed + 4096);
+        auto bigger = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        if (used_) std::memcpy(bigger.get(), bytes_.get(), used_);
+        bytes_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t capacity_ = 0, used_ = 0;
+};
+
 class Fingerprint {
 public:
+    explicit Fingerprint(PageKey& key) : key_(key) { key_.Clear(); }
+    // A run of bytes whose length the bytes before it do not settle: its
+    // length goes first.
     void Bytes(const void* data, size_t size) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        Mix(size);
-        if (size >= 32) {
-            // Four independent lanes: a long record hashes at the speed of
-            // the loads, not of one chain of multiplications.
-            uint64_t lanes[4] = {hash_, hash_ ^ 0x1, hash_ ^ 0x2, hash_ ^ 0x3};
-            for (; size >= 32; size -= 32, p += 32)
-                for (int lane = 0; lane < 4; ++lane) {
-                    uint64_t word;
-                    std::memcpy(&word, p + 8 * lane, 8);
-                    lanes[lane] = (lanes[lane] ^ word) * 0x9E3779B97F4A7C15ull;
-                    lanes[lane] ^= lanes[lane] >> 29;
-                }
-            for (uint64_t lane : lanes) Mix(lane);
-        }
-        for (; size >= 8; size -= 8, p += 8) {
-            uint64_t word;
-            std::memcpy(&word, p, 8);
-            Mix(word);
-        }
-        uint64_t tail = 0;
-        std::memcpy(&tail, p, size);
-        Mix(tail);
+        const uint32_t length = uint32_t(size);
+        key_.Append(&length, sizeof length);
+        key_.Append(data, size);
     }
     template <typename T>
     void Add(const T& value) {
-        Bytes(&value, sizeof value);
+        key_.Append(&value, sizeof value);
     }
     void HandleBytes(Handle h) {
         Add(h);
@@ -413,14 +516,9 @@ public:
         Bytes(p, size);
         return true;
     }
-    uint64_t Result() const { return hash_; }
 
 private:
-    void Mix(uint64_t word) {
-        hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ull;
-        hash_ ^= hash_ >> 29;
-    }
-    uint64_t hash_ = 0x243F6A8885A308D3ull;
+    PageKey& key_;
 };
 
 // An object's record and the handles it holds that its drawing reads;
@@ -529,7 +627,7 @@ bool FingerprintAreaBands(Fingerprint& print, const FormState* form, const Rect&
 
 // The fingerprint of the page's drawing into `visible`, or false when the
 // page holds an object whose drawing reads what the fingerprint does not.
-bool PageFingerprint(const FormState* form, const Rect& visible, bool paintedOver, uint64_t* key) {
+bool PageFingerprint(const FormState* form, const Rect& visible, bool paintedOver, PageKey* key) {
     if (form->queryMode || form->listForm || form->displaySuspended || IsCurrentProcessPrinting()) return false;
     GrafPtr port = nullptr;
     TbxGetPort(&port);
@@ -537,7 +635,7 @@ bool PageFingerprint(const FormState* form, const Rect& visible, bool paintedOve
     // Inside the offscreen bracket the port is the world, which stands for
     // the window and took its text and colours.
     GrafPtr window = MapOffscreenToWindowPort(port);
-    Fingerprint print;
+    Fingerprint print(*key);
     print.Add(form);
     print.Add(window);
     print.Add(visible);
@@ -571,20 +669,21 @@ bool PageFingerprint(const FormState* form, const Rect& visible, bool paintedOve
         if (type == kActiveObjectType && !FingerprintActive(print, object)) return false;
     }
     if (!FingerprintAreaBands(print, form, visible)) return false;
-    *key = print.Result();
     return true;
 }
 
 struct RetainedPage {
     GWorldPtr world = nullptr;
     Rect bounds{};
-    uint64_t key = 0;
+    PageKey key;
     bool valid = false;
     // The fingerprint of the last page drawn: a page is kept when it is
     // drawn the same twice running, so that a page that changes at every
     // update never pays for the copy.
-    uint64_t lastDrawn = 0;
+    PageKey lastDrawn;
     bool drawn = false;
+    // The areas whose slots the kept pixels show as copies of the first.
+    std::vector<CopiedSlots> copiedSlots;
 };
 RetainedPage gRetainedPage;
 
@@ -596,7 +695,7 @@ const BitMap* OffscreenPixels() {
 
 // Copies the page just drawn into the retained world, made or remade to
 // the rectangle's size.
-void RetainPage(const Rect& visible, uint64_t key) {
+void RetainPage(const Rect& visible, const PageKey& key) {
     RetainedPage& kept = gRetainedPage;
     kept.valid = false;
     const BitMap* from = OffscreenPixels();
@@ -621,12 +720,13 @@ void RetainPage(const Rect& visible, uint64_t key) {
     TbxSetGWorld(kept.world, 0);
     TbxCopyBits(from, &kept.world->portBits, &visible, &visible, kSrcCopy, 0);
     TbxSetGWorld(port, device);
-    kept.key = key;
+    kept.key.CopyFrom(key);
+    kept.copiedSlots = gCopiedSlots ? *gCopiedSlots : std::vector<CopiedSlots>{};
     kept.valid = true;
 }
 
 // Whether the kept page shows what drawing the page now would.
-bool IsPageRetained(const Rect& visible, uint64_t key) {
+bool IsPageRetained(const Rect& visible, const PageKey& key) {
     const RetainedPage& kept = gRetainedPage;
     return kept.valid && kept.key == key && TbxEqualRect(&kept.bounds, &visible);
 }
@@ -675,8 +775,15 @@ void CopyRetainedPage(const Rect& rect, const Rect& cut, bool asDrawn) {
 } // namespace
 
 void ReleaseRetainedFormPage() {
-    if (gRetainedPage.world) TbxDisposeGWorld(gRetainedPage.world);
-    gRetainedPage = RetainedPage{};
+    RetainedPage& kept = gRetainedPage;
+    if (kept.world) TbxDisposeGWorld(kept.world);
+    kept.world = nullptr;
+    kept.bounds = Rect{};
+    kept.valid = kept.drawn = false;
+    // The keys' buffers stay for the next pages: only what they held goes.
+    kept.key.Clear();
+    kept.lastDrawn.Clear();
+    kept.copiedSlots.clear();
 }
 
 Handle BuildControlsRegion(FormEventContext* context) {
@@ -698,6 +805,7 @@ Handle BuildControlsRegion(FormEventContext* context) {
 
 void DrawSubformAreas(FormEventContext* context) {
     FormState* form = context->form;
+    CopiedSlotsScope copied;
     Rect visible = ClipBounds();
     const Rect limit = form->listForm ? form->listBodyArea : form->formArea;
     if (!TbxSectRect(&visible, &limit, &visible)) return;
@@ -709,7 +817,8 @@ void DrawSubformAreas(FormEventContext* context) {
     // Native controls of other pages cut the page's clip: such a page is
     // drawn every time.
     const Rect controlBounds = TbxRegionBounds(controls);
-    uint64_t key = 0;
+    // The page's key, in a buffer kept from update to update.
+    static PageKey key;
     const bool retainable = TbxEmptyRect(&controlBounds) && PageFingerprint(form, visible, paintedOver, &key);
     // The areas over the page, each clipped to itself; `under` is where they
     // may draw.
@@ -752,6 +861,7 @@ void DrawSubformAreas(FormEventContext* context) {
         // areas are drawn over their part of it in the buffer.
         TbxDisposeRgn(controls);
         ++gFormWindow.retainedPageCopies;
+        copied.slots() = gRetainedPage.copiedSlots;
         CopyRetainedPage(visible, under, false);
         if (!TbxEmptyRect(&under)) {
             BeginPortOffscreenDrawingPaintedOver(&under);
@@ -786,7 +896,7 @@ void DrawSubformAreas(FormEventContext* context) {
         if (retainable && kept.drawn && kept.lastDrawn == key) RetainPage(visible, key);
         else kept.valid = false;
         kept.drawn = retainable;
-        kept.lastDrawn = key;
+        kept.lastDrawn.Swap(key);
         drawAreas(retainable ? AreaParts::Lines : AreaParts::All);
         EndOffscreenDrawing();
     }
@@ -852,8 +962,26 @@ void DrawSubformAreaParts(int16_t entryIndex, bool erase, FormEventContext* cont
         // One offscreen bracket for the slots and the lines: the copies and
         // the lines land on the empty line before the window sees them.
         BeginPortOffscreenDrawing(&lines);
-        if (withStatic) DrawEmptySlots(*entry, lines, whole, form);
+        bool copies = false;
+        if (withStatic) {
+            copies = DrawEmptySlots(*entry, lines, whole, form);
+            if (copies && parts == AreaParts::Static) NoteCopiedSlots(entryIndex, *entry, lines);
+        } else {
+            copies = SlotsAreCopies(entryIndex, *entry, lines);
+        }
         if (withLines) {
+            // Over slots that copy the empty line, a value need not erase
+            // what the copy painted; the port's clip, which each value sets
+            // to its own rectangle, comes back once after the lines.
+            const LineTemplateColors noted = copies ? NoteAreaTemplate(*entry, lines) : LineTemplateColors{};
+            LinePass pass;
+            pass.noted = copies ? &noted : nullptr;
+            // A picture or drawing log being recorded gets every clip the
+            // lines set, as they set it.
+            if (OnlyPixelsDrawn()) {
+                pass.clip = TbxNewRgn();
+                if (pass.clip) TbxGetClip(pass.clip);
+            }
             // The lines with their records, from the first visible one.
             entry->lastLineCount = lineCount;
             if (useCache && !replay) {
@@ -864,10 +992,12 @@ void DrawSubformAreaParts(int16_t entryIndex, bool erase, FormEventContext* cont
             for (int16_t line = int16_t(entry->firstVisibleLine + 1); line <= lineCount; ++line) {
                 const Rect r = LineRect(lines, *entry, line);
                 if (r.top >= lines.bottom) break;
-                DrawSubformLine(entryIndex, line, context);
+                DrawSubformLineIn(entryIndex, line, context, &pass);
                 entry = FormSubformEntry(form, entryIndex);
                 if (!entry) break;
             }
+            pass.PutClipBack();
+            if (pass.clip) TbxDisposeRgn(pass.clip);
             if (entry && useCache && !replay) {
                 // The cache now holds the lines shown: the next drawing of the
                 // same lines replays it.
@@ -885,6 +1015,13 @@ void DrawSubformAreaParts(int16_t entryIndex, bool erase, FormEventContext* cont
 } // namespace
 
 void DrawSubformLine(int16_t entryIndex, int16_t line, FormEventContext* context) {
+    LinePass pass;
+    DrawSubformLineIn(entryIndex, line, context, &pass);
+}
+
+namespace {
+
+void DrawSubformLineIn(int16_t entryIndex, int16_t line, FormEventContext* context, LinePass* pass) {
     FormState* form = context->form;
     SubformEntry* entry = FormSubformEntry(form, entryIndex);
     if (!entry || entry->lineHeight <= 0) return;
@@ -899,6 +1036,9 @@ void DrawSubformLine(int16_t entryIndex, int16_t line, FormEventContext* context
     Handle definition = entry->tableDefinition;
     Handle record = 0;
     if (!replaying) {
+        // Loading the record and running the methods see the port as the
+        // line's caller left it.
+        pass->PutClipBack();
         // The line's record becomes current.
         ++gFormWindow.lineLoads;
         if (related) {
@@ -951,19 +1091,27 @@ void DrawSubformLine(int16_t entryIndex, int16_t line, FormEventContext* context
     // band (the line's rectangle) and gives the port its clip back after:
     // no clip of the line's own is needed around it.
     if (cache && !replaying) NewLineValueTable(cache);
-    if (replaying || record) DrawRecordLine(definition, record, entry->objects, cache);
+    if (replaying || record) {
+        DrawRecordLine(definition, record, entry->objects, cache, pass->noted, pass->clip != 0);
+        pass->clipMoved = pass->clip != 0;
+    }
     if (replaying) NextLineValueTableRound(cache);
     EndOffscreenDrawing();
     FormScroll[0] = savedScroll[0];
     FormScroll[1] = savedScroll[1];
     lists.Band = savedBand;
     const auto* area = FormObjectAs<SubformObjectRecord>(entry->areaObject);
-    if (line == entry->selectedLine && (area->option & 16)) TbxInvertRect(&r);
+    if (line == entry->selectedLine && (area->option & 16)) {
+        pass->PutClipBack();
+        TbxInvertRect(&r);
+    }
     if (related && !replaying && record) {
         entry->editedRecord = -1;
         entry->lineRecord = 0;
     }
 }
+
+} // namespace
 
 void ToggleSubformMarker(FormEventContext* context) {
     FormState* form = context->form;
