@@ -393,6 +393,7 @@ struct FormWindowCounters {
     int64_t lineLoads = 0;       // subform line records made current
     int64_t lineMethodRuns = 0;  // event-8 method passes for lines
     int64_t retainedPageCopies = 0; // updates that copied the kept page instead of drawing it
+    int64_t linesOverCopies = 0;    // lines drawn over slots copied from the empty line
 };
 extern FormWindowCounters gFormWindow;
 // Lets go of the page pixels a full update keeps for the next one.

@@ -217,6 +217,7 @@ struct CopiedSlots {
     int16_t entryIndex = 0;
     Rect lines{};
     Handle objects = 0;
+    Rect covered{}; // the part of the lines the copies reached
 };
 // Those of the update being drawn (null outside one): each update has its
 // own, so that an update a line's method brings about leaves them alone.
@@ -235,21 +236,30 @@ private:
     std::vector<CopiedSlots>* outer_;
 };
 
-void NoteCopiedSlots(int16_t entryIndex, const SubformEntry& entry, const Rect& lines) {
+void NoteCopiedSlots(int16_t entryIndex, const SubformEntry& entry, const Rect& lines, const Rect& covered) {
     if (!gCopiedSlots) return;
     std::erase_if(*gCopiedSlots, [entryIndex](const CopiedSlots& c) { return c.entryIndex == entryIndex; });
-    gCopiedSlots->push_back({entryIndex, lines, entry.objects});
+    gCopiedSlots->push_back({entryIndex, lines, entry.objects, covered});
 }
 
-bool SlotsAreCopies(int16_t entryIndex, const SubformEntry& entry, const Rect& lines) {
-    return gCopiedSlots && std::any_of(gCopiedSlots->begin(), gCopiedSlots->end(), [&](const CopiedSlots& c) {
-               return c.entryIndex == entryIndex && c.objects == entry.objects && TbxEqualRect(&c.lines, &lines);
-           });
+// The part of the area's lines that shows copies of the first slot in this
+// update's buffer (empty when none).
+Rect CopiedPart(int16_t entryIndex, const SubformEntry& entry, const Rect& lines) {
+    if (!gCopiedSlots) return Rect{0, 0, 0, 0};
+    for (const CopiedSlots& c : *gCopiedSlots)
+        if (c.entryIndex == entryIndex && c.objects == entry.objects && TbxEqualRect(&c.lines, &lines)) return c.covered;
+    return Rect{0, 0, 0, 0};
 }
 
-// Whether the empty line was copied into every slot: true when the first
-// slot was whole and the clip let the copies reach all of the lines.
-bool DrawEmptySlots(const SubformEntry& entryRef, const Rect& lines, bool whole, const FormState* form) {
+bool Inside(const Rect& inner, const Rect& outer) {
+    return inner.top >= outer.top && inner.left >= outer.left && inner.bottom <= outer.bottom &&
+           inner.right <= outer.right && inner.bottom > inner.top && inner.right > inner.left;
+}
+
+// Fills the slots with the empty line; answers the part of the lines that
+// shows copies of the first slot: where the port's clip let the copies
+// reach (empty when each slot was drawn instead).
+Rect DrawEmptySlots(const SubformEntry& entryRef, const Rect& lines, bool whole, const FormState* form) {
     const SubformEntry* entry = &entryRef;
     const Rect first = FirstSlot(*entry, lines);
     DrawBand(entry->tableDefinition, 0, entry->objects, first, entry->headerHeight, false, form);
@@ -261,7 +271,12 @@ bool DrawEmptySlots(const SubformEntry& entryRef, const Rect& lines, bool whole,
     if (whole && pixels) {
         GrafPtr port = nullptr;
         TbxGetPort(&port);
-        const bool everySlot = port && port->clipRgn && RegionCoversRect(port->clipRgn, lines);
+        Rect covered{0, 0, 0, 0};
+        if (port && port->clipRgn) {
+            const Rect bounds = TbxRegionBounds(port->clipRgn);
+            if (TbxSectRect(&lines, &bounds, &covered) && !RegionCoversRect(port->clipRgn, covered))
+                covered = Rect{0, 0, 0, 0};
+        }
         const bool recorded = !OnlyPixelsDrawn();
         // Copies double the filled slots each time: a copy reads its
         // whole source, so few and large beats one per slot.
@@ -285,14 +300,14 @@ bool DrawEmptySlots(const SubformEntry& entryRef, const Rect& lines, bool whole,
             filled = slots.bottom;
         }
         gFormWindow.emptyLineCopies += (lines.bottom - first.bottom + entry->lineHeight - 1) / entry->lineHeight;
-        return everySlot;
+        return covered;
     }
     for (int32_t top = first.bottom; top < lines.bottom; top += entry->lineHeight) {
         Rect slot{int16_t(top), lines.left, int16_t(std::min<int32_t>(top + entry->lineHeight, lines.bottom)),
                   lines.right};
         DrawBand(entry->tableDefinition, 0, entry->objects, slot, entry->headerHeight, false, form);
     }
-    return false;
+    return Rect{0, 0, 0, 0};
 }
 
 // How the lines of one pass over an area are drawn: over slots that copy
@@ -300,6 +315,7 @@ bool DrawEmptySlots(const SubformEntry& entryRef, const Rect& lines, bool whole,
 // `clip` and put back only before anything but the line's values draws.
 struct LinePass {
     const LineTemplateColors* noted = nullptr;
+    Rect copied{}; // lines inside it lie over copies of the empty line
     Handle clip = 0;
     bool clipMoved = false;
     void PutClipBack() {
@@ -962,13 +978,16 @@ void DrawSubformAreaParts(int16_t entryIndex, bool erase, FormEventContext* cont
         // One offscreen bracket for the slots and the lines: the copies and
         // the lines land on the empty line before the window sees them.
         BeginPortOffscreenDrawing(&lines);
-        bool copies = false;
+        Rect copied{0, 0, 0, 0};
         if (withStatic) {
-            copies = DrawEmptySlots(*entry, lines, whole, form);
-            if (copies && parts == AreaParts::Static) NoteCopiedSlots(entryIndex, *entry, lines);
+            copied = DrawEmptySlots(*entry, lines, whole, form);
+            if (parts == AreaParts::Static && !TbxEmptyRect(&copied)) NoteCopiedSlots(entryIndex, *entry, lines, copied);
         } else {
-            copies = SlotsAreCopies(entryIndex, *entry, lines);
+            copied = CopiedPart(entryIndex, *entry, lines);
         }
+        // The template is read from the first slot, which must be a whole
+        // part of the copies; a drawing recorded gets every call instead.
+        const bool copies = Inside(FirstSlot(*entry, lines), copied) && OnlyPixelsDrawn();
         if (withLines) {
             // Over slots that copy the empty line, a value need not erase
             // what the copy painted; the port's clip, which each value sets
@@ -976,6 +995,7 @@ void DrawSubformAreaParts(int16_t entryIndex, bool erase, FormEventContext* cont
             const LineTemplateColors noted = copies ? NoteAreaTemplate(*entry, lines) : LineTemplateColors{};
             LinePass pass;
             pass.noted = copies ? &noted : nullptr;
+            pass.copied = copied;
             // A picture or drawing log being recorded gets every clip the
             // lines set, as they set it.
             if (OnlyPixelsDrawn()) {
@@ -1092,7 +1112,9 @@ void DrawSubformLineIn(int16_t entryIndex, int16_t line, FormEventContext* conte
     // no clip of the line's own is needed around it.
     if (cache && !replaying) NewLineValueTable(cache);
     if (replaying || record) {
-        DrawRecordLine(definition, record, entry->objects, cache, pass->noted, pass->clip != 0);
+        const LineTemplateColors* noted = pass->noted && Inside(r, pass->copied) ? pass->noted : nullptr;
+        if (noted) ++gFormWindow.linesOverCopies;
+        DrawRecordLine(definition, record, entry->objects, cache, noted, pass->clip != 0);
         pass->clipMoved = pass->clip != 0;
     }
     if (replaying) NextLineValueTableRound(cache);

@@ -9,6 +9,7 @@
 
 #include "engine/lang/Arrays.h"
 #include "engine/lang/ProcessWindows.h"
+#include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Pictures.h"
 
@@ -293,6 +294,103 @@ TEST_F(FormWindowTest, ALineValueTallerThanItsLineStopsAtTheLine) {
     }
     EXPECT_EQ(gFormWindow.linesDrawn, 2);
     EXPECT_EQ(gFormWindow.lineLoads, 1);
+}
+
+// Lines drawn over slots copied from the empty line leave out what the copy
+// already painted (the value's erase, a one-line text's box fill) and set
+// fewer clips. While the drawing is recorded every call is made as it
+// stands: both drawings must show the same pixels, whatever the value's
+// colours, the template under it, the scroll position, the update region
+// or a line cut by the window's edge.
+TEST_F(FormWindowTest, LinesOverCopiedSlotsShowWhatFullyRecordedLinesShow) {
+    struct Case {
+        const char* name;
+        std::function<void(SubformEntry*)> make;
+        bool overCopies; // the unrecorded drawing takes the shortcut
+    };
+    auto value = [](SubformEntry* entry) { return FormObjectAs<ActiveObjectRecord>(FormObjectOf(entry->objects)->next); };
+    const Rect top{100, 40, 180, 360};
+    const std::vector<Case> cases{
+        {"a plain value", [](SubformEntry*) {}, true},
+        {"a value in colours", [&](SubformEntry* e) { value(e)->foreColor = 2; value(e)->backColor = 5; }, true},
+        {"the box drawn over the value's place before it",
+         [](SubformEntry* e) {
+             // The value first, then a box across it: the template shows
+             // the box's edges where the value is erased.
+             const Handle box = e->objects, shown = FormObjectOf(box)->next;
+             FormObjectOf(box)->rect = Rect{22, 4, 38, 100};
+             FormObjectOf(box)->next = 0;
+             FormObjectOf(shown)->next = box;
+             e->objects = shown;
+         },
+         true},
+        {"a value of small type in a tall box",
+         [&](SubformEntry* e) {
+             value(e)->size = 6;
+             FormObjectOf(FormObjectOf(e->objects)->next)->rect = Rect{20, 70, 40, 150};
+         },
+         true},
+        {"a transparent value", [&](SubformEntry* e) { value(e)->backColor = -1; }, true},
+        {"the first slot cut by the window", [&](SubformEntry*) { form.verticalOffset = 130; }, false},
+        {"an update of the area's top only", [&](SubformEntry*) { TbxValidRect(&window->portRect); TbxInvalRect(&top); },
+         true},
+        {"lines running past the window's bottom",
+         [&](SubformEntry*) { TbxOffsetRect(&FormObjectOf(FormSubformEntry(&form, 1)->areaObject)->rect, 0, 125); },
+         true},
+    };
+    SubformEntry* made = AddSubformArea(Rect{100, 40, 260, 360}, 9);
+    const Handle area = made->areaObject, box = made->objects, shown = FormObjectOf(box)->next;
+    StoreLong("vLine", 1234567);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts from the area as made.
+        FormSubformEntry(&form, 1)->objects = box;
+        FormObjectOf(box)->next = shown;
+        FormObjectOf(shown)->next = 0;
+        form.verticalOffset = 0;
+        FormObjectOf(area)->rect = Rect{100, 40, 260, 360};
+        FormObjectOf(box)->rect = Rect{22, 4, 38, 60};
+        FormObjectOf(shown)->rect = Rect{22, 70, 38, 150};
+        ActiveObjectRecord* a = FormObjectAs<ActiveObjectRecord>(shown);
+        a->foreColor = -1;
+        a->backColor = -2;
+        a->size = 12;
+        const bool partial = std::string(c.name) == "an update of the area's top only";
+        if (!partial) c.make(FormSubformEntry(&form, 1));
+        Layout();
+        const Rect all = window->portRect;
+        // Cold each time, over a window painted black: what is not drawn shows.
+        auto draw = [&](bool recorded) {
+            if (Handle& cache = FormSubformEntry(&form, 1)->lineCache) {
+                DisposeLineValueCaches(cache);
+                cache = 0;
+            }
+            ReleaseRetainedFormPage();
+            TbxPaintRect(&all);
+            Rect whole = window->portRect;
+            TbxInvalRect(&whole);
+            if (partial) c.make(FormSubformEntry(&form, 1));
+            SetDrawingRecording(recorded);
+            event = ToolboxEvent{};
+            event.kind = kFormUpdate;
+            event.message = TbxWindowReference(window);
+            UpdateFormWindow(&context);
+            SetDrawingRecording(false);
+            ClearDrawingLog();
+            return Snapshot();
+        };
+        gFormWindow = FormWindowCounters{};
+        const std::vector<uint32_t> shortcut = draw(false);
+        EXPECT_EQ(gFormWindow.linesOverCopies > 0, c.overCopies);
+        EXPECT_GT(gFormWindow.linesDrawn, 0);
+        gFormWindow = FormWindowCounters{};
+        const std::vector<uint32_t> recorded = draw(true);
+        EXPECT_EQ(gFormWindow.linesOverCopies, 0);
+        EXPECT_TRUE(shortcut == recorded) << "the same pixels";
+    }
+    FormSubformEntry(&form, 1)->objects = box;
+    FormObjectOf(box)->next = shown;
+    FormObjectOf(shown)->next = 0;
 }
 
 TEST_F(FormWindowTest, CachedLinesAreDrawnWithoutLoadingOrMethodsAndPastTheCountOnlyBandsShow) {
