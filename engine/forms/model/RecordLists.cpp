@@ -641,13 +641,14 @@ TemplateColors NoteTemplateColors(Handle chain, const Rect& band) {
 // Whether erasing the object now would paint the colour the template left
 // under it: the port's erase is a plain fill of its back colour, reaching
 // the pixels and nothing else (no picture or drawing log gathers it).
-bool TemplateShowsErase(const TemplateColors* noted, Handle h) {
+bool TemplateShowsErase(const TemplateColors* noted, Handle h, int16_t* textMode = nullptr) {
     if (!noted || !noted->port || noted->port != GetCurrentPort()) return false;
     const auto found = std::find_if(noted->colors.begin(), noted->colors.end(),
                                     [h](const std::pair<Handle, uint32_t>& entry) { return entry.first == h; });
     if (found == noted->colors.end() || !OnlyPixelsDrawn()) return false;
     PortDrawingState state;
     if (!GetPortDrawingState(noted->port, &state)) return false;
+    if (textMode) *textMode = state.textMode;
     for (uint8_t row : state.backPattern.pat)
         if (row != 0) return false;
     return PixelFromRGB16(state.back.red, state.back.green, state.back.blue) == found->second;
@@ -674,10 +675,8 @@ namespace {
 // line of text.
 class TextModeOver {
 public:
-    TextModeOver(bool overBack, const Rect& box) {
-        if (!overBack) return;
-        PortDrawingState state;
-        if (!GetPortDrawingState(GetCurrentPort(), &state) || state.textMode != kSrcCopy) return;
+    TextModeOver(bool overBack, int16_t textMode, const Rect& box) {
+        if (!overBack || textMode != kSrcCopy) return;
         FontInfo font;
         TbxGetFontInfo(&font);
         const int32_t lineHeight = font.ascent + font.descent + font.leading + 1;
@@ -716,6 +715,7 @@ void DrawLineValues(Handle tableDefinition, Handle record, Handle chain, Handle 
         // Whether the value's rectangle already shows the port's back colour
         // all over (the template's, its erase left out).
         bool overBack = false;
+        int16_t textMode = kSrcOr;
         const uint8_t* format;
         uint8_t justification;
         int16_t fontNumber, fontSize;
@@ -730,7 +730,7 @@ void DrawLineValues(Handle tableDefinition, Handle record, Handle chain, Handle 
             }
             SetObjectColors(field->foreColor, field->backColor, h, fieldDefinition);
             TbxClipRect(&visible);
-            overBack = !field->transparent && TemplateShowsErase(noted, h);
+            overBack = !field->transparent && TemplateShowsErase(noted, h, &textMode);
             if (!field->transparent && !overBack) TbxEraseRect(&r);
             format = field->format;
             justification = field->justification;
@@ -741,7 +741,7 @@ void DrawLineValues(Handle tableDefinition, Handle record, Handle chain, Handle 
             const auto* active = FormObjectAs<ActiveObjectRecord>(h);
             SetObjectColors(active->foreColor, active->backColor, h, 0);
             TbxClipRect(&visible);
-            overBack = active->backColor != -1 && TemplateShowsErase(noted, h);
+            overBack = active->backColor != -1 && TemplateShowsErase(noted, h, &textMode);
             if (active->backColor != -1 && !overBack) TbxEraseRect(&r);
             format = active->title;
             justification = active->justification;
@@ -781,7 +781,7 @@ void DrawLineValues(Handle tableDefinition, Handle record, Handle chain, Handle 
             // colour; over a rectangle that shows that colour already, a
             // box of one line (one text drawn) shows the same drawn in or
             // mode. The mode comes back after.
-            const TextModeOver over(overBack, r);
+            const TextModeOver over(overBack, textMode, r);
             if (textHandle) {
                 if (textLength > 0) {
                     TbxLockHandle(textHandle);

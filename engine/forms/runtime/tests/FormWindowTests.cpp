@@ -307,11 +307,13 @@ TEST_F(FormWindowTest, LinesOverCopiedSlotsShowWhatFullyRecordedLinesShow) {
         const char* name;
         std::function<void(SubformEntry*)> make;
         bool overCopies; // the unrecorded drawing takes the shortcut
+        bool kept = false; // the unrecorded drawing copies the kept page
     };
     auto value = [](SubformEntry* entry) { return FormObjectAs<ActiveObjectRecord>(FormObjectOf(entry->objects)->next); };
     const Rect top{100, 40, 180, 360};
     const std::vector<Case> cases{
         {"a plain value", [](SubformEntry*) {}, true},
+        {"lines over the kept page's slots", [](SubformEntry*) {}, true, true},
         {"a value in colours", [&](SubformEntry* e) { value(e)->foreColor = 2; value(e)->backColor = 5; }, true},
         {"the box drawn over the value's place before it",
          [](SubformEntry* e) {
@@ -360,13 +362,16 @@ TEST_F(FormWindowTest, LinesOverCopiedSlotsShowWhatFullyRecordedLinesShow) {
         Layout();
         const Rect all = window->portRect;
         // Cold each time, over a window painted black: what is not drawn shows.
-        auto draw = [&](bool recorded) {
+        auto draw = [&](bool recorded, bool kept) {
+            ReleaseRetainedFormPage();
+            // The same page drawn twice running is kept for the next update.
+            for (int priming = kept ? 3 : 0; priming > 0; --priming) Update();
             if (Handle& cache = FormSubformEntry(&form, 1)->lineCache) {
                 DisposeLineValueCaches(cache);
                 cache = 0;
             }
-            ReleaseRetainedFormPage();
             TbxPaintRect(&all);
+            gFormWindow = FormWindowCounters{};
             Rect whole = window->portRect;
             TbxInvalRect(&whole);
             if (partial) c.make(FormSubformEntry(&form, 1));
@@ -379,12 +384,11 @@ TEST_F(FormWindowTest, LinesOverCopiedSlotsShowWhatFullyRecordedLinesShow) {
             ClearDrawingLog();
             return Snapshot();
         };
-        gFormWindow = FormWindowCounters{};
-        const std::vector<uint32_t> shortcut = draw(false);
+        const std::vector<uint32_t> shortcut = draw(false, c.kept);
         EXPECT_EQ(gFormWindow.linesOverCopies > 0, c.overCopies);
+        EXPECT_EQ(gFormWindow.retainedPageCopies > 0, c.kept);
         EXPECT_GT(gFormWindow.linesDrawn, 0);
-        gFormWindow = FormWindowCounters{};
-        const std::vector<uint32_t> recorded = draw(true);
+        const std::vector<uint32_t> recorded = draw(true, false);
         EXPECT_EQ(gFormWindow.linesOverCopies, 0);
         EXPECT_TRUE(shortcut == recorded) << "the same pixels";
     }
