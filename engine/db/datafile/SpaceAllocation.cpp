@@ -68,13 +68,17 @@ int16_t LargestRun(const SegmentState* s, int32_t page) {
     std::memcpy(&v, TbxDeref(s->largestRuns) + 2 * page, 2);
     return v;
 }
-// Per table of longest runs: the pages before firstNotFull are all known
-// to be wholly used (longest run 0). Every search would pass over them, so
-// it starts there instead of sweeping them again for every allocation. A
-// table made anew starts at 0; a page given anything but 0 lowers it.
+// Per table of longest runs, for each need n up to kRunHints units: the
+// pages before below[n] all have a known longest run under n. Every search
+// for n units would pass over them, so it starts there instead of sweeping
+// them again for every allocation (a file filled by records and index pages
+// keeps small holes in most of its pages, too small for the next record).
+// A table made anew starts at 0; a page given a run of n or more, or an
+// unknown one, lowers below[n] to it.
+constexpr int32_t kRunHints = 16;
 struct FullPages {
     Handle runs;
-    int32_t firstNotFull;
+    int32_t below[kRunHints + 1]; // [0] unused
 };
 std::vector<FullPages> gFullPages;
 constexpr size_t kMostFullPageHints = 64;
@@ -86,20 +90,25 @@ FullPages* FullPagesOf(Handle runs) {
 }
 
 void StartFullPages(Handle runs) {
-    if (FullPages* f = FullPagesOf(runs)) {
-        f->firstNotFull = 0;
-        return;
+    FullPages* f = FullPagesOf(runs);
+    if (!f) {
+        // Tables released long ago leave their entries behind: past a few,
+        // all go (a table without one is searched from its first page).
+        if (gFullPages.size() >= kMostFullPageHints) gFullPages.clear();
+        gFullPages.push_back({runs, {}});
+        f = &gFullPages.back();
     }
-    // Tables released long ago leave their entries behind: past a few, all
-    // go (a table without one is searched from its first page).
-    if (gFullPages.size() >= kMostFullPageHints) gFullPages.clear();
-    gFullPages.push_back({runs, 0});
+    std::fill(std::begin(f->below), std::end(f->below), 0);
 }
 
 void SetLargestRun(const SegmentState* s, int32_t page, int16_t v) {
     std::memcpy(TbxDeref(s->largestRuns) + 2 * page, &v, 2);
-    if (v != 0)
-        if (FullPages* f = FullPagesOf(s->largestRuns); f && page < f->firstNotFull) f->firstNotFull = page;
+    if (FullPages* f = FullPagesOf(s->largestRuns)) {
+        // A run of v units serves every need up to v; an unknown one any.
+        int32_t upTo = v < 0 ? kRunHints : std::min<int32_t>(v, kRunHints);
+        for (int32_t n = 1; n <= upTo; ++n)
+            if (page < f->below[n]) f->below[n] = page;
+    }
 }
 
 // The longest run of zero bits in a page.
@@ -324,8 +333,12 @@ void FindFreeRunInSegment(SegmentAllocationContext* c) {
     int32_t threshold = need > 4090 ? 1 : need;
     c->found = 0;
     c->start = -1;
+    // Pages before the hint for this need are known to be too full; a
+    // larger need starts from the largest hint, whose pages are too full
+    // for it as well.
+    const int32_t hinted = std::min(threshold, kRunHints);
     const FullPages* full = FullPagesOf(s->largestRuns);
-    int32_t first = full ? std::min(full->firstNotFull, c->pageCount) : 0;
+    int32_t first = full ? std::min(full->below[hinted], c->pageCount) : 0;
     for (int32_t d = first; d < c->pageCount && !c->found; ++d) {
         // Pages known to be too full are passed over in one sweep of the
         // cached runs (a file of many pages has most of them full).
@@ -335,7 +348,7 @@ void FindFreeRunInSegment(SegmentAllocationContext* c) {
             int16_t known;
             std::memcpy(&known, runs + 2 * d, 2);
             if (known == -1 || known >= threshold) break;
-            if (known == 0 && hint && hint->firstNotFull == d) ++hint->firstNotFull;
+            if (hint && known < hinted && hint->below[hinted] == d) ++hint->below[hinted];
         }
         if (d >= c->pageCount) break;
         int32_t largest = LargestRun(s, d);
