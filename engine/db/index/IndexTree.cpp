@@ -47,6 +47,17 @@ struct KeyPlaces {
     const uint8_t* operator[](int32_t i) const { return keys + (fixed ? (i - 1) * fixed : offsets[i - 1]); }
 };
 
+// Fetches the keys the first levels of a halving over [l, h] may probe, all
+// at once: a page out of the processor's cache then costs about one wait
+// for them instead of one per probe.
+void PrefetchProbes(const KeyPlaces& places, int32_t l, int32_t h, int levels) {
+    if (levels == 0 || h < l) return;
+    int32_t m = (l + h) / 2;
+    __builtin_prefetch(places[m]);
+    PrefetchProbes(places, l, m - 1, levels - 1);
+    PrefetchProbes(places, m + 1, h, levels - 1);
+}
+
 // Halving over the page's keys: lo and hi as the descent leaves them. With
 // stopAtEqual the halving ends at the first equal key.
 void Halve(Handle page, const TypedValue* value, int32_t record, uint8_t exact, bool stopAtEqual, int32_t* lo,
@@ -57,6 +68,7 @@ void Halve(Handle page, const TypedValue* value, int32_t record, uint8_t exact, 
     const KeyPlaces places(header);
     const uint8_t keyType = header->keyType;
     int32_t l = 1, h = header->count, m = 0;
+    if (places.fixed) PrefetchProbes(places, l, h, 3);
     while (h >= l) {
         m = (l + h) / 2;
         if (places.fixed) {
