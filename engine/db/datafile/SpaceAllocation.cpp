@@ -16,6 +16,7 @@
 #include "platform/toolbox/Swaps.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -111,44 +112,37 @@ void SetLargestRun(const SegmentState* s, int32_t page, int16_t v) {
     }
 }
 
-// The longest run of zero bits in a page.
-// Bytes that are all used or all free are taken whole: every allocation
-// asks for this again on the page it used.
+// The longest run of zero bits in a page: every allocation asks for this
+// again on the page it used.
 int16_t LongestFreeRun(const uint8_t* page) {
+    // Taken 64 units at a time: unit i of a word is its bit i, so a used
+    // word's free units at either end and between its used ones come from
+    // bit counts instead of a walk over every unit.
     int32_t best = 0, run = 0;
-    for (int32_t b = 0; b < kBitmapPageUnits / 8; ++b) {
-        // Eight bytes all used or all free are taken at once: a page being
-        // filled is mostly used units in front of free ones.
-        if ((b & 7) == 0 && b + 8 <= kBitmapPageUnits / 8) {
-            uint64_t eight;
-            std::memcpy(&eight, page + b, 8);
-            if (eight == ~uint64_t(0)) {
-                run = 0;
-                b += 7;
-                continue;
-            }
-            if (eight == 0) {
-                run += 64;
-                best = std::max(best, run);
-                b += 7;
-                continue;
-            }
-        }
-        uint8_t bits = page[b];
-        if (bits == 0xFF) {
+    for (int32_t w = 0; w < kBitmapPageUnits / 64; ++w) {
+        uint64_t used;
+        std::memcpy(&used, page + 8 * w, 8);
+        if constexpr (std::endian::native == std::endian::big) used = __builtin_bswap64(used);
+        if (used == ~uint64_t(0)) {
             run = 0;
-        } else if (bits == 0) {
-            run += 8;
-            best = std::max(best, run);
-        } else {
-            for (int32_t i = 0; i < 8; ++i) {
-                if (bits & (1 << i)) {
-                    run = 0;
-                } else if (++run > best) {
-                    best = run;
-                }
-            }
+            continue;
         }
+        if (used == 0) {
+            run += 64;
+            best = std::max(best, run);
+            continue;
+        }
+        int low = std::countr_zero(used), high = std::countl_zero(used);
+        best = std::max(best, run + low); // the run carried in ends here
+        uint64_t inner = ~used & ~((uint64_t(1) << low) - 1) & (~uint64_t(0) >> high);
+        if (std::popcount(inner) > best) {
+            // Each step shortens every run of free units by one.
+            int32_t longest = 0;
+            for (uint64_t x = inner; x; x &= x >> 1) ++longest;
+            best = std::max(best, longest);
+        }
+        run = high;
+        best = std::max(best, run);
     }
     return int16_t(best);
 }
