@@ -409,11 +409,11 @@ bool InsertPageKey(Handle page, int16_t position, const IndexKey* key) {
     int32_t used = header->used;
     int32_t at = position <= count ? header->offsets[position - 1] : used;
     std::memmove(area + at + size, area + at, size_t(used - at));
-    // Every entry stored at or after the insertion point moves up. On a page
-    // of fixed-size keys filling its used bytes those are the keys from the
-    // position on, and their offsets move and grow in one pass.
+    // Every entry stored at or after the insertion point moves up. A page of
+    // fixed-size keys filling its used bytes fills them again afterwards,
+    // one more key long: the offsets from the position on are their places.
     if (KeyPlaces(header).fixed) {
-        for (int32_t i = count; i >= position; --i) header->offsets[i] = header->offsets[i - 1] + size;
+        for (int32_t i = position - 1; i <= count; ++i) header->offsets[i] = i * size;
     } else {
         for (int32_t i = 0; i < count; ++i)
             if (header->offsets[i] >= at) header->offsets[i] += size;
