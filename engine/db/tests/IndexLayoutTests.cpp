@@ -5,6 +5,7 @@
 // of a split point, a key's place in a page or a page's place in the file
 // shows as a different digest.
 #include "engine/db/AddressTables.h"
+#include "engine/db/DataFile.h"
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/db/tests/IndexFixture.h"
@@ -148,6 +149,54 @@ TEST_F(IndexLayoutTest, KeyRunsLeaveTheSamePagesInEveryOrder) {
         CheckedIndexKeys(index);
         UnlockIndex();
     }
+}
+
+// A page from the file may leave room between its keys: its key places are
+// then read from its offsets, by a search and by a key entered into it.
+TEST_F(IndexLayoutTest, APageWithRoomBetweenItsKeysIsSearchedAndEnteredThroughItsOffsets) {
+    int16_t index = AddIndex(kFieldLong);
+    ASSERT_TRUE(LockIndex(index));
+    for (int32_t i = 0; i < 10; ++i) {
+        TypedValue v = LongValue((i + 1) * 10);
+        InsertIndexKey(&v, i);
+    }
+    ASSERT_EQ(GetIndexDescriptor(index)->root, 0);
+    Handle page = 0;
+    ASSERT_TRUE(LoadIndexPage(0, &page));
+    DataAddress address = PageOf(page)->address;
+    // The same keys, each followed by four unused bytes.
+    std::vector<uint8_t> image(8 + 10 * 16 + 10 * 4);
+    int16_t head[2] = {10 * 16, 10};
+    int32_t leftmost = -1;
+    std::memcpy(image.data(), head, 4);
+    std::memcpy(image.data() + 4, &leftmost, 4);
+    for (int32_t i = 0; i < 10; ++i) {
+        std::memcpy(image.data() + 8 + 16 * i, KeyAreaOf(page) + PageOf(page)->offsets[i], 12);
+        int32_t offset = 16 * i;
+        std::memcpy(image.data() + 8 + 160 + 4 * i, &offset, 4);
+    }
+    ReleaseIndexPage(&page);
+    ASSERT_EQ(SeekDataAddress(address, 0, 1), noErr);
+    ASSERT_EQ(WriteFileAt(image.data(), int32_t(image.size()), DataFileRefNum), noErr);
+    DropCachedPages(index);
+    for (int32_t i = 0; i < 10; ++i) {
+        TypedValue v = LongValue((i + 1) * 10);
+        EXPECT_EQ(FindRecordByKey(&v, index, 0), i) << i;
+    }
+    struct Entered {
+        int32_t value, record;
+    } entered[] = {{55, 10}, {5, 11}, {105, 12}, {10, 13}};
+    for (const Entered& e : entered) {
+        TypedValue v = LongValue(e.value);
+        InsertIndexKey(&v, e.record);
+    }
+    std::vector<IndexKey> keys = CheckedIndexKeys(index);
+    std::vector<int32_t> records;
+    for (const IndexKey& k : keys) records.push_back(k.record);
+    EXPECT_EQ(records, (std::vector<int32_t>{11, 0, 13, 1, 2, 3, 4, 10, 5, 6, 7, 8, 9, 12}));
+    TypedValue v = LongValue(55);
+    EXPECT_EQ(FindRecordByKey(&v, index, 0), 10);
+    UnlockIndex();
 }
 
 } // namespace
