@@ -12,7 +12,9 @@
 
 #include "platform/toolbox/MacTypes.h"
 
-#include <map>
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 enum FlushBitmap : int16_t {
     kFlushErasures,           // tables with pending erasures
@@ -39,8 +41,45 @@ struct FlushHold {
     int16_t depth;
 };
 
+// The units of one bitmap held at a time: a handful at most (the units a
+// save or the flush works on), kept in a short list that is searched whole,
+// so that taking and giving a unit, which every save does a few times,
+// allocates nothing once the list has grown.
+class FlushHolds {
+public:
+    FlushHold* find(int32_t unit) {
+        for (auto& entry : entries_)
+            if (entry.first == unit) return &entry.second;
+        return nullptr;
+    }
+    size_t count(int32_t unit) const {
+        for (const auto& entry : entries_)
+            if (entry.first == unit) return 1;
+        return 0;
+    }
+    // The unit's hold, made (owner 0, depth 0) when it has none.
+    FlushHold& operator[](int32_t unit) {
+        if (FlushHold* hold = find(unit)) return *hold;
+        entries_.push_back({unit, FlushHold{0, 0}});
+        return entries_.back().second;
+    }
+    void erase(int32_t unit) {
+        for (auto& entry : entries_)
+            if (entry.first == unit) {
+                entry = entries_.back();
+                entries_.pop_back();
+                return;
+            }
+    }
+    bool empty() const { return entries_.empty(); }
+    size_t size() const { return entries_.size(); }
+
+private:
+    std::vector<std::pair<int32_t, FlushHold>> entries_;
+};
+
 struct FlushState {
-    std::map<int32_t, FlushHold> held[kFlushBitmapCount];
+    FlushHolds held[kFlushBitmapCount];
     // The block the flush is writing (0 none).
     Handle blockBeingWritten = 0;
     // Statistics.

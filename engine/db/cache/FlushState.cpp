@@ -18,15 +18,15 @@ bool IsFlushProcess() {
 void HoldFlushBit(FlushBitmap bitmap, int32_t unit) {
     if (IsFlushProcess()) return;
     int16_t me = GetCurrentProcessNumber();
-    auto& held = gFlush.held[bitmap];
+    FlushHolds& held = gFlush.held[bitmap];
     for (;;) {
-        auto found = held.find(unit);
-        if (found == held.end()) {
+        FlushHold* found = held.find(unit);
+        if (!found) {
             held[unit] = FlushHold{me, 1};
             return;
         }
-        if (found->second.owner == me) {
-            ++found->second.depth;
+        if (found->owner == me) {
+            ++found->depth;
             return;
         }
         YieldProcess();
@@ -35,10 +35,10 @@ void HoldFlushBit(FlushBitmap bitmap, int32_t unit) {
 
 void ReleaseFlushBit(FlushBitmap bitmap, int32_t unit) {
     if (IsFlushProcess()) return;
-    auto& held = gFlush.held[bitmap];
-    auto found = held.find(unit);
-    if (found == held.end() || found->second.owner != GetCurrentProcessNumber()) return;
-    if (--found->second.depth <= 0) held.erase(found);
+    FlushHolds& held = gFlush.held[bitmap];
+    FlushHold* found = held.find(unit);
+    if (!found || found->owner != GetCurrentProcessNumber()) return;
+    if (--found->depth <= 0) held.erase(unit);
 }
 
 bool IsFlushBitHeld(FlushBitmap bitmap, int32_t unit) {

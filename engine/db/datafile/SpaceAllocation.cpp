@@ -16,6 +16,7 @@
 #include "platform/toolbox/Swaps.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -68,13 +69,17 @@ int16_t LargestRun(const SegmentState* s, int32_t page) {
     std::memcpy(&v, TbxDeref(s->largestRuns) + 2 * page, 2);
     return v;
 }
-// Per table of longest runs: the pages before firstNotFull are all known
-// to be wholly used (longest run 0). Every search would pass over them, so
-// it starts there instead of sweeping them again for every allocation. A
-// table made anew starts at 0; a page given anything but 0 lowers it.
+// Per table of longest runs, for each need n up to kRunHints units: the
+// pages before below[n] all have a known longest run under n. Every search
+// for n units would pass over them, so it starts there instead of sweeping
+// them again for every allocation (a file filled by records and index pages
+// keeps small holes in most of its pages, too small for the next record).
+// A table made anew starts at 0; a page given a run of n or more, or an
+// unknown one, lowers below[n] to it.
+constexpr int32_t kRunHints = 16;
 struct FullPages {
     Handle runs;
-    int32_t firstNotFull;
+    int32_t below[kRunHints + 1]; // [0] unused
 };
 std::vector<FullPages> gFullPages;
 constexpr size_t kMostFullPageHints = 64;
@@ -86,60 +91,58 @@ FullPages* FullPagesOf(Handle runs) {
 }
 
 void StartFullPages(Handle runs) {
-    if (FullPages* f = FullPagesOf(runs)) {
-        f->firstNotFull = 0;
-        return;
+    FullPages* f = FullPagesOf(runs);
+    if (!f) {
+        // Tables released long ago leave their entries behind: past a few,
+        // all go (a table without one is searched from its first page).
+        if (gFullPages.size() >= kMostFullPageHints) gFullPages.clear();
+        gFullPages.push_back({runs, {}});
+        f = &gFullPages.back();
     }
-    // Tables released long ago leave their entries behind: past a few, all
-    // go (a table without one is searched from its first page).
-    if (gFullPages.size() >= kMostFullPageHints) gFullPages.clear();
-    gFullPages.push_back({runs, 0});
+    std::fill(std::begin(f->below), std::end(f->below), 0);
 }
 
 void SetLargestRun(const SegmentState* s, int32_t page, int16_t v) {
     std::memcpy(TbxDeref(s->largestRuns) + 2 * page, &v, 2);
-    if (v != 0)
-        if (FullPages* f = FullPagesOf(s->largestRuns); f && page < f->firstNotFull) f->firstNotFull = page;
+    if (FullPages* f = FullPagesOf(s->largestRuns)) {
+        // A run of v units serves every need up to v; an unknown one any.
+        int32_t upTo = v < 0 ? kRunHints : std::min<int32_t>(v, kRunHints);
+        for (int32_t n = 1; n <= upTo; ++n)
+            if (page < f->below[n]) f->below[n] = page;
+    }
 }
 
-// The longest run of zero bits in a page.
-// Bytes that are all used or all free are taken whole: every allocation
-// asks for this again on the page it used.
+// The longest run of zero bits in a page: every allocation asks for this
+// again on the page it used.
 int16_t LongestFreeRun(const uint8_t* page) {
+    // Taken 64 units at a time: unit i of a word is its bit i, so a used
+    // word's free units at either end and between its used ones come from
+    // bit counts instead of a walk over every unit.
     int32_t best = 0, run = 0;
-    for (int32_t b = 0; b < kBitmapPageUnits / 8; ++b) {
-        // Eight bytes all used or all free are taken at once: a page being
-        // filled is mostly used units in front of free ones.
-        if ((b & 7) == 0 && b + 8 <= kBitmapPageUnits / 8) {
-            uint64_t eight;
-            std::memcpy(&eight, page + b, 8);
-            if (eight == ~uint64_t(0)) {
-                run = 0;
-                b += 7;
-                continue;
-            }
-            if (eight == 0) {
-                run += 64;
-                best = std::max(best, run);
-                b += 7;
-                continue;
-            }
-        }
-        uint8_t bits = page[b];
-        if (bits == 0xFF) {
+    for (int32_t w = 0; w < kBitmapPageUnits / 64; ++w) {
+        uint64_t used;
+        std::memcpy(&used, page + 8 * w, 8);
+        if constexpr (std::endian::native == std::endian::big) used = __builtin_bswap64(used);
+        if (used == ~uint64_t(0)) {
             run = 0;
-        } else if (bits == 0) {
-            run += 8;
-            best = std::max(best, run);
-        } else {
-            for (int32_t i = 0; i < 8; ++i) {
-                if (bits & (1 << i)) {
-                    run = 0;
-                } else if (++run > best) {
-                    best = run;
-                }
-            }
+            continue;
         }
+        if (used == 0) {
+            run += 64;
+            best = std::max(best, run);
+            continue;
+        }
+        int low = std::countr_zero(used), high = std::countl_zero(used);
+        best = std::max(best, run + low); // the run carried in ends here
+        uint64_t inner = ~used & ~((uint64_t(1) << low) - 1) & (~uint64_t(0) >> high);
+        if (std::popcount(inner) > best) {
+            // Each step shortens every run of free units by one.
+            int32_t longest = 0;
+            for (uint64_t x = inner; x; x &= x >> 1) ++longest;
+            best = std::max(best, longest);
+        }
+        run = high;
+        best = std::max(best, run);
     }
     return int16_t(best);
 }
@@ -324,8 +327,12 @@ void FindFreeRunInSegment(SegmentAllocationContext* c) {
     int32_t threshold = need > 4090 ? 1 : need;
     c->found = 0;
     c->start = -1;
+    // Pages before the hint for this need are known to be too full; a
+    // larger need starts from the largest hint, whose pages are too full
+    // for it as well.
+    const int32_t hinted = std::min(threshold, kRunHints);
     const FullPages* full = FullPagesOf(s->largestRuns);
-    int32_t first = full ? std::min(full->firstNotFull, c->pageCount) : 0;
+    int32_t first = full ? std::min(full->below[hinted], c->pageCount) : 0;
     for (int32_t d = first; d < c->pageCount && !c->found; ++d) {
         // Pages known to be too full are passed over in one sweep of the
         // cached runs (a file of many pages has most of them full).
@@ -335,7 +342,7 @@ void FindFreeRunInSegment(SegmentAllocationContext* c) {
             int16_t known;
             std::memcpy(&known, runs + 2 * d, 2);
             if (known == -1 || known >= threshold) break;
-            if (known == 0 && hint && hint->firstNotFull == d) ++hint->firstNotFull;
+            if (hint && known < hinted && hint->below[hinted] == d) ++hint->below[hinted];
         }
         if (d >= c->pageCount) break;
         int32_t largest = LargestRun(s, d);

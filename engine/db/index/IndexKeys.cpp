@@ -215,6 +215,55 @@ int16_t CompareValueWithIndexKey(const TypedValue* value, const IndexKey* key, i
     return r ? r : ByRecord(record, key->record);
 }
 
+int16_t CompareValueWithKeyEntry(const TypedValue* value, uint8_t keyType, const uint8_t* entry, int32_t record,
+                                 uint8_t exact) {
+    // The value read straight from the entry, as the unpacking would give
+    // it; a value of another type than the key's (or an alpha one) goes the
+    // long way.
+    const uint8_t* v = ValueBytes(value);
+    const uint8_t* k = entry + 8;
+    int16_t r;
+    if (value->type != keyType) {
+        IndexKey key;
+        UnpackIndexKey(keyType, entry, &key);
+        return CompareValueWithIndexKey(value, &key, record, exact);
+    }
+    switch (keyType) {
+    case kFieldLong:
+    case kFieldTime:
+        r = Ordered(LoadAt<int32_t>(v), LoadAt<int32_t>(k));
+        break;
+    case kFieldInteger:
+        r = Ordered(LoadAt<int16_t>(v), LoadAt<int16_t>(k));
+        break;
+    case kFieldBoolean:
+        r = Ordered<int16_t>(v[0] ? 1 : 0, LoadAt<int16_t>(k));
+        break;
+    case kFieldDate: {
+        int16_t search[3], key[3];
+        std::memcpy(search, v, 6);
+        std::memcpy(key, k, 6);
+        r = CompareDates(search, key);
+        break;
+    }
+    case kFieldReal: {
+        double key;
+        MacExtendedToDouble(k, &key);
+        r = CompareReal(LoadAt<double>(v), key, exact);
+        break;
+    }
+    case kFieldEightByte:
+        r = Ordered(LoadAt<int64_t>(v), LoadAt<int64_t>(k));
+        break;
+    default: {
+        IndexKey key;
+        UnpackIndexKey(keyType, entry, &key);
+        return CompareValueWithIndexKey(value, &key, record, exact);
+    }
+    }
+    return r ? r : ByRecord(record, LoadAt<int32_t>(entry));
+}
+
 int16_t CompareArrayValueWithKey(const TypedValue* array, int32_t element, const IndexKey* key) {
     Handle storage = LoadAt<Handle>(ValueBytes(array) + 4);
     if (!storage) return 2;

@@ -451,6 +451,9 @@ bool LoadIndexPage(int32_t pageNumber, Handle* page) {
     }
     if (found) {
         IndexPageHeader* header = PageOf(found);
+        // The key count and used bytes lie a kilobyte further on, behind the
+        // offset table: fetched now, they are there when the page is searched.
+        __builtin_prefetch(reinterpret_cast<const uint8_t*>(header) + kIndexPageHeadOffset);
         ++header->pinCount;
         header->modified = 0;
         if (context->scanMode && header->keepWeight > 1) --header->keepWeight;

@@ -64,6 +64,10 @@ int16_t KeyEntrySizeOf(uint8_t keyType, const IndexKey* key);
 // Packs a key into the entry form at p (which has room for its size).
 void PackIndexKey(uint8_t keyType, const IndexKey* key, uint8_t* p);
 void UnpackIndexKey(uint8_t keyType, const uint8_t* p, IndexKey* key);
+// CompareValueWithIndexKey on a packed entry of a page of the key type,
+// without unpacking it.
+int16_t CompareValueWithKeyEntry(const TypedValue* value, uint8_t keyType, const uint8_t* entry, int32_t record,
+                                 uint8_t exact);
 // Decodes key i (from 1) of a page.
 void GetIndexKey(Handle page, int16_t i, IndexKey* key);
 // Byte-order conversion of a page's stored fields in place: the head, the

@@ -29,34 +29,69 @@ constexpr int kMaxTreeDepth = 16;
 
 uint8_t KeyTypeOf(Handle page) { return PageOf(page)->keyType; }
 
+// Where key i (from 1) of a page starts: for a key type of fixed size whose
+// entries fill the used bytes exactly, at (i - 1) times the size, without
+// reading the offset table (the entries always lie in key order, so a page
+// whose used bytes are the count times the size has no other layout);
+// otherwise through the table.
+struct KeyPlaces {
+    const uint8_t* keys;
+    const int32_t* offsets;
+    int32_t fixed; // the entry size when the places are computed, else 0
+
+    explicit KeyPlaces(const IndexPageHeader* header)
+        : keys(reinterpret_cast<const uint8_t*>(header) + kIndexKeyAreaOffset), offsets(header->offsets) {
+        int32_t size = header->keyType == kFieldAlpha ? 0 : IndexKeySize(header->keyType, 0);
+        fixed = size > 0 && int32_t(header->used) == size * header->count ? size : 0;
+    }
+    const uint8_t* operator[](int32_t i) const { return keys + (fixed ? (i - 1) * fixed : offsets[i - 1]); }
+};
+
+// Fetches the keys the first levels of a halving over [l, h] may probe, all
+// at once: a page out of the processor's cache then costs about one wait
+// for them instead of one per probe.
+void PrefetchProbes(const KeyPlaces& places, int32_t l, int32_t h, int levels) {
+    if (levels == 0 || h < l) return;
+    int32_t m = (l + h) / 2;
+    __builtin_prefetch(places[m]);
+    PrefetchProbes(places, l, m - 1, levels - 1);
+    PrefetchProbes(places, m + 1, h, levels - 1);
+}
+
 // Halving over the page's keys: lo and hi as the descent leaves them. With
 // stopAtEqual the halving ends at the first equal key.
 void Halve(Handle page, const TypedValue* value, int32_t record, uint8_t exact, bool stopAtEqual, int32_t* lo,
            int32_t* hi, int32_t* mid) {
     // Nothing here allocates: the page is resolved once for the whole
     // halving instead of twice a probe.
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(page));
-    const IndexPageHeader* header = reinterpret_cast<const IndexPageHeader*>(bytes);
-    const uint8_t* keys = bytes + kIndexKeyAreaOffset;
-    *lo = 1;
-    *hi = header->count;
-    *mid = 0;
-    IndexKey key;
-    while (*hi >= *lo) {
-        *mid = (*lo + *hi) / 2;
-        UnpackIndexKey(header->keyType, keys + header->offsets[*mid - 1], &key);
-        int16_t r = CompareValueWithIndexKey(value, &key, record, exact);
-        if (r != 1) *hi = *mid - 1;
-        if (r != 2) *lo = *mid + 1;
+    const IndexPageHeader* header = PageOf(page);
+    const KeyPlaces places(header);
+    const uint8_t keyType = header->keyType;
+    int32_t l = 1, h = header->count, m = 0;
+    if (places.fixed) PrefetchProbes(places, l, h, 3);
+    while (h >= l) {
+        m = (l + h) / 2;
+        if (places.fixed) {
+            // Both keys the next probe may ask for are fetched while this
+            // one is compared: a page out of the processor's cache costs a
+            // wait per probe otherwise.
+            __builtin_prefetch(places[(l + m - 1) / 2 > 0 ? (l + m - 1) / 2 : 1]);
+            __builtin_prefetch(places[(m + 1 + h) / 2 <= header->count ? (m + 1 + h) / 2 : m]);
+        }
+        int16_t r = CompareValueWithKeyEntry(value, keyType, places[m], record, exact);
+        if (r != 1) h = m - 1;
+        if (r != 2) l = m + 1;
         if (r == 0 && stopAtEqual) break;
     }
+    *lo = l;
+    *hi = h;
+    *mid = m;
 }
 
 int32_t ChildAt(Handle page, int32_t position) {
-    if (position == 0) return PageOf(page)->leftmost;
-    IndexKey key;
-    GetIndexKey(page, int16_t(position), &key);
-    return key.child;
+    const IndexPageHeader* header = PageOf(page);
+    if (position == 0) return header->leftmost;
+    return LoadAt<int32_t>(KeyPlaces(header)[position] + 4);
 }
 
 int16_t HalfKeys() { return int16_t(IndexContext()->maxKeysPerPage / 2); }
@@ -374,10 +409,17 @@ bool InsertPageKey(Handle page, int16_t position, const IndexKey* key) {
     int32_t used = header->used;
     int32_t at = position <= count ? header->offsets[position - 1] : used;
     std::memmove(area + at + size, area + at, size_t(used - at));
-    // Every entry stored at or after the insertion point moves up.
-    for (int32_t i = 0; i < count; ++i)
-        if (header->offsets[i] >= at) header->offsets[i] += size;
-    std::memmove(header->offsets + position, header->offsets + position - 1, size_t(4 * (count - position + 1)));
+    // Every entry stored at or after the insertion point moves up. A page of
+    // fixed-size keys filling its used bytes fills them again afterwards,
+    // one more key long: the offsets from the position on are their places.
+    if (KeyPlaces(header).fixed) {
+        for (int32_t i = position - 1; i <= count; ++i) header->offsets[i] = i * size;
+    } else {
+        for (int32_t i = 0; i < count; ++i)
+            if (header->offsets[i] >= at) header->offsets[i] += size;
+        std::memmove(header->offsets + position, header->offsets + position - 1,
+                     size_t(4 * (count - position + 1)));
+    }
     header->offsets[position - 1] = at;
     PackIndexKey(keyType, key, area + at);
     header->used = int16_t(used + size);

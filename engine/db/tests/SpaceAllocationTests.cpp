@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -241,6 +243,46 @@ TEST_F(Allocation, AFullPageIsPassedOverUntilAUnitOfItIsFreed) {
         EXPECT_EQ(AllocateDataFileSpace(100, 0), a + unit * 128) << "the freed unit is found";
     }
     EXPECT_GT(AllocateDataFileSpace(100, 0), last);
+}
+
+// A long run of allocations of mixed sizes (one unit to past a bitmap
+// page), with frees of earlier areas between them, leaving holes of every
+// size in many pages: every address handed out, digested, is the one the
+// first-fit search gave before it kept, for each need, where the pages too
+// full for it end.
+TEST_F(Allocation, MixedSizesAndFreesPlaceEveryAreaAsTheFullSearchDid) {
+    struct Case {
+        int32_t unit;
+        uint32_t seed;
+        uint64_t digest;
+    } cases[] = {{64, 7, 0xa542fb2a403fd7f0ull}, {128, 99, 0xdeb40afa7c3c4209ull}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        LayOutTestDataFile(*this, 1, c.unit, true);
+        std::mt19937 random(c.seed);
+        std::vector<std::pair<DataAddress, int32_t>> live;
+        uint64_t digest = 14695981039346656037ull;
+        for (int32_t i = 0; i < 12000; ++i) {
+            uint32_t pick = random() % 100;
+            if (pick < 30 && !live.empty()) {
+                size_t at = random() % live.size();
+                FreeDataFileSpace(live[at].first, live[at].second);
+                live[at] = live.back();
+                live.pop_back();
+                continue;
+            }
+            int32_t bytes = pick < 80   ? int32_t(1 + random() % 400)
+                            : pick < 99 ? int32_t(400 + random() % 3000)
+                                        : int32_t(150000 + random() % 150000);
+            DataAddress a = AllocateDataFileSpace(bytes, 0);
+            ASSERT_NE(a, kNoDataAddress);
+            for (int b = 0; b < 4; ++b) digest = (digest ^ uint8_t(a >> (8 * b))) * 1099511628211ull;
+            live.push_back({a, bytes});
+        }
+        EXPECT_EQ(digest, c.digest);
+        CloseAllSegments();
+        ResetDataFileState();
+    }
 }
 
 TEST_F(Allocation, BothByteOrdersGiveTheSameAddresses) {
