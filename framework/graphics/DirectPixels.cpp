@@ -32,10 +32,18 @@ DirectPixels::DirectPixels(GraphicsPort* drawnPort) : port(drawnPort) {
     SystemEnvironment* environment = GetSystemEnvironment();
     int32_t osClass = environment ? environment->GetOSVersionClass() : 6;
     if (osClass == 3 || osClass == 5) return;
-    RECT box;
-    if (GetClipBox(dc, &box) != SIMPLEREGION) return;
     Surface* pixels = GetDCSurface(dc);
     if (!pixels || pixels->depth != 32) return;
+    // The clip read into a region (one the port keeps for its saved clips,
+    // else an empty one made for the moment), not through GetClipBox, which
+    // builds the surface's region to meet it with.
+    RECT box{0, 0, pixels->width, pixels->height};
+    bool borrowed = !port->clipPool.empty();
+    HRGN probe = borrowed ? port->clipPool.back() : CreateRectRgn(0, 0, 0, 0);
+    int clipped = probe ? GetClipRgn(dc, probe) : -1;
+    int kind = clipped == 1 ? GetRgnBox(probe, &box) : clipped == 0 ? SIMPLEREGION : ERROR;
+    if (!borrowed && probe) DeleteObject(probe);
+    if (kind != SIMPLEREGION) return;
     clipLeft = std::max<int32_t>(box.left, 0);
     clipTop = std::max<int32_t>(box.top, 0);
     clipRight = std::min<int32_t>(box.right, pixels->width);
