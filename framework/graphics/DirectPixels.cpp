@@ -34,15 +34,19 @@ DirectPixels::DirectPixels(GraphicsPort* drawnPort) : port(drawnPort) {
     if (osClass == 3 || osClass == 5) return;
     Surface* pixels = GetDCSurface(dc);
     if (!pixels || pixels->depth != 32) return;
-    // The clip read into a region (one the port keeps for its saved clips,
-    // else an empty one made for the moment), not through GetClipBox, which
-    // builds the surface's region to meet it with.
+    // The clip read into one of the regions the port keeps for its saved
+    // clips (not through GetClipBox, which builds the surface's region to
+    // meet it with). Drawing happens with every saved clip in use, so the
+    // first time there is none spare the port is given one more to keep.
     RECT box{0, 0, pixels->width, pixels->height};
-    bool borrowed = !port->clipPool.empty();
-    HRGN probe = borrowed ? port->clipPool.back() : CreateRectRgn(0, 0, 0, 0);
-    int clipped = probe ? GetClipRgn(dc, probe) : -1;
+    if (port->clipPool.empty()) {
+        HRGN made = CreateRectRgn(0, 0, 0, 0);
+        if (!made) return;
+        port->clipPool.push_back(made);
+    }
+    HRGN probe = port->clipPool.back();
+    int clipped = GetClipRgn(dc, probe);
     int kind = clipped == 1 ? GetRgnBox(probe, &box) : clipped == 0 ? SIMPLEREGION : ERROR;
-    if (!borrowed && probe) DeleteObject(probe);
     if (kind != SIMPLEREGION) return;
     clipLeft = std::max<int32_t>(box.left, 0);
     clipTop = std::max<int32_t>(box.top, 0);
