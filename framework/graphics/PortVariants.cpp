@@ -17,6 +17,11 @@ using namespace win32;
 
 // --- DevicePort ---
 
+namespace {
+// As many saved-clip regions as the port keeps after RestoreClip.
+constexpr size_t kKeptClipRegions = 16;
+} // namespace
+
 DevicePort::~DevicePort() {
     if (IsBuffering()) CancelBuffering();
 }
@@ -132,7 +137,12 @@ void DevicePort::Flush(int32_t left, int32_t top, int32_t width, int32_t height,
         hdc = memory;
         return;
     }
-    if (saved) DeleteObject(saved);
+    // The region the clip was saved in goes back to the port's pool (as
+    // RestoreClip would give it) for the next buffer's save.
+    if (saved && clipPool.size() < kKeptClipRegions)
+        clipPool.push_back(saved);
+    else if (saved)
+        DeleteObject(saved);
     EndBuffer(b, memory);
 }
 
