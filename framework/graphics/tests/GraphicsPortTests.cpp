@@ -475,8 +475,15 @@ TEST_F(GraphicsTest, PixelsAreNotWrittenStraightUnlessThePortIsPlain) {
         EXPECT_FALSE(DirectPixels(&port).IsUsable()) << "not buffering";
         port.BeginBuffering(&pane);
         SetDrawingRecording(true);
+        ClearDrawingLog();
         EXPECT_FALSE(DirectPixels(&port).IsUsable()) << "a recorder listening";
+        // The port's own boxes in a buffer reach a listening recorder.
+        port.SetFillPattern(6);
+        port.PaintRect(2, 3, 4, 5);
         SetDrawingRecording(false);
+        ASSERT_FALSE(DrawingLog().empty());
+        EXPECT_EQ(DrawingLog().back(), "Rectangle 2 3 7 9");
+        ClearDrawingLog();
         port.PushScale(2, 2);
         EXPECT_FALSE(DirectPixels(&port).IsUsable()) << "scaled";
         port.PopScale();
