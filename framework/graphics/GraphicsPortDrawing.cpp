@@ -2,6 +2,7 @@
 // pixels and pixel transfer. Each prepares what it needs, converts its
 // coordinates and restores what it displaced.
 #include "framework/foundation/SystemEnvironment.h"
+#include "framework/graphics/DirectPixels.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/views/Pane.h"
 #include "framework/views/Placeholders.h"
@@ -142,6 +143,9 @@ void GraphicsPort::BoxCall(int kind, int32_t x, int32_t y, int32_t width, int32_
 }
 
 void GraphicsPort::PaintRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+    // A solid box in a pane's buffer costs little more than its pixels:
+    // written straight in, without the brush and its set-up.
+    if (IsBuffering() && DirectPixels(this).PaintRect(x, y, width, height)) return;
     PrepareBrush(true);
     BoxCall(kRectangle, x, y, width, height, true, 0, 0);
     RestoreAfterPen(true);

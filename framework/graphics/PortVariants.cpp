@@ -17,6 +17,11 @@ using namespace win32;
 
 // --- DevicePort ---
 
+namespace {
+// As many saved-clip regions as the port keeps after RestoreClip.
+constexpr size_t kKeptClipRegions = 16;
+} // namespace
+
 DevicePort::~DevicePort() {
     if (IsBuffering()) CancelBuffering();
 }
@@ -25,6 +30,8 @@ DevicePort::Buffer DevicePort::PopBuffer() {
     Buffer b;
     b.y = selectedObjectStack.Pop();
     b.x = selectedObjectStack.Pop();
+    b.padY = selectedObjectStack.Pop();
+    b.padX = selectedObjectStack.Pop();
     b.height = selectedObjectStack.Pop();
     b.width = selectedObjectStack.Pop();
     b.pane = selectedObjectStack.Pop();
@@ -34,7 +41,7 @@ DevicePort::Buffer DevicePort::PopBuffer() {
 }
 
 void DevicePort::PushBuffer(const Buffer& b) {
-    for (intptr_t v : {b.palette, b.bitmap, b.pane, b.width, b.height, b.x, b.y})
+    for (intptr_t v : {b.palette, b.bitmap, b.pane, b.width, b.height, b.padX, b.padY, b.x, b.y})
         selectedObjectStack.Push(v);
 }
 
@@ -42,11 +49,15 @@ void DevicePort::BeginBuffering(Pane* pane) {
     if (IsBuffering() || !pane || !attachedDc) return;
     int32_t x = 0, y = 0;
     pane->GetLocation(&x, &y);
+    // The bitmap starts on the window's 8-pixel grid, up to 7 pixels left of
+    // and above the pane: a pattern brush, laid from the bitmap's (0, 0),
+    // then lies as it does in the window.
+    int32_t padX = x & 7, padY = y & 7;
     textRemainder = 0;
     GdiFlush();
     HDC memory = CreateCompatibleDC(attachedDc);
     if (!memory) return;
-    HBITMAP bitmap = CreateCompatibleBitmap(attachedDc, pane->width, pane->height);
+    HBITMAP bitmap = CreateCompatibleBitmap(attachedDc, pane->width + padX, pane->height + padY);
     if (!bitmap) {
         DeleteDC(memory);
         return;
@@ -57,17 +68,19 @@ void DevicePort::BeginBuffering(Pane* pane) {
     b.palette = 0; // the screen has no palette to carry over
     b.bitmap = reinterpret_cast<intptr_t>(SelectObject(memory, bitmap));
     hdc = memory;
-    OffsetOrigin(-x, -y);
+    OffsetOrigin(-(x - padX), -(y - padY));
     b.pane = reinterpret_cast<intptr_t>(pane);
     b.width = pane->width;
     b.height = pane->height;
-    b.x = x;
-    b.y = y;
+    b.padX = padX;
+    b.padY = padY;
+    b.x = x - padX;
+    b.y = y - padY;
     PushBuffer(b);
     penDirty = brushDirty = backBrushDirty = 1;
     fontDirty = 7;
     selectedMode = 0;
-    IntersectClipRect(memory, 0, 0, pane->width, pane->height);
+    IntersectClipRect(memory, padX, padY, padX + pane->width, padY + pane->height);
 }
 
 void DevicePort::EndBuffer(const Buffer& b, HDC memory) {
@@ -106,7 +119,7 @@ void DevicePort::Flush(int32_t left, int32_t top, int32_t width, int32_t height,
                      region->y + originY + int32_t(b.y) - sy);
         ExtSelectClipRgn(hdc, moved.region, RGN_AND);
     }
-    int32_t fromX = whole ? 0 : originX + left - sx, fromY = whole ? 0 : originY + top - sy;
+    int32_t fromX = whole ? int32_t(b.padX) : originX + left - sx, fromY = whole ? int32_t(b.padY) : originY + top - sy;
     BitBlt(hdc, int32_t(b.x) + fromX, int32_t(b.y) + fromY, width, height, memory, fromX, fromY,
            SRCCOPY);
     if (keep) {
@@ -124,7 +137,12 @@ void DevicePort::Flush(int32_t left, int32_t top, int32_t width, int32_t height,
         hdc = memory;
         return;
     }
-    if (saved) DeleteObject(saved);
+    // The region the clip was saved in goes back to the port's pool (as
+    // RestoreClip would give it) for the next buffer's save.
+    if (saved && clipPool.size() < kKeptClipRegions)
+        clipPool.push_back(saved);
+    else if (saved)
+        DeleteObject(saved);
     EndBuffer(b, memory);
 }
 

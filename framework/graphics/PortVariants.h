@@ -28,9 +28,12 @@ public:
     void ResetState() override;
 
 private:
-    // The buffer record, popped from selectedObjectStack.
+    // The buffer record, popped from selectedObjectStack: the bitmap holds
+    // the pane's box from (padX, padY) on; (x, y) is the bitmap's corner in
+    // the window, on the window's 8-pixel grid so that patterns, laid from a
+    // context's (0, 0), meet those drawn in the window itself.
     struct Buffer {
-        intptr_t palette, bitmap, pane, width, height, x, y;
+        intptr_t palette, bitmap, pane, width, height, padX, padY, x, y;
     };
     Buffer PopBuffer();
     void PushBuffer(const Buffer& buffer);

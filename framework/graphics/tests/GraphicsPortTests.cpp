@@ -4,6 +4,7 @@
 #include "framework/foundation/HandleStream.h"
 #include "framework/graphics/Colors.h"
 #include "framework/graphics/CursorManager.h"
+#include "framework/graphics/DirectPixels.h"
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/PortVariants.h"
@@ -388,6 +389,139 @@ TEST_F(GraphicsTest, ADevicePortBuffersOnePaneAtATime) {
     HRGN probe = CreateRectRgn(0, 0, 0, 0);
     EXPECT_EQ(GetClipRgn(window.dc, probe), 0);
     DeleteObject(probe);
+}
+
+// What DirectPixels draws into a pane's buffer is, pixel for pixel, what
+// the port's own calls draw: boxes, lines of every direction, frames and
+// dots, at an offset origin and cut by a clip rectangle.
+TEST_F(GraphicsTest, PixelsWrittenStraightIntoABufferAreThoseOfThePortsOwnCalls) {
+    enum Kind { kPaint, kLine, kFrame, kDot };
+    struct Op {
+        Kind kind;
+        int32_t a, b, c, d;
+        uint8_t red;
+    } ops[] = {
+        {kPaint, 2, 3, 10, 4, 10},   {kPaint, 40, 20, 30, 30, 20}, // the second reaches past the clip
+        {kLine, 1, 30, 25, 30, 30},  {kLine, 25, 32, 1, 32, 40},    // level, both ways
+        {kLine, 30, 1, 30, 25, 50},  {kLine, 32, 25, 32, 1, 60},    // upright, both ways
+        {kLine, 0, 0, 17, 9, 70},    {kLine, 20, 30, 3, 2, 80},     // slanting, both ways
+        {kLine, 44, 4, 44, 4, 90},   {kLine, -5, 12, 70, 12, 100},  // none, and one past the clip
+        {kFrame, 1, 1, 20, 10, 110}, {kFrame, 3, 14, 1, 1, 120},    // a ring and a single pixel
+        {kFrame, 6, 14, 1, 6, 130},  {kFrame, 9, 14, 6, 2, 140},    // a column and two rows
+        {kFrame, 35, 15, 40, 30, 150},                               // cut by the clip
+        {kDot, 5, 5, 0, 0, 160},     {kDot, 55, 36, 0, 0, 170},     // inside and outside the clip
+    };
+    Canvas own(90, 70), direct(90, 70);
+    Pane pane;
+    pane.x = 5, pane.y = 6, pane.width = 70, pane.height = 50;
+    for (Canvas* window : {&own, &direct}) {
+        DevicePort port(window->dc);
+        port.BeginBuffering(&pane);
+        ASSERT_TRUE(port.IsBuffering());
+        // Window coordinates: the clip cuts the pane's right and bottom.
+        port.SetClipRectShape(RectShape(5, 6, 55, 35), true);
+        port.OffsetOrigin(3, 2);
+        port.SetPenWidth(1);
+        port.SetPenPattern(6);
+        port.SetFillPattern(6);
+        DirectPixels pixels(&port);
+        ASSERT_TRUE(pixels.IsUsable());
+        for (const Op& op : ops) {
+            port.SetPenColorRGB(op.red, 0, 200);
+            port.SetFillColorRGB(op.red, 100, 0);
+            bool straight = window == &direct;
+            uint32_t dot = RGB(op.red, 50, 50);
+            switch (op.kind) {
+            case kPaint:
+                if (straight) EXPECT_TRUE(pixels.PaintRect(op.a, op.b, op.c, op.d));
+                else port.PaintRect(op.a, op.b, op.c, op.d);
+                break;
+            case kLine:
+                if (straight) EXPECT_TRUE(pixels.DrawLine(op.a, op.b, op.c, op.d));
+                else port.DrawLine(op.a, op.b, op.c, op.d);
+                break;
+            case kFrame:
+                if (straight) EXPECT_TRUE(pixels.FrameRect(op.a, op.b, op.c, op.d));
+                else port.FrameRect(op.a, op.b, op.c, op.d);
+                break;
+            case kDot:
+                if (straight) EXPECT_TRUE(pixels.SetPixel(op.a, op.b, dot));
+                else port.SetPixel(op.a, op.b, dot);
+                break;
+            }
+        }
+        port.RestoreOrigin();
+        port.FlushBuffer(false);
+    }
+    int wrong = 0;
+    for (int y = 0; y < own.height; ++y)
+        for (int x = 0; x < own.width; ++x) wrong += own.At(x, y) != direct.At(x, y);
+    EXPECT_EQ(wrong, 0);
+    // The box reaching past the clip was drawn up to it and no further: the
+    // pane's corner, which nothing draws, shows the buffer as it began.
+    uint32_t untouched = own.At(74, 55);
+    EXPECT_NE(own.At(55, 30), untouched);
+    EXPECT_EQ(own.At(65, 30), untouched);
+    EXPECT_EQ(own.At(55, 45), untouched);
+}
+
+// Wherever the port is not plain, DirectPixels leaves the drawing to it.
+TEST_F(GraphicsTest, PixelsAreNotWrittenStraightUnlessThePortIsPlain) {
+    Canvas window(60, 60);
+    Pane pane;
+    pane.x = 0, pane.y = 0, pane.width = 40, pane.height = 40;
+    {
+        DevicePort port(window.dc);
+        EXPECT_FALSE(DirectPixels(&port).IsUsable()) << "not buffering";
+        port.BeginBuffering(&pane);
+        SetDrawingRecording(true);
+        ClearDrawingLog();
+        EXPECT_FALSE(DirectPixels(&port).IsUsable()) << "a recorder listening";
+        // The port's own boxes in a buffer reach a listening recorder.
+        port.SetFillPattern(6);
+        port.PaintRect(2, 3, 4, 5);
+        SetDrawingRecording(false);
+        ASSERT_FALSE(DrawingLog().empty());
+        EXPECT_EQ(DrawingLog().back(), "Rectangle 2 3 7 9");
+        ClearDrawingLog();
+        port.PushScale(2, 2);
+        EXPECT_FALSE(DirectPixels(&port).IsUsable()) << "scaled";
+        port.PopScale();
+        port.SaveClip(false);
+        ExcludeClipRect(port.GetDC(), 10, 10, 20, 20);
+        EXPECT_FALSE(DirectPixels(&port).IsUsable()) << "a clip with a hole";
+        port.RestoreClip();
+        DirectPixels pixels(&port);
+        ASSERT_TRUE(pixels.IsUsable());
+        const struct {
+            const char* name;
+            int16_t width, mode;
+            int32_t penPattern, fillPattern;
+            bool lines, boxes;
+        } cases[] = {
+            {"the plain pen", 1, 0, 6, 6, true, true},
+            {"a wide pen", 2, 0, 6, 6, false, true},
+            {"another mode", 1, 2, 6, 6, false, false},
+            {"a patterned pen", 1, 0, 3, 6, false, true},
+            {"a patterned fill", 1, 0, 6, 3, true, false},
+        };
+        for (const auto& c : cases) {
+            port.SetPenWidth(c.width);
+            port.SetPenMode(c.mode);
+            port.SetPenPattern(c.penPattern);
+            port.SetFillPattern(c.fillPattern);
+            EXPECT_EQ(pixels.DrawLine(1, 1, 9, 1), c.lines) << c.name;
+            EXPECT_EQ(pixels.FrameRect(1, 1, 9, 9), c.lines) << c.name;
+            EXPECT_EQ(pixels.PaintRect(1, 1, 9, 9), c.boxes) << c.name;
+        }
+        port.SetPenWidth(1);
+        port.SetPenMode(0);
+        port.SetFillPattern(6);
+        // A box turned inside out is the port's to normalise.
+        EXPECT_FALSE(pixels.PaintRect(9, 9, -4, 3));
+        EXPECT_FALSE(pixels.FrameRect(9, 9, 4, 0));
+        port.CancelBuffering();
+    }
 }
 
 TEST_F(GraphicsTest, PanesPlaceClipsVisibilityAndCopies) {

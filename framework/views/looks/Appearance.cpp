@@ -58,7 +58,7 @@ bool FixedLookFont(int32_t role, StringObject* name, int16_t* size, uint8_t* bol
 void Appearance::DrawBlock(GraphicsPort* port, int32_t x, int32_t y, int32_t w, int32_t h) {
     Fill(port, 17, x, y, w, h);
     port->SetPenColor(10);
-    port->DrawTwoLinesTo(x, y + h - 1, x + w - 1, y + h - 1, x + w - 1, y);
+    TwoLines(port, x, y + h - 1, x + w - 1, y + h - 1, x + w - 1, y);
     LeftTopEdge(port, 20, x + 1, y + 1, w - 2, h - 2);
     BottomRightEdge(port, 21, x + 1, y + 1, w - 2, h - 2);
 }
@@ -119,6 +119,7 @@ void Appearance::Prepare(GraphicsPort* port) {
 void Appearance::Fill(GraphicsPort* port, int32_t color, int32_t x, int32_t y, int32_t w,
                       int32_t h) {
     port->SetFillRGB(uint32_t(GetColor(color)));
+    if (plain && plain->PaintRect(x, y, w, h)) return;
     port->PaintRect(x, y, w, h);
 }
 
@@ -133,24 +134,37 @@ void Appearance::FillPattern(GraphicsPort* port, int32_t color, int32_t back, in
 void Appearance::Line(GraphicsPort* port, int32_t color, int32_t x1, int32_t y1, int32_t x2,
                       int32_t y2) {
     port->SetPenRGB(uint32_t(GetColor(color)));
+    if (plain && plain->DrawLine(x1, y1, x2, y2)) return;
     port->DrawLine(x1, y1, x2, y2);
+}
+
+void Appearance::TwoLines(GraphicsPort* port, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
+                          int32_t y3) {
+    if (plain && plain->DrawLine(x1, y1, x2, y2) && plain->DrawLine(x2, y2, x3, y3)) return;
+    port->DrawTwoLinesTo(x1, y1, x2, y2, x3, y3);
+}
+
+void Appearance::Dot(GraphicsPort* port, int32_t color, int32_t x, int32_t y) {
+    if (plain && plain->SetPixel(x, y, uint32_t(GetColor(color)))) return;
+    port->SetPixel(x, y, uint32_t(GetColor(color)));
 }
 
 void Appearance::LeftTopEdge(GraphicsPort* port, int32_t color, int32_t x, int32_t y, int32_t w,
                              int32_t h) {
     port->SetPenRGB(uint32_t(GetColor(color)));
-    port->DrawTwoLinesTo(x, y + h - 1, x, y, x + w - 1, y);
+    TwoLines(port, x, y + h - 1, x, y, x + w - 1, y);
 }
 
 void Appearance::BottomRightEdge(GraphicsPort* port, int32_t color, int32_t x, int32_t y,
                                  int32_t w, int32_t h) {
     port->SetPenRGB(uint32_t(GetColor(color)));
-    port->DrawTwoLinesTo(x, y + h - 1, x + w - 1, y + h - 1, x + w - 1, y);
+    TwoLines(port, x, y + h - 1, x + w - 1, y + h - 1, x + w - 1, y);
 }
 
 void Appearance::FrameBox(GraphicsPort* port, int32_t color, int32_t x, int32_t y, int32_t w,
                           int32_t h) {
     port->SetPenRGB(uint32_t(GetColor(color)));
+    if (plain && plain->FrameRect(x, y, w, h)) return;
     port->FrameRect(x, y, w, h);
 }
 

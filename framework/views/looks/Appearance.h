@@ -9,6 +9,7 @@
 #pragma once
 
 #include "framework/foundation/RootObject.h"
+#include "framework/graphics/DirectPixels.h"
 
 class ColorIcon;
 class GraphicsPort;
@@ -45,6 +46,26 @@ public:
     virtual int32_t GetMetric(int32_t index) = 0;
 
 protected:
+    // While it lives, the look's fills, lines, frames and dots go straight
+    // into the port's buffer pixels where DirectPixels can draw them: for
+    // the elements made of nothing else (no text, no icons, no clip of
+    // their own), made once for the element after Prepare.
+    class PlainElement {
+    public:
+        PlainElement(Appearance* drawing, GraphicsPort* port, bool isPlain)
+            : look(drawing), outer(drawing->plain), pixels(isPlain ? port : nullptr) {
+            look->plain = pixels.IsUsable() ? &pixels : nullptr;
+        }
+        ~PlainElement() { look->plain = outer; }
+        PlainElement(const PlainElement&) = delete;
+        PlainElement& operator=(const PlainElement&) = delete;
+
+    private:
+        Appearance* look;
+        DirectPixels* outer;
+        DirectPixels pixels;
+    };
+
     // Solid patterns, pen width 1 and copy mode: the start of every element.
     static void Prepare(GraphicsPort* port);
     void Fill(GraphicsPort* port, int32_t color, int32_t x, int32_t y, int32_t w, int32_t h);
@@ -59,6 +80,11 @@ protected:
     void BottomRightEdge(GraphicsPort* port, int32_t color, int32_t x, int32_t y, int32_t w,
                          int32_t h);
     void FrameBox(GraphicsPort* port, int32_t color, int32_t x, int32_t y, int32_t w, int32_t h);
+    // A pixel in the look's colour.
+    void Dot(GraphicsPort* port, int32_t color, int32_t x, int32_t y);
+    // The two lines of DrawTwoLinesTo in the port's pen.
+    void TwoLines(GraphicsPort* port, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
+                  int32_t y3);
     // The label in the box: horizontal 0 left (indented a pixel) or 1
     // centred, always centred vertically; nothing without a label.
     void Label(GraphicsPort* port, StringObject* label, int32_t color, int32_t horizontal, int32_t x,
@@ -96,6 +122,9 @@ protected:
     void DrawBlock(GraphicsPort* port, int32_t x, int32_t y, int32_t w, int32_t h);
     // The label font of buttons: the port's own, except in the Macintosh look.
     virtual void SelectButtonLabelFont(GraphicsPort*) {}
+
+    // The pixel writer of the element being drawn plainly; none otherwise.
+    DirectPixels* plain = nullptr;
 
     static bool IsDisabledControl(int32_t state) {
         return state == kElementDisabled || state == kElementDisabledOn ||

@@ -44,6 +44,8 @@ void MacAppearance::SelectButtonLabelFont(GraphicsPort* port) { port->SetStandar
 bool MacAppearance::DrawElement(GraphicsPort* port, int32_t type, int32_t state, int32_t x,
                                 int32_t y, int32_t w, int32_t h, StringObject* label, int32_t) {
     Prepare(port);
+    // The scroll bar's track, thumb and split boxes are boxes and lines alone.
+    PlainElement plainElement(this, port, type >= 19 && type <= 25);
     if (DrawSharedElement(port, type, state, x, y, w, h, label)) return true;
     int32_t right = x + w, bottom = y + h;
     bool pushed = state == kElementPushed;

@@ -137,11 +137,11 @@ void PaletteAppearance::DrawThumb(GraphicsPort* port, int32_t type, int32_t stat
         if (type == 22) {
             Line(port, 50 + p, cx - 3, cy - 4 + 2 * k, cx + 2, cy - 4 + 2 * k);
             Line(port, 53 + p, cx - 3, cy - 3 + 2 * k, cx + 3, cy - 3 + 2 * k);
-            port->SetPixel(cx - 4, cy - 4 + 2 * k, uint32_t(GetColor(49 + p)));
+            Dot(port, 49 + p, cx - 4, cy - 4 + 2 * k);
         } else {
             Line(port, 50 + p, cx - 4 + 2 * k, cy - 3, cx - 4 + 2 * k, cy + 2);
             Line(port, 53 + p, cx - 3 + 2 * k, cy - 3, cx - 3 + 2 * k, cy + 3);
-            port->SetPixel(cx - 4 + 2 * k, cy - 4, uint32_t(GetColor(49 + p)));
+            Dot(port, 49 + p, cx - 4 + 2 * k, cy - 4);
         }
     }
 }
@@ -217,6 +217,8 @@ void PaletteAppearance::DrawPopUpArrowBox(GraphicsPort* port, int32_t state, int
 bool PaletteAppearance::DrawElement(GraphicsPort* port, int32_t type, int32_t state, int32_t x,
                                     int32_t y, int32_t w, int32_t h, StringObject* label, int32_t) {
     Prepare(port);
+    // The scroll bar's track, thumb, frame and arrows are boxes and lines alone.
+    PlainElement plainElement(this, port, (type >= 19 && type <= 23) || (type >= 26 && type <= 29));
     if (DrawSharedElement(port, type, state, x, y, w, h, label)) return true;
     int32_t right = x + w, bottom = y + h;
     bool pushed = state == kElementPushed;

@@ -407,6 +407,104 @@ TEST_F(ScrollingViews, ABufferedStepOfAViewThatNothingShowsOfDrawsNothing) {
     EXPECT_EQ(m.view->GetVerticalScrollBar()->value, 10);
 }
 
+// The bars drawn into a buffer, where their boxes and lines go straight
+// into its pixels, look as the looks' own calls draw them (which they do
+// while a recorder listens): every look, both orientations, the thumb at
+// either end and between, a part pressed, inactive and dimmed.
+TEST_F(ScrollingViews, BarsDrawnThroughABufferKeepEveryLooksPixels) {
+    WindowView* window = OpenWindow(360, 260);
+    RectShape frame(20, 30, 300, 200);
+    Made m = MakeView(window, &frame, true, true, 1000, 1000);
+    UpdateWholeWindow(window);
+    Surface* pixels = TbxPortSurface(window->GetWindow());
+    ASSERT_NE(pixels, nullptr);
+    const struct {
+        const char* name;
+        int32_t image, position;
+        uint8_t pressed;
+        bool dimmed;
+    } states[] = {
+        {"at the start", 1000, 0, 0, false},   {"between", 1000, 417, 0, false},
+        {"at the end", 1000, 1000, 0, false},  {"the thumb pressed", 1000, 300, 5, false},
+        {"the track pressed", 1000, 300, 4, false}, {"an arrow pressed", 1000, 300, 2, false},
+        {"inactive", 100, 0, 0, false},        {"dimmed", 1000, 300, 0, true},
+    };
+    for (int16_t look = 0; look <= 4; ++look)
+        for (const auto& state : states)
+            for (ScrollBar* bar : {m.view->GetHorizontalScrollBar(), m.view->GetVerticalScrollBar()}) {
+                std::string name = "look " + std::to_string(look) + ", " + state.name +
+                                   (bar->IsHorizontal() ? ", horizontal" : ", vertical");
+                for (ScrollBar* each : {m.view->GetHorizontalScrollBar(), m.view->GetVerticalScrollBar()})
+                    each->SetAppearanceIndex(look);
+                m.content->SetImageSize(state.image, state.image, true, false);
+                m.content->ScrollTo(state.position, state.position, false, 0);
+                m.view->Layout(false);
+                bar->SetDimmed(state.dimmed);
+                bar->pressedPart = state.pressed;
+                // The bar's box in a colour no look uses: both drawings start from it.
+                constexpr uint32_t kUnpainted = 0x123456;
+                for (int32_t v = bar->y; v < bar->y + bar->height; ++v)
+                    for (int32_t h = bar->x; h < bar->x + bar->width; ++h) pixels->Row(v)[h] = kUnpainted;
+                Surface before = *pixels;
+                auto draw = [&] {
+                    m.view->HandleMessage(m.view, -972, 0);
+                    m.view->DrawScrollBar(bar);
+                    m.view->HandleMessage(m.view, -971, 0);
+                };
+                // The looks' own calls: a listening recorder sees each of them.
+                SetDrawingRecording(true);
+                ClearDrawingLog();
+                draw();
+                SetDrawingRecording(false);
+                int calls = 0;
+                for (const std::string& line : DrawingLog())
+                    calls += line.rfind("LineTo ", 0) == 0 || line.rfind("Rectangle ", 0) == 0;
+                ClearDrawingLog();
+                EXPECT_GT(calls, 0) << name;
+                Surface own = *pixels;
+                *pixels = before;
+                draw();
+                int wrong = 0, drawn = 0;
+                for (int32_t v = 0; v < pixels->height; ++v)
+                    for (int32_t h = 0; h < pixels->width; ++h) {
+                        wrong += own.At(h, v) != pixels->At(h, v);
+                        drawn += pixels->At(h, v) != kUnpainted && before.At(h, v) == kUnpainted;
+                    }
+                EXPECT_EQ(wrong, 0) << name;
+                EXPECT_GT(drawn, 0) << name;
+                bar->pressedPart = 0;
+                bar->SetDimmed(false);
+            }
+}
+
+// Buffered steps in every look leave the pixels a full redraw gives.
+TEST_F(ScrollingViews, BufferedStepsInEveryLookLeaveTheFullRedrawsPixels) {
+    for (int16_t look = 0; look <= 4; ++look) {
+        WindowView* window = OpenWindow(360, 260);
+        RectShape frame(20, 30, 300, 200);
+        Made m = MakeView(window, &frame, true, true, 1000, 1000);
+        m.view->SetBufferedScrolling(true);
+        for (ScrollBar* bar : {m.view->GetHorizontalScrollBar(), m.view->GetVerticalScrollBar()})
+            bar->SetAppearanceIndex(look);
+        m.view->Layout(false);
+        // A sibling over a corner of the view and its vertical bar.
+        RectShape covering(250, 150, 100, 100);
+        new SolidPane(window, &covering);
+        UpdateWholeWindow(window);
+        Surface* pixels = TbxPortSurface(window->GetWindow());
+        ASSERT_NE(pixels, nullptr);
+        for (int i = 0; i < 30; ++i) m.view->ScrollBy(i % 3 == 0 ? 7 : 0, 10, true);
+        for (int i = 0; i < 12; ++i) m.view->ScrollBy(-9, -20, true);
+        Surface scrolled = *pixels;
+        UpdateWholeWindow(window);
+        int wrong = 0;
+        for (int32_t v = 0; v < pixels->height; ++v)
+            for (int32_t h = 0; h < pixels->width; ++h) wrong += scrolled.At(h, v) != pixels->At(h, v);
+        EXPECT_EQ(wrong, 0) << "look " << look;
+        EXPECT_EQ(m.content->scrollY, 60) << "look " << look;
+    }
+}
+
 TEST_F(ScrollingViews, AWindowWithBothBarsDrawsThemThroughTheLook) {
     WindowView* window = OpenWindow(320, 240);
     Made m = MakeView(window, nullptr, true, true, 900, 700);
