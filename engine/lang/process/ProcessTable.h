@@ -11,6 +11,12 @@
 int16_t GrowProcessTable();
 // Frees the table (ShutdownProcessTables).
 void DisposeProcessTable();
+// Bumped whenever the table moves or grows and whenever an entry's stack
+// is set or freed: whoever keeps a figure read from an entry (the stack
+// check keeps the running process's stack floor) reads it again after a
+// change.
+uint32_t ProcessTableGeneration();
+void ProcessTableChanged();
 // The record of process n as the globals or its entry hold it.
 struct ProcessRecord;
 ProcessRecord* RecordOfEntry(int16_t n);
