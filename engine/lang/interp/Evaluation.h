@@ -313,6 +313,11 @@ bool FindCallableMethod(const uint8_t* name, int16_t* position, int16_t* resourc
 // released and the result (slot 0) goes to result; the block is disposed of.
 void InvokeProjectMethod(int16_t position, int16_t resource, Handle block, int16_t count, TypedValue* result,
                          EvaluationContext* context);
+// A parameter block of the size (its contents undefined), and its release
+// once the call is over: blocks are kept for the next call while a method
+// of the process runs.
+Handle TakeParameterBlock(int32_t size);
+void ReleaseParameterBlock(Handle block);
 // Parameter n of the running method as an operand (undefined outside the
 // block): a value of its own.
 void FetchParameterValue(int32_t n, TypedValue* operand, EvaluationContext* context);

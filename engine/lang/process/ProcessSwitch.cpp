@@ -401,6 +401,7 @@ void ReleaseProcess(int16_t n) {
     if (e->eventQueue) TbxDisposeHandle(e->eventQueue);
     e->eventQueue = 0;
     e->queuedEvents = 0;
+    ReleaseCallPool(n);
 }
 
 // --- The process's side of a switch ---

@@ -20,3 +20,6 @@ void ProcessTableChanged();
 // The record of process n as the globals or its entry hold it.
 struct ProcessRecord;
 ProcessRecord* RecordOfEntry(int16_t n);
+// Lets go of the handles the method calls of process n kept for the next
+// call (the process has ended, perhaps in the middle of a method).
+void ReleaseCallPool(int16_t process);
