@@ -12,6 +12,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/VariableSlots.h"
 #include "engine/lang/interp/ValueAccess.h"
+#include "platform/toolbox/Memory.h"
 
 #include <cfenv>
 #include <cstring>
@@ -138,6 +139,19 @@ struct Token {
 };
 
 namespace interp {
+
+// A block's address and size from one reading of its handle's entry, as
+// TbxDeref and TbxGetHandleSize give them: a record is read here only after
+// its size has been checked.
+inline Ptr TbxDerefSized(Handle h, int32_t* size) {
+    if (tbxmem::Slot* s = tbxmem::LiveSlot(h)) {
+        tbxmem::gHot.lastError = noErr;
+        *size = s->size;
+        return s->data;
+    }
+    *size = TbxGetHandleSize(h);
+    return TbxDeref(h);
+}
 
 // The rounding direction, the answer std::fegetround gives, read without a
 // call into the library: decoded lines and compact loops ask for it on

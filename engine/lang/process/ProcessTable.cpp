@@ -13,12 +13,9 @@ int16_t CurrentProcessNumber = 0;
 
 namespace {
 constexpr int32_t kInitialTableBytes = 1024;
-uint32_t gTableGeneration = 0;
 } // namespace
 
-uint32_t ProcessTableGeneration() { return gTableGeneration; }
-
-void ProcessTableChanged() { ++gTableGeneration; }
+uint32_t gProcessTableGeneration = 0;
 
 int16_t GetCurrentProcessNumber() {
     return CurrentProcessNumber;

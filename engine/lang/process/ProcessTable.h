@@ -15,8 +15,9 @@ void DisposeProcessTable();
 // is set or freed: whoever keeps a figure read from an entry (the stack
 // check keeps the running process's stack floor) reads it again after a
 // change.
-uint32_t ProcessTableGeneration();
-void ProcessTableChanged();
+extern uint32_t gProcessTableGeneration;
+inline uint32_t ProcessTableGeneration() { return gProcessTableGeneration; }
+inline void ProcessTableChanged() { ++gProcessTableGeneration; }
 // The record of process n as the globals or its entry hold it.
 struct ProcessRecord;
 ProcessRecord* RecordOfEntry(int16_t n);

@@ -43,7 +43,7 @@ struct StackFloor {
 };
 StackFloor gStackFloor;
 
-uint8_t* ProcessStackFloor() {
+inline uint8_t* ProcessStackFloor() {
     StackFloor& floor = gStackFloor;
     uint32_t generation = ProcessTableGeneration();
     if (floor.number != CurrentProcessNumber || floor.generation != generation || floor.table != gScheduler.processTable ||
@@ -76,7 +76,7 @@ void* GetProcessStackBlock() {
 int32_t GetStackSpace() {
     volatile uint8_t here = 0;
     uint8_t* position = const_cast<uint8_t*>(&here);
-    uint8_t* low = static_cast<uint8_t*>(GetProcessStackBlock());
+    uint8_t* low = gScheduler.insideProcess && !gScheduler.mainCallRunning ? ProcessStackFloor() : nullptr;
     if (!low) low = MainStackLow();
     int64_t free = low && position > low ? position - low : 0;
     free /= StackFactor();
