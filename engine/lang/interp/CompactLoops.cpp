@@ -88,19 +88,6 @@ struct CompactLoop {
     CompactLine body[kCompactBodyLines];
 };
 
-// A block's address and size from one reading of its handle's entry, as
-// TbxDeref and TbxGetHandleSize give them: a record is read here only after
-// its size has been checked.
-inline Ptr TbxDerefSized(Handle h, int32_t* size) {
-    if (tbxmem::Slot* s = tbxmem::LiveSlot(h)) {
-        tbxmem::gHot.lastError = noErr;
-        *size = s->size;
-        return s->data;
-    }
-    *size = TbxGetHandleSize(h);
-    return TbxDeref(h);
-}
-
 Handle LineCode(Handle lines, int16_t count, int16_t line) {
     if (line < 1 || line > count || TbxGetHandleSize(lines) < 4 * line) return 0;
     Handle code;

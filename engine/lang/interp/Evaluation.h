@@ -12,6 +12,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/VariableSlots.h"
 #include "engine/lang/interp/ValueAccess.h"
+#include "platform/toolbox/Memory.h"
 
 #include <cfenv>
 #include <cstring>
@@ -138,6 +139,19 @@ struct Token {
 };
 
 namespace interp {
+
+// A block's address and size from one reading of its handle's entry, as
+// TbxDeref and TbxGetHandleSize give them: a record is read here only after
+// its size has been checked.
+inline Ptr TbxDerefSized(Handle h, int32_t* size) {
+    if (tbxmem::Slot* s = tbxmem::LiveSlot(h)) {
+        tbxmem::gHot.lastError = noErr;
+        *size = s->size;
+        return s->data;
+    }
+    *size = TbxGetHandleSize(h);
+    return TbxDeref(h);
+}
 
 // The rounding direction, the answer std::fegetround gives, read without a
 // call into the library: decoded lines and compact loops ask for it on
@@ -313,6 +327,11 @@ bool FindCallableMethod(const uint8_t* name, int16_t* position, int16_t* resourc
 // released and the result (slot 0) goes to result; the block is disposed of.
 void InvokeProjectMethod(int16_t position, int16_t resource, Handle block, int16_t count, TypedValue* result,
                          EvaluationContext* context);
+// A parameter block of the size (its contents undefined), and its release
+// once the call is over: blocks are kept for the next call while a method
+// of the process runs.
+Handle TakeParameterBlock(int32_t size);
+void ReleaseParameterBlock(Handle block);
 // Parameter n of the running method as an operand (undefined outside the
 // block): a value of its own.
 void FetchParameterValue(int32_t n, TypedValue* operand, EvaluationContext* context);

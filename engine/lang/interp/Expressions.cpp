@@ -156,12 +156,20 @@ void interp::ConstantOperand(const Token& token, TypedValue* operand) {
 
 void interp::FetchParameterValue(int32_t n, TypedValue* operand, EvaluationContext* context) {
     SetUndefined(operand);
-    if (n >= 0 && n <= context->parameterCount && context->parameterBlock &&
-        TbxGetHandleSize(context->parameterBlock) >= int32_t(sizeof(TypedValue)) * (n + 1)) {
-        // Duplicating resizes nothing: read where it lies.
-        DuplicateValue(reinterpret_cast<const TypedValue*>(TbxDeref(context->parameterBlock) + sizeof(TypedValue) * n),
-                       operand);
+    if (n < 0 || n > context->parameterCount || !context->parameterBlock) return;
+    int32_t size;
+    const Ptr block = TbxDerefSized(context->parameterBlock, &size);
+    if (!block || size < int32_t(sizeof(TypedValue)) * (n + 1)) return;
+    // Duplicating resizes nothing: read where it lies. A real or a long
+    // owns nothing: its duplicate is its type, kind and number.
+    const TypedValue* parameter = reinterpret_cast<const TypedValue*>(block + sizeof(TypedValue) * n);
+    if (parameter->type == vt::Real || parameter->type == vt::Long) {
+        operand->type = parameter->type;
+        operand->kind = parameter->kind;
+        std::memcpy(operand->payload, parameter->payload, parameter->type == vt::Real ? 8 : 4);
+        return;
     }
+    DuplicateValue(parameter, operand);
 }
 
 void interp::FetchPlainVariableOperand(uint8_t scope, const uint8_t* name, TypedValue* operand,
@@ -557,18 +565,8 @@ const uint8_t* DecodedReal(const uint8_t* stored, int32_t size) {
 
 namespace interp {
 
-void Release(TypedValue* v) {
-    // Numbers, dates and the like own nothing: no call to make.
-    switch (v->type) {
-    case vt::Real:
-    case vt::Long:
-    case vt::Time:
-    case vt::Boolean:
-    case vt::Date:
-    case vt::EightByte:
-    case vt::Undefined: break;
-    default: DisposeValue(v);
-    }
+void ReleaseOwned(TypedValue* v) {
+    DisposeValue(v);
     SetUndefined(v);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/forms/model/SharedMethodCode.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/process/ProcessTable.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/util/Runtime.h"
@@ -71,7 +72,102 @@ void EnterErrorMethod(ProcessRecord* p) {
 
 bool StackTooLow(int32_t threshold) { return GetStackSpace() < threshold - StackReserveReduction; }
 
+// The handles a call needs for its own length (its parameter block and its
+// local table), kept for the next call while a method of the same process
+// is still running, so that a call in a loop does not make and free two
+// handles each time. Nothing is kept once the process's outermost method
+// has returned (a method run from outside leaves the handles as it found
+// them), and a process that ends lets go of what it kept.
+constexpr int kPooledHandles = 4;
+constexpr int16_t kPooledProcesses = 64;
+struct CallPool {
+    int32_t depth = 0;
+    int16_t blockCount = 0;
+    int16_t tableCount = 0;
+    Handle blocks[kPooledHandles] = {};
+    Handle tables[kPooledHandles] = {};
+};
+CallPool gCallPools[kPooledProcesses];
+
+CallPool* CurrentCallPool() {
+    int16_t n = CurrentProcessNumber;
+    return n >= 0 && n < kPooledProcesses ? &gCallPools[n] : nullptr;
+}
+
+void EmptyCallPool(CallPool* pool) {
+    for (int16_t i = 0; i < pool->blockCount; ++i) TbxDisposeHandle(pool->blocks[i]);
+    for (int16_t i = 0; i < pool->tableCount; ++i) TbxDisposeHandle(pool->tables[i]);
+    pool->blockCount = pool->tableCount = 0;
+}
+
+// An empty local table, from the pool when it has one.
+Handle TakeLocalTable(CallPool* pool) {
+    if (pool && pool->tableCount > 0) return pool->tables[--pool->tableCount];
+    return TbxNewHandle(0);
+}
+
+// The method's local table when it ends: one that never held a variable
+// goes back to the pool while an outer method runs; any other is disposed
+// of with its variables.
+void ReleaseLocalTable(CallPool* pool, Handle* table, int16_t* count) {
+    if (pool && pool->depth > 1 && *table && *count == 0 && pool->tableCount < kPooledHandles &&
+        TbxGetHandleSize(*table) == 0 && TbxHGetState(*table) == 0) {
+        pool->tables[pool->tableCount++] = *table;
+        *table = 0;
+        return;
+    }
+    DisposeVariableTable(table, count);
+}
+
+// Counts the method run in the pool of the process; the pool is emptied
+// when its outermost method returns.
+struct PooledRun {
+    CallPool* pool;
+    PooledRun() : pool(CurrentCallPool()) {
+        if (pool) ++pool->depth;
+    }
+    ~PooledRun() {
+        if (pool && --pool->depth <= 0) {
+            pool->depth = 0;
+            EmptyCallPool(pool);
+        }
+    }
+    PooledRun(const PooledRun&) = delete;
+    PooledRun& operator=(const PooledRun&) = delete;
+};
+
 } // namespace
+
+void ReleaseCallPool(int16_t process) {
+    if (process < 0 || process >= kPooledProcesses) return;
+    gCallPools[process].depth = 0;
+    EmptyCallPool(&gCallPools[process]);
+}
+
+namespace interp {
+
+Handle TakeParameterBlock(int32_t size) {
+    CallPool* pool = CurrentCallPool();
+    if (pool && pool->blockCount > 0) {
+        Handle block = pool->blocks[--pool->blockCount];
+        if (TbxGetHandleSize(block) != size) TbxSetHandleSize(block, size);
+        if (TbxMemError() == noErr) return block;
+        TbxDisposeHandle(block);
+    }
+    return TbxNewHandle(size);
+}
+
+void ReleaseParameterBlock(Handle block) {
+    CallPool* pool = CurrentCallPool();
+    if (pool && pool->depth > 0 && pool->blockCount < kPooledHandles && block && TbxIsValidHandle(block) &&
+        TbxHGetState(block) == 0) {
+        pool->blocks[pool->blockCount++] = block;
+        return;
+    }
+    TbxDisposeHandle(block);
+}
+
+} // namespace interp
 
 int16_t ExecuteMethod(Handle tableDefinition, CommandContext* commandContext, void* third, Handle code,
                       uint8_t statementMode, TypedValue* result, uint8_t contextByte, int16_t table,
@@ -147,6 +243,7 @@ void RunMethodWithFrame(uint8_t callerByte, Handle lines, int16_t lineCount, Han
     (void)callerByte;
     ProcessRecord* p = CurrentProcessRecord();
     if (p && p->abort) return;
+    PooledRun run;
     ExecutionFrame* saved = CurrentExecutionFrame;
     ExecutionFrame frame;
     FillFrame(&frame, tableDefinition, commandContext, third, contextByte, table, secondContextByte, contextLong,
@@ -181,7 +278,7 @@ void RunMethodWithFrame(uint8_t callerByte, Handle lines, int16_t lineCount, Han
     uint8_t entering = 0;
     int16_t runningLine = 0;
     if (p) {
-        p->localVariableTable = TbxNewHandle(0);
+        p->localVariableTable = TakeLocalTable(run.pool);
         p->localVariableCount = 0;
         entering = p->EnteringErrorMethod;
     }
@@ -193,7 +290,7 @@ void RunMethodWithFrame(uint8_t callerByte, Handle lines, int16_t lineCount, Han
     if (lineCount != 0) RunMethodLines(lines, lineCount, &frame, methodNumber, &runningLine);
     if (p) {
         if (entering && !IsStopCode(LastError)) p->ErrorMethodActive = 1;
-        DisposeVariableTable(&p->localVariableTable, &p->localVariableCount);
+        ReleaseLocalTable(run.pool, &p->localVariableTable, &p->localVariableCount);
         p->localVariableTable = callerTable;
         p->localVariableCount = callerCount;
     }
@@ -345,7 +442,7 @@ void InvokeProjectMethod(int16_t position, int16_t resource, Handle block, int16
 
     for (int16_t i = 1; i <= count; ++i) Release(reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * i));
     CopyValue(result, reinterpret_cast<const TypedValue*>(TbxDeref(block)));
-    TbxDisposeHandle(block);
+    ReleaseParameterBlock(block);
 }
 
 void CallProjectMethod(const uint8_t* token, TypedValue* result, EvaluationContext* context, bool inExpression) {
@@ -358,7 +455,7 @@ void CallProjectMethod(const uint8_t* token, TypedValue* result, EvaluationConte
     }
 
     // The parameters, each into the next slot; slot 0 is the result.
-    Handle block = TbxNewHandle(sizeof(TypedValue));
+    Handle block = TakeParameterBlock(sizeof(TypedValue));
     if (!block) {
         ReportError(54, TbxMemError());
         return;

@@ -46,9 +46,12 @@ struct LineLoop {
 ShortLineCount gShortLineCount;
 
 Handle LineAt(const LineLoop& loop, int16_t line) {
-    if (line < 1 || line > loop.count || TbxGetHandleSize(loop.lines) < 4 * line) return 0;
+    if (line < 1 || line > loop.count) return 0;
+    int32_t size;
+    const Ptr lines = TbxDerefSized(loop.lines, &size);
+    if (size < 4 * line) return 0;
     Handle code;
-    std::memcpy(&code, TbxDeref(loop.lines) + 4 * (line - 1), 4);
+    std::memcpy(&code, lines + 4 * (line - 1), 4);
     return code;
 }
 
@@ -57,8 +60,9 @@ Handle LineAt(const LineLoop& loop, int16_t line) {
 uint8_t CodeKind(Handle code) {
     // The header's byte count, read as CodeByteCount reads it, from one
     // dereference: this runs before every line.
-    if (!code || TbxGetHandleSize(code) < kCodeHeaderSize) return tk::End;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(code));
+    int32_t size = 0;
+    const uint8_t* bytes = code ? reinterpret_cast<const uint8_t*>(TbxDerefSized(code, &size)) : nullptr;
+    if (!bytes || size < kCodeHeaderSize) return tk::End;
     uint16_t count;
     std::memcpy(&count, bytes + kCodeCountOffset, 2);
     if (count == 0 || count == kCompiledStubCount) return tk::End;

@@ -323,7 +323,7 @@ bool RunDecodedCall(const DecodedLine* line, EvaluationContext* context, Process
     int16_t position, resource;
     if (!FindCallableMethod(line->methodName, &position, &resource)) return false;
     int16_t count = line->argumentCount;
-    Handle block = TbxNewHandle(int32_t(sizeof(TypedValue)) * (count + 1));
+    Handle block = TakeParameterBlock(int32_t(sizeof(TypedValue)) * (count + 1));
     if (!block || TbxMemError()) return false;
     SetUndefined(reinterpret_cast<TypedValue*>(TbxDeref(block)));
     // The line may be decoded again while the method runs (its slot taken
@@ -354,7 +354,7 @@ bool RunDecodedCall(const DecodedLine* line, EvaluationContext* context, Process
         if (!FoldDecodedOperands(line, line->argumentFirst[a], last, &argument, context, p)) {
             for (int16_t i = 1; i <= made; ++i)
                 DisposeValue(reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * i));
-            TbxDisposeHandle(block);
+            ReleaseParameterBlock(block);
             return false;
         }
         argument.kind = 0;

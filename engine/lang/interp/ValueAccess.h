@@ -118,7 +118,20 @@ double NumberAsReal(const TypedValue* v);
 inline bool IsTextLike(uint8_t type) { return type == vt::Text || type == vt::String; }
 // The characters of a text or string value (none for other types).
 const uint8_t* CharactersOf(const TypedValue* v, int32_t* length);
-// Releases what a value owns and leaves it undefined.
-void Release(TypedValue* v);
+// Releases what a value owns and leaves it undefined. Numbers, dates and
+// the like own nothing: the common case makes no call.
+void ReleaseOwned(TypedValue* v);
+inline void Release(TypedValue* v) {
+    switch (v->type) {
+    case vt::Real:
+    case vt::Long:
+    case vt::Time:
+    case vt::Boolean:
+    case vt::Date:
+    case vt::EightByte:
+    case vt::Undefined: SetUndefined(v); return;
+    default: ReleaseOwned(v);
+    }
+}
 
 } // namespace interp

@@ -170,6 +170,7 @@ int16_t PerformLaunch(ProcessBody body, int16_t slice, int32_t stackSize, uint8_
     e->stackMappingSize = stack.mappingSize;
     e->stackLow = stack.low;
     e->stackTop = stack.top;
+    ProcessTableChanged();
     e->runStart = TbxTickCount();
     if (!keepResourceFile) TbxUseResFile(DefaultResourceFile());
 
@@ -395,10 +396,12 @@ void ReleaseProcess(int16_t n) {
         win32::FreeCoroutineStack(&stack);
         e->stackBlock = nullptr;
         e->stackLow = e->stackTop = nullptr;
+        ProcessTableChanged();
     }
     if (e->eventQueue) TbxDisposeHandle(e->eventQueue);
     e->eventQueue = 0;
     e->queuedEvents = 0;
+    ReleaseCallPool(n);
 }
 
 // --- The process's side of a switch ---

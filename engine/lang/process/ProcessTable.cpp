@@ -15,6 +15,8 @@ namespace {
 constexpr int32_t kInitialTableBytes = 1024;
 } // namespace
 
+uint32_t gProcessTableGeneration = 0;
+
 int16_t GetCurrentProcessNumber() {
     return CurrentProcessNumber;
 }
@@ -44,12 +46,14 @@ int16_t GrowProcessTable() {
         // pointer into the table is taken again after a launch.
         TbxUnlockHandle(table);
         TbxSetHandleSize(table, bytes);
+        ProcessTableChanged();
         OSErr err = TbxMemError();
         TbxLockHandle(table);
         if (err) return 0;
     }
     gScheduler.processCount = int16_t(count);
     std::memset(ProcessEntryAt(int16_t(count)), 0, sizeof(ProcessEntry));
+    ProcessTableChanged();
     return int16_t(count);
 }
 
@@ -57,6 +61,7 @@ void DisposeProcessTable() {
     if (gScheduler.processTable) TbxDisposeHandle(gScheduler.processTable);
     gScheduler.processTable = 0;
     gScheduler.processCount = 0;
+    ProcessTableChanged();
 }
 
 ProcessRecord* RecordOfEntry(int16_t n) {

@@ -294,6 +294,7 @@ int16_t CheckProcessesReady() {
 void ResetSchedulerGlobals() {
     if (gScheduler.memoryReserve && TbxIsValidHandle(gScheduler.memoryReserve)) TbxDisposeHandle(gScheduler.memoryReserve);
     gScheduler = SchedulerState();
+    ProcessTableChanged();
     ResetEventRouting();
 }
 
@@ -317,6 +318,7 @@ void InitScheduler() {
         gScheduler.processTable = TbxNewHandleClear(1024);
         if (gScheduler.processTable) TbxLockHandle(gScheduler.processTable);
         gScheduler.processCount = 0;
+        ProcessTableChanged();
     }
     InstallTrapPatches();
     RegisterOpenWindows();

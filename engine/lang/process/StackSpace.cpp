@@ -6,6 +6,7 @@
 // free bytes are divided by the same factor before anybody compares them.
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/process/ProcessTable.h"
 #include "engine/tools/debugger/Placeholders.h"
 
 #include <pthread.h>
@@ -28,6 +29,35 @@ uint8_t* MainStackLow() {
     return low;
 }
 
+// The stack floor of the process last asked about, as its entry held it:
+// every method line checks the stack, and the entry is a handle lookup
+// away. The figure stands while the process number, the table and the
+// table's generation (bumped when the table moves or grows and when a
+// stack is set or freed) are those it was read under.
+struct StackFloor {
+    int16_t number = -1;
+    int16_t count = -1;
+    Handle table = 0;
+    uint32_t generation = 0;
+    uint8_t* low = nullptr;
+};
+StackFloor gStackFloor;
+
+inline uint8_t* ProcessStackFloor() {
+    StackFloor& floor = gStackFloor;
+    uint32_t generation = ProcessTableGeneration();
+    if (floor.number != CurrentProcessNumber || floor.generation != generation || floor.table != gScheduler.processTable ||
+        floor.count != gScheduler.processCount) {
+        ProcessEntry* entry = ProcessEntryAt(CurrentProcessNumber);
+        floor.number = CurrentProcessNumber;
+        floor.count = gScheduler.processCount;
+        floor.table = gScheduler.processTable;
+        floor.generation = generation;
+        floor.low = entry ? entry->stackLow : nullptr;
+    }
+    return floor.low;
+}
+
 } // namespace
 
 int32_t StackFactor() {
@@ -39,14 +69,14 @@ int32_t StackFactor() {
 }
 
 void* GetProcessStackBlock() {
-    ProcessEntry* entry = ProcessEntryAt(CurrentProcessNumber);
-    return entry && gScheduler.insideProcess && !gScheduler.mainCallRunning ? entry->stackLow : nullptr;
+    if (!gScheduler.insideProcess || gScheduler.mainCallRunning) return nullptr;
+    return ProcessStackFloor();
 }
 
 int32_t GetStackSpace() {
     volatile uint8_t here = 0;
     uint8_t* position = const_cast<uint8_t*>(&here);
-    uint8_t* low = static_cast<uint8_t*>(GetProcessStackBlock());
+    uint8_t* low = gScheduler.insideProcess && !gScheduler.mainCallRunning ? ProcessStackFloor() : nullptr;
     if (!low) low = MainStackLow();
     int64_t free = low && position > low ? position - low : 0;
     free /= StackFactor();

@@ -268,6 +268,30 @@ TEST_F(CallLines, RecursionThroughDecodedCallsGivesEachCallItsOwnParameters) {
     EXPECT_DOUBLE_EQ(RealVar("d"), 820);
 }
 
+TEST_F(CallLines, CallsInALoopCarryNothingFromOneCallToTheNextAndLeaveNoHandleBehind) {
+    // Calls with one and two arguments, with and without locals, nested in
+    // an argument (run from tokens) and as a statement, turn after turn.
+    DefineMethods({{"Two", {"$0:=$1+$2"}},
+                   {"One", {"$0:=$1*2"}},
+                   {"Local", {"$x:=$1", "$0:=$x+1"}},
+                   {"Nested", {"$0:=m:Two($1;m:One($1))"}},
+                   {"None", {"calls:=calls+1"}}});
+    const std::vector<std::string> lines = {"sum:=0",           "calls:=0",        "$s:=0",
+                                            "For($i;1;20)",     "$s:=m:Two($s;1)", "$t:=m:One($i)",
+                                            "$u:=m:Local($i)",  "$v:=m:Nested($i)", "m:None",
+                                            "sum:=sum+$t+$u+$v", "End for",         "s:=$s"};
+    ASSERT_EQ(RunLines(lines), 0);
+    int32_t handles = TbxLiveHandleCount();
+    for (const auto& run : {lines, Parenthesized(lines)}) {
+        SetVar("s", Undefined());
+        ASSERT_EQ(RunLines(run), 0);
+        EXPECT_EQ(TbxLiveHandleCount(), handles) << "nothing is kept once the method has returned";
+        EXPECT_DOUBLE_EQ(RealVar("s"), 20);
+        EXPECT_DOUBLE_EQ(RealVar("sum"), 420 + 230 + 630);
+        EXPECT_DOUBLE_EQ(RealVar("calls"), 20);
+    }
+}
+
 TEST_F(CallLines, AnErrorInTheCalledMethodGoesToTheErrorMethodAsFromTokens) {
     DefineMethods({{"OnError", {"caught:=caught+ERROR"}},
                    {"Bad", {"$0:=1", "$0:=$1+\"x\"", "after:=$1"}},

@@ -27,7 +27,9 @@ protected:
         DefineRoutines({{"pause", {}}, {"probe", {}}}, RunRoutine);
         DefineMethods({{"Recurse", {"<>depth:=<>depth+1", "r:pause", "m:Recurse"}},
                        {"OnError", {"<>caught:=ERROR", "r:probe"}},
-                       {"Count", {"For($i;1;50)", "<>count:=<>count+1", "r:pause", "End for"}}});
+                       {"Count", {"For($i;1;50)", "<>count:=<>count+1", "r:pause", "End for"}},
+                       {"Deep", {"<>depth:=<>depth+1", "r:pause", "$0:=m:Deep($1+1)"}},
+                       {"DeepStart", {"$d:=m:Deep(1)"}}});
         SetShared("depth", Real(0));
         SetShared("count", Real(0));
         SetShared("caught", Real(0));
@@ -60,6 +62,22 @@ TEST_F(ProcessRecursion, EndlessRecursionEndsWithOutOfStackWhileAnotherProcessRu
     EXPECT_GT(SharedReal("depth"), 20);
     EXPECT_EQ(counting, 0);
     EXPECT_DOUBLE_EQ(SharedReal("count"), 50) << "the other process ran to its end";
+}
+
+TEST_F(ProcessRecursion, CallLinesRecursingEndWithOutOfStackAfterTheTableGrewAndProcessesSwitched) {
+    // Each level of Deep yields, so that other processes run between its
+    // calls; the table of processes grows while it recurses.
+    int16_t counting[3] = {99, 99, 99}, deep = 99, later = 99;
+    for (int16_t& c : counting) Launch("Count", false, &c);
+    Launch("DeepStart", false, &deep);
+    Launch("Count", false, &later);
+    EXPECT_GE(ProcessCount(), 5);
+    ASSERT_TRUE(RunUntilAllEnded());
+    EXPECT_EQ(deep, -9996) << "the stack check stops the recursion before the guard";
+    EXPECT_GT(SharedReal("depth"), 20);
+    for (int16_t c : counting) EXPECT_EQ(c, 0);
+    EXPECT_EQ(later, 0);
+    EXPECT_DOUBLE_EQ(SharedReal("count"), 200) << "the other processes ran to their end";
 }
 
 TEST_F(ProcessRecursion, TheErrorMethodRunsWithTheThresholdsLowered) {
