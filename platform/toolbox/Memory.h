@@ -29,6 +29,8 @@
 
 #include "platform/toolbox/MacTypes.h"
 
+#include <cstring>
+
 // --- Handles ---------------------------------------------------------------
 Handle TbxNewHandle(int32_t size);
 Handle TbxNewHandleClear(int32_t size);
@@ -104,7 +106,19 @@ struct CacheHandleResolver {
     void (*dispose)(Handle h);
     uint8_t (*getState)(Handle h);
     void (*setState)(Handle h, uint8_t state);
+    // The area's layout, when the resolver describes it, lets TbxDeref and
+    // TbxGetHandleSize answer a live handle inline: a handle less bit 30 is
+    // the offset from *areaBase of its cell, the cell holds the offset of the
+    // block's data, and the kCacheBlockHeadBytes before the data start with
+    // the handle owning the block and hold its size at byte 8. Whatever fails
+    // one of these checks goes to the routines above, which refuse it as
+    // they always have. Null areaBase: every call goes to the routines.
+    uint8_t* const* areaBase = nullptr;
+    const int32_t* areaSize = nullptr;
+    // No live block's data starts below this offset.
+    uint32_t firstDataOffset = 0;
 };
+constexpr uint32_t kCacheBlockHeadBytes = 16;
 constexpr Handle kCacheHandleBit = 0x40000000u;
 inline bool IsCacheHandle(Handle h) { return (h & kCacheHandleBit) != 0; }
 void TbxSetCacheHandleResolver(const CacheHandleResolver* resolver);
@@ -173,6 +187,25 @@ inline Slot* LiveSlot(Handle h) {
     return s->live && s->generation == ((h >> 23) & kGenerationMask) ? s : nullptr;
 }
 
+// The data of a live block of the cache area when the registered area
+// describes its layout and h passes every check of it; else null, and the
+// resolver's routines answer.
+inline uint8_t* CacheAreaData(Handle h) {
+    const CacheHandleResolver* c = gHot.cache;
+    if (!c->areaBase) return nullptr;
+    uint8_t* base = *c->areaBase;
+    const uint32_t size = uint32_t(*c->areaSize);
+    const uint32_t cell = h & ~kCacheHandleBit;
+    if (!base || (cell & 3) || cell >= size || size - cell < 4) return nullptr;
+    uint32_t data;
+    std::memcpy(&data, base + cell, 4);
+    if (data < c->firstDataOffset || data < kCacheBlockHeadBytes || data >= size || (data & kCacheHandleBit))
+        return nullptr;
+    uint32_t owner;
+    std::memcpy(&owner, base + data - kCacheBlockHeadBytes, 4);
+    return owner == h ? base + data : nullptr;
+}
+
 Ptr DerefSlow(Handle h);
 int32_t GetHandleSizeSlow(Handle h);
 uint8_t HGetStateSlow(Handle h);
@@ -181,7 +214,10 @@ void HSetStateSlow(Handle h, uint8_t state);
 
 inline Ptr TbxDeref(Handle h) {
     if (tbxmem::Slot* s = tbxmem::LiveSlot(h)) return s->data;
-    if (IsCacheHandle(h) && tbxmem::gHot.cache) return tbxmem::gHot.cache->deref(h);
+    if (IsCacheHandle(h) && tbxmem::gHot.cache) {
+        if (uint8_t* data = tbxmem::CacheAreaData(h)) return data;
+        return tbxmem::gHot.cache->deref(h);
+    }
     return tbxmem::DerefSlow(h);
 }
 
@@ -190,7 +226,15 @@ inline int32_t TbxGetHandleSize(Handle h) {
         tbxmem::gHot.lastError = noErr;
         return s->size;
     }
-    if (IsCacheHandle(h) && tbxmem::gHot.cache) return tbxmem::gHot.cache->getSize(h);
+    if (IsCacheHandle(h) && tbxmem::gHot.cache) {
+        if (const uint8_t* data = tbxmem::CacheAreaData(h)) {
+            tbxmem::gHot.lastError = noErr;
+            int32_t size;
+            std::memcpy(&size, data - kCacheBlockHeadBytes + 8, 4);
+            return size;
+        }
+        return tbxmem::gHot.cache->getSize(h);
+    }
     return tbxmem::GetHandleSizeSlow(h);
 }
 
