@@ -113,6 +113,8 @@ struct CacheHandleResolver {
     // the handle owning the block and hold its size at byte 8. Whatever fails
     // one of these checks goes to the routines above, which refuse it as
     // they always have. Null areaBase: every call goes to the routines.
+    // The base and size are read when the resolver is registered: the area
+    // registers again whenever it is made anew.
     uint8_t* const* areaBase = nullptr;
     const int32_t* areaSize = nullptr;
     // No live block's data starts below this offset.
@@ -173,6 +175,10 @@ struct HotState {
     uint32_t count = 0;
     OSErr lastError = noErr;
     const CacheHandleResolver* cache = nullptr;
+    // The registered area's layout (null base: none described).
+    uint8_t* cacheBase = nullptr;
+    uint32_t cacheSize = 0;
+    uint32_t cacheFirstData = 0;
 };
 extern HotState gHot;
 
@@ -191,15 +197,13 @@ inline Slot* LiveSlot(Handle h) {
 // describes its layout and h passes every check of it; else null, and the
 // resolver's routines answer.
 inline uint8_t* CacheAreaData(Handle h) {
-    const CacheHandleResolver* c = gHot.cache;
-    if (!c->areaBase) return nullptr;
-    uint8_t* base = *c->areaBase;
-    const uint32_t size = uint32_t(*c->areaSize);
+    uint8_t* base = gHot.cacheBase;
+    const uint32_t size = gHot.cacheSize;
     const uint32_t cell = h & ~kCacheHandleBit;
     if (!base || (cell & 3) || cell >= size || size - cell < 4) return nullptr;
     uint32_t data;
     std::memcpy(&data, base + cell, 4);
-    if (data < c->firstDataOffset || data < kCacheBlockHeadBytes || data >= size || (data & kCacheHandleBit))
+    if (data < gHot.cacheFirstData || data < kCacheBlockHeadBytes || data >= size || (data & kCacheHandleBit))
         return nullptr;
     uint32_t owner;
     std::memcpy(&owner, base + data - kCacheBlockHeadBytes, 4);
