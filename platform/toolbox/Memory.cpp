@@ -534,7 +534,14 @@ void TbxSetMemoryPartition(int32_t blockSize, int32_t blockCount) {
 void TbxSetGrowZone(GrowZoneProc proc) { M().growZone = proc; }
 Handle TbxGrowZoneHandle() { return M().growZoneHandle; }
 
-void TbxSetCacheHandleResolver(const CacheHandleResolver* resolver) { tbxmem::gHot.cache = resolver; }
+void TbxSetCacheHandleResolver(const CacheHandleResolver* resolver) {
+    tbxmem::HotState& hot = tbxmem::gHot;
+    hot.cache = resolver;
+    const bool described = resolver && resolver->areaBase && resolver->areaSize;
+    hot.cacheBase = described ? *resolver->areaBase : nullptr;
+    hot.cacheSize = described ? uint32_t(*resolver->areaSize) : 0;
+    hot.cacheFirstData = described ? resolver->firstDataOffset : 0;
+}
 void TbxSetMemErrorFromCache(OSErr err) { LastError() = err; }
 
 void TbxFailAllocationsAfter(int64_t allowed) { M().failAfter = allowed; }

@@ -29,6 +29,8 @@
 
 #include "platform/toolbox/MacTypes.h"
 
+#include <cstring>
+
 // --- Handles ---------------------------------------------------------------
 Handle TbxNewHandle(int32_t size);
 Handle TbxNewHandleClear(int32_t size);
@@ -104,7 +106,21 @@ struct CacheHandleResolver {
     void (*dispose)(Handle h);
     uint8_t (*getState)(Handle h);
     void (*setState)(Handle h, uint8_t state);
+    // The area's layout, when the resolver describes it, lets TbxDeref and
+    // TbxGetHandleSize answer a live handle inline: a handle less bit 30 is
+    // the offset from *areaBase of its cell, the cell holds the offset of the
+    // block's data, and the kCacheBlockHeadBytes before the data start with
+    // the handle owning the block and hold its size at byte 8. Whatever fails
+    // one of these checks goes to the routines above, which refuse it as
+    // they always have. Null areaBase: every call goes to the routines.
+    // The base and size are read when the resolver is registered: the area
+    // registers again whenever it is made anew.
+    uint8_t* const* areaBase = nullptr;
+    const int32_t* areaSize = nullptr;
+    // No live block's data starts below this offset.
+    uint32_t firstDataOffset = 0;
 };
+constexpr uint32_t kCacheBlockHeadBytes = 16;
 constexpr Handle kCacheHandleBit = 0x40000000u;
 inline bool IsCacheHandle(Handle h) { return (h & kCacheHandleBit) != 0; }
 void TbxSetCacheHandleResolver(const CacheHandleResolver* resolver);
@@ -159,6 +175,10 @@ struct HotState {
     uint32_t count = 0;
     OSErr lastError = noErr;
     const CacheHandleResolver* cache = nullptr;
+    // The registered area's layout (null base: none described).
+    uint8_t* cacheBase = nullptr;
+    uint32_t cacheSize = 0;
+    uint32_t cacheFirstData = 0;
 };
 extern HotState gHot;
 
@@ -173,6 +193,23 @@ inline Slot* LiveSlot(Handle h) {
     return s->live && s->generation == ((h >> 23) & kGenerationMask) ? s : nullptr;
 }
 
+// The data of a live block of the cache area when the registered area
+// describes its layout and h passes every check of it; else null, and the
+// resolver's routines answer.
+inline uint8_t* CacheAreaData(Handle h) {
+    uint8_t* base = gHot.cacheBase;
+    const uint32_t size = gHot.cacheSize;
+    const uint32_t cell = h & ~kCacheHandleBit;
+    if (!base || (cell & 3) || cell >= size || size - cell < 4) return nullptr;
+    uint32_t data;
+    std::memcpy(&data, base + cell, 4);
+    if (data < gHot.cacheFirstData || data < kCacheBlockHeadBytes || data >= size || (data & kCacheHandleBit))
+        return nullptr;
+    uint32_t owner;
+    std::memcpy(&owner, base + data - kCacheBlockHeadBytes, 4);
+    return owner == h ? base + data : nullptr;
+}
+
 Ptr DerefSlow(Handle h);
 int32_t GetHandleSizeSlow(Handle h);
 uint8_t HGetStateSlow(Handle h);
@@ -181,7 +218,10 @@ void HSetStateSlow(Handle h, uint8_t state);
 
 inline Ptr TbxDeref(Handle h) {
     if (tbxmem::Slot* s = tbxmem::LiveSlot(h)) return s->data;
-    if (IsCacheHandle(h) && tbxmem::gHot.cache) return tbxmem::gHot.cache->deref(h);
+    if (IsCacheHandle(h) && tbxmem::gHot.cache) {
+        if (uint8_t* data = tbxmem::CacheAreaData(h)) return data;
+        return tbxmem::gHot.cache->deref(h);
+    }
     return tbxmem::DerefSlow(h);
 }
 
@@ -190,7 +230,15 @@ inline int32_t TbxGetHandleSize(Handle h) {
         tbxmem::gHot.lastError = noErr;
         return s->size;
     }
-    if (IsCacheHandle(h) && tbxmem::gHot.cache) return tbxmem::gHot.cache->getSize(h);
+    if (IsCacheHandle(h) && tbxmem::gHot.cache) {
+        if (const uint8_t* data = tbxmem::CacheAreaData(h)) {
+            tbxmem::gHot.lastError = noErr;
+            int32_t size;
+            std::memcpy(&size, data - kCacheBlockHeadBytes + 8, 4);
+            return size;
+        }
+        return tbxmem::gHot.cache->getSize(h);
+    }
     return tbxmem::GetHandleSizeSlow(h);
 }
 

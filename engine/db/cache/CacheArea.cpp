@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 
 CacheState gCache;
@@ -689,8 +690,11 @@ void ResolveSetState(Handle h, uint8_t state) {
     SetCacheBlockState(h, state);
     TbxSetMemErrorFromCache(noErr);
 }
-constexpr CacheHandleResolver kResolver = {ResolveDeref,   ResolveGetSize,  ResolveSetSize,
-                                           ResolveDispose, ResolveGetState, ResolveSetState};
+constexpr CacheHandleResolver kResolver = {ResolveDeref,    ResolveGetSize,  ResolveSetSize,
+                                           ResolveDispose,  ResolveGetState, ResolveSetState,
+                                           &gCache.base,    &gCache.areaSize, kAreaHeadSize + kHeaderSize};
+static_assert(kHeaderSize == kCacheBlockHeadBytes && offsetof(CacheBlockHeader, masterPointer) == 0 &&
+              offsetof(CacheBlockHeader, size) == 8);
 
 // The toolbox handles the pool passes on: a cache token whose area is gone
 // is a handle of no one.

@@ -231,10 +231,41 @@ Handle* CursorSlot(RecordCacheCursor* cursor, int32_t record, int16_t table);
 // the same table and root, no level block released since, nor the area
 // formatted again).
 RecordCacheCursor gLookupCursor;
+
+// Asks the processor for the first bytes of an image's block without
+// waiting for them: reading the block's header is the first touch of a
+// record not read lately, and a scan pays that wait on every record. Only
+// the cell is read (a block in the area is where its cell says; a prefetch
+// of a stale place costs a fetch and faults nothing).
+[[gnu::always_inline]] inline void PrefetchImage(Handle image) {
+    if (!IsCacheHandle(image) || !gCache.base) return;
+    const uint32_t cell = image & ~kCacheHandleBit;
+    const uint32_t size = uint32_t(gCache.areaSize);
+    if ((cell & 3) || cell >= size || size - cell < 4) return;
+    uint32_t data;
+    std::memcpy(&data, gCache.base + cell, 4);
+    if (data < sizeof(CacheBlockHeader) || data >= size) return;
+    const uint8_t* block = gCache.base + data - sizeof(CacheBlockHeader);
+    __builtin_prefetch(block);
+    __builtin_prefetch(block + 64);
+    __builtin_prefetch(block + 128);
+}
+
+// Asks for the cell of an image, the first step to its block.
+[[gnu::always_inline]] inline void PrefetchCell(Handle image) {
+    const uint32_t cell = image & ~kCacheHandleBit;
+    if (IsCacheHandle(image) && gCache.base && cell < uint32_t(gCache.areaSize)) __builtin_prefetch(gCache.base + cell);
+}
 } // namespace
 
 Handle LookupCachedRecord(int32_t record, int16_t table) {
-    return CountLookup(CursorSlot(&gLookupCursor, record, table));
+    Handle* slot = CursorSlot(&gLookupCursor, record, table);
+    // Records are mostly loaded one after another: while this one is read,
+    // the next one's image is asked for and the cell of the one after it.
+    const int32_t at = record & (kRecordLevelEntries - 1);
+    if (slot && at + 1 < kRecordLevelEntries) PrefetchImage(slot[1]);
+    if (slot && at + 2 < kRecordLevelEntries) PrefetchCell(slot[2]);
+    return CountLookup(slot);
 }
 
 Handle PeekCachedRecord(int32_t record, int16_t table) {

@@ -8,6 +8,7 @@
 #include "platform/toolbox/MacTypes.h"
 
 #include <cfenv>
+#include <cstddef>
 #include <cstring>
 
 namespace fieldlayout {
@@ -37,6 +38,20 @@ inline int32_t FixedWidth(uint8_t type) {
     default:
         return -1;
     }
+}
+
+// Clears N bytes (N a constant of at least 16) with plain 16-byte stores.
+// The compiler turns a memset of a hundred bytes or more into a string
+// instruction whose start-up costs more than the stores, and every record
+// loaded and field read clears such a block.
+template <size_t N> [[gnu::always_inline]] inline void ClearFixedBytes(void* destination) {
+    static_assert(N >= 16);
+    using Chunk = uint8_t __attribute__((vector_size(16), aligned(1)));
+    const Chunk zero = {};
+    auto* d = static_cast<uint8_t*>(destination);
+#pragma GCC unroll 32
+    for (size_t i = 0; i + 16 <= N; i += 16) std::memcpy(d + i, &zero, 16);
+    if (N % 16) std::memcpy(d + N - 16, &zero, 16);
 }
 
 inline int16_t Word(const uint8_t* p) {

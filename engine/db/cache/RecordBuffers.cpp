@@ -103,7 +103,7 @@ bool ResizeChecked(Handle h, int32_t size) {
 void SetType(TypedValue* value, uint8_t type) {
     value->type = type;
     value->kind = 0;
-    std::memset(value->payload, 0, sizeof value->payload);
+    ClearFixedBytes<sizeof value->payload>(value->payload);
 }
 
 void SetAlpha(TypedValue* value, const uint8_t* text, int32_t length) {

@@ -44,6 +44,14 @@ void TakeLoadedRecord(TableContext* context, Handle definition, Handle image, Ha
     context->storedSize = ComputeStoredRecordSize(definition, buffer, table, 0);
 }
 
+// The header of an image's block in the area; null for a toolbox handle
+// (or a handle that names no block).
+CacheBlockHeader* ImageBlock(Handle image) {
+    if (!IsCacheHandle(image) || !gCache.base) return nullptr;
+    Ptr data = TbxDeref(image);
+    return data ? CacheBlockHeaderOf(data) : nullptr;
+}
+
 // Unpacks a cached image (its data behind the 6-byte prefix) into a new
 // buffer and, when it could, gives it to the table context. The lock keeps
 // the image from moving; what keeps it from being released is its mark as
@@ -54,11 +62,23 @@ OSErr UnpackImage(Handle definition, Handle image, int32_t streamLength, Handle*
                   int16_t table, int16_t flags, TableContext* context) {
     Handle outerLoad = gWriteBack.loading;
     gWriteBack.loading = image;
-    uint8_t state = GetCacheBlockState(image);
-    CacheLock(image);
+    // An image in the area is locked through its block's header, found once
+    // (every record a scan loads comes here); one the area fell back to a
+    // toolbox handle for goes through the state calls.
+    constexpr uint8_t kStateFlags = kCacheBlockLocked | kCacheBlockPurgeable | kCacheBlockResource;
+    CacheBlockHeader* block = ImageBlock(image);
+    uint8_t state = 0;
+    if (block) {
+        state = block->flags & kStateFlags;
+        block->flags |= kCacheBlockLocked;
+    } else {
+        state = GetCacheBlockState(image);
+        CacheLock(image);
+    }
     RecordStream stream{image, streamLength, kCachedRecordPrefix};
     OSErr err = ReadRecordFromStream(definition, out, record, table, flags, &stream);
-    SetCacheBlockState(image, state);
+    if (!block) SetCacheBlockState(image, state);
+    else if ((block = ImageBlock(image)) != nullptr) block->flags = uint8_t((block->flags & ~kStateFlags) | state);
     if (err == noErr && context) TakeLoadedRecord(context, definition, image, *out, record, table);
     gWriteBack.loading = outerLoad;
     return err;
@@ -125,7 +145,11 @@ OSErr LoadRecordBuffer(Handle definition, Handle* out, int32_t record, int16_t t
         context->recordAbsent = 1;
         EmptyBuffer(definition, out);
     } else if (err == noErr && image) {
-        err = UnpackImage(definition, image, CacheBlockSize(image), out, record, table, flags, context);
+        // The image's size, read from its block when it is in the area.
+        const CacheBlockHeader* block = ImageBlock(image);
+        gUtil.LastToolboxError = noErr;
+        int32_t size = block ? block->size : CacheBlockSize(image);
+        err = UnpackImage(definition, image, size, out, record, table, flags, context);
     } else if (err == noErr) {
         int32_t length = 0;
         gUtil.LastToolboxError = noErr;

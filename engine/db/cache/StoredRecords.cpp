@@ -25,6 +25,7 @@
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
+#include "engine/util/resources/ChunkStreams.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Swaps.h"
 
@@ -232,10 +233,15 @@ OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, Rec
     p = TbxDeref(stream->data) + stream->position;
     uint8_t* bufferBytes = TbxDeref(buffer);
     FieldSlot* fieldSlots = TbxDerefAs<FieldSlot>(slots);
-    std::memset(bufferBytes, 0, size_t(kRecordBufferHeaderSize));
-    std::memcpy(fieldSlots, p + 8, size_t(4 * f));
-    std::memcpy(bufferBytes + kRecordBufferHeaderSize, p + 8 + 4 * f, size_t(d));
-    std::memset(TbxDeref(handles), 0, size_t(4 * f));
+    // The copies are a few dozen bytes of unknown length, which the
+    // compiler would turn into string instructions that start slower than
+    // the copy itself; the header's constant size is cleared with plain
+    // stores, and the separate handles by copying zeros.
+    static constexpr uint8_t kNoHandles[4 * kMaximumStoredFields] = {};
+    ClearFixedBytes<kRecordBufferHeaderSize>(bufferBytes);
+    CopyChunkBytes(fieldSlots, p + 8, 4 * f);
+    CopyChunkBytes(bufferBytes + kRecordBufferHeaderSize, p + 8 + 4 * f, d);
+    CopyChunkBytes(TbxDeref(handles), kNoHandles, 4 * f);
     RecordBuffer* header = reinterpret_cast<RecordBuffer*>(bufferBytes);
     header->fieldCount = int16_t(f);
     header->hasSeparateData = hasSeparate;

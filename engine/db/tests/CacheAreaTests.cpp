@@ -122,6 +122,44 @@ TEST_F(CacheArea, ZeroBytesGiveAValidEmptyHandle) {
     ExpectConsistent();
 }
 
+// Only a handle whose cell leads to a block that names it as its owner
+// reaches a block: a released handle, a token forged to look like a cell
+// (here inside a block whose bytes hold another block's data offset), a
+// misaligned cell, a cell past the area and a cell holding a free-list link
+// all give no block, a size of 0 and memWZErr, and a live one after each.
+TEST_F(CacheArea, OnlyAHandleItsBlockNamesReachesTheBlock) {
+    Handle live = CacheAllocate(40, 8);
+    Handle decoy = CacheAllocate(40, 8);
+    Handle released = CacheAllocate(40, 8);
+    ASSERT_TRUE(live && decoy && released);
+    CacheRelease(released);
+    const uint32_t liveData = uint32_t(TbxDeref(live) - gCache.base);
+    std::memcpy(TbxDeref(decoy), &liveData, 4);
+    const Handle forged = kCacheHandleBit | uint32_t(TbxDeref(decoy) - gCache.base);
+    // The cell after the released one on the free list, never used.
+    Handle freeCell = 0;
+    std::memcpy(&freeCell, gCache.base + (AreaHead()->freeMasterPointers & ~kCacheHandleBit), 4);
+    ASSERT_TRUE(freeCell != 0 && IsCacheHandle(freeCell) && freeCell != released);
+    struct Case {
+        const char* what;
+        Handle h;
+    };
+    for (const Case& c : {Case{"released", released}, Case{"forged inside a block", forged},
+                          Case{"misaligned", Handle(live + 2)}, Case{"past the area", kCacheHandleBit | uint32_t(kArea)},
+                          Case{"a never-used cell", freeCell}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TbxDeref(c.h), nullptr);
+        EXPECT_EQ(TbxGetHandleSize(c.h), 0);
+        EXPECT_EQ(TbxMemError(), memWZErr);
+        EXPECT_EQ(TbxDeref(live), gCache.base + liveData);
+        EXPECT_EQ(TbxGetHandleSize(live), 40);
+        EXPECT_EQ(TbxMemError(), noErr);
+    }
+    CacheRelease(live);
+    CacheRelease(decoy);
+    ExpectConsistent();
+}
+
 // What is left of a free block after a claim: a free block when it can hold
 // a header (even of size 0), slack otherwise.
 TEST_F(CacheArea, ARemainderOfSixteenBytesIsAFreeBlockAndFifteenAreSlack) {

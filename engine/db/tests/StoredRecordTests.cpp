@@ -500,4 +500,30 @@ protected:
 
 TEST_F(StoredRecordsInAFullCache, AnImageBeingUnpackedIsNotReleasedToMakeRoom) { LoadThroughAFullCache(); }
 
+// A load locks the cached image while it unpacks it and leaves the image's
+// state as it found it, whatever that was.
+TEST_F(StoredRecordsInAFullCache, ALoadLeavesTheImagesStateAsItFoundIt) {
+    RecordBytes order = StoredRecordBytes(Order(), kRecordMarkNative, 0, 1);
+    WriteDataFile({order, order});
+    Handle buffer = 0;
+    ASSERT_EQ(LoadRecordBuffer(orders, &buffer, 1, 1, 0, 0), noErr);
+    FreeRecordBuffer(orders, buffer);
+    UnlockRecord(1, 1);
+    const Handle image = PeekCachedRecord(1, 1);
+    ASSERT_TRUE(IsCacheHandle(image));
+    for (uint8_t state : {uint8_t(0), uint8_t(kHandleLockedBit), uint8_t(kHandlePurgeableBit),
+                          uint8_t(kHandleLockedBit | kHandlePurgeableBit | kHandleResourceBit)}) {
+        SCOPED_TRACE(int(state));
+        SetCacheBlockState(image, state);
+        buffer = 0;
+        ASSERT_EQ(LoadRecordBuffer(orders, &buffer, 1, 1, 0, 0), noErr);
+        EXPECT_EQ(PeekCachedRecord(1, 1), image) << "read from the cached image";
+        ExpectOrder(buffer);
+        EXPECT_EQ(GetCacheBlockState(image), state);
+        FreeRecordBuffer(orders, buffer);
+        UnlockRecord(1, 1);
+    }
+    SetCacheBlockState(image, 0);
+}
+
 } // namespace
