@@ -83,6 +83,14 @@ Scene& TheScene() {
             (std::filesystem::temp_directory_path() / ("qz_runner_bench_" + std::to_string(::getpid()) + ".RSR"))
                 .string();
         std::filesystem::remove(path);
+        // The scratch file goes when the run ends, not left behind per run.
+        static const struct RemovedAtExit {
+            std::string path;
+            ~RemovedAtExit() {
+                std::error_code ignored;
+                std::filesystem::remove(path, ignored);
+            }
+        } removed{path};
         int16_t file = CreateResourceFileByPath(path.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
         FormStream s = FormStream::Form(1);
         for (int f = 1; f <= kFields; ++f) s.Field(int16_t(f), 0, 0, "").NoAttributes();
