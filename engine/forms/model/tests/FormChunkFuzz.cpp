@@ -68,6 +68,14 @@ int16_t ScratchFile() {
     std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("qz_chunkfuzz_" + std::to_string(::getpid()) + ".RSR");
     std::filesystem::remove(path);
+    // The scratch file goes when the run ends, not left behind per run.
+    static const struct RemovedAtExit {
+        std::filesystem::path path;
+        ~RemovedAtExit() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    } removed{path};
     file = CreateResourceFileByPath(path.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
     return file;
 }
