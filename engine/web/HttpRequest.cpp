@@ -103,9 +103,14 @@ int16_t GetRequestMethod(const uint8_t* bytes, int32_t length) {
 }
 
 Handle MoveUrlContextToEnd(const uint8_t* url, int32_t length) {
-    if (length < 7 || FindTextInBytes("%23%23", url, 7, 1) != 1) return NewHandleWith(url, length);
+    // Only a path that starts "/%23%23" has a context segment in front: a URL
+    // in any other form ("?...", "*", an absolute URI) is copied as it came.
+    if (length < 7 || url[0] != '/' || FindTextInBytes("%23%23", url, 7, 1) != 1) return NewHandleWith(url, length);
     int32_t query = 0;
     while (query < length && url[query] != '?') ++query;
+    // The marker holds no "?", so the query starts after it; checked all the
+    // same, since every length below is taken from these two positions.
+    if (query < 7) return NewHandleWith(url, length);
     int32_t segmentEnd = 1;
     while (segmentEnd < query && url[segmentEnd] != '/') ++segmentEnd;
     // rest of the path, "/", the context segment, the query.

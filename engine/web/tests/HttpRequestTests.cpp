@@ -53,6 +53,19 @@ TEST_F(HttpRequestTest, UrlIsTheSecondWordOfTheRequestLine) {
         {"GET /%23%2377/QZmenu/x?y=1 HTTP/1.0", false, "/QZmenu/x/%23%2377?y=1"},
         {"GET /%23%2377?y HTTP/1.0", false, "/%23%2377?y"},
         {"GET /%23%2377/p HTTP/1.0", true, "/p/##77"},
+        // Only a path starting "/%23%23" has its context moved; every other
+        // shape of URL comes back as sent.
+        {"GET ?%23%23 HTTP/1.0", false, "?%23%23"},
+        {"GET ?%23%2377/QZmenu/1 HTTP/1.0", false, "?%23%2377/QZmenu/1"},
+        {"GET ?%23%2377/a?b HTTP/1.0", true, "?##77/a?b"},
+        {"GET %%23%23/x HTTP/1.0", false, "%%23%23/x"},
+        {"GET #%23%23/x HTTP/1.0", false, "#%23%23/x"},
+        {"GET *%23%23 HTTP/1.0", false, "*%23%23"},
+        {"GET  HTTP/1.0", false, ""},
+        {"GET * HTTP/1.0", false, "*"},
+        {"GET http://host/%23%2377/a HTTP/1.0", false, "http://host/%23%2377/a"},
+        {"GET /%23%23 HTTP/1.0", false, "/%23%23"},
+        {"GET /%23%23? HTTP/1.0", false, "/%23%23?"},
     };
     for (const Case& c : cases) EXPECT_EQ(Url(c.request, c.decode), c.url) << c.request;
 }
