@@ -175,6 +175,32 @@ int32_t GetContentLength(Handle block) {
     return static_cast<int32_t>(value);
 }
 
+int16_t CheckContentLength(Handle block, int32_t limit) {
+    int32_t start, end;
+    if (!FieldValueRange(block, reinterpret_cast<const uint8_t*>("\x0e" "Content-Length"), &start, &end)) return 0;
+    const uint8_t* bytes = Bytes(block);
+    // As GetContentLength reads it: a value of 81 characters or more is none.
+    if (end - FindFieldValue(block, reinterpret_cast<const uint8_t*>("\x0e" "Content-Length")) >= 81) return 400;
+    while (end > start && IsBlank(bytes[end - 1])) --end;
+    if (end == start) return 400;
+    int64_t value = 0;
+    for (int32_t i = start; i < end; ++i) {
+        if (bytes[i] < '0' || bytes[i] > '9') return 400;
+        // Past the limit stays past it, however many digits follow.
+        if (value <= limit) value = value * 10 + (bytes[i] - '0');
+    }
+    return value > limit ? 413 : 0;
+}
+
+bool UrlPathHasControlCharacter(Handle url) {
+    if (!url) return false;
+    const uint8_t* bytes = Bytes(url);
+    const int32_t length = TbxGetHandleSize(url);
+    for (int32_t i = 0; i < length && bytes[i] != '?'; ++i)
+        if (bytes[i] < 0x20 || bytes[i] == 0x7F) return true;
+    return false;
+}
+
 Handle GetMultipartBoundary(Handle block) {
     if (!block) return 0;
     const int32_t at = FindTextInHandle("\nContent-Type: multipart/form-data", block);

@@ -41,6 +41,11 @@ TEST_F(HttpRequestFuzz, DamagedRequestsAreRefusedCleanlyOrReadBack) {
         Seed(10, "GET *%23%23 HTTP/1.0\r\n\r\n"),
         Seed(11, "GET http://host/%23%2377/a?b HTTP/1.0\r\n\r\n"),
         Seed(12, "GET /%23%23? HTTP/1.0\r\n\r\n"),
+        // Lengths that are no number or past any limit, and a NUL in a path.
+        Seed(13, "POST /a HTTP/1.0\r\nContent-Length: 99999999999\r\n\r\n"),
+        Seed(14, "POST /a HTTP/1.0\r\nContent-Length: -5\r\n\r\n"),
+        Seed(15, "POST /a HTTP/1.0\r\nContent-Length: 2147483648\r\n\r\n"),
+        Seed(16, "GET /index.html%00.txt HTTP/1.0\r\n\r\n"),
     };
     for (const FuzzSeed& seed : seeds) EXPECT_GE(FuzzHttpRequest(seed.bytes.data(), seed.bytes.size()), 0);
     FuzzCounts counts = RunFuzzCampaign(FuzzHttpRequest, seeds, 150, 1500, 20261213);
