@@ -354,6 +354,17 @@ int32_t SylkFormat::ReadHeader() {
     return result;
 }
 
+void SylkFormat::EndOfDocument(bool recordHasCells) {
+    // The last record, ended by the document rather than by the next row,
+    // counts when it holds cells; the count is then exact.
+    if (recordHasCells) {
+        ++currentRecord;
+        recordCount = currentRecord;
+    } else {
+        CountRecord(true);
+    }
+}
+
 int32_t SylkFormat::ReadRecord() {
     int32_t element = ElementOf(this);
     int32_t wanted = currentRecord + 1;
@@ -361,15 +372,13 @@ int32_t SylkFormat::ReadRecord() {
     int32_t position = 1;
     uint8_t line[kLineMaximum + 1];
     int32_t n;
+    bool cells = false;
     for (;;) {
         int32_t start = InputPosition();
-        if (!ReadTextLine(line, &n, kLineMaximum)) {
-            CountRecord(true);
-            SeekInput(start);
-            return kEndOfDocument;
-        }
-        if (n > 0 && line[0] == 'E') {
-            CountRecord(true);
+        bool read = ReadTextLine(line, &n, kLineMaximum);
+        if (!read || (n > 0 && line[0] == 'E')) {
+            if (!read) SeekInput(start);
+            EndOfDocument(cells);
             return kEndOfDocument;
         }
         if (n == 0 || line[0] != 'C') continue;
@@ -392,6 +401,7 @@ int32_t SylkFormat::ReadRecord() {
             }
         }
         if (passOver) continue;
+        cells = true;
         for (const SylkField& f : fields) {
             if (f.letter == 'X') {
                 int32_t x = FieldNumber(f);
@@ -415,28 +425,28 @@ int32_t SylkFormat::SkipRecord() {
     int32_t wanted = currentRecord + 1;
     uint8_t line[kLineMaximum + 1];
     int32_t n;
+    bool cells = false;
     for (;;) {
         int32_t start = InputPosition();
-        if (!ReadTextLine(line, &n, kLineMaximum)) {
+        bool read = ReadTextLine(line, &n, kLineMaximum);
+        if (!read || (n > 0 && line[0] == 'E')) {
             SeekInput(start);
-            CountRecord(true);
-            return kEndOfDocument;
-        }
-        if (n > 0 && line[0] == 'E') {
-            SeekInput(start);
-            CountRecord(true);
+            EndOfDocument(cells);
             return kEndOfDocument;
         }
         if (n == 0 || line[0] != 'C') continue;
+        bool passOver = false;
         for (const SylkField& f : CellFields(line, n)) {
             if (f.letter != 'Y') continue;
             int32_t row = FieldNumber(f);
+            if (row < wanted) passOver = true;
             if (row > wanted) {
                 SeekInput(start);
                 CountRecord(false);
                 return 0;
             }
         }
+        if (!passOver) cells = true;
     }
 }
 

@@ -73,6 +73,9 @@ public:
     bool WriteHeader() override;
     bool WriteRecord(int32_t element) override;
     bool WriteTrailer() override;
+
+private:
+    void EndOfDocument(bool recordHasCells);
 };
 
 // dBASE III data files, without memo files.
