@@ -152,7 +152,9 @@ public:
     MacString255 newTableName;
     UnicodeString255 documentName;
     DiskFile* document = nullptr;
-    FileStream* documentStream = nullptr;
+    // The import document's open stream: a FileStream over the document
+    // (any stream that reads it will do: the readers only read and seek).
+    Stream* documentStream = nullptr;
     ImportExportFormat* handler = nullptr;
     uint8_t textOnly = 0;
 

@@ -71,10 +71,29 @@ bool StoreElement(TypedValue* array, int32_t index, const TypedValue* value) {
     return stored;
 }
 
-// The number an element holds, whatever the array type.
+// The characters of a text element, as a length-prefixed string.
+void TextOfElement(const TypedValue* element, uint8_t* out) {
+    out[0] = 0;
+    if (element->type != kTextValue) return;
+    Handle h = ReadValueField<Handle>(&element->type, kTextHandleOffset);
+    int32_t n = h ? std::min<int32_t>(uint16_t(ReadValueField<int16_t>(&element->type, 2)), TbxGetHandleSize(h)) : 0;
+    n = std::clamp<int32_t>(n, 0, 255);
+    out[0] = uint8_t(n);
+    if (n) std::memcpy(out + 1, TbxDeref(h), size_t(n));
+}
+
+// The number an element holds, whatever the array type (a text gives the
+// number it reads as).
 double NumberOfElement(const TypedValue* element) {
     const uint8_t* v = &element->type;
     switch (element->type) {
+    case kTextValue: {
+        uint8_t text[256];
+        TextOfElement(element, text);
+        double x = 0;
+        TextToReal(text, &x);
+        return x;
+    }
     case kRealValue: return ReadValueField<double>(v, 2);
     case kIntegerValue: return ReadValueField<int16_t>(v, 2);
     case kLongValue:
@@ -90,6 +109,15 @@ double NumberOfElement(const TypedValue* element) {
 
 int64_t EightByteOfElement(const TypedValue* element) {
     if (element->type == kEightByteValue) return GetEightByteValue(element);
+    if (element->type == kTextValue) {
+        // Decimal texts keep all 64 bits.
+        uint8_t text[256];
+        TextOfElement(element, text);
+        TypedValue wide{};
+        wide.type = kEightByteValue;
+        SetValueFromText(text, &wide.type, -1, -1);
+        return GetEightByteValue(&wide);
+    }
     double x = NumberOfElement(element);
     return RealToInt64(&x);
 }
@@ -331,7 +359,11 @@ void ExportColumn::ValueText(uint8_t* out, int32_t e, Handle* handle, int32_t* l
         break;
     case kFieldDate: {
         DateRecord date{};
-        if (element.type == kDateValue) {
+        if (element.type == kTextValue) {
+            uint8_t text[256];
+            TextOfElement(&element, text);
+            TextToDate(text, &date);
+        } else if (element.type == kDateValue) {
             date.day = ReadValueField<int16_t>(&element.type, 2);
             date.month = ReadValueField<int16_t>(&element.type, 4);
             date.year = ReadValueField<int16_t>(&element.type, 6);
@@ -341,6 +373,13 @@ void ExportColumn::ValueText(uint8_t* out, int32_t e, Handle* handle, int32_t* l
     }
     case kFieldBoolean: {
         bool truth = element.type == kBooleanValue ? element.payload[0] != 0 : NumberOfElement(&element) != 0;
+        if (element.type == kTextValue) {
+            uint8_t text[256];
+            TextOfElement(&element, text);
+            int16_t flag = 0;
+            TextToBoolean(text, &flag);
+            truth = flag != 0;
+        }
         if (!BooleanWordOfFormat(&displayFormat, truth, out)) GetIndexedString(out, kValueWords, truth ? 7 : 8);
         break;
     }

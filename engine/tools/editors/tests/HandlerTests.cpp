@@ -106,7 +106,7 @@ TEST_F(Handlers, OpeningTheAttachedDocumentAgainKeepsItsStream) {
     bool opened = false;
     Run([&] { opened = OpenImportDocument(s, new DiskFile(path.c_str(), kTextDocumentType, 0)); });
     ASSERT_TRUE(opened);
-    FileStream* stream = s->documentStream;
+    Stream* stream = s->documentStream;
     EXPECT_EQ(CountColumns(s->importColumns), 2);
     Run([&] {
         s->ReleaseImportColumns();

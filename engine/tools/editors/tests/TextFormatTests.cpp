@@ -217,3 +217,42 @@ TEST_F(TextFormats, TheFixedWidthWriterPadsByType) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextFormats, BlocksLoadTwoHundredRecordsAndTheLastOneHoldsTheRest) {
+    ImportExportSettings* s = NewSettings();
+    std::string document;
+    for (int i = 0; i < 450; ++i) document += std::to_string(i) + "\tname" + std::to_string(i) + "\r\n";
+    ImportExportFormat* h = Reader(s, document, "\t", "\r\n");
+    Run([&] { h->ReadHeader(); });
+    GiveImportColumnsSources(s);
+    int32_t result = 0;
+    Run([&] {
+        h->Rewind();
+        h->idle = 0;
+        h->Prepare();
+        EXPECT_EQ(h->BlockSize(), 200) << "no texts, pictures or BLOBs";
+        EXPECT_EQ(h->LoadBlock(0, 1), 0);
+        EXPECT_EQ(h->blockStart, 0);
+        EXPECT_EQ(h->LoadBlock(199, 1), 0) << "a record inside the block loads nothing";
+        EXPECT_EQ(h->currentRecord, 200);
+        EXPECT_EQ(h->LoadBlock(200, 1), 0);
+        result = h->LoadBlock(400, 1);
+    });
+    EXPECT_EQ(result, kEndOfDocument);
+    EXPECT_EQ(h->recordCount, 450) << "the count is exact at the end";
+    EXPECT_EQ(s->importColumns->ArrayCount(), 50) << "the last block holds the rest";
+    EXPECT_EQ(ImportedText(s, 1, 49), "name449");
+
+    // Positioning: back to record 3, one step back from there.
+    Run([&] {
+        EXPECT_EQ(h->SeekRecord(3), 0);
+        EXPECT_EQ(h->currentRecord, 3);
+        h->blockStart = 0x7FFFFFFF;
+        h->StepBack();
+        EXPECT_EQ(h->currentRecord, 2);
+    });
+}
+
+} // namespace
