@@ -163,6 +163,9 @@ private:
     // Reads one stored column record into a new source (null when the
     // record names neither a field nor a variable).
     ColumnSource* ReadStoredSource(Stream* stream);
+    struct StoredColumn;
+    // Reads one stored column record; false when the stream failed in it.
+    bool ReadStoredColumn(Stream* stream, StoredColumn* out);
     void BuildColumnsFromForm(bool forExport);
 };
 
@@ -338,6 +341,8 @@ public:
     uint8_t waitedForFlush = 0;
 
 protected:
+    bool MatchValue(uint8_t* buffer, int32_t* length, int32_t* outcome, int32_t maximum,
+                    const uint8_t* fieldEndText, const uint8_t* recordEndText);
     // A read-ahead window over the input stream, so that single bytes and
     // steps back by one cost no stream call.
     bool FillWindow(int32_t position);

@@ -312,18 +312,17 @@ int32_t ImportExportFormat::TextProbe() {
 
 // --- Characters ---
 
-bool ImportExportFormat::ReadDelimitedValue(uint8_t* buffer, int32_t* length, int32_t* outcome, int32_t maximum,
-                                            const uint8_t* f, const uint8_t* r) {
+// The matching shared by ReadDelimitedValue and ScanToDelimiter: bytes are
+// stored into buffer when there is one, counted either way.
+bool ImportExportFormat::MatchValue(uint8_t* buffer, int32_t* length, int32_t* outcome, int32_t maximum,
+                                    const uint8_t* f, const uint8_t* r) {
     *length = 0;
-    if (maximum <= 0) {
-        *outcome = 2;
-        return true;
-    }
+    *outcome = 2;
+    if (maximum <= 0) return true;
     int32_t fLength = ImportExportSettings::EntryLength(f), rLength = ImportExportSettings::EntryLength(r);
     int32_t fMatch = 0, rMatch = 0;
     uint8_t byte = 0;
     bool ok;
-    *outcome = 2;
     while ((ok = ReadMappedByte(&byte))) {
         if (Advance(f, fLength, &fMatch, byte)) {
             *length -= fLength - 1;
@@ -336,11 +335,13 @@ bool ImportExportFormat::ReadDelimitedValue(uint8_t* buffer, int32_t* length, in
             int32_t stored = 0;
             for (int32_t i = 0; i < rLength - 1; ++i) stored += r[i] != 10;
             *length -= stored;
-            if (*length < 0) *length = 0;
             *outcome = 1;
             break;
         }
-        if (byte != 10) buffer[(*length)++] = byte;
+        if (byte != 10) {
+            if (buffer) buffer[*length] = byte;
+            ++*length;
+        }
         if (*length >= maximum) break;
     }
     if (*length < 0) *length = 0;
@@ -348,6 +349,12 @@ bool ImportExportFormat::ReadDelimitedValue(uint8_t* buffer, int32_t* length, in
         uint8_t next;
         if (ReadMappedByte(&next) && next != 10) readPosition_--;
     }
+    return ok;
+}
+
+bool ImportExportFormat::ReadDelimitedValue(uint8_t* buffer, int32_t* length, int32_t* outcome, int32_t maximum,
+                                            const uint8_t* f, const uint8_t* r) {
+    bool ok = MatchValue(buffer, length, outcome, maximum, f, r);
     ConvertReadCharacters(buffer, *length);
     return ok;
 }
@@ -408,35 +415,7 @@ bool ImportExportFormat::ReadPaddedValue(uint8_t* buffer, int32_t* length, int32
 bool ImportExportFormat::ScanToDelimiter(int32_t* start, int32_t* length, int32_t* outcome, int32_t maximum,
                                          const uint8_t* f, const uint8_t* r) {
     *start = InputPosition();
-    *length = 0;
-    *outcome = 2;
-    if (maximum <= 0) return true;
-    int32_t fLength = ImportExportSettings::EntryLength(f), rLength = ImportExportSettings::EntryLength(r);
-    int32_t fMatch = 0, rMatch = 0;
-    uint8_t byte = 0;
-    bool ok;
-    while ((ok = ReadMappedByte(&byte))) {
-        if (Advance(f, fLength, &fMatch, byte)) {
-            *length -= fLength - 1;
-            *outcome = 0;
-            break;
-        }
-        if (Advance(r, rLength, &rMatch, byte)) {
-            int32_t stored = 0;
-            for (int32_t i = 0; i < rLength - 1; ++i) stored += r[i] != 10;
-            *length -= stored;
-            *outcome = 1;
-            break;
-        }
-        if (byte != 10) ++*length;
-        if (*length >= maximum) break;
-    }
-    if (*length < 0) *length = 0;
-    if (ok && (*outcome == 0 || *outcome == 1) && byte == 13) {
-        uint8_t next;
-        if (ReadMappedByte(&next) && next != 10) readPosition_--;
-    }
-    return ok;
+    return MatchValue(nullptr, length, outcome, maximum, f, r);
 }
 
 bool ImportExportFormat::ReadTextLine(uint8_t* buffer, int32_t* length, int32_t maximum) {

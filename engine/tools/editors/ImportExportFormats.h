@@ -110,6 +110,11 @@ public:
     bool WriteTrailer() override;
 
     int32_t recordsWritten = 0;
+
+private:
+    // The next record's length; -1 (the count made exact) at the end, or
+    // for a length below 0 or beyond the bytes left.
+    int32_t ReadRecordLength();
 };
 
 // The name-and-version text of the DIF and SYLK headers.

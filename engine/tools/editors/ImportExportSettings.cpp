@@ -395,6 +395,32 @@ void ImportExportSettings::WriteColumnList(Stream* stream) {
     }
 }
 
+// One stored column record as read: its source (owned until taken) and the
+// members it gives the column.
+struct ImportExportSettings::StoredColumn {
+    ColumnSource* source = nullptr;
+    uint8_t type = 0;
+    int16_t width = 0;
+    MacString255 format;
+    int16_t code = 0;
+    ~StoredColumn() { delete source; }
+    void ApplyTo(ExportColumn* column) {
+        column->valueType = type;
+        column->width = width;
+        column->displayFormat.CopyFrom(&format);
+        column->dateFormat = code;
+    }
+};
+
+bool ImportExportSettings::ReadStoredColumn(Stream* stream, StoredColumn* out) {
+    out->source = ReadStoredSource(stream);
+    out->type = stream->ReadByte();
+    out->width = stream->ReadShort();
+    out->format.ReadFromStream(stream, 0);
+    out->code = stream->ReadShort();
+    return stream->GetError() == 0;
+}
+
 ColumnSource* ImportExportSettings::ReadStoredSource(Stream* stream) {
     int16_t tableNumber = stream->ReadShort();
     int16_t field = stream->ReadShort();
@@ -460,24 +486,15 @@ bool ImportExportSettings::ReadSettings(Stream* stream) {
         int16_t count = stream->ReadShort();
         ExportColumn* last = nullptr;
         for (int16_t i = 0; i < count && stream->GetError() == 0; ++i) {
-            ColumnSource* source = ReadStoredSource(stream);
-            uint8_t type = stream->ReadByte();
-            int16_t columnWidth = stream->ReadShort();
-            MacString255 columnFormat;
-            columnFormat.ReadFromStream(stream, 0);
-            int16_t code = stream->ReadShort();
-            if (stream->GetError() != 0) {
-                delete source;
-                break;
-            }
+            StoredColumn stored;
+            if (!ReadStoredColumn(stream, &stored)) break;
+            ColumnSource* source = stored.source;
             ExportColumn* column;
             if (source && source->field != 0) column = new FieldColumn(source, handler);
             else if (source) column = new VariableColumn(source, handler);
-            else column = new ExportColumn(type, nullptr, handler);
-            column->valueType = type;
-            column->width = columnWidth;
-            column->displayFormat.CopyFrom(&columnFormat);
-            column->dateFormat = code;
+            else column = new ExportColumn(stored.type, nullptr, handler);
+            stored.source = nullptr;
+            stored.ApplyTo(column);
             if (last) last->next = column;
             else exportColumns = column;
             last = column;
@@ -493,26 +510,14 @@ void ImportExportSettings::ReadImportColumns(Stream* stream) {
     ExportColumn* last = nullptr;
     for (ExportColumn* c = importColumns; c; c = c->next) last = c;
     for (int16_t i = 0; i < count && stream->GetError() == 0; ++i) {
-        ColumnSource* source = ReadStoredSource(stream);
-        uint8_t type = stream->ReadByte();
-        int16_t columnWidth = stream->ReadShort();
-        MacString255 columnFormat;
-        columnFormat.ReadFromStream(stream, 0);
-        int16_t code = stream->ReadShort();
-        if (stream->GetError() != 0) {
-            delete source;
-            break;
-        }
+        StoredColumn stored;
+        if (!ReadStoredColumn(stream, &stored)) break;
         if (!item) {
             item = AppendImportColumn(0, nullptr, 0, last);
             last = item;
         }
-        item->valueType = type;
-        item->width = columnWidth;
-        item->displayFormat.CopyFrom(&columnFormat);
-        item->dateFormat = code;
-        if (source) item->SetSource(source, false);
-        delete source;
+        stored.ApplyTo(item);
+        if (stored.source) item->SetSource(stored.source, false);
         item = item->next;
     }
 }

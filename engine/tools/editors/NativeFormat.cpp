@@ -31,6 +31,19 @@ int32_t ElementOf(const ImportExportFormat* handler) {
 
 } // namespace
 
+int32_t NativeFormat::ReadRecordLength() {
+    uint8_t word[4];
+    int32_t length = ReadRawBytes(word, 4) == 4 ? int32_t(GetBig(word, 4)) : -1;
+    int32_t left = (inputStream ? inputStream->GetLength() : 0) - InputPosition();
+    // A length below 0 or beyond the bytes there are ends the import as the
+    // end of the document does: nothing is allocated for it.
+    if (length < 0 || length > left) {
+        recordCount = currentRecord;
+        return -1;
+    }
+    return length;
+}
+
 int32_t NativeFormat::Probe() {
     blockStart = 0x7FFFFFFF;
     currentRecord = 0;
@@ -64,19 +77,8 @@ int32_t NativeFormat::ReadHeader() {
 
 int32_t NativeFormat::ReadRecord() {
     if (currentRecord == recordCount) return kEndOfDocument;
-    uint8_t word[4];
-    if (ReadRawBytes(word, 4) != 4) {
-        recordCount = currentRecord;
-        return kEndOfDocument;
-    }
-    int32_t length = int32_t(GetBig(word, 4));
-    int32_t left = (inputStream ? inputStream->GetLength() : 0) - InputPosition();
-    // A length below 0 or beyond the bytes there are ends the import as the
-    // end of the document does: nothing is allocated for it.
-    if (length < 0 || length > left) {
-        recordCount = currentRecord;
-        return kEndOfDocument;
-    }
+    int32_t length = ReadRecordLength();
+    if (length < 0) return kEndOfDocument;
     Handle block = TbxNewHandle(length);
     if (!block) {
         recordCount = currentRecord;
@@ -98,17 +100,8 @@ int32_t NativeFormat::ReadRecord() {
 }
 
 int32_t NativeFormat::SkipRecord() {
-    uint8_t word[4];
-    if (ReadRawBytes(word, 4) != 4) {
-        recordCount = currentRecord;
-        return kEndOfDocument;
-    }
-    int32_t length = int32_t(GetBig(word, 4));
-    int32_t left = (inputStream ? inputStream->GetLength() : 0) - InputPosition();
-    if (length < 0 || length > left) {
-        recordCount = currentRecord;
-        return kEndOfDocument;
-    }
+    int32_t length = ReadRecordLength();
+    if (length < 0) return kEndOfDocument;
     SeekInput(InputPosition() + length);
     CountRecord(false);
     return 0;

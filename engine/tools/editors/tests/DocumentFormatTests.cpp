@@ -196,23 +196,7 @@ TEST_F(DocumentFormats, DbfWidthsStopAt254AndTheCountFollowsTheRecordsWritten) {
     ASSERT_EQ(dbf.size(), 65u + 255 + 1);
 
     // A run that wrote fewer records than declared gives the true count.
-    std::string bytes;
-    Run([&] {
-        ImportExportFormat* handler = NewFormatHandler(s, kDbfFormat, 0);
-        AttachFormatHandler(s, handler);
-        Handle h = 0;
-        HandleStream stream(&h);
-        stream.OpenForWriting();
-        handler->outputStream = &stream;
-        handler->recordCount = 5;
-        handler->blockStart = 0;
-        handler->WriteHeader();
-        handler->WriteRecord(0);
-        handler->WriteTrailer();
-        stream.CloseAfterWriting(true);
-        bytes.assign(reinterpret_cast<const char*>(TbxDeref(h)), size_t(TbxGetHandleSize(h)));
-        TbxDisposeHandle(h);
-    });
+    std::string bytes = Export(s, kDbfFormat, 5, 1);
     EXPECT_EQ(bytes.substr(4, 4), std::string("\x01\0\0\0", 4));
 }
 

@@ -179,7 +179,7 @@ ExportColumn* ImportExportTest::AddExportColumn(ImportExportSettings* settings, 
     return column;
 }
 
-std::string ImportExportTest::Export(ImportExportSettings* settings, uint8_t format, int32_t count) {
+std::string ImportExportTest::Export(ImportExportSettings* settings, uint8_t format, int32_t count, int32_t written) {
     std::string bytes;
     Run([&] {
         ImportExportFormat* handler = NewFormatHandler(settings, format, 0);
@@ -191,7 +191,7 @@ std::string ImportExportTest::Export(ImportExportSettings* settings, uint8_t for
         handler->recordCount = count;
         handler->blockStart = 0;
         handler->WriteHeader();
-        for (int32_t i = 0; i < count; ++i) handler->WriteRecord(i);
+        for (int32_t i = 0; i < (written < 0 ? count : written); ++i) handler->WriteRecord(i);
         handler->WriteTrailer();
         stream.CloseAfterWriting(true);
         handler->outputStream = nullptr;

@@ -44,9 +44,10 @@ protected:
     // appended to the export list, holding the values (disposed here).
     ExportColumn* AddExportColumn(ImportExportSettings* settings, uint8_t type, const std::string& name,
                                   std::vector<TypedValue> values);
-    // Writes header, records 0 .. count - 1 and trailer through a handler of
-    // the format; the document's bytes. The handler's record count is count.
-    std::string Export(ImportExportSettings* settings, uint8_t format, int32_t count);
+    // Writes header, records 0 .. count - 1 (or 0 .. written - 1) and
+    // trailer through a handler of the format; the document's bytes. The
+    // handler's record count is count.
+    std::string Export(ImportExportSettings* settings, uint8_t format, int32_t count, int32_t written = -1);
     // The import columns' element e as text (as the writers see them).
     std::string ImportedText(ImportExportSettings* settings, int column, int32_t e);
     // Gives every import column a variable source, so values are stored.
