@@ -167,3 +167,118 @@ TEST_F(Columns, TypesAcceptedAndDecimalPlaces) {
 }
 
 } // namespace
+
+#include "engine/db/tests/TableContextFixture.h"
+#include "engine/forms/model/FormLayouts.h"
+#include "engine/util/resources/ResourceManager.h"
+
+#include <filesystem>
+
+namespace {
+
+// Columns from the table's input or output form: its field objects and its
+// enterable (and, for exports, non-enterable) variables, in object order.
+TEST_F(Columns, FormsGiveTheirFieldsAndVariablesAsColumns) {
+    std::string path = *folder / "forms.RSR";
+    Handle list = 0;
+    Handle saved = 0;
+    int16_t file = 0;
+    Run([&] {
+        InitResourceManager();
+        file = CreateResourceFileByPath(path.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
+        ASSERT_GT(file, 0);
+        FormLayout layout;
+        layout.SetContext(definition);
+        layout.MakePages(1);
+        layout.SetCurrentPage(1);
+        auto* field = new FieldFormObject(&layout);
+        field->fieldNumber = 7;
+        auto* entered = new VariableFormObject(&layout);
+        entered->SetVariableName(P("vEntered").data());
+        entered->activeKind = 0;
+        auto* shown = new VariableFormObject(&layout);
+        shown->SetVariableName(P("vShown").data());
+        shown->activeKind = 1;
+        layout.InsertObject(field, nullptr);
+        layout.InsertObject(entered, field);
+        layout.InsertObject(shown, entered);
+        Handle form = TbxNewHandle(0);
+        ASSERT_TRUE(layout.StoreForm(form));
+        AddResource(form, MakeFourCharCode("FOQZ"), 500);
+        UpdateResourceFile(file);
+        // The table's form list: one form, the input and the output form.
+        list = TbxNewHandleClear(kFormListHeaderSize + kFormListEntrySize);
+        int16_t header[3] = {1, 1, 1};
+        std::memcpy(TbxDeref(list), header, 6);
+        int16_t id = 500;
+        std::memcpy(TbxDeref(list) + kFormListHeaderSize + kFormListIdOffset, &id, 2);
+        std::memcpy(&saved, TbxDeref(definition) + kDefinitionTFQZHandle, 4);
+        std::memcpy(TbxDeref(definition) + kDefinitionTFQZHandle, &list, 4);
+        UseTestTableContexts();
+        GetTableContext(1)->inputFormNumber = 1;
+        GetTableContext(1)->outputFormNumber = 1;
+    });
+    ImportExportSettings* exporting = NewSettings();
+    exporting->table = 1;
+    Run([&] { exporting->BuildExportColumnsFromForm(); });
+    EXPECT_EQ(exporting->useForm, 1);
+    ASSERT_EQ(CountColumns(exporting->exportColumns), 3);
+    Handle fieldTable = 0;
+    int16_t fieldNumber = 0;
+    uint8_t name[256];
+    exporting->exportColumns->GetSource(&fieldTable, &fieldNumber, name);
+    EXPECT_EQ(fieldTable, definition);
+    EXPECT_EQ(fieldNumber, 7);
+    EXPECT_EQ(exporting->exportColumns->valueType, kFieldReal);
+    ColumnAt(exporting->exportColumns, 2)->GetSource(&fieldTable, &fieldNumber, name);
+    EXPECT_EQ(FromP(name), "vShown");
+
+    ImportExportSettings* importing = NewSettings();
+    importing->table = 1;
+    Run([&] {
+        ExportColumn* last = nullptr;
+        for (int i = 0; i < 3; ++i) last = importing->AppendImportColumn(0, nullptr, 0, last);
+        importing->AssignImportSourcesFromForm();
+    });
+    ColumnAt(importing->importColumns, 1)->GetSource(&fieldTable, &fieldNumber, name);
+    EXPECT_EQ(FromP(name), "vEntered");
+    EXPECT_EQ(ColumnAt(importing->importColumns, 2)->source, nullptr) << "a non-enterable variable is not imported";
+    Run([&] {
+        FreeTestTableContexts();
+        std::memcpy(TbxDeref(definition) + kDefinitionTFQZHandle, &saved, 4);
+        TbxDisposeHandle(list);
+        ResetResourceManager();
+    });
+    std::filesystem::remove(path);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImportExportTest, PicturesSubtablesAndBlobsAreLeftOutOfFieldColumns) {
+    SetTestTables({{"Mixed",
+                    {{"Name", kFieldAlpha, 0, 0},
+                     {"Photo", kFieldPicture, 0, 0},
+                     {"Data", kFieldBlob, 0, 0},
+                     {"When", kFieldDate, 0, 0}}}});
+    ImportExportSettings* s = NewSettings();
+    s->table = 1;
+    Run([&] {
+        s->BuildExportColumnsFromFields();
+        ExportColumn* last = nullptr;
+        for (int i = 0; i < 5; ++i) last = s->AppendImportColumn(0, nullptr, 0, last);
+        s->FillImportSourcesFromFields();
+    });
+    ASSERT_EQ(CountColumns(s->exportColumns), 2);
+    EXPECT_EQ(ColumnAt(s->exportColumns, 1)->valueType, kFieldDate);
+    int16_t field = -1;
+    ColumnAt(s->importColumns, 3)->GetSource(nullptr, &field, nullptr);
+    EXPECT_EQ(field, 4);
+    ColumnAt(s->importColumns, 1)->GetSource(nullptr, &field, nullptr);
+    EXPECT_EQ(field, 0) << "a picture field gives its column an empty source";
+    EXPECT_EQ(ColumnAt(s->importColumns, 4)->source, nullptr) << "columns beyond the fields keep their source";
+    SetTestTables({});
+}
+
+} // namespace
