@@ -112,6 +112,18 @@ int FuzzImportDocument(const uint8_t* data, size_t size) {
         warmed = true;
         const char kWarm[] = "12\tword\t01/02/90\tTrue\r\n";
         ReadAll(reinterpret_cast<const uint8_t*>(kWarm), sizeof kWarm - 1, false);
+        // A DBF of every field type: the filter tables and the date and
+        // boolean words.
+        std::string dbf = std::string("\x03\x18\x01\x01\x01\0\0\0\xA1\0\x0F\0", 12) + std::string(20, '\0');
+        for (char type : {'C', 'N', 'D', 'L'}) {
+            std::string field(32, '\0');
+            field[0] = 'F';
+            field[11] = type;
+            field[16] = type == 'D' ? 8 : type == 'L' ? 1 : 2;
+            dbf += field;
+        }
+        dbf += "\r ab 1220240101T\x1A";
+        ReadAll(reinterpret_cast<const uint8_t*>(dbf.data()), dbf.size(), false);
         ReadAll(reinterpret_cast<const uint8_t*>("x"), 1, false);
     }
     int32_t handles = TbxLiveHandleCount();
