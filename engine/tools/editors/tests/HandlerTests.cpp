@@ -157,3 +157,114 @@ TEST_F(Handlers, ExtensionsOfOtherProgramsGiveTheirDocumentTypes) {
 }
 
 } // namespace
+
+#include "engine/app/Alerts.h"
+#include "engine/lang/Variables.h"
+#include "platform/win32/CommonDialogs.h"
+#include "platform/win32/DialogResponder.h"
+
+namespace {
+
+class Answers final : public win32::DialogResponder {
+public:
+    std::string title, pattern, name;
+    bool save = false;
+    void RunFileDialog(win32::FileDialogSession* session) override {
+        title = session->GetTitle();
+        save = session->IsSaveDialog();
+        pattern = session->CountFilters() > 0 ? session->GetFilterPattern(1) : "";
+        if (name.empty()) return;
+        session->TypeFileName(name);
+        session->PressControl(1);
+    }
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+};
+
+TEST_F(Handlers, TheDocumentDialogsChooseAndAttachDocuments) {
+    Answers answers;
+    win32::SetDialogResponder(&answers);
+    // The save dialog of a fixed-width export offers text documents.
+    ImportExportSettings* s = NewSettings();
+    s->format = kFixedWidthFormat;
+    answers.name = *folder / "chosen";
+    bool chosen = false;
+    Run([&] { chosen = ChooseExportFile(s); });
+    EXPECT_TRUE(chosen);
+    EXPECT_TRUE(answers.save);
+    EXPECT_EQ(answers.title, "Export TEXT");
+    ASSERT_NE(s->document, nullptr);
+    uint8_t name[256];
+    s->documentName.GetPascal(name, 255, kMacKind);
+    EXPECT_EQ(FromP(name).substr(0, 6), "chosen") << "the document's name is refreshed";
+    s->format = 9;
+    Run([&] { chosen = ChooseExportFile(s); });
+    EXPECT_FALSE(chosen) << "no dialog for a format above 5";
+
+    // The open dialog "Import data" hands the document to the reader.
+    folder->Write("picked", "a\tb\r\n1\t2\r\n");
+    answers.name = *folder / "picked";
+    ImportExportSettings* in = NewSettings(1);
+    Run([&] { chosen = ImportDataFromFile(in); });
+    EXPECT_TRUE(chosen);
+    EXPECT_FALSE(answers.save);
+    EXPECT_EQ(answers.title, "Import data");
+    EXPECT_EQ(CountColumns(in->importColumns), 2);
+    answers.name.clear();
+    ImportExportSettings* cancelled = NewSettings(1);
+    Run([&] { chosen = ImportDataFromFile(cancelled); });
+    EXPECT_FALSE(chosen);
+    win32::SetDialogResponder(nullptr);
+    win32::ResetCommonDialogs();
+
+    // A command's export document by its path; an empty path is refused.
+    ImportExportSettings* command = NewSettings(1);
+    Run([&] {
+        UnicodeString255 path;
+        EXPECT_FALSE(AttachExportDocument(command, &path));
+        path.SetFromAnsiText((*folder / "out").c_str());
+        EXPECT_TRUE(AttachExportDocument(command, &path));
+        EXPECT_TRUE(AttachBareHandler(command));
+    });
+    EXPECT_NE(command->document, nullptr);
+    EXPECT_FALSE(command->HandlerReads());
+}
+
+TEST_F(Handlers, VariableColumnsCaptureAndImportColumnsStoreVariables) {
+    ImportExportSettings* s = NewSettings();
+    Run([&] {
+        TypedValue value{};
+        value.type = kRealValue;
+        double x = 2.5;
+        std::memcpy(value.payload, &x, 8);
+        StoreVariable(P("vPrice").data(), &value);
+        auto* source = new ColumnSource;
+        source->Set(0, 0, P("vPrice").data());
+        VariableColumn column(source, nullptr);
+        column.valueType = kFieldReal;
+        column.Capture(nullptr, 3);
+        TypedValue element;
+        column.ElementAsValue(3, &element);
+        EXPECT_EQ(element.type, kRealValue);
+        double captured;
+        std::memcpy(&captured, element.payload, 8);
+        EXPECT_EQ(captured, 2.5);
+        DisposeValue(&element);
+
+        // An import column's element into the variable its source names.
+        ExportColumn* imported = s->AppendImportColumn(0, nullptr, 0, nullptr);
+        ColumnSource target;
+        target.Set(0, 0, P("vName").data());
+        imported->SetSource(&target, false);
+        imported->StoreText(P("Ann").data(), 0, false);
+        imported->StoreElementInVariable(0);
+        TypedValue name;
+        FetchVariable(P("vName").data(), &name);
+        EXPECT_EQ(name.type, kTextValue);
+        uint8_t preview[257];
+        imported->PreviewValueText(preview, 0, true);
+        EXPECT_EQ(FromP(preview), "Ann");
+    });
+}
+
+} // namespace
