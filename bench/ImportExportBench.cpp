@@ -174,14 +174,17 @@ void ExportImportSqlite(benchmark::State& state) {
     bench_rows::InsertRows(db, Rows(), false);
     sqlite3_close(db);
     std::string csv = Folder() + "/peer.csv";
-    std::string command = "sqlite3 '" + database + "' \".mode csv\" \".once '" + csv +
-                          "'\" \"SELECT k, r, s FROM t;\" \"DROP TABLE IF EXISTS back;\" \"CREATE TABLE back(k INTEGER, r "
-                          "REAL, s TEXT);\" \".import --csv '" + csv + "' back\" \"SELECT count(*) FROM back;\"";
+    // Two runs of the shell: ".once" closes its file only when the next
+    // output starts, so the import cannot follow in the same run.
+    std::string exporting = "sqlite3 '" + database + "' \".mode csv\" \".once " + csv + "\" \"SELECT k, r, s FROM t;\"";
+    std::string importing = "sqlite3 '" + database + "' \"DROP TABLE IF EXISTS back;\" \"CREATE TABLE back(k INTEGER, "
+                            "r REAL, s TEXT);\" \".import --csv " + csv + " back\" \"SELECT count(*) FROM back;\"";
     std::string count;
     for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "r");
+        if (std::system(exporting.c_str()) != 0) state.SkipWithError("the sqlite3 shell failed to export");
+        FILE* pipe = popen(importing.c_str(), "r");
         char line[64] = {0};
-        if (!pipe || !fgets(line, sizeof line, pipe)) state.SkipWithError("the sqlite3 shell failed");
+        if (!pipe || !fgets(line, sizeof line, pipe)) state.SkipWithError("the sqlite3 shell failed to import");
         if (pipe) pclose(pipe);
         count = line;
     }

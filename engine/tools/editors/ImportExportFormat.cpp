@@ -146,6 +146,9 @@ void ImportExportFormat::Rewind() {
     }
     totalRecords = settings->table > 0 ? CountRecordsInTable(settings->table) : 0;
     TableContext* context = settings->table > 0 ? GetTableContext(settings->table) : nullptr;
+    // The records the open transaction created count too.
+    ProcessRecord* process = CurrentProcessRecord();
+    if (context && process && process->inTransaction) totalRecords += context->transactionRecordCount;
     recordCount = settings->allRecords ? totalRecords : context ? context->count : 0;
     blockStart = 0x7FFFFFFF;
     currentRecord = 0;
