@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a fresh Debian machine (12 or later)
-# (with --bench, what the benchmarks need too);
+# (with --bench, what the benchmarks need too; with --readers, the outside
+# programs that tests run on what the engine writes);
 # does nothing when all is there. It writes only to stderr.
 set -euo pipefail
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
@@ -8,7 +9,12 @@ packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev libcairo2-dev libpixman-1-dev libssl-dev libjpeg62-turbo-dev)
 # With --bench, also the peers the benchmarks run against as programs.
 if [[ ${1:-} == --bench ]]; then
-    packages+=(nginx)
+    packages+=(nginx sqlite3)
+fi
+# With --readers, the outside readers, installed without recommended packages.
+readers=()
+if [[ ${1:-} == --readers ]]; then
+    readers=(gnumeric shapelib)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -20,4 +26,15 @@ if ((${#missing[@]})); then
     [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
     "${sudo_cmd[@]}" apt-get update -qq >&2
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >&2
+fi
+missing=()
+for p in "${readers[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    echo "Installing the outside readers: ${missing[*]}" >&2
+    sudo_cmd=()
+    [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq >&2
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
