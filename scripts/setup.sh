@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a fresh Debian machine (12 or later)
-# (with --bench, what the benchmarks need too);
+# (with --bench, what the benchmarks need too; with --readers, the outside
+# programs the tests read output with);
 # does nothing when all is there. It writes only to stderr.
 set -euo pipefail
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
@@ -9,6 +10,13 @@ packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
 # With --bench, also the peers the benchmarks run against as programs.
 if [[ ${1:-} == --bench ]]; then
     packages+=(nginx)
+fi
+# With --readers, the outside programs the tests read our output with,
+# installed without their recommended packages.
+install_options=()
+if [[ ${1:-} == --readers ]]; then
+    packages+=(curl chromium)
+    install_options+=(--no-install-recommends)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -19,5 +27,5 @@ if ((${#missing[@]})); then
     sudo_cmd=()
     [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
     "${sudo_cmd[@]}" apt-get update -qq >&2
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >&2
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${install_options[@]}" "${missing[@]}" >&2
 fi
