@@ -43,6 +43,16 @@ bool IsCurrentBrowser(Handle block);
 // missing, has no CR after it, is 81 characters or longer, or is not such
 // a number.
 int32_t GetContentLength(Handle block);
+// The Content-Length field as the request reader takes it, before anything
+// of the body is read: 0 when it is missing or a decimal number (blanks
+// around it) within the limit, 413 for such a number past the limit, 400
+// for anything else (empty, a sign, any other character, 81 characters or
+// more). So a length it lets through is the one GetContentLength gives.
+int16_t CheckContentLength(Handle block, int32_t limit);
+// Whether the path of a decoded URL (up to its "?") holds a control
+// character: a decoded NUL would cut the path short where it is used as a
+// C string, so such a request is refused.
+bool UrlPathHasControlCharacter(Handle url);
 // The text after the "=" of a multipart/form-data Content-Type, up to the
 // CR; none when missing or 256 characters or longer.
 Handle GetMultipartBoundary(Handle block);

@@ -333,6 +333,16 @@ int32_t SendBadRequest() {
     });
 }
 
+int32_t SendPayloadTooLarge() {
+    return WriteDirect([](GrowableBuffer* out) {
+        AppendLine(out, "HTTP/1.0 413 Request Entity Too Large");
+        AppendServerLine(out);
+        AppendLine(out, "Content-Length: 39");
+        AppendCString(out, "\r\n");
+        AppendLine(out, "HTTP/1.0 413 Request Entity Too Large");
+    });
+}
+
 int32_t SendHeadReply() {
     return WriteDirect([](GrowableBuffer* out) {
         AppendLine(out, "HTTP/1.0 200 OK");

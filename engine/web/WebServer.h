@@ -189,6 +189,8 @@ int32_t HandleRelayedPage();
 int16_t FindIdleConnectionProcess();
 int16_t CountIdleConnectionProcesses();
 int16_t CountConnectionProcesses(bool busyOnly);
+// Whether a connection may be served: the web processes are below the
+// 'wprs' -3 maximum, and those serving one below QZ.INI's MaxConnections.
 bool CanAcceptConnection();
 void GetWebConnectionCounts(int32_t* current, int32_t* highest);
 
