@@ -30,6 +30,7 @@
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
+#include "engine/web/WebContexts.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleArray.h"
 #include "engine/util/memory/MemoryWrappers.h"
@@ -385,6 +386,9 @@ int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stac
     // reaches another process before the record is whole.
     ProcessRecord* caller = CurrentProcessNumber ? CurrentProcessRecord() : nullptr;
     if (caller) caller->creatingProcess = 1;
+    // A method process a web context creates serves a second browser window.
+    if (body == LanguageProcessBody && !gProcessHandOver.webConnection)
+        gProcessHandOver.webContextNumber = PrepareApplicationWebContext();
     ++gScheduler.switchLock;
     CreatorGlobals creator;
     int16_t slot = CreateProcess(body, waitOption, stackSize, name, launchOption, creator);

@@ -234,9 +234,13 @@ bool GetIfModifiedSince(Handle block, DateTimeRec* date) {
 }
 
 int32_t FindProcessByContextNumber(int32_t n) {
+    if (n == -2) return -2;
+    if (n == 0) return 0;
     for (int16_t p = 1; p <= ProcessCount(); ++p) {
         ProcessRecord* record = GetProcessRecord(p);
-        if (record && record->webRequest.IsContextProcess && record->webRequest.OwnContextNumber == n) return p;
+        if (record && !record->released && record->webRequest.IsContextProcess && !record->webRequest.ContextEnded &&
+            record->webRequest.OwnContextNumber == n)
+            return p;
     }
     return 0;
 }

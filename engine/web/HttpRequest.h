@@ -68,8 +68,8 @@ bool GetIfModifiedSince(Handle block, DateTimeRec* date);
 // or 0; 0 without a context part), the page (0 when none) and the click
 // point (-1, -1 when none), and cuts the URL before the "/" in front of "##".
 void ReadContextFromUrl(Handle url, int32_t* context, int32_t* page, int32_t* clickH, int32_t* clickV);
-// The process number of the web context process whose own context number
-// is n; 0 when none.
+// The process number of the live web context process whose own context
+// number is n; 0 for 0 and when none; -2 stays -2.
 int32_t FindProcessByContextNumber(int32_t n);
 
 // RFC 1123 dates ("Sun, 06 Nov 1994 08:49:37 GMT").

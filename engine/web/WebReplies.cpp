@@ -14,6 +14,8 @@
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/web/HttpRequest.h"
 #include "engine/web/Placeholders.h"
+#include "engine/web/WebContexts.h"
+#include "engine/web/WebPages.h"
 #include "engine/web/WebServer.h"
 #include "engine/web/WebText.h"
 #include "platform/toolbox/Dates.h"

@@ -22,6 +22,7 @@
 #include "engine/util/resources/StructureResources.h"
 #include "engine/web/HttpRequest.h"
 #include "engine/web/Placeholders.h"
+#include "engine/web/WebContexts.h"
 #include "engine/web/WebReplies.h"
 #include "engine/web/WebText.h"
 #include "framework/foundation/Collation.h"
@@ -445,7 +446,7 @@ void StopWebServer() {
             others = true;
             record->abort = 1;
             WebRequestState& web = record->webRequest;
-            web.RequestPending = web.ContextBusy = web.AuthState = web.AuthPending = web.ContextReady = 0;
+            web.WaitWord = web.ContextBusy = web.AuthState = web.AuthPending = web.ContextReady = 0;
             web.IdleWait = 0;
             ResumeProcess(n);
             ClearProcessWaitWord(n);
@@ -555,7 +556,9 @@ void ResetWebRequestState(ProcessRecord* record) {
     WebRequestState& web = record->webRequest;
     FreeBuffer(&web.RequestBuffer);
     FreeBuffer(&web.ReplyBuffer);
-    for (Handle* h : {&web.PostedValues, &web.UrlRest, &web.DataReply, &web.FormTab, &web.RedirectLocation,
+    if (web.PostedValues) DisposeWebContextParameters(web.PostedValues, web.PostedCount);
+    web.PostedValues = 0;
+    for (Handle* h : {&web.UrlRest, &web.DataReply, &web.RefreshData, &web.RedirectLocation,
                       &web.CustomHeader, &web.PostedBody, &web.MultipartBoundary, &web.RequestHeaderText,
                       &web.DecodedUrl, &web.HttpVersion}) {
         if (*h) TbxDisposeHandle(*h);

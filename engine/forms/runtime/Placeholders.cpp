@@ -71,3 +71,33 @@ bool FindExternalWindow(void* window) { return window && gFormHandlerAnswers.ext
 // Placeholders until the form's edit commands and hot links exist: each records its call.
 void DoFormEditCommand(FormEventContext* c, int32_t) { NoteFormStep("DoFormEditCommand", c->form); }
 void NotifyHotLinksOfModifiedFields(FormEventContext* c) { NoteFormStep("NotifyHotLinksOfModifiedFields", c->form); }
+
+// Placeholders until the web bridge's lookups exist: a walk over the page
+// objects.
+Handle FindWebVariableObject(FormState* form, const uint8_t* variable, uint8_t interprocess) {
+    for (Handle object = form ? form->pageObjects : 0; object;) {
+        const auto* header = reinterpret_cast<const FormObjectRecord*>(TbxDeref(object));
+        if (header->type == kActiveObjectType) {
+            const auto* active = reinterpret_cast<const ActiveObjectRecord*>(header);
+            if ((active->interprocess != 0) == (interprocess != 0) && active->variableName[0] == variable[0] &&
+                std::memcmp(active->variableName + 1, variable + 1, variable[0]) == 0)
+                return object;
+        }
+        object = header->next;
+    }
+    return 0;
+}
+
+Handle FindWebPictureObject(FormState* form, int32_t number) {
+    for (Handle object = form ? form->pageObjects : 0; object;) {
+        const auto* header = reinterpret_cast<const FormObjectRecord*>(TbxDeref(object));
+        if (header->type == kPictureObjectType &&
+            reinterpret_cast<const PictureObjectRecord*>(header)->webNumber == number)
+            return object;
+        if (header->type == kLibraryPictureObjectType &&
+            reinterpret_cast<const LibraryPictureObjectRecord*>(header)->webNumber == number)
+            return object;
+        object = header->next;
+    }
+    return 0;
+}

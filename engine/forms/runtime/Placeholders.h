@@ -75,3 +75,11 @@ bool FindExternalWindow(void* window);
 // The form's edit commands and the hot links of modified fields.
 void DoFormEditCommand(FormEventContext* context, int32_t choice);
 void NotifyHotLinksOfModifiedFields(FormEventContext* context);
+
+// --- The objects a web URL names ---
+// The first active object of the form's page objects bound to the variable
+// (its name, length-prefixed) whose interprocess flag equals the given one;
+// the first picture object (type 10 or 21) whose web picture number is the
+// given one. 0 when none.
+Handle FindWebVariableObject(FormState* form, const uint8_t* variable, uint8_t interprocess);
+Handle FindWebPictureObject(FormState* form, int32_t number);

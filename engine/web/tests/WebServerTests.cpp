@@ -258,6 +258,7 @@ TEST_F(WebReplyTest, AnActionReplyFinishesFromTheContext) {
     EXPECT_TRUE(Sent().empty());
 
     web.ContextProcess = GetCurrentProcessNumber();
+    web.IsContextProcess = 1;
     web.DecodedUrl = TextHandle("/");
     web.RedirectLocation = TextHandle("/QZHome/");
     EXPECT_EQ(finish(), 0);
@@ -300,10 +301,11 @@ TEST_F(WebReplyTest, AnActionReplyFinishesFromTheContext) {
     EXPECT_NE(Sent().find("<HTML>home</HTML>"), std::string::npos);
 
     web.ClaimedBy = int16_t(GetCurrentProcessNumber() + 1);
-    EXPECT_EQ(finish(), -1) << "a context another process holds";
-    web.ClaimedBy = 0;
+    EXPECT_EQ(finish(), 0) << "a claim of a process that is gone counts as none";
+    EXPECT_EQ(web.ClaimedBy, 0);
     web.HomePage[0] = 0;
     web.ContextProcess = 0;
+    web.IsContextProcess = 0;
     TbxDisposeHandle(web.DecodedUrl);
     web.DecodedUrl = 0;
 }
@@ -348,6 +350,8 @@ protected:
         int16_t port = int16_t(port_);
         std::memcpy(TbxDeref(gStructure.properties) + 68, &port, 2);
         ASSERT_TRUE(StartWebServer(1));
+        // These tests ask for files: the server runs without contexts.
+        GetWebServerSettings().contextless = 1;
         SetWebFolderForTests(fs::canonical(folder_ / "WebFolder").c_str());
     }
     void TearDown() override {
