@@ -142,7 +142,7 @@ TEST_F(AreaEvents, DeinitialiseDropsHotLinksUnlessAskedToKeepThem) {
     Handle area = Area("Graph", true);
     gLeave = 9;
     SendAreaEventToObject(area, kAreaInitialise);
-    AddHotLinkEntryForTest(9);
+    AddHotLinkEntry(9, 0);
     gLeave = -1;
     CurrentFormEvent = FormEventRecord{};
     CurrentFormEvent.firstValue = kKeepHotLinksMessage;
