@@ -39,6 +39,7 @@
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/Placeholders.h"
@@ -654,6 +655,8 @@ void ConvertOldChoiceLists() {
 }
 
 void CloseDatabaseFiles() {
+    // The hot links live as long as the database is open.
+    DisposeHotLinks();
     CloseAllSegments();
     CloseStructureFiles();
     // The structure's resources went with its file: none of their handles
@@ -1006,6 +1009,7 @@ void ResetDatabaseOpen() {
 }
 
 void ResetDatabaseState() {
+    DisposeHotLinks();
     ResetDatabaseOpen();
     ResetRollbackJournal();
     ResetFlushState();

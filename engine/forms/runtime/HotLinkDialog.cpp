@@ -26,6 +26,7 @@ void DrawLinkLine(HierLineDrawRecord* record) {
     for (int i = 0; i < 4; ++i) key[1 + i] = uint8_t(uint32_t(link->key) >> (24 - 8 * i));
     TbxMoveTo(int16_t(record->lineRect.right - TbxStringWidth(key) - 4), record->textPosition.v);
     TbxDrawString(key);
+    if (record->highlighted) HighlightRect(&record->lineRect, true, false);
 }
 
 bool IsAllowed(int32_t key, const int32_t* allowed, int32_t count) {

@@ -473,7 +473,7 @@ void ReadHotLinkDataHandler(EngineCallbackBlock* block) {
         block->long2.Set(r->currentVersion);
         return;
     }
-    if (r->bound && r->record == -3 && r->subscriberKeyCount <= 0) {
+    if (r->bound && r->record == -3 && r->table >= 1 && r->subscriberKeyCount <= 0) {
         // A record not saved yet has no data to give; the link waits for it.
         block->handle.Set(0);
         block->result = kHotLinkMissing;
