@@ -141,7 +141,13 @@ bool SelectArrayElement(Handle object, int32_t element) {
     if (!IsArrayValueType(array.type) || element < 0 || element > ArrayCount(array) || element > 32767) return false;
     const int16_t selected = int16_t(element);
     std::memcpy(array.payload + kValueArrayCurrent - 2, &selected, 2);
-    SetObjectVariableValue(object, &array);
+    // The array's storage stays the variable's: only its header is stored.
+    const auto* active = FormObjectAs<ActiveObjectRecord>(object);
+    uint8_t name[32];
+    std::memcpy(name, active->variableName, sizeof name);
+    name[0] = std::min<uint8_t>(name[0], 31);
+    if (active->interprocess) StoreInterprocessVariable(name, &array);
+    else StoreVariable(name, &array);
     return true;
 }
 
