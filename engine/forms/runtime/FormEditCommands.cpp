@@ -127,7 +127,9 @@ Handle FieldPicture(const PictureField& p) {
     std::memcpy(&h, value.payload + 2, 4);
     return h;
 }
+// The field's picture replaced; the one it held goes.
 void StoreFieldPicture(const PictureField& p, Handle picture) {
+    const Handle old = FieldPicture(p);
     TypedValue value{};
     value.type = kFieldPicture;
     const int32_t size = picture ? TbxGetHandleSize(picture) : 0;
@@ -135,6 +137,7 @@ void StoreFieldPicture(const PictureField& p, Handle picture) {
     std::memcpy(value.payload, &length, 2);
     std::memcpy(value.payload + 2, &picture, 4);
     SetFieldValue(p.definition, p.record, p.field, &value);
+    if (old && old != picture && TbxIsValidHandle(old)) TbxDisposeHandle(old);
 }
 
 // An enterable variable's picture and its size (0 for another value).
