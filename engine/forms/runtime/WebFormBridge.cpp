@@ -257,9 +257,11 @@ void NotifyAreaObjectsOfClose(FormEventContext* context) {
     FormState* form = context->form;
     NoteFormStep("NotifyAreaObjectsOfClose", form);
     if (!form->pageContainer) return;
+    // The areas are told in the form's own window, its clip kept.
     GrafPtr port = nullptr;
     TbxGetPort(&port);
-    Handle clip = port ? TbxNewRgn() : 0;
+    if (form->window) TbxSetPort(form->window);
+    Handle clip = form->window ? TbxNewRgn() : 0;
     if (clip) TbxGetClip(clip);
     ProcessRecord* process = CurrentProcessRecord();
     const Rect savedRect = process ? process->drawingRect : Rect{};
@@ -278,6 +280,7 @@ void NotifyAreaObjectsOfClose(FormEventContext* context) {
         TbxSetClip(clip);
         TbxDisposeRgn(clip);
     }
+    if (form->window) TbxSetPort(port);
 }
 
 Handle FindWebVariableObject(FormState* form, const uint8_t* variable, uint8_t interprocess) {

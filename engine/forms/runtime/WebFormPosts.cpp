@@ -395,8 +395,9 @@ void ApplyPostedField(Binding& b, const Bytes& numbers, const Bytes& text) {
     uint8_t& bits = TbxDerefAs<RecordBuffer>(record)->changedFields[field >> 3];
     if (wasSet || changed) bits = uint8_t(bits | (1 << (field & 7)));
     else bits = uint8_t(bits & ~(1 << (field & 7)));
+    // The table's current record holds the change for its save.
     if (changed)
-        if (TableContext* t = GetTableContext(target)) t->modified = 1;
+        if (TableContext* t = GetTableContext(target); t && t->recordBuffer == record) t->modified = 1;
 }
 
 // --- Pictures ---
