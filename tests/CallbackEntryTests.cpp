@@ -6,7 +6,6 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/tests/ProcessFixture.h"

@@ -16,7 +16,6 @@
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/forms/runtime/HotLinks.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"

@@ -23,7 +23,6 @@
 #include "engine/db/datafile/SegmentLengths.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/HotLinks.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"

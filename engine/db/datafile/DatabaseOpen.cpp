@@ -40,7 +40,6 @@
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/HotLinks.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"

@@ -17,7 +17,6 @@
 #include "engine/db/TableLookups.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/HotLinks.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"

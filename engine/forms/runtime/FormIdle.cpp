@@ -13,7 +13,6 @@
 #include "engine/forms/model/RecordLists.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/HotLinks.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/ProcessEvents.h"

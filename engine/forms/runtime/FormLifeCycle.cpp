@@ -9,7 +9,6 @@
 #include "engine/forms/runtime/FormHitIndex.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/HotLinks.h"
-#include "engine/forms/runtime/Placeholders.h"
 
 #include "engine/app/Alerts.h"
 #include "engine/app/EngineQuit.h"
