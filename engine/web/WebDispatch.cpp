@@ -155,7 +155,9 @@ Handle LocationWithContext(Handle url) {
     return location;
 }
 
+}  // namespace
 int32_t DispatchQZUrl(Handle url, int32_t clickH, int32_t clickV);
+namespace {
 
 // A GET that no context serves.
 int32_t DispatchSpecialPath(Handle url) {
@@ -305,6 +307,8 @@ int32_t HandleSessionRequest(Handle url) {
     return result;
 }
 
+}  // namespace
+
 // The keyword URLs of a context.
 int32_t DispatchQZUrl(Handle url, int32_t clickH, int32_t clickV) {
     WebRequestState& web = Own();
@@ -421,8 +425,6 @@ int32_t DispatchQZUrl(Handle url, int32_t clickH, int32_t clickV) {
     if (segment) TbxDisposeHandle(segment);
     return result;
 }
-
-}  // namespace
 
 int16_t FindSpecialPathKind(Handle url, int16_t* flags) {
     for (const SpecialPath& entry : kSpecialPaths) {
