@@ -585,10 +585,10 @@ void DispatchHttpRequest() {
         }
         web = &self->webRequest;
     }
-    if (web->Contextless) {
-        std::memcpy(web->UserName, name, size_t(name[0]) + 1);
-        std::memcpy(web->Password, password, size_t(password[0]) + 1);
-    }
+    // The request's user name goes into the web log; a contextless request
+    // is served as that user, with its password.
+    std::memcpy(web->UserName, name, size_t(name[0]) + 1);
+    if (web->Contextless) std::memcpy(web->Password, password, size_t(password[0]) + 1);
     std::memset(password, 0, sizeof password);
     int32_t result = 0;
     const bool withContext = context != 0;

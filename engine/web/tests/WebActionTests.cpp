@@ -286,6 +286,29 @@ TEST_F(ActionsSite, AProcessAContextCreatesBecomesASecondWindow) {
     EXPECT_EQ(creator->webRequest.SecondWindowPending, 0) << "once";
 }
 
+TEST_F(ActionsSite, TheSecondWindowStartsTheContextTheApplicationMade) {
+    // The body of a process a context made (as the language process body
+    // runs it): it waits for the browser's second window, runs its method,
+    // then serves as a context.
+    const int32_t number = 987654;
+    bool ran = false, began = false, ended = false;
+    LaunchTestProcess([&] {
+        began = BeginApplicationWebContext(number);
+        ran = began;
+        EndApplicationWebContext();
+        ended = true;
+    });
+    for (int i = 0; i < 20; ++i) ScheduleProcesses(1);
+    EXPECT_FALSE(ran) << "the method waits for the window";
+    EXPECT_GT(FindProcessByContextNumber(number), 0);
+    const std::string reply = Get("/QZProcess/%23%23" + std::to_string(number));
+    EXPECT_TRUE(ran);
+    // Its method showed nothing: the window closes and the context ends.
+    EXPECT_NE(reply.find("<BODY onload=\"window.close();\">"), std::string::npos) << reply;
+    EXPECT_TRUE(StepUntil([&] { return ended; }, 200));
+    EXPECT_EQ(FindProcessByContextNumber(number), 0);
+}
+
 TEST_F(ActionsSite, QZProcessEndsAnIdleContextAndClosesItsWindow) {
     const int32_t number = StartContext();
     const int16_t context = int16_t(FindProcessByContextNumber(number));
