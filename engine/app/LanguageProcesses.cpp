@@ -1,3 +1,4 @@
+#include "engine/forms/model/RecordLists.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/MenuBars.h"
 #include "engine/forms/runtime/FormRuntime.h"
@@ -419,6 +420,7 @@ void ReleaseProcessState(int16_t number) {
     if (record->inTransaction) CancelTransaction();
     ReleaseProcessNamedFlags(number);
     FreeNamedStateOf(record);
+    ReleaseProcessDragState(record);
     BroadcastPluginSelector(-4, 0);
     CloseProcessChannel(record);
     // Its language windows, from the top level down.

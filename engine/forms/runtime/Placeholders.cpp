@@ -35,8 +35,6 @@ void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block) { Refus
 // Placeholder until hot links are served: records its call.
 void NotifyHotLinksOfModifiedFields(FormState* form) { NoteFormStep("NotifyHotLinksOfModifiedFields", form); }
 
-// Placeholder until drags run: no drag began in the process.
-DragSource ProcessDragSource() { return DragSource{0, -1, 0}; }
 
 namespace {
 std::vector<int32_t> gHotLinkEntries;
@@ -55,8 +53,6 @@ void AddHotLinkEntryForTest(int32_t key) { gHotLinkEntries.push_back(key); }
 // --- Handlers of form events ---
 FormHandlerAnswers gFormHandlerAnswers;
 
-// Placeholder until object colours are set by the runtime: records its call.
-void SetObjectColors(FormEventContext* c) { NoteFormStep("SetObjectColors", c->form); }
 
 // Placeholders until the Edit menu and the web bridge exist: each records its call.
 void UpdateFormEditMenu(FormEventContext* c) { NoteFormStep("UpdateFormEditMenu", c->form); }

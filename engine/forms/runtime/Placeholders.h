@@ -36,14 +36,6 @@ void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block);
 struct FormState;
 void NotifyHotLinksOfModifiedFields(FormState* form);
 
-// The source of a drag saved in the process when the drag began, read
-// during the drop event: the object, its element and the process.
-struct DragSource {
-    Handle object;
-    int32_t element;
-    int16_t process;
-};
-DragSource ProcessDragSource();
 // The plug-in host's hot-link entries kept for external areas, by the
 // area's private data: the entry's position (from 1, 0 none), and its removal.
 int16_t FindHotLinkEntry(int32_t key);
@@ -61,8 +53,6 @@ struct FormHandlerAnswers {
     bool externalWindow = false;    // the window is a plug-in's
 };
 extern FormHandlerAnswers gFormHandlerAnswers;
-// Object colours (until the runtime sets them itself).
-void SetObjectColors(FormEventContext* context);
 // The Edit menu and the web bridge.
 void UpdateFormEditMenu(FormEventContext* context);
 void SetUpWebForm(FormEventContext* context);
