@@ -21,29 +21,11 @@
 #include "engine/web/WebServer.h"
 #include "engine/web/WebText.h"
 #include "engine/web/WebValues.h"
+#include "engine/web/tests/Base64Text.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
 namespace {
-
-const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Encode(const std::string& text) {
-    std::string out;
-    uint32_t bits = 0;
-    int count = 0;
-    for (unsigned char c : text) {
-        bits = (bits << 8) | c;
-        count += 8;
-        while (count >= 6) {
-            count -= 6;
-            out += kBase64[(bits >> count) & 63];
-        }
-    }
-    if (count) out += kBase64[(bits << (6 - count)) & 63];
-    while (out.size() % 4) out += '=';
-    return out;
-}
 
 std::string Text(Handle h) { return h ? std::string(TbxDeref(h), TbxDeref(h) + TbxGetHandleSize(h)) : std::string(); }
 
@@ -148,7 +130,7 @@ int FuzzBasicAuthorization(const uint8_t* data, size_t size) {
     std::string user(reinterpret_cast<const char*>(data), split), secret(reinterpret_cast<const char*>(data) + split, size - split);
     for (char& c : user)
         if (c == ':' || c == '\r' || c == '\n') c = '_';
-    const std::string encoded = Encode(user + ":" + secret);
+    const std::string encoded = Base64Text(user + ":" + secret);
     if (encoded.size() <= 254) {
         const std::string header = "GET / HTTP/1.0\r\nAuthorization: Basic " + encoded + "\r\n\r\n\r";
         Handle block = TbxNewHandle(int32_t(header.size()));

@@ -8,25 +8,13 @@
 #include "engine/lang/tests/MethodTextFixture.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "engine/web/WebServer.h"
+#include "engine/web/tests/Base64Text.h"
 #include "engine/web/tests/WebInputFuzz.h"
 
 namespace {
 
 FuzzSeed Seed(const std::string& bytes, std::vector<size_t> fields = {}) {
     return FuzzSeed{FuzzBytes(bytes.begin(), bytes.end()), fields};
-}
-
-std::string Base64(const std::string& text) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    uint32_t bits = 0;
-    int count = 0;
-    for (unsigned char c : text) {
-        bits = (bits << 8) | c;
-        for (count += 8; count >= 6; count -= 6) out += kAlphabet[(bits >> (count - 6)) & 63];
-    }
-    if (count) out += kAlphabet[(bits << (6 - count)) & 63];
-    return out;
 }
 
 // The engine's vocabulary for the names, and two processes: 1 runs the
@@ -55,8 +43,8 @@ protected:
 TEST_F(WebInputFuzz, BasicAuthorization) {
     const std::string name31(31, 'n');
     std::vector<FuzzSeed> seeds = {
-        Seed("GET / HTTP/1.0\r\nAuthorization: Basic " + Base64("bob:secret") + "==\r\n\r\n\r"),
-        Seed("GET / HTTP/1.0\r\nauthorization: basic \t" + Base64(name31 + ":" + name31) + "\r\n\r"),
+        Seed("GET / HTTP/1.0\r\nAuthorization: Basic " + Base64Text("bob:secret") + "==\r\n\r\n\r"),
+        Seed("GET / HTTP/1.0\r\nauthorization: basic \t" + Base64Text(name31 + ":" + name31) + "\r\n\r"),
         Seed("x\r\nAuthorization: Basic " + std::string(254, 'Q') + "\r\n\r"),
         Seed("x\r\nAuthorization: Basic " + std::string(300, 'Q') + ":\r\n\r"),
         Seed("Authorization: Basic\r\n\r"),
