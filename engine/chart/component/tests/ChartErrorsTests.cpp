@@ -3,12 +3,15 @@
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/tests/ChartTestSupport.h"
+#include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/toolbox/Worlds.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -118,6 +121,38 @@ TEST_F(DialogTemplate, ADialogOpensAThirdOfTheFreeHeightBelowTheMenuBar) {
     ChartDialogRecord missing{};
     EXPECT_NE(NewChartDialog(nullptr, 0, 7001, &missing), noErr);
     EXPECT_EQ(missing.dialog, nullptr);
+}
+
+TEST(ChartErrors, PaletteColoursComeFromTheWindowPaletteOnADeepScreen) {
+    EngineResourceFile resources;
+    StartedChart chart;
+    uint32_t packed = 0;
+    ASSERT_TRUE(GetPaletteColor(nullptr, 3, &packed));
+    EXPECT_EQ(packed, 0xFFFF9900u) << "entry 2 of 'pltt' 2000";
+    EXPECT_FALSE(GetPaletteColor(nullptr, 300, &packed));
+}
+
+TEST(ChartErrors, APopUpWithoutACurrentItemShowsNone) {
+    EngineResourceFile resources;
+    GWorldPtr world = nullptr, saved = nullptr;
+    GDHandle device = 0;
+    TbxGetGWorld(&saved, &device);
+    const Rect bounds{0, 0, 40, 200};
+    ASSERT_EQ(TbxNewGWorld(&world, 0, &bounds), noErr);
+    TbxSetGWorld(world, 0);
+    static const uint8_t title[] = "\x04" "Size";
+    Handle menu = TbxNewMenu(90, title);
+    const Rect rect{5, 5, 25, 150};
+    Handle control = NewPopupMenuControl(menu, 0, &rect, 0, true, false);
+    ASSERT_NE(control, 0u);
+    TbxClearPresentationLog();
+    DrawPopupMenuControl(control);
+    const auto& log = TbxPresentationLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "DrawString None"), log.end());
+    DisposeChartHandle(control);
+    TbxDisposeMenu(menu);
+    TbxSetGWorld(saved, device);
+    TbxDisposeGWorld(world);
 }
 
 TEST(ChartErrors, ShortListsAndTheAreaNameForCopies) {

@@ -184,7 +184,7 @@ TEST(EngineCalls, EachWrapperFillsItsPositions) {
          218, [](auto& b) { EXPECT_EQ(b.long2.Get(), 3); }},
         {"HostGetDialogLongArrayElement", [dialog] { HostGetDialogLongArrayElement(dialog, "vList", 4); }, 219,
          [](auto& b) { EXPECT_EQ(b.long2.Get(), 4); }},
-        {"HostSetDialogAreaProc", [dialog] { HostSetDialogAreaProc(dialog, "vPreview", 3, AreaProcedure); }, 221,
+        {"HostSetDialogAreaProc", [dialog] { HostSetDialogAreaProc(dialog, "vPreview", kChartPreferencesPreviewProcedure, AreaProcedure); }, 221,
          [](auto& b) { EXPECT_EQ(b.longValue.Get(), 3); EXPECT_EQ(Zero(b.alphaValue), "vPreview"); }},
         {"HostFillDialogArrayFromResource", [dialog] { HostFillDialogArrayFromResource(dialog, "vList", 14506, 1); }, 223,
          [](auto& b) { EXPECT_EQ(b.long2.Get(), 14506); EXPECT_EQ(b.long3.Get(), 1); }},
