@@ -61,6 +61,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/Tokenizer.h"
 #include "engine/lang/Variables.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/pictures/Placeholders.h"
@@ -192,6 +193,8 @@ void FreeEngineRunState() {
     DisposeExtensionTable();
     DisposeMainWindow();
     ReleaseEngineMenus();
+    // The command order the tokenizer sorted on first use.
+    ResetCommandNameIndex();
 }
 
 void InstallQuitSignalHandlers() {

@@ -258,6 +258,7 @@ TEST_F(WebReplyTest, AnActionReplyFinishesFromTheContext) {
     EXPECT_TRUE(Sent().empty());
 
     web.ContextProcess = GetCurrentProcessNumber();
+    web.IsContextProcess = 1;
     web.DecodedUrl = TextHandle("/");
     web.RedirectLocation = TextHandle("/QZHome/");
     EXPECT_EQ(finish(), 0);
@@ -300,10 +301,11 @@ TEST_F(WebReplyTest, AnActionReplyFinishesFromTheContext) {
     EXPECT_NE(Sent().find("<HTML>home</HTML>"), std::string::npos);
 
     web.ClaimedBy = int16_t(GetCurrentProcessNumber() + 1);
-    EXPECT_EQ(finish(), -1) << "a context another process holds";
-    web.ClaimedBy = 0;
+    EXPECT_EQ(finish(), 0) << "a claim of a process that is gone counts as none";
+    EXPECT_EQ(web.ClaimedBy, 0);
     web.HomePage[0] = 0;
     web.ContextProcess = 0;
+    web.IsContextProcess = 0;
     TbxDisposeHandle(web.DecodedUrl);
     web.DecodedUrl = 0;
 }
@@ -348,6 +350,8 @@ protected:
         int16_t port = int16_t(port_);
         std::memcpy(TbxDeref(gStructure.properties) + 68, &port, 2);
         ASSERT_TRUE(StartWebServer(1));
+        // These tests ask for files: the server runs without contexts.
+        GetWebServerSettings().contextless = 1;
         SetWebFolderForTests(fs::canonical(folder_ / "WebFolder").c_str());
     }
     void TearDown() override {
@@ -446,6 +450,64 @@ TEST_F(WebServerTest, ConnectionsPastTheLimitGet503) {
     GetWebConnectionCounts(&current, &highest);
     EXPECT_EQ(current, 1) << "the count did not grow";
     close(first);
+}
+
+// The limit of QZ.INI holds while the connections under it only idle: one
+// past it is accepted and answered 503 at once (not left in the kernel's
+// backlog, where it waited until an idle one timed out).
+TEST_F(WebServerTest, TheConnectionLimitHoldsWhileConnectionsIdle) {
+    StopWebServer();
+    const fs::path config = folder_ / "config";
+    fs::create_directories(config);
+    setenv("QZ_CONFIG_DIR", config.c_str(), 1);
+    std::ofstream(config / "QZ.INI") << "[Web]\nMaxConnections=3\nReadTimeoutSeconds=1\n";
+    ASSERT_TRUE(StartWebServer(1));
+    unsetenv("QZ_CONFIG_DIR");
+    SetWebFolderForTests(fs::canonical(folder_ / "WebFolder").c_str());
+    ASSERT_EQ(GetWebServerSettings().maxConnections, 3);
+    std::vector<int> idle;
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(Connect());
+        ASSERT_EQ(send(idle.back(), "GET / HT", 8, 0), 8);
+    }
+    for (int i = 0; i < 200 && CountConnectionProcesses(false) < 3; ++i) ScheduleProcesses(1);
+    ASSERT_EQ(CountConnectionProcesses(false), 3);
+    for (int i = 0; i < 4; ++i) {
+        const std::string reply = Exchange(Connect(), "GET /index.html HTTP/1.0\r\n\r\n", 400);
+        EXPECT_EQ(reply.rfind("HTTP/1.0 503 Service Unavailable", 0), 0u) << i << ": " << reply;
+    }
+    EXPECT_EQ(CountConnectionProcesses(false), 3) << "the refused ones made no process";
+    // Once the idle ones go, their processes end without a reply and a
+    // request is served again.
+    for (int fd : idle) shutdown(fd, SHUT_WR);
+    for (int i = 0; i < 400 && CountConnectionProcesses(true) > 0; ++i) ScheduleProcesses(1);
+    EXPECT_EQ(CountConnectionProcesses(true), 0);
+    for (int fd : idle) EXPECT_EQ(Exchange(fd, ""), "");
+    const std::string served = Exchange(Connect(), "GET /index.html HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(served.rfind("HTTP/1.0 200 OK", 0), 0u) << served;
+}
+
+// A body length that is no number or passes the limit is refused before any
+// body is read, and a decoded NUL or other control character in a path
+// never reaches the file system.
+TEST_F(WebServerTest, BadLengthsAndControlCharactersAreRefused) {
+    GetWebServerSettings().maxBodyBytes = 1000;
+    struct Case {
+        std::string request;
+        std::string status;
+    } cases[] = {
+        {"POST /index.html HTTP/1.0\r\nContent-Length: 99999999999\r\n\r\n", "413"},
+        {"POST /index.html HTTP/1.0\r\nContent-Length: 1001\r\n\r\n", "413"},
+        {"POST /index.html HTTP/1.0\r\nContent-Length: -5\r\n\r\n", "400"},
+        {"POST /index.html HTTP/1.0\r\nContent-Length: 5x\r\n\r\n", "400"},
+        {"GET /index.html%00.txt HTTP/1.0\r\n\r\n", "400"},
+        {"GET /index.html%0a HTTP/1.0\r\n\r\n", "400"},
+        {"GET /index.html?a=%00 HTTP/1.0\r\n\r\n", "200"},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = Exchange(Connect(), c.request);
+        EXPECT_EQ(reply.rfind("HTTP/1.0 " + c.status, 0), 0u) << c.request << reply;
+    }
 }
 
 TEST_F(WebServerTest, AnIdleConnectionProcessEndsAfterItsWait) {
