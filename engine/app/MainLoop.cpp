@@ -791,7 +791,6 @@ void QuitEngine(uint8_t wait) {
         // The flush and the caller's release ran processes again.
         ClearSchedulerSharedTable();
         bool programEnds = gMainLoop.quitRequested != 0;
-        DeleteCachedChartObject();
         SendQuitEventToFilter();
         ForgetStyleSheets();
         DebuggerQuit(0);

@@ -1,9 +1,11 @@
 // Posted form data: reading a POST body, splitting it (URL-encoded or
 // multipart) into named items, binding each to the variable or field it
 // names, "COMPILER_WEB", and pages relayed by a front end on "/QZSSI".
+#include <cstdio>
 #include <cstring>
 
 #include "engine/db/Structure.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"

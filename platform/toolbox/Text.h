@@ -12,3 +12,12 @@
 void DrawMenuBarInto(Surface& surface);
 // A length-prefixed title centred in the box (device coordinates).
 void DrawTitleInto(Surface& surface, const Rect& box, const uint8_t* title);
+
+// The face the port text calls draw a font number, size (pixels, 0 means
+// 12) and style with, and the pixels the style adds to every character's
+// advance (condensed -1, extended +1, outlined 1, shadowed 2): a run drawn
+// elsewhere (the print manager's PDF pages) puts its characters where the
+// port would.
+struct TextFace;
+TextFace* TbxFaceOfStyle(int16_t font, int16_t size, int16_t face);
+int32_t TbxStyleExtraAdvance(int16_t face);

@@ -44,11 +44,14 @@ win32::RECT GlobalRect(DialogContext* dialog, const Rect& local) {
 
 // The lines a list shows from an item on: the item, its siblings and the
 // children of the expanded ones, joined by returns.
-void AppendShownLines(HierItem item, std::string* lines) {
+// The shown lines joined by CR, each line counted even when its text is
+// empty (an item procedure draws it).
+void AppendShownLines(HierItem item, std::string* lines, bool* first) {
     for (; item; item = HierItemPtr(item)->next) {
-        if (!lines->empty()) *lines += '\r';
+        if (!*first) *lines += '\r';
+        *first = false;
         *lines += TextOf(HierItemPtr(item)->text);
-        if (HierItemPtr(item)->expanded) AppendShownLines(HierItemPtr(item)->firstChild, lines);
+        if (HierItemPtr(item)->expanded) AppendShownLines(HierItemPtr(item)->firstChild, lines, first);
     }
 }
 
@@ -93,7 +96,8 @@ void MirrorDialogForResponder(DialogContext* dialog, win32::EngineDialog* view) 
             // A live list shows its lines and its selected line.
             if (HierList* list = HierListFromRef(GetDialogNumber(dialog, name.c_str()))) {
                 std::string lines;
-                AppendShownLines(list->firstItem, &lines);
+                bool first = true;
+                AppendShownLines(list->firstItem, &lines, &first);
                 view->texts[name] = lines;
                 view->numbers[name] = list->selectedLine;
                 break;

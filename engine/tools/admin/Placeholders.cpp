@@ -1,4 +1,5 @@
 #include "engine/tools/admin/Placeholders.h"
+#include "engine/lang/process/ProcessGlobals.h"
 
 #include "platform/toolbox/Memory.h"
 
@@ -94,8 +95,12 @@ bool IsCurrentUserInGroup(int16_t group) {
 // Placeholder until users and groups exist: a user with all rights may.
 bool CanUseUserEnvironment() { return NoUsersAndGroups || CurrentUserAllRights; }
 
-// Placeholder until users and groups exist: only the number changes.
-void SetCurrentUser(int16_t user) { CurrentUserNumber = user; }
+// Placeholder until users and groups exist: the number changes, and the
+// rights follow it.
+void SetCurrentUser(int16_t user) {
+    CurrentUserNumber = user;
+    CurrentUserAllRights = UserHasAllRights(user);
+}
 
 // Placeholder until stored passwords are verifiers: the field's text and the
 // typed text compared over all 16 bytes, in time that does not depend on

@@ -38,6 +38,7 @@
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/web/WebContexts.h"
 #include "engine/web/WebServer.h"
+#include "engine/web/tests/Base64Text.h"
 #include "engine/web/tests/Loopback.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/International.h"
@@ -49,7 +50,6 @@ namespace {
 // from the site's own processes.
 constexpr int16_t kNoSuchProcess = 999;
 
-const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 }  // namespace
 
 std::string WebSiteTest::Description() const {
@@ -185,20 +185,7 @@ std::string WebSiteTest::BodyOf(const std::string& reply) {
 std::string WebSiteTest::Basic(const std::string& credentials) { return BasicAuthorizationLine(credentials); }
 
 std::string BasicAuthorizationLine(const std::string& credentials) {
-    std::string out;
-    uint32_t bits = 0;
-    int count = 0;
-    for (unsigned char c : credentials) {
-        bits = (bits << 8) | c;
-        count += 8;
-        while (count >= 6) {
-            count -= 6;
-            out += kBase64[(bits >> count) & 63];
-        }
-    }
-    if (count) out += kBase64[(bits << (6 - count)) & 63];
-    while (out.size() % 4) out += '=';
-    return "Authorization: Basic " + out + "\r\n";
+    return "Authorization: Basic " + Base64Text(credentials) + "\r\n";
 }
 
 std::vector<int16_t> WebSiteTest::Contexts() {
