@@ -10,6 +10,12 @@ packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
 if [[ ${1:-} == --bench ]]; then
     packages+=(nginx)
 fi
+# With --readers, the outside programs that tests run on what we write,
+# installed without their recommended packages.
+readers=()
+if [[ ${1:-} == --readers ]]; then
+    readers=(openssl)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -20,4 +26,16 @@ if ((${#missing[@]})); then
     [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
     "${sudo_cmd[@]}" apt-get update -qq >&2
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >&2
+fi
+missing_readers=()
+for p in "${readers[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing_readers+=("$p")
+done
+if ((${#missing_readers[@]})); then
+    echo "Installing the readers: ${missing_readers[*]}" >&2
+    sudo_cmd=()
+    [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq >&2
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing_readers[@]}" >&2
 fi
