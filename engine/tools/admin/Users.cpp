@@ -226,8 +226,26 @@ void SetCurrentUser(int16_t user) {
     ComputeMembership();
 }
 
+namespace {
+// The vectors scopes will put back, one entry a keeping.
+std::vector<Handle> gKept;
+} // namespace
+
+void KeepMembershipVectors(Handle first, Handle second) {
+    gKept.push_back(first);
+    gKept.push_back(second);
+}
+
+void EndKeepingMembershipVectors(Handle first, Handle second) {
+    for (Handle kept : {first, second}) {
+        auto found = std::find(gKept.begin(), gKept.end(), kept);
+        if (found != gKept.end()) gKept.erase(found);
+    }
+}
+
 void ReleaseMembershipVector(Handle vector) {
     if (!vector || !TbxIsValidHandle(vector)) return;
+    if (std::find(gKept.begin(), gKept.end(), vector) != gKept.end()) return;
     for (int16_t n = 1; n <= ProcessCount(); ++n) {
         if (n == CurrentProcessNumber) continue;
         ProcessEntry* e = ProcessEntryAt(n);

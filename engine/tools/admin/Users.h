@@ -121,6 +121,10 @@ void ReleaseMembershipVector(Handle vector);
 void ReleaseProcessMembership(int16_t process);
 // The running state's vectors go (the program ends).
 void ReleaseCurrentMembership();
+// A scope that puts a user's vectors back later keeps them meanwhile: a kept
+// vector is never released.
+void KeepMembershipVectors(Handle first, Handle second);
+void EndKeepingMembershipVectors(Handle first, Handle second);
 // Installs a user for the scope's life and gives the caller's user state back
 // at its end (the vectors made meanwhile are freed).
 class CurrentUserScope {
