@@ -17,7 +17,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"

@@ -22,7 +22,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "platform/toolbox/Dates.h"
 #include "platform/toolbox/DateTime.h"
 #include "platform/toolbox/Files.h"
@@ -240,14 +240,13 @@ TEST_F(RecordTest, FullTablesAndGroupsRefuseTheSave) {
     int16_t group = 5;
     std::memcpy(TbxDeref(gStructure.properties) + kPropertiesHeaderSize + 6, &group, 2); // create
     std::memcpy(TbxDeref(gStructure.properties) + kPropertiesHeaderSize + 4, &group, 2); // save
-    NoUsersAndGroups = 0;
-    CurrentUserAllRights = 0;
+    UseTestPasswordSystem(true);
     SaveNewRecord(1, 0);
     EXPECT_EQ(LastError, -9991);
     LastError = 0;
     SaveCurrentRecord(1, 0);
     EXPECT_EQ(LastError, -9991) << "forced: the new record goes to SaveNewRecord, which refuses";
-    NoUsersAndGroups = 1;
+    UseTestPasswordSystem(false);
 }
 
 TEST_F(RecordTest, RoomFollowsTheReserveAndTheVolume) {
@@ -628,13 +627,12 @@ TEST_F(RecordTest, LoadingWithoutTheGroupGivesTheLoadError) {
     ASSERT_EQ(NewRecord(5, "p"), 0);
     int16_t group = 9;
     std::memcpy(TbxDeref(gStructure.properties) + kPropertiesHeaderSize + 2, &group, 2);
-    NoUsersAndGroups = 0;
-    CurrentUserAllRights = 0;
+    UseTestPasswordSystem(true);
     RecordStatus = 0;
     LoadCurrentRecord(0, 1, 0, 0);
     EXPECT_EQ(RecordStatus, -9991);
     EXPECT_FALSE(Context()->loaded);
-    NoUsersAndGroups = 1;
+    UseTestPasswordSystem(false);
 }
 
 } // namespace

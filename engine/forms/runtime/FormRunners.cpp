@@ -15,7 +15,7 @@
 #include "engine/db/Records.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebContexts.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/CallChain.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/Transactions.h"
 #include "engine/forms/model/Forms.h"

@@ -23,7 +23,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/memory/RealFunctions.h"
 #include "engine/util/resources/IndexedStrings.h"
