@@ -94,6 +94,7 @@ void ResizeSurfaceAround(Surface& surface, int32_t width, int32_t height, int32_
     surface.pixels.resize(count);
     surface.width = width;
     surface.height = height;
+    surface.MarkAllDirty();
     for (int32_t y = 0; y < height; ++y) {
         uint32_t* row = surface.Row(y);
         if (y < top || y >= bottom) {

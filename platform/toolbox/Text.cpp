@@ -4,6 +4,7 @@
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Raster.h"
 #include "platform/screen/Regions.h"
+#include "platform/screen/ScreenDamage.h"
 #include "platform/screen/Text.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/MacRoman.h"
@@ -327,11 +328,43 @@ void DrawTitleInto(Surface& surface, const Rect& box, const uint8_t* title) {
               &clip);
 }
 
-void DrawMenuBarInto(Surface& surface) {
-    FillRect(surface, 0, 0, surface.width, kMenuBarHeight - 1, SolidPaint(0xFFFFFF), nullptr);
-    FillRect(surface, 0, kMenuBarHeight - 1, surface.width, kMenuBarHeight, SolidPaint(0), nullptr);
+int32_t SystemTextWidth(const uint8_t* text, int32_t length) {
+    TextFace* face = FaceOf(0, 12, 0);
+    if (!face || length <= 0) return 0;
+    std::u16string units = FromMac(text, length);
+    return MeasureUtf16(face, units.data(), int32_t(units.size()));
+}
+
+void SystemTextMetrics(int32_t* ascent, int32_t* descent) {
+    TextFace* face = FaceOf(0, 12, 0);
+    *ascent = face ? GetFaceMetrics(face).ascent : 12;
+    *descent = face ? GetFaceMetrics(face).descent : 3;
+}
+
+void DrawSystemTextInto(Surface& surface, int32_t x, int32_t y, const uint8_t* text, int32_t length, uint32_t color) {
+    TextFace* face = FaceOf(0, 12, 0);
+    if (!face || length <= 0) return;
+    std::u16string units = FromMac(text, length);
+    DrawUtf16(surface, face, x, y, units.data(), int32_t(units.size()), nullptr, color, false, false, nullptr);
+}
+
+namespace {
+int16_t gHilitedMenu = 0;
+} // namespace
+
+int16_t HilitedMenu() { return gHilitedMenu; }
+
+void SetHilitedMenu(int16_t menuID) {
+    if (menuID == gHilitedMenu) return;
+    gHilitedMenu = menuID;
+    Rect screen = TbxScreenBounds();
+    DamageScreen(Rect{screen.top, screen.left, int16_t(screen.top + kMenuBarHeight), screen.right});
+}
+
+std::vector<MenuBarTitle> MenuBarTitles() {
+    std::vector<MenuBarTitle> titles;
     Handle list = TbxGetMenuBar();
-    if (!list) return;
+    if (!list) return titles;
     int16_t count;
     std::memcpy(&count, TbxDeref(list), 2);
     TextFace* face = FaceOf(0, 12, 0);
@@ -343,11 +376,23 @@ void DrawMenuBarInto(Surface& surface) {
         const uint8_t* title = TbxDerefAs<MenuInfo>(menu)->menuData;
         std::u16string text = FromMac(title + 1, title[0]);
         int32_t width = MeasureUtf16(face, text.data(), int32_t(text.size()));
-        Rect box{0, int16_t(x), int16_t(kMenuBarHeight - 1), int16_t(x + width)};
-        DrawTitleInto(surface, box, title);
+        titles.push_back({menu, Rect{0, int16_t(x - 5), int16_t(kMenuBarHeight - 1), int16_t(x + width + 5)}});
         x += width + 10;
     }
     TbxDisposeHandle(list);
+    return titles;
+}
+
+void DrawMenuBarInto(Surface& surface) {
+    FillRect(surface, 0, 0, surface.width, kMenuBarHeight - 1, SolidPaint(0xFFFFFF), nullptr);
+    FillRect(surface, 0, kMenuBarHeight - 1, surface.width, kMenuBarHeight, SolidPaint(0), nullptr);
+    for (const MenuBarTitle& title : MenuBarTitles()) {
+        const uint8_t* text = TbxDerefAs<MenuInfo>(title.menu)->menuData;
+        Rect box = title.box;
+        DrawTitleInto(surface, box, text);
+        if (gHilitedMenu && TbxDerefAs<MenuInfo>(title.menu)->menuID == gHilitedMenu)
+            FillRect(surface, box.left, box.top, box.right, box.bottom, SolidPaint(0, kR2Not), nullptr);
+    }
 }
 
 TextFace* TbxFaceOfStyle(int16_t font, int16_t size, int16_t face) { return FaceOf(font, size, face); }

@@ -3,6 +3,7 @@
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/lang/Arrays.h"
+#include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/util/Drawing.h"
@@ -12,6 +13,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/TextEdit.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/Desktop.h"
 
 #include <cmath>
 #include <cstring>
@@ -191,6 +193,13 @@ bool FindClickTarget(DialogContext* dialog, const std::string& answer, const win
 } // namespace
 
 bool DialogScreenRun::Ask() {
+    if (win32::PersonAtScreen()) {
+        // A person answers: the dialog waits a tick for what they do, while
+        // the other processes run.
+        if (CurrentProcessNumber) DelayProcess(CurrentProcessNumber, 1);
+        YieldProcess();
+        return true;
+    }
     win32::DialogResponder* responder = win32::GetDialogResponder();
     win32::EngineDialog view;
     MirrorDialogForResponder(dialog_, &view);
