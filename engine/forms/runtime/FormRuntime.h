@@ -1179,3 +1179,20 @@ struct FormEventState {
 };
 extern FormEventState gFormEvents;
 void ResetFormEventState();
+
+// --- The design process's form windows ---
+// A window of the design process (the process that sees invisible tables,
+// DistinguishedProcess) may carry a form window record: kind 1 marks one
+// that shows a form another process runs, that process kept in the record.
+// The running engine makes none; the design environment attaches them.
+void AttachDesignFormWindowRecord(void* window, int16_t kind, int16_t process);
+void DetachDesignFormWindowRecord(void* window);
+// The process a kind-1 record of a design-process window keeps; 0 for any
+// other window.
+int16_t DesignWindowProcess(void* window);
+// Sets the stop flag of a design-process window's record: false when the
+// window is not one. The flag clears when the window's process has ended.
+bool RequestDesignWindowStop(void* window);
+bool IsDesignWindowStopPending(void* window);
+// Whether the running process is the design process.
+bool IsDesignProcessRunning();

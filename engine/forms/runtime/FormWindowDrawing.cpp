@@ -1,6 +1,7 @@
 // How a form in use draws its window: the page's objects at the scroll
 // position, each subform area with its header, lines and footer, the entry
 // focus, the native controls and the information band.
+#include "engine/app/WindowKinds.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 
@@ -1418,7 +1419,7 @@ void UpdateFormWindow(FormEventContext* context) {
     DrawFormControls(context);
     DrawInfoBand(context);
     TbxClipRect(&window->portRect);
-    if (form->scrollBars) TbxDrawGrowIcon(window);
+    if (form->scrollBars) DrawGrowIcon();
     TbxEndUpdate(window);
     form->updatePending = 0;
     form->formActive = active;
