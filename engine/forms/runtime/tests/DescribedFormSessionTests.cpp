@@ -9,8 +9,13 @@
 #include "engine/app/EngineResources.h"
 #include "engine/app/TextTables.h"
 #include "engine/db/Structure.h"
+#include "engine/util/resources/PlaceholderOperations.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/forms/model/FormObjectDropTarget.h"
+#include "platform/win32/DialogResponder.h"
+#include "engine/db/DatabaseOpen.h"
+#include "engine/forms/lists/HierLists.h"
+#include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/model/FormWindowViews.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
@@ -56,6 +61,19 @@ form People Entry input 300 120
         vDrops:=vDrops+1
     End case
   end method
+end form
+)";
+
+// A button that runs a project method.
+constexpr char kButtonForm[] = R"(
+method Clicked
+  vClicked:=vClicked+1
+end method
+
+form People Entry input 300 120
+  field Name 10 10 150 18
+  field Age 10 60 150 18
+  button bGo "Go" 200 90 70 20 method Clicked
 end form
 )";
 
@@ -277,6 +295,104 @@ TEST_F(FormMethodSession, AnInputFormWithAMethodLeavesNothingAllocated) {
     EXPECT_GE(loads, 3) << "the form's method ran each time";
     ASSERT_EQ(handles.size(), 3u);
     EXPECT_EQ(handles[2], handles[1]) << "an input form with a method leaves nothing behind";
+}
+
+class PostedEvents : public DescribedSession {
+protected:
+    const char* Form() const override { return kButtonForm; }
+};
+
+// Events a method posts before the form opens, in its process's first run:
+// a click on a button that runs a method, a click into the Name field, keys
+// and Enter. Each click is a whole click (pressed and released where it was
+// posted), so the button's method runs; the events keep their order, so the
+// keys are typed into Name and Enter accepts.
+TEST_F(PostedEvents, APostedClickRunsTheButtonsMethodAndTheKeysAfterItFollow) {
+    double clicked = -1;
+    int16_t errors = 0;
+    const uint8_t accepted = SessionOf(
+        [&] {
+            SetNumber("vClicked", 0);
+            for (const char* line : {"PostClickEvent(230;100)", "PostClickEvent(50;19)", "PostKeyEvent(65)",
+                                     "PostKeyEvent(66)", "PostKeyEvent(3)"})
+                errors |= RunLine(line);
+            const uint8_t ok = AddThroughForm();
+            clicked = Number("vClicked");
+            return ok;
+        },
+        [](FormState*) {}, Steps{});
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(clicked, 1) << "the button's method ran";
+    EXPECT_EQ(accepted, 1) << "Enter, posted last, accepted the form";
+    EXPECT_EQ(StoredRecords(1, 1), std::vector<std::string>{"AB/AB"}) << "the keys were typed in order";
+}
+
+// A field whose choice list must be used takes its value from the list: a
+// click into it shows the list, the line the user picks becomes its text
+// and the entry is left, so the record stores it.
+class RequiredList : public DescribedSession {
+protected:
+    const char* Form() const override { return kDragForm; }
+    void SetUp() override {
+        DescribedSession::SetUp();
+        HierList list{};
+        InitHierList(&list, 0, 255);
+        for (const char* text : {"Ada", "Grace", "Alan"}) {
+            uint8_t p[32] = {uint8_t(std::strlen(text))};
+            std::memcpy(p + 1, text, p[0]);
+            AppendHierListItem(&list, p, 0, 0, 0, nullptr, 1, 0, 0, &list.firstItem, &list.lastItem);
+        }
+        UseResourceFile(StructureResourceRef);
+        static const uint8_t kName[] = "\005Names";
+        Handle empty = TbxNewHandle(0);
+        ASSERT_EQ(AddChoiceList(empty, kName, &listNumber, &listPosition), noErr);
+        ASSERT_EQ(SaveChoiceList(listNumber, &list), noErr);
+        DisposeHierList(&list);
+    }
+    // Name's entry attributes ask for the list.
+    void Arrange(FormState* form) override {
+        Handle name = FindField(form, 1);
+        ASSERT_NE(name, Handle(0));
+        Handle filter = NewEntryFilterRecord();
+        ASSERT_NE(filter, Handle(0));
+        TbxDerefAs<EntryFilterRecord>(filter)->list1 = listNumber;
+        TbxDerefAs<EntryFilterRecord>(filter)->bytes1[0] = 1;
+        FormObjectAs<FieldObjectRecord>(name)->entryFilter = filter;
+    }
+    int16_t listNumber = 0, listPosition = 0;
+};
+
+class ListChooser final : public win32::DialogResponder {
+public:
+    ListChooser() { win32::SetDialogResponder(this); }
+    ~ListChooser() override { win32::SetDialogResponder(nullptr); }
+    std::vector<std::string> shown;
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        shown.push_back(dialog->name);
+        // The second line, as the user's click would select it.
+        if (LiveHierLists) {
+            RebuildHierListLines(LiveHierLists);
+            if (HierItem item = GetHierListLineItem(LiveHierLists, 2)) SelectHierListItem(LiveHierLists, item, false, -1);
+        }
+        return "bOK";
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+};
+
+TEST_F(RequiredList, AClickInAFieldWithARequiredListChoosesFromIt) {
+    ListChooser user;
+    std::string entered = "?";
+    SessionOf([this] { return AddThroughForm(); }, [](FormState* form) { PostClick(form, kNameInside); },
+              Steps{[&](FormState* form) {
+                  entered = form->entryObject ? "entered" : "left";
+                  PostKeys("\3");
+              }});
+    ASSERT_EQ(user.shown.size(), 1u) << "the list was shown";
+    EXPECT_EQ(user.shown[0], "GetEnumList");
+    EXPECT_EQ(entered, "left") << "the choice left the entry";
+    EXPECT_EQ(StoredRecords(1, 1), std::vector<std::string>{"Grace/Grace"});
 }
 
 } // namespace
