@@ -29,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -394,5 +396,103 @@ TEST_F(RequiredList, AClickInAFieldWithARequiredListChoosesFromIt) {
     EXPECT_EQ(entered, "left") << "the choice left the entry";
     EXPECT_EQ(StoredRecords(1, 1), std::vector<std::string>{"Grace/Grace"});
 }
+
+// An input form of its own size, then a list of the same table in the same
+// window: a list wider than the window that the input form sized, or a list
+// with a size of its own.
+constexpr char kReplacedForms[] = R"(
+form People Entry input 300 120
+  field Name 10 10 150 18
+  field Age 10 60 150 18
+  button bOK "OK" 200 90 70 20 accept
+end form
+
+form People Rows output%s
+  label "Name" 0 0
+  label "Age" 200 0
+  list-column Name 200
+  list-column Age 200
+  label "End" 100 40
+end form
+)";
+
+struct ReplacedCase {
+    const char* size; // the list form's own size, or empty
+    int16_t width, height; // the window's size while the list shows
+};
+
+class FormReplacesForm : public DescribedSession, public ::testing::WithParamInterface<ReplacedCase> {
+protected:
+    const char* Form() const override {
+        static char text[sizeof kReplacedForms + 16];
+        std::snprintf(text, sizeof text, kReplacedForms, GetParam().size);
+        return text;
+    }
+};
+
+// The list replaces the input form in its window: whatever the input form
+// drew is gone (its OK button lay where the list leaves a strip below its
+// lines, which shows the list form's own objects past its detail band), and
+// the window has the size the list form's load gives it: its own when it
+// has one, else the window's.
+TEST_P(FormReplacesForm, TheListShowsNothingOfTheInputFormBeforeIt) {
+    int16_t errors = 0;
+    bool listShown = false;
+    int16_t width = 0, height = 0;
+    int64_t buttonInk = -1, labelInk = -1;
+    SessionOf(
+        [&] {
+            for (const char* name : {"Ada", "Grace"})
+                for (const std::string& line : {std::string("MakeNewCurrentRecord([People])"),
+                                                "[People]Name:=\"" + std::string(name) + "\"",
+                                                std::string("StoreCurrentRecord([People])")})
+                    errors |= RunLine(line);
+            errors |= RunLine("EnterNewRecord([People])");
+            errors |= RunLine("SelectEveryRecord([People])");
+            errors |= RunLine("BrowseSelection([People])");
+            return uint8_t(1);
+        },
+        [](FormState* form) {
+            // The input form as the user saw it, then the cancel key.
+            RedrawWholeForm(form);
+            PostKeys("\x1b");
+        },
+        Steps{[&](FormState* form) {
+            listShown = form->listForm != 0;
+            RedrawWholeForm(form);
+            const Rect port = form->window->portRect;
+            width = int16_t(port.right - port.left);
+            height = int16_t(port.bottom - port.top);
+            // Below the list's last line and left of the scroll bar: one
+            // colour, that of the strip's left end.
+            const Surface& s = *TbxPortSurface(form->window);
+            const int16_t top = form->listBodyArea.top, bottom = form->listBodyArea.bottom;
+            const uint32_t plain = s.At(20, top + 2);
+            buttonInk = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = 190; x < 280 && x < form->listBodyArea.right; ++x) buttonInk += s.At(x, y) != plain;
+            // The form's own label past its lines shows there.
+            labelInk = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = 100; x < 140; ++x) labelInk += s.At(x, y) != plain;
+            const std::string dir = QZ_SCREENSHOT_DIR;
+            std::filesystem::create_directories(dir);
+            SavePortPng(form->window,
+                        dir + "/list-after-input-form" + (GetParam().size[0] ? "-sized" : "") + ".png");
+            End(form, 2);
+        }});
+    EXPECT_EQ(errors, 0);
+    ASSERT_TRUE(listShown);
+    EXPECT_EQ(buttonInk, 0) << "the input form's button shows below the list";
+    EXPECT_GT(labelInk, 0) << "the list form's label below its lines";
+    EXPECT_EQ(width, GetParam().width);
+    EXPECT_EQ(height, GetParam().height);
+}
+
+INSTANTIATE_TEST_SUITE_P(ListSizes, FormReplacesForm,
+                         ::testing::Values(ReplacedCase{"", 300, 120}, ReplacedCase{" 420 160", 420, 160}),
+                         [](const ::testing::TestParamInfo<ReplacedCase>& info) {
+                             return std::string(info.param.size[0] ? "OfItsOwnSize" : "InTheWindowsSize");
+                         });
 
 } // namespace
