@@ -4,7 +4,7 @@
 // method text. A drag from one field onto another runs the target's drop
 // method, and an input form with a method opened and closed by the command
 // leaves nothing allocated.
-#include "engine/forms/runtime/tests/PostedSessionFixture.h"
+#include "engine/forms/runtime/tests/MethodTextSession.h"
 
 #include "engine/app/EngineResources.h"
 #include "engine/app/TextTables.h"
@@ -94,7 +94,7 @@ end form
 // Name at (10, 10) and Age at (10, 60), each 150 by 18; points as (v, h).
 constexpr Point kNameInside{19, 40}, kAgeInside{69, 40};
 
-class DescribedSession : public PostedFormSession {
+class DescribedSession : public MethodTextSession {
 protected:
     // The People table with the test's form.
     virtual const char* Form() const = 0;
@@ -103,84 +103,6 @@ protected:
         text = std::string(kPeople) + Form();
         return text.c_str();
     }
-    void SetUp() override {
-        PostedFormSession::SetUp();
-        // People runs the forms the builder stored.
-        ASSERT_NE(storedList, Handle(0));
-        std::memcpy(TbxDeref(GetTableDefinition(1)) + kDefinitionTFQZHandle, &storedList, 4);
-        // Method text reads the command names and syntax graphs of the
-        // engine's file, which the engine's own conversion brings to host
-        // order.
-        const int16_t saved = TbxCurResFile();
-        engineFile = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
-        ASSERT_GT(engineFile, 0);
-        TbxSetResFileFlipProc(engineFile, FlipEngineFileResource);
-        LoadTextTables();
-        ResetCommandSyntax();
-        ResetCommandNameIndex();
-        ResetSortedCommandList();
-        TbxUseResFile(saved);
-    }
-    void TearDown() override {
-        if (engineFile > 0) TbxCloseResFile(engineFile);
-        ResetCommandSyntax();
-        ResetCommandNameIndex();
-        ResetSortedCommandList();
-        PostedFormSession::TearDown();
-        LoadTextTables();
-        TbxResetInternationalSettings();
-    }
-    // One line of method text run in the session's process; the error it left.
-    int16_t RunLine(const std::string& line) const {
-        const int16_t saved = TbxCurResFile();
-        TbxUseResFile(engineFile);
-        Handle definition = GetTableDefinition(1);
-        Handle code = TbxNewHandleClear(kNewCodeSize);
-        Handle text = TbxNewHandle(int32_t(line.size()));
-        std::memcpy(TbxDeref(text), line.data(), line.size());
-        TokenizeFormula(definition, code, text, int32_t(line.size()), 0);
-        TbxDisposeHandle(text);
-        LastError = 0;
-        TypedValue ignored{};
-        ExecuteMethod(definition, nullptr, nullptr, code, 1, &ignored, 0, 1, 0, 0, 0, -1, 0, nullptr);
-        DisposeValue(&ignored);
-        TbxDisposeHandle(code);
-        const int16_t error = LastError;
-        LastError = 0;
-        TbxUseResFile(saved);
-        return error;
-    }
-    static Handle FindField(FormState* form, int16_t field) {
-        for (Handle o = form->pageObjects; o; o = FormObjectOf(o)->next)
-            if (FormObjectOf(o)->type == kFieldObjectType && FormObjectAs<FieldObjectRecord>(o)->field == field)
-                return o;
-        return 0;
-    }
-    // A process variable read as a number (0 when it holds none).
-    static double Number(const char* name) {
-        uint8_t pname[32] = {uint8_t(std::strlen(name))};
-        std::memcpy(pname + 1, name, pname[0]);
-        TypedValue v{};
-        FetchVariable(pname, &v);
-        double d = 0;
-        if (v.type == kRealValue) std::memcpy(&d, v.payload, 8);
-        else if (v.type == kLongValue) {
-            int32_t n = 0;
-            std::memcpy(&n, v.payload, 4);
-            d = n;
-        }
-        DisposeValue(&v);
-        return d;
-    }
-    static void SetNumber(const char* name, int32_t n) {
-        uint8_t pname[32] = {uint8_t(std::strlen(name))};
-        std::memcpy(pname + 1, name, pname[0]);
-        TypedValue v{};
-        v.type = kLongValue;
-        std::memcpy(v.payload, &n, 4);
-        StoreVariable(pname, &v);
-    }
-    int16_t engineFile = 0;
 };
 
 class FormDrag : public DescribedSession {
