@@ -255,3 +255,6 @@ void ReadLksFile() {
     }
     TbxFSClose(ref);
 }
+
+// Placeholder until plug-in dialogs exist: no window is open to refresh.
+void RefreshPluginDialogPictures(int16_t) {}

@@ -167,3 +167,6 @@ int16_t ChartAreaRoutine();
 // component.
 void SetDefaultChartOptions(Handle areaData);
 
+
+// Refreshes the picture list of an open picture library window.
+void RefreshPluginDialogPictures(int16_t flags);

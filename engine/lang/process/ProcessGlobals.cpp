@@ -16,7 +16,6 @@
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Placeholders.h"
-#include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"

@@ -60,3 +60,9 @@ void* ConvertPictureForPlugin(Handle, FourCharCode, uint32_t) { return nullptr; 
 // Placeholder until the GIF writer exists: no data, so the reply is the
 // empty picture.
 Handle ConvertPictureToGif(Handle) { return 0; }
+
+// Placeholder until the WBMP writer exists: no data.
+Handle WriteWbmp(Handle) { return 0; }
+
+// Placeholder until the picture library can be edited: nothing is stored.
+int32_t EditPictureLibrary(Handle, int16_t, const uint8_t*, bool) { return -1; }

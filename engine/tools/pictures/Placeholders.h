@@ -41,3 +41,10 @@ void* ConvertPictureForPlugin(Handle picture, FourCharCode format, uint32_t subt
 
 // A picture as GIF data: a new handle, or 0 when it cannot be converted.
 Handle ConvertPictureToGif(Handle picture);
+
+// A picture as a WBMP file: a new handle, or 0 when it cannot be written.
+Handle WriteWbmp(Handle picture);
+// Stores a picture in the picture library under the id and the name; the
+// entry's index, or -1 when nothing was added (the last toolbox error tells
+// a failure).
+int32_t EditPictureLibrary(Handle picture, int16_t id, const uint8_t* name, bool withTrailer);

@@ -1,0 +1,83 @@
+// The picture library commands through method text, over a structure whose
+// "PIC#" 128 index names three pictures: the list in index order, pictures
+// by number and by name (compared on its first 30 characters), and removal
+// keeping the other entries in order.
+#include "engine/lang/commands/tests/StructureCommandFixture.h"
+
+#include "engine/lang/interp/ValueAccess.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr FourCharCode kIndexType = MakeFourCharCode("PIC#");
+constexpr FourCharCode kPictureType = MakeFourCharCode("PICT");
+
+class PictureLibraryCommands : public StructureCommandTest {
+protected:
+    void SetUp() override {
+        StructureCommandTest::SetUp();
+        const std::pair<std::string, int16_t> entries[] = {
+            {"First", 10}, {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", 11}, {"Last", 12}};
+        Handle index = TbxNewHandleClear(2 + 34 * 3);
+        const int16_t count = 3;
+        std::memcpy(TbxDeref(index), &count, 2);
+        for (int i = 0; i < 3; ++i) {
+            uint8_t* entry = TbxDeref(index) + 2 + 34 * i;
+            entry[0] = uint8_t(entries[i].first.size());
+            std::memcpy(entry + 1, entries[i].first.data(), entries[i].first.size());
+            std::memcpy(entry + 32, &entries[i].second, 2);
+            const std::string data = "pict" + std::to_string(entries[i].second);
+            Handle picture = TbxNewHandle(int32_t(data.size()));
+            std::memcpy(TbxDeref(picture), data.data(), data.size());
+            AddResource(picture, kPictureType, entries[i].second);
+        }
+        AddResource(index, kIndexType, 128);
+        UpdateResourceFile(structure);
+    }
+    std::string Text(const std::string& name) { return testvalues::TextOf(Variable(name)); }
+    std::string Data(const std::string& name) {
+        TypedValue v = Variable(name);
+        Handle h = interp::DataHandleOf(&v);
+        return h ? std::string(reinterpret_cast<char*>(TbxDeref(h)), size_t(TbxGetHandleSize(h))) : std::string();
+    }
+};
+
+TEST_F(PictureLibraryCommands, ListGetAndDelete) {
+    RunText("GetPictureLibraryList(aNumbers;aNames)");
+    RunText("vN:=GetArraySize(aNumbers)");
+    EXPECT_EQ(Number("vN"), 3);
+    RunText("vX:=aNumbers{2}");
+    EXPECT_EQ(Number("vX"), 11);
+    RunText("vX:=aNames{3}");
+    EXPECT_EQ(Text("vX"), "Last");
+    RunText("GetPictureFromLibrary(10;vP)");
+    EXPECT_EQ(Ok(), 1);
+    EXPECT_EQ(Data("vP"), "pict10" + std::string(6, '\0'));
+    RunText("GetPictureFromLibrary(\"last\";vP)");
+    EXPECT_EQ(Data("vP"), "pict12" + std::string(6, '\0')) << "names compare as variable names do";
+    RunText("GetPictureFromLibrary(\"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 and more\";vP)");
+    EXPECT_EQ(Ok(), 1);
+    EXPECT_EQ(Data("vP"), "pict11" + std::string(6, '\0')) << "the first 30 characters";
+    RunText("GetPictureFromLibrary(\"Nothing\";vP)");
+    EXPECT_EQ(Ok(), 0);
+    // The last entry goes; the others stay in order.
+    RunText("DeleteLibraryPicture(\"Last\")");
+    EXPECT_EQ(Ok(), 1);
+    RunText("GetPictureLibraryList(aNumbers;aNames)");
+    RunText("vN:=GetArraySize(aNumbers)");
+    EXPECT_EQ(Number("vN"), 2);
+    RunText("vX:=aNames{1}");
+    EXPECT_EQ(Text("vX"), "First");
+    RunText("vX:=aNumbers{2}");
+    EXPECT_EQ(Number("vX"), 11);
+    RunText("GetPictureFromLibrary(12;vP)");
+    EXPECT_EQ(Ok(), 0) << "its picture went with it";
+    RunText("DeleteLibraryPicture(12)");
+    EXPECT_EQ(Ok(), 0);
+}
+
+} // namespace
