@@ -38,6 +38,7 @@
 #include "engine/forms/runtime/FormState.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Screenshots.h"
+#include "platform/win32/Desktop.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Interpreter.h"
@@ -445,6 +446,8 @@ void CloseHeadlessForm(FormState* form) {
         ScreenshotWindowAgain(form->window);
         return;
     }
+    // With a person at the screen the form stays until they close it.
+    if (win32::PersonAtScreen()) return;
     // Events a method posted to its own process wait in that process's
     // queue: they too are for the form.
     const ProcessEntry* process = ProcessEntryAt(CurrentProcessNumber);

@@ -39,7 +39,7 @@
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/DebuggerState.h"
@@ -657,6 +657,8 @@ void ConvertOldChoiceLists() {
 }
 
 void CloseDatabaseFiles() {
+    // The hot links live as long as the database is open.
+    DisposeHotLinks();
     CloseAllSegments();
     CloseStructureFiles();
     // The structure's resources went with its file: none of their handles
@@ -1009,6 +1011,7 @@ void ResetDatabaseOpen() {
 }
 
 void ResetDatabaseState() {
+    DisposeHotLinks();
     ResetDatabaseOpen();
     ResetRollbackJournal();
     ResetFlushState();

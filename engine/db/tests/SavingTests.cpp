@@ -17,7 +17,7 @@
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
-#include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
@@ -609,16 +609,18 @@ TEST_F(RecordTest, TheRecordStackKeepsLocksAndCounts) {
 
 TEST_F(RecordTest, UnloadingANewRecordDetachesItsHotLinks) {
     LoadCurrentRecord(-3, 1, 0, 0);
-    HotLink links[2] = {};
-    links[0].active = 1, links[0].table = 1, links[0].record = -3, links[0].recordBuffer = Context()->recordBuffer;
+    HotLinkRecord links[2] = {};
+    links[0].bound = 1, links[0].table = 1, links[0].record = -3, links[0].recordStamp = Context()->recordBuffer;
     links[1] = links[0];
-    links[1].savedTarget = 1, links[1].savedRecord = 4, links[1].savedTable = 1, links[1].savedActive = 1;
-    gHotLinks.entries = links;
+    links[1].previousSaved = 1, links[1].previousRecord = 4, links[1].previousTable = 1, links[1].previousBound = 1;
+    gHotLinks.records = TbxNewHandle(int32_t(sizeof links));
+    std::memcpy(TbxDeref(gHotLinks.records), links, sizeof links);
     gHotLinks.count = 2;
     UnloadCurrentRecord(1);
-    EXPECT_EQ(gHotLinks.count, 1) << "a link without an earlier target goes";
-    EXPECT_EQ(links[0].record, 4) << "the other returns to its earlier target";
-    gHotLinks = HotLinkList{};
+    ASSERT_EQ(gHotLinks.count, 1) << "a link without an earlier target goes";
+    const int32_t record = HotLinkAt(1)->record;
+    EXPECT_EQ(record, 4) << "the other returns to its earlier target";
+    DisposeHotLinks();
 }
 
 TEST_F(RecordTest, LoadingWithoutTheGroupGivesTheLoadError) {

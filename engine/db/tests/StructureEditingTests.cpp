@@ -5,6 +5,7 @@
 #include "engine/db/StructureEditing.h"
 #include "engine/db/StructureLoading.h"
 #include "engine/db/UsersAndGroups.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/Errors.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/admin/Passwords.h"
@@ -255,8 +256,8 @@ TEST_F(StructureEditing, TheHotLinkFileHoldsEveryRecordWithItsListsOrIsDeleted) 
     put(second + 50, int16_t(0));
     put(second + 52, Handle(0));
     put(second + 56, int16_t(0));
-    gHotLinkRecords = records;
-    gHotLinkRecordCount = 2;
+    gHotLinks.records = records;
+    gHotLinks.count = 2;
     StructureFileLocation = &location;
     Write("Base.lks", Bytes{'o', 'l', 'd'});
 
@@ -275,8 +276,7 @@ TEST_F(StructureEditing, TheHotLinkFileHoldsEveryRecordWithItsListsOrIsDeleted) 
     EXPECT_NE(WriteLksFile(), noErr);
     EXPECT_FALSE(std::filesystem::exists(PathOf("Base.lks")));
 
-    gHotLinkRecordCount = 0;
-    gHotLinkRecords = 0;
+    gHotLinks = HotLinkList{};
     StructureFileLocation = nullptr;
     TbxDisposeHandle(records);
     TbxDisposeHandle(subscribers);

@@ -567,11 +567,16 @@ TEST_F(WebFormLoop, AMethodNumberFromTheRequestOutsideTheMethodsRunsNothing) {
 TEST_F(WebFormLoop, AWebRecordFormTakesPostsAndEndsWhenItsConnectionCloses) {
     Requests({3, 14});
     Posts() = 0;
-    gFormRuntime.stepObserver = [](const char* step, const FormState*) {
+    static int setUps = 0;
+    setUps = 0;
+    gFormRuntime.stepObserver = [](const char* step, const FormState* form) {
         if (std::string(step) == "BindPostedFormData") ++Posts();
+        // The runner marks the form a web form: the bridge sets it up.
+        if (std::string(step) == "SetUpWebForm" && form && form->webForm) ++setUps;
     };
     EXPECT_EQ(RunRecordForm(), 0) << "the closed connection cancels";
     EXPECT_EQ(Posts(), 1);
+    EXPECT_EQ(setUps, 1);
 }
 
 } // namespace
