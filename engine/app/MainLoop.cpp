@@ -62,6 +62,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/Tokenizer.h"
 #include "engine/lang/Variables.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/pictures/Placeholders.h"
@@ -193,6 +194,8 @@ void FreeEngineRunState() {
     DisposeExtensionTable();
     DisposeMainWindow();
     ReleaseEngineMenus();
+    // The command order the tokenizer sorted on first use.
+    ResetCommandNameIndex();
 }
 
 void InstallQuitSignalHandlers() {
@@ -791,7 +794,6 @@ void QuitEngine(uint8_t wait) {
         // The flush and the caller's release ran processes again.
         ClearSchedulerSharedTable();
         bool programEnds = gMainLoop.quitRequested != 0;
-        DeleteCachedChartObject();
         SendQuitEventToFilter();
         ForgetStyleSheets();
         DebuggerQuit(0);

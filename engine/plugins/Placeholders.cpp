@@ -84,8 +84,11 @@ void* ExternalWindowAt(int16_t) { return nullptr; }
 bool CloseExternalWindow(void*, uint8_t) { return true; }
 int32_t OpenExternalWindowForArea(int16_t, const Rect*, const uint8_t*, const uint8_t*) { return 0; }
 void* FindExternalWindowByKey(int32_t) { return nullptr; }
-// Placeholder until the chart component exists: no chart object is cached.
-void DeleteCachedChartObject() {}
+// Placeholder until the plug-in host keeps it: one static slot.
+intptr_t* ChartGlobalSlot() {
+    static intptr_t slot = 0;
+    return &slot;
+}
 // Placeholder until the chart component exists: chart areas have no routine.
 int16_t ChartAreaRoutine() { return 0; }
 // Placeholders until plug-ins open external windows: none idles or takes an event.

@@ -107,8 +107,6 @@ bool CloseExternalWindow(void* window, uint8_t forced);
 // opened. The window with a key (null when none has it).
 int32_t OpenExternalWindowForArea(int16_t type, const Rect* rect, const uint8_t* title, const uint8_t* areaName);
 void* FindExternalWindowByKey(int32_t key);
-// Deletes the chart component's cached chart object at quit.
-void DeleteCachedChartObject();
 // The idle call of the open external windows, and the offer of an event
 // to them (whether one took it).
 void IdleExternalWindows();
@@ -128,6 +126,9 @@ struct EngineCallbackBlock;
 void HandleWindowServiceSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleWatchAndColumnSelector(int16_t selector, EngineCallbackBlock* block);
 void GetPluginCodeResourceSelector(int16_t selector, EngineCallbackBlock* block);
+// The chart component's global slot (its global handle's token), kept by
+// the plug-in host across databases.
+intptr_t* ChartGlobalSlot();
 // The routine number of the chart component's area routine (0: none).
 int16_t ChartAreaRoutine();
 

@@ -43,11 +43,7 @@ TextFace* PortFace() {
 
 // Pixels added to each character by condensing (-1) and extending (+1),
 // and by the frame of an outline (1) or a shadow (2).
-int32_t StyleExtra() {
-    int16_t face = Current()->txFace;
-    int32_t framed = face & kShadow ? 2 : face & kOutline ? 1 : 0;
-    return (face & kExtend ? 1 : 0) - (face & kCondense ? 1 : 0) + framed;
-}
+int32_t StyleExtra() { return TbxStyleExtraAdvance(Current()->txFace); }
 
 // The pixels of outlined or shadowed text at (x, y): the glyphs drawn on a
 // surface of their own become hollow, framed one pixel round; a shadow adds
@@ -377,3 +373,81 @@ void DrawMenuBarInto(Surface& surface) {
             FillRect(surface, box.left, box.top, box.right, box.bottom, SolidPaint(0, kR2Not), nullptr);
     }
 }
+
+TextFace* TbxFaceOfStyle(int16_t font, int16_t size, int16_t face) { return FaceOf(font, size, face); }
+
+int32_t TbxStyleExtraAdvance(int16_t face) {
+    int32_t framed = face & kShadow ? 2 : face & kOutline ? 1 : 0;
+    return (face & kExtend ? 1 : 0) - (face & kCondense ? 1 : 0) + framed;
+}
+
+void TbxTextBox(const void* text, int32_t length, const Rect* box, int16_t justification) {
+    if (!box) return;
+    if (IsDrawingRecording()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "TextBox %d %d %d %d", box->top, box->left, box->bottom, box->right);
+        RecordDrawing(line);
+    }
+    const uint8_t* bytes = Bytes(text);
+    if (!bytes || length <= 0 || box->right <= box->left || box->bottom <= box->top) return;
+    bool recording = IsDrawingRecording();
+    SetDrawingRecording(false);
+    Handle kept = TbxNewRgn();
+    if (kept) TbxGetClip(kept);
+    Handle inside = TbxNewRgn();
+    if (inside && kept) {
+        TbxRectRgn(inside, box);
+        BandList both = CombineBands(ReadRegionBands(kept), ReadRegionBands(inside), RegionOperation::Intersection);
+        WriteRegionBands(inside, both);
+        TbxSetClip(inside);
+    }
+    FontInfo info;
+    TbxGetFontInfo(&info);
+    const int32_t width = box->right - box->left;
+    int32_t baseline = box->top + info.ascent;
+    int32_t at = 0;
+    while (at < length && baseline - info.ascent < box->bottom) {
+        // The longest run from `at` that fits, broken after a space when
+        // one lies in it.
+        int32_t end = at, lastBreak = -1;
+        while (end < length && bytes[end] != '\r') {
+            if (Width(bytes + at, end - at + 1) > width && end > at) break;
+            if (bytes[end] == ' ') lastBreak = end + 1;
+            ++end;
+        }
+        int32_t next = end;
+        if (end < length && bytes[end] != '\r' && lastBreak > at) end = next = lastBreak;
+        else if (end < length && bytes[end] == '\r') next = end + 1;
+        int32_t shown = end;
+        while (shown > at && bytes[shown - 1] == ' ') --shown;
+        int32_t lineWidth = Width(bytes + at, shown - at);
+        int32_t left = box->left;
+        if (justification == 1) left += (width - lineWidth) / 2;
+        else if (justification == -1) left += width - lineWidth;
+        TbxMoveTo(Clamp16(left), Clamp16(baseline));
+        if (shown > at) TbxDrawText(bytes + at, 0, int16_t(std::min(shown - at, 32767)));
+        at = next;
+        baseline += info.ascent + info.descent + info.leading;
+    }
+    if (kept) {
+        TbxSetClip(kept);
+        TbxDisposeRgn(kept);
+    }
+    if (inside) TbxDisposeRgn(inside);
+    SetDrawingRecording(recording);
+}
+
+namespace {
+int16_t gRegionMode = 0;
+}
+
+void TbxSetRegionMode(int16_t mode, int16_t a, int16_t b) {
+    gRegionMode = mode;
+    if (IsDrawingRecording()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "SetRegionMode %d %d %d", mode, a, b);
+        RecordDrawing(line);
+    }
+}
+
+int16_t TbxGetRegionMode() { return gRegionMode; }

@@ -31,3 +31,12 @@ void DrawTitleInto(Surface& surface, const Rect& box, const uint8_t* title);
 int32_t SystemTextWidth(const uint8_t* text, int32_t length);
 void SystemTextMetrics(int32_t* ascent, int32_t* descent);
 void DrawSystemTextInto(Surface& surface, int32_t x, int32_t y, const uint8_t* text, int32_t length, uint32_t color);
+
+// The face the port text calls draw a font number, size (pixels, 0 means
+// 12) and style with, and the pixels the style adds to every character's
+// advance (condensed -1, extended +1, outlined 1, shadowed 2): a run drawn
+// elsewhere (the print manager's PDF pages) puts its characters where the
+// port would.
+struct TextFace;
+TextFace* TbxFaceOfStyle(int16_t font, int16_t size, int16_t face);
+int32_t TbxStyleExtraAdvance(int16_t face);

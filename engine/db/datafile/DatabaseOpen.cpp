@@ -38,7 +38,6 @@
 #include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/plugins/NetworkComponents.h"

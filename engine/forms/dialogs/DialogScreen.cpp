@@ -1,7 +1,7 @@
 #include "engine/forms/dialogs/DialogScreen.h"
 
 #include "engine/forms/lists/HierLists.h"
-#include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/model/RecordLists.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
@@ -46,11 +46,14 @@ win32::RECT GlobalRect(DialogContext* dialog, const Rect& local) {
 
 // The lines a list shows from an item on: the item, its siblings and the
 // children of the expanded ones, joined by returns.
-void AppendShownLines(HierItem item, std::string* lines) {
+// The shown lines joined by CR, each line counted even when its text is
+// empty (an item procedure draws it).
+void AppendShownLines(HierItem item, std::string* lines, bool* first) {
     for (; item; item = HierItemPtr(item)->next) {
-        if (!lines->empty()) *lines += '\r';
+        if (!*first) *lines += '\r';
+        *first = false;
         *lines += TextOf(HierItemPtr(item)->text);
-        if (HierItemPtr(item)->expanded) AppendShownLines(HierItemPtr(item)->firstChild, lines);
+        if (HierItemPtr(item)->expanded) AppendShownLines(HierItemPtr(item)->firstChild, lines, first);
     }
 }
 
@@ -95,7 +98,8 @@ void MirrorDialogForResponder(DialogContext* dialog, win32::EngineDialog* view) 
             // A live list shows its lines and its selected line.
             if (HierList* list = HierListFromRef(GetDialogNumber(dialog, name.c_str()))) {
                 std::string lines;
-                AppendShownLines(list->firstItem, &lines);
+                bool first = true;
+                AppendShownLines(list->firstItem, &lines, &first);
                 view->texts[name] = lines;
                 view->numbers[name] = list->selectedLine;
                 break;
@@ -258,11 +262,12 @@ bool AskPlainAlert(const char* name, const char* const* textNames, const uint8_t
 
 DialogDragInfo CurrentDialogDragSource(DialogContext* dialog) {
     DialogDragInfo info{};
-    DragSource source = ProcessDragSource();
-    info.element = source.element;
-    if (!source.object) return info;
+    // The source the process saved when the drag began.
+    const DragDescription* source = CurrentDragDescription();
+    info.element = source->sourceObject || source->sourceProcess ? source->sourceRow : -1;
+    if (!source->sourceObject) return info;
     ForEachDialogObject(dialog, [&](Handle object) {
-        if (object != source.object) return true;
+        if (object != source->sourceObject) return true;
         info.sameDialog = true;
         auto* header = reinterpret_cast<FormObjectRecord*>(TbxDeref(object));
         if (header->type == kActiveObjectType)
