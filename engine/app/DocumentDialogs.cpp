@@ -4,7 +4,7 @@
 #include "engine/app/ConsoleResponder.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/commands/Commands.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "framework/foundation/Collation.h"

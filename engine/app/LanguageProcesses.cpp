@@ -10,7 +10,6 @@
 #include "engine/db/Cache.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DatabaseOpen.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/NamedSets.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Selections.h"
@@ -29,7 +28,8 @@
 #include "engine/lang/commands/Channels.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/CallChain.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/web/WebContexts.h"
 #include "engine/util/UtilState.h"
@@ -490,6 +490,7 @@ void DisposeProcessRecord(ProcessRecord* record) {
     ReleaseTableContexts(record, false);
     if (record->variableCount >= 0) DisposeVariableTable(&record->variableTable, &record->variableCount);
     if (record->methodCallFrame) TbxDisposeHandle(record->methodCallFrame);
+    delete static_cast<CallChain*>(record->callChain);
     DisposeModifiedFieldMasks(record);
     if (record->printAccumulations) TbxDisposeHandle(record->printAccumulations);
     if (record->printSummaries) TbxDisposeHandle(record->printSummaries);

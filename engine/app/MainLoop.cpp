@@ -26,7 +26,6 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/LogFile.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
@@ -53,7 +52,8 @@
 #include "engine/util/text/TextServices.h"
 #include "framework/foundation/FrameworkStartup.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/PasswordModule.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "platform/toolbox/Windows.h"
@@ -64,14 +64,14 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/Variables.h"
+#include "engine/tools/debugger/CallChain.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/Placeholders.h"
-#include "engine/plugins/Placeholders.h"
-#include "engine/tools/admin/Placeholders.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
 #include "engine/util/Runtime.h"
@@ -103,8 +103,6 @@ namespace {
 constexpr int16_t kProcessNameList = 170;
 constexpr int16_t kWindowTitleList = 33;
 constexpr int16_t kOpenedTitleItem = 8;
-constexpr int16_t kStartupNameList = 100;
-constexpr int16_t kStartupMethodItem = 10;
 constexpr int32_t kMinimumStartupStack = 50000;
 constexpr int kStartupStackOffset = 40;
 
@@ -222,19 +220,6 @@ void AbortAllProcesses() {
     gMainLoop.startupDone = gMainLoop.cacheFlushed = 1;
 }
 
-int16_t RunStartupMethods() {
-    uint8_t name[256];
-    GetIndexedString(name, kStartupNameList, kStartupMethodItem);
-    if (name[0]) {
-        gMainLoop.startupMethodRunning = 1;
-        uint8_t found = 0;
-        RunMethodByName(name, &found);
-        gMainLoop.startupMethodRunning = 0;
-    }
-    gMainLoop.startupMethodsDone = 1;
-    return 1;
-}
-
 namespace {
 
 // The main window's update handler while the user event loop runs: the
@@ -242,7 +227,11 @@ namespace {
 void DrawMainWindowUpdate(void* window, void*) {
     TbxBeginUpdate(static_cast<WindowPtr>(window));
     DrawSplashPicture(window);
-    TbxDrawGrowIcon(static_cast<WindowPtr>(window));
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(static_cast<WindowPtr>(window));
+    DrawGrowIcon();
+    TbxSetPort(saved);
     TbxEndUpdate(static_cast<WindowPtr>(window));
 }
 
@@ -808,6 +797,7 @@ void QuitEngine(uint8_t wait) {
         ReleaseSharedStateAtQuit(programEnds);
         if (!programEnds) FreeTableDescriptions();
         SetCurrentUser(0);
+        if (programEnds) ReleaseCurrentMembership();
         // The log ends with its closing entry while the directory it
         // notes is still there.
         CloseLogFile();

@@ -36,6 +36,16 @@ GrafPtr Current() {
     return port;
 }
 
+// The "%password" font: whatever the face, every character shows (and is
+// measured and recorded) as a bullet, so typed passwords never reach a
+// screen, a picture or the drawing log.
+constexpr int16_t kPasswordFont = 102;
+constexpr uint8_t kMacBullet = 0xA5;
+bool PasswordFont() {
+    GrafPtr port = Current();
+    return port && port->txFont == kPasswordFont;
+}
+
 TextFace* PortFace() {
     GrafPtr port = Current();
     return FaceOf(port->txFont, port->txSize, port->txFace);
@@ -109,9 +119,17 @@ private:
 // The text as UTF-16 in the scratch (every MacRoman byte is one unit).
 const char16_t* FromMac(const uint8_t* bytes, int32_t count, Scratch<char16_t>& scratch) {
     char16_t* text = scratch.data();
+    const bool masked = PasswordFont();
     for (int32_t i = 0; i < count; ++i)
-        text[i] = MacRomanToUnicode(bytes[i]);
+        text[i] = MacRomanToUnicode(masked ? kMacBullet : bytes[i]);
     return text;
+}
+
+// The bytes as the log and pictures keep them (bullets in the password font).
+std::string Recorded(const uint8_t* bytes, int32_t count) {
+    if (count <= 0) return std::string();
+    if (PasswordFont()) return std::string(size_t(count), char(kMacBullet));
+    return std::string(reinterpret_cast<const char*>(bytes), size_t(count));
 }
 
 int32_t Width(const uint8_t* bytes, int32_t count) {
@@ -140,7 +158,8 @@ bool DrawIntoPicture(const uint8_t* bytes, int32_t count) {
         int32_t piece = std::min(count - at, 255);
         Point pen;
         TbxGetPen(&pen);
-        RecordPictureText(pen, bytes + at, piece);
+        const std::string shown = Recorded(bytes + at, piece);
+        RecordPictureText(pen, reinterpret_cast<const uint8_t*>(shown.data()), piece);
         TbxMove(Clamp16(Width(bytes + at, piece)), 0);
         at += piece;
     }
@@ -249,8 +268,9 @@ int16_t TbxCharWidth(int16_t character) {
 void TbxByteWidths(int16_t widths[256]) {
     TextFace* face = PortFace();
     const int32_t extra = StyleExtra();
+    const bool masked = PasswordFont();
     for (int c = 0; c < 256; ++c) {
-        const uint8_t byte = uint8_t(c);
+        const uint8_t byte = masked ? kMacBullet : uint8_t(c);
         std::u16string text = FromMac(&byte, 1);
         widths[c] = face ? Clamp16(MeasureUtf16(face, text.data(), 1) + extra) : 0;
     }
@@ -266,8 +286,9 @@ void TbxMeasureText(int16_t count, const void* text, int16_t* locations) {
         return;
     }
     int32_t extra = StyleExtra(), sum = 0;
+    const bool masked = PasswordFont();
     for (int16_t i = 0; i < count; ++i) {
-        sum += GlyphAdvance(face, MacRomanToUnicode(Bytes(text)[i])) + extra;
+        sum += GlyphAdvance(face, MacRomanToUnicode(masked ? kMacBullet : Bytes(text)[i])) + extra;
         locations[i + 1] = Clamp16(sum);
     }
 }
@@ -276,7 +297,7 @@ void TbxDrawText(const void* text, int16_t first, int16_t count) {
     bool valid = text && first >= 0 && count > 0;
     if (IsDrawingRecording()) {
         std::string line = "DrawText ";
-        if (valid) line.append(static_cast<const char*>(text) + first, size_t(count));
+        if (valid) line += Recorded(Bytes(text) + first, count);
         RecordDrawing(line);
     }
     if (valid) Draw(Bytes(text) + first, count);
@@ -284,12 +305,12 @@ void TbxDrawText(const void* text, int16_t first, int16_t count) {
 
 void TbxDrawString(const uint8_t* text) {
     if (!text) return;
-    if (IsDrawingRecording()) RecordDrawing("DrawString " + std::string(reinterpret_cast<const char*>(text) + 1, text[0]));
+    if (IsDrawingRecording()) RecordDrawing("DrawString " + Recorded(text + 1, text[0]));
     Draw(text + 1, text[0]);
 }
 
 void TbxDrawChar(int16_t character) {
-    RecordDrawing("DrawChar " + std::to_string(character));
+    RecordDrawing("DrawChar " + std::to_string(PasswordFont() ? kMacBullet : character));
     uint8_t byte = uint8_t(character);
     Draw(&byte, 1);
 }

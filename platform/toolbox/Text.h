@@ -25,12 +25,6 @@ int16_t HilitedMenu();
 void SetHilitedMenu(int16_t menuID);
 // A length-prefixed title centred in the box (device coordinates).
 void DrawTitleInto(Surface& surface, const Rect& box, const uint8_t* title);
-// Macintosh text in "System" 12, plain, outside any port (the menus a
-// person chooses from): its width, its ascent and descent, and the text
-// drawn with its baseline's left end at (x, y) in the colour.
-int32_t SystemTextWidth(const uint8_t* text, int32_t length);
-void SystemTextMetrics(int32_t* ascent, int32_t* descent);
-void DrawSystemTextInto(Surface& surface, int32_t x, int32_t y, const uint8_t* text, int32_t length, uint32_t color);
 
 // The face the port text calls draw a font number, size (pixels, 0 means
 // 12) and style with, and the pixels the style adds to every character's
@@ -40,3 +34,9 @@ void DrawSystemTextInto(Surface& surface, int32_t x, int32_t y, const uint8_t* t
 struct TextFace;
 TextFace* TbxFaceOfStyle(int16_t font, int16_t size, int16_t face);
 int32_t TbxStyleExtraAdvance(int16_t face);
+// Macintosh text in "System" 12, plain, outside any port (the menus a
+// person chooses from): its width, its ascent and descent, and the text
+// drawn with its baseline's left end at (x, y) in the colour.
+int32_t SystemTextWidth(const uint8_t* text, int32_t length);
+void SystemTextMetrics(int32_t* ascent, int32_t* descent);
+void DrawSystemTextInto(Surface& surface, int32_t x, int32_t y, const uint8_t* text, int32_t length, uint32_t color);

@@ -4,6 +4,7 @@
 // windows, size changes, idle redraws, tips and cursors; activation that
 // reaches the right form; the value-changed step and the redisplay step
 // after an event.
+#include "engine/app/WindowKinds.h"
 #include "engine/forms/runtime/FormRuntime.h"
 
 #include "engine/app/MainLoop.h"
@@ -12,7 +13,7 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/ProcessEvents.h"
@@ -361,7 +362,7 @@ void ActivateFormForEvent(FormEventContext* context) {
     void* window = TbxWindowFromReference(event->message);
     if (!window || window == form->window) {
         if (form->window) TbxSetPort(form->window);
-        if (form->scrollBars && form->window) TbxDrawGrowIcon(form->window);
+        if (form->scrollBars && form->window) DrawGrowIcon();
         ActivateFormWindow(context, (event->modifiers & 1) != 0, event->kind == kFormActivate);
         return;
     }
@@ -401,7 +402,7 @@ void RunValueChangedStep(FormEventContext* context) {
     int16_t level = process ? process->entryLevel : 0;
     if (level >= 0 && level < 32 && (gFormRuntime.modifiedSummary & (1u << (31 - level)))) {
         form->redrawAfterMethod = 1;
-        NotifyHotLinksOfModifiedFields(context);
+        NotifyHotLinksOfModifiedFields();
     }
 }
 

@@ -10,7 +10,6 @@
 
 #include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
-#include "engine/db/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
@@ -20,7 +19,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Resources.h"

@@ -17,7 +17,7 @@
 #include "engine/lang/commands/platform/SystemInfo.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/ResourceManager.h"
