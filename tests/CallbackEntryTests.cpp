@@ -167,7 +167,7 @@ TEST_F(CallbackEntry, LaterSelectorsReachTheirNamedPlaceholders) {
         {175, HandleWindowServiceSelector}, {524, HandleWindowServiceSelector},
         {525, HandleWindowServiceSelector}, {500, HandleWatchAndColumnSelector},
         {527, HandleWatchAndColumnSelector}, {530, HandleWatchAndColumnSelector},
-        {169, GetPluginCodeResourceSelector}, {52, HandleHotLinkSelector},
+        {52, HandleHotLinkSelector},
         {63, HandleHotLinkSelector},        {78, HandleHotLinkSelector},
     };
     for (const Case& c : cases) {

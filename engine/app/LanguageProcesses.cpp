@@ -27,7 +27,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/Channels.h"
 #include "engine/lang/commands/Placeholders.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/UtilState.h"
@@ -341,7 +341,7 @@ int16_t CreateProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, c
         TbxLockHandle(record->methodCallFrame);
     }
     AttachCallChainToProcess(record);
-    BroadcastPluginSelector(-3, 0);
+    BroadcastPluginSelector(kPluginProcessCreated, 0, slot);
     if (body == kRunningProcessBody) {
         record->processNumber = GetCurrentProcessNumber();
         return slot;
@@ -415,7 +415,7 @@ void ReleaseProcessState(int16_t number) {
     if (record->inTransaction) CancelTransaction();
     ReleaseProcessNamedFlags(number);
     FreeNamedStateOf(record);
-    BroadcastPluginSelector(-4, 0);
+    BroadcastPluginSelector(kPluginProcessReleased, 0, number);
     CloseProcessChannel(record);
     // Its language windows, from the top level down.
     record->windowLevelGuard = 0;

@@ -669,7 +669,8 @@ OSErr TbxFSpGetFInfo(const FSSpec* location, FInfo* info) {
                   {"QZC", MakeFourCharCode("BASY")},
                   {"QZD", MakeFourCharCode("dat5")},
                   {"QZR", MakeFourCharCode("dat5")},
-                  {"QZS", MakeFourCharCode("dax5")}};
+                  {"QZS", MakeFourCharCode("dax5")},
+                  {"QZX", MakeFourCharCode("QZPX")}};
     for (const auto& t : kTypes)
         if (extension == t.extension) info->fdType = t.type;
     return noErr;

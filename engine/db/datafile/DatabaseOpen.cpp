@@ -42,7 +42,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/plugins/NetworkComponents.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/web/Placeholders.h"
@@ -873,7 +873,7 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
     BuildHelpMenu();
     DebuggerOpenDatabase();
     NewResourceFileStack();
-    PluginInitBlock(-1);
+    BroadcastPluginSelector(kPluginInitialise, 0);
     ReadLksFile();
     UpdateEventFilterFlag();
     SetOffscreenMode(ReadLongResource(MakeFourCharCode("offs"), 0, -4));
@@ -1016,5 +1016,8 @@ void ResetDatabaseState() {
     ResetIndexBuilding();
     ResetRecordLocks();
     ResetStructureResources();
+    // The open loaded the plug-ins of the database.
+    ReleasePluginTables();
+    RemovePluginsMenu();
     gPendingDataFile.present = 0;
 }

@@ -17,7 +17,7 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/debugger/Placeholders.h"

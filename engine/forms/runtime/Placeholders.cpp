@@ -12,9 +12,7 @@
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
 // --- Record code services ---
 
@@ -38,22 +36,7 @@ void NotifyHotLinksOfModifiedFields(FormState* form) { NoteFormStep("NotifyHotLi
 // Placeholder until drags run: no drag began in the process.
 DragSource ProcessDragSource() { return DragSource{0, -1, 0}; }
 
-namespace {
-std::vector<int32_t> gHotLinkEntries;
-} // namespace
-
-// Placeholders until hot links are served: a plain list of keys that tests fill.
-int16_t FindHotLinkEntry(int32_t key) {
-    auto found = std::find(gHotLinkEntries.begin(), gHotLinkEntries.end(), key);
-    return found == gHotLinkEntries.end() ? 0 : int16_t(found - gHotLinkEntries.begin() + 1);
-}
-void RemoveHotLinkEntry(int16_t entry) {
-    if (entry >= 1 && entry <= int16_t(gHotLinkEntries.size())) gHotLinkEntries.erase(gHotLinkEntries.begin() + entry - 1);
-}
-void AddHotLinkEntryForTest(int32_t key) { gHotLinkEntries.push_back(key); }
-
 // --- Handlers of form events ---
-FormHandlerAnswers gFormHandlerAnswers;
 
 // Placeholder until object colours are set by the runtime: records its call.
 void SetObjectColors(FormEventContext* c) { NoteFormStep("SetObjectColors", c->form); }
@@ -65,8 +48,6 @@ void CloseWebForm(FormEventContext* c) { NoteFormStep("CloseWebForm", c->form); 
 void BindPostedFormData(FormEventContext* c) { NoteFormStep("BindPostedFormData", c->form); }
 void HandleWebFormRefresh(FormEventContext* c) { NoteFormStep("HandleWebFormRefresh", c->form); }
 void NotifyAreaObjectsOfClose(FormEventContext* c) { NoteFormStep("NotifyAreaObjectsOfClose", c->form); }
-// Placeholder until external windows are looked up: the answer a test set.
-bool FindExternalWindow(void* window) { return window && gFormHandlerAnswers.externalWindow; }
 
 // Placeholders until the form's edit commands and hot links exist: each records its call.
 void DoFormEditCommand(FormEventContext* c, int32_t) { NoteFormStep("DoFormEditCommand", c->form); }

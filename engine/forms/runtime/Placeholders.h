@@ -44,23 +44,12 @@ struct DragSource {
     int16_t process;
 };
 DragSource ProcessDragSource();
-// The plug-in host's hot-link entries kept for external areas, by the
-// area's private data: the entry's position (from 1, 0 none), and its removal.
-int16_t FindHotLinkEntry(int32_t key);
-void RemoveHotLinkEntry(int16_t entry);
-// Tests: adds an entry for the key.
-void AddHotLinkEntryForTest(int32_t key);
 
 // --- Handlers of form events, until each is built ---
 // Each records its call through NoteFormStep, so the dispatcher is tested
-// alone; tests steer the few answers through gFormHandlerAnswers.
+// alone.
 struct FormEventContext;
 struct FormState;
-struct FormHandlerAnswers {
-    bool liveHierList = false;      // the entry object's list is alive
-    bool externalWindow = false;    // the window is a plug-in's
-};
-extern FormHandlerAnswers gFormHandlerAnswers;
 // Object colours (until the runtime sets them itself).
 void SetObjectColors(FormEventContext* context);
 // The Edit menu and the web bridge.
@@ -70,8 +59,6 @@ void CloseWebForm(FormEventContext* context);
 void BindPostedFormData(FormEventContext* context);
 void HandleWebFormRefresh(FormEventContext* context);
 void NotifyAreaObjectsOfClose(FormEventContext* context);
-// Whether a window is a plug-in's external window (the answer a test set).
-bool FindExternalWindow(void* window);
 // The form's edit commands and the hot links of modified fields.
 void DoFormEditCommand(FormEventContext* context, int32_t choice);
 void NotifyHotLinksOfModifiedFields(FormEventContext* context);

@@ -19,7 +19,6 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/NetworkComponents.h"
-#include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Files.h"

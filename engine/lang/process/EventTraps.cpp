@@ -15,7 +15,6 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/plugins/NetworkComponents.h"
-#include "engine/plugins/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Windows.h"

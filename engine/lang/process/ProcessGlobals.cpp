@@ -20,7 +20,7 @@
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/UtilState.h"

@@ -13,7 +13,7 @@
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Placeholders.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"

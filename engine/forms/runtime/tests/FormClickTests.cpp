@@ -38,7 +38,6 @@ protected:
         // Clicks start with the button up, whatever ran before.
         EventQueueReset();
         EventQueueSetButton(false);
-        gFormHandlerAnswers = FormHandlerAnswers{};
         gFormRuntime.stepObserver = &Observe;
         gSteps.clear();
         savedDoubleClick_ = gShell.doubleClickTime;
@@ -52,7 +51,6 @@ protected:
         CurrentFormContext = nullptr;
         gShell.doubleClickTime = savedDoubleClick_;
         gFormRuntime.stepObserver = nullptr;
-        gFormHandlerAnswers = FormHandlerAnswers{};
         DisposeEntryText(&form);
         DisposeSavedEntryText(&form);
         form.entryObject = 0;

@@ -57,13 +57,11 @@ protected:
         form.pageContainer = pages;
         form.currentPage = 1;
         form.contentRect = window->portRect;
-        gFormHandlerAnswers = FormHandlerAnswers{};
         gSteps.clear();
         gFormRuntime.stepObserver = &SeeStep;
     }
     void TearDown() override {
         gFormRuntime.stepObserver = nullptr;
-        gFormHandlerAnswers = FormHandlerAnswers{};
         ClearEntry();
         ResetEventMethod();
         ResetFormRuntimeState();

@@ -77,7 +77,6 @@ protected:
         form.currentPage = 1;
         form.contentRect = window->portRect;
         ResetFormEventState();
-        gFormHandlerAnswers = FormHandlerAnswers{};
         gSteps.clear();
         gFormRuntime.stepObserver = &SeeStep;
     }

@@ -98,7 +98,6 @@ protected:
     }
     void TearDown() override {
         gFormRuntime.stepObserver = nullptr;
-        gFormHandlerAnswers = FormHandlerAnswers{};
         DropEntry();
         if (form.editedLineCopy) FreeRecordBuffer(subtable, form.editedLineCopy);
         if (form.subformEntries) TbxDisposeHandle(form.subformEntries);
