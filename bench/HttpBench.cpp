@@ -2,7 +2,9 @@
 // made by the builder, and nginx (one worker, a generated configuration),
 // each serving the same 4 KB and 128 KB files on a loopback port of its own.
 // One client in this process keeps 8 HTTP/1.0 requests in flight and times
-// batches of 1000.
+// batches of 1000. A second program serves a site with contexts: eight live
+// contexts are each asked for their menu bar page (one request in flight per
+// context) against nginx serving the same bytes as a static file.
 #include "bench/BenchHarness.h"
 
 #include <arpa/inet.h>
@@ -78,12 +80,34 @@ void End(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// One request to a loopback port; the whole reply ("" when it failed).
+std::string AskOnce(int port, const std::string& request) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        char buffer[65536];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, size_t(n));
+    }
+    close(fd);
+    return reply;
+}
+
+constexpr int kContexts = 8;
+
 // The two servers, started once for the whole run.
 struct Servers {
     fs::path folder;
-    int ours = 0, nginx = 0;
-    pid_t oursPid = -1, nginxPid = -1;
+    int ours = 0, nginx = 0, oursContexts = 0;
+    pid_t oursPid = -1, nginxPid = -1, contextsPid = -1;
     std::string error;
+    // The menu bar page request of each live context, and the page's bytes.
+    std::vector<std::string> contextRequests;
+    size_t menuPageBytes = 0;
 
     Servers() {
         folder = fs::temp_directory_path() / ("qz_bench_http_" + std::to_string(getpid()));
@@ -118,6 +142,7 @@ struct Servers {
             error = "qzengine did not answer";
             return;
         }
+        if (!StartContextSite(web)) return;
         const char* nginxPath = "/usr/sbin/nginx";
         if (access(nginxPath, X_OK) != 0) {
             error = "nginx is not installed (scripts/setup.sh --bench installs it)";
@@ -139,8 +164,62 @@ struct Servers {
     }
     ~Servers() {
         End(oursPid);
+        End(contextsPid);
         End(nginxPid);
         fs::remove_all(folder);
+    }
+
+    // The site with contexts and a menu bar of five menus, its eight
+    // contexts started, and the menu bar page written to the nginx root.
+    bool StartContextSite(const fs::path& nginxRoot) {
+        oursContexts = FreeLoopbackPort();
+        std::ofstream(folder / "contexts.txt")
+            << "structure Menus\n\ntable Items\nfield Number long\n\nweb " << oursContexts << "\n\n"
+            << "method Startup\nend method\nmethod Run\nend method\n"
+            << "menu File\nitem New Run\nitem Open Run\nitem Close Run\nitem Quit Run\n"
+            << "menu Edit\nitem Cut Run\nitem Copy Run\nitem Paste Run\n"
+            << "menu Records\nitem Add Run\nitem Find Run\nitem Sort Run\nitem Report Run new-window\n"
+            << "menu Tools\nitem Import Run\nitem Export Run\n"
+            << "menu Help\nitem About Run\n";
+        const std::string build = std::string(QZ_APPBUILD) + " " + (folder / "contexts.txt").string() + " " +
+                                  (folder / "contexts").string() + " > /dev/null 2>&1";
+        if (std::system(build.c_str()) != 0) {
+            error = "appbuild failed for the site with contexts";
+            return false;
+        }
+        fs::permissions(folder / "contexts", fs::perms::group_read | fs::perms::group_exec |
+                                                 fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
+        // One copy of the program runs per configuration folder: the second
+        // gets its own.
+        fs::create_directories(folder / "config2");
+        setenv("QZ_CONFIG_DIR", (folder / "config2").c_str(), 1);
+        contextsPid = Spawn({QZ_ENGINE, (folder / "contexts" / "Menus.QZB").string()});
+        setenv("QZ_CONFIG_DIR", (folder / "config").c_str(), 1);
+        if (!WaitUntilAnswering(oursContexts)) {
+            error = "qzengine did not answer for the site with contexts";
+            return false;
+        }
+        std::string page;
+        for (int i = 0; i < kContexts; ++i) {
+            const std::string start = AskOnce(oursContexts, "GET / HTTP/1.0\r\n\r\n");
+            const size_t at = start.find("Location: ");
+            if (at == std::string::npos) {
+                error = "no context was started: " + start.substr(0, 200);
+                return false;
+            }
+            const std::string location = start.substr(at + 10, start.find("\r\n", at) - at - 10);
+            contextRequests.push_back("GET " + location + " HTTP/1.0\r\n\r\n");
+            page = AskOnce(oursContexts, contextRequests.back());
+        }
+        const size_t body = page.find("\r\n\r\n");
+        if (page.rfind("HTTP/1.0 200", 0) != 0 || body == std::string::npos) {
+            error = "no menu bar page: " + page.substr(0, 200);
+            return false;
+        }
+        menuPageBytes = page.size() - body - 4;
+        std::ofstream(nginxRoot / "menubar.html", std::ios::binary) << page.substr(body + 4);
+        return true;
     }
 };
 
@@ -155,9 +234,10 @@ struct Request {
     size_t received = 0;
 };
 
-// Sends `count` requests with kInFlight open at a time; the bytes received
-// in all (0 when a request failed).
-size_t RunBatch(int port, const std::string& request, int count) {
+// Sends `count` requests with kInFlight open at a time, slot i sending
+// requests[i % size] each time; the bytes received in all (0 when a request
+// failed).
+size_t RunBatch(int port, const std::vector<std::string>& requests, int count) {
     Request slots[kInFlight];
     int started = 0, finished = 0;
     size_t total = 0;
@@ -178,6 +258,7 @@ size_t RunBatch(int port, const std::string& request, int count) {
         pollfd fds[kInFlight];
         int n = 0;
         for (Request& r : slots) {
+            const std::string& request = requests[size_t(&r - slots) % requests.size()];
             fds[n].fd = r.fd;
             fds[n].events = r.fd < 0 ? 0 : (r.sent < request.size() ? POLLOUT : POLLIN);
             fds[n].revents = 0;
@@ -186,6 +267,7 @@ size_t RunBatch(int port, const std::string& request, int count) {
         if (poll(fds, nfds_t(n), 10000) <= 0) return 0;
         for (int i = 0; i < n; ++i) {
             Request& r = slots[i];
+            const std::string& request = requests[size_t(i) % requests.size()];
             if (r.fd < 0 || !fds[i].revents) continue;
             if (r.sent < request.size()) {
                 const ssize_t k = send(r.fd, request.data() + r.sent, request.size() - r.sent, MSG_NOSIGNAL);
@@ -219,7 +301,7 @@ void Serve(benchmark::State& state, bool ours) {
     const int port = ours ? servers.ours : servers.nginx;
     const std::string request = "GET /f" + std::to_string(state.range(0)) + ".txt HTTP/1.0\r\n\r\n";
     for (auto _ : state) {
-        const size_t bytes = RunBatch(port, request, kBatch);
+        const size_t bytes = RunBatch(port, {request}, kBatch);
         if (bytes < size_t(kBatch) * size_t(state.range(0))) {
             state.SkipWithError("a request failed");
             return;
@@ -232,10 +314,38 @@ void Serve(benchmark::State& state, bool ours) {
 void ServeOurs(benchmark::State& state) { Serve(state, true); }
 void ServeNginx(benchmark::State& state) { Serve(state, false); }
 
+// Each of the eight contexts asked for its menu bar page, one request in
+// flight per context; nginx serves the same page as a file.
+void MenuPages(benchmark::State& state, bool ours) {
+    Servers& servers = GetServers();
+    if (!servers.error.empty()) {
+        state.SkipWithError(servers.error.c_str());
+        return;
+    }
+    const std::vector<std::string> requests =
+        ours ? servers.contextRequests : std::vector<std::string>{"GET /menubar.html HTTP/1.0\r\n\r\n"};
+    for (auto _ : state) {
+        const size_t bytes = RunBatch(ours ? servers.oursContexts : servers.nginx, requests, kBatch);
+        if (bytes < size_t(kBatch) * servers.menuPageBytes) {
+            state.SkipWithError("a request failed");
+            return;
+        }
+    }
+    state.counters["requests/s"] =
+        benchmark::Counter(double(kBatch) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void MenuPagesOurs(benchmark::State& state) { MenuPages(state, true); }
+void MenuPagesNginx(benchmark::State& state) { MenuPages(state, false); }
+
 }  // namespace
 
 QZ_BENCHMARK_PAIR("Http/get1000", "nginx", ServeOurs, ServeNginx)
     .Arg(4096)
     .Arg(131072)
+    .Unit(benchmark::kMillisecond)
+    .Apply([](benchmark::internal::Benchmark* b) { b->UseRealTime(); });
+
+QZ_BENCHMARK_PAIR("Http/contextMenuPage1000", "nginx", MenuPagesOurs, MenuPagesNginx)
     .Unit(benchmark::kMillisecond)
     .Apply([](benchmark::internal::Benchmark* b) { b->UseRealTime(); });

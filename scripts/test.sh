@@ -7,6 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+scripts/setup.sh --readers
 scripts/build.sh test
 
 # The tests' temporary files go in a folder of this run's own, removed at the

@@ -8,6 +8,8 @@
 #include <openssl/x509.h>
 
 #include "engine/web/tests/Loopback.h"
+#include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -108,12 +110,14 @@ protected:
         fs::remove_all(folder);
     }
 
-    // Builds the application (served from its WebFolder), writes QZ.INI and
-    // starts the program; true once it answers.
-    bool Run(const std::string& ini, const char* address = "127.0.0.1", const std::string& options = "contextless log") {
-        std::ofstream(folder / "app.txt") << "structure Site\n\ntable Items\nfield Number long\n\n"
+    // Builds the application (served from its WebFolder; `methods` holds its
+    // methods and menus, a Startup among them, else an empty Startup),
+    // writes QZ.INI and starts the program; true once it answers.
+    bool Run(const std::string& ini, const char* address = "127.0.0.1", const std::string& options = "contextless log",
+             const std::string& methods = "") {
+        std::ofstream(folder / "app.txt") << "structure Site\n\ntable Items\nfield Number long\nfield Name alpha 20\n\n"
                                           << "web " << port << " " << options << "\n\n"
-                                          << "method Startup\nend method\n";
+                                          << (methods.empty() ? "method Startup\nend method\n" : methods);
         const std::string build = std::string(QZ_APPBUILD) + " " + (folder / "app.txt").string() + " " +
                                   (folder / "app").string() + " 2>" + (folder / "build.txt").string();
         if (std::system(build.c_str()) != 0) {
@@ -127,6 +131,11 @@ protected:
             return false;
         }
         std::ofstream(folder / "config" / "QZ.INI") << "[Web]\n" << ini;
+        return Launch(address);
+    }
+    // Starts the program on the application built before; true once it
+    // answers.
+    bool Launch(const char* address = "127.0.0.1") {
         pid = fork();
         if (pid == 0) {
             const int fd = open((folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -174,10 +183,53 @@ protected:
         return Read(folder / "client.txt");
     }
 
+    // Runs a command line (PORT and FOLDER stand for the port and the test's
+    // folder); its standard output.
+    std::string Shell(std::string command) {
+        for (size_t at; (at = command.find("PORT")) != std::string::npos;) command.replace(at, 4, std::to_string(port));
+        for (size_t at; (at = command.find("FOLDER")) != std::string::npos;) command.replace(at, 6, folder.string());
+        std::system((command + " > " + (folder / "shell.txt").string() + " 2>&1").c_str());
+        return Read(folder / "shell.txt");
+    }
+
     fs::path folder;
     int port = 0;
     pid_t pid = -1;
 };
+
+bool OnPath(const char* program) {
+    return std::system((std::string("command -v ") + program + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// A site served with contexts: an authentication method that knows one
+// user, a method that stores a record from posted values, a menu bar, and a
+// Startup that writes the first stored record's name to found.txt.
+const char kContextSite[] =
+    "method Startup\n"
+    "  If (CountTableRecords([Items])>0)\n"
+    "    SelectEveryRecord([Items])\n"
+    "    StepToFirstRecord([Items])\n"
+    "    $doc:=CreateDocumentRef(\"found.txt\")\n"
+    "    SendBytes($doc;[Items]Name)\n"
+    "    CloseDocumentRef($doc)\n"
+    "  End if\n"
+    "end method\n"
+    "method WebAuthentication\n"
+    "  $0:=($5=\"bob\") & ($6=\"pw\")\n"
+    "end method\n"
+    "method Hello\n"
+    "  vHello:=\"hi\"\n"
+    "end method\n"
+    "method Save\n"
+    "  MakeNewCurrentRecord([Items])\n"
+    "  [Items]Name:=vName\n"
+    "  StoreCurrentRecord([Items])\n"
+    "end method\n"
+    "menu File\n"
+    "item Hello Hello\n"
+    "item Window Hello new-window\n"
+    "menu Records\n"
+    "item Save Save\n";
 
 TEST_F(WebRun, StaticFilesComeBackByteForByteAndTheLogRecordsThem) {
     ASSERT_TRUE(Run("ReadTimeoutSeconds=2\n"));
@@ -277,6 +329,63 @@ TEST_F(WebRun, AnApplicationAskingForSslServesHttps) {
     ASSERT_GE(fd, 0);
     send(fd, "GET /QZWEBTEST HTTP/1.0\r\n\r\n", 27, MSG_NOSIGNAL);
     EXPECT_EQ(ReadAll(fd, 10).find("HTTP/1.0 200"), std::string::npos);
+}
+
+// curl meets the contexts: a request without the user's credentials gets
+// the 401 with the database's realm, one with them reaches a context and
+// follows it home to the menu bar page; posted values reach an action
+// method that stores them, and the record is there at the next start.
+TEST_F(WebRun, CurlLogsInFollowsTheContextAndPostsToAnAction) {
+    if (!OnPath("curl")) GTEST_SKIP() << "curl is not installed (scripts/setup.sh --readers installs it)";
+    ASSERT_TRUE(Run("ReadTimeoutSeconds=5\n", "127.0.0.1", "", kContextSite));
+    const std::string refused = Shell("curl -s -i --max-time 20 http://127.0.0.1:PORT/");
+    EXPECT_EQ(refused.rfind("HTTP/1.0 401 Unauthorized\r\n", 0), 0u) << refused;
+    EXPECT_NE(refused.find("WWW-Authenticate: Basic realm=\"Site"), std::string::npos) << refused;
+    const std::string wrong = Shell("curl -s -i --max-time 20 -u bob:nope http://127.0.0.1:PORT/");
+    EXPECT_EQ(wrong.rfind("HTTP/1.0 401", 0), 0u) << wrong;
+    const std::string home = Shell("curl -s -i -L --max-time 20 -u bob:pw http://127.0.0.1:PORT/");
+    EXPECT_EQ(home.rfind("HTTP/1.0 302 Moved Temporarily\r\n", 0), 0u) << home;
+    EXPECT_NE(home.find("Location: /QZHome/%23%23"), std::string::npos) << home;
+    EXPECT_NE(home.find("HTTP/1.0 200 OK\r\n"), std::string::npos) << home;
+    EXPECT_NE(home.find("<TITLE>Menu Bar 1</TITLE>"), std::string::npos) << home;
+    EXPECT_NE(home.find(">Hello</A>"), std::string::npos) << home;
+    Shell("curl -s --max-time 20 -u bob:pw --data 'vName=widget&vIgnored=1' http://127.0.0.1:PORT/QZACTION/Save");
+    Stop();
+    // The next start finds the record the action stored.
+    ASSERT_TRUE(Launch());
+    for (int i = 0; i < 500 && !fs::exists(folder / "app" / "found.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Read(folder / "app" / "found.txt"), "widget");
+}
+
+// Headless Chromium renders the menu bar page of a context; the screenshot
+// is kept under the build folder for a reviewer.
+TEST_F(WebRun, ChromiumShowsTheMenuBarPage) {
+    if (!OnPath("chromium")) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh --readers installs it)";
+    // The same site without the authentication method: anybody may enter.
+    std::string site = kContextSite;
+    const size_t method = site.find("method WebAuthentication");
+    site.erase(method, site.find("end method\n", method) + 11 - method);
+    ASSERT_TRUE(Run("ReadTimeoutSeconds=5\n", "127.0.0.1", "", site));
+    fs::create_directories(QZ_SCREENSHOT_DIR);
+    const fs::path shot = fs::path(QZ_SCREENSHOT_DIR) / "web-menu-bar.png";
+    fs::remove(shot);
+    const std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
+    const std::string log = Shell("timeout 60 chromium --headless" + sandbox +
+                                  " --disable-gpu --user-data-dir=FOLDER/chromium --window-size=800,400"
+                                  " --screenshot=" + shot.string() + " http://127.0.0.1:PORT/");
+    ASSERT_TRUE(fs::exists(shot)) << log;
+    // The menus' title cells are black: a page drawn without them is not
+    // the menu bar page.
+    Surface image;
+    ASSERT_TRUE(LoadSurfacePng(shot.string(), image));
+    int64_t black = 0;
+    for (uint32_t pixel : image.pixels) black += (pixel & 0xFFFFFF) == 0;
+    EXPECT_GT(black, 2000) << "the title cells of the menus";
+    // The page it drew: the server answered the redirect and the page.
+    const std::string page = Shell("curl -s -L --max-time 20 http://127.0.0.1:PORT/");
+    EXPECT_NE(page.find("<TITLE>Menu Bar 1</TITLE>"), std::string::npos) << page;
 }
 
 }  // namespace

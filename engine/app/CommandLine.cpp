@@ -17,6 +17,7 @@
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/win32/Desktop.h"
 #include "platform/win32/ModuleResources.h"
 
 #include <cerrno>
@@ -57,6 +58,8 @@ void PrintHelp(std::ostream& out) {
            "  --version   show the engine's version and exit\n"
            "  --create-data\n"
            "              make a new data file beside the structure when it has none\n"
+           "  --headless  draw into memory only, as without a display, even when\n"
+           "              DISPLAY or WAYLAND_DISPLAY is set\n"
            "  --          end of options: what follows is the structure file\n"
            "\n"
            "Signals: SIGINT (Ctrl-C), SIGTERM and SIGHUP end the run with its data\n"
@@ -168,6 +171,7 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     const char* document = nullptr;
     bool optionsEnded = false;
     bool createData = false;
+    bool headless = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!optionsEnded) {
@@ -187,6 +191,10 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             }
             if (std::strcmp(arg, "--create-data") == 0) {
                 createData = true;
+                continue;
+            }
+            if (std::strcmp(arg, "--headless") == 0) {
+                headless = true;
                 continue;
             }
             if (arg[0] == '-' && arg[1] != 0) {
@@ -226,9 +234,11 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         // the error stream.
         InstallConsoleResponder(&err);
         SetConsoleCreatesData(createData);
+        win32::SetHeadlessRequested(headless);
         WinMain(win32::GetModuleHandleA(nullptr), nullptr, document, win32::SW_SHOW);
         InstallConsoleResponder(nullptr);
         SetConsoleCreatesData(false);
+        win32::SetHeadlessRequested(false);
         // A second instance handed its file to the running one: its job is
         // done, and its user is told where the file went.
         if (ForwardedToRunningInstance) {

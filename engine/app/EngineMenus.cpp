@@ -11,7 +11,6 @@
 #include "engine/db/Transactions.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessBodies.h"

@@ -1,3 +1,4 @@
+#include "engine/forms/model/RecordLists.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/MenuBars.h"
 #include "engine/forms/runtime/FormRuntime.h"
@@ -30,6 +31,7 @@
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
+#include "engine/web/WebContexts.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleArray.h"
 #include "engine/util/memory/MemoryWrappers.h"
@@ -385,6 +387,9 @@ int16_t CreateLanguageProcess(ProcessBody body, int16_t waitOption, int32_t stac
     // reaches another process before the record is whole.
     ProcessRecord* caller = CurrentProcessNumber ? CurrentProcessRecord() : nullptr;
     if (caller) caller->creatingProcess = 1;
+    // A method process a web context creates serves a second browser window.
+    if (body == LanguageProcessBody && !gProcessHandOver.webConnection)
+        gProcessHandOver.webContextNumber = PrepareApplicationWebContext();
     ++gScheduler.switchLock;
     CreatorGlobals creator;
     int16_t slot = CreateProcess(body, waitOption, stackSize, name, launchOption, creator);
@@ -415,6 +420,7 @@ void ReleaseProcessState(int16_t number) {
     if (record->inTransaction) CancelTransaction();
     ReleaseProcessNamedFlags(number);
     FreeNamedStateOf(record);
+    ReleaseProcessDragState(record);
     BroadcastPluginSelector(kPluginProcessReleased, 0, number);
     CloseProcessChannel(record);
     // Its language windows, from the top level down.

@@ -51,8 +51,6 @@
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/text/TextServices.h"
 #include "framework/foundation/FrameworkStartup.h"
-#include "engine/plugins/Placeholders.h"
-#include "engine/plugins/PluginHost.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
@@ -62,6 +60,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/Tokenizer.h"
 #include "engine/lang/Variables.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/pictures/Placeholders.h"
@@ -69,7 +68,6 @@
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/Placeholders.h"
-#include "engine/plugins/Placeholders.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/web/Placeholders.h"
@@ -194,6 +192,8 @@ void FreeEngineRunState() {
     DisposeExtensionTable();
     DisposeMainWindow();
     ReleaseEngineMenus();
+    // The command order the tokenizer sorted on first use.
+    ResetCommandNameIndex();
 }
 
 void InstallQuitSignalHandlers() {
@@ -790,7 +790,6 @@ void QuitEngine(uint8_t wait) {
         // The flush and the caller's release ran processes again.
         ClearSchedulerSharedTable();
         bool programEnds = gMainLoop.quitRequested != 0;
-        DeleteCachedChartObject();
         SendQuitEventToFilter();
         ForgetStyleSheets();
         DebuggerQuit(0);

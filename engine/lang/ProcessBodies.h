@@ -19,6 +19,9 @@ struct LanguageProcessHandOver {
     Handle parameters = 0;
     int16_t parameterCount = 0;
     uint8_t webConnection = 0;
+    // Set when a web context's method creates the process: the number of
+    // the context it becomes for the browser's second window.
+    int32_t webContextNumber = 0;
     // 1: the method is the engine's exit method; set to 2 once it has run.
     int16_t exitMethodState = 0;
 };

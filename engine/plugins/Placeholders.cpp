@@ -5,9 +5,6 @@
 Handle gHotLinkRecords = 0;
 int32_t gHotLinkRecordCount = 0;
 
-// Placeholder until the chart component exists: no chart object is cached.
-void DeleteCachedChartObject() {}
-
 // Placeholders until these selector families are built: each answers -1, as a selector without a handler.
 void HandleWindowServiceSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
 void HandleWatchAndColumnSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }

@@ -9,9 +9,6 @@
 extern Handle gHotLinkRecords;
 extern int32_t gHotLinkRecordCount;
 
-// Deletes the chart component's cached chart object at quit.
-void DeleteCachedChartObject();
-
 // Selector families of the callback entry served later; each answers -1 as a
 // selector without a handler does.
 struct EngineCallbackBlock;

@@ -146,6 +146,9 @@ void ReadCpelTable(Handle resource);
 // Frees everything the load built (libraries, resource files, tables); the
 // chart component's global slot stays with its keeper.
 void ReleasePluginTables();
+// Sends -2 to every plug-in a broadcast reached, the last first, whether a
+// database is open or not, then frees the tables.
+void ShutDownPlugins();
 // Takes the plug-ins menu out of the menu bar and disposes of it.
 void RemovePluginsMenu();
 

@@ -11,7 +11,7 @@
 #include "engine/app/ResourceByteOrder.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
-#include "engine/chart/Placeholders.h"
+#include "engine/chart/ChartComponent.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/ProcessRecord.h"
@@ -347,8 +347,16 @@ void BindCpelEntries(const uint8_t* name, int16_t resFile) {
     }
 }
 
+void ShutDownPlugins() {
+    for (int16_t k = PluginCount(); k >= 1; --k) BroadcastPluginSelector(kPluginShutDown, k);
+    ReleasePluginTables();
+}
+
 void LoadPlugins() {
     const int16_t saved = TbxCurResFile();
+    // Plug-ins still loaded (an open without the close before it) are told
+    // first, as a close would have told them.
+    if (PluginCount() > 0) ShutDownPlugins();
     BeginPluginTables(int16_t(CountPluginsInFolder(kStructurePluginFolder) +
                               CountPluginsInFolder(kSystemPluginFolder) + 11));
     TbxUseResFile(saved);

@@ -103,9 +103,14 @@ int16_t GetRequestMethod(const uint8_t* bytes, int32_t length) {
 }
 
 Handle MoveUrlContextToEnd(const uint8_t* url, int32_t length) {
-    if (length < 7 || FindTextInBytes("%23%23", url, 7, 1) != 1) return NewHandleWith(url, length);
+    // Only a path that starts "/%23%23" has a context segment in front: a URL
+    // in any other form ("?...", "*", an absolute URI) is copied as it came.
+    if (length < 7 || url[0] != '/' || FindTextInBytes("%23%23", url, 7, 1) != 1) return NewHandleWith(url, length);
     int32_t query = 0;
     while (query < length && url[query] != '?') ++query;
+    // The marker holds no "?", so the query starts after it; checked all the
+    // same, since every length below is taken from these two positions.
+    if (query < 7) return NewHandleWith(url, length);
     int32_t segmentEnd = 1;
     while (segmentEnd < query && url[segmentEnd] != '/') ++segmentEnd;
     // rest of the path, "/", the context segment, the query.
@@ -170,6 +175,32 @@ int32_t GetContentLength(Handle block) {
     return static_cast<int32_t>(value);
 }
 
+int16_t CheckContentLength(Handle block, int32_t limit) {
+    int32_t start, end;
+    if (!FieldValueRange(block, reinterpret_cast<const uint8_t*>("\x0e" "Content-Length"), &start, &end)) return 0;
+    const uint8_t* bytes = Bytes(block);
+    // As GetContentLength reads it: a value of 81 characters or more is none.
+    if (end - FindFieldValue(block, reinterpret_cast<const uint8_t*>("\x0e" "Content-Length")) >= 81) return 400;
+    while (end > start && IsBlank(bytes[end - 1])) --end;
+    if (end == start) return 400;
+    int64_t value = 0;
+    for (int32_t i = start; i < end; ++i) {
+        if (bytes[i] < '0' || bytes[i] > '9') return 400;
+        // Past the limit stays past it, however many digits follow.
+        if (value <= limit) value = value * 10 + (bytes[i] - '0');
+    }
+    return value > limit ? 413 : 0;
+}
+
+bool UrlPathHasControlCharacter(Handle url) {
+    if (!url) return false;
+    const uint8_t* bytes = Bytes(url);
+    const int32_t length = TbxGetHandleSize(url);
+    for (int32_t i = 0; i < length && bytes[i] != '?'; ++i)
+        if (bytes[i] < 0x20 || bytes[i] == 0x7F) return true;
+    return false;
+}
+
 Handle GetMultipartBoundary(Handle block) {
     if (!block) return 0;
     const int32_t at = FindTextInHandle("\nContent-Type: multipart/form-data", block);
@@ -203,9 +234,13 @@ bool GetIfModifiedSince(Handle block, DateTimeRec* date) {
 }
 
 int32_t FindProcessByContextNumber(int32_t n) {
+    if (n == -2) return -2;
+    if (n == 0) return 0;
     for (int16_t p = 1; p <= ProcessCount(); ++p) {
         ProcessRecord* record = GetProcessRecord(p);
-        if (record && record->webRequest.IsContextProcess && record->webRequest.OwnContextNumber == n) return p;
+        if (record && !record->released && record->webRequest.IsContextProcess && !record->webRequest.ContextEnded &&
+            record->webRequest.OwnContextNumber == n)
+            return p;
     }
     return 0;
 }

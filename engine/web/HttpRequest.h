@@ -43,6 +43,16 @@ bool IsCurrentBrowser(Handle block);
 // missing, has no CR after it, is 81 characters or longer, or is not such
 // a number.
 int32_t GetContentLength(Handle block);
+// The Content-Length field as the request reader takes it, before anything
+// of the body is read: 0 when it is missing or a decimal number (blanks
+// around it) within the limit, 413 for such a number past the limit, 400
+// for anything else (empty, a sign, any other character, 81 characters or
+// more). So a length it lets through is the one GetContentLength gives.
+int16_t CheckContentLength(Handle block, int32_t limit);
+// Whether the path of a decoded URL (up to its "?") holds a control
+// character: a decoded NUL would cut the path short where it is used as a
+// C string, so such a request is refused.
+bool UrlPathHasControlCharacter(Handle url);
 // The text after the "=" of a multipart/form-data Content-Type, up to the
 // CR; none when missing or 256 characters or longer.
 Handle GetMultipartBoundary(Handle block);
@@ -58,8 +68,8 @@ bool GetIfModifiedSince(Handle block, DateTimeRec* date);
 // or 0; 0 without a context part), the page (0 when none) and the click
 // point (-1, -1 when none), and cuts the URL before the "/" in front of "##".
 void ReadContextFromUrl(Handle url, int32_t* context, int32_t* page, int32_t* clickH, int32_t* clickV);
-// The process number of the web context process whose own context number
-// is n; 0 when none.
+// The process number of the live web context process whose own context
+// number is n; 0 for 0 and when none; -2 stays -2.
 int32_t FindProcessByContextNumber(int32_t n);
 
 // RFC 1123 dates ("Sun, 06 Nov 1994 08:49:37 GMT").

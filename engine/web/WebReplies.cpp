@@ -14,6 +14,8 @@
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/web/HttpRequest.h"
 #include "engine/web/Placeholders.h"
+#include "engine/web/WebContexts.h"
+#include "engine/web/WebPages.h"
 #include "engine/web/WebServer.h"
 #include "engine/web/WebText.h"
 #include "platform/toolbox/Dates.h"
@@ -328,6 +330,16 @@ int32_t SendBadRequest() {
         AppendLine(out, "Content-Length: 26");
         AppendCString(out, "\r\n");
         AppendLine(out, "HTTP/1.0 400 Bad request");
+    });
+}
+
+int32_t SendPayloadTooLarge() {
+    return WriteDirect([](GrowableBuffer* out) {
+        AppendLine(out, "HTTP/1.0 413 Request Entity Too Large");
+        AppendServerLine(out);
+        AppendLine(out, "Content-Length: 39");
+        AppendCString(out, "\r\n");
+        AppendLine(out, "HTTP/1.0 413 Request Entity Too Large");
     });
 }
 

@@ -37,6 +37,8 @@ int32_t SendHttpStatusPage(int16_t id);
 // The 503 reply written straight on a connection no process could take.
 void SendServiceUnavailable(int32_t connection, int16_t component);
 int32_t SendBadRequest();
+// The refusal of a request whose Content-Length passes the body limit.
+int32_t SendPayloadTooLarge();
 int32_t SendHeadReply();
 int32_t SendNoContent();
 // A 302 to the location; control bytes in it are percent-encoded.

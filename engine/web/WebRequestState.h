@@ -33,13 +33,12 @@ struct WebRequestState {
     int32_t OwnContextNumber;
     int32_t PageCounter;
     int32_t PageCounterLimit;
-    int16_t RequestPending;
+    // In a context: set while it runs a request (a connection process that
+    // hands one over sets it, the serving loop clears it once the request is
+    // handled); the connection process that holds the context.
     int16_t ContextBusy;
     int16_t ClaimedBy;
     uint8_t ReplySent;
-    int16_t RequestCode;
-    int16_t RequestMethodIndex;
-    int32_t RequestArgument;
     int16_t PostedCount;
     Handle PostedValues;
     uint8_t FormShown;
@@ -50,7 +49,6 @@ struct WebRequestState {
     uint8_t ReplyIsData;
     Handle DataReply;
     uint8_t DataContentType[10];
-    Handle FormTab;
     uint8_t LinkPictureFromEngine;
     int16_t LinkPictureNumber;
     int32_t RowsPerPage;
@@ -98,14 +96,17 @@ struct WebRequestState {
     int32_t WrittenBytes;
     int32_t WrittenHeaderBytes;
 
-    // --- What a form run by a web process waits on ---
-    // The kind of the request handed to the waiting form (3 posted form,
-    // 6 list row chosen, 8, 10 and 11 method requests, 9 pending document,
-    // 14 and 15 refresh, 16 form page, 17 list page), the method it names
-    // and the row chosen, its refresh data, the reply document pending and
-    // its two counters, the word the process waits on (the connection
-    // process clears it), the taken and waiting flags, the markers of a
-    // closed connection and an ended context, and the time-out in ticks.
+    // --- The one request channel of a context ---
+    // Whether it waits in its own request loop or in a shown form's, a
+    // context takes its requests here. The kind of the request handed over
+    // (1 menu item, 3 posted form, 6 list row chosen, 7 resynchronise, 8, 10
+    // and 11 method requests, 9 file or pending document, 14 tab, 15
+    // refresh, 16 form page, 17 list page), the method it names (from 1)
+    // and the row chosen, the text of a tab or refresh request, the reply
+    // document pending and its two counters, the word the context waits on
+    // (set while it waits; the connection process that hands a request over
+    // clears it), the taken and waiting flags, the markers of a closed
+    // connection and an ended context, and the time-out in ticks.
     int16_t RequestKind;
     int16_t RequestedMethod;
     int32_t ChosenRow;
@@ -118,6 +119,28 @@ struct WebRequestState {
     uint8_t ConnectionClosed;
     uint8_t ContextEnded;
     int32_t WebTimeoutTicks;
+
+    // --- Contexts: what the dispatch and the context process share ---
+    // Set by a context that authenticated a named user: it serves only
+    // requests that carry the same credentials (UserName and Password keep
+    // them until the context ends).
+    uint8_t CredentialsBound;
+    // The context was started by the application from another context (a
+    // second browser window), or runs inline in a contextless request.
+    uint8_t StartedByApplication;
+    uint8_t RunsInline;
+    // The compiled code was told that this web process starts.
+    uint8_t CompiledCodeTold;
+    // In a connection process: the request opened a new context, and the
+    // classification asked that the browser be sent to the context's URL;
+    // the result of the last context creation (0, or -108).
+    uint8_t OpensNewContext;
+    uint8_t StartContextFlag;
+    int32_t CreationResult;
+    // In a connection process waiting for a context: the context's process
+    // number, and the word the context clears when its state changes.
+    int16_t WaitingOnContext;
+    int16_t ContextWaitWord;
 };
 
 // The context time-out that means a context never times out.

@@ -22,6 +22,7 @@
 #include "engine/util/resources/StructureResources.h"
 #include "engine/web/HttpRequest.h"
 #include "engine/web/Placeholders.h"
+#include "engine/web/WebContexts.h"
 #include "engine/web/WebReplies.h"
 #include "engine/web/WebText.h"
 #include "framework/foundation/Collation.h"
@@ -37,6 +38,8 @@ constexpr int32_t kPropertiesWebPort = 68;
 constexpr int32_t kServerStackSize = 22000;
 constexpr int32_t kIdleWaitTicks = 300;
 constexpr uint32_t kStartTimeout = 600;
+// Connections the component accepts past MaxConnections, to be refused.
+constexpr int32_t kRefusalHeadroom = 16;
 
 WebServerState gServer{};
 WebServerSettings gSettings;
@@ -245,7 +248,11 @@ void WebServerProcessMain() {
         gServer.serverProcess = -1;
         SetListenPort(StructurePort());
         SetListenOptionAtla(int32_t(ListenAddress()));
-        SetWebComponentOption(kNetOptionMaxConnections, gSettings.maxConnections);
+        // The component takes a few connections more than the engine serves,
+        // so that one past the limit is accepted and answered 503 at once
+        // instead of waiting in the kernel's backlog; each such connection
+        // is closed as soon as it is answered.
+        SetWebComponentOption(kNetOptionMaxConnections, gSettings.maxConnections + kRefusalHeadroom);
         if (PublishWebService(kServiceName, gServer.component) != 0) {
             gPublishFailed = 1;
         } else {
@@ -302,15 +309,21 @@ void ServeOneRequest(ProcessRecord* record) {
     while (lineEnd < headerEnd && bytes[lineEnd] != '\r' && bytes[lineEnd] != '\n') ++lineEnd;
     CopyBytesToPString(bytes, lineEnd, requestLine);
     web->RequestMethod = GetRequestMethod(bytes, headerEnd);
-    if (web->RequestMethod == 0) {
+    // A body length that is no number, or one past the limit, is refused
+    // before anything of the body is read.
+    const int16_t lengthRefused = CheckContentLength(web->RequestHeaderText, gSettings.maxBodyBytes);
+    if (web->RequestMethod == 0 || lengthRefused == 400) {
         SendBadRequest();
+    } else if (lengthRefused == 413) {
+        SendPayloadTooLarge();
     } else {
         web->DecodedUrl = ExtractRequestUrl(bytes, headerEnd, true);
         web->HttpVersion = GetRequestHttpVersion(web->RequestHeaderText);
         uint8_t name[32];
         CopyHandleToPString(web->DecodedUrl, name, 31);
         std::memcpy(record->name, name, name[0] + 1);
-        if (web->RequestMethod == 3) SendHeadReply();
+        if (UrlPathHasControlCharacter(web->DecodedUrl)) SendBadRequest();
+        else if (web->RequestMethod == 3) SendHeadReply();
         else DispatchHttpRequest();
     }
     web = &record->webRequest;
@@ -433,7 +446,7 @@ void StopWebServer() {
             others = true;
             record->abort = 1;
             WebRequestState& web = record->webRequest;
-            web.RequestPending = web.ContextBusy = web.AuthState = web.AuthPending = web.ContextReady = 0;
+            web.WaitWord = web.ContextBusy = web.AuthState = web.AuthPending = web.ContextReady = 0;
             web.IdleWait = 0;
             ResumeProcess(n);
             ClearProcessWaitWord(n);
@@ -509,9 +522,10 @@ int16_t CountConnectionProcesses(bool busyOnly) {
 bool CanAcceptConnection() {
     const int32_t count = CountConnectionProcesses(false);
     if (count > gServer.highestProcesses) gServer.highestProcesses = count;
-    int32_t maximum = gSettings.timeoutSetting;
-    if (gSettings.maxConnections > 0 && gSettings.maxConnections < maximum) maximum = gSettings.maxConnections;
-    return maximum < 1 || count < maximum;
+    if (gSettings.timeoutSetting >= 1 && count >= gSettings.timeoutSetting) return false;
+    // MaxConnections bounds the connections being served: a process idle in
+    // the pool holds none, so it never keeps a new one out.
+    return gSettings.maxConnections < 1 || CountConnectionProcesses(true) < gSettings.maxConnections;
 }
 
 void GetWebConnectionCounts(int32_t* current, int32_t* highest) {
@@ -542,7 +556,9 @@ void ResetWebRequestState(ProcessRecord* record) {
     WebRequestState& web = record->webRequest;
     FreeBuffer(&web.RequestBuffer);
     FreeBuffer(&web.ReplyBuffer);
-    for (Handle* h : {&web.PostedValues, &web.UrlRest, &web.DataReply, &web.FormTab, &web.RedirectLocation,
+    if (web.PostedValues) DisposeWebContextParameters(web.PostedValues, web.PostedCount);
+    web.PostedValues = 0;
+    for (Handle* h : {&web.UrlRest, &web.DataReply, &web.RefreshData, &web.RedirectLocation,
                       &web.CustomHeader, &web.PostedBody, &web.MultipartBoundary, &web.RequestHeaderText,
                       &web.DecodedUrl, &web.HttpVersion}) {
         if (*h) TbxDisposeHandle(*h);

@@ -130,10 +130,71 @@ int32_t StopWebConnectionsOnShortage();
 // The body of a connection process (the language process body calls it).
 void RunWebConnection();
 
+// --- Request dispatch ---
+// Serves the parsed request of the running connection process: classifies
+// its URL, finds or starts its context, calls the handler and turns its
+// result into a status page when no reply went out.
+void DispatchHttpRequest();
+// URL kinds of the special path table.
+enum : int16_t {
+    kEngineResourceUrl = 0,
+    kMethodUrl = 1,
+    kContextPageUrl = 2,
+    kContextlessUrl = 3,
+    kDefaultUrl = 4,
+    kRefreshUrl = 5,
+    kActionUrl = 6,
+};
+// The kind of a decoded URL by the first of the 33 path prefixes it starts
+// with (without regard to case), and the request methods the prefix allows
+// (bit 0 GET, bit 1 POST).
+int16_t FindSpecialPathKind(Handle url, int16_t* flags);
+// Classifies a request: the method (1 GET, 2 POST) may become GET; the
+// context (a process number, 0 none, -2 for engine resources) and the page
+// are set by the URL's kind; the start-context flag is set for a method URL
+// without a context; sets the running request's Contextless.
+void ClassifyRequestUrl(Handle url, int16_t* method, int32_t* context, int32_t* page, bool* startContext);
+// The keyword URLs of a context (the running request's ContextProcess, -2
+// for engine resources): 0 served, -1 when the keyword needs a context and
+// there is none, else the handler's result.
+int32_t DispatchQZUrl(Handle url, int32_t clickH, int32_t clickV);
+// The status page a handler's result calls for, 0 for none.
+int16_t StatusPageForResult(int32_t result, bool replySent);
+
+// --- Posted form data ---
+// Splits a body (a GET's query or a POST's data) into named items, in
+// order: URL-encoded pairs, or the parts of a multipart body when a
+// boundary is given. The callback gets the name and value (decoded and
+// translated; a file part's value as it came) and must not keep them.
+using PostedItemCallback = int16_t (*)(Handle name, Handle value, bool isFile, void* context);
+void SplitPostedFormData(Handle body, Handle boundary, PostedItemCallback callback, void* context);
+// Binds one item to the variable or field it names in the process serving
+// the request (its context, else the running process): -109 for a missing
+// name or value, else 0. Names resolve strictly: a variable with literal
+// element indexes or a field, nothing that would run.
+int16_t BindPostedItem(Handle name, Handle value, bool isFile, void* context);
+// Runs "COMPILER_WEB", binds every item of the body, then with mode 1 runs
+// the URL's action method and with mode 0 starts a context for the URL;
+// other modes only bind.
+int32_t BindPostedItemsAndRun(Handle url, Handle body, Handle boundary, int16_t mode);
+// Runs the project method "COMPILER_WEB" when the structure has one and the
+// user may run it.
+void RunCompilerWebMethod();
+// Reads a POST body of `length` bytes (bytes the header block's read took
+// with it count first) into a new handle, the request buffer kept as it
+// was; the read status (kWebBodyTooLarge past MaxBodyBytes).
+int32_t ReadRequestBody(int32_t length, Handle* body);
+// Serves a POST that names no context; the read status in *readStatus.
+int32_t HandlePostRequest(Handle url, int32_t* readStatus);
+// Serves a page relayed on "/QZSSI" by a front end on this machine.
+int32_t HandleRelayedPage();
+
 // The pool.
 int16_t FindIdleConnectionProcess();
 int16_t CountIdleConnectionProcesses();
 int16_t CountConnectionProcesses(bool busyOnly);
+// Whether a connection may be served: the web processes are below the
+// 'wprs' -3 maximum, and those serving one below QZ.INI's MaxConnections.
 bool CanAcceptConnection();
 void GetWebConnectionCounts(int32_t* current, int32_t* highest);
 

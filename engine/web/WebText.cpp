@@ -423,16 +423,22 @@ void FillWebLeadBytes() {
 }
 
 void DecodeHexPString(const uint8_t* in, uint8_t* out) {
-    if (CompiledModeWord != 0 && in[0] >= 2 && in[1] == '0' && (in[2] == 'x' || in[2] == 'X')) {
-        int n = 0;
-        // Whole pairs only: a lone last digit or a non-digit ends the bytes.
-        for (int i = 3; i + 1 <= in[0]; i += 2) {
-            const int byte = HexDigitValue(in[i], in[i + 1]);
-            if (byte < 0) break;
-            out[++n] = uint8_t(byte);
+    // A compiled variable's name is five bytes written as "0x" and exactly
+    // ten digits; any other text is a plain name, so a longer or shorter
+    // "0x" text can never decode into more than a name holds.
+    if (CompiledModeWord != 0 && in[0] == 12 && in[1] == '0' && (in[2] == 'x' || in[2] == 'X')) {
+        uint8_t bytes[5];
+        bool digits = true;
+        for (int i = 0; i < 5 && digits; ++i) {
+            const int byte = HexDigitValue(in[3 + 2 * i], in[4 + 2 * i]);
+            digits = byte >= 0;
+            bytes[i] = uint8_t(byte);
         }
-        out[0] = uint8_t(n);
-        return;
+        if (digits) {
+            out[0] = 5;
+            std::memcpy(out + 1, bytes, 5);
+            return;
+        }
     }
     const uint8_t length = in[0] < 31 ? in[0] : 31;
     std::memmove(out + 1, in + 1, length);

@@ -99,8 +99,9 @@ uint8_t* WebLeadBytes();
 // On a double-byte system, marks the lead bytes of the system script in the
 // table; on a single-byte one it stays empty.
 void FillWebLeadBytes();
-// A 0x-prefixed name in compiled mode becomes the bytes of its hexadecimal
-// digit pairs; anything else is copied, cut to 31 characters.
+// In compiled mode "0x" followed by exactly ten hexadecimal digits becomes
+// the five bytes they name (a compiled variable's name); anything else is
+// copied, cut to 31 characters.
 void DecodeHexPString(const uint8_t* in, uint8_t* out);
 // Forgets the loaded 'ISO ' tables and clears the lead bytes (tests).
 void ResetWebText();

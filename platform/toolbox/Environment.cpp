@@ -14,6 +14,7 @@ struct ToolboxEnvironmentState {
     std::map<int16_t, intptr_t> options;
     int32_t processInterval = 30;
     bool withoutLibraryVersion = false;
+    bool fractEnabled = false;
 };
 
 ToolboxEnvironmentState& State() {
@@ -74,6 +75,20 @@ OSErr TbxGestalt(FourCharCode selector, int32_t* response) {
 }
 
 void TbxSetGestaltWithoutLibraryVersion(bool on) { State().withoutLibraryVersion = on; }
+
+OSErr TbxSysEnvirons(int16_t versionRequested, SysEnvRec* record) {
+    if (!record) return -50;
+    *record = SysEnvRec{};
+    record->environsVersion = versionRequested < 2 ? versionRequested : 2;
+    record->systemVersion = 0x1000;
+    record->hasFPU = 1;
+    record->hasColorQD = 1;
+    record->sysVRefNum = -1;
+    return noErr;
+}
+
+void TbxSetFractEnable(Boolean on) { State().fractEnabled = on != 0; }
+bool TbxFractEnabled() { return State().fractEnabled; }
 
 void TbxResetEnvironment() {
     State() = ToolboxEnvironmentState{};

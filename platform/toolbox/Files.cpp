@@ -1,5 +1,7 @@
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/FileMarks.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Startup.h"
 
 #include "platform/win32/Paths.h"
 
@@ -673,6 +675,26 @@ OSErr TbxFSpGetFInfo(const FSSpec* location, FInfo* info) {
                   {"QZX", MakeFourCharCode("QZPX")}};
     for (const auto& t : kTypes)
         if (extension == t.extension) info->fdType = t.type;
+    // Other extensions by the table of document types the shell registered:
+    // 40-byte entries (type, three-letter extension, description) ended by
+    // type 0. A document written by another program gets its type from it.
+    Handle map = TbxFileTypeMap();
+    if (info->fdType == MakeFourCharCode("????") && map && TbxIsValidHandle(map) && extension.size() <= 3) {
+        constexpr int32_t kEntrySize = 40;
+        int32_t size = TbxGetHandleSize(map);
+        const uint8_t* entries = reinterpret_cast<const uint8_t*>(TbxDeref(map));
+        for (int32_t at = 0; at + kEntrySize <= size; at += kEntrySize) {
+            uint32_t type;
+            std::memcpy(&type, entries + at, 4);
+            if (type == 0) break;
+            std::string own;
+            for (int i = 0; i < 3 && entries[at + 4 + i]; ++i) own += char(toupper(entries[at + 4 + i]));
+            if (own == extension) {
+                info->fdType = type;
+                break;
+            }
+        }
+    }
     return noErr;
 }
 

@@ -1,5 +1,9 @@
 #include "platform/toolbox/Random.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
+
 namespace {
 
 // The generator's whole state.
@@ -11,6 +15,8 @@ RandomState& R() {
     static RandomState state;
     return state;
 }
+
+SecureRandomSource gSecureSource = nullptr;
 
 } // namespace
 
@@ -28,3 +34,18 @@ void TbxSetRandomSeed(int32_t seed) {
 int32_t TbxGetRandomSeed() {
     return int32_t(R().seed);
 }
+
+bool TbxSecureRandomBytes(void* buffer, size_t length) {
+    if (gSecureSource) return gSecureSource(buffer, length);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = getrandom(bytes + done, length - done, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+void TbxSetSecureRandomSource(SecureRandomSource source) { gSecureSource = source; }

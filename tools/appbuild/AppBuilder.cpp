@@ -91,6 +91,81 @@ bool WriteWeb(const WebSpec& web, const std::string& file, std::string* error) {
     return true;
 }
 
+constexpr FourCharCode kLIBA = MakeFourCharCode("LIBA");
+constexpr FourCharCode kBAQZ = MakeFourCharCode("BAQZ");
+constexpr FourCharCode kMENQ = MakeFourCharCode("MENQ");
+constexpr int16_t kMenuBarId = 1;
+constexpr int16_t kFirstMenuId = 1000;
+// The layouts of a bar and a menu as the engine keeps them (EngineMenus.h).
+constexpr int kBarMenusOffset = 12, kBarEntrySize = 6;
+constexpr int kMenuTitleOffset = 2, kMenuItemsOffset = 24, kMenuItemSize = 86;
+constexpr int kItemMethodOffset = 32, kItemFlagsOffset = 64, kItemStyleOffset = 65;
+
+Handle HandleOf(const std::vector<uint8_t>& bytes) {
+    Handle h = TbxNewHandleClear(int32_t(bytes.size()));
+    if (h && !bytes.empty()) std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+    return h;
+}
+
+// The menu bar, in the current (structure) file: one 'MENQ' per menu, the
+// bar 'BAQZ' 1 naming them, and the bar list 'LIBA' 0 naming the bar.
+bool WriteMenus(const AppDescription& app, const std::string& file, std::string* error) {
+    std::vector<uint8_t> bar(size_t(kBarMenusOffset + kBarEntrySize * app.menus.size()), 0);
+    const int16_t menuCount = int16_t(app.menus.size());
+    std::memcpy(bar.data(), &menuCount, 2);
+    for (size_t m = 0; m < app.menus.size(); ++m) {
+        const MenuSpec& menu = app.menus[m];
+        std::vector<uint8_t> bytes(size_t(kMenuItemsOffset + kMenuItemSize * menu.items.size()), 0);
+        const int16_t items = int16_t(menu.items.size());
+        std::memcpy(bytes.data(), &items, 2);
+        std::memcpy(bytes.data() + kMenuTitleOffset, PString(menu.title).bytes, menu.title.size() + 1);
+        for (size_t i = 0; i < menu.items.size(); ++i) {
+            uint8_t* item = bytes.data() + kMenuItemsOffset + kMenuItemSize * i;
+            std::memcpy(item, PString(menu.items[i].text).bytes, menu.items[i].text.size() + 1);
+            std::memcpy(item + kItemMethodOffset, PString(menu.items[i].method).bytes, menu.items[i].method.size() + 1);
+            item[kItemFlagsOffset] = menu.items[i].newWindow ? 0x01 : 0;
+            item[kItemStyleOffset] = 0x01; // enabled
+        }
+        const int16_t id = int16_t(kFirstMenuId + m);
+        AddResource(HandleOf(bytes), kMENQ, id);
+        std::memcpy(bar.data() + kBarMenusOffset + kBarEntrySize * m, &id, 2);
+    }
+    AddResource(HandleOf(bar), kBAQZ, kMenuBarId);
+    Handle list = GetResourceCurrentFile(kLIBA, 0);
+    if (list) {
+        const int16_t one[2] = {1, kMenuBarId};
+        TbxSetHandleSize(list, 4);
+        std::memcpy(TbxDeref(list), one, 4);
+        MarkResourceChanged(list);
+    }
+    if (!list || ResourceManagerError() != noErr) {
+        *error = Where(file, app.menus.front().line) + "the menu bar could not be written";
+        return false;
+    }
+    return true;
+}
+
+void ReadMenus(AppDescription* out) {
+    Handle list = GetResourceCurrentFile(kLIBA, 0);
+    if (!list || TbxGetHandleSize(list) < 4 || At<int16_t>(list, 0) < 1) return;
+    Handle bar = GetResourceCurrentFile(kBAQZ, At<int16_t>(list, 2));
+    if (!bar || TbxGetHandleSize(bar) < kBarMenusOffset) return;
+    const int16_t menus = At<int16_t>(bar, 0);
+    for (int16_t m = 0; m < menus && kBarMenusOffset + kBarEntrySize * (m + 1) <= TbxGetHandleSize(bar); ++m) {
+        Handle menu = GetResourceCurrentFile(kMENQ, At<int16_t>(bar, kBarMenusOffset + kBarEntrySize * m));
+        if (!menu || TbxGetHandleSize(menu) < kMenuItemsOffset) continue;
+        MenuSpec spec;
+        spec.title = FromPString(TbxDeref(menu) + kMenuTitleOffset, 16);
+        const int16_t items = At<int16_t>(menu, 0);
+        for (int16_t i = 0; i < items && kMenuItemsOffset + kMenuItemSize * (i + 1) <= TbxGetHandleSize(menu); ++i) {
+            const uint8_t* item = TbxDeref(menu) + kMenuItemsOffset + kMenuItemSize * i;
+            spec.items.push_back(MenuItemSpec{FromPString(item, 32), FromPString(item + kItemMethodOffset, 32),
+                                              (item[kItemFlagsOffset] & 0x01) != 0, 0});
+        }
+        out->menus.push_back(spec);
+    }
+}
+
 void ReadWeb(Handle properties, WebSpec* web) {
     if (!properties || TbxGetHandleSize(properties) < kPropertiesHeaderSize ||
         !TbxDeref(properties)[kPropertiesWebStart])
@@ -382,6 +457,7 @@ bool WriteStructure(const AppDescription& app, const std::string& file, int16_t 
         StructureResourceRef = open;
     }
     if (ok && app.web.enabled) ok = WriteWeb(app.web, file, error);
+    if (ok && !app.menus.empty()) ok = WriteMenus(app, file, error);
     if (ok) UpdateResourceFile(ref);
     UseResourceFile(saved);
     return ok;
@@ -521,6 +597,7 @@ bool ReadStructure(const std::string& structurePath, AppDescription* out, std::s
         out->tables.push_back(table);
     }
     if (ok) ReadWeb(properties, &out->web);
+    if (ok) ReadMenus(out);
     if (ok) ok = ReadMethods(out, structurePath, error);
     if (ok) ok = ReadForms(out, structurePath, error);
     UseResourceFile(saved);

@@ -123,6 +123,8 @@ public:
             else if (w[0] == "field") ok = Field(n, w);
             else if (w[0] == "relation") ok = Relation(n, w);
             else if (w[0] == "web") ok = Web(n, w);
+            else if (w[0] == "menu") ok = Menu(n, w);
+            else if (w[0] == "item") ok = MenuItem(n, w);
             else if (w[0] == "form") {
                 ok = Form(n, w);
                 if (ok) form = &app_->forms.back();
@@ -132,7 +134,7 @@ public:
                 if (ok) method = &app_->methods.back();
             } else
                 ok = Fail(n, "unknown line \"" + w[0] +
-                                 "\" (expected structure, table, field, relation, web, method or form)");
+                                 "\" (expected structure, table, field, relation, web, menu, item, method or form)");
             if (!ok) return false;
         }
         if (method) return Fail(method->line, (form ? "a method of form " + form->name : "method " + method->name) +
@@ -282,6 +284,21 @@ private:
             else return Fail(n, usage);
         }
         app_->web = web;
+        return true;
+    }
+
+    bool Menu(int n, const std::vector<std::string>& w) {
+        if (w.size() != 2 || w[1].size() > 15) return Fail(n, "expected \"menu TITLE\" (at most 15 characters)");
+        app_->menus.push_back(MenuSpec{w[1], {}, n});
+        return true;
+    }
+
+    bool MenuItem(int n, const std::vector<std::string>& w) {
+        if (app_->menus.empty()) return Fail(n, "an item before any menu");
+        const bool newWindow = w.size() == 4 && w[3] == "new-window";
+        if ((w.size() != 3 && !newWindow) || w[1].size() > 31 || !IsName(w[2]))
+            return Fail(n, "expected \"item TEXT METHOD [new-window]\"");
+        app_->menus.back().items.push_back(MenuItemSpec{w[1], w[2], newWindow, n});
         return true;
     }
 
@@ -444,6 +461,11 @@ std::string FormatDescription(const AppDescription& app) {
         if (app.web.ssl) out << " ssl";
         if (!app.web.folder.empty()) out << " folder " << app.web.folder;
         out << "\n";
+    }
+    for (const MenuSpec& m : app.menus) {
+        out << "\nmenu " << m.title << "\n";
+        for (const MenuItemSpec& i : m.items)
+            out << "item " << i.text << " " << i.method << (i.newWindow ? " new-window" : "") << "\n";
     }
     for (const MethodSpec& m : app.methods) {
         out << "\nmethod " << m.name << "\n";

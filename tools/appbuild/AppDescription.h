@@ -8,6 +8,8 @@
 //   relation TABLE.FIELD -> TABLE.FIELD [automatic] [automatic-many]
 //   method NAME            (its lines as written, up to "end method")
 //   web PORT [contextless] [log] [folder NAME]
+//   menu TITLE             (a menu of the menu bar, in order)
+//   item TEXT METHOD [new-window]   (an item of the last menu)
 //
 // Parsing knows nothing of the engine: it checks what a reader of the text
 // can check (names, types, references), and every mistake is reported once,
@@ -80,9 +82,25 @@ struct FormSpec {
     int line = 0;
 };
 
+// The application's menu bar (bar 1): its menus in order, each item's text
+// and the project method it runs (new-window: in a process of its own, on
+// the web a second browser window).
+struct MenuItemSpec {
+    std::string text;
+    std::string method;
+    bool newWindow = false;
+    int line = 0;
+};
+struct MenuSpec {
+    std::string title;
+    std::vector<MenuItemSpec> items;
+    int line = 0;
+};
+
 struct AppDescription {
     std::string name;
     WebSpec web;
+    std::vector<MenuSpec> menus;
     std::vector<TableSpec> tables;
     std::vector<RelationSpec> relations;
     std::vector<MethodSpec> methods;

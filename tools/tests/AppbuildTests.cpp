@@ -35,6 +35,10 @@ relation Orders.Customer -> Customers.Number automatic
 
 web 8080 contextless log folder Pages
 
+menu Shop
+item Orders Count_Orders
+item Report Count_Orders new-window
+
 method Startup
   ` one customer and its order
   MakeNewCurrentRecord([Customers])
@@ -223,6 +227,8 @@ TEST_F(Appbuild, BrokenDescriptionsNameTheirLineAndLeaveNothing) {
          "the two fields of a relation must have the same type and length"},
         {"web port out of range", "structure S\nweb 70000\n", 2, "the web port is 1 to 65535"},
         {"web with an unknown word", "structure S\nweb 80 loud\n", 2, "expected \"web PORT"},
+        {"menu item before any menu", "structure S\nitem Open M\n", 2, "an item before any menu"},
+        {"menu item without its method", "structure S\nmenu File\nitem Open\n", 3, "expected \"item TEXT METHOD"},
         {"empty file", "", 1, "empty"},
         // Forms: the lines, then what needs the whole description.
         {"form of a missing table", kShop + "form Clients F\nend form\n", 8, "form F of a missing table Clients"},

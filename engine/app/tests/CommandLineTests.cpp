@@ -43,6 +43,7 @@ TEST(CommandLine, HelpAndVersionSucceed) {
     Outcome help = RunWith({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("Usage: qzengine"), std::string::npos);
+    EXPECT_NE(help.out.find("--headless"), std::string::npos);
     Outcome version = RunWith({"--version"});
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, std::string("qzengine ") + EngineVersion() + "\n");
@@ -78,6 +79,7 @@ TEST(CommandLine, UsageAndFileErrorsSayWhatIsWrong) {
         {{"a.QZB", "b.QZB"}, 2, "qzengine: one structure file at a time: 'b.QZB' is one too many (try --help)"},
         {{"--", readable.c_str(), "x"}, 2, "qzengine: one structure file at a time: 'x' is one too many (try --help)"},
         {{"-x"}, 2, "qzengine: unknown option '-x' (try --help)"},
+        {{"--headless", missing.c_str()}, 1, "qzengine: cannot open '" + missing + "': No such file or directory"},
         {{missing.c_str()}, 1, "qzengine: cannot open '" + missing + "': No such file or directory"},
         {{folder.c_str()}, 1, "qzengine: cannot open '" + folder + "': Is a directory"},
         {{locked.c_str()}, 1, "qzengine: cannot open '" + locked + "': Permission denied"},

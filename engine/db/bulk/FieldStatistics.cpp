@@ -10,7 +10,6 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/bulk/BreakOperands.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Values.h"

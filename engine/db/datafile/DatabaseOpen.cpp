@@ -38,7 +38,6 @@
 #include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/plugins/NetworkComponents.h"
@@ -1007,6 +1006,10 @@ void ResetDatabaseOpen() {
 }
 
 void ResetDatabaseState() {
+    // The plug-ins the open initialised are shut down, the last first, and
+    // their tables freed.
+    ShutDownPlugins();
+    RemovePluginsMenu();
     ResetDatabaseOpen();
     ResetRollbackJournal();
     ResetFlushState();
@@ -1016,8 +1019,5 @@ void ResetDatabaseState() {
     ResetIndexBuilding();
     ResetRecordLocks();
     ResetStructureResources();
-    // The open loaded the plug-ins of the database.
-    ReleasePluginTables();
-    RemovePluginsMenu();
     gPendingDataFile.present = 0;
 }

@@ -388,16 +388,38 @@ OSErr SaveChoiceList(int16_t number, HierList* list) {
     }
     StructureFileCurrent current;
     Handle data = TrimBuffer(&buffer);
+    // The list the structure held is kept until the file has taken the new
+    // one: when the write fails it goes back, so the structure in memory
+    // keeps agreeing with the file.
+    Handle previous = 0;
     if (Handle old = GetResourceCurrentFile(kChoiceListType, number)) {
+        previous = TbxNewHandle(TbxGetHandleSize(old));
+        if (!previous) {
+            TbxDisposeHandle(data);
+            return -108;
+        }
+        std::memcpy(TbxDeref(previous), TbxDeref(old), size_t(TbxGetHandleSize(old)));
         RemoveResource(old);
         TbxDisposeHandle(old);
     }
+    auto restore = [&] {
+        if (previous) AddResource(previous, kChoiceListType, number);
+        previous = 0;
+    };
     AddResource(data, kChoiceListType, number);
     if ((error = ResourceManagerError()) != noErr) {
         TbxDisposeHandle(data);
+        restore();
         return error;
     }
     UpdateResourceFile(StructureResourceRef);
+    if ((error = ResourceManagerError()) != noErr) {
+        RemoveResource(data);
+        TbxDisposeHandle(data);
+        restore();
+        return error;
+    }
+    if (previous) TbxDisposeHandle(previous);
     FlushAllVolumes();
     ReleaseResource(data);
     return noErr;

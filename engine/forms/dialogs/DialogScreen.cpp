@@ -1,7 +1,7 @@
 #include "engine/forms/dialogs/DialogScreen.h"
 
 #include "engine/forms/lists/HierLists.h"
-#include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/model/RecordLists.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
@@ -249,11 +249,12 @@ bool AskPlainAlert(const char* name, const char* const* textNames, const uint8_t
 
 DialogDragInfo CurrentDialogDragSource(DialogContext* dialog) {
     DialogDragInfo info{};
-    DragSource source = ProcessDragSource();
-    info.element = source.element;
-    if (!source.object) return info;
+    // The source the process saved when the drag began.
+    const DragDescription* source = CurrentDragDescription();
+    info.element = source->sourceObject || source->sourceProcess ? source->sourceRow : -1;
+    if (!source->sourceObject) return info;
     ForEachDialogObject(dialog, [&](Handle object) {
-        if (object != source.object) return true;
+        if (object != source->sourceObject) return true;
         info.sameDialog = true;
         auto* header = reinterpret_cast<FormObjectRecord*>(TbxDeref(object));
         if (header->type == kActiveObjectType)

@@ -6,7 +6,6 @@
 #include "engine/forms/model/RecordLists.h"
 
 #include "engine/forms/model/FormDrawing.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/util/Drawing.h"

@@ -8,7 +8,6 @@
 
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"

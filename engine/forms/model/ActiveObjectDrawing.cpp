@@ -15,7 +15,6 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "framework/foundation/PluginInterface.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Values.h"

@@ -10,7 +10,6 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "engine/lang/ProcessRecord.h"

@@ -10,7 +10,6 @@
 
 #include "engine/forms/model/EngineForms.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/forms/model/FormLayouts.h"
 
 #include "engine/app/MainWindow.h"

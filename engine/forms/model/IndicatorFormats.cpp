@@ -7,7 +7,6 @@
 
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/NumberFormats.h"

@@ -8,7 +8,6 @@
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/ObjectDrawingParts.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/tools/admin/Placeholders.h"

@@ -10,7 +10,6 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/ProcessRecord.h"

@@ -6,6 +6,7 @@
 // static objects once, copies them to every slot and draws only values.
 // A line-value cache lets a redraw replay what the last one showed.
 #include "engine/forms/model/RecordLists.h"
+#include "engine/forms/model/FormWindowViews.h"
 
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Records.h"
@@ -306,10 +307,19 @@ struct KeepFormScroll {
 RecordListState* CurrentRecordListState() { return &States().lists[CurrentProcessRecord()]; }
 DragDescription* CurrentDragDescription() { return &States().drags[CurrentProcessRecord()]; }
 
+void ReleaseProcessDragState(const void* process) {
+    auto found = States().drags.find(process);
+    if (found == States().drags.end()) return;
+    ReleaseDragDescription(&found->second);
+    States().drags.erase(found);
+}
+
 void ResetRecordLists() {
     for (auto& entry : States().lists)
         if (entry.second.CurrentCache) entry.second.CurrentCache = 0;
     States().lists.clear();
+    // The kinds each process's last drag offered are handles of their own.
+    for (auto& entry : States().drags) ReleaseDragDescription(&entry.second);
     States().drags.clear();
     if (gRecordLists.userListCache) DisposeLineValueCaches(gRecordLists.userListCache);
     gRecordLists = RecordListGlobals{};

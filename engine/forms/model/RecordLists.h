@@ -123,6 +123,8 @@ extern int16_t UserEnvironmentFlag;
 // process.
 RecordListState* CurrentRecordListState();
 DragDescription* CurrentDragDescription();
+// Forgets an ending process's last drag, freeing the kinds it offered.
+void ReleaseProcessDragState(const void* process);
 void SaveRecordListState();
 void RestoreRecordListState();
 // Around a long operation on the user process's displayed list: whether the

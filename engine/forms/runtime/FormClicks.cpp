@@ -19,6 +19,8 @@
 #include "engine/db/TableContext.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/FormDrawing.h"
+#include "engine/forms/model/FormObjectDropTarget.h"
+#include "engine/forms/model/FormWindowViews.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/lang/Values.h"
@@ -378,6 +380,24 @@ void OpenSubformLineOnDoubleClick(FormEventContext* c, Handle area) {
     OpenLineInInputForm(GetSelectedRecordNumber(line, table), 1, true, c);
 }
 
+// The drag step: a press still held on an object whose drop target lets it
+// be dragged follows the mouse until the release; the form it was dropped
+// on keeps the drop and runs it after its event. True when a drag ran.
+bool DragStep(FormEventContext* c, Handle object) {
+    const ToolboxEvent* e = c->event;
+    if (!object || IsSyntheticClick(e) || e->kind != kMouseDown || IsAreaObject(object)) return false;
+    const FormObjectRecord* header = FormObjectOf(object);
+    void* stored = header->type == kFieldObjectType    ? FormObjectAs<FieldObjectRecord>(object)->dropTarget
+                   : header->type == kActiveObjectType ? FormObjectAs<ActiveObjectRecord>(object)->dropTarget
+                                                       : nullptr;
+    if (!stored || !TbxStillDown()) return false;
+    auto* dropTarget = static_cast<FormObjectDropTarget*>(stored);
+    dropTarget->SetObject(object, 0, 0, false);
+    if (!dropTarget->CanDrag()) return false;
+    DragFormObject(object, e->where, nullptr, kDroppableObjectFlag);
+    return true;
+}
+
 // The click inside the entered object (after the entry moved, or when it
 // was already there).
 void ClickInsideObject(FormEventContext* c, Handle target, bool left) {
@@ -525,6 +545,9 @@ void ClickEnterableTarget(FormEventContext* c, Handle target) {
             }
         }
     }
+    // A press held on an object that can be dragged drags it instead of
+    // acting on its text.
+    if (left && DragStep(c, target)) return;
     ClickInsideObject(c, target, left);
 }
 
@@ -558,6 +581,8 @@ void ClickInPlace(FormEventContext* c, Handle target) {
     switch (kind) {
     case kVariableKind:
         counts = true;
+        // The Control key keeps a press from dragging.
+        if (!(e->modifiers & kControlKey)) DragStep(c, target);
         break;
     case kButtonKind:
     case kDefaultButtonKind:

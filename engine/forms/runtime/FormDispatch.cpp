@@ -14,6 +14,7 @@
 #include "engine/db/CacheFlush.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/lists/HierLists.h"
+#include "engine/forms/model/FormWindowViews.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
@@ -224,7 +225,7 @@ void RunHandler(FormEventContext* context, int16_t code) {
     case kFormEndRefresh:
         SetCurrentPort(form->window);
         SetFormScrollAndClip(context);
-        SetObjectColors(context);
+        SetEntryObjectColors(context);
         RefreshChangedObjects(context);
         break;
     case kFormRunFormMethod:
@@ -341,7 +342,7 @@ void ApplyPendingSelection(FormEventContext* context) {
     if (form->pendingSelectionStart >= 0 && form->pendingSelectionEnd >= form->pendingSelectionStart &&
         form->entryText) {
         ClipToEntryObject(context);
-        SetObjectColors(context);
+        SetEntryObjectColors(context);
         TbxTESetSelect(form->pendingSelectionStart, form->pendingSelectionEnd, form->entryText);
         SyncTextScrollBar(context);
         ResetPortColors();
@@ -370,6 +371,24 @@ void RunErrorMethod(const FormState* form) {
     }
 }
 
+// A drop the form received (from a drag of its own or of another process's
+// form): the target object's methods run with the drop event, while the
+// form still holds the description they read the source from; then the
+// description goes.
+void RunDeliveredDrop(FormEventContext* context) {
+    FormState* form = context->form;
+    if (!form->drop.delivered) return;
+    NoteFormStep("Drop", form);
+    if (Handle object = form->drop.targetObject) {
+        const FormObjectRecord* r = FormObjectOf(object);
+        const int32_t method = r->type == kActiveObjectType ? FormObjectAs<ActiveObjectRecord>(object)->methodNumber
+                               : r->type == kFieldObjectType ? FormObjectAs<FieldObjectRecord>(object)->methodNumber
+                                                             : 0;
+        CallFormObjectMethod(form->tableDefinition, form->record, int16_t(method), 0, 0, object, kMethodDrop, context);
+    }
+    ReleaseDragDescription(&context->form->drop);
+}
+
 void RunAfterEventSteps(FormEventContext* context, int16_t code) {
     FormState* form = context->form;
     SetCurrentPort(form->window);
@@ -392,6 +411,7 @@ void RunAfterEventSteps(FormEventContext* context, int16_t code) {
         delete area;
         form->attachedAreaObject = nullptr;
     }
+    if (code != kFormUpdate && form->drop.delivered) RunDeliveredDrop(context);
     if (code != kFormUpdate) ApplyPendingSelection(context);
     if (code != kFormUpdate) RunErrorMethod(form);
     NoteFormStep("Redisplay", form);

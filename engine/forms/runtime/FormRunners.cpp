@@ -235,6 +235,10 @@ bool WaitForWebRequest(WebRequestState& web) {
     web.RequestKind = 0;
     web.RequestTaken = 0;
     web.WaitWord = 1;
+    // Waiting again means the request handed over last is handled: the
+    // connection process that handed it over goes on.
+    web.ContextBusy = 0;
+    WakeWebContextWaiters(CurrentProcessNumber);
     SetProcessWaitWord(&web.WaitWord);
     DelayProcess(CurrentProcessNumber, web.WebTimeoutTicks);
     if (gFormRunner.loopHook) gFormRunner.loopHook(nullptr);
@@ -606,7 +610,9 @@ void RunFormEventLoop() {
         if (web.ConnectionClosed || web.ContextEnded) break;
         switch (web.RequestKind) {
         case 8:
+        case 10:
         case 11: RunWebRequestMethod(web.RequestKind); break;
+        case 7: break; // the page goes out again with the reply
         case 9: ServeWebDocumentRequests(0); break;
         case 16: if (CurrentFormContext) GenerateFormHtml(1, 0, 0, web.PostedBody); break;
         case 17: GenerateDisplaySelectionHtml(1, 0, 0, web.PostedBody); break;
@@ -645,7 +651,8 @@ void RunWebRequestMethod(int16_t kind) {
     PopCallChain();
     if (lines) DisposeHandleList(&lines, &count);
     if (kind == 8 && web.PostedValues) {
-        TbxDisposeHandle(web.PostedValues);
+        // The values own their handles: each goes with the list.
+        DisposeWebContextParameters(web.PostedValues, web.PostedCount);
         web.PostedValues = 0;
         web.PostedCount = 0;
     }

@@ -153,6 +153,7 @@ enum MethodEventCode : uint8_t {
     kMethodKeystroke = 17,
     kMethodMenuChoice = 18,
     kMethodAreaAnswer = 19,
+    kMethodDrop = 16,
     kMethodValueStored = 20,
     kMethodAfterLayout = 29,
 };
@@ -358,6 +359,10 @@ void ToggleSubformMarker(FormEventContext* context);
 // Clips to the entry object (grown by 3, 16 more at the right for a text
 // scroll bar) within the form area; false without an entry object.
 bool ClipToEntryObject(FormEventContext* context);
+// The port's colours become the entry object's own (a field's with its
+// table's definition, a variable's with its type), as drawing the object
+// sets them; nothing without an entry object.
+void SetEntryObjectColors(FormEventContext* context);
 void DrawEntryFocus(FormEventContext* context);
 void DrawFormControls(FormEventContext* context);
 void DrawInfoBand(FormEventContext* context);

@@ -390,6 +390,24 @@ bool ClipToEntryObject(FormEventContext* context) {
     return true;
 }
 
+void SetEntryObjectColors(FormEventContext* context) {
+    FormState* form = context->form;
+    NoteFormStep("SetObjectColors", form);
+    Handle object = form->entryObject;
+    if (!object) return;
+    const FormObjectRecord* header = FormObjectOf(object);
+    if (header->type == kFieldObjectType) {
+        const FieldObjectRecord* field = FormObjectAs<FieldObjectRecord>(object);
+        // A field of the form's table asks with the form's definition; one of
+        // another table with its own.
+        const bool ownTable = field->table == 0 || int32_t(field->table) == form->tableNumber;
+        SetObjectColors(field->foreColor, field->backColor, object, ownTable ? form->tableDefinition : 0);
+    } else if (header->type == kActiveObjectType) {
+        const ActiveObjectRecord* active = FormObjectAs<ActiveObjectRecord>(object);
+        SetObjectColors(active->foreColor, active->backColor, object, 0);
+    }
+}
+
 namespace {
 
 // Whether drawing the page paints every pixel of `visible` before anything

@@ -33,13 +33,9 @@ void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block) { Refus
 // Placeholder until hot links are served: records its call.
 void NotifyHotLinksOfModifiedFields(FormState* form) { NoteFormStep("NotifyHotLinksOfModifiedFields", form); }
 
-// Placeholder until drags run: no drag began in the process.
-DragSource ProcessDragSource() { return DragSource{0, -1, 0}; }
 
 // --- Handlers of form events ---
 
-// Placeholder until object colours are set by the runtime: records its call.
-void SetObjectColors(FormEventContext* c) { NoteFormStep("SetObjectColors", c->form); }
 
 // Placeholders until the Edit menu and the web bridge exist: each records its call.
 void UpdateFormEditMenu(FormEventContext* c) { NoteFormStep("UpdateFormEditMenu", c->form); }
@@ -52,3 +48,33 @@ void NotifyAreaObjectsOfClose(FormEventContext* c) { NoteFormStep("NotifyAreaObj
 // Placeholders until the form's edit commands and hot links exist: each records its call.
 void DoFormEditCommand(FormEventContext* c, int32_t) { NoteFormStep("DoFormEditCommand", c->form); }
 void NotifyHotLinksOfModifiedFields(FormEventContext* c) { NoteFormStep("NotifyHotLinksOfModifiedFields", c->form); }
+
+// Placeholders until the web bridge's lookups exist: a walk over the page
+// objects.
+Handle FindWebVariableObject(FormState* form, const uint8_t* variable, uint8_t interprocess) {
+    for (Handle object = form ? form->pageObjects : 0; object;) {
+        const auto* header = reinterpret_cast<const FormObjectRecord*>(TbxDeref(object));
+        if (header->type == kActiveObjectType) {
+            const auto* active = reinterpret_cast<const ActiveObjectRecord*>(header);
+            if ((active->interprocess != 0) == (interprocess != 0) && active->variableName[0] == variable[0] &&
+                std::memcmp(active->variableName + 1, variable + 1, variable[0]) == 0)
+                return object;
+        }
+        object = header->next;
+    }
+    return 0;
+}
+
+Handle FindWebPictureObject(FormState* form, int32_t number) {
+    for (Handle object = form ? form->pageObjects : 0; object;) {
+        const auto* header = reinterpret_cast<const FormObjectRecord*>(TbxDeref(object));
+        if (header->type == kPictureObjectType &&
+            reinterpret_cast<const PictureObjectRecord*>(header)->webNumber == number)
+            return object;
+        if (header->type == kLibraryPictureObjectType &&
+            reinterpret_cast<const LibraryPictureObjectRecord*>(header)->webNumber == number)
+            return object;
+        object = header->next;
+    }
+    return 0;
+}

@@ -36,22 +36,11 @@ void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block);
 struct FormState;
 void NotifyHotLinksOfModifiedFields(FormState* form);
 
-// The source of a drag saved in the process when the drag began, read
-// during the drop event: the object, its element and the process.
-struct DragSource {
-    Handle object;
-    int32_t element;
-    int16_t process;
-};
-DragSource ProcessDragSource();
-
 // --- Handlers of form events, until each is built ---
 // Each records its call through NoteFormStep, so the dispatcher is tested
 // alone.
 struct FormEventContext;
 struct FormState;
-// Object colours (until the runtime sets them itself).
-void SetObjectColors(FormEventContext* context);
 // The Edit menu and the web bridge.
 void UpdateFormEditMenu(FormEventContext* context);
 void SetUpWebForm(FormEventContext* context);
@@ -62,3 +51,11 @@ void NotifyAreaObjectsOfClose(FormEventContext* context);
 // The form's edit commands and the hot links of modified fields.
 void DoFormEditCommand(FormEventContext* context, int32_t choice);
 void NotifyHotLinksOfModifiedFields(FormEventContext* context);
+
+// --- The objects a web URL names ---
+// The first active object of the form's page objects bound to the variable
+// (its name, length-prefixed) whose interprocess flag equals the given one;
+// the first picture object (type 10 or 21) whose web picture number is the
+// given one. 0 when none.
+Handle FindWebVariableObject(FormState* form, const uint8_t* variable, uint8_t interprocess);
+Handle FindWebPictureObject(FormState* form, int32_t number);

@@ -15,6 +15,7 @@
 #include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/RecordLists.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
@@ -964,10 +965,22 @@ void GetContextTablePointer(CommandCall* call) { GetDefaultTablePointer(call); }
 
 void GetDragSource(CommandCall* call) {
     FormState* form = RunningForm(call);
-    DragSource source{0, -1, 0};
-    if (MethodPhaseCode(call->methodContext) == kDropEvent) source = ProcessDragSource();
-    else if (form && form->drop.delivered)
-        source = DragSource{form->drop.sourceObject, form->drop.sourceRow, form->drop.sourceProcess};
+    // During the drop the source is the one saved when the drag began: the
+    // copy the target form received with the drop, else the process's own
+    // description; otherwise the form's drag in progress.
+    const DragDescription* described = nullptr;
+    if (form && form->drop.delivered) described = &form->drop;
+    else if (MethodPhaseCode(call->methodContext) == kDropEvent) described = CurrentDragDescription();
+    struct {
+        Handle object = 0;
+        int32_t element = -1;
+        int16_t process = 0;
+    } source;
+    if (described && (described->sourceObject || described->sourceProcess)) {
+        source.object = described->sourceObject;
+        source.element = described->sourceRow;
+        source.process = described->sourceProcess;
+    }
     int16_t table = form && form->tableNumber ? int16_t(form->tableNumber)
                                               : (call->methodContext ? call->methodContext->table : 0);
     if (void* item = FetchVariableParameter(call, 1)) {

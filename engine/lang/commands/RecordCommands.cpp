@@ -20,7 +20,6 @@
 #include "engine/db/Transactions.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/FormDrawing.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/util/Runtime.h"

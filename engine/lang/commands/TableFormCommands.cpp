@@ -115,9 +115,8 @@ void RunNamedDialog(CommandCall* call) {
 // Runs the table's input form on its current record (new: -3) and answers
 // OK: 1 accepted, 2 closed by deleting the record, 0 otherwise.
 int16_t RunInputForm(CommandCall* call, int16_t table, int32_t record, uint8_t option) {
-    int16_t group = 0;
-    int16_t number = TableInputFormNumber(table, &group);
-    LoadFormCompanionResource(number ? FormListEntryId(TableFormList(GetTableDefinition(table)), number) : 0);
+    // The form's load reads its method itself: loading it here as well left
+    // a second copy that nothing freed.
     SaveProcessDisplayState(call);
     TableContext* context = GetTableContext(table);
     uint8_t accepted = RunFormInWindow(GetTableDefinition(table), context, record, table, 1, 0, option);

@@ -9,7 +9,6 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/forms/model/SharedMethodCode.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"

@@ -26,6 +26,7 @@
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/resources/ResourceWatchers.h"
 #include "engine/web/WebServer.h"
+#include "engine/web/WebContexts.h"
 #include "platform/toolbox/Environment.h"
 #include "engine/util/Runtime.h"
 #include "platform/toolbox/Files.h"
@@ -282,11 +283,13 @@ void LanguageProcessBody() {
     if (!handOver.webConnection) record->starting = 0;
     NotifyCompiledCode(kProcessStartSelector);
     if (handOver.methodLines || handOver.webConnection) {
+        // A web process has no windows or menus of its own.
+        const bool web = handOver.webConnection || handOver.webContextNumber;
         YieldProcess();
         record = CurrentProcessRecord();
         SetDelimiterSettings(9, 13);
-        if (ProcessRecordCount() > 1 && !handOver.webConnection) OpenDefaultWindow(record);
-        if (EngineMenuBarList(1) && !handOver.webConnection) {
+        if (ProcessRecordCount() > 1 && !web) OpenDefaultWindow(record);
+        if (EngineMenuBarList(1) && !web) {
             ReleaseProcessMenus();
             RebuildProcessMenuBar();
         }
@@ -294,11 +297,17 @@ void LanguageProcessBody() {
         if (handOver.webConnection) {
             RunWebConnection();
         } else {
-            PushMethodCall(handOver.methodNumber, handOver.exitMethodState == 1 ? 3 : 0);
-            CallMethod(handOver.methodLines, handOver.lineCount, 0, nullptr, nullptr, 0, 0, 0, 0,
-                       handOver.parameterCount, handOver.parameters, handOver.methodNumber);
-            PopCallChain();
-            ShowPendingDebugWindow(CurrentProcessRecord()->currentLanguageWindow);
+            // A process a web context created runs its method once the
+            // browser's second window asks for it.
+            const bool run = !handOver.webContextNumber || BeginApplicationWebContext(handOver.webContextNumber);
+            if (run) {
+                PushMethodCall(handOver.methodNumber, handOver.exitMethodState == 1 ? 3 : 0);
+                CallMethod(handOver.methodLines, handOver.lineCount, 0, nullptr, nullptr, 0, 0, 0, 0,
+                           handOver.parameterCount, handOver.parameters, handOver.methodNumber);
+                PopCallChain();
+                ShowPendingDebugWindow(CurrentProcessRecord()->currentLanguageWindow);
+            }
+            if (handOver.webContextNumber) EndApplicationWebContext();
         }
         record = CurrentProcessRecord();
         if (!handOver.webConnection) DisposeHandleList(&handOver.methodLines, &handOver.lineCount);

@@ -2,7 +2,6 @@
 
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/util/UtilState.h"

@@ -1,4 +1,5 @@
 #include "engine/tools/admin/Placeholders.h"
+#include "engine/lang/process/ProcessGlobals.h"
 
 #include "platform/toolbox/Memory.h"
 
@@ -94,8 +95,27 @@ bool IsCurrentUserInGroup(int16_t group) {
 // Placeholder until users and groups exist: a user with all rights may.
 bool CanUseUserEnvironment() { return NoUsersAndGroups || CurrentUserAllRights; }
 
-// Placeholder until users and groups exist: only the number changes.
-void SetCurrentUser(int16_t user) { CurrentUserNumber = user; }
+// Placeholder until users and groups exist: the number changes, and the
+// rights follow it.
+void SetCurrentUser(int16_t user) {
+    CurrentUserNumber = user;
+    CurrentUserAllRights = UserHasAllRights(user);
+}
+
+// Placeholder until stored passwords are verifiers: the field's text and the
+// typed text compared over all 16 bytes, in time that does not depend on
+// where they differ.
+bool PasswordMatches(const uint8_t* stored, const uint8_t* typed) {
+    uint8_t a[16] = {}, b[16] = {};
+    const uint8_t storedLength = stored[0] < 15 ? stored[0] : 15;
+    std::memcpy(a, stored, size_t(storedLength) + 1);
+    a[0] = storedLength;
+    if (typed[0] > 15) return false;
+    std::memcpy(b, typed, size_t(typed[0]) + 1);
+    uint8_t difference = 0;
+    for (int i = 0; i < 16; ++i) difference = uint8_t(difference | (a[i] ^ b[i]));
+    return difference == 0;
+}
 
 namespace {
 std::map<int16_t, Rect> gUserWindowRects;

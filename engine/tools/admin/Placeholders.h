@@ -45,6 +45,9 @@ void ShowAccessDeniedAlert();
 bool CanUseUserEnvironment();
 // Makes a user current.
 void SetCurrentUser(int16_t user);
+// Whether a typed password (length-prefixed) matches a user's stored
+// 16-byte password field, compared in constant time.
+bool PasswordMatches(const uint8_t* stored, const uint8_t* typed);
 // The main window's place kept in a user's record.
 void GetUserMainWindowRect(int16_t user, Rect* rect);
 void SetUserMainWindowRect(int16_t user, const Rect& rect);

@@ -145,3 +145,47 @@ struct ExplorerListItem {
     int32_t breakpoint = 0;
     Handle condition = 0;
 };
+
+// --- Borrowing another process's language state ---
+// Makes the process record, the table contexts and the variable table of
+// process n current for the life of the object, and puts the previous ones
+// back when it ends; nothing is switched for an ended or unknown process
+// (IsActive then answers false). Nothing may yield while it lives.
+struct ProcessRecord;
+struct TableContext;
+class ProcessContextScope {
+public:
+    explicit ProcessContextScope(int16_t process);
+    ~ProcessContextScope();
+    ProcessContextScope(const ProcessContextScope&) = delete;
+    ProcessContextScope& operator=(const ProcessContextScope&) = delete;
+    bool IsActive() const { return active_; }
+
+private:
+    bool active_ = false;
+    ProcessRecord* savedRecord_ = nullptr;
+    TableContext** savedContexts_ = nullptr;
+    ProcessRecord* borrowed_ = nullptr;
+    uint8_t savedNoYield_ = 0;
+};
+
+// --- Reference nodes: what a name that comes from outside may stand for ---
+// A node whose value is read and written: a process or interprocess
+// variable (with at most two literal element indexes) or a field of a
+// table's current record. GetValue gives a copy the caller disposes;
+// SetValue stores a copy and answers whether it was stored.
+struct TypedValue;
+class ExplorerNode {
+public:
+    virtual ~ExplorerNode() = default;
+    // The node type: 2 interprocess variable, 3 process variable, 9 field.
+    virtual int32_t GetKind() const = 0;
+    virtual void GetValue(TypedValue* value) = 0;
+    virtual bool SetValue(const TypedValue* value) = 0;
+};
+// The strict factory for names taken from requests: takes the tokens over
+// (and disposes them); a variable token alone or followed by one or two
+// literal element indexes, or a field token, gives a node (deleted by the
+// caller); anything else (an expression, a method or command call, a table)
+// gives none and runs nothing.
+ExplorerNode* MakeReferenceNodeFromTokens(Handle contextTable, Handle tokens);

@@ -295,3 +295,8 @@ int16_t DesignWindowProcess(void*) { return 0; }
 bool RequestDesignWindowStop(void*) { return false; }
 bool IsDesignWindowStopPending(void*) { return false; }
 bool IsDesignProcessRunning() { return false; }
+
+// Placeholder until the export run exists: no record is fetched.
+int32_t FetchExportRecord(ImportExportFormat*) { return -39; }
+// Placeholder until the export run exists: no block is read.
+int32_t ExportBlockByArrays(ImportExportFormat*, int32_t, int32_t) { return -39; }

@@ -68,3 +68,12 @@ bool RequestDesignWindowStop(void* window);
 bool IsDesignWindowStopPending(void* window);
 // Whether the running process is the design process.
 bool IsDesignProcessRunning();
+
+// --- The export run's record fetches ---
+class ImportExportFormat;
+// Loads the next record of the export's selection and lets every export
+// column capture its value; -39 past the last record.
+int32_t FetchExportRecord(ImportExportFormat* handler);
+// Reads records first to first + count of the selection into the export
+// columns' arrays in one step; -39 when first is past the records.
+int32_t ExportBlockByArrays(ImportExportFormat* handler, int32_t first, int32_t count);

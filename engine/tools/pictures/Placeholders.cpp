@@ -56,3 +56,7 @@ void ReleaseLibraryPictureHandle(Handle picture) {
 
 // Placeholder until pictures convert to other formats: nothing is made.
 void* ConvertPictureForPlugin(Handle, FourCharCode, uint32_t) { return nullptr; }
+
+// Placeholder until the GIF writer exists: no data, so the reply is the
+// empty picture.
+Handle ConvertPictureToGif(Handle) { return 0; }

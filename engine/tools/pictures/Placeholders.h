@@ -38,3 +38,6 @@ void ReleaseLibraryPictureHandle(Handle picture);
 // metafile, 'WMF ' a metafile, 'QTIM' an export through the importer of the
 // subtype, any other code a GIF encoding; null when it cannot be made.
 void* ConvertPictureForPlugin(Handle picture, FourCharCode format, uint32_t subtype);
+
+// A picture as GIF data: a new handle, or 0 when it cannot be converted.
+Handle ConvertPictureToGif(Handle picture);

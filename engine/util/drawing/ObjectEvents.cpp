@@ -6,13 +6,13 @@
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/util/Drawing.h"
 #include "framework/foundation/PluginInterface.h"
+#include "framework/views/DropTarget.h"
 #include "platform/toolbox/Memory.h"
 
 #include <vector>
@@ -33,7 +33,9 @@ void FillAreaEventBlock(Handle object, AreaEventBlock* block) {
         block->privateSize = TbxGetHandleSize(data);
     }
     block->lookProc = record->lookProc;
-    block->hasDropEntries = record->dropTarget && CountDropTargetEntries(record->dropTarget, 1, 0) > 0;
+    // The kinds the area offers to a drag (first flag set).
+    block->hasDropEntries =
+        record->dropTarget && static_cast<const DropTarget*>(record->dropTarget)->CountEntries(true, false) > 0;
     block->lookNumber = GetLookIndex(record->lookProc);
 }
 

@@ -4,7 +4,6 @@
 #include "engine/app/EngineStartup.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
-#include "engine/forms/model/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "platform/screen/Regions.h"

@@ -71,6 +71,16 @@ Parsed Parse(Handle block) {
     Handle host = GetHostField(block);
     p.host = Text(host);
     p.contentLength = GetContentLength(block);
+    // The reader's check lets through only a length the body reader takes
+    // whole, or no field at all.
+    const int16_t lengthStatus = CheckContentLength(block, 4096);
+    FuzzCheck(lengthStatus == 0 || lengthStatus == 400 || lengthStatus == 413, "the check gives its three answers");
+    if (lengthStatus == 0) {
+        FuzzCheck(p.contentLength <= 4096, "a length let through is within the limit");
+        Handle field = GetHeaderField(block, reinterpret_cast<const uint8_t*>("\x0e" "Content-Length"));
+        FuzzCheck(p.contentLength >= 0 || !field, "a field let through reads as its number");
+        Dispose(field);
+    }
     Handle version = GetRequestHttpVersion(block);
     p.version = Text(version);
     Handle boundary = GetMultipartBoundary(block);

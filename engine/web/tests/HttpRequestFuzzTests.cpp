@@ -32,6 +32,20 @@ TEST_F(HttpRequestFuzz, DamagedRequestsAreRefusedCleanlyOrReadBack) {
         Seed(7, post, {post.find("12")}),
         Seed(3, "HEAD /%23%2377.1/QZmenu/1?q HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n"),
         Seed(9, "GET /" + std::string(9000, 'a') + " HTTP/1.0\r\n\r\n"),
+        // URLs whose first character is not "/", the context marker just behind it.
+        Seed(2, "GET ?%23%23 HTTP/1.0\r\n\r\n"),
+        Seed(4, "POST ?%23%2377/QZmenu/1?x HTTP/1.0\r\nContent-Length: 0\r\n\r\n"),
+        Seed(5, "HEAD %%23%23/a HTTP/1.0\r\n\r\n"),
+        Seed(6, "GET #%23%23?q HTTP/1.0\r\n\r\n"),
+        Seed(8, "GET  HTTP/1.0\r\n\r\n"),
+        Seed(10, "GET *%23%23 HTTP/1.0\r\n\r\n"),
+        Seed(11, "GET http://host/%23%2377/a?b HTTP/1.0\r\n\r\n"),
+        Seed(12, "GET /%23%23? HTTP/1.0\r\n\r\n"),
+        // Lengths that are no number or past any limit, and a NUL in a path.
+        Seed(13, "POST /a HTTP/1.0\r\nContent-Length: 99999999999\r\n\r\n"),
+        Seed(14, "POST /a HTTP/1.0\r\nContent-Length: -5\r\n\r\n"),
+        Seed(15, "POST /a HTTP/1.0\r\nContent-Length: 2147483648\r\n\r\n"),
+        Seed(16, "GET /index.html%00.txt HTTP/1.0\r\n\r\n"),
     };
     for (const FuzzSeed& seed : seeds) EXPECT_GE(FuzzHttpRequest(seed.bytes.data(), seed.bytes.size()), 0);
     FuzzCounts counts = RunFuzzCampaign(FuzzHttpRequest, seeds, 150, 1500, 20261213);

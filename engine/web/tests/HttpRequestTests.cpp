@@ -53,6 +53,19 @@ TEST_F(HttpRequestTest, UrlIsTheSecondWordOfTheRequestLine) {
         {"GET /%23%2377/QZmenu/x?y=1 HTTP/1.0", false, "/QZmenu/x/%23%2377?y=1"},
         {"GET /%23%2377?y HTTP/1.0", false, "/%23%2377?y"},
         {"GET /%23%2377/p HTTP/1.0", true, "/p/##77"},
+        // Only a path starting "/%23%23" has its context moved; every other
+        // shape of URL comes back as sent.
+        {"GET ?%23%23 HTTP/1.0", false, "?%23%23"},
+        {"GET ?%23%2377/QZmenu/1 HTTP/1.0", false, "?%23%2377/QZmenu/1"},
+        {"GET ?%23%2377/a?b HTTP/1.0", true, "?##77/a?b"},
+        {"GET %%23%23/x HTTP/1.0", false, "%%23%23/x"},
+        {"GET #%23%23/x HTTP/1.0", false, "#%23%23/x"},
+        {"GET *%23%23 HTTP/1.0", false, "*%23%23"},
+        {"GET  HTTP/1.0", false, ""},
+        {"GET * HTTP/1.0", false, "*"},
+        {"GET http://host/%23%2377/a HTTP/1.0", false, "http://host/%23%2377/a"},
+        {"GET /%23%23 HTTP/1.0", false, "/%23%23"},
+        {"GET /%23%23? HTTP/1.0", false, "/%23%23?"},
     };
     for (const Case& c : cases) EXPECT_EQ(Url(c.request, c.decode), c.url) << c.request;
 }
@@ -91,6 +104,58 @@ TEST_F(HttpRequestTest, ContentLengthIsAStrictNumber) {
         EXPECT_EQ(ContentLength("POST / HTTP/1.0\r\nContent-Length:" + c.value + "\r\n\r\n"), c.length) << c.value;
     EXPECT_EQ(ContentLength("POST / HTTP/1.0\r\nHost: x\r\n\r\n"), -1);
     EXPECT_EQ(ContentLength("POST / HTTP/1.0\r\nContent-Length: 12"), -1);
+}
+
+// What the request reader refuses before it reads a body or dispatches:
+// lengths that are no number (400) or past the limit (413), and paths that
+// hold a control character once decoded (400).
+TEST_F(HttpRequestTest, ReaderRefusesBadLengthsAndControlCharactersInPaths) {
+    struct LengthCase {
+        std::string field;
+        int16_t status;
+    } lengths[] = {
+        {"", 0},
+        {"Content-Length: 12\r\n", 0},
+        {"Content-Length:  100 \r\n", 0},
+        {"Content-Length: 101\r\n", 413},
+        {"Content-Length: 99999999999\r\n", 413},
+        {"Content-Length: " + std::string(60, '9') + "\r\n", 413},
+        {"Content-Length: -5\r\n", 400},
+        {"Content-Length: +5\r\n", 400},
+        {"Content-Length: 1 2\r\n", 400},
+        {"Content-Length: 0x10\r\n", 400},
+        {"Content-Length:\r\n", 400},
+        {"Content-Length: " + std::string(80, '0') + "\r\n", 400},
+        {"content-length: 7\r\n", 0},
+    };
+    for (const LengthCase& c : lengths) {
+        Handle block = TextHandle("POST /a HTTP/1.0\r\nHost: x\r\n" + c.field + "\r\n");
+        EXPECT_EQ(CheckContentLength(block, 100), c.status) << c.field;
+        // What passes is what the body reader will take.
+        if (c.status == 0) {
+            EXPECT_LE(GetContentLength(block), 100) << c.field;
+        }
+        TbxDisposeHandle(block);
+    }
+    struct PathCase {
+        std::string request;
+        bool refused;
+    } paths[] = {
+        {"GET /index.html HTTP/1.0", false},
+        {"GET /index.html%00.txt HTTP/1.0", true},
+        {"GET /a%0d%0aX:%20y HTTP/1.0", true},
+        {"GET /a%1Fb HTTP/1.0", true},
+        {"GET /a%7f HTTP/1.0", true},
+        {"GET /a?x=%00%0A HTTP/1.0", false},
+        {"GET /caf%E9 HTTP/1.0", false},
+        {"GET ?%00 HTTP/1.0", false},
+    };
+    for (const PathCase& c : paths) {
+        Handle url = ExtractRequestUrl(reinterpret_cast<const uint8_t*>(c.request.data()), int32_t(c.request.size()),
+                                       true);
+        EXPECT_EQ(UrlPathHasControlCharacter(url), c.refused) << c.request;
+        TbxDisposeHandle(url);
+    }
 }
 
 TEST_F(HttpRequestTest, ContextPartOfAUrl) {

@@ -181,10 +181,12 @@ TEST_F(WebTextTest, HexNamesDecodeOnlyInCompiledMode) {
         int16_t compiled;
         std::string in, out;
     } cases[] = {
-        {1, "0x41FF", "A\xFF"},
-        {1, "0X4a4", "J"},          // a lone last digit is dropped
-        {1, "0x4G41", ""},          // a non-digit ends the bytes
-        {0, "0x41", "0x41"},
+        {1, "0x0341424344", "\x03" "ABCD"},
+        {1, "0X09a1b2c3d4", "\x09\xA1\xB2\xC3\xD4"},
+        {1, "0x41FF", "0x41FF"},                 // not ten digits: a plain name
+        {1, "0x034142434445", "0x034142434445"}, // twelve digits: a plain name
+        {1, "0x4G41424344", "0x4G41424344"},     // a non-digit: a plain name
+        {0, "0x0341424344", "0x0341424344"},
         {1, "plain", "plain"},
         {1, std::string(40, 'n'), std::string(31, 'n')},
     };

@@ -11,6 +11,8 @@
 #include "engine/util/text/TextServices.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
 #include "engine/lang/Arrays.h"
 #include "engine/util/text/ValueLayout.h"
 #include "engine/lang/Placeholders.h"
@@ -29,6 +31,7 @@
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/TextEdit.h"
 #include "platform/toolbox/Windows.h"
 #include "tools/rescomp/ResourceFileIO.h"
 #include "tools/rescomp/ResourceSource.h"
@@ -52,6 +55,13 @@ const char* kForms = R"(form 7101 "Plain"
     variable 70 10 90 200 name="vOff" kind=2 title="Off"
     variable 100 110 120 190 name="bGo" kind=2 title="Go"
     variable 100 10 120 90 name="bCancel" kind=2 title="Cancel"
+  end page
+end
+
+form 7103 "Colored"
+  page 1
+    variable 10 10 40 200 name="vText" kind=0 size=12
+    variable 100 10 120 90 name="bCancel" kind=2 option3=1 title="Cancel"
   end page
 end
 
@@ -321,6 +331,44 @@ TEST_F(Dialogs, TheResponderSeesVariablesWindowAndObjectsAndItsAnswerClicks) {
     const std::string dir = QZ_SCREENSHOT_DIR;
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(SavePortPng(dialog->form.window, dir + "/dialog-attention.png"));
+    CloseDialogForm(dialog);
+}
+
+// An entered variable with colours of its own keeps them when a selection
+// asked for by a method is applied: the text is redrawn in the object's
+// colours, not in whatever the port held.
+TEST_F(Dialogs, AnEnteredVariableKeepsItsColoursWhenItsSelectionChanges) {
+    DialogContext* dialog = Open("Colored");
+    ASSERT_NE(dialog, nullptr);
+    auto* text = FormObjectAs<ActiveObjectRecord>(VariableObject(dialog, "vText"));
+    text->foreColor = 0x000000C0;
+    text->backColor = 0x00F0E060;
+    SetDialogText(dialog, "vText", reinterpret_cast<const uint8_t*>("\2ab"));
+    uint32_t before = 0, after = 0;
+    Handle entered = 0;
+    responder.answer = [&](win32::EngineDialog* d) {
+        WindowPtr window = TbxWindowFromReference(d->window);
+        FormState* form = &dialog->form;
+        entered = form->entryObject;
+        // A point of the entry's first line, right of its text.
+        const Surface& surface = *TbxPortSurface(window);
+        before = surface.At(150, 15);
+        // The window is the user's: its entry is active (as drawn).
+        if (form->entryText) TbxDerefAs<TERec>(form->entryText)->active = 1;
+        form->pendingSelectionStart = 0;
+        form->pendingSelectionEnd = 1;
+        ToolboxEvent idle{};
+        idle.kind = kFormIdle;
+        DispatchFormEvent(form, &idle);
+        after = surface.At(150, 15);
+        SaveDialogScreenshot(*d);
+        return std::string("bCancel");
+    };
+    uint8_t name[32] = {0}, cancelled = 0;
+    RunDialogModal(dialog, name, &cancelled);
+    EXPECT_EQ(entered, VariableObject(dialog, "vText"));
+    EXPECT_EQ(before, 0xF0E060u) << "the entry shows its own background";
+    EXPECT_EQ(after, before) << "and keeps it when its selection is redrawn";
     CloseDialogForm(dialog);
 }
 

@@ -1,4 +1,5 @@
 #include "engine/forms/dialogs/ChoiceLists.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/International.h"
 #include "engine/forms/lists/tests/ListTestText.h"
 
@@ -242,6 +243,32 @@ TEST_F(ChoiceLists, AFailedWriteLeavesTheOldList) {
     EXPECT_NE(SaveChoiceList(700, &list), noErr);
     TbxClearAllocationFailures();
     EXPECT_EQ(ResourceBytes(700), w.bytes);
+}
+
+// A structure that cannot be written: the save reports it, and the list the
+// structure holds in memory is the one it had.
+TEST_F(ChoiceLists, AReadOnlyStructureRefusesTheSave) {
+    StreamWriter w = NestedFixture();
+    AddStream(w.bytes, 710);
+    UpdateResourceFile(structure);
+    CloseResourceFile(structure);
+    // Another writer holds the file: it opens for reading only.
+    const std::string path = PathOf("Base.QZB");
+    FSSpec location{};
+    ASSERT_EQ(TbxPathToFSSpec(path.c_str(), &location), noErr);
+    int16_t writer = 0;
+    ASSERT_EQ(TbxFSpOpenDF(&location, fsRdWrPerm, &writer), noErr);
+    structure = OpenResourceFileByPath(path.c_str());
+    ASSERT_GT(structure, 0);
+    StructureResourceRef = structure;
+    UseResourceFile(structure);
+    ASSERT_FALSE(IsResourceFileWritable(structure));
+    ASSERT_EQ(LoadChoiceList(710, &list, false), noErr);
+    AppendHierListItem(&list, reinterpret_cast<const uint8_t*>("\5extra"), 9, 0, 0, nullptr, 1, 0, 0, &list.firstItem,
+                       &list.lastItem);
+    EXPECT_NE(SaveChoiceList(710, &list), noErr);
+    EXPECT_EQ(ResourceBytes(710), w.bytes);
+    TbxFSClose(writer);
 }
 
 } // namespace

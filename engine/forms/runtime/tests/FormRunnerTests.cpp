@@ -564,7 +564,7 @@ TEST_F(WebFormLoop, AMethodNumberFromTheRequestOutsideTheMethodsRunsNothing) {
         Requests({kind, 3});
         LastError = 0;
         RunFormEventLoop();
-        EXPECT_EQ(served, kind == 10 ? 1u : 2u) << kind;
+        EXPECT_EQ(served, 2u) << kind;
     }
 }
 

@@ -412,17 +412,7 @@ TEST_F(FormCommands, FocusedObjectAndDragSource) {
     EXPECT_EQ(Number("vProc"), 0);
     Line("vDrop:=GetDropPosition");
     EXPECT_EQ(Number("vDrop"), -1);
-    running.drop.delivered = 1;
-    running.drop.sourceObject = button;
-    running.drop.sourceRow = 4;
-    running.drop.sourceProcess = 2;
-    running.drop.targetRow = 7;
-    Line("GetDragSource(vP;vE;vProc)");
-    EXPECT_EQ(PText(Pointer("vP").variable.name), "bOK");
-    EXPECT_EQ(Number("vE"), 4);
-    EXPECT_EQ(Number("vProc"), 2);
-    Line("vDrop:=GetDropPosition");
-    EXPECT_EQ(Number("vDrop"), 7);
+    // A real drag and its drop: DescribedFormSessionTests.
 }
 
 TEST_F(FormCommands, TimerRedrawEventAndIgnoredCommands) {

@@ -2,6 +2,7 @@
 // every field filled from an active object record. The plug-in header is
 // included beside the engine's structure and value headers on purpose.
 #include "engine/db/Structure.h"
+#include "engine/forms/model/FormObjectDropTarget.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/Values.h"
 #include "engine/util/Drawing.h"
@@ -72,6 +73,18 @@ TEST(AreaEventBlock, FilledFromTheObjectRecord) {
     EXPECT_EQ(block.value3, 0);
     EXPECT_NE(TbxHGetState(data) & 0x80, 0) << "the data stays locked for the caller";
 
+    // An area whose drop target offers a kind to drags says so; one that
+    // only takes drops offers none.
+    for (const bool offers : {true, false}) {
+        auto* target = new FormObjectDropTarget(offers, !offers);
+        TbxDerefAs<ActiveObjectRecord>(object)->dropTarget = target;
+        FillAreaEventBlock(object, &block);
+        EXPECT_EQ(block.hasDropEntries, offers ? 1 : 0) << offers;
+        TbxDerefAs<ActiveObjectRecord>(object)->dropTarget = nullptr;
+        delete target;
+    }
+
+    record = TbxDerefAs<ActiveObjectRecord>(object);
     record->defaultValues = 0;
     FillAreaEventBlock(object, &block);
     EXPECT_EQ(block.privateData, nullptr);

@@ -1,0 +1,98 @@
+// Basic authorization over a real site: the users and the application's
+// authentication method decide who may start a context, and a refusal is
+// the 401 with the database's realm.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/lang/Errors.h"
+#include "engine/lang/Interpreter.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/web/HttpRequest.h"
+#include "engine/web/WebContexts.h"
+#include "engine/web/WebServer.h"
+#include "engine/web/tests/WebSiteFixture.h"
+
+namespace {
+
+class AuthenticatedSite : public WebSiteTest {
+protected:
+    std::string Methods() const override {
+        // The method's answer: bob with pw, or the known user "Admin"
+        // (whose password is checked by the engine and not handed on);
+        // "crash" makes it stop with an error. What it was given goes into
+        // a record.
+        return "method WebAuthentication\n"
+               "  MakeNewCurrentRecord([Items])\n"
+               "  [Items]Name:=\"[\"+$5+\"|\"+$6+\"]\"\n"
+               "  StoreCurrentRecord([Items])\n"
+               "  If ($5=\"crash\")\n"
+               "    $0:=$5+1\n"
+               "  End if\n"
+               "  $0:=(($5=\"bob\") & ($6=\"pw\")) | ($5=\"Admin\")\n"
+               "end method\n";
+    }
+    void SetUp() override {
+        WebSiteTest::SetUp();
+        SetMenuBar({{"File", {"Hello=Hello"}}});
+    }
+};
+
+TEST_F(AuthenticatedSite, TheMethodDecidesAndARefusalIsThe401WithTheRealm) {
+    const std::string refused = Get("/");
+    EXPECT_EQ(refused.rfind("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"", 0), 0u) << refused;
+    EXPECT_TRUE(Contexts().empty()) << "a failed login leaves no context";
+    EXPECT_EQ(StatusOf(Get("/", Basic("bob:wrong"))), 401);
+    EXPECT_TRUE(Contexts().empty());
+    EXPECT_EQ(StatusOf(Get("/", Basic("bob:pw"))), 302);
+    EXPECT_EQ(Contexts().size(), 1u);
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"[|]", "[bob|wrong]", "[bob|pw]"}));
+}
+
+TEST_F(AuthenticatedSite, KnownUsersAreCheckedFirstAndTheMethodStillDecides) {
+    SetUsers({{"Admin", "secret"}, {"bob", "pw"}});
+    // A known user with the right password: the method gets no password and
+    // may still refuse (bob's answer wants "pw").
+    EXPECT_EQ(StatusOf(Get("/", Basic("bob:pw"))), 401);
+    EXPECT_EQ(StatusOf(Get("/", Basic("Admin:secret"))), 302);
+    // A wrong password never reaches the method.
+    EXPECT_EQ(StatusOf(Get("/", Basic("Admin:guess"))), 401);
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"[bob|]", "[Admin|]"}));
+}
+
+TEST_F(AuthenticatedSite, UncheckedUsersReachTheMethodWithoutANameAndAnErrorRefuses) {
+    GetWebServerSettings().checkUsers = 0;
+    EXPECT_EQ(StatusOf(Get("/", Basic("bob:pw"))), 401) << "the method sees no name";
+    GetWebServerSettings().checkUsers = 1;
+    // An error in the method ends the request with the abort page.
+    const std::string reply = Get("/", Basic("crash:x"));
+    EXPECT_EQ(StatusOf(reply), 500) << reply;
+    EXPECT_TRUE(Contexts().empty());
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"[|]", "[crash|x]"}));
+}
+
+}  // namespace
+
+namespace {
+
+class ActionSite : public WebSiteTest {
+protected:
+    std::string Methods() const override {
+        return "method Save\n"
+               "  MakeNewCurrentRecord([Items])\n"
+               "  [Items]Name:=vName\n"
+               "  StoreCurrentRecord([Items])\n"
+               "end method\n";
+    }
+};
+
+TEST_F(ActionSite, PostedValuesBindBeforeTheActionRuns) {
+    GetWebServerSettings().contextless = 1;
+    const std::string reply = Post("/QZACTION/Save", "vName=widget&vIgnored=1",
+                                   "Content-Type: application/x-www-form-urlencoded\r\n");
+    EXPECT_EQ(StoredNames(), std::vector<std::string>{"widget"}) << reply;
+}
+
+}  // namespace
