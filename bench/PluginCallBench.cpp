@@ -14,6 +14,7 @@
 #include "bench/BenchHarness.h"
 
 #include "engine/app/InternationalTables.h"
+#include "engine/app/LanguageProcesses.h"
 #include "engine/app/TextTables.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Errors.h"
@@ -103,7 +104,7 @@ Method& CallingMethod() {
     LoadPlugins();
     BroadcastPluginSelector(kPluginInitialise, 0);
     method = TokenizeMethod({"$s:=0", "$t:=\"abc\"", "For($i;1;" + std::to_string(kCalls) + ")",
-                             "$s:=$s+QZT Bench($i;1.5;$t)", "End for", "s:=$s"});
+                             "$s:=$s+QZT Bench($i;1.5;\"abc\")", "End for", "s:=$s"});
     return method;
 }
 

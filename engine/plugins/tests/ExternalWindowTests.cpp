@@ -205,6 +205,23 @@ TEST_F(ExternalWindows, ClosingTakesTheKeyOutOfEveryHotLink) {
     gHotLinkRecordCount = 0;
 }
 
+TEST_F(ExternalWindows, IdleTimeAndChangedHotLinksReachTheWindow) {
+    ASSERT_TRUE(Open("Idle"));
+    int32_t mark = log->count;
+    UpdateExternalWindows();
+    EXPECT_EQ(EventsSince(mark), (std::vector<int16_t>{kExternalIdleEvent}));
+    // A change of the hot links redraws a window whose key waits for it, once.
+    RegisterHotLinkKey(77);
+    ++HotLinkChangeCount;
+    mark = log->count;
+    UpdateExternalWindows();
+    EXPECT_EQ(EventsSince(mark), (std::vector<int16_t>{kExternalIdleEvent, kExternalUpdateEvent}));
+    EXPECT_EQ(FindHotLinkKey(77), 0) << "the key is taken when delivered";
+    mark = log->count;
+    UpdateExternalWindows();
+    EXPECT_EQ(EventsSince(mark), (std::vector<int16_t>{kExternalIdleEvent}));
+}
+
 TEST_F(ExternalWindows, TheWindowTheTestPluginDraws) {
     script->draw = DrawArea;
     ASSERT_TRUE(Open("QZ Test Window"));
