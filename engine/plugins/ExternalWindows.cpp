@@ -424,8 +424,8 @@ void UpdateExternalWindows() {
         if (GetWindowProcess(Record(n)->window) == CurrentProcessNumber) SendExternalEvent(n, kExternalIdleEvent, 0, 0);
     for (int16_t n = 1; n <= ExternalWindowCount(); ++n) {
         ExternalWindowRecord* r = Record(n);
-        if (GetWindowProcess(r->window) != CurrentProcessNumber || r->hotLinkCounter == HotLinkChangeCount) continue;
-        r->hotLinkCounter = HotLinkChangeCount;
+        if (GetWindowProcess(r->window) != CurrentProcessNumber || r->hotLinkCounter == gHotLinks.changeCounter) continue;
+        r->hotLinkCounter = gHotLinks.changeCounter;
         const int16_t key = FindHotLinkKey(r->areaKey);
         if (!key) continue;
         RemoveHotLinkKey(key);
@@ -464,7 +464,7 @@ bool SendEditCommandToExternalWindow(int32_t choice) {
     return false;
 }
 
-bool NotifyFrontExternalWindow(int32_t value) {
+bool NotifyFrontExternalWindow(Handle menu) {
     const int16_t n = FrontExternal();
     if (!n) return false;
     GrafPort* window = Record(n)->window;
@@ -474,7 +474,7 @@ bool NotifyFrontExternalWindow(int32_t value) {
         if (w != window) return false;
         break;
     }
-    SendExternalEvent(n, kExternalValueEvent, value, 0);
+    SendExternalEvent(n, kExternalValueEvent, int32_t(uint32_t(menu)), 0);
     return true;
 }
 

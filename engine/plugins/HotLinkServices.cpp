@@ -3,11 +3,9 @@
 // and the ".lks" companion file that keeps a structure's hot links from one
 // run to the next.
 //
-// The hot-link records themselves (134 bytes each, in gHotLinkRecords) are
-// the form runtime's; the offsets used here are theirs.
+// The hot-link list itself (gHotLinks) is the form runtime's.
 #include "engine/plugins/PluginHost.h"
 #include "engine/plugins/PluginCallback.h"
-#include "engine/plugins/Placeholders.h"
 
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/MethodTables.h"
@@ -17,38 +15,16 @@
 #include "platform/toolbox/Resources.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <climits>
 #include <utility>
 #include <cstring>
 #include <strings.h>
 
-int32_t HotLinkChangeCount = 0;
-
 namespace {
 
-// The hot-link record: what the file keeps (bytes 0 to 123) and the fields
-// read here.
-constexpr int32_t kRecordSize = 134;
-constexpr int32_t kStoredSize = 124;
-enum : int32_t {
-    kData = 36,
-    kRelatedLinks = 46,
-    kRelatedCount = 50,
-    kFieldRows = 52,
-    kFieldRowCount = 56,
-    kKeyList = 60,
-    kKeyCount = 64,
-    kCachedVersion = 66,
-    kCurrentVersion = 70,
-    kField74 = 74,
-    kBound = 76,
-    kTable = 78,
-    kRecord = 82,
-    kSavedTie = 124,
-};
-constexpr int32_t kFieldRowSize = 64;
-// The numeric fields of the stored part, read from the file's little-endian
-// order: (offset, width).
+// The numeric fields of the stored part of a record (its first 124 bytes),
+// read from the file's little-endian order: (offset, width).
 constexpr int32_t kStoredFields[][2] = {{32, 4}, {36, 4}, {40, 4}, {44, 2}, {46, 4}, {50, 2}, {52, 4}, {56, 2},
                                         {60, 4}, {64, 2}, {66, 4}, {70, 4}, {74, 2}, {78, 2}, {80, 2}, {82, 4},
                                         {86, 4}, {122, 2}};
@@ -62,68 +38,15 @@ template <typename T> T At(const uint8_t* p, int32_t offset) {
 }
 template <typename T> void Put(uint8_t* p, int32_t offset, T v) { std::memcpy(p + offset, &v, sizeof v); }
 
-uint8_t* RecordAt(int32_t n) { return TbxDeref(gHotLinkRecords) + (n - 1) * kRecordSize; }
-
 int32_t FromLittleEndian(const uint8_t* p, int32_t width) {
     uint32_t v = 0;
     for (int32_t i = width - 1; i >= 0; --i) v = v << 8 | p[i];
     return width == 2 ? int32_t(int16_t(uint16_t(v))) : int32_t(v);
 }
 
-void DisposeField(uint8_t* record, int32_t offset) {
-    const Handle h = At<Handle>(record, offset);
-    if (h) TbxDisposeHandle(h);
-    Put<Handle>(record, offset, 0);
-}
-
-// Takes link number n out of a list of int16 link numbers (element 0 not
-// used) and lowers the numbers above it; the new count.
-int16_t DropLinkNumber(Handle list, int16_t count, int32_t n) {
-    if (!list) return count;
-    int16_t kept = 0;
-    const int32_t room = TbxGetHandleSize(list) / 2 - 1;
-    for (int16_t i = 1; i <= count && i <= room; ++i) {
-        int16_t v = At<int16_t>(TbxDeref(list), 2 * i);
-        if (v == n) continue;
-        if (v > n) --v;
-        Put<int16_t>(TbxDeref(list), 2 * ++kept, v);
-    }
-    return kept;
-}
-
-// Deletes hot link n: its number leaves every other link's and every
-// subscriber's list, its handles are freed and the list closes up.
-void DeleteHotLinkRecord(int32_t n) {
-    if (!gHotLinkRecords || n < 1 || n > gHotLinkRecordCount) return;
-    for (int32_t i = 1; i <= gHotLinkRecordCount; ++i) {
-        if (i == n) continue;
-        uint8_t* r = RecordAt(i);
-        Put<int16_t>(r, kRelatedCount, DropLinkNumber(At<Handle>(r, kRelatedLinks), At<int16_t>(r, kRelatedCount), n));
-    }
-    for (int16_t s = 1; s <= S().subscriberCount; ++s) {
-        HotLinkSubscriber* sub = HotLinkEntryAt(s);
-        sub->linkCount = DropLinkNumber(sub->links, sub->linkCount, n);
-    }
-    uint8_t* r = RecordAt(n);
-    for (int32_t offset : {kData, kRelatedLinks, kFieldRows, kKeyList}) DisposeField(r, offset);
-    std::memmove(RecordAt(n), RecordAt(n) + kRecordSize, size_t(gHotLinkRecordCount - n) * kRecordSize);
-    --gHotLinkRecordCount;
-    TbxSetHandleSize(gHotLinkRecords, gHotLinkRecordCount * kRecordSize);
-}
-
-void EmptyHotLinkList();
-
 bool DamagedHotLinkFile() {
-    EmptyHotLinkList();
+    DisposeHotLinks();
     return false;
-}
-
-void EmptyHotLinkList() {
-    for (int32_t i = 1; gHotLinkRecords && i <= gHotLinkRecordCount; ++i)
-        for (int32_t offset : {kData, kRelatedLinks, kFieldRows, kKeyList}) DisposeField(RecordAt(i), offset);
-    if (gHotLinkRecords) TbxDisposeHandle(gHotLinkRecords);
-    gHotLinkRecords = 0;
-    gHotLinkRecordCount = 0;
 }
 
 bool ReadBytes(int16_t ref, void* into, int32_t count) {
@@ -131,28 +54,28 @@ bool ReadBytes(int16_t ref, void* into, int32_t count) {
     return TbxFSRead(ref, &got, into) == noErr && got == count;
 }
 
-intptr_t CallHotLinkPlugin(int32_t selector, int16_t bundleId, intptr_t block, const uint8_t* name, int32_t value) {
+Handle CallHotLinkPlugin(int32_t selector, int16_t bundleId, int32_t value, const uint8_t* name, int32_t key) {
     const int16_t savedFile = TbxCurResFile();
     UseStructureResourceFile();
     const int16_t plugin = FindPluginByBundleId(bundleId);
     PluginEntry* e = GetPluginEntry(plugin);
     if (!e || !e->allowed) {
         TbxUseResFile(savedFile);
-        return 0;
+        return kNoHotLinkData;
     }
-    const int16_t savedId = CallingPluginId();
-    SetCallingPluginId(bundleId);
+    const int16_t savedId = CallingPluginId;
+    CallingPluginId = bundleId;
     HotLinkRequest request{};
-    request.value = value;
+    request.value = key;
     CopyPString(name, request.name, 31);
     const intptr_t asked = reinterpret_cast<intptr_t>(&request);
     intptr_t answer = asked;
-    CallPluginEntry(plugin, selector, reinterpret_cast<void*>(block), &e->globalSlot, &answer);
-    SetCallingPluginId(savedId);
+    CallPluginEntry(plugin, selector, reinterpret_cast<void*>(intptr_t(value)), &e->globalSlot, &answer);
+    CallingPluginId = savedId;
     TbxUseResFile(savedFile);
     // A plug-in that did not answer left the request's own address, which
     // is gone once the request returns.
-    return answer == asked ? 0 : answer;
+    return answer == asked ? kNoHotLinkData : Handle(uint32_t(answer));
 }
 
 } // namespace
@@ -189,15 +112,17 @@ void RemoveHotLinkKey(int16_t position) {
 
 // --- Subscriptions ---
 
-HotLinkSubscriber* HotLinkEntryAt(int16_t n) {
+HotLinkSubscriber* HotLinkSubscriberAt(int16_t n) {
     HotLinkServiceState& s = S();
     if (n < 1 || n > s.subscriberCount || !s.subscribers) return nullptr;
     return reinterpret_cast<HotLinkSubscriber*>(TbxDeref(s.subscribers)) + (n - 1);
 }
 
+int16_t HotLinkSubscriberCount() { return S().subscriberCount; }
+
 int16_t FindHotLinkEntry(int32_t key) {
     for (int16_t i = S().subscriberCount; i >= 1; --i)
-        if (HotLinkEntryAt(i)->key == key) return i;
+        if (HotLinkSubscriberAt(i)->key == key) return i;
     return 0;
 }
 
@@ -215,7 +140,7 @@ int16_t AddHotLinkEntry(int32_t key, int16_t plugin) {
 }
 
 void RemoveHotLinkEntry(int16_t n) {
-    HotLinkSubscriber* entry = HotLinkEntryAt(n);
+    HotLinkSubscriber* entry = HotLinkSubscriberAt(n);
     if (!entry) return;
     if (entry->links) TbxDisposeHandle(entry->links);
     if (entry->fieldBitmap) TbxDisposeHandle(entry->fieldBitmap);
@@ -228,32 +153,31 @@ void RemoveHotLinkEntry(int16_t n) {
 }
 
 void RemoveKeyFromHotLinks(int32_t key) {
-    for (int32_t n = gHotLinkRecordCount; n >= 1 && gHotLinkRecords; --n) {
-        uint8_t* r = RecordAt(n);
-        const Handle keys = At<Handle>(r, kKeyList);
-        int16_t count = At<int16_t>(r, kKeyCount);
-        if (!keys) continue;
+    for (int32_t n = gHotLinks.count; n >= 1; --n) {
+        HotLinkRecord* r = HotLinkAt(n);
+        if (!r || !r->subscriberKeys) continue;
+        const Handle keys = r->subscriberKeys;
         const int32_t room = TbxGetHandleSize(keys) / 4 - 1;
         int16_t kept = 0;
-        for (int16_t i = 1; i <= count && i <= room; ++i) {
+        for (int16_t i = 1; i <= r->subscriberKeyCount && i <= room; ++i) {
             const int32_t k = At<int32_t>(TbxDeref(keys), 4 * i);
             if (k != key) Put<int32_t>(TbxDeref(keys), 4 * ++kept, k);
         }
-        Put<int16_t>(r, kKeyCount, kept);
-        if (kept == 0 && r[kBound] && At<int16_t>(r, kTable) == 0) DeleteHotLinkRecord(n);
+        r->subscriberKeyCount = kept;
+        if (kept == 0 && r->bound && r->table == 0) DeleteHotLink(n);
     }
 }
 
 // --- Data requests ---
 
-intptr_t CallHotLinkPluginSelector4(int16_t plugin, intptr_t block, const uint8_t* name, int32_t value) {
-    return CallHotLinkPlugin(kPluginHotLinkFieldData, plugin, block, name, value);
+Handle CallHotLinkPluginSelector4(int16_t plugin, int32_t value, const uint8_t* name, int32_t key) {
+    return CallHotLinkPlugin(kPluginHotLinkFieldData, plugin, value, name, key);
 }
-intptr_t CallHotLinkPluginSelector5(int16_t plugin, intptr_t block, const uint8_t* name, int32_t value) {
-    return CallHotLinkPlugin(kPluginHotLinkFileData, plugin, block, name, value);
+Handle CallHotLinkPluginSelector5(int16_t plugin, int32_t value, const uint8_t* name, int32_t key) {
+    return CallHotLinkPlugin(kPluginHotLinkFileData, plugin, value, name, key);
 }
-intptr_t CallHotLinkPluginSelector6(int16_t plugin, intptr_t block, const uint8_t* name, int32_t value) {
-    return CallHotLinkPlugin(kPluginHotLinkKeyData, plugin, block, name, value);
+Handle CallHotLinkPluginSelector6(int16_t plugin, int32_t value, const uint8_t* name, int32_t key) {
+    return CallHotLinkPlugin(kPluginHotLinkKeyData, plugin, value, name, key);
 }
 
 // --- The ".lks" file ---
@@ -261,61 +185,59 @@ intptr_t CallHotLinkPluginSelector6(int16_t plugin, intptr_t block, const uint8_
 bool ReadHotLinkFile(int16_t ref) {
     int32_t fileSize = 0;
     TbxGetEOF(ref, &fileSize);
+    DisposeHotLinks();
     uint8_t countBytes[4];
-    if (!ReadBytes(ref, countBytes, 4)) {
-        EmptyHotLinkList();
-        return false;
-    }
+    if (!ReadBytes(ref, countBytes, 4)) return false;
     const int32_t count = FromLittleEndian(countBytes, 4);
     // Every record takes at least its stored bytes: a count the file cannot
     // hold (or a negative one) is damage, as a short read is.
-    if (count < 0 || int64_t(count) * kStoredSize > int64_t(fileSize) - 4 || count > INT32_MAX / kRecordSize) {
-        EmptyHotLinkList();
+    if (count < 0 || int64_t(count) * kHotLinkStoredBytes > int64_t(fileSize) - 4 ||
+        count > INT32_MAX / kHotLinkRecordBytes)
         return false;
-    }
-    EmptyHotLinkList();
-    HotLinkChangeCount = 0;
     if (count == 0) return true;
-    gHotLinkRecords = TbxNewHandle(count * kRecordSize);
-    if (!gHotLinkRecords) return false;
+    gHotLinks.records = TbxNewHandleClear(count * kHotLinkRecordBytes);
+    if (!gHotLinks.records) return false;
     int32_t position = 4;
     for (int32_t n = 1; n <= count; ++n) {
         // Records up to this one own what they hold, should the rest be damaged.
-        gHotLinkRecordCount = n;
-        uint8_t* r = RecordAt(n);
-        std::memset(r, 0, kRecordSize);
-        uint8_t stored[kStoredSize];
-        if (!ReadBytes(ref, stored, kStoredSize)) return DamagedHotLinkFile();
-        position += kStoredSize;
-        std::memcpy(r, stored, kStoredSize);
+        gHotLinks.count = n;
+        uint8_t stored[kHotLinkStoredBytes];
+        if (!ReadBytes(ref, stored, kHotLinkStoredBytes)) return DamagedHotLinkFile();
+        position += kHotLinkStoredBytes;
+        HotLinkRecord* r = HotLinkAt(n);
+        std::memcpy(r, stored, kHotLinkStoredBytes);
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(r);
         for (const auto& f : kStoredFields) {
             const int32_t v = FromLittleEndian(stored + f[0], f[1]);
-            if (f[1] == 2) Put<int16_t>(r, f[0], int16_t(v));
-            else Put<int32_t>(r, f[0], v);
+            if (f[1] == 2) Put<int16_t>(bytes, f[0], int16_t(v));
+            else Put<int32_t>(bytes, f[0], v);
         }
-        for (int32_t offset : {kData, kRelatedLinks, kKeyList, kFieldRows}) Put<Handle>(r, offset, 0);
-        Put<int16_t>(r, kKeyCount, 0);
-        Put<int32_t>(r, kCachedVersion, 0);
-        Put<int32_t>(r, kCurrentVersion, 1);
-        Put<int16_t>(r, kField74, 0);
-        r[kSavedTie] = 0;
-        const int16_t related = At<int16_t>(r, kRelatedCount);
-        const int16_t rows = At<int16_t>(r, kFieldRowCount);
+        // What the file kept of the run that wrote it means nothing now.
+        r->cachedData = r->relatedLinks = r->fieldBitmap = r->subscriberKeys = 0;
+        r->subscriberKeyCount = 0;
+        r->cachedVersion = 0;
+        r->currentVersion = 1;
+        r->word74 = 0;
+        r->previousSaved = 0;
+        const int16_t related = r->relatedCount;
+        const int16_t rows = r->bitmapTables;
         const int64_t relatedBytes = related > 0 ? int64_t(related) * 2 + 2 : 0;
-        const int64_t rowBytes = rows > 0 ? int64_t(rows) * kFieldRowSize : 0;
+        const int64_t rowBytes = rows > 0 ? int64_t(rows) * kHotLinkBitmapRow : 0;
         if (related < 0 || rows < 0 || position + relatedBytes + rowBytes > fileSize) return DamagedHotLinkFile();
-        for (const auto& [offset, bytes] : {std::pair{kRelatedLinks, relatedBytes}, std::pair{kFieldRows, rowBytes}}) {
-            if (bytes == 0) continue;
-            Handle list = TbxNewHandle(int32_t(bytes));
-            Put<Handle>(RecordAt(n), offset, list);
-            if (!list || !ReadBytes(ref, TbxDeref(list), int32_t(bytes))) return DamagedHotLinkFile();
-            position += int32_t(bytes);
+        for (const auto& [offset, size] : {std::pair{offsetof(HotLinkRecord, relatedLinks), relatedBytes},
+                                             std::pair{offsetof(HotLinkRecord, fieldBitmap), rowBytes}}) {
+            if (size == 0) continue;
+            Handle list = TbxNewHandle(int32_t(size));
+            Put<Handle>(reinterpret_cast<uint8_t*>(HotLinkAt(n)), offset, list);
+            if (!list || !ReadBytes(ref, TbxDeref(list), int32_t(size))) return DamagedHotLinkFile();
+            position += int32_t(size);
         }
     }
-    gHotLinkRecordCount = count;
-    for (int32_t n = gHotLinkRecordCount; n >= 1; --n) {
-        const uint8_t* r = RecordAt(n);
-        if (r[kBound] && (At<int16_t>(r, kTable) == 0 || At<int32_t>(r, kRecord) == -3)) DeleteHotLinkRecord(n);
+    // Links bound to a table's current record (or to no table) do not
+    // outlive the run that made them.
+    for (int32_t n = gHotLinks.count; n >= 1; --n) {
+        const HotLinkRecord* r = HotLinkAt(n);
+        if (r->bound && (r->table == 0 || r->record == -3)) DeleteHotLink(n);
     }
     return true;
 }
@@ -335,7 +257,7 @@ void ReadLksFile() {
     TbxFSClose(ref);
 }
 
-void DiscardHotLinkServices() {
+void DisposeHotLinkEntries() {
     HotLinkServiceState& s = S();
     while (s.subscriberCount > 0) RemoveHotLinkEntry(s.subscriberCount);
     if (s.subscribers) TbxDisposeHandle(s.subscribers);

@@ -1,10 +1,6 @@
 #include "engine/plugins/Placeholders.h"
 #include "framework/foundation/PluginInterface.h"
 
-// Placeholder until the form runtime keeps hot links: the list starts empty.
-Handle gHotLinkRecords = 0;
-int32_t gHotLinkRecordCount = 0;
-
 // Placeholders until these selector families are built: each answers -1, as a selector without a handler.
 void HandleWindowServiceSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
 void HandleWatchAndColumnSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }

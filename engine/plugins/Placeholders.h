@@ -4,11 +4,6 @@
 
 #include "platform/toolbox/MacTypes.h"
 
-// The hot-link list: one handle of 134-byte hot-link records and their count
-// (the form runtime's; the plug-in host's ".lks" reader fills it).
-extern Handle gHotLinkRecords;
-extern int32_t gHotLinkRecordCount;
-
 // Selector families of the callback entry served later; each answers -1 as a
 // selector without a handler does.
 struct EngineCallbackBlock;

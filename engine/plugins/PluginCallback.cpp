@@ -3,7 +3,7 @@
 
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/LogFile.h"
-#include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
@@ -127,9 +127,12 @@ EngineSelectorHandler SwapEngineSelectorHandler(int16_t selector, EngineSelector
 PluginHostState& GetPluginHostState() { return gPluginHost; }
 void ResetPluginHostState() {
     DiscardExternalWindows();
-    DiscardHotLinkServices();
+    DisposeHotLinkEntries();
+    CallingPluginId = 0;
     RemovePluginsMenu();
-    ReleasePluginTables();
+    // Plug-ins still loaded are told they end, as a close tells them, so
+    // what they keep (the chart component's globals among it) goes too.
+    ShutDownPlugins();
     gPluginHost = PluginHostState{};
 }
 

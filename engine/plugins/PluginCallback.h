@@ -82,13 +82,12 @@ struct PluginHostState {
     // hook's installer, selector 79 reads it.
     int32_t eventHookData = 0;
     // The plug-in table (entries 1 to pluginCount of a block sized at each
-    // load, which never moves until the next), the routine table, the
-    // plug-in whose call is running, and the keeper of the chart
+    // load, which never moves until the next), the routine table, and the
+    // keeper of the chart
     // component's global slot, which outlives a database.
     std::vector<PluginEntry> plugins;
     int16_t pluginCount = 0;
     PluginRoutineTables routines;
-    int16_t callingPluginId = 0;
     intptr_t chartGlobals = 0;
     CompiledPluginCall compiledCall;
     // Area subscriptions and refresh keys; the external windows; the graph

@@ -21,6 +21,7 @@
 #include <cstring>
 
 int16_t ExternalCallFlag = 0;
+int16_t CallingPluginId = 0;
 
 namespace {
 
@@ -77,21 +78,19 @@ void CallCompiledRoutine(int16_t r) {
     if (!p) return;
     const int16_t savedFlag = ExternalCallFlag;
     ExternalCallFlag = 1;
-    const int16_t savedId = CallingPluginId();
-    SetCallingPluginId(listId);
+    const int16_t savedId = CallingPluginId;
+    CallingPluginId = listId;
     CompiledPluginCall& call = H().compiledCall;
     Handle parameters = call.parameters;
     if (parameters) TbxLockHandle(parameters);
     CallPluginEntry(plugin, selector, parameters ? TbxDeref(parameters) : nullptr, &p->globalSlot, &call.answer);
     if (parameters && TbxIsValidHandle(parameters)) TbxUnlockHandle(parameters);
-    SetCallingPluginId(savedId);
+    CallingPluginId = savedId;
     ExternalCallFlag = savedFlag;
 }
 
 } // namespace
 
-int16_t CallingPluginId() { return H().callingPluginId; }
-void SetCallingPluginId(int16_t id) { H().callingPluginId = id; }
 CompiledPluginCall& GetCompiledPluginCall() { return H().compiledCall; }
 
 void UseStructureResourceFile() {
@@ -139,8 +138,8 @@ void CallPluginCommand(int16_t* status, int16_t routine, void** blocks, int16_t,
     UseStructureResourceFile();
     const int16_t savedFlag = ExternalCallFlag;
     ExternalCallFlag = 1;
-    const int16_t savedId = CallingPluginId();
-    SetCallingPluginId(entry.listId);
+    const int16_t savedId = CallingPluginId;
+    CallingPluginId = entry.listId;
     if (silent) LastError = kSilentCallMarker;
 
     const uint8_t kind = entry.resultType;
@@ -159,7 +158,7 @@ void CallPluginCommand(int16_t* status, int16_t routine, void** blocks, int16_t,
 
     TbxUseResFile(savedFile);
     ExternalCallFlag = savedFlag;
-    SetCallingPluginId(savedId);
+    CallingPluginId = savedId;
 }
 
 void CallPluginRoutineByName(const uint8_t* name) {
@@ -229,8 +228,8 @@ int32_t BroadcastPluginSelector(int32_t selector, int16_t plugin, int32_t proces
             if (selector == kPluginMemoryShortage) qualifies = qualifies && !e->declinesMemoryRequests;
         }
         if (qualifies) {
-            const int16_t savedId = CallingPluginId();
-            SetCallingPluginId(e->bundleId);
+            const int16_t savedId = CallingPluginId;
+            CallingPluginId = e->bundleId;
             e->initialised = 1;
             PluginInitBlock init{kEngineVersionWord, int32_t(sizeof(PluginInitBlock)), 3, PluginCallback, 0};
             void* block = nullptr;
@@ -248,7 +247,7 @@ int32_t BroadcastPluginSelector(int32_t selector, int16_t plugin, int32_t proces
                 e->version660 = version >= 0x660;
             }
             if (answer != -1 || selector == kPluginMemoryShortage) result = int32_t(answer);
-            SetCallingPluginId(savedId);
+            CallingPluginId = savedId;
         }
         if (e->bundleId == kChartBundleId) H().chartGlobals = e->globalSlot;
     }

@@ -14,6 +14,7 @@
 // is not searched.
 #pragma once
 
+#include "engine/forms/runtime/HotLinks.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/MacTypes.h"
 
@@ -171,9 +172,8 @@ void GetPluginCodeResourceSelector(int16_t selector, EngineCallbackBlock* block)
 // language process carries its low byte).
 extern int16_t ExternalCallFlag;
 // The plug-in whose call is running (its bundle or routine list id; the
-// engine callback's selector 23 reads it).
-int16_t CallingPluginId();
-void SetCallingPluginId(int16_t id);
+// engine callback's selector 23 and a hot link's publication read it).
+extern int16_t CallingPluginId;
 
 // The one place a plug-in is entered: the structure's resource file stands
 // in for the system's and the engine's own, a plug-in the user may not use
@@ -206,57 +206,49 @@ int32_t BroadcastPluginSelector(int32_t selector, int16_t plugin, int32_t proces
 // Hot links
 // ---------------------------------------------------------------------------
 
-// One area subscription (20 bytes): the area's key, the plug-in that
-// subscribed, the hot links it follows (int16 numbers, element 0 unused),
-// the fields it follows (one 64-byte row per table) and two flags.
-#pragma pack(push, 2)
-struct HotLinkSubscriber {
-    int32_t key;
-    int16_t plugin;
-    Handle links;
-    int16_t linkCount;
-    Handle fieldBitmap;
-    int16_t bitmapRows;
-    uint8_t specialA;
-    uint8_t specialB;
-};
-#pragma pack(pop)
-static_assert(sizeof(HotLinkSubscriber) == 20, "a subscription is 20 bytes");
-
+// The area subscriptions (HotLinkSubscriber records of the form runtime's
+// HotLinks.h, one handle with a count) and the refresh keys (int32 area keys
+// waiting for a redraw).
 struct HotLinkServiceState {
-    Handle subscribers = 0;  // HotLinkSubscriber records
+    Handle subscribers = 0;
     int16_t subscriberCount = 0;
-    Handle refreshKeys = 0;  // int32 area keys waiting for a redraw
+    Handle refreshKeys = 0;
     int16_t refreshKeyCount = 0;
 };
 HotLinkServiceState& GetHotLinkServices();
 
+// Refresh keys: a key is listed once; its position (1-based, the last
+// occurrence), 0 when absent.
 int16_t FindHotLinkKey(int32_t key);
 void RegisterHotLinkKey(int32_t key);
 void RemoveHotLinkKey(int16_t position);
+// Subscriptions: subscription n (null outside the list; valid until the
+// list moves), their count, the position of the last one with a key (0
+// none), a new one at the end (its position, 0 when the list cannot grow),
+// subscription n removed with its two handles, every one removed.
+HotLinkSubscriber* HotLinkSubscriberAt(int16_t n);
+int16_t HotLinkSubscriberCount();
 int16_t FindHotLinkEntry(int32_t key);
-// The new subscription's position, 0 when the list cannot grow.
 int16_t AddHotLinkEntry(int32_t key, int16_t plugin);
 void RemoveHotLinkEntry(int16_t n);
-HotLinkSubscriber* HotLinkEntryAt(int16_t n);
-// Data requests to the publishing plug-in (found by its bundle id): its
-// answer (a handle token), 0 when it is absent, not allowed or did not
-// answer.
-intptr_t CallHotLinkPluginSelector4(int16_t plugin, intptr_t block, const uint8_t* name, int32_t value);
-intptr_t CallHotLinkPluginSelector5(int16_t plugin, intptr_t block, const uint8_t* name, int32_t value);
-intptr_t CallHotLinkPluginSelector6(int16_t plugin, intptr_t block, const uint8_t* name, int32_t value);
+void DisposeHotLinkEntries();
+// The data requests to the plug-in that published a hot link (found by its
+// bundle id): -4 with the handle of a field's value, -5 with an open file's
+// reference, -6 with a subscriber key, each with the link's name and key.
+// The data handle the plug-in answers (the caller's); kNoHotLinkData when
+// the plug-in is absent, not allowed, or left its answer slot as it was.
+constexpr Handle kNoHotLinkData = Handle(0xFFFFFFFFu);
+Handle CallHotLinkPluginSelector4(int16_t plugin, int32_t value, const uint8_t* name, int32_t key);
+Handle CallHotLinkPluginSelector5(int16_t plugin, int32_t value, const uint8_t* name, int32_t key);
+Handle CallHotLinkPluginSelector6(int16_t plugin, int32_t value, const uint8_t* name, int32_t key);
 // Restores the structure's hot links from its ".lks" companion file.
 void ReadLksFile();
-// The same from an open file (tests and the fuzz driver): false when the
-// file was damaged, which empties the list.
+// The same from an open file (the fuzz driver): false when the file was
+// damaged, which empties the list.
 bool ReadHotLinkFile(int16_t refNum);
-// The engine's count of changed hot links, which external windows compare.
-extern int32_t HotLinkChangeCount;
 // A closed external window's key leaves every hot link's key list; a link
 // tied to a field of table 0 whose list empties is deleted.
 void RemoveKeyFromHotLinks(int32_t key);
-// Frees the subscriptions and refresh keys (the host state's reset).
-void DiscardHotLinkServices();
 
 // ---------------------------------------------------------------------------
 // External windows
@@ -271,7 +263,7 @@ struct ExternalWindowRecord {
     uint8_t drawOffscreen = 0;
     uint8_t active = 0;          // the two state flags the area drawing keeps
     uint8_t secondState = 0;
-    int32_t hotLinkCounter = 0;
+    uint32_t hotLinkCounter = 0;
     FormObjectDropTarget* viewObject = nullptr; // the drop target a plug-in registered
     void* secondObject = nullptr;
 };
@@ -289,7 +281,9 @@ void CallExternalWindowPlugin(int16_t position, int16_t mode);
 bool RouteExternalWindowEvent(ToolboxEvent* event);
 void UpdateExternalWindows();
 bool SendEditCommandToExternalWindow(int32_t choice);
-bool NotifyFrontExternalWindow(int32_t value);
+// The front external window, when it is its process's front window, is
+// told of the Edit menu it may adjust (the menu's handle is the message).
+bool NotifyFrontExternalWindow(Handle menu);
 bool IsExternalWindow(void* window);
 int16_t FindExternalWindow(void* window);
 int16_t FindExternalWindowByKey(int32_t key);

@@ -9,7 +9,6 @@
 // word). A line added or put back is linked in both.
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/forms/runtime/SubformLineRecords.h"
 
 #include "engine/app/Alerts.h"
@@ -29,7 +28,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Controls.h"

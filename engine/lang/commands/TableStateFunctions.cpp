@@ -16,12 +16,11 @@
 #include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>

@@ -5,7 +5,6 @@
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"

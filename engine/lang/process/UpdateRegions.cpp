@@ -10,7 +10,6 @@
 #include "engine/db/Records.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/plugins/PluginHost.h"

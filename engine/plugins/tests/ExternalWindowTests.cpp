@@ -4,7 +4,7 @@
 #include "engine/plugins/tests/PluginHostFixture.h"
 
 #include "engine/lang/ProcessWindows.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Events.h"
@@ -164,7 +164,7 @@ TEST_F(ExternalWindows, KeysEditCommandsAndMenusGoToTheFrontWindow) {
     EXPECT_TRUE(SendEditCommandToExternalWindow(8192 << 16 | 4));
     EXPECT_EQ(LastEvent(kExternalMenuChoiceEvent)->message, 8192 << 16 | 4);
     EXPECT_TRUE(SendEditCommandToExternalWindow(8447 << 16 | 1));
-    EXPECT_TRUE(NotifyFrontExternalWindow(55));
+    EXPECT_TRUE(NotifyFrontExternalWindow(Handle(55)));
     EXPECT_EQ(LastEvent(kExternalValueEvent)->message, 55);
 }
 
@@ -172,37 +172,29 @@ TEST_F(ExternalWindows, ClosingTakesTheKeyOutOfEveryHotLink) {
     ASSERT_TRUE(Open("Linked"));
     // Two hot links following key 77: one tied to a field of table 0 (which
     // goes when its list empties), one following key 5 as well.
-    constexpr int32_t kRecord = 134;
-    gHotLinkRecords = TbxNewHandleClear(2 * kRecord);
-    gHotLinkRecordCount = 2;
+    gHotLinks.records = TbxNewHandleClear(2 * kHotLinkRecordBytes);
+    gHotLinks.count = 2;
     const int32_t keys[2][3] = {{0, 77, 0}, {0, 77, 5}};
     for (int i = 0; i < 2; ++i) {
-        uint8_t* r = TbxDeref(gHotLinkRecords) + i * kRecord;
-        r[0] = 1;
-        r[1] = uint8_t('A' + i);
+        HotLinkRecord* r = HotLinkAt(i + 1);
+        r->name[0] = 1;
+        r->name[1] = uint8_t('A' + i);
         Handle list = TbxNewHandle(12);
         std::memcpy(TbxDeref(list), keys[i], 12);
-        std::memcpy(r + 60, &list, 4);
-        const int16_t count = int16_t(i + 1);
-        std::memcpy(r + 64, &count, 2);
-        r[76] = 1;
+        r = HotLinkAt(i + 1);
+        r->subscriberKeys = list;
+        r->subscriberKeyCount = int16_t(i + 1);
+        r->bound = 1;
     }
     EXPECT_TRUE(CloseExternalWindow(ExternalWindowAt(1), false));
-    ASSERT_EQ(gHotLinkRecordCount, 1) << "the emptied link tied to table 0 is deleted";
-    const uint8_t* kept = TbxDeref(gHotLinkRecords);
-    EXPECT_EQ(kept[1], 'B');
-    int16_t count;
-    std::memcpy(&count, kept + 64, 2);
-    ASSERT_EQ(count, 1);
-    Handle list;
-    std::memcpy(&list, kept + 60, 4);
+    ASSERT_EQ(gHotLinks.count, 1) << "the emptied link tied to table 0 is deleted";
+    const HotLinkRecord* kept = HotLinkAt(1);
+    EXPECT_EQ(kept->name[1], 'B');
+    ASSERT_EQ(kept->subscriberKeyCount, 1);
     int32_t key;
-    std::memcpy(&key, TbxDeref(list) + 4, 4);
+    std::memcpy(&key, TbxDeref(kept->subscriberKeys) + 4, 4);
     EXPECT_EQ(key, 5);
-    TbxDisposeHandle(list);
-    TbxDisposeHandle(gHotLinkRecords);
-    gHotLinkRecords = 0;
-    gHotLinkRecordCount = 0;
+    DisposeHotLinks();
 }
 
 TEST_F(ExternalWindows, IdleTimeAndChangedHotLinksReachTheWindow) {
@@ -212,7 +204,7 @@ TEST_F(ExternalWindows, IdleTimeAndChangedHotLinksReachTheWindow) {
     EXPECT_EQ(EventsSince(mark), (std::vector<int16_t>{kExternalIdleEvent}));
     // A change of the hot links redraws a window whose key waits for it, once.
     RegisterHotLinkKey(77);
-    ++HotLinkChangeCount;
+    ++gHotLinks.changeCounter;
     mark = log->count;
     UpdateExternalWindows();
     EXPECT_EQ(EventsSince(mark), (std::vector<int16_t>{kExternalIdleEvent, kExternalUpdateEvent}));

@@ -5,7 +5,7 @@
 
 #include "engine/db/FileLocations.h"
 #include "engine/db/StructureEditing.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 
@@ -17,18 +17,10 @@
 
 namespace {
 
-constexpr int32_t kRecord = 134;
 using Bytes = std::vector<uint8_t>;
 
-template <typename T> T At(const uint8_t* p, int32_t offset) {
-    T v;
-    std::memcpy(&v, p + offset, sizeof v);
-    return v;
-}
-template <typename T> void Put(uint8_t* p, int32_t offset, T v) { std::memcpy(p + offset, &v, sizeof v); }
-
-// A hot link: its name, value, the related links (int16, element 0 unused)
-// and the 64-byte field rows, its tie to a record field.
+// A hot link: its name, value, the related links and the number of 64-byte
+// field rows, its tie to a record field.
 struct Link {
     std::string name;
     int32_t value;
@@ -46,49 +38,39 @@ Handle NewList(const void* bytes, int32_t size) {
 }
 
 void SetLinks(const std::vector<Link>& links) {
-    gHotLinkRecords = TbxNewHandleClear(int32_t(links.size()) * kRecord);
-    gHotLinkRecordCount = int32_t(links.size());
+    gHotLinks.records = TbxNewHandleClear(int32_t(links.size()) * kHotLinkRecordBytes);
+    gHotLinks.count = int32_t(links.size());
     for (size_t i = 0; i < links.size(); ++i) {
         const Link& l = links[i];
-        uint8_t* r = TbxDeref(gHotLinkRecords) + i * kRecord;
-        r[0] = uint8_t(l.name.size());
-        std::memcpy(r + 1, l.name.data(), l.name.size());
-        Put<int32_t>(r, 32, l.value);
-        Put<Handle>(r, 36, TbxNewHandle(3)); // cached data, which the file does not keep
-        Put<int32_t>(r, 66, 9);
-        Put<int32_t>(r, 70, 12);
+        HotLinkRecord r{};
+        r.name[0] = uint8_t(l.name.size());
+        std::memcpy(r.name + 1, l.name.data(), l.name.size());
+        r.key = l.value;
+        r.cachedData = TbxNewHandle(3); // which the file does not keep
+        r.cachedVersion = 9;
+        r.currentVersion = 12;
         if (!l.related.empty()) {
             std::vector<int16_t> list{0};
             list.insert(list.end(), l.related.begin(), l.related.end());
-            Put<Handle>(r, 46, NewList(list.data(), int32_t(list.size() * 2)));
-            Put<int16_t>(r, 50, int16_t(l.related.size()));
+            r.relatedLinks = NewList(list.data(), int32_t(list.size() * 2));
+            r.relatedCount = int16_t(l.related.size());
         }
         if (l.rows) {
-            Bytes rows(size_t(l.rows) * 64, uint8_t(0x40 + i));
-            Put<Handle>(r, 52, NewList(rows.data(), int32_t(rows.size())));
-            Put<int16_t>(r, 56, l.rows);
+            Bytes rows(size_t(l.rows) * kHotLinkBitmapRow, uint8_t(0x40 + i));
+            r.fieldBitmap = NewList(rows.data(), int32_t(rows.size()));
+            r.bitmapTables = l.rows;
         }
-        r[76] = l.bound;
-        Put<int16_t>(r, 78, l.table);
-        Put<int16_t>(r, 80, 3);
-        Put<int32_t>(r, 82, l.record);
-        Put<int16_t>(r, 122, -1);
+        r.bound = l.bound;
+        r.table = l.table;
+        r.field = 3;
+        r.record = l.record;
+        r.folder = -1;
+        *HotLinkAt(int32_t(i + 1)) = r;
     }
 }
 
-void FreeLinks() {
-    for (int32_t i = 0; gHotLinkRecords && i < gHotLinkRecordCount; ++i)
-        for (int32_t offset : {36, 46, 52, 60}) {
-            Handle h = At<Handle>(TbxDeref(gHotLinkRecords) + i * kRecord, offset);
-            if (h) TbxDisposeHandle(h);
-        }
-    if (gHotLinkRecords) TbxDisposeHandle(gHotLinkRecords);
-    gHotLinkRecords = 0;
-    gHotLinkRecordCount = 0;
-}
-
-const uint8_t* LinkAt(int32_t n) { return TbxDeref(gHotLinkRecords) + (n - 1) * kRecord; }
-std::string NameOf(int32_t n) { return std::string(reinterpret_cast<const char*>(LinkAt(n) + 1), LinkAt(n)[0]); }
+const HotLinkRecord* LinkAt(int32_t n) { return HotLinkAt(n); }
+std::string NameOf(int32_t n) { return std::string(reinterpret_cast<const char*>(LinkAt(n)->name + 1), LinkAt(n)->name[0]); }
 
 class HotLinkServices : public PluginHostTest {
 protected:
@@ -99,7 +81,7 @@ protected:
         StructureFileLocation = &structure;
     }
     void TearDown() override {
-        FreeLinks();
+        DisposeHotLinks();
         StructureFileLocation = savedLocation;
         PluginHostTest::TearDown();
     }
@@ -128,24 +110,29 @@ TEST_F(HotLinkServices, TheCompanionFileRoundTripsInTheHostsOrder) {
     EXPECT_EQ(Bytes(file.begin() + 128, file.begin() + 132), (Bytes{0, 0, 2, 0}));
     EXPECT_EQ(file[132], 0x40);
 
-    FreeLinks();
+    DisposeHotLinks();
     ReadLksFile();
-    ASSERT_EQ(gHotLinkRecordCount, 2);
+    ASSERT_EQ(gHotLinks.count, 2);
     EXPECT_EQ(NameOf(1), "Sales");
     EXPECT_EQ(NameOf(2), "Chart 1");
-    EXPECT_EQ(At<int32_t>(LinkAt(1), 32), 7);
-    EXPECT_EQ(At<int32_t>(LinkAt(2), 32), -3);
-    EXPECT_EQ(At<Handle>(LinkAt(1), 36), 0u) << "no cached data";
-    EXPECT_EQ(At<int32_t>(LinkAt(1), 66), 0);
-    EXPECT_EQ(At<int32_t>(LinkAt(1), 70), 1);
-    const Handle related = At<Handle>(LinkAt(1), 46);
+    EXPECT_EQ(+LinkAt(1)->key, 7);
+    EXPECT_EQ(+LinkAt(2)->key, -3);
+    EXPECT_EQ(+LinkAt(1)->cachedData, 0u) << "no cached data";
+    EXPECT_EQ(+LinkAt(1)->cachedVersion, 0);
+    EXPECT_EQ(+LinkAt(1)->currentVersion, 1);
+    EXPECT_EQ(+LinkAt(1)->table, 2);
+    EXPECT_EQ(+LinkAt(1)->record, 5);
+    EXPECT_EQ(+LinkAt(1)->folder, -1);
+    const Handle related = LinkAt(1)->relatedLinks;
     ASSERT_NE(related, 0u);
-    EXPECT_EQ(At<int16_t>(TbxDeref(related), 2), 2);
-    const Handle rows = At<Handle>(LinkAt(1), 52);
+    int16_t first = 0;
+    std::memcpy(&first, TbxDeref(related) + 2, 2);
+    EXPECT_EQ(first, 2);
+    const Handle rows = LinkAt(1)->fieldBitmap;
     ASSERT_NE(rows, 0u);
     EXPECT_EQ(TbxGetHandleSize(rows), 128);
     EXPECT_EQ(TbxDeref(rows)[127], 0x40);
-    EXPECT_EQ(At<Handle>(LinkAt(2), 46), 0u);
+    EXPECT_EQ(+LinkAt(2)->relatedLinks, 0u);
 
     // Written again, the file is the same but for the handle tokens.
     ASSERT_EQ(WriteLksFile(), noErr);
@@ -164,9 +151,9 @@ TEST_F(HotLinkServices, LinksTiedToNoStoredRecordAreDroppedOnRead) {
               {"Current record", 3, {}, 0, true, 2, -3},
               {"Free", 4, {}, 0, false, 0, -3}});
     ASSERT_EQ(WriteLksFile(), noErr);
-    FreeLinks();
+    DisposeHotLinks();
     ReadLksFile();
-    ASSERT_EQ(gHotLinkRecordCount, 2);
+    ASSERT_EQ(gHotLinks.count, 2);
     EXPECT_EQ(NameOf(1), "Kept");
     EXPECT_EQ(NameOf(2), "Free");
 }
@@ -174,7 +161,7 @@ TEST_F(HotLinkServices, LinksTiedToNoStoredRecordAreDroppedOnRead) {
 TEST_F(HotLinkServices, ADamagedFileEmptiesTheListAndAMissingOneLeavesIt) {
     SetLinks({{"Before", 1, {}, 0, false, 0, 0}});
     ReadLksFile();
-    EXPECT_EQ(gHotLinkRecordCount, 1) << "no file: nothing to restore";
+    EXPECT_EQ(gHotLinks.count, 1) << "no file: nothing to restore";
     const Bytes negativeCount{0xFF, 0xFF, 0xFF, 0xFF};
     Bytes shortRecord{1, 0, 0, 0};
     shortRecord.resize(4 + 100);
@@ -183,12 +170,12 @@ TEST_F(HotLinkServices, ADamagedFileEmptiesTheListAndAMissingOneLeavesIt) {
     negativeList[4 + 50] = 0xFE;
     negativeList[4 + 51] = 0xFF;
     for (const Bytes& damaged : {Bytes{1, 0}, negativeCount, shortRecord, negativeList}) {
-        FreeLinks();
+        DisposeHotLinks();
         SetLinks({{"Before", 1, {}, 0, false, 0, 0}});
         WriteFile(damaged);
         const int32_t handles = TbxLiveHandleCount();
         ReadLksFile();
-        EXPECT_EQ(gHotLinkRecordCount, 0);
+        EXPECT_EQ(gHotLinks.count, 0);
         EXPECT_LE(TbxLiveHandleCount(), handles) << "nothing read is kept";
     }
 }
@@ -204,11 +191,11 @@ TEST_F(HotLinkServices, RefreshKeysAndSubscriptions) {
     EXPECT_EQ(FindHotLinkKey(40), 0);
 
     for (int32_t key : {10, 20, 30}) AddHotLinkEntry(key, 2);
-    HotLinkEntryAt(1)->links = TbxNewHandle(4);
+    HotLinkSubscriberAt(1)->links = TbxNewHandle(4);
     RemoveHotLinkEntry(1);
-    ASSERT_EQ(GetHotLinkServices().subscriberCount, 2);
-    EXPECT_EQ(HotLinkEntryAt(1)->key, 20);
-    EXPECT_EQ(HotLinkEntryAt(2)->key, 30);
+    ASSERT_EQ(HotLinkSubscriberCount(), 2);
+    EXPECT_EQ(HotLinkSubscriberAt(1)->key, 20);
+    EXPECT_EQ(HotLinkSubscriberAt(2)->key, 30);
     EXPECT_EQ(FindHotLinkEntry(30), 2);
     EXPECT_EQ(FindHotLinkEntry(10), 0);
 }
@@ -219,17 +206,19 @@ TEST_F(HotLinkServices, DataRequestsReachThePublisherThroughItsBundle) {
     TestPluginScript* script = Script(2);
     script->hotLinkAnswers[0] = kTestLeaveSlot;
     script->hotLinkAnswers[2] = 0x1234;
-    EXPECT_EQ(CallHotLinkPluginSelector4(12500, 77, PS("\x05Sales"), 9), 0) << "an unchanged slot answers none";
+    EXPECT_EQ(CallHotLinkPluginSelector4(12500, 77, PS("\x05Sales"), 9), kNoHotLinkData)
+        << "an unchanged slot answers none";
     const TestPluginCall& asked = Log(2)->calls[Log(2)->count - 1];
     EXPECT_EQ(asked.selector, kPluginHotLinkFieldData);
     EXPECT_EQ(asked.block, 77);
     EXPECT_EQ(asked.argument, 9);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(asked.text + 1), asked.text[0]), "Sales");
-    EXPECT_EQ(CallHotLinkPluginSelector6(12500, 1, PS("\x05Sales"), 9), 0x1234);
+    EXPECT_EQ(CallHotLinkPluginSelector6(12500, 1, PS("\x05Sales"), 9), Handle(0x1234));
     const int32_t calls = Log(2)->count;
-    EXPECT_EQ(CallHotLinkPluginSelector5(12999, 1, PS("\x05Sales"), 9), 0) << "no such publisher";
+    EXPECT_EQ(CallHotLinkPluginSelector5(12999, 1, PS("\x05Sales"), 9), kNoHotLinkData) << "no such publisher";
     GetPluginEntry(2)->allowed = 0;
-    EXPECT_EQ(CallHotLinkPluginSelector6(12500, 1, PS("\x05Sales"), 9), 0) << "a publisher the user may not use";
+    EXPECT_EQ(CallHotLinkPluginSelector6(12500, 1, PS("\x05Sales"), 9), kNoHotLinkData)
+        << "a publisher the user may not use";
     EXPECT_EQ(Log(2)->count, calls);
 }
 

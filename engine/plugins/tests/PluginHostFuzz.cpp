@@ -7,7 +7,7 @@
 #include "engine/db/FileLocations.h"
 #include "engine/db/StructureEditing.h"
 #include "engine/lang/MethodTables.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/util/tests/FuzzInputs.h"
@@ -132,13 +132,6 @@ bool ReadLks(const std::string& path) {
     return ok;
 }
 
-void FreeHotLinks() {
-    // An empty file empties the list.
-    std::ofstream(gFuzz.folder + "/Empty.lks", std::ios::binary).write("\0\0\0\0", 4);
-    ReadLks(gFuzz.folder + "/Empty.lks");
-    if (gHotLinkRecords) TbxDisposeHandle(gHotLinkRecords);
-    gHotLinkRecords = 0;
-}
 
 } // namespace
 
@@ -179,12 +172,12 @@ void StartPluginHostFuzz(const std::string& folder, const char* library) {
     AddPluginRoutine(1, 0, 3, item);
     RegisterPluginCommands();
     Unload();
-    FreeHotLinks();
+    DisposeHotLinks();
 }
 
 void EndPluginHostFuzz() {
     Unload();
-    FreeHotLinks();
+    DisposeHotLinks();
     StructureFileLocation = gFuzz.savedStructure;
     SetProgramFileSpec("");
     win32::SetProgramFolderForTests("");
@@ -249,17 +242,13 @@ int LksFileFuzzInput(const uint8_t* data, size_t size) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), std::streamsize(size));
     const int32_t handles = TbxLiveHandleCount();
     if (!ReadLks(path)) {
-        FuzzCheck(gHotLinkRecordCount == 0 && gHotLinkRecords == 0, "a refused file leaves no list");
+        FuzzCheck(gHotLinks.count == 0 && gHotLinks.records == 0, "a refused file leaves no list");
         FuzzCheck(TbxLiveHandleCount() == handles, "a refused file keeps no handle");
         return 0;
     }
     std::vector<uint8_t> given(data, data + size);
-    bool unchanged = size >= 4 && LittleLong(given, 0) == gHotLinkRecordCount;
-    for (int32_t i = 0; unchanged && i < gHotLinkRecordCount; ++i) {
-        int16_t related;
-        std::memcpy(&related, TbxDeref(gHotLinkRecords) + i * 134 + 50, 2);
-        unchanged = related == 0;
-    }
+    bool unchanged = size >= 4 && LittleLong(given, 0) == gHotLinks.count;
+    for (int32_t i = 1; unchanged && i <= gHotLinks.count; ++i) unchanged = HotLinkAt(i)->relatedCount == 0;
     FuzzCheck(WriteLksFile() == noErr, "an accepted list is written");
     std::vector<uint8_t> first = ReadFile(path);
     FuzzCheck(ReadLks(path), "what was written reads back");
@@ -271,7 +260,7 @@ int LksFileFuzzInput(const uint8_t* data, size_t size) {
         FuzzCheck(Masked(given, false) && Masked(written, false) && given == written,
                   "the file comes back as it was read");
     }
-    FreeHotLinks();
+    DisposeHotLinks();
     FuzzCheck(TbxLiveHandleCount() == handles, "the list's handles all go");
     return 1;
 }

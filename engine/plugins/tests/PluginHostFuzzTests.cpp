@@ -4,7 +4,7 @@
 #include "engine/plugins/tests/PluginHostFuzz.h"
 
 #include "engine/db/StructureEditing.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
 
@@ -71,34 +71,29 @@ TEST_F(PluginHostFuzzCampaigns, PluginResources) {
 
 TEST_F(PluginHostFuzzCampaigns, LksFiles) {
     // Seeds written by the writer: hot links with lists, rows and ties.
-    constexpr int32_t kRecord = 134;
     std::vector<FuzzSeed> seeds;
     for (int variant = 0; variant < 3; ++variant) {
         const int32_t count = variant + 1;
-        gHotLinkRecords = TbxNewHandleClear(count * kRecord);
-        gHotLinkRecordCount = count;
-        for (int32_t i = 0; i < count; ++i) {
-            uint8_t* r = TbxDeref(gHotLinkRecords) + i * kRecord;
-            r[0] = 2;
-            r[1] = 'L';
-            r[2] = uint8_t('0' + i);
-            if (variant == 2 && i == 0) {
+        gHotLinks.records = TbxNewHandleClear(count * kHotLinkRecordBytes);
+        gHotLinks.count = count;
+        for (int32_t i = 1; i <= count; ++i) {
+            HotLinkRecord r{};
+            r.name[0] = 2;
+            r.name[1] = 'L';
+            r.name[2] = uint8_t('0' + i - 1);
+            if (variant == 2 && i == 1) {
                 const int16_t list[] = {0, 2, 3};
-                Handle h = TbxNewHandle(6);
-                std::memcpy(TbxDeref(h), list, 6);
-                std::memcpy(r + 46, &h, 4);
-                const int16_t n = 2;
-                std::memcpy(r + 50, &n, 2);
+                r.relatedLinks = TbxNewHandle(6);
+                std::memcpy(TbxDeref(r.relatedLinks), list, 6);
+                r.relatedCount = 2;
             }
             if (variant >= 1) {
-                Handle rows = TbxNewHandleClear(64);
-                std::memcpy(r + 52, &rows, 4);
-                const int16_t n = 1;
-                std::memcpy(r + 56, &n, 2);
+                r.fieldBitmap = TbxNewHandleClear(kHotLinkBitmapRow);
+                r.bitmapTables = 1;
             }
-            r[76] = uint8_t(i == 1);
-            const int16_t table = int16_t(i == 1 ? 2 : 0);
-            std::memcpy(r + 78, &table, 2);
+            r.bound = uint8_t(i == 2);
+            r.table = int16_t(i == 2 ? 2 : 0);
+            *HotLinkAt(i) = r;
         }
         ASSERT_EQ(WriteLksFile(), noErr);
         std::ifstream in(folder / "fuzz/Base.lks", std::ios::binary);
@@ -106,15 +101,7 @@ TEST_F(PluginHostFuzzCampaigns, LksFiles) {
         seed.bytes.assign(std::istreambuf_iterator<char>(in), {});
         seed.sizeFields = {0, 4 + 50, 4 + 56};
         seeds.push_back(seed);
-        for (int32_t i = 0; i < count; ++i)
-            for (int offset : {46, 52}) {
-                Handle h;
-                std::memcpy(&h, TbxDeref(gHotLinkRecords) + i * kRecord + offset, 4);
-                if (h) TbxDisposeHandle(h);
-            }
-        TbxDisposeHandle(gHotLinkRecords);
-        gHotLinkRecords = 0;
-        gHotLinkRecordCount = 0;
+        DisposeHotLinks();
     }
     for (const FuzzSeed& seed : seeds) ASSERT_EQ(LksFileFuzzInput(seed.bytes.data(), seed.bytes.size()), 1);
     const FuzzCounts counts = RunFuzzCampaign(LksFileFuzzInput, seeds, 40, 100, 13122);

@@ -41,12 +41,14 @@ inline PluginCommandEntry TestRoutineEntry(const uint8_t* name, const std::vecto
     return e;
 }
 
-inline void InstallTestRoutines(const std::vector<PluginCommandEntry>& routines, TestRoutineBody body) {
+// A new plug-in table holding only an in-process plug-in of the name (at
+// most 31 characters) and entry, allowed and initialised.
+inline void InstallInProcessPlugin(const char* name, PluginEntryPoint entry, int16_t capacity) {
     ResetPluginHostState();
-    BeginPluginTables(2);
+    BeginPluginTables(capacity);
     PluginEntry plugin{};
-    plugin.name[0] = 4;
-    std::memcpy(plugin.name + 1, "Test", 4);
+    plugin.name[0] = uint8_t(std::strlen(name));
+    std::memcpy(plugin.name + 1, name, plugin.name[0]);
     plugin.bundleId = kTestRoutineBundle;
     plugin.routineListId = kTestRoutineBundle;
     plugin.allowed = 1;
@@ -54,8 +56,12 @@ inline void InstallTestRoutines(const std::vector<PluginCommandEntry>& routines,
     plugin.kind = kLibraryPluginKind;
     plugin.instance = kNoLibraryInstance;
     plugin.resFile = -1;
-    plugin.entry = RunTestRoutine;
+    plugin.entry = entry;
     AppendPluginEntry(plugin);
+}
+
+inline void InstallTestRoutines(const std::vector<PluginCommandEntry>& routines, TestRoutineBody body) {
+    InstallInProcessPlugin("Test", RunTestRoutine, 2);
     PluginRoutineTables& t = GetPluginRoutineTables();
     t.routines = TbxNewHandleClear(int32_t(sizeof(PluginCommandEntry) * (routines.empty() ? 1 : routines.size())));
     for (size_t i = 0; i < routines.size(); ++i) {
@@ -74,4 +80,32 @@ inline void RemoveTestRoutines() {
     gTestRoutineBody = nullptr;
     ResetPluginHostState();
     ResetRoutineIndex();
+}
+
+// An in-process plug-in that publishes hot links: the plug-in table holds it
+// as plug-in 1 and the engine serves its calls (CallingPluginId is its bundle
+// id until it is removed), so the links and subscriptions made meanwhile are
+// its own. Its data requests (-4, -5, -6) are answered by the function: the
+// selector, the request's value (a field's text handle, a file reference or
+// a subscriber key), the link's name and key; kNoHotLinkData answers none.
+using TestHotLinkAnswer = Handle (*)(int16_t selector, int32_t value, const uint8_t* name, int32_t key);
+inline TestHotLinkAnswer gTestHotLinkAnswer = nullptr;
+
+inline void RunTestHotLinkPublisher(int32_t selector, void* block, intptr_t*, intptr_t* answer) {
+    if (selector > kPluginHotLinkFieldData || selector < kPluginHotLinkKeyData || !gTestHotLinkAnswer) return;
+    const auto* request = reinterpret_cast<const HotLinkRequest*>(*answer);
+    const Handle data =
+        gTestHotLinkAnswer(int16_t(selector), int32_t(reinterpret_cast<intptr_t>(block)), request->name, request->value);
+    if (data != kNoHotLinkData) *answer = intptr_t(data);
+}
+
+inline void InstallTestHotLinkPublisher(TestHotLinkAnswer answer) {
+    InstallInProcessPlugin("Links", RunTestHotLinkPublisher, 1);
+    gTestHotLinkAnswer = answer;
+    CallingPluginId = kTestRoutineBundle;
+}
+
+inline void RemoveTestHotLinkPublisher() {
+    gTestHotLinkAnswer = nullptr;
+    ResetPluginHostState();
 }

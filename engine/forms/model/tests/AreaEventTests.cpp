@@ -2,7 +2,6 @@
 
 #include "engine/forms/runtime/FormRuntime.h"
 #include "framework/foundation/PluginInterface.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"

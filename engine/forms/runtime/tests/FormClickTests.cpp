@@ -2,7 +2,6 @@
 // interval, cancel buttons and refused entries, grouped toggles, indicators
 // and dials, pictures and their trailer, list-form lines and the form's
 // scroll bars.
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/interp/Operators.h"
 #include "engine/forms/runtime/tests/FormEventFuzz.h"
 #include "engine/forms/runtime/tests/FormWindowFixture.h"

@@ -2,7 +2,6 @@
 // stand-ins, so each test reads the steps the dispatcher took, in order.
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/forms/runtime/tests/FormRuntimeFixture.h"
 
 #include "engine/app/EngineQuit.h"

@@ -18,7 +18,6 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/tests/FuzzInputs.h"
@@ -119,6 +118,8 @@ Outcome RunEvents(const uint8_t* data, size_t count) {
         outcome.text.assign(reinterpret_cast<const char*>(TbxDeref(te->hText)), size_t(te->teLength));
         TbxTEDispose(form.entryText);
     }
+    // An edit command keeps the text it changed for its undo.
+    DisposeSavedEntryText(&form);
     FuzzCheck(TbxWindowControlList(window) == 0, "no control is left in the window");
     if (form.pageContainer) DisposeFormObject(form.pageContainer);
     UnregisterWindow(window);
