@@ -20,7 +20,7 @@
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/plugins/PluginCallback.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/Drawing.h"

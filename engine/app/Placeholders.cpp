@@ -72,9 +72,6 @@ void BuildHelpMenu() {}
 bool CreateHelpTips(int16_t) { return false; }
 void DeleteHelpTips() {}
 
-// Placeholder until the menu bars build the plug-ins menu: there is none to remove.
-void RemovePluginsMenu() {}
-
 // Placeholder until help tips exist: no tip has a text.
 void LookUpHelpTipEntry(int16_t, int16_t* list, int16_t* index) {
     *list = 0;

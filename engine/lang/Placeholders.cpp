@@ -7,7 +7,6 @@
 #include "engine/db/Structure.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
-#include "engine/plugins/Placeholders.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Scheduler.h"

@@ -21,7 +21,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/util/UtilState.h"
@@ -468,7 +468,7 @@ int32_t FreeMemoryOnShortage(int32_t bytesNeeded) {
     if (!enough) enough = step("shortage: web", ClearPageCache() + StopWebConnectionsOnShortage());
     if (!enough) {
         FaultPoint("shortage: plug-ins");
-        enough = PluginInitBlock(-10);
+        enough = BroadcastPluginSelector(kPluginMemoryShortage, 0) > 0;
     }
     if (!enough) enough = step("shortage: debugger", DebuggerReleaseMemory());
     if (!enough && freed < bytesNeeded && gUtil.ReserveReleaseAllowed) {

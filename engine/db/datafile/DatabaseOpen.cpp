@@ -40,7 +40,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/HotLinks.h"
 #include "engine/plugins/NetworkComponents.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/web/Placeholders.h"
@@ -906,7 +906,7 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
     BuildHelpMenu();
     DebuggerOpenDatabase();
     NewResourceFileStack();
-    PluginInitBlock(-1);
+    BroadcastPluginSelector(kPluginInitialise, 0);
     ReadLksFile();
     UpdateEventFilterFlag();
     SetOffscreenMode(ReadLongResource(MakeFourCharCode("offs"), 0, -4));
@@ -1039,6 +1039,10 @@ void ResetDatabaseOpen() {
 }
 
 void ResetDatabaseState() {
+    // The plug-ins the open initialised are shut down, the last first, and
+    // their tables freed.
+    ShutDownPlugins();
+    RemovePluginsMenu();
     DisposeHotLinks();
     ResetDatabaseOpen();
     ResetRollbackJournal();

@@ -17,7 +17,6 @@
 #include "engine/forms/model/FormWindowViews.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Placeholders.h"
@@ -26,7 +25,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -96,7 +95,7 @@ void HandleKey(FormEventContext* context) {
     void* active = FindActiveWindow();
     void* frontOwn = FrontProcessWindow(process);
     bool forForm = (process && process->webRequest.IsWebProcess) ||
-                   (active == form->window && IsFrontLanguageWindow(form->window)) || FindExternalWindow(active) ||
+                   (active == form->window && IsFrontLanguageWindow(form->window)) || FindExternalWindow(active) != 0 ||
                    (FindProcessWindowLevel(active) == 0 && (frontOwn == form->window || frontOwn != active));
     if (!forForm) {
         SelectProcessWindow(form->window);
@@ -471,7 +470,7 @@ void DispatchFormEvent(FormState* form, ToolboxEvent* event) {
                 int32_t formObject = form->window ? int32_t(TbxWindowReference(form->window)) : 0;
                 consumed = FilterEventForEventMethod(form->methodContext, event, formObject);
             }
-            if (!consumed && ExternalWindowCount() > 0) consumed = OfferEventToExternalWindows(event);
+            if (!consumed && ExternalWindowCount() > 0) consumed = RouteExternalWindowEvent(event);
             TbxClipRect(&form->contentRect);
         }
     }

@@ -21,7 +21,6 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/SharedMethodCode.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Placeholders.h"

@@ -21,7 +21,6 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/util/Runtime.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/tools/admin/Users.h"

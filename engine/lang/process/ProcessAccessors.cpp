@@ -11,7 +11,6 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/process/ProcessGlobals.h"
-#include "engine/plugins/Placeholders.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
