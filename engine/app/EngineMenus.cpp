@@ -21,7 +21,7 @@
 #include "engine/db/CurrentRecords.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Memory.h"

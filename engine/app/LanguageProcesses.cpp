@@ -30,7 +30,7 @@
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/web/WebContexts.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleArray.h"

@@ -18,7 +18,7 @@
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/tools/admin/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/ToolboxWrappers.h"

@@ -23,7 +23,7 @@
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/tools/debugger/Placeholders.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/resources/ResourceWatchers.h"
 #include "engine/web/WebServer.h"
 #include "engine/web/WebContexts.h"

@@ -22,7 +22,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/tools/admin/Placeholders.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/lang/Errors.h"
@@ -79,7 +79,7 @@ void RestoreProcessGlobals(const ProcessGlobalSlots* s) {
     FormScroll[0] = s->formScroll[0];
     FormScroll[1] = s->formScroll[1];
     ExternalCallFlag = s->externalCall;
-    PrintManagerState = s->printState;
+    SavedResFile = s->printState;
     CurrentUserNumber = s->user;
     CurrentUserGroups[0] = s->groupSets[0];
     CurrentUserGroups[1] = s->groupSets[1];
@@ -132,7 +132,7 @@ void SaveProcessGlobals(ProcessGlobalSlots* s) {
     if (folder != kToolboxVolume) TbxSetVol(nullptr, kToolboxVolume);
     s->externalCall = uint8_t(ExternalCallFlag);
     ExternalCallFlag = 0;
-    s->printState = PrintManagerState;
+    s->printState = SavedResFile;
     GrafPtr port = nullptr;
     TbxGetPort(&port);
     s->port = port;
