@@ -137,7 +137,7 @@ struct Servers {
             for (int i = 0; i < size; ++i) bytes[size_t(i)] = char('a' + i % 26);
             std::ofstream(web / ("f" + std::to_string(size) + ".txt"), std::ios::binary) << bytes;
         }
-        oursPid = Spawn({QZ_ENGINE, (folder / "app" / "Bench.QZB").string()});
+        oursPid = Spawn({QZ_ENGINE, "--headless", (folder / "app" / "Bench.QZB").string()});
         if (!WaitUntilAnswering(ours)) {
             error = "qzengine did not answer";
             return;
@@ -190,7 +190,12 @@ struct Servers {
         fs::permissions(folder / "contexts", fs::perms::group_read | fs::perms::group_exec |
                                                  fs::perms::others_read | fs::perms::others_exec,
                         fs::perm_options::add);
+        // One copy of the program runs per configuration folder: the second
+        // gets its own.
+        fs::create_directories(folder / "config2");
+        setenv("QZ_CONFIG_DIR", (folder / "config2").c_str(), 1);
         contextsPid = Spawn({QZ_ENGINE, (folder / "contexts" / "Menus.QZB").string()});
+        setenv("QZ_CONFIG_DIR", (folder / "config").c_str(), 1);
         if (!WaitUntilAnswering(oursContexts)) {
             error = "qzengine did not answer for the site with contexts";
             return false;

@@ -1,9 +1,11 @@
 // Posted form data: reading a POST body, splitting it (URL-encoded or
 // multipart) into named items, binding each to the variable or field it
 // names, "COMPILER_WEB", and pages relayed by a front end on "/QZSSI".
+#include <cstdio>
 #include <cstring>
 
 #include "engine/db/Structure.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
@@ -11,7 +13,8 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/Placeholders.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
+#include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/text/FormulaText.h"

@@ -7,7 +7,7 @@
 
 #include "engine/app/EngineMenus.h"
 #include "engine/app/MenuBars.h"
-#include "engine/chart/Placeholders.h"
+#include "engine/chart/ChartComponent.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
@@ -15,15 +15,14 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/interp/Evaluation.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "framework/foundation/PluginInterface.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -182,8 +181,8 @@ int16_t SendMenuPicture() {
 }
 
 // The picture a plug-in area draws for a page: asked with event 129, its
-// answer copied, then given back with event 130.
-int16_t SendAreaPicture(Handle object) {
+// answer copied (a new handle, 0 for none), then given back with event 130.
+Handle AreaPicture(Handle object, FourCharCode* format) {
     FormEventRecord& event = CurrentFormEvent;
     const FormEventRecord saved = event;
     event = FormEventRecord{};
@@ -212,10 +211,63 @@ int16_t SendAreaPicture(Handle object) {
     event.mouseH = answer.mouseH;
     RedrawFormObject(object, 1);
     event = saved;
-    const FourCharCode format = kind == 1 ? kGifPictureFormat : kind == 2 ? kJpegPictureFormat : kPictPictureFormat;
-    const int16_t status = int16_t(SendPictureAsGif(data, true, format));
-    if (data) TbxDisposeHandle(data);
-    return status;
+    *format = kind == 1 ? kGifPictureFormat : kind == 2 ? kJpegPictureFormat : kPictPictureFormat;
+    return data;
+}
+
+// A copy of a handle's bytes (0 for none).
+Handle CopyOf(Handle h) {
+    if (!h) return 0;
+    Handle copy = h;
+    return TbxHandToHand(&copy) == 0 ? copy : 0;
+}
+
+// A copy of a picture field's value in the running (borrowed) context: of
+// its current record, or of the record loaded for the call. *allowed is
+// false for a user outside the table's read group; *found false when there
+// is no such field or record.
+Handle ContextFieldPicture(int32_t context, int32_t tableNumber, int32_t fieldNumber, int32_t record, bool* allowed,
+                           bool* found) {
+    *allowed = true;
+    *found = false;
+    FormState* form = ContextForm(context);
+    int16_t table = 0;
+    if (tableNumber == 0 && form) table = int16_t(form->tableNumber);
+    else if (tableNumber >= 1 && tableNumber <= GetTableCount()) table = int16_t(tableNumber);
+    const Handle definition = table ? GetTableDefinition(table) : 0;
+    if (!definition || fieldNumber < 1 || fieldNumber > FieldCountOf(definition) ||
+        FieldDescriptorOf(definition, int16_t(fieldNumber))[kFieldType] != 3)
+        return 0;
+    // Any record of any table: only for a user of the table's read group.
+    if (!IsCurrentUserInGroup(TableAccessGroup(table, kLoadAccessGroup))) {
+        *allowed = false;
+        return 0;
+    }
+    TableContext* tableContext = GetTableContext(table);
+    if (!tableContext) return 0;
+    Handle buffer = 0, temporary = 0;
+    const uint8_t absent = tableContext->recordAbsent, readOnly = tableContext->readOnly;
+    if (record >= 0) {
+        if (LoadRecordBuffer(definition, &temporary, record, table, 0, 0) == 0 && !tableContext->recordAbsent)
+            buffer = temporary;
+    } else {
+        buffer = tableContext->recordBuffer;
+    }
+    Handle picture = 0;
+    if (buffer) {
+        TypedValue value{};
+        GetFieldValue(definition, buffer, int16_t(fieldNumber), &value);
+        Handle stored = 0;
+        std::memcpy(&stored, value.payload + 2, sizeof stored);
+        picture = CopyOf(stored);
+        *found = true;
+    }
+    if (temporary) FreeRecordBuffer(definition, temporary);
+    if ((tableContext = GetTableContext(table)) && record >= 0) {
+        tableContext->recordAbsent = absent;
+        tableContext->readOnly = readOnly;
+    }
+    return picture;
 }
 
 // "QZfield" separator table "-" field ["*" record]: the field's picture.
@@ -224,10 +276,10 @@ int16_t SendFieldPicture(const uint8_t* segment, int32_t context) {
     const int32_t end = star >= 0 ? star : segment[0];
     // The numbers around the second "-" (the first follows "QZfield").
     int32_t dashes[2] = {-1, -1};
-    int found = 0;
-    for (int32_t i = 0; i < end && found < 2; ++i)
-        if (segment[1 + i] == '-' || (found == 0 && segment[1 + i] == '.')) dashes[found++] = i;
-    if (found < 2) return SendEmptyPicture();
+    int dashCount = 0;
+    for (int32_t i = 0; i < end && dashCount < 2; ++i)
+        if (segment[1 + i] == '-' || (dashCount == 0 && segment[1 + i] == '.')) dashes[dashCount++] = i;
+    if (dashCount < 2) return SendEmptyPicture();
     uint8_t part[256];
     CopyBytesToPString(segment + 1 + dashes[0] + 1, dashes[1] - dashes[0] - 1, part);
     const int32_t tableNumber = PStringToLong(part);
@@ -238,43 +290,17 @@ int16_t SendFieldPicture(const uint8_t* segment, int32_t context) {
         CopyBytesToPString(segment + 1 + star + 1, segment[0] - star - 1, part);
         record = PStringToLong(part);
     }
-    ProcessContextScope scope(static_cast<int16_t>(context));
-    WebUserScope user(context);
-    FormState* form = ContextForm(context);
-    int16_t table = 0;
-    if (tableNumber == 0 && form) table = int16_t(form->tableNumber);
-    else if (tableNumber >= 1 && tableNumber <= GetTableCount()) table = int16_t(tableNumber);
-    const Handle definition = table ? GetTableDefinition(table) : 0;
-    if (!definition || fieldNumber < 1 || fieldNumber > FieldCountOf(definition) ||
-        FieldDescriptorOf(definition, int16_t(fieldNumber))[kFieldType] != 3)
-        return SendEmptyPicture();
-    // Any record of any table: only for a user of the table's read group.
-    if (!IsCurrentUserInGroup(TableAccessGroup(table, kLoadAccessGroup))) return 0;
-    TableContext* tableContext = GetTableContext(table);
-    if (!tableContext) return SendEmptyPicture();
-    Handle buffer = 0;
-    Handle temporary = 0;
-    const uint8_t absent = tableContext->recordAbsent, readOnly = tableContext->readOnly;
-    if (record >= 0) {
-        if (LoadRecordBuffer(definition, &temporary, record, table, 0, 0) == 0) buffer = temporary;
-    } else {
-        buffer = tableContext->recordBuffer;
+    // The record is the context's; the reply is the connection's.
+    Handle picture = 0;
+    bool allowed = true, found = false;
+    {
+        ProcessContextScope scope(static_cast<int16_t>(context));
+        WebUserScope user(context);
+        picture = ContextFieldPicture(context, tableNumber, fieldNumber, record, &allowed, &found);
     }
-    int16_t status = 0;
-    if (buffer) {
-        TypedValue value{};
-        GetFieldValue(definition, buffer, int16_t(fieldNumber), &value);
-        Handle picture = 0;
-        std::memcpy(&picture, value.payload + 2, sizeof picture);
-        status = int16_t(SendPictureAsGif(picture, true, kPictPictureFormat));
-    } else {
-        status = SendEmptyPicture();
-    }
-    if (temporary) FreeRecordBuffer(definition, temporary);
-    if ((tableContext = GetTableContext(table)) && record >= 0) {
-        tableContext->recordAbsent = absent;
-        tableContext->readOnly = readOnly;
-    }
+    if (!allowed) return 0;
+    const int16_t status = found ? int16_t(SendPictureAsGif(picture, true, kPictPictureFormat)) : SendEmptyPicture();
+    if (picture) TbxDisposeHandle(picture);
     return status;
 }
 
@@ -497,18 +523,24 @@ int16_t SendResourceUrl(Handle url, int32_t* position) {
             const auto* active = reinterpret_cast<const ActiveObjectRecord*>(TbxDeref(object));
             if (active->kind == kChartAreaKind) {
                 int32_t reference = interp::ValueToLong(&value);
-                int32_t answer = -1;
+                intptr_t answer = -1;
                 {
                     ProcessContextScope scope(static_cast<int16_t>(context));
                     int32_t* block[1] = {&reference};
-                    ChartAreaEntry(9, block, nullptr, &answer);
+                    CallChartRoutine(9, block, &answer);
                 }
-                Handle picture = answer != -1 ? Handle(uint32_t(answer)) : 0;
+                Handle picture = answer != -1 && TbxIsValidHandle(Handle(uint32_t(answer))) ? Handle(uint32_t(answer)) : 0;
                 status = int16_t(SendPictureAsGif(picture, true, kPictPictureFormat));
-                if (picture && TbxIsValidHandle(picture)) TbxDisposeHandle(picture);
+                if (picture) TbxDisposeHandle(picture);
             } else if (active->kind == kPluginAreaKind) {
-                ProcessContextScope scope(static_cast<int16_t>(context));
-                status = SendAreaPicture(object);
+                FourCharCode format = kPictPictureFormat;
+                Handle picture = 0;
+                {
+                    ProcessContextScope scope(static_cast<int16_t>(context));
+                    picture = AreaPicture(object, &format);
+                }
+                status = int16_t(SendPictureAsGif(picture, true, format));
+                if (picture) TbxDisposeHandle(picture);
             } else {
                 status = SendEmptyPicture();
             }

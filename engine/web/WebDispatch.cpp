@@ -12,8 +12,9 @@
 #include "engine/app/MenuBars.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Processes.h"
-#include "engine/tools/admin/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/admin/PasswordModule.h"
+#include "engine/tools/admin/Passwords.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/text/TextComparison.h"
 #include "engine/web/HttpRequest.h"
@@ -155,7 +156,9 @@ Handle LocationWithContext(Handle url) {
     return location;
 }
 
+}  // namespace
 int32_t DispatchQZUrl(Handle url, int32_t clickH, int32_t clickV);
+namespace {
 
 // A GET that no context serves.
 int32_t DispatchSpecialPath(Handle url) {
@@ -305,6 +308,8 @@ int32_t HandleSessionRequest(Handle url) {
     return result;
 }
 
+}  // namespace
+
 // The keyword URLs of a context.
 int32_t DispatchQZUrl(Handle url, int32_t clickH, int32_t clickV) {
     WebRequestState& web = Own();
@@ -421,8 +426,6 @@ int32_t DispatchQZUrl(Handle url, int32_t clickH, int32_t clickV) {
     if (segment) TbxDisposeHandle(segment);
     return result;
 }
-
-}  // namespace
 
 int16_t FindSpecialPathKind(Handle url, int16_t* flags) {
     for (const SpecialPath& entry : kSpecialPaths) {
@@ -583,10 +586,10 @@ void DispatchHttpRequest() {
         }
         web = &self->webRequest;
     }
-    if (web->Contextless) {
-        std::memcpy(web->UserName, name, size_t(name[0]) + 1);
-        std::memcpy(web->Password, password, size_t(password[0]) + 1);
-    }
+    // The request's user name goes into the web log; a contextless request
+    // is served as that user, with its password.
+    std::memcpy(web->UserName, name, size_t(name[0]) + 1);
+    if (web->Contextless) std::memcpy(web->Password, password, size_t(password[0]) + 1);
     std::memset(password, 0, sizeof password);
     int32_t result = 0;
     const bool withContext = context != 0;

@@ -154,6 +154,10 @@ int16_t FindSpecialPathKind(Handle url, int16_t* flags);
 // are set by the URL's kind; the start-context flag is set for a method URL
 // without a context; sets the running request's Contextless.
 void ClassifyRequestUrl(Handle url, int16_t* method, int32_t* context, int32_t* page, bool* startContext);
+// The keyword URLs of a context (the running request's ContextProcess, -2
+// for engine resources): 0 served, -1 when the keyword needs a context and
+// there is none, else the handler's result.
+int32_t DispatchQZUrl(Handle url, int32_t clickH, int32_t clickV);
 // The status page a handler's result calls for, 0 for none.
 int16_t StatusPageForResult(int32_t result, bool replySent);
 

@@ -230,6 +230,7 @@ void PutGlyph(Surface& s, const Glyph& g, int32_t x, int32_t y, uint32_t color, 
     int32_t x0 = x + g.left, y0 = y - g.top;
     int32_t fromX = std::max(0, clip.left - x0), toX = std::min(g.width, clip.right - x0);
     int32_t fromY = std::max(0, clip.top - y0), toY = std::min(g.rows, clip.bottom - y0);
+    s.MarkDirty(x0 + fromX, y0 + fromY, x0 + toX, y0 + toY);
     for (int32_t row = fromY; row < toY; ++row) {
         const uint8_t* ink = g.ink.data() + size_t(row) * size_t(g.width);
         uint32_t* out = s.Row(y0 + row);
@@ -250,7 +251,9 @@ void BaselineLine(Surface& s, TextFace* face, int32_t x, int32_t y, int32_t leng
         for (int32_t i = 0; i < length; ++i) {
             int32_t px = int32_t(std::lround(sx + i * face->cosine));
             int32_t py = int32_t(std::lround(sy - i * face->sine));
-            if (clip.In(px, py)) s.Row(py)[px] = invert ? s.Row(py)[px] ^ 0xFFFFFF : color;
+            if (!clip.In(px, py)) continue;
+            s.Row(py)[px] = invert ? s.Row(py)[px] ^ 0xFFFFFF : color;
+            s.MarkDirty(px, py, px + 1, py + 1);
         }
     }
 }

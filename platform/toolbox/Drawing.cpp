@@ -30,6 +30,7 @@ struct PortState {
     Point penLocation{0, 0};
     Point penSize{1, 1};
     int16_t penMode = kPatCopy;
+    int16_t penLevel = 0; // below 0: the pen is hidden
     Pattern penPattern{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
     Pattern backPattern{{0, 0, 0, 0, 0, 0, 0, 0}};
     COLORREF fore = 0;
@@ -93,6 +94,7 @@ void ResizeSurfaceAround(Surface& surface, int32_t width, int32_t height, int32_
     surface.pixels.resize(count);
     surface.width = width;
     surface.height = height;
+    surface.MarkAllDirty();
     for (int32_t y = 0; y < height; ++y) {
         uint32_t* row = surface.Row(y);
         if (y < top || y >= bottom) {
@@ -348,7 +350,7 @@ void FrameBands(const BandList& local) {
         D().gathered = CombineBands(D().gathered, ring, RegionOperation::Xor);
         return;
     }
-    PaintBands(ring, s.penPattern, s.penMode);
+    if (s.penLevel >= 0) PaintBands(ring, s.penPattern, s.penMode);
 }
 
 enum class Verb { Frame, Paint, Erase, Invert, Fill };
@@ -629,7 +631,7 @@ void TbxLineTo(int16_t h, int16_t v) {
         BandList sweep = PenSweep(s.penLocation, to, s.penSize);
         if (D().openRegion)
             D().gathered = CombineBands(D().gathered, sweep, RegionOperation::Xor);
-        else
+        else if (s.penLevel >= 0)
             PaintBands(sweep, s.penPattern, s.penMode);
     }
     s.penLocation = to;
@@ -664,6 +666,15 @@ void TbxPenPat(const Pattern* pattern) {
 void TbxBackPat(const Pattern* pattern) {
     if (pattern) PenOf().backPattern = *pattern;
 }
+void TbxHidePen() {
+    --PenOf().penLevel;
+    RecordDrawing("HidePen");
+}
+void TbxShowPen() {
+    ++PenOf().penLevel;
+    RecordDrawing("ShowPen");
+}
+int16_t TbxPenLevel() { return PenOf().penLevel; }
 
 // --- Shapes ---
 
@@ -718,6 +729,7 @@ void TbxFrameArc(const Rect* r, int16_t start, int16_t arc) {
     Record("FrameArc", r);
     if (IntoPicture() && RecordPictureShape(0x0060, 0, *r, nullptr, start, arc)) return;
     PortState& s = PenOf();
+    if (s.penLevel < 0) return;
     BandList ellipse = EllipseBands(r->left, r->top, r->right, r->bottom);
     BandList ring = FrameOfBands(ellipse, s.penSize.h, s.penSize.v);
     PaintBands(CombineBands(ring, ArcBands(r, start, arc), RegionOperation::Intersection),

@@ -86,6 +86,13 @@ void TbxPenSize(int16_t width, int16_t height);
 void TbxPenMode(int16_t mode);
 void TbxPenPat(const Pattern* pattern);
 void TbxBackPat(const Pattern* pattern);
+// The pen's visibility level, 0 when made. Hiding counts down and showing up;
+// while the level is below 0 lines and framed outlines put no pixels down,
+// but still go into a picture, polygon or region being recorded. The level
+// is the port's own and not part of PenState.
+void TbxHidePen();
+void TbxShowPen();
+int16_t TbxPenLevel();
 // The pen's location, size, mode and pattern, read and put back whole.
 struct PenState {
     Point pnLoc;

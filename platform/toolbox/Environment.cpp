@@ -11,9 +11,11 @@ struct ToolboxEnvironmentState {
     uint32_t doubleClickTicks = 30;
     int beeps = 0;
     int trackingResets = 0;
+    int modalLoopEnds = 0;
     std::map<int16_t, intptr_t> options;
     int32_t processInterval = 30;
     bool withoutLibraryVersion = false;
+    bool fractEnabled = false;
 };
 
 ToolboxEnvironmentState& State() {
@@ -42,6 +44,13 @@ void TbxResetMouseTracking() {
 }
 int TbxMouseTrackingResets() {
     return State().trackingResets;
+}
+
+void TbxEndModalLoop() {
+    ++State().modalLoopEnds;
+}
+int TbxModalLoopEnds() {
+    return State().modalLoopEnds;
 }
 
 intptr_t TbxSetOption(int16_t set, int16_t option, intptr_t value) {
@@ -74,6 +83,20 @@ OSErr TbxGestalt(FourCharCode selector, int32_t* response) {
 }
 
 void TbxSetGestaltWithoutLibraryVersion(bool on) { State().withoutLibraryVersion = on; }
+
+OSErr TbxSysEnvirons(int16_t versionRequested, SysEnvRec* record) {
+    if (!record) return -50;
+    *record = SysEnvRec{};
+    record->environsVersion = versionRequested < 2 ? versionRequested : 2;
+    record->systemVersion = 0x1000;
+    record->hasFPU = 1;
+    record->hasColorQD = 1;
+    record->sysVRefNum = -1;
+    return noErr;
+}
+
+void TbxSetFractEnable(Boolean on) { State().fractEnabled = on != 0; }
+bool TbxFractEnabled() { return State().fractEnabled; }
 
 void TbxResetEnvironment() {
     State() = ToolboxEnvironmentState{};

@@ -291,6 +291,8 @@ struct ToolboxDialogItem {
     Rect box;
 };
 void TbxGetDialogItem(WindowPtr dialog, int16_t item, int16_t* kind, Handle* handle, Rect* box);
+// The number of items set on the dialog (0 for none or no dialog).
+int16_t TbxCountDialogItems(WindowPtr dialog);
 void TbxSetDialogItem(WindowPtr dialog, int16_t item, int16_t kind, Handle handle, const Rect* box);
 
 // The "or" transfer mode of TbxCopyBits.
@@ -320,12 +322,15 @@ void TbxObscureCursor();
 // Sets the image from a cursor handle's 68 bytes (shorter data: nothing
 // changes); recorded ("SetCursor <handle>").
 void TbxSetCursor(Handle cursor);
-// The cursor as the screen shows it (tests): the image's 16 data rows, the
-// hide level (0 shown) and whether it is obscured.
+// The cursor as the screen shows it: the image's 16 data and mask rows
+// (bit 15 the left pixel) and its hot spot, the hide level (0 shown),
+// whether it is obscured and whether it is the arrow.
 struct CursorView {
     uint16_t data[16];
     int16_t level;
     bool obscured;
     bool arrow;
+    uint16_t mask[16];
+    Point hotSpot;
 };
 CursorView TbxCurrentCursor();

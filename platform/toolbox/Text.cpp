@@ -4,6 +4,7 @@
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Raster.h"
 #include "platform/screen/Regions.h"
+#include "platform/screen/ScreenDamage.h"
 #include "platform/screen/Text.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/MacRoman.h"
@@ -33,6 +34,16 @@ GrafPtr Current() {
     GrafPtr port;
     TbxGetPort(&port);
     return port;
+}
+
+// The "%password" font: whatever the face, every character shows (and is
+// measured and recorded) as a bullet, so typed passwords never reach a
+// screen, a picture or the drawing log.
+constexpr int16_t kPasswordFont = 102;
+constexpr uint8_t kMacBullet = 0xA5;
+bool PasswordFont() {
+    GrafPtr port = Current();
+    return port && port->txFont == kPasswordFont;
 }
 
 TextFace* PortFace() {
@@ -108,9 +119,17 @@ private:
 // The text as UTF-16 in the scratch (every MacRoman byte is one unit).
 const char16_t* FromMac(const uint8_t* bytes, int32_t count, Scratch<char16_t>& scratch) {
     char16_t* text = scratch.data();
+    const bool masked = PasswordFont();
     for (int32_t i = 0; i < count; ++i)
-        text[i] = MacRomanToUnicode(bytes[i]);
+        text[i] = MacRomanToUnicode(masked ? kMacBullet : bytes[i]);
     return text;
+}
+
+// The bytes as the log and pictures keep them (bullets in the password font).
+std::string Recorded(const uint8_t* bytes, int32_t count) {
+    if (count <= 0) return std::string();
+    if (PasswordFont()) return std::string(size_t(count), char(kMacBullet));
+    return std::string(reinterpret_cast<const char*>(bytes), size_t(count));
 }
 
 int32_t Width(const uint8_t* bytes, int32_t count) {
@@ -139,7 +158,8 @@ bool DrawIntoPicture(const uint8_t* bytes, int32_t count) {
         int32_t piece = std::min(count - at, 255);
         Point pen;
         TbxGetPen(&pen);
-        RecordPictureText(pen, bytes + at, piece);
+        const std::string shown = Recorded(bytes + at, piece);
+        RecordPictureText(pen, reinterpret_cast<const uint8_t*>(shown.data()), piece);
         TbxMove(Clamp16(Width(bytes + at, piece)), 0);
         at += piece;
     }
@@ -248,8 +268,9 @@ int16_t TbxCharWidth(int16_t character) {
 void TbxByteWidths(int16_t widths[256]) {
     TextFace* face = PortFace();
     const int32_t extra = StyleExtra();
+    const bool masked = PasswordFont();
     for (int c = 0; c < 256; ++c) {
-        const uint8_t byte = uint8_t(c);
+        const uint8_t byte = masked ? kMacBullet : uint8_t(c);
         std::u16string text = FromMac(&byte, 1);
         widths[c] = face ? Clamp16(MeasureUtf16(face, text.data(), 1) + extra) : 0;
     }
@@ -265,8 +286,9 @@ void TbxMeasureText(int16_t count, const void* text, int16_t* locations) {
         return;
     }
     int32_t extra = StyleExtra(), sum = 0;
+    const bool masked = PasswordFont();
     for (int16_t i = 0; i < count; ++i) {
-        sum += GlyphAdvance(face, MacRomanToUnicode(Bytes(text)[i])) + extra;
+        sum += GlyphAdvance(face, MacRomanToUnicode(masked ? kMacBullet : Bytes(text)[i])) + extra;
         locations[i + 1] = Clamp16(sum);
     }
 }
@@ -275,7 +297,7 @@ void TbxDrawText(const void* text, int16_t first, int16_t count) {
     bool valid = text && first >= 0 && count > 0;
     if (IsDrawingRecording()) {
         std::string line = "DrawText ";
-        if (valid) line.append(static_cast<const char*>(text) + first, size_t(count));
+        if (valid) line += Recorded(Bytes(text) + first, count);
         RecordDrawing(line);
     }
     if (valid) Draw(Bytes(text) + first, count);
@@ -283,12 +305,12 @@ void TbxDrawText(const void* text, int16_t first, int16_t count) {
 
 void TbxDrawString(const uint8_t* text) {
     if (!text) return;
-    if (IsDrawingRecording()) RecordDrawing("DrawString " + std::string(reinterpret_cast<const char*>(text) + 1, text[0]));
+    if (IsDrawingRecording()) RecordDrawing("DrawString " + Recorded(text + 1, text[0]));
     Draw(text + 1, text[0]);
 }
 
 void TbxDrawChar(int16_t character) {
-    RecordDrawing("DrawChar " + std::to_string(character));
+    RecordDrawing("DrawChar " + std::to_string(PasswordFont() ? kMacBullet : character));
     uint8_t byte = uint8_t(character);
     Draw(&byte, 1);
 }
@@ -306,11 +328,43 @@ void DrawTitleInto(Surface& surface, const Rect& box, const uint8_t* title) {
               &clip);
 }
 
-void DrawMenuBarInto(Surface& surface) {
-    FillRect(surface, 0, 0, surface.width, kMenuBarHeight - 1, SolidPaint(0xFFFFFF), nullptr);
-    FillRect(surface, 0, kMenuBarHeight - 1, surface.width, kMenuBarHeight, SolidPaint(0), nullptr);
+int32_t SystemTextWidth(const uint8_t* text, int32_t length) {
+    TextFace* face = FaceOf(0, 12, 0);
+    if (!face || length <= 0) return 0;
+    std::u16string units = FromMac(text, length);
+    return MeasureUtf16(face, units.data(), int32_t(units.size()));
+}
+
+void SystemTextMetrics(int32_t* ascent, int32_t* descent) {
+    TextFace* face = FaceOf(0, 12, 0);
+    *ascent = face ? GetFaceMetrics(face).ascent : 12;
+    *descent = face ? GetFaceMetrics(face).descent : 3;
+}
+
+void DrawSystemTextInto(Surface& surface, int32_t x, int32_t y, const uint8_t* text, int32_t length, uint32_t color) {
+    TextFace* face = FaceOf(0, 12, 0);
+    if (!face || length <= 0) return;
+    std::u16string units = FromMac(text, length);
+    DrawUtf16(surface, face, x, y, units.data(), int32_t(units.size()), nullptr, color, false, false, nullptr);
+}
+
+namespace {
+int16_t gHilitedMenu = 0;
+} // namespace
+
+int16_t HilitedMenu() { return gHilitedMenu; }
+
+void SetHilitedMenu(int16_t menuID) {
+    if (menuID == gHilitedMenu) return;
+    gHilitedMenu = menuID;
+    Rect screen = TbxScreenBounds();
+    DamageScreen(Rect{screen.top, screen.left, int16_t(screen.top + kMenuBarHeight), screen.right});
+}
+
+std::vector<MenuBarTitle> MenuBarTitles() {
+    std::vector<MenuBarTitle> titles;
     Handle list = TbxGetMenuBar();
-    if (!list) return;
+    if (!list) return titles;
     int16_t count;
     std::memcpy(&count, TbxDeref(list), 2);
     TextFace* face = FaceOf(0, 12, 0);
@@ -322,11 +376,23 @@ void DrawMenuBarInto(Surface& surface) {
         const uint8_t* title = TbxDerefAs<MenuInfo>(menu)->menuData;
         std::u16string text = FromMac(title + 1, title[0]);
         int32_t width = MeasureUtf16(face, text.data(), int32_t(text.size()));
-        Rect box{0, int16_t(x), int16_t(kMenuBarHeight - 1), int16_t(x + width)};
-        DrawTitleInto(surface, box, title);
+        titles.push_back({menu, Rect{0, int16_t(x - 5), int16_t(kMenuBarHeight - 1), int16_t(x + width + 5)}});
         x += width + 10;
     }
     TbxDisposeHandle(list);
+    return titles;
+}
+
+void DrawMenuBarInto(Surface& surface) {
+    FillRect(surface, 0, 0, surface.width, kMenuBarHeight - 1, SolidPaint(0xFFFFFF), nullptr);
+    FillRect(surface, 0, kMenuBarHeight - 1, surface.width, kMenuBarHeight, SolidPaint(0), nullptr);
+    for (const MenuBarTitle& title : MenuBarTitles()) {
+        const uint8_t* text = TbxDerefAs<MenuInfo>(title.menu)->menuData;
+        Rect box = title.box;
+        DrawTitleInto(surface, box, text);
+        if (gHilitedMenu && TbxDerefAs<MenuInfo>(title.menu)->menuID == gHilitedMenu)
+            FillRect(surface, box.left, box.top, box.right, box.bottom, SolidPaint(0, kR2Not), nullptr);
+    }
 }
 
 TextFace* TbxFaceOfStyle(int16_t font, int16_t size, int16_t face) { return FaceOf(font, size, face); }

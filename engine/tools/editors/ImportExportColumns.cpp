@@ -389,11 +389,17 @@ void ExportColumn::ValueText(uint8_t* out, int32_t e, Handle* handle, int32_t* l
         DecimalTextOf(int64_t(std::llround(x)), &displayFormat, out);
         break;
     }
-    case kFieldTime:
-        SecondsToTimeText(element.type == kTimeValue ? ReadValueField<int32_t>(&element.type, 2)
-                                                     : int32_t(NumberOfElement(&element)),
-                          out, dateFormat);
+    case kFieldTime: {
+        int32_t seconds = element.type == kTimeValue ? ReadValueField<int32_t>(&element.type, 2)
+                                                     : int32_t(NumberOfElement(&element));
+        if (element.type == kTextValue) {
+            uint8_t text[256];
+            TextOfElement(&element, text);
+            TextToTime(text, &seconds);
+        }
+        SecondsToTimeText(seconds, out, dateFormat);
         break;
+    }
     case kFieldEightByte: DecimalTextOf(EightByteOfElement(&element), &displayFormat, out); break;
     default: break;
     }

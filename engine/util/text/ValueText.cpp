@@ -54,7 +54,7 @@ bool ArrayBit(const uint8_t* value, int32_t i, bool* bit) {
     Handle block = ReadValueField<Handle>(value, kArrayHandleOffset);
     int32_t count = ReadValueField<int32_t>(value, kArrayCountOffset);
     if (!block || i < 0 || i > count || i / 8 >= TbxGetHandleSize(block)) return false;
-    *bit = (TbxDeref(block)[i / 8] >> (7 - i % 8)) & 1;
+    *bit = (TbxDeref(block)[i / 8] >> (i % 8)) & 1;
     return true;
 }
 
@@ -466,7 +466,7 @@ OSErr SetValueFromText(const uint8_t* text, uint8_t* value, int32_t index, int32
             uint8_t word[256];
             GetIndexedString(word, kValueWordsList, 7);
             uint8_t* byte = TbxDeref(ReadValueField<Handle>(target, kArrayHandleOffset)) + index / 8;
-            uint8_t mask = uint8_t(0x80 >> (index % 8));
+            uint8_t mask = uint8_t(1 << (index % 8));
             if (ComparePStrings(text, word) == 0) *byte |= mask;
             else *byte &= uint8_t(~mask);
             break;

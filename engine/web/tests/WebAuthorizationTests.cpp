@@ -20,10 +20,18 @@ namespace {
 class AuthenticatedSite : public WebSiteTest {
 protected:
     std::string Methods() const override {
+        // The method's answer: bob with pw, or the known user "Admin"
+        // (whose password is checked by the engine and not handed on);
+        // "crash" makes it stop with an error. What it was given goes into
+        // a record.
         return "method WebAuthentication\n"
-               "  <>vName:=$5\n"
-               "  <>vPassword:=$6\n"
-               "  $0:=($5=\"bob\") & ($6=\"pw\")\n"
+               "  MakeNewCurrentRecord([Items])\n"
+               "  [Items]Name:=\"[\"+$5+\"|\"+$6+\"]\"\n"
+               "  StoreCurrentRecord([Items])\n"
+               "  If ($5=\"crash\")\n"
+               "    $0:=$5+1\n"
+               "  End if\n"
+               "  $0:=(($5=\"bob\") & ($6=\"pw\")) | ($5=\"Admin\")\n"
                "end method\n";
     }
     void SetUp() override {
@@ -40,6 +48,29 @@ TEST_F(AuthenticatedSite, TheMethodDecidesAndARefusalIsThe401WithTheRealm) {
     EXPECT_TRUE(Contexts().empty());
     EXPECT_EQ(StatusOf(Get("/", Basic("bob:pw"))), 302);
     EXPECT_EQ(Contexts().size(), 1u);
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"[|]", "[bob|wrong]", "[bob|pw]"}));
+}
+
+TEST_F(AuthenticatedSite, KnownUsersAreCheckedFirstAndTheMethodStillDecides) {
+    SetUsers({{"Admin", "secret"}, {"bob", "pw"}});
+    // A known user with the right password: the method gets no password and
+    // may still refuse (bob's answer wants "pw").
+    EXPECT_EQ(StatusOf(Get("/", Basic("bob:pw"))), 401);
+    EXPECT_EQ(StatusOf(Get("/", Basic("Admin:secret"))), 302);
+    // A wrong password never reaches the method.
+    EXPECT_EQ(StatusOf(Get("/", Basic("Admin:guess"))), 401);
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"[bob|]", "[Admin|]"}));
+}
+
+TEST_F(AuthenticatedSite, UncheckedUsersReachTheMethodWithoutANameAndAnErrorRefuses) {
+    GetWebServerSettings().checkUsers = 0;
+    EXPECT_EQ(StatusOf(Get("/", Basic("bob:pw"))), 401) << "the method sees no name";
+    GetWebServerSettings().checkUsers = 1;
+    // An error in the method ends the request with the abort page.
+    const std::string reply = Get("/", Basic("crash:x"));
+    EXPECT_EQ(StatusOf(reply), 500) << reply;
+    EXPECT_TRUE(Contexts().empty());
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"[|]", "[crash|x]"}));
 }
 
 }  // namespace

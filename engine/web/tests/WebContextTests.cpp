@@ -30,6 +30,9 @@ protected:
                "end method\n"
                "method Hello\n"
                "  vHello:=\"!\"\n"
+               "end method\n"
+               "method Posted\n"
+               "  vPosted:=vName+\"/\"+vOther\n"
                "end method\n";
     }
     void SetUp() override {
@@ -129,6 +132,38 @@ TEST_F(WebContextSite, AMenuItemRunsItsMethodInTheContext) {
     // A menu that the bar does not have does nothing.
     Get("/QZmenu/1-2-3/%23%23" + std::to_string(number) + ".1");
     EXPECT_EQ(VariableText(context, "vHello"), "!");
+}
+
+TEST_F(WebContextSite, SevenMenusGoInRowsOfFive) {
+    SetMenuBar({{"A", {"a=Hello"}}, {"B", {"b=Hello"}}, {"C", {"c=Hello"}}, {"D", {"d=Hello"}}, {"E", {"e=Hello"}},
+                {"F", {"f=Hello"}}, {"G", {"-g=Hello", "*h=M"}}});
+    const std::string page = Get(HeaderOf(Get("/"), "Location"));
+    ASSERT_EQ(StatusOf(page), 200) << page;
+    const std::string firstRow = page.substr(0, page.find("<BR>\r\n<TABLE"));
+    const std::string secondRow = page.substr(firstRow.size());
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(firstRow, "<TD NOWRAP WIDTH=\"20%\""), 10u) << "five titles and five item cells";
+    EXPECT_EQ(count(secondRow, "<TD NOWRAP WIDTH=\"20%\""), 2u);
+    EXPECT_EQ(count(secondRow, "<TD NOWRAP WIDTH=\"80%\""), 2u);
+    // A disabled item is grey; a new-window item opens its method alone.
+    EXPECT_NE(secondRow.find("<FONT COLOR=\"#777777\"><B>&nbsp;</B>g   </FONT>"), std::string::npos) << secondRow;
+    EXPECT_NE(secondRow.find("<A Href=\"/QZMETHOD/M\" Target=\"_blank\">h</A>"), std::string::npos) << secondRow;
+}
+
+TEST_F(WebContextSite, APostToAContextBindsItsItemsThereAndRunsTheMethod) {
+    const std::string location = HeaderOf(Get("/"), "Location");
+    const int32_t number = ContextNumberIn(location);
+    const int16_t context = ProcessOf(number);
+    ASSERT_GT(context, 0);
+    const std::string reply =
+        Post("/qzmethod/Posted/%23%23" + std::to_string(number) + ".0", "vName=a%2Bb&vOther=c+d",
+             "Content-Type: application/x-www-form-urlencoded\r\n");
+    EXPECT_EQ(StatusOf(reply), 200) << reply;
+    EXPECT_EQ(VariableText(context, "vPosted"), "a+b/c d");
 }
 
 }  // namespace

@@ -25,6 +25,11 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/memory/GrowableBuffer.h"
+#include "engine/lang/Values.h"
+#include "engine/lang/Placeholders.h"
+#include "engine/web/WebActions.h"
+#include "engine/web/WebPages.h"
+#include "engine/web/WebServer.h"
 #include "engine/web/WebReplies.h"
 #include "engine/web/tests/WebFixture.h"
 #include "platform/screen/TickClock.h"
@@ -329,6 +334,230 @@ TEST_F(WebReplyTest, IfModifiedSinceAnswersNotModified) {
     };
     EXPECT_EQ(since(info.st_mtime).rfind("HTTP/1.0 304 Not Modified\r\n", 0), 0u);
     EXPECT_EQ(since(info.st_mtime - 1).rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+}
+
+// --- Generated page parts and pictures ---
+
+std::string BufferText(GrowableBuffer& buffer) {
+    std::string text(reinterpret_cast<const char*>(LockBufferData(&buffer)), size_t(GetBufferLength(&buffer)));
+    FreeBuffer(&buffer);
+    return text;
+}
+
+TEST_F(WebReplyTest, PageHeadsNameTheContextAndItsSecondWindow) {
+    WebRequestState& web = CurrentProcessRecord()->webRequest;
+    web.IsContextProcess = 1;
+    web.ContextNumber = 1234;
+    web.PageCounter = 5;
+    web.RelativeLinks = 1;
+    web.RequestHeaderText = TextHandle("GET / HTTP/1.0\r\nHost: site.example:8080\r\n\r\n\r");
+    GrowableBuffer head;
+    InitBuffer(&head, 0, 1);
+    WriteHtmlHead(&head);
+    EXPECT_EQ(BufferText(head), "<HEAD>\r\n<BASE HREF=\"http://site.example:8080/%23%231234.5/\">\r\n");
+    // A Host that would end the attribute is written as HTML text.
+    TbxDisposeHandle(web.RequestHeaderText);
+    web.RequestHeaderText = TextHandle("GET / HTTP/1.0\r\nHost: a\"><script>\r\n\r\n\r");
+    InitBuffer(&head, 0, 1);
+    WriteHtmlHead(&head);
+    EXPECT_EQ(BufferText(head).find("<script>"), std::string::npos);
+    // Without a Host the links carry the context again.
+    TbxDisposeHandle(web.RequestHeaderText);
+    web.RequestHeaderText = TextHandle("GET / HTTP/1.0\r\n\r\n\r");
+    web.SecondWindowPending = 1;
+    web.SecondWindowProcess = 777;
+    InitBuffer(&head, 0, 1);
+    WriteHtmlHead(&head);
+    EXPECT_EQ(web.RelativeLinks, 0);
+    EXPECT_EQ(BufferText(head), "<HEAD>\r\n<script language=\"JavaScript\">\r\nfunction loadtwo() {\r\n"
+                                "sx = \"/QZProcess/%23%23777\"\r\nnewwind = window.open(sx)\r\n"
+                                "newwind.location.href = sx\r\n}\r\n</script>\r\n");
+    // The body opens the second window once, with the refresh timer of 600
+    // ticks in milliseconds.
+    GrowableBuffer body;
+    InitBuffer(&body, 0, 1);
+    static const uint8_t kColour[] = "\x07#EEEEEE";
+    WritePageBodyStart(&body, nullptr, kColour, 600);
+    const std::string text = BufferText(body);
+    EXPECT_EQ(text.rfind("<BODY onload=\"loadtwo(); wtimer=window.setTimeout('fdrefresh()',10000)\" BGCOLOR=\"#EEEEEE\">\r\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("\tlocation.href=\"/QZREFRESH/%23%231234.0\";\r\n"), std::string::npos) << text;
+    EXPECT_EQ(web.SecondWindowPending, 0);
+    InitBuffer(&body, 0, 1);
+    WritePageBodyStart(&body, nullptr, nullptr, 0);
+    EXPECT_EQ(BufferText(body), "<BODY>\r\n");
+    web.IsContextProcess = 0;
+    web.ContextNumber = -2;
+}
+
+TEST_F(WebReplyTest, PictureTagsTakeAFreshNumberEachTime) {
+    WebRequestState& web = CurrentProcessRecord()->webRequest;
+    web.ContextNumber = 42;
+    web.PageCounter = 3;
+    static const uint8_t kName[] = "\x05photo";
+    Handle first = WriteVariablePictureTag(kName, false, false);
+    Handle second = WriteVariablePictureTag(kName, false, false);
+    EXPECT_EQ(HandleText(first).rfind("<IMG Src=\"/QZimg/QZVar.photo/%23%2342.", 0), 0u) << HandleText(first);
+    EXPECT_NE(HandleText(first), HandleText(second));
+    TbxDisposeHandle(first);
+    TbxDisposeHandle(second);
+    Handle field = WriteFieldPictureTag(2, 3, 7);
+    EXPECT_EQ(HandleText(field).rfind("<IMG Src=\"/QZimg/QZField-2-3*7/%23%2342.", 0), 0u) << HandleText(field);
+    TbxDisposeHandle(field);
+    Handle byNumber = WriteImgFieldTag(2, 3, 7);
+    EXPECT_EQ(HandleText(byNumber).rfind("<IMG SRC=\"/QZImgField/2.3.7-", 0), 0u);
+    TbxDisposeHandle(byNumber);
+}
+
+TEST_F(WebReplyTest, APictureGoesAsTheJpegItHoldsElseAsGif) {
+    // A picture whose image opcode holds a JPEG after its 84 bytes of
+    // matrix and description.
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg bytes";
+    std::string pict(10, '\0');
+    pict[7] = 10, pict[9] = 10;
+    pict += std::string("\x00\x11\x02\xFF\x0C\x00", 6) + std::string(24, '\0') + std::string("\x00\x1E", 2);
+    const uint32_t declared = uint32_t(84 + jpeg.size());
+    pict += std::string("\x82\x00", 2);
+    for (int shift : {24, 16, 8, 0}) pict += char(declared >> shift);
+    pict += std::string(84, '\x11') + jpeg + std::string("\x00\xFF", 2);
+    Handle picture = TextHandle(pict);
+    EXPECT_EQ(SendPictureAsGif(picture, true, kPictPictureFormat), 0);
+    std::string sent = Sent();
+    EXPECT_NE(sent.find("\r\nExpires: "), std::string::npos);
+    EXPECT_NE(sent.find("Content-type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n" + jpeg),
+              std::string::npos)
+        << sent;
+    // A picture without one goes through the GIF writer (here: no data).
+    gWrites.clear();
+    TbxDisposeHandle(picture);
+    picture = TextHandle(std::string(40, '\0'));
+    EXPECT_EQ(SendPictureAsGif(picture, false, kPictPictureFormat), 0);
+    sent = Sent();
+    EXPECT_EQ(sent.find("Expires:"), std::string::npos);
+    EXPECT_NE(sent.find("Content-type: image/gif\r\nContent-Length: 0\r\n\r\n"), std::string::npos) << sent;
+    TbxDisposeHandle(picture);
+    // GIF data goes unchanged.
+    gWrites.clear();
+    picture = TextHandle("GIF89a...");
+    SendPictureAsGif(picture, false, kGifPictureFormat);
+    EXPECT_NE(Sent().find("Content-type: image/gif\r\nContent-Length: 9\r\n\r\nGIF89a..."), std::string::npos);
+    TbxDisposeHandle(picture);
+}
+
+TEST_F(WebReplyTest, ValuesBecomePageText) {
+    TypedValue value{};
+    value.type = kLongValue;
+    const int32_t n = -42;
+    std::memcpy(value.payload, &n, 4);
+    Handle text = FormatValueForHtml(&value, nullptr);
+    EXPECT_EQ(HandleText(text), "-42");
+    TbxDisposeHandle(text);
+    value = TypedValue{};
+    value.type = kBooleanValue;
+    value.payload[0] = 1;
+    value.payload[1] = 0x1F; // only the first byte is the boolean
+    text = FormatValueForHtml(&value, nullptr);
+    EXPECT_EQ(HandleText(text), "1");
+    TbxDisposeHandle(text);
+    value = TypedValue{};
+    value.type = kAlphaValue;
+    value.payload[0] = 3;
+    std::memcpy(value.payload + 1, "abc", 3);
+    text = FormatValueForHtml(&value, nullptr);
+    EXPECT_EQ(HandleText(text), "abc");
+    TbxDisposeHandle(text);
+    value = TypedValue{};
+    value.type = kPointerValue;
+    text = FormatValueForHtml(&value, nullptr);
+    EXPECT_EQ(HandleText(text), "") << "a type without text";
+    TbxDisposeHandle(text);
+    for (uint8_t type : {uint8_t(14), uint8_t(18), uint8_t(21)}) EXPECT_TRUE(IsWebArrayValueType(type));
+    for (uint8_t type : {uint8_t(13), uint8_t(19), uint8_t(20), uint8_t(22)}) EXPECT_FALSE(IsWebArrayValueType(type));
+}
+
+TEST_F(WebReplyTest, ResourceUrlsWithoutAContext) {
+    WebRequestState& web = CurrentProcessRecord()->webRequest;
+    web.ContextProcess = -2;
+    auto ask = [&](const char* url) {
+        gWrites.clear();
+        web.ReplySent = 0;
+        Handle h = TextHandle(url);
+        int32_t position = 7; // past "/QZImg/"
+        const int16_t result = SendResourceUrl(h, &position);
+        TbxDisposeHandle(h);
+        return result;
+    };
+    EXPECT_EQ(ask("/QZImg/"), -109) << "no segment after the keyword";
+    EXPECT_EQ(ask("/QZImg/QZmenupict"), 0);
+    EXPECT_NE(Sent().find("Content-type: image/gif\r\n\r\nGIF89a"), std::string::npos)
+        << "menu.gif beside the program: " << Sent();
+    EXPECT_EQ(ask("/QZImg/QZtrueres/996"), 0);
+    EXPECT_NE(Sent().find("Content-type: image/gif"), std::string::npos);
+    web.ContextProcess = 0;
+}
+
+TEST_F(WebReplyTest, VariableSegmentsNameTheirScope) {
+    struct Case {
+        int16_t compiled;
+        const char* segment;
+        bool names;
+        std::string name;
+        bool interprocess;
+    } cases[] = {
+        {0, "QZvar.x", true, "x", false},
+        {0, "QZVar-x", true, "x", true},
+        {0, "qzvar.total", true, "total", false},
+        {0, "QZvarx", false, "", false},
+        {0, "Other.x", false, "", false},
+        {0, "QZvar.0x0341424344", true, "0x0341424344", false},
+        {1, "QZvar.0x0341424344", true, "\x03" "ABCD", false},
+        {1, "QZvar.0x03414243", true, "0x03414243", false},
+    };
+    const int16_t saved = CompiledModeWord;
+    for (const Case& c : cases) {
+        CompiledModeWord = c.compiled;
+        uint8_t segment[256] = {uint8_t(std::strlen(c.segment))}, name[256];
+        std::memcpy(segment + 1, c.segment, segment[0]);
+        bool interprocess = false;
+        EXPECT_EQ(ReadQZVarSegment(segment, name, &interprocess), c.names) << c.segment;
+        if (!c.names) continue;
+        EXPECT_EQ(PText(name), c.name) << c.segment;
+        EXPECT_EQ(interprocess, c.interprocess) << c.segment;
+    }
+    // Written back: the prefix by scope, a compiled name in its "0x" form.
+    uint8_t out[256];
+    static const uint8_t kCompiledName[] = {5, 3, 'A', 'B', 'C', 'D'};
+    FormatVariableReferenceForUrl(kCompiledName, true, out, false);
+    EXPECT_EQ(PText(out), "QZVar-0x0341424344");
+    CompiledModeWord = 0;
+    FormatVariableReferenceForUrl(reinterpret_cast<const uint8_t*>("\x05total"), false, out, false);
+    EXPECT_EQ(PText(out), "QZVar.total");
+    FormatVariableReferenceForUrl(reinterpret_cast<const uint8_t*>("\x05total"), false, out, true);
+    EXPECT_EQ(PText(out), "total");
+    FormatFieldItemName(2, 14, out);
+    EXPECT_EQ(PText(out), "QZField-2-14");
+    CompiledModeWord = saved;
+}
+
+TEST_F(WebReplyTest, ARelayedPageComesOnlyFromThisMachine) {
+    WebRequestState& web = CurrentProcessRecord()->webRequest;
+    GetWebServerSettings().relayPages = 1;
+    const std::string header = "GET /p HTTP/1.0\r\n\r\n";
+    web.PostedBody = TextHandle(std::to_string(header.size()) + "\t0\t4\t" + header + "page");
+    web.ClientAddress = 0x0A000001;
+    EXPECT_EQ(HandleRelayedPage(), 0);
+    EXPECT_EQ(Sent().rfind("HTTP/1.0 403 Forbidden", 0), 0u) << Sent();
+    EXPECT_EQ(web.DataReply, 0u);
+    web.ClientAddress = 0x7F000001;
+    EXPECT_EQ(HandleRelayedPage(), 0);
+    EXPECT_EQ(HandleText(web.DataReply), "page");
+    EXPECT_EQ(HandleText(web.UrlRest), "BLOB");
+    for (Handle* h : {&web.PostedBody, &web.DataReply, &web.UrlRest, &web.DecodedUrl, &web.HttpVersion}) {
+        if (*h) TbxDisposeHandle(*h);
+        *h = 0;
+    }
 }
 
 // --- The server over loopback ---

@@ -147,6 +147,10 @@ int FuzzImportDocument(const uint8_t* data, size_t size) {
 #include "framework/foundation/ObjectHeap.h"
 #include "framework/foundation/SystemEnvironment.h"
 
+#include "platform/toolbox/International.h"
+#include "platform/toolbox/Resources.h"
+
+#include <cstdlib>
 #include <sstream>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -157,7 +161,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         GetFoundationGlobals().handleManager = new ToolboxHandleManager;
         InitSystemEnvironment();
         std::ostringstream err;
-        OpenProgramResourceFile(QZ_ENGINE_RESOURCE_FILE, err);
+        static int16_t file = OpenProgramResourceFile(QZ_ENGINE_RESOURCE_FILE, err);
+        // At the end the processes go, and closing the file releases what
+        // was read from it.
+        std::atexit([] {
+            ClearTestProcesses();
+            if (file > 0) TbxCloseResFile(file);
+            TbxResetInternationalSettings();
+            ResetFoundationGlobals();
+        });
         LoadInternationalTables();
         LoadTextTables();
         MakeIdleTestProcesses(1);

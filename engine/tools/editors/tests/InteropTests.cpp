@@ -290,11 +290,16 @@ TEST_F(ImportExportInterop, ShapelibReadsOurDbf) {
 
 TEST_F(ImportExportInterop, LibreOfficeReadsOurFixedWidthAndDbfAndWritesDbf) {
     REQUIRE_TOOL("soffice");
+    if (Output("ls /usr/lib/libreoffice/program/libdbaselo.so").empty())
+        GTEST_SKIP() << "LibreOffice's dBase driver is not installed (libreoffice-base-drivers)";
     // Each run gets a scratch profile and a time limit (Output's).
     std::string soffice = "soffice --headless -env:UserInstallation=file://" + folder->path() + "/profile ";
     auto convert = [&](const std::string& filter, const std::string& to, const std::string& path) {
         int status = 0;
-        Output(soffice + (filter.empty() ? "" : "--infilter=\"" + filter + "\" ") + "--convert-to " + to +
+        // Comma-separated UTF-8 text out (the filter's own default is the
+        // system's 8-bit set).
+        std::string out = to == "csv" ? "\"csv:Text - txt - csv (StarCalc):44,34,76\"" : to;
+        Output(soffice + (filter.empty() ? "" : "--infilter=\"" + filter + "\" ") + "--convert-to " + out +
                    " --outdir " + Quote(folder->path()) + " " + Quote(path),
                &status);
         EXPECT_EQ(status, 0) << path;
@@ -310,7 +315,11 @@ TEST_F(ImportExportInterop, LibreOfficeReadsOurFixedWidthAndDbfAndWritesDbf) {
             Write(kFixedWidthFormat, "fixed.txt"));
     rows = ParseCsv(folder->Read("fixed.csv"));
     ASSERT_EQ(rows.size(), 3u);
-    for (int r = 0; r < 3; ++r) ExpectRow(rows[size_t(r)], kRows[r], "LibreOffice fixed width");
+    for (int r = 0; r < 3; ++r) {
+        // Read as text, the cells keep their pads.
+        for (std::string& cell : rows[size_t(r)]) cell = Trim(cell);
+        ExpectRow(rows[size_t(r)], kRows[r], "LibreOffice fixed width");
+    }
 
     // Their DBF, read by ours.
     folder->Write("sheet.csv", "NAME,COUNT\nAnn,12\nBob,-3\n");

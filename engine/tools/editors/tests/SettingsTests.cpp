@@ -227,3 +227,36 @@ TEST_F(Settings, ImportColumnsLinkAfterTheGivenItemOrAtTheEnd) {
 }
 
 } // namespace
+
+#include "engine/db/Selections.h"
+#include "engine/db/TableContext.h"
+#include "engine/db/tests/RecordTableFixture.h"
+#include "engine/db/tests/TableContextFixture.h"
+
+namespace {
+
+TEST_F(Settings, AllRecordsRunsSelectEveryRecordAndGiveTheSelectionBack) {
+    SetTestTables({{"Items", {{"Name", kFieldAlpha, 0, 0}}}});
+    ImportExportSettings* s = NewSettings();
+    int32_t during = 0, after = 0, first = 0;
+    Run([&] {
+        SetTestTableRecords(1, 10, 17000000);
+        UseTestTableContexts();
+        ResizeSelection(1, 3);
+        for (int32_t i = 0; i < 3; ++i) SetSelectedRecordNumber(i, 1, 2 * i + 2);
+        s->allRecords = 1;
+        s->SetImportExportTable(1);
+        during = GetTableContext(1)->count;
+        s->RestoreTableSelection();
+        after = GetTableContext(1)->count;
+        first = GetSelectedRecordNumber(0, 1);
+        FreeTestTableContexts();
+        ClearTestRecordCache();
+    });
+    EXPECT_EQ(during, 10) << "every record is selected for the run";
+    EXPECT_EQ(after, 3) << "the kept selection comes back";
+    EXPECT_EQ(first, 2);
+    SetTestTables({});
+}
+
+} // namespace

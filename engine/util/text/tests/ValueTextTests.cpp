@@ -132,6 +132,11 @@ TEST_F(ValueText, ArraysWholeAndByElement) {
     EXPECT_EQ(SetValueFromText(P(Item(50, 7)), value, 2, 0), 0);
     EXPECT_EQ(Text(value, 2, 0), Item(50, 7));
     EXPECT_EQ(Text(value, 1, 0), Item(50, 8));
+    // Element i is the bit of value 1 << (i mod 8), as the language's arrays keep it.
+    EXPECT_EQ(TbxDeref(bits)[0], 0x04);
+    TbxDeref(bits)[0] = 0x08;
+    EXPECT_EQ(Text(value, 3, 0), Item(50, 7));
+    EXPECT_EQ(Text(value, 2, 0), Item(50, 8));
 }
 
 TEST_F(ValueText, SettingFromText) {
