@@ -17,7 +17,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/text/TextComparison.h"
