@@ -19,7 +19,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/platform/SystemInfo.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Drawing.h"

@@ -18,6 +18,7 @@
 #include "platform/toolbox/Printing.h"
 #include "platform/toolbox/tests/PdfReaders.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -102,6 +103,31 @@ TEST_F(SelectionPrinting, ALevelTwoChangePrintsTheDeeperBreakAreasWithThePreviou
     // Break area 1 shows the record before the change (its id field).
     EXPECT_EQ(AllPages()[0], (Lines{"HEAD", "H1", "H2", "1 A", "1 B2", "H2", "2 A", "2 B2", "B1", "H1", "H2", "3 B",
                                     "3 B2", "B1", "B0", "FOOT"}));
+}
+
+TEST_F(SelectionPrinting, AlphaBreakValuesCompareAsPlainTextsWithoutTheWildcard) {
+    // Header 20..30, detail 30..50, break areas 1 (level 1) and 2 (level 0).
+    MakeOutputForm(R"(
+        text 2 10 18 300 text="HEAD" size=10
+        text 21 10 29 300 text="H1" size=8
+        field 32 10 48 100 field=1 size=10
+        field 32 110 48 300 field=2 size=10
+        text 52 10 68 300 text="B1" size=10
+        text 72 10 88 300 text="B0" size=10)",
+                   Areas{{20, 50, 70, 90}, 2, {30}, 0});
+    SetFormMethod({"vTotal:=GetReportSubtotal([Orders]amount)"});
+    // Matched with '@' as a wildcard, one of these names would equal the
+    // next in either order of comparison, and its break would be lost.
+    Order(1, "A@");
+    Order(2, "A@B");
+    Order(3, "AB");
+    Select();
+    RunText("OrderByFields([Orders]name;[Orders]id)");
+    RunText("PrintSelection([Orders];*)");
+    ASSERT_EQ(Pages().size(), 1u);
+    const Lines lines = AllPages()[0];
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "B1"), 3) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "H1"), 3) << ::testing::PrintToString(lines);
 }
 
 TEST_F(SelectionPrinting, WithoutSubtotalsTheBreakHeadersPrintBeforeEveryRecord) {
