@@ -398,7 +398,7 @@ TEST_F(PrintJobs, APluginsHookOpensOnTheFirstPageFollowsEachStepAndClosesAtTheEn
         EXPECT_EQ(InterruptedFlag, 1);
         EXPECT_EQ(GetPrintError(), kPrintAbort);
         EndPrintJob();
-        InstallPrintHook(nullptr, 0);
+        EXPECT_EQ(InstallPrintHook(nullptr, 0), 0) << "an emergency end lowers the display's count too";
     });
 }
 
