@@ -27,7 +27,7 @@
 #include "engine/tools/admin/Users.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/Runtime.h"
 #include "platform/toolbox/Environment.h"
 #include "engine/app/MainWindow.h"

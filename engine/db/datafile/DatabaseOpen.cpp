@@ -42,7 +42,7 @@
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/DebuggerState.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
 #include "engine/util/resources/ResourceNames.h"

@@ -23,7 +23,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/resources/ResourceWatchers.h"
 #include "engine/web/WebServer.h"
 #include "engine/web/WebContexts.h"

@@ -8,7 +8,7 @@
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleLock.h"
 #include "engine/util/memory/MemoryWrappers.h"
