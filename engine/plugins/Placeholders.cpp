@@ -78,6 +78,12 @@ const PluginMemoryFunctions* PluginMemoryInterface() {
 void CallPluginRoutineByName(const uint8_t*) {}
 void CallPluginRoutineByNumber(int16_t, int16_t) {}
 
+// Placeholder until the plug-in host keeps it: one record, read by no routine.
+CompiledPluginCall& GetCompiledPluginCall() {
+    static CompiledPluginCall call;
+    return call;
+}
+
 // Placeholders until plug-ins open external windows: none is ever open.
 int16_t ExternalWindowCount() { return 0; }
 void* ExternalWindowAt(int16_t) { return nullptr; }

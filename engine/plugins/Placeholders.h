@@ -96,6 +96,15 @@ const PluginMemoryFunctions* PluginMemoryInterface();
 // bundle id and routine number within the plug-in.
 void CallPluginRoutineByName(const uint8_t* name);
 void CallPluginRoutineByNumber(int16_t bundleId, int16_t routine);
+// What those calls hand the routine: its argument addresses (a handle of
+// pointer-size entries), the answer slot, and the 'CPEL' record the call
+// names (-1 none).
+struct CompiledPluginCall {
+    Handle parameters = 0;
+    intptr_t answer = -1;
+    int16_t cpelIndex = -1;
+};
+CompiledPluginCall& GetCompiledPluginCall();
 
 // External windows of plug-ins: how many are open, the one at a position
 // (1-based), and closing one (forced: the plug-in may not refuse).

@@ -13,7 +13,6 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"

@@ -3,7 +3,6 @@
 #include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Errors.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/lang/Processes.h"
