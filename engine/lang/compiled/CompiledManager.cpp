@@ -147,6 +147,7 @@ void ShowCompiledCodeMessage(int16_t code) {
 }
 
 void ResetCompiledCode() {
+    EndCompiledProcess();
     UnloadCompiledImage();
     if (gCompiled.segmentMap) TbxDisposeHandle(gCompiled.segmentMap);
     gCompiled = CompiledState{};

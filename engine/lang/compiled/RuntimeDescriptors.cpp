@@ -40,12 +40,11 @@ int32_t RoomOf(const uint8_t* storage) {
     return room < 0 ? kValueSize : std::min(room, kValueSize);
 }
 
-// A value copied from compiled storage (its handles stay the storage's).
+// A value copied from compiled storage (its handles stay the storage's):
+// all its block holds from there, which its type reads within.
 TypedValue LoadValue(const uint8_t* storage) {
     TypedValue v{};
-    const int32_t room = RoomOf(storage);
-    std::memcpy(&v, storage, size_t(std::min(room, 2)));
-    if (room > 2) std::memcpy(v.payload, storage + 2, size_t(std::clamp(StoredPayloadSize(&v), 0, room - 2)));
+    std::memcpy(&v, storage, size_t(RoomOf(storage)));
     return v;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/compiled/CompiledArena.h"
 #include "engine/lang/compiled/RuntimeEntries.h"
+#include "engine/plugins/Placeholders.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 
@@ -542,6 +543,56 @@ TEST_F(RuntimeEntries, CommandsAreCalledWithTheFramesValuesAndAStopAborts) {
     AbortWithStatus();
     EXPECT_EQ(CurrentProcessRecord()->compiledStatus, -2000);
     EXPECT_EQ(NewAborts(), 1);
+}
+
+// Entry 33 with the plug-in host's routine calls as they stand (no plug-in
+// is loaded, so nothing writes the blocks): each by-reference value comes
+// back as it went, through its block's form, and nothing is left behind.
+TEST_F(RuntimeEntries, PluginRoutineParametersGoThroughTheirBlocksAndBack) {
+    ASSERT_EQ(Load(StandardCompiledImage()), 0);
+    ASSERT_EQ(Call(kCompiledProcessStart).code, 0);
+    uint8_t* count = Variable("VCOUNT", false);
+    const int32_t five = 5;
+    std::memcpy(count + 2, &five, 4);
+    uint8_t* text = Variable("VTEXT", false);
+    Value made = Text("words");
+    std::memcpy(text + 2, made.data() + 2, 6);
+    uint8_t* total = Variable("GTOTAL", true);
+    const double x = 1.25;
+    std::memcpy(total + 2, &x, 8);
+    uint8_t* string = Variable("VSTR", false);
+    string[4] = 2;
+    std::memcpy(string + 5, "ok", 2);
+    std::vector<uint8_t> descriptor;
+    auto put16 = [&](int16_t v) { descriptor.insert(descriptor.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 2); };
+    auto put32 = [&](uint32_t v) { descriptor.insert(descriptor.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); };
+    put16(2);
+    put16(12001);
+    put16(3);
+    put16(4);
+    put32(CompiledReferenceOf(count));
+    put16(2);
+    struct Parameter {
+        int16_t code;
+        uint8_t* value;
+    } parameters[] = {{2, count}, {5, text}, {13, total}, {4, string}};
+    for (const Parameter& p : parameters) {
+        put16(p.code);
+        put16(1);
+        put32(CompiledReferenceOf(p.value));
+        put32(0);
+    }
+    const int32_t handles = TbxLiveHandleCount();
+    CallPluginRoutineEntry(4, descriptor.data());
+    EXPECT_EQ(TbxLiveHandleCount(), handles);
+    double back;
+    std::memcpy(&back, total + 2, 8);
+    EXPECT_EQ(back, 1.25) << "through the extended form and back";
+    EXPECT_EQ(TextOf(Value(text, text + 8)), "words");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(string + 5), string[4]), "ok");
+    EXPECT_EQ(LongAt(count + 2), 0) << "the result: the answer slot no routine wrote";
+    EXPECT_EQ(GetCompiledPluginCall().cpelIndex, 4);
+    EXPECT_EQ(GetCompiledPluginCall().parameters, 0);
 }
 
 TEST_F(RuntimeEntries, AStackTooLowIsReportedWithTheLimitLowered) {

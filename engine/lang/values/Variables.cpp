@@ -91,11 +91,12 @@ uint8_t* CompiledStorage(const uint8_t* designator, bool interprocess) {
     return CompiledModeWord ? CompiledStorageAt(CompiledAddress(designator, interprocess), 2) : nullptr;
 }
 
-// The payload bytes a value may take in compiled storage: what its type
-// needs, held to the storage's block.
+// The payload bytes a value may take in compiled storage, held to the
+// storage's block: what its type needs (a stored value), or all the block
+// holds (a fetched one, whose type reads within it).
 size_t CompiledPayloadSize(const uint8_t* storage, const TypedValue* value) {
-    const int32_t room = CompiledStorageRoom(storage);
-    return size_t(std::clamp<int32_t>(StoredPayloadSize(value), 0, room < 2 ? 0 : room - 2));
+    const int32_t room = std::max(CompiledStorageRoom(storage) - 2, 0);
+    return size_t(std::min<int32_t>(value ? StoredPayloadSize(value) : int32_t(sizeof value->payload), room));
 }
 
 ProcessRecord* Process() { return CurrentProcessRecord(); }
@@ -446,7 +447,7 @@ void FetchVariableInContext(const uint8_t* designator, TypedValue* value, bool i
     if (uint8_t* storage = CompiledStorage(designator, interprocess)) {
         value->type = storage[0];
         value->kind = storage[1];
-        std::memcpy(value->payload, storage + 2, CompiledPayloadSize(storage, value));
+        std::memcpy(value->payload, storage + 2, CompiledPayloadSize(storage, nullptr));
         if (ProcessRecord* p = Process()) p->fixedType = 1;
         return;
     }
