@@ -1,12 +1,12 @@
 // The engine callback entry as outside callers reach it in the program: the
 // host bridge holds the engine's own entry, no engine double.
-#include "engine/chart/Placeholders.h"
+#include "engine/chart/ChartComponent.h"
+#include "engine/chart/component/ChartGlobals.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/LogFile.h"
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -15,6 +15,8 @@
 #include "engine/util/UtilState.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HostBridge.h"
+#include "platform/toolbox/International.h"
+#include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
 
@@ -167,8 +169,7 @@ TEST_F(CallbackEntry, LaterSelectorsReachTheirNamedPlaceholders) {
         {175, HandleWindowServiceSelector}, {524, HandleWindowServiceSelector},
         {525, HandleWindowServiceSelector}, {500, HandleWatchAndColumnSelector},
         {527, HandleWatchAndColumnSelector}, {530, HandleWatchAndColumnSelector},
-        {169, GetPluginCodeResourceSelector}, {52, HandleHotLinkSelector},
-        {63, HandleHotLinkSelector},        {78, HandleHotLinkSelector},
+        {169, GetPluginCodeResourceSelector},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EngineSelectorHandlerOf(c.selector), c.handler) << c.selector;
@@ -184,6 +185,30 @@ TEST_F(CallbackEntry, ChartForwarderReachesTheEntry) {
     ForwardToPluginCallback(45, &block);
     EXPECT_EQ(block.result, 0);
     EXPECT_EQ(block.long1.Get(), 1);
+}
+
+// The chart component started and stopped through its entry against the
+// engine's own answers: the version it reads and what it leaves behind.
+TEST_F(CallbackEntry, TheChartComponentStartsAgainstTheRealEngineAndLeavesNothingBehind) {
+    intptr_t slot = 0, answer = -1;
+    // A first start and stop makes what the toolbox keeps for good (its
+    // screen device, its international record).
+    ChartAreaEntry(-1, nullptr, &slot, &answer);
+    ChartAreaEntry(-2, nullptr, &slot, &answer);
+    const int32_t live = TbxLiveHandleCount();
+    ChartAreaEntry(-1, nullptr, &slot, &answer);
+    ASSERT_NE(slot, 0);
+    EXPECT_EQ(answer, -1);
+    SetChartState(Handle(uint32_t(slot)));
+    const ChartGlobals* chart = ChartState();
+    EXPECT_EQ(chart->engineVersion, 1652);
+    EXPECT_FALSE(chart->engineFindsFiles);
+    EXPECT_TRUE(chart->ready);
+    ChartAreaEntry(-2, nullptr, &slot, &answer);
+    EXPECT_EQ(slot, 0);
+    EXPECT_EQ(ChartState(), nullptr);
+    EXPECT_EQ(TbxLiveHandleCount(), live);
+    TbxResetInternationalSettings();
 }
 
 // What a handler sees of the entry's globals, and what the caller finds after.

@@ -1,13 +1,102 @@
 #include "engine/chart/Placeholders.h"
-#include "engine/plugins/PluginCallback.h"
 
-// Placeholder until the chart component exists: forwards as its routine will.
-void ForwardToPluginCallback(int16_t selector, void* block) {
-    PluginCallback(selector > 0 ? int16_t(-selector) : selector, block);
+#include "engine/chart/component/ChartGlobals.h"
+#include "engine/chart/component/ChartHandles.h"
+
+namespace {
+ChartCommandHook gChartCommandHook = nullptr;
 }
 
-// Placeholder until the chart component exists: every request answers -1
-// (for selector 9: no picture).
-void ChartAreaEntry(int32_t, void*, void**, int32_t* answer) {
-    if (answer) *answer = -1;
+std::vector<RecordedChartCommand>& RecordedChartCommands() {
+    static std::vector<RecordedChartCommand> calls;
+    return calls;
 }
+
+void SetChartCommandHook(ChartCommandHook hook) { gChartCommandHook = hook; }
+
+// Placeholder until the chart routines exist: the call is recorded, the result left as it was.
+void RunChartCommand(int32_t routine, void* arguments, intptr_t* answer) {
+    RecordedChartCommands().push_back({routine, arguments, answer});
+    if (gChartCommandHook) gChartCommandHook(routine, arguments, answer);
+}
+
+// Placeholder until form areas exist: the event is not taken.
+void HandleChartAreaEvent(void*) {}
+
+// Placeholder until form areas exist: no picture, the answer left as it was.
+void DispatchChartAreaCall(int32_t, void*, intptr_t*) {}
+
+// Placeholder until offscreen areas exist: the record made, linked, given its defaults and made current.
+int16_t CreateOffscreenArea(Handle* area) {
+    *area = NewAreaRecord();
+    if (!*area) return memFullErr;
+    ChartArea* record = AreaRecord(*area);
+    record->kind = kAreaOffscreen;
+    record->printPosition = -1;
+    OpenHiddenAreaWindow(record, &record->drawingWindow);
+    InitAreaContent(*area, nullptr);
+    SetCurrentArea(*area);
+    return 0;
+}
+
+// Placeholder until hidden drawing windows exist: none is made.
+int16_t OpenHiddenAreaWindow(ChartArea*, GrafPtr* window) {
+    *window = nullptr;
+    return 0;
+}
+
+// Placeholder until the area view exists: there is no layout to compute.
+void RelayoutAreaView(ChartArea*) {}
+
+// Placeholder until the area view exists: the origin is taken as given.
+void ScrollToPosition(ChartArea* area, int32_t x, int32_t y) {
+    area->Put<int32_t>(kSetUnitsOrigin, x);
+    area->Put<int32_t>(kSetUnitsOrigin + 4, y);
+}
+
+// Placeholder until area content exists: no object list, page or print record is made.
+void InitAreaContentObjects(ChartArea*, const Rect*) {}
+
+// Placeholder until area content exists: an area owns no window, file or objects yet.
+void CloseAreaContent(Handle) {}
+
+// Placeholder until the component's clipboard exists: there is nothing to clear.
+void ClearClipboardState() {}
+
+// Placeholder until the editor menus exist: there are no marks to set.
+void UpdateAreaOptionMenus(ChartArea*) {}
+
+// Placeholders until the palette menus exist: they draw nothing and choose nothing.
+void PaletteMenuProc(int16_t, Handle, Rect*, Point, int16_t* item) {
+    if (item) *item = 0;
+}
+void PatternPaletteMenuProc(int16_t, Handle, Rect*, Point, int16_t* item) {
+    if (item) *item = 0;
+}
+void ColorPaletteMenuProc(int16_t, Handle, Rect*, Point, int16_t* item) {
+    if (item) *item = 0;
+}
+
+// Placeholders until drawing objects exist: no prototype is made, none is freed.
+OSErr CreateShapeObject(ChartArea*, const UnitsRect*, int32_t, Handle* object) {
+    *object = 0;
+    return noErr;
+}
+OSErr CreateArcObject(ChartArea*, const UnitsRect*, int16_t, int16_t, Handle* object) {
+    *object = 0;
+    return noErr;
+}
+void DisposeDrawingObject(ChartArea*, Handle* object) {
+    DisposeChartHandle(*object);
+    *object = 0;
+}
+
+// Placeholder until the selection exists: nothing is selected, so the area's defaults answer.
+bool QuerySelectionAttribute(ChartArea*, SelectionAttribute, void*) { return false; }
+
+// Placeholders until the toolbox print manager exists: opening and closing do nothing.
+void OpenToolboxPrinting() {}
+void CloseToolboxPrinting() {}
+
+// Placeholder until the print manager exists: a cleared record.
+Handle NewDefaultPrintRecord() { return NewChartHandle(120); }

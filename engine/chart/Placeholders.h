@@ -1,14 +1,73 @@
-// Services of the chart component that others call before it exists.
+// Services of the chart component that its entry and primitives call before
+// the parts that own them exist. Each is deleted by the issue that builds it.
 #pragma once
 
+#include "engine/chart/component/ChartArea.h"
+#include "platform/toolbox/MacTypes.h"
+#include "platform/toolbox/PopUpMenus.h"
+
 #include <cstdint>
+#include <vector>
 
-// The chart component's one way to the engine: the selector goes out negated
-// with the block to the engine callback entry.
-void ForwardToPluginCallback(int16_t selector, void* block);
+struct UnitsRect;
 
-// The chart component's entry point, called as a plug-in's is: a selector,
-// a parameter block, the component's global-data slot and its answer slot.
-// Selector 9 asks for the picture of the chart whose reference number the
-// block holds: the answer is a new picture handle, or -1 for none.
-void ChartAreaEntry(int32_t selector, void* block, void** globalSlot, int32_t* answer);
+// --- Areas and their events ---
+// A chart routine (2 to 32767) with its argument array and result.
+void RunChartCommand(int32_t routine, void* arguments, intptr_t* answer);
+// What RunChartCommand was asked, oldest first (tests of the commands that
+// send routines read it), and an optional hook run with each call (tests).
+struct RecordedChartCommand {
+    int32_t routine;
+    void* arguments;
+    intptr_t* answer;
+};
+std::vector<RecordedChartCommand>& RecordedChartCommands();
+using ChartCommandHook = void (*)(int32_t routine, void* arguments, intptr_t* answer);
+void SetChartCommandHook(ChartCommandHook hook);
+// An event of a form area (selector 1) and the picture calls (-6 to -4).
+void HandleChartAreaEvent(void* block);
+void DispatchChartAreaCall(int32_t selector, void* block, intptr_t* answer);
+// An offscreen area (kind 4): the record made, linked, given its defaults
+// and made current, with its hidden drawing window; 0 or an error.
+int16_t CreateOffscreenArea(Handle* area);
+int16_t OpenHiddenAreaWindow(ChartArea* area, GrafPtr* window);
+void RelayoutAreaView(ChartArea* area);
+void ScrollToPosition(ChartArea* area, int32_t x, int32_t y);
+// The content part of an area's defaults: page geometry from the print
+// record, empty object and scroll-position lists.
+void InitAreaContentObjects(ChartArea* area, const Rect* windowRect);
+// Hides and closes the area's window and file and frees its content.
+void CloseAreaContent(Handle area);
+void ClearClipboardState();
+
+// --- Menus ---
+void UpdateAreaOptionMenus(ChartArea* area);
+// The palette menus' definition procedures (lines, patterns, colours).
+void PaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
+void PatternPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
+void ColorPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
+
+// --- Drawing objects ---
+OSErr CreateShapeObject(ChartArea* area, const UnitsRect* rect, int32_t radius, Handle* object);
+OSErr CreateArcObject(ChartArea* area, const UnitsRect* rect, int16_t start, int16_t arc, Handle* object);
+void DisposeDrawingObject(ChartArea* area, Handle* object);
+// One attribute of the selection (or of the text being edited): true with
+// its value when there is a selection to ask.
+enum SelectionAttribute : int16_t {
+    kSelectionTextStyle,
+    kSelectionJustification,
+    kSelectionFill,
+    kSelectionFillColor,
+    kSelectionPen,
+    kSelectionPenColor,
+    kSelectionPenWidth,
+    kSelectionLineEnds,
+    kSelectionCornerRadius,
+};
+bool QuerySelectionAttribute(ChartArea* area, SelectionAttribute attribute, void* value);
+
+// --- The toolbox print manager (its open and close calls) ---
+void OpenToolboxPrinting();
+void CloseToolboxPrinting();
+// A default 120-byte print record (a component handle), 0 when memory is short.
+Handle NewDefaultPrintRecord();

@@ -7,7 +7,7 @@
 
 #include "engine/app/EngineMenus.h"
 #include "engine/app/MenuBars.h"
-#include "engine/chart/Placeholders.h"
+#include "engine/chart/ChartComponent.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
@@ -15,15 +15,14 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/interp/Evaluation.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "framework/foundation/PluginInterface.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -524,11 +523,11 @@ int16_t SendResourceUrl(Handle url, int32_t* position) {
             const auto* active = reinterpret_cast<const ActiveObjectRecord*>(TbxDeref(object));
             if (active->kind == kChartAreaKind) {
                 int32_t reference = interp::ValueToLong(&value);
-                int32_t answer = -1;
+                intptr_t answer = -1;
                 {
                     ProcessContextScope scope(static_cast<int16_t>(context));
                     int32_t* block[1] = {&reference};
-                    ChartAreaEntry(9, block, nullptr, &answer);
+                    CallChartRoutine(9, block, &answer);
                 }
                 Handle picture = answer != -1 && TbxIsValidHandle(Handle(uint32_t(answer))) ? Handle(uint32_t(answer)) : 0;
                 status = int16_t(SendPictureAsGif(picture, true, kPictPictureFormat));

@@ -542,3 +542,28 @@ struct AreaEventRecord {
 };
 static_assert(offsetof(AreaEventRecord, firstValue) == 8 && offsetof(AreaEventRecord, secondValue) == 16);
 static_assert(offsetof(AreaEventRecord, mouseV) == 20 && offsetof(AreaEventRecord, reply) == 24);
+
+// --- The plug-in entry ---
+// A plug-in library exports one entry, "QuazPack", of this type (the
+// built-in chart component's entry has the same type): a selector, a block,
+// the address of the plug-in's global-data slot, which the engine keeps for
+// it between calls, and the address of the call's answer. -1 initialises
+// (the block is a PluginInitBlock), -2 shuts down.
+using PluginEntryPoint = void (*)(int32_t selector, void* block, intptr_t* globalSlot, intptr_t* answer);
+constexpr char kPluginEntryName[] = "QuazPack";
+enum : int32_t {
+    kPluginInitialise = -1,
+    kPluginShutDown = -2,
+};
+
+// Selector -1's block: the engine's version word, the block's size, 3, the
+// engine callback entry and the interface version a plug-in may answer.
+struct PluginInitBlock {
+    int32_t engineVersion; // kEngineVersionWord
+    int32_t size;          // sizeof(PluginInitBlock)
+    int32_t three;         // 3
+    EngineCallbackEntry callback;
+    int32_t interfaceVersion;
+};
+static_assert(offsetof(struct PluginInitBlock, callback) == 16 && sizeof(struct PluginInitBlock) == 32);
+constexpr int32_t kEngineVersionWord = int32_t(0xF0010674u);

@@ -4,6 +4,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Startup.h"
+#include "platform/win32/CommonDialogs.h"
 #include "platform/win32/SystemInfo.h"
 
 #include <cstdio>
@@ -140,4 +141,23 @@ void TbxGetSysColorRGB(int16_t index, RGBColor* color) {
     uint32_t bgr = win32::GetSysColor(index);
     auto widen = [](uint32_t byte) { return uint16_t(byte << 8 | byte); };
     *color = RGBColor{widen(bgr & 0xFF), widen(bgr >> 8 & 0xFF), widen(bgr >> 16 & 0xFF)};
+}
+
+bool TbxGetColor(Point, const uint8_t* prompt, const RGBColor* start, RGBColor* chosen) {
+    if (IsDrawingRecording()) {
+        std::string line = "GetColor ";
+        if (prompt) line.append(reinterpret_cast<const char*>(prompt + 1), prompt[0]);
+        RecordDrawing(line);
+    }
+    win32::CHOOSECOLORA record{};
+    record.lStructSize = win32::kChooseColorRecordSize;
+    record.Flags = win32::CC_RGBINIT;
+    if (start) record.rgbResult = win32::COLORREF(start->red >> 8) | win32::COLORREF(start->green >> 8) << 8 |
+                                  win32::COLORREF(start->blue >> 8) << 16;
+    if (!win32::ChooseColorA(&record)) return false;
+    if (chosen) {
+        *chosen = RGBColor{uint16_t((record.rgbResult & 0xFF) * 257), uint16_t((record.rgbResult >> 8 & 0xFF) * 257),
+                           uint16_t((record.rgbResult >> 16 & 0xFF) * 257)};
+    }
+    return true;
 }

@@ -63,3 +63,10 @@ RGBColor SystemPaletteColor(int32_t index);
 // 8 the window text) as an RGB colour, each 8-bit component widened to 16
 // bits (0xAB becomes 0xABAB); an unknown index gives black.
 void TbxGetSysColorRGB(int16_t index, RGBColor* color);
+
+// The colour picker at a global point (-1, -1: centred on the main screen)
+// with a prompt, starting from a colour: the common colour dialog
+// (ChooseColorA), which asks the dialog responder; true with the chosen
+// colour (each 8-bit component widened to 16 bits), false when cancelled or
+// when there is no responder. Recorded as "GetColor <prompt>".
+bool TbxGetColor(Point where, const uint8_t* prompt, const RGBColor* start, RGBColor* chosen);

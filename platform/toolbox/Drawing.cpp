@@ -30,6 +30,7 @@ struct PortState {
     Point penLocation{0, 0};
     Point penSize{1, 1};
     int16_t penMode = kPatCopy;
+    int16_t penLevel = 0; // below 0: the pen is hidden
     Pattern penPattern{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
     Pattern backPattern{{0, 0, 0, 0, 0, 0, 0, 0}};
     COLORREF fore = 0;
@@ -93,6 +94,7 @@ void ResizeSurfaceAround(Surface& surface, int32_t width, int32_t height, int32_
     surface.pixels.resize(count);
     surface.width = width;
     surface.height = height;
+    surface.MarkAllDirty();
     for (int32_t y = 0; y < height; ++y) {
         uint32_t* row = surface.Row(y);
         if (y < top || y >= bottom) {
@@ -348,7 +350,7 @@ void FrameBands(const BandList& local) {
         D().gathered = CombineBands(D().gathered, ring, RegionOperation::Xor);
         return;
     }
-    PaintBands(ring, s.penPattern, s.penMode);
+    if (s.penLevel >= 0) PaintBands(ring, s.penPattern, s.penMode);
 }
 
 enum class Verb { Frame, Paint, Erase, Invert, Fill };
@@ -629,7 +631,7 @@ void TbxLineTo(int16_t h, int16_t v) {
         BandList sweep = PenSweep(s.penLocation, to, s.penSize);
         if (D().openRegion)
             D().gathered = CombineBands(D().gathered, sweep, RegionOperation::Xor);
-        else
+        else if (s.penLevel >= 0)
             PaintBands(sweep, s.penPattern, s.penMode);
     }
     s.penLocation = to;
@@ -664,6 +666,15 @@ void TbxPenPat(const Pattern* pattern) {
 void TbxBackPat(const Pattern* pattern) {
     if (pattern) PenOf().backPattern = *pattern;
 }
+void TbxHidePen() {
+    --PenOf().penLevel;
+    RecordDrawing("HidePen");
+}
+void TbxShowPen() {
+    ++PenOf().penLevel;
+    RecordDrawing("ShowPen");
+}
+int16_t TbxPenLevel() { return PenOf().penLevel; }
 
 // --- Shapes ---
 
@@ -718,6 +729,7 @@ void TbxFrameArc(const Rect* r, int16_t start, int16_t arc) {
     Record("FrameArc", r);
     if (IntoPicture() && RecordPictureShape(0x0060, 0, *r, nullptr, start, arc)) return;
     PortState& s = PenOf();
+    if (s.penLevel < 0) return;
     BandList ellipse = EllipseBands(r->left, r->top, r->right, r->bottom);
     BandList ring = FrameOfBands(ellipse, s.penSize.h, s.penSize.v);
     PaintBands(CombineBands(ring, ArcBands(r, start, arc), RegionOperation::Intersection),
@@ -794,6 +806,39 @@ void TbxFillRgn(Handle region, const Pattern* p) {
     RecordDrawing("FillRgn");
     if (IntoPicture() && RecordPictureRegion(4, region, p)) return;
     Apply(Verb::Fill, ReadRegionBands(region), p);
+}
+
+BandList ShapeCallBands(uint16_t kind, int verb, const Rect& rect, Point penSize, int16_t a, int16_t b) {
+    const Rect* r = &rect;
+    BandList shape;
+    switch (kind) {
+    case 0x0030: shape = RectShape(r); break;
+    case 0x0040: shape = RoundShape(r, a, b); break;
+    case 0x0050: shape = OvalShape(r); break;
+    case 0x0060:
+        if (verb != 0) return ArcBands(r, a, b);
+        return CombineBands(FrameOfBands(OvalShape(r), penSize.h, penSize.v), ArcBands(r, a, b),
+                            RegionOperation::Intersection);
+    default: return shape;
+    }
+    return verb == 0 ? FrameOfBands(shape, penSize.h, penSize.v) : shape;
+}
+
+BandList LineCallBands(Point from, Point to, Point penSize) {
+    if (penSize.h <= 0 || penSize.v <= 0) return {};
+    return PenSweep(from, to, penSize);
+}
+
+BandList PolyCallBands(int verb, const Point* points, int16_t count, Point penSize) {
+    if (!points || count <= 0) return {};
+    if (verb != 0) return PolyShape(points, count);
+    BandList lines;
+    for (int16_t i = 1; i < count; ++i) CombineBandsInto(lines, LineCallBands(points[i - 1], points[i], penSize), RegionOperation::Union);
+    return lines;
+}
+
+BandList RegionCallBands(int verb, const BandList& region, Point penSize) {
+    return verb == 0 ? FrameOfBands(region, penSize.h, penSize.v) : region;
 }
 
 void TbxOpenRgn() {

@@ -13,9 +13,11 @@ struct ToolboxEnvironmentState {
     int beeps = 0;
     int debuggerBreaks = 0;
     int trackingResets = 0;
+    int modalLoopEnds = 0;
     std::map<int16_t, intptr_t> options;
     int32_t processInterval = 30;
     bool withoutLibraryVersion = false;
+    bool fractEnabled = false;
 };
 
 ToolboxEnvironmentState& State() {
@@ -57,6 +59,13 @@ int TbxMouseTrackingResets() {
     return State().trackingResets;
 }
 
+void TbxEndModalLoop() {
+    ++State().modalLoopEnds;
+}
+int TbxModalLoopEnds() {
+    return State().modalLoopEnds;
+}
+
 intptr_t TbxSetOption(int16_t set, int16_t option, intptr_t value) {
     // The screen is 32-bit: there is no palette to hand out.
     // Both are the library's own: read only.
@@ -87,6 +96,20 @@ OSErr TbxGestalt(FourCharCode selector, int32_t* response) {
 }
 
 void TbxSetGestaltWithoutLibraryVersion(bool on) { State().withoutLibraryVersion = on; }
+
+OSErr TbxSysEnvirons(int16_t versionRequested, SysEnvRec* record) {
+    if (!record) return -50;
+    *record = SysEnvRec{};
+    record->environsVersion = versionRequested < 2 ? versionRequested : 2;
+    record->systemVersion = 0x1000;
+    record->hasFPU = 1;
+    record->hasColorQD = 1;
+    record->sysVRefNum = -1;
+    return noErr;
+}
+
+void TbxSetFractEnable(Boolean on) { State().fractEnabled = on != 0; }
+bool TbxFractEnabled() { return State().fractEnabled; }
 
 void TbxResetEnvironment() {
     State() = ToolboxEnvironmentState{};

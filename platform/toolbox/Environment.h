@@ -26,6 +26,11 @@ int TbxDebuggerCount();
 void TbxResetMouseTracking();
 int TbxMouseTrackingResets();
 
+// The end of a modal wait the library was told of (after the start-up
+// log-in): it has no wait of its own to end here, so each call is counted.
+void TbxEndModalLoop();
+int TbxModalLoopEnds();
+
 // The library's options, one pointer-size value each, 0 until set. With set
 // non-zero the value is stored and the previous one answered; with set 0 the
 // current value is answered. Option 158 answers the library's record of the
@@ -49,6 +54,27 @@ constexpr OSErr kGestaltUndefinedSelectorErr = -5551;
 OSErr TbxGestalt(FourCharCode selector, int32_t* response);
 // Tests: a library that does not answer 'dllv' (as an older one would not).
 void TbxSetGestaltWithoutLibraryVersion(bool on);
+
+// The machine as the classic environment record describes it: the system
+// version (0x1000, as 'sysv'), colour drawing present (the screen is 32-bit
+// colour) and the record's version. Answers noErr.
+struct SysEnvRec {
+    int16_t environsVersion;
+    int16_t machineType;
+    int16_t systemVersion;
+    int16_t processor;
+    uint8_t hasFPU;
+    uint8_t hasColorQD;
+    int16_t keyBoardType;
+    int16_t atDrvrVersNum;
+    int16_t sysVRefNum;
+};
+OSErr TbxSysEnvirons(int16_t versionRequested, SysEnvRec* record);
+
+// Fractional character widths: the setting is kept (tests read it back),
+// but text metrics stay whole pixels whatever it says.
+void TbxSetFractEnable(Boolean on);
+bool TbxFractEnabled();
 
 // Tests: the settings as shipped, the beep count 0, every option 0.
 void TbxResetEnvironment();

@@ -525,6 +525,18 @@ using EngineAreaProcedure = void (*)(const uint8_t* name, int32_t* privateData, 
                                      const Rect* rect, int16_t event);
 constexpr int16_t kEngineAreaProcedureCount = 16;
 void SetEngineAreaProcedure(int16_t number, EngineAreaProcedure procedure);
+// The numbers of the engine's area procedures: the print preview, the label
+// area, and the previews of the chart dialogs "ct_Preferences",
+// "ct_RoundCorners", "ct_AlignObjects", "ct_3DView" and "ct_Depth".
+enum : int16_t {
+    kPrintPreviewAreaProcedure = 1,
+    kLabelAreaProcedure = 2,
+    kChartPreferencesPreviewProcedure = 3,
+    kChartRoundCornersPreviewProcedure = 4,
+    kChartAlignObjectsPreviewProcedure = 5,
+    kChart3DViewPreviewProcedure = 6,
+    kChartDepthPreviewProcedure = 7,
+};
 
 // --- Lookups over chains ---
 // For a form: page p above 0 gets page 0 joined in front of it (until page

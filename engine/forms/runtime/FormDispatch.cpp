@@ -141,7 +141,7 @@ void HandleClose(FormEventContext* context) {
     SetCurrentPort(form->window);
     DetachPageHierLists(context);
     if (form->webForm) {
-        CloseWebForm(context);
+        CloseWebForm(context, 0);
     } else {
         if (!gEventRouting.background) TbxResetMouseTracking();
         if ((form->editedSubformEntry || form->subformAreaEntered) && form->formLoaded) RouteEventToSubform(context);
@@ -194,7 +194,7 @@ void RunHandler(FormEventContext* context, int16_t code) {
         IdleForm(context);
         break;
     case kFormLoad:
-        if (form->webForm) SetUpWebForm(context);
+        if (form->webForm) SetUpWebForm(context, 0);
         else LoadFormForEvent(context);
         break;
     case kFormClose:
@@ -250,12 +250,16 @@ void RunHandler(FormEventContext* context, int16_t code) {
         SetFormScrollAndClip(context);
         NotifyAreaObjectsOfClose(context);
         break;
-    case kFormWebPost:
-        BindPostedFormData(context);
+    case kFormWebPost: {
+        const ProcessRecord* process = CurrentProcessRecord();
+        BindPostedFormData(context, process ? process->webRequest.PostedBody : 0);
         break;
-    case kFormWebRefresh:
-        HandleWebFormRefresh(context);
+    }
+    case kFormWebRefresh: {
+        const ProcessRecord* process = CurrentProcessRecord();
+        HandleWebFormRefresh(context, process ? process->webRequest.RefreshData : 0);
         break;
+    }
     default:
         break;
     }

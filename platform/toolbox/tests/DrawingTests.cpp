@@ -135,6 +135,34 @@ TEST_F(ToolboxDrawingTest, ShapesPensAndTheClipRegion) {
     EXPECT_EQ(Pixel(10, 30), 0u);
 }
 
+// A hidden pen draws no lines or frames, but the outlines still reach a
+// region being gathered; the levels nest.
+TEST_F(ToolboxDrawingTest, AHiddenPenDrawsNothingButStillOutlinesRegions) {
+    TbxHidePen();
+    TbxHidePen();
+    TbxMoveTo(10, 10);
+    TbxLineTo(50, 10);
+    Rect box{20, 20, 40, 40};
+    TbxFrameRect(&box);
+    TbxShowPen();
+    TbxLineTo(50, 30);
+    EXPECT_EQ(Count(0), 0);
+    EXPECT_EQ(TbxPenLevel(), -1);
+    Point pen;
+    TbxGetPen(&pen);
+    EXPECT_EQ(pen.v, 30) << "the pen still moves";
+    Handle region = TbxNewRgn();
+    TbxOpenRgn();
+    TbxFrameRect(&box);
+    TbxCloseRgn(region);
+    EXPECT_EQ(TbxDerefAs<Region>(region)->rgnBBox.top, 20);
+    TbxDisposeRgn(region);
+    TbxShowPen();
+    EXPECT_EQ(TbxPenLevel(), 0);
+    TbxLineTo(50, 50);
+    EXPECT_GT(Count(0), 0);
+}
+
 TEST_F(ToolboxDrawingTest, UpdatesDrawOnlyInTheRegionUpdated) {
     Rect all{0, 0, 60, 80};
     TbxBeginUpdate(window_);

@@ -1,5 +1,7 @@
 // The common dialogs answered by a scripted responder, the hook protocol,
 // and module resources read as data.
+#include "platform/toolbox/Colors.h"
+#include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/win32/CommonDialogs.h"
@@ -181,6 +183,28 @@ TEST_F(CommonDialogs, FolderAndColourComeFromTheResponder) {
     colour.lStructSize = kChooseColorRecordSize;
     ASSERT_TRUE(ChooseColorA(&colour));
     EXPECT_EQ(colour.rgbResult, 0x123456u);
+}
+
+// The toolbox's colour picker is the common colour dialog: the responder's
+// colour widened to 16-bit channels, and nothing without one.
+TEST_F(CommonDialogs, TheToolboxColourPickerAsksTheResponder) {
+    static const uint8_t prompt[] = "\x07" "Colour:";
+    const RGBColor start{0x1111, 0x2222, 0x3333};
+    RGBColor chosen{};
+    EXPECT_FALSE(TbxGetColor(Point{-1, -1}, prompt, &start, &chosen));
+    Script script;
+    SetDialogResponder(&script);
+    ASSERT_TRUE(TbxGetColor(Point{-1, -1}, prompt, &start, &chosen));
+    SetDialogResponder(nullptr);
+    EXPECT_EQ(chosen.red, 0x5656);
+    EXPECT_EQ(chosen.green, 0x3434);
+    EXPECT_EQ(chosen.blue, 0x1212);
+    SysEnvRec environment{};
+    EXPECT_EQ(TbxSysEnvirons(1, &environment), 0);
+    EXPECT_EQ(environment.hasColorQD, 1);
+    TbxSetFractEnable(1);
+    EXPECT_TRUE(TbxFractEnabled());
+    TbxSetFractEnable(0);
 }
 
 TEST_F(CommonDialogs, ModuleResourcesAreDataOnly) {

@@ -1,0 +1,159 @@
+// The component's dialogs run by the engine itself: the "ct_" protocol
+// against the engine's real dialog selectors, and the error alert as the
+// engine shows it.
+#include "engine/app/EngineResources.h"
+#include "engine/app/InternationalTables.h"
+#include "engine/chart/component/ChartErrors.h"
+#include "engine/chart/component/EngineCalls.h"
+#include "engine/chart/tests/ChartTestSupport.h"
+#include "engine/lang/tests/ProcessFixture.h"
+#include "engine/util/resources/tests/ResourceTestSupport.h"
+#include "engine/util/text/TextServices.h"
+#include "platform/screen/Png.h"
+#include "platform/toolbox/International.h"
+#include "platform/toolbox/Windows.h"
+#include "platform/win32/DialogResponder.h"
+#include "tools/rescomp/ResourceFileIO.h"
+#include "tools/rescomp/ResourceSource.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kChartForms = R"(form 7301 "ct_Test"
+  page 1
+    variable 10 10 30 200 name="vTitle" kind=0 size=30
+    variable 40 10 60 90 name="bSave" kind=2 title="Save"
+    variable 40 110 60 190 name="bOK" kind=28 option3=2 title="OK"
+  end page
+end
+)";
+
+class ChartDialogs : public ResourceFixture {
+protected:
+    int16_t formsFile = 0;
+    void SetUp() override {
+        ResourceFixture::SetUp();
+        Handle swaps = TbxGetResource(kByteSwapResourceType, kByteSwapResourceId);
+        ASSERT_NE(swaps, 0u);
+        TbxSetResFileFlipProc(TbxHomeResFile(swaps), FlipEngineFileResource);
+        ResourceSourceSet set;
+        std::string error;
+        ASSERT_TRUE(ParseResourceSource(kChartForms, "forms.txt", set, error)) << error;
+        ASSERT_TRUE(WriteResourceFile(PathOf("ChartForms.RSR"), set.resources, error)) << error;
+        formsFile = TbxOpenResFile(PathOf("ChartForms.RSR").c_str());
+        ASSERT_GT(formsFile, 0);
+        TbxSetResFileFlipProc(formsFile, FlipEngineFileResource);
+        LoadInternationalTables();
+        InitTextServices();
+        StartTestScheduler();
+        MakeIdleTestProcesses(1);
+        MakeTestProcessCurrent(1);
+    }
+    void TearDown() override {
+        ClearTestProcesses();
+        if (formsFile > 0) TbxCloseResFile(formsFile);
+        TbxResetInternationalSettings();
+        ResourceFixture::TearDown();
+    }
+};
+
+// Answers with the names given, one a run, and changes the title on the way.
+class Clicking final : public win32::DialogResponder {
+public:
+    explicit Clicking(std::vector<std::string> answers) : answers_(std::move(answers)) {
+        win32::SetDialogResponder(this);
+    }
+    ~Clicking() override { win32::SetDialogResponder(nullptr); }
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        if (shownTitle.empty()) shownTitle = dialog->texts["vTitle"];
+        dialog->texts["vTitle"] = "Quarterly sales";
+        if (next_ >= answers_.size()) return "";
+        return answers_[next_++];
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    std::string shownTitle;
+
+private:
+    std::vector<std::string> answers_;
+    size_t next_ = 0;
+};
+
+class TitleDialog : public ChartDialog {
+public:
+    explicit TitleDialog(const char* form = "ct_Test") : form_(form) {}
+    const char* Form() const override { return form_; }
+    void Fill(void* context) override {
+        static const uint8_t title[] = "\x05" "Sales";
+        HostSetDialogText(context, "vTitle", title);
+    }
+    void Used(void*, const char* object) override { used.push_back(object); }
+    void ReadBack(void* dialog) override {
+        uint8_t text[256];
+        HostGetDialogText(dialog, "vTitle", text);
+        readBack.assign(reinterpret_cast<char*>(text + 1), text[0]);
+    }
+    std::vector<std::string> used;
+    std::string readBack;
+
+private:
+    const char* form_;
+};
+
+TEST_F(ChartDialogs, AFinishedDialogIsReadBackAndACancelledOneIsNot) {
+    {
+        Clicking responder({"bSave", "bOK"});
+        TitleDialog dialog;
+        EXPECT_EQ(RunChartDialog(dialog), 0);
+        EXPECT_EQ(responder.shownTitle, "Sales");
+        EXPECT_EQ(dialog.used, (std::vector<std::string>{"bSave"}));
+        EXPECT_EQ(dialog.readBack, "Quarterly sales");
+    }
+    // No one at the screen: the engine cancels, nothing is read back.
+    TitleDialog cancelled;
+    EXPECT_EQ(RunChartDialog(cancelled), 20);
+    EXPECT_TRUE(cancelled.used.empty());
+    EXPECT_EQ(cancelled.readBack, "");
+}
+
+TEST_F(ChartDialogs, AFormThatDoesNotExistIsNeverRun) {
+    EngineRecorder runs{203};
+    TitleDialog missing("ct_NoSuchForm");
+    EXPECT_EQ(RunChartDialog(missing), 20);
+    EXPECT_TRUE(runs.sent.empty());
+}
+
+// Saves the alert the engine shows for the component's error 26.
+class Photographing final : public win32::DialogResponder {
+public:
+    Photographing() { win32::SetDialogResponder(this); }
+    ~Photographing() override { win32::SetDialogResponder(nullptr); }
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        message = dialog->texts["mess0"];
+        if (WindowPtr window = TbxWindowFromReference(dialog->window)) {
+            std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+            saved = SavePortPng(window, std::string(QZ_SCREENSHOT_DIR) + "/chart-error-alert.png");
+        }
+        return "bOK";
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    std::string message;
+    bool saved = false;
+};
+
+TEST_F(ChartDialogs, ErrorTwentySixIsShownByTheEnginesAlert) {
+    Photographing responder;
+    ShowChartError(nullptr, 26);
+    EXPECT_EQ(responder.message, "A chart area holds at most 32700 objects.");
+    EXPECT_TRUE(responder.saved);
+}
+
+} // namespace
