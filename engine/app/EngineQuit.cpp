@@ -14,7 +14,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/items/DialogItems.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"

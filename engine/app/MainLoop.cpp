@@ -70,7 +70,7 @@
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/Commands.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
