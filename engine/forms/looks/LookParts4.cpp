@@ -162,7 +162,7 @@ void DrawLook4Part1(LookMessage* m) {
     }
 }
 
-// --- Part 2 ---
+// --- look part 2 ---
 bool IsColourCode(int32_t code) { return code >= 0 || code < -4; }
 
 void DrawLook4TwinFrame(LookMessage* m) {
@@ -218,7 +218,7 @@ void DrawLook4Part2(LookMessage* m) {
     }
 }
 
-// --- Part 4 ---
+// --- look part 4 ---
 void DrawLook4PushButton(const LookMessage* m, bool pressed) {
     SavedPortState saved;
     const bool enabled = Enabled(m);
@@ -371,7 +371,7 @@ void DrawLook4CheckOrRadio(LookMessage* m) {
     }
 }
 
-// --- Part 7 ---
+// --- look part 7 ---
 void DrawLook4AltTitleCheck(LookMessage* m) {
     uint8_t first[64], second[64];
     if (!SplitPartTitle(m->title, first, second)) {
@@ -409,7 +409,7 @@ void DrawLook4AltTitleCheck(LookMessage* m) {
     }
 }
 
-// --- Part 8 ---
+// --- look part 8 ---
 void DrawLook4Part8(LookMessage* m) {
     SavedPortState saved;
     TbxPenNormal();
@@ -469,7 +469,7 @@ void DrawLook4Part8(LookMessage* m) {
     }
 }
 
-// --- Part 9 ---
+// --- look part 9 ---
 void DrawLook4Part9(LookMessage* m) {
     SavedPortState saved;
     const Rect r = m->rect;
@@ -507,7 +507,7 @@ void DrawLook4Part9(LookMessage* m) {
     }
 }
 
-// --- Part 14 ---
+// --- look part 14 ---
 void DrawLook4Part14(LookMessage* m) {
     SavedPortState saved;
     TbxPenNormal();
@@ -557,7 +557,7 @@ void DrawLook4Part14(LookMessage* m) {
     }
 }
 
-// --- Part 15 ---
+// --- look part 15 ---
 void DrawLook4Part15(const LookMessage* m, bool pressed) {
     SavedPortState saved;
     TbxPenNormal();
@@ -585,7 +585,7 @@ void DrawLook4Part15(const LookMessage* m, bool pressed) {
     LookLine(r.right - 1, r.top, r.right - 1, r.bottom - 2);
 }
 
-// --- Part 16 ---
+// --- look part 16 ---
 void DrawLook4GridCell(const Rect&, const Rect& cell, bool pressed) {
     Rect inside = cell;
     TbxInsetRect(&inside, 1, 1);
