@@ -30,7 +30,7 @@
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/web/WebContexts.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleArray.h"

@@ -8,7 +8,6 @@
 #include "engine/db/Cache.h"
 #include "engine/db/WriteBack.h"
 
-#include "engine/lang/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/lang/Errors.h"
 #include "engine/db/Structure.h"
@@ -16,7 +15,6 @@
 #include "engine/db/TableLookups.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/Processes.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"

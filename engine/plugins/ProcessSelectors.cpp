@@ -9,7 +9,7 @@
 #include "engine/app/Alerts.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Selectors.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "framework/foundation/PluginInterface.h"
 
 #include "engine/app/EngineGlobals.h"

@@ -19,7 +19,7 @@
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
@@ -50,7 +50,6 @@ constexpr uint16_t kActivateModifiers = 129;
 constexpr int16_t kQuietErrors[] = {2000, 2001, 10001};
 constexpr int16_t kOutOfStackError = -9996;
 constexpr int32_t kErrorReportingStackMode = 4000;
-constexpr int16_t kCompiledFormClosedRequest = 6;
 
 bool IsOneOf(int16_t code, std::initializer_list<int16_t> codes) {
     for (int16_t c : codes)
@@ -147,10 +146,10 @@ void HandleClose(FormEventContext* context) {
         if ((form->editedSubformEntry || form->subformAreaEntered) && form->formLoaded) RouteEventToSubform(context);
         CloseFormForEvent(context);
     }
-    CompiledCodeManager& compiled = GetCompiledCodeManager();
-    if (CompiledModeWord && compiled.callback) {
-        compiled.selector = kCompiledFormClosedRequest;
-        compiled.callback();
+    if (CompiledModeWord && CompiledCodeInstalled()) {
+        CompiledCall().selector = kCompiledPurge;
+        CompiledCall().argument = 0;
+        CompiledCodeManager();
     }
     form->redisplayRequested = 0;
 }

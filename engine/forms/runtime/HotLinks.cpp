@@ -21,7 +21,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/text/TextComparison.h"
 #include "framework/foundation/PluginInterface.h"

@@ -27,7 +27,7 @@
 #include "platform/toolbox/Presentation.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 
@@ -134,7 +134,7 @@ void SetReadOnly(int16_t table, bool wide, uint8_t value) {
 }
 
 void ShowSelection(CommandCall* call, int16_t table, uint8_t modify, bool wide, bool extra) {
-    if (GetStackSpace() < kFormStackNeed && !GetCompiledCodeManager().callback) {
+    if (GetStackSpace() < kFormStackNeed && !CompiledCodeInstalled()) {
         ReportError(kOutOfStackText, kOutOfStackError);
         return;
     }

@@ -11,7 +11,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/Errors.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"

@@ -2,7 +2,6 @@
 // installs them.
 #include "engine/lang/ProcessEvents.h"
 
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/ProcessBodies.h"

@@ -6,7 +6,7 @@
 #include "engine/db/Records.h"
 #include "engine/db/TableContext.h"
 #include "engine/app/Placeholders.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"

@@ -11,7 +11,6 @@
 #include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/WriteBack.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/process/ProcessGlobals.h"

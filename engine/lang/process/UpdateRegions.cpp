@@ -11,7 +11,6 @@
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/Errors.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Processes.h"

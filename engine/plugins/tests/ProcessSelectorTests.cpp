@@ -17,7 +17,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/MenuItemText.h"
 #include "platform/toolbox/Presentation.h"

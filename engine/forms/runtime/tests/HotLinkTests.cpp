@@ -19,7 +19,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/tests/TestRoutinePlugin.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "framework/foundation/PluginInterface.h"
 #include "engine/forms/lists/HierLists.h"
 #include "platform/screen/EventQueue.h"

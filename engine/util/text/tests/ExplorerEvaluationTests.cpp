@@ -2,7 +2,6 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/Errors.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/TokenizedCode.h"
