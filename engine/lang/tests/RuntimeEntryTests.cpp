@@ -12,7 +12,7 @@
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/compiled/CompiledArena.h"
 #include "engine/lang/compiled/RuntimeEntries.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 
