@@ -154,6 +154,42 @@ TEST_F(CallChainTest, ReadersOutsideTheChainAnswerClearedItems) {
     EXPECT_EQ(Chain()->Count(), 0) << "popping an empty chain does nothing";
 }
 
+// The chain grows past its steps, and the references it keeps for the next
+// pushes name their new methods: by index, beyond the table ("??"), and when
+// copied before anything read them.
+TEST_F(CallChainTest, ADeepChainKeepsEveryEntryAndReusedReferencesNameTheirMethods) {
+    DefineMethods({{"First", {"x:=1"}}, {"Second", {"x:=2"}}});
+    const Handle locals = CurrentProcessRecord()->localVariableTable;
+    for (int round = 0; round < 2; ++round) {
+        for (int16_t i = 0; i < 25; ++i) {
+            CurrentProcessRecord()->localVariableTable = Handle(1000 + i);
+            PushMethodCall(i == 24 ? 99 : int16_t(1 + (i + round) % 2), 0);
+        }
+        ASSERT_EQ(Chain()->Count(), 25);
+        for (int32_t i = 0; i < 24; ++i) {
+            CallChainItem item{};
+            ASSERT_TRUE(GetCallChainEntry(Chain(), i, &item));
+            ASSERT_NE(item.reference, nullptr);
+            EXPECT_EQ(item.reference->value, 100 + (i + round) % 2) << round << " " << i;
+            EXPECT_EQ(item.localsTable, Handle(1000 + i + 1)) << "saved when the next was pushed";
+        }
+        CallChainItem last{};
+        ASSERT_TRUE(GetCallChainEntry(Chain(), 24, &last));
+        uint8_t name[64];
+        last.reference->GetDisplayName(name, 63);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "??");
+        EXPECT_EQ(last.reference->value, 0);
+        while (Chain()->Count() > 0) PopCallChain();
+    }
+    PushMethodCall(2, 0);
+    MethodRef* copy = Chain()->entries.Items()[0].reference->Clone();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->value, 101) << "a copy reads the method table first";
+    delete copy;
+    PopCallChain();
+    CurrentProcessRecord()->localVariableTable = locals;
+}
+
 TEST_F(CallChainTest, AnEngineDialogsProcessPushesEntriesWithoutIdentity) {
     DefineMethods({{"Named", {"x:=1"}}});
     CurrentProcessRecord()->inDialog = 1;
