@@ -272,7 +272,12 @@ void ResetProcessDebugState(ProcessRecord* record) {
     if (!record) return;
     if (DebuggerState* state = GetDebuggerState(); state && state->processCount > 0) --state->processCount;
     record->debuggerRequest = 0;
+    // The window that goes is the ending process's own, whichever process
+    // runs at this moment.
+    ProcessRecord* running = gScheduler.currentRecord;
+    gScheduler.currentRecord = record;
     ShowPendingDebugWindow(record->debuggerWindow);
+    gScheduler.currentRecord = running;
     if (record->parkedDebuggerWindow) {
         CloseDebuggerWindow(record->parkedDebuggerWindow);
         record->parkedDebuggerWindow = nullptr;

@@ -10,6 +10,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/TableContext.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Users.h"
@@ -17,6 +18,7 @@
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Windows.h"
 
 #include <cstring>
 #include <string>
@@ -278,6 +280,37 @@ TEST_F(ContextScopeTest, ItSwitchesToTheOtherProcessAndBackAndHoldsTheScheduler)
     other->inUse = 1;
     ProcessContextScope none(9);
     EXPECT_FALSE(none.IsActive());
+}
+
+// A debugger window is parked (hidden) after a method ran, and closed with
+// its own process's end, whichever process runs then.
+TEST_F(ContextScopeTest, ADebuggerWindowIsParkedAfterAMethodAndClosedWithItsProcess) {
+    const uint8_t opened = gDatabase.databaseOpened;
+    gDatabase.databaseOpened = 1;
+    Rect r{40, 40, 140, 240};
+    auto make = [&] {
+        return TbxNewWindow(nullptr, &r, reinterpret_cast<const uint8_t*>("\1D"), true, 8, InFrontOfAll(), false, 0);
+    };
+    ProcessRecord* mine = ProcessRecordAt(1);
+    ProcessRecord* other = ProcessRecordAt(2);
+    WindowPtr first = make(), second = make();
+    mine->debuggerWindow = first;
+    other->debuggerWindow = second;
+    ShowPendingDebugWindow(nullptr);
+    EXPECT_EQ(mine->debuggerWindow, nullptr);
+    EXPECT_EQ(mine->parkedDebuggerWindow, first);
+    EXPECT_FALSE(TbxIsWindowVisible(first));
+    EXPECT_EQ(other->debuggerWindow, second) << "another process's window stays";
+    EXPECT_TRUE(TbxIsWindowVisible(second));
+
+    ResetProcessDebugState(other);
+    EXPECT_EQ(other->debuggerWindow, nullptr) << "closed with its process";
+    EXPECT_EQ(other->parkedDebuggerWindow, nullptr);
+    EXPECT_EQ(mine->parkedDebuggerWindow, first) << "the running process keeps its own";
+    EXPECT_EQ(CurrentProcessRecord(), mine);
+    ResetProcessDebugState(mine);
+    EXPECT_EQ(mine->parkedDebuggerWindow, nullptr);
+    gDatabase.databaseOpened = opened;
 }
 
 // --- The start-up methods ---
