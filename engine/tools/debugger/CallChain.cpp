@@ -2,7 +2,7 @@
 
 #include "engine/db/TableContext.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
@@ -23,7 +23,7 @@ constexpr int16_t kChainGrowStep = 10;
 // The project-method references a chain keeps for its next pushes.
 constexpr size_t kKeptReferences = 16;
 
-bool CompiledCodeRuns() { return GetCompiledCodeManager().callback != nullptr; }
+bool CompiledCodeRuns() { return CompiledCodeInstalled(); }
 
 CallChainItem* Items(CallChain* chain) { return chain->entries.Items(); }
 
