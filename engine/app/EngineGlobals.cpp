@@ -21,7 +21,8 @@
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/plugins/PluginCallback.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
@@ -71,6 +72,8 @@ void ReleaseEngineGlobals() {
     }
     // Made on the framework's heap, which is gone after the run.
     DestroyDebuggerObject();
+    // The last database's users and groups go with the program.
+    ClearUserGroupTables();
 }
 
 void ResetShellGlobals() {

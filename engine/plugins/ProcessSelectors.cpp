@@ -26,7 +26,6 @@
 #include "engine/lang/Processes.h"
 #include "engine/app/MainLoop.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/tools/editors/Placeholders.h"
 #include "engine/util/Runtime.h"

@@ -30,7 +30,6 @@
 
 #include "engine/app/MainLoop.h"
 #include "engine/plugins/PluginCallback.h"
-#include "engine/plugins/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/commands/Commands.h"
 #include "platform/toolbox/Pictures.h"

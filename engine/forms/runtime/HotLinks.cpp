@@ -20,7 +20,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/text/TextComparison.h"

@@ -5,6 +5,7 @@
 // Over a selection the field's index is walked instead of the records once
 // the selection holds more than 5 % of the table: the index then reads far
 // fewer pages than loading every selected record.
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/commands/TableCommandSupport.h"
 

@@ -5,7 +5,6 @@
 #include "engine/app/ToolBar.h"
 #include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/util/Runtime.h"
 #include "platform/toolbox/Windows.h"
 #include "engine/db/Backup.h"

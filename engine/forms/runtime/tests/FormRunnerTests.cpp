@@ -13,7 +13,6 @@
 #include "engine/db/Records.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Controls.h"
