@@ -9,7 +9,7 @@
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/StructureResources.h"
@@ -96,8 +96,8 @@ CompiledPluginCall& GetCompiledPluginCall() { return H().compiledCall; }
 void UseStructureResourceFile() {
     if (!gScheduler.structureResourceFile) return;
     const int16_t owner = int16_t(std::abs(int32_t(PrintJobOwner)));
-    if (owner != 0 && owner == CurrentProcessNumber && SavedPrintResourceFile() > 0) {
-        TbxUseResFile(SavedPrintResourceFile());
+    if (owner != 0 && owner == CurrentProcessNumber && SavedResFile > 0) {
+        TbxUseResFile(SavedResFile);
         return;
     }
     TbxUseResFile(gScheduler.structureResourceFile);

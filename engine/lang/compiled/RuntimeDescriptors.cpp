@@ -15,7 +15,7 @@
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/compiled/CompiledManager.h"
 #include "engine/lang/compiled/RuntimeValues.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "platform/toolbox/Memory.h"
 

@@ -12,7 +12,7 @@
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/compiled/CompiledArena.h"
 #include "engine/lang/compiled/RuntimeEntries.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 
@@ -582,6 +582,9 @@ TEST_F(RuntimeEntries, PluginRoutineParametersGoThroughTheirBlocksAndBack) {
         put32(CompiledReferenceOf(p.value));
         put32(0);
     }
+    // The host sets up its own state at its first routine call: counted
+    // from the second, a call leaves nothing behind.
+    CallPluginRoutineEntry(4, descriptor.data());
     const int32_t handles = TbxLiveHandleCount();
     CallPluginRoutineEntry(4, descriptor.data());
     EXPECT_EQ(TbxLiveHandleCount(), handles);
