@@ -319,6 +319,24 @@ bool UserEventLoopShouldEnd() {
     return gMainLoop.eventLoopStopped || gMainLoop.abortRequest || (self && self->abort);
 }
 
+// Headless, the user event loop waits for nothing once no one can give it
+// work: no person at the screen, no event queued, no other language process
+// (running, waiting on a timer or showing a window), no plug-in window and no
+// web server. The instance socket does not count: what another start sends
+// is only kept for the next open.
+bool NothingLeftToRun() {
+    if (win32::PersonAtScreen() || EventQueueCount() > 0 || ExternalWindowCount() > 0) return false;
+    if (gScheduler.EngineProcessNumbers[1]) return false;
+    for (int16_t n = 1; n <= ProcessCount(); ++n) {
+        if (n == CurrentProcessNumber || n == gScheduler.EngineProcessNumbers[0]) continue;
+        if (ProcessEntry* e = ProcessEntryAt(n); e && e->inUse) return false;
+    }
+    // A process asked for but not launched yet.
+    for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot)
+        if (ProcessRecord* r = ProcessRecordAt(slot); IsLiveRecord(r) && r->processNumber < 1) return false;
+    return true;
+}
+
 } // namespace
 
 void RunUserEventLoop() {
@@ -365,6 +383,11 @@ void RunUserEventLoop() {
         default: break;
         }
         UpdateEditMenu();
+        if (NothingLeftToRun()) {
+            SayOnConsole(gMainLoop.noStartupMethod ? "nothing left to run: no start-up method"
+                                                   : "nothing left to run: all processes ended");
+            gMainLoop.eventLoopStopped = 1;
+        }
     }
     ReleaseProcessMenus();
     RestoreRecordListState();

@@ -382,6 +382,13 @@ Handle FinishRead(Handle image, const StoredRecordHeader& header, bool other, in
                   int32_t address, int32_t* length, uint8_t* notCached) {
     uint8_t* data = TbxDeref(image) + kStoredRecordHeaderSize;
     int32_t n = header.dataLength;
+    // A sound record at the address of another (pages moved or copied over
+    // each other) passes its checksum: only the number in its header tells.
+    if (header.recordAndTable != StoredRecordIdentity(record, table)) {
+        CacheRelease(image);
+        gUtil.LastToolboxError = kDamagedRecordErr;
+        return 0;
+    }
     if (header.mark != kRecordMarkUnchecked) {
         uint16_t sum = XorChecksum16(data, n);
         if (other) sum = uint16_t(sum << 8 | sum >> 8);

@@ -582,9 +582,10 @@ TEST_F(RuntimeEntries, PluginRoutineParametersGoThroughTheirBlocksAndBack) {
         put32(CompiledReferenceOf(p.value));
         put32(0);
     }
-    // The host sets up its own state at its first routine call: counted
-    // from the second, a call leaves nothing behind.
-    CallPluginRoutineEntry(4, descriptor.data());
+    // The plug-in host keeps what it builds on its first call (its tables):
+    // a first call with no parameters makes them before the count.
+    CallPluginRoutineByNumber(12001, 3);
+    GetCompiledPluginCall() = CompiledPluginCall{};
     const int32_t handles = TbxLiveHandleCount();
     CallPluginRoutineEntry(4, descriptor.data());
     EXPECT_EQ(TbxLiveHandleCount(), handles);
