@@ -9,7 +9,9 @@
 // Then the program at rest: five seconds with the form open and no input,
 // its processor time (from /proc/PID/stat) as a share of one core and its
 // wake-ups (voluntary context switches, every thread) against the due ticks
-// the engine asks for at rest (the caret's blink).
+// the engine asks for at rest (the caret's blink; the scheduler's own event
+// wait, 8 ticks at rest, wakes the program more often than that, and the
+// front end adds no wake of its own).
 #include "bench/BenchHarness.h"
 
 #include "platform/toolbox/TextEdit.h"
@@ -47,11 +49,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds most) {
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds most,
+               std::chrono::microseconds every = std::chrono::milliseconds(5)) {
     const auto end = Clock::now() + most;
     while (!condition()) {
         if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(every);
     }
     return true;
 }
@@ -229,7 +232,10 @@ struct World {
 
     // One key to the window under the pointer, and the time until the
     // field's rectangle shows it (more pixels changed than a caret's blink
-    // changes); negative when it never did.
+    // changes); negative when it never did. Keys come as a quick typist's
+    // do, a few display frames apart (not counted): a key pressed within a
+    // frame of the last push waits for the next frame by design, a delay
+    // that keys sent back to back would measure every time.
     double KeyToPixels(::Window window, int x, int y, int width, int height, KeySym symbol) {
         int rootX = 0, rootY = 0;
         ::Window child = 0;
@@ -237,12 +243,13 @@ struct World {
                               &rootY, &child);
         XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
         XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const std::vector<uint32_t> before = xtest::Pixels(display, window, x, y, width, height);
         const auto start = Clock::now();
         Key(display, symbol);
         const bool changed = WaitUntil(
             [&] { return Differences(xtest::Pixels(display, window, x, y, width, height), before) > 24; },
-            std::chrono::seconds(2));
+            std::chrono::seconds(2), std::chrono::microseconds(250));
         return changed ? std::chrono::duration<double>(Clock::now() - start).count() : -1;
     }
 };
