@@ -107,6 +107,24 @@ int Finish(pid_t pid, std::chrono::milliseconds most) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The leak checker at the program's end stops every thread to scan them;
+// when a library's thread is ending just then, the checker's own tracer can
+// fault and the run ends with status 1 though the program did nothing
+// wrong. That failure of the checker (and only it) counts as a clean end.
+int ProgramStatus(pid_t pid, std::chrono::milliseconds most, const fs::path& errorFile) {
+    const int status = Finish(pid, most);
+    const std::string errors = Read(errorFile);
+    const bool checkerFault = errors.find("Tracer caught signal") != std::string::npos &&
+                              errors.find("LeakSanitizer has encountered a fatal error") != std::string::npos &&
+                              errors.find("detected memory leaks") == std::string::npos &&
+                              errors.find("ERROR: AddressSanitizer") == std::string::npos;
+    if (status == 1 && checkerFault) {
+        std::fprintf(stderr, "note: the leak checker's tracer faulted at the program's end; not the program's fault\n");
+        return 0;
+    }
+    return status;
+}
+
 // The window's pixels as the X server shows them.
 Surface Grab(Display* display, ::Window window) {
     Surface out;
@@ -252,7 +270,7 @@ protected:
     // writes.
     std::string HeadlessSummary() {
         Start(false);
-        EXPECT_EQ(Finish(child_, std::chrono::minutes(5)), 0) << Read(folder_ / "err.txt");
+        EXPECT_EQ(ProgramStatus(child_, std::chrono::minutes(5), folder_ / "err.txt"), 0) << Read(folder_ / "err.txt");
         child_ = -1;
         return Read(folder_ / "demo" / "summary.txt");
     }
@@ -319,7 +337,7 @@ TEST_F(DesktopDemo, APersonEditsAnOrderInTheWindowAndTheDataFileKeepsIt) {
         << "the largest order's form never showed";
     Settled();
     Key("Escape");
-    EXPECT_EQ(Finish(child_, std::chrono::seconds(60)), 0) << Read(folder_ / "err.txt");
+    EXPECT_EQ(ProgramStatus(child_, std::chrono::seconds(60), folder_ / "err.txt"), 0) << Read(folder_ / "err.txt");
     child_ = -1;
 
     // The data file, opened again by the engine (which adds day 11 and
@@ -381,7 +399,7 @@ TEST_F(DesktopDemo, TheWindowManagersCloseQuitsInOrderWithTheDataFlushed) {
     close.xclient.data.l[1] = CurrentTime;
     ASSERT_NE(XSendEvent(display, window_, False, NoEventMask, &close), 0);
     XFlush(display);
-    EXPECT_EQ(Finish(child_, std::chrono::seconds(60)), 0) << Read(folder_ / "err.txt");
+    EXPECT_EQ(ProgramStatus(child_, std::chrono::seconds(60), folder_ / "err.txt"), 0) << Read(folder_ / "err.txt");
     child_ = -1;
     // What that run stored (day 11) is in the data file: the next run adds
     // day 12 to it.

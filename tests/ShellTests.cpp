@@ -102,6 +102,10 @@ protected:
 
     std::string Errors() { return Read(folder / "err.txt"); }
 
+    // Method lines that keep the start-up method running until the run is
+    // asked to end: without them a headless run with nothing left ends.
+    static constexpr const char* kKeepRunning = "  While (1=1)\n  End while\n";
+
     fs::path folder;
 };
 
@@ -121,10 +125,10 @@ TEST_F(ShellRun, AConfirmationAsksAndIsCancelledHeadless) {
     EXPECT_EQ(Errors(), "qzengine: Go on?\nqzengine: answer 0\n");
 }
 
-// A method that does not quit keeps the program running until a signal
+// A method that does not end keeps the program running until a signal
 // asks it to end; it ends in order with status 0.
 TEST_F(ShellRun, ASignalEndsARunThatDoesNotQuit) {
-    fs::path structure = Build("  ShowAlertMessage(\"saved\")\n");
+    fs::path structure = Build(std::string("  ShowAlertMessage(\"saved\")\n") + kKeepRunning);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         pid_t pid = Start(structure);
@@ -146,6 +150,8 @@ TEST_F(ShellRun, RecordsMadeBeforeASignalAreThereAtTheNextRun) {
                                "      StoreCurrentRecord([Items])\n"
                                "    End for\n"
                                "    ShowAlertMessage(\"saved\")\n"
+                               "    While (1=1)\n"
+                               "    End while\n"
                                "  Else\n"
                                "    SelectEveryRecord([Items])\n"
                                "    ShowAlertMessage(ToText(CountTableRecords([Items]))+\" \"+ToText(SumField([Items]Number)))\n"
@@ -212,20 +218,44 @@ TEST_F(ShellRun, ARefusedStartSaysSoInOneLineAndChangesNothing) {
     }
 }
 
-// A runtime error stops the method and the program waits for a quit, as a
-// window would; the signal that ends it then gives status 1, so that a script
-// sees the failure.
+// A runtime error stops the method; with nothing left to run the program
+// says so and ends with status 1, so that a script sees the failure.
 TEST_F(ShellRun, ARuntimeErrorMakesTheRunFail) {
     fs::path structure = Build("  ShowAlertMessage(\"before\")\n"
                                "  $x:=\"abc\"+1\n"
                                "  ShowAlertMessage(\"not shown\")\n");
-    pid_t pid = Start(structure);
-    ASSERT_TRUE(WaitForText("before\nqzengine: ")) << Errors();
-    kill(pid, SIGTERM);
-    EXPECT_EQ(Finish(pid), 1) << Errors();
+    EXPECT_EQ(Finish(Start(structure)), 1) << Errors();
     // The message names what was wrong, then the line.
     EXPECT_EQ(Errors(), "qzengine: before\n"
-                        "qzengine: This operator cannot combine values of these two types. $x:=\"abc\"+1\n");
+                        "qzengine: This operator cannot combine values of these two types. $x:=\"abc\"+1\n"
+                        "qzengine: nothing left to run: all processes ended\n");
+}
+
+// Headless, a run that has nothing left to do (its start-up method ended
+// without quitting, or there is none) says so and ends in order with status
+// 0, its records flushed, instead of waiting for ever; a structure without
+// its start-up method says so first.
+TEST_F(ShellRun, ARunWithNothingLeftToDoSaysSoAndEnds) {
+    fs::path structure = Build("  MakeNewCurrentRecord([Items])\n"
+                               "  [Items]Number:=7\n"
+                               "  StoreCurrentRecord([Items])\n"
+                               "  ShowAlertMessage(\"stored\")\n");
+    EXPECT_EQ(Finish(Start(structure, "--create-data")), 0) << Errors();
+    EXPECT_EQ(Errors(), "qzengine: stored\nqzengine: nothing left to run: all processes ended\n");
+
+    // Another application of the same table whose method is not "Startup".
+    std::ofstream(folder / "app.txt") << "structure Shell\n\ntable Items\nfield Number long indexed\n\n"
+                                         "method Report\n"
+                                         "  ShowAlertMessage(ToText(CountTableRecords([Items])))\n"
+                                         "end method\n";
+    std::string command = std::string(QZ_APPBUILD) + " " + (folder / "app.txt").string() + " " +
+                          (folder / "other").string() + " 2>" + (folder / "build.txt").string();
+    EXPECT_EQ(std::system(command.c_str()), 0) << Read(folder / "build.txt");
+    EXPECT_EQ(Read(folder / "build.txt"), "appbuild: warning: the application has no method \"Startup\": "
+                                          "it does nothing when it starts\n");
+    EXPECT_EQ(Finish(Start(folder / "other" / "Shell.QZB", "--create-data")), 0) << Errors();
+    EXPECT_EQ(Errors(), "qzengine: the structure has no start-up method \"Startup\"\n"
+                        "qzengine: nothing left to run: no start-up method\n");
 }
 
 // What is not a database is refused with a line that names the file and says
@@ -273,7 +303,7 @@ TEST_F(ShellRun, FilesThatAreNotDatabasesAreRefusedByName) {
 // running copy, says so and ends with status 0; the running copy says what it
 // was asked.
 TEST_F(ShellRun, ASecondStartSaysWhereItsFileWent) {
-    fs::path structure = Build("  ShowAlertMessage(\"running\")\n");
+    fs::path structure = Build(std::string("  ShowAlertMessage(\"running\")\n") + kKeepRunning);
     pid_t first = Start(structure);
     ASSERT_TRUE(WaitForText("running")) << Errors();
     std::string command = "cd " + folder.string() + " && " + QZ_ENGINE + " app/Shell.QZB 2>second.txt";

@@ -1,6 +1,5 @@
 #include "engine/app/CommandLine.h"
 #include "engine/plugins/PluginCallback.h"
-#include "engine/plugins/Placeholders.h"
 #include "engine/app/EngineStartup.h"
 #include "platform/toolbox/Startup.h"
 

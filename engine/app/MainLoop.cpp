@@ -51,7 +51,6 @@
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/text/TextServices.h"
 #include "framework/foundation/FrameworkStartup.h"
-#include "engine/plugins/Placeholders.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/Drawing.h"
@@ -71,7 +70,8 @@
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/Commands.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
 #include "engine/util/Runtime.h"
@@ -319,6 +319,24 @@ bool UserEventLoopShouldEnd() {
     return gMainLoop.eventLoopStopped || gMainLoop.abortRequest || (self && self->abort);
 }
 
+// Headless, the user event loop waits for nothing once no one can give it
+// work: no person at the screen, no event queued, no other language process
+// (running, waiting on a timer or showing a window), no plug-in window and no
+// web server. The instance socket does not count: what another start sends
+// is only kept for the next open.
+bool NothingLeftToRun() {
+    if (win32::PersonAtScreen() || EventQueueCount() > 0 || ExternalWindowCount() > 0) return false;
+    if (gScheduler.EngineProcessNumbers[1]) return false;
+    for (int16_t n = 1; n <= ProcessCount(); ++n) {
+        if (n == CurrentProcessNumber || n == gScheduler.EngineProcessNumbers[0]) continue;
+        if (ProcessEntry* e = ProcessEntryAt(n); e && e->inUse) return false;
+    }
+    // A process asked for but not launched yet.
+    for (int16_t slot = 1; slot <= ProcessRecordCount(); ++slot)
+        if (ProcessRecord* r = ProcessRecordAt(slot); IsLiveRecord(r) && r->processNumber < 1) return false;
+    return true;
+}
+
 } // namespace
 
 void RunUserEventLoop() {
@@ -347,7 +365,7 @@ void RunUserEventLoop() {
     UpdateEditMenu();
     while (!UserEventLoopShouldEnd()) {
         if (HasScrapChanged()) UpdateClipboardWindowIfChanged();
-        if (ExternalWindowCount() > 0) IdleExternalWindows();
+        if (ExternalWindowCount() > 0) UpdateExternalWindows();
         if ((main = MainWindow())) {
             TbxSetPort(main);
             if (TbxFrontWindow() == main) TbxSetCursor(Handle(0));
@@ -356,7 +374,7 @@ void RunUserEventLoop() {
         // processes run and an idle engine costs next to nothing.
         ToolboxEvent event{};
         GetProcessEvent(-1, &event, 3, false);
-        if (ExternalWindowCount() > 0 && OfferEventToExternalWindows(&event)) event.kind = kNullEvent;
+        if (ExternalWindowCount() > 0 && RouteExternalWindowEvent(&event)) event.kind = kNullEvent;
         switch (event.kind) {
         case kMouseDown: HandleUserMouseDown(&event); break;
         case kKeyDown:
@@ -365,6 +383,11 @@ void RunUserEventLoop() {
         default: break;
         }
         UpdateEditMenu();
+        if (NothingLeftToRun()) {
+            SayOnConsole(gMainLoop.noStartupMethod ? "nothing left to run: no start-up method"
+                                                   : "nothing left to run: all processes ended");
+            gMainLoop.eventLoopStopped = 1;
+        }
     }
     ReleaseProcessMenus();
     RestoreRecordListState();

@@ -19,6 +19,8 @@ struct MainLoopState {
     int16_t eventLoopStopped = 1; // set to leave the user event loop
     int16_t startupMethodsDone = 0;
     int16_t startupMethodRunning = 0;
+    // The structure's start-up method could not be found or read.
+    uint8_t noStartupMethod = 0;
     int16_t exitMethodRunning = 0;
     int16_t exitMethodDone = 0;
     // The database could not be opened: the program ends with status 1.

@@ -99,6 +99,10 @@ struct SegmentState {
     uint8_t endChanged = 0;     // the allocated end or the page directory changed
     uint8_t flushMark = 0;      // cleared at open; the cache flush's
     uint8_t writeProtected = 0; // nothing is written or allocated in it
+    // The allocation bitmaps contradict what the segment holds (a page
+    // directory entry outside the segment, a used unit given as free): no
+    // space is given or taken back in it, so nothing live is written over.
+    uint8_t spaceMapDamaged = 0;
 };
 
 // The open data file (one per engine).
@@ -258,6 +262,9 @@ DataAddress AllocateDataFileSpace(int32_t bytes, int16_t preferredSegment);
 void FreeDataFileSpace(DataAddress address, int32_t bytes);
 // True when no unit of the range is in use.
 bool TestAllocationRange(DataAddress address, int32_t bytes);
+// The error an allocation or free answers in a segment whose free-space map
+// was found damaged: the data file stays open for reading only.
+constexpr OSErr kSpaceMapDamagedErr = wrPermErr;
 // Makes the segment current and loads its page directory, loaded-page table
 // and largest-run cache when they are missing.
 OSErr LoadSegmentAllocationTable(int16_t segment);

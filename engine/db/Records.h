@@ -139,6 +139,11 @@ constexpr uint16_t kRecordMarkUnchecked = 0x4444;
 constexpr uint16_t kRecordMarkOther = 0x4447;
 constexpr OSErr kDamagedRecordErr = -10502;
 constexpr OSErr kRecordOutsideTableErr = -10503;
+// The number at +6 of a stored record's header: record x 256 + table, with
+// the writer's 32-bit wrap for record numbers past 2^23.
+constexpr int32_t StoredRecordIdentity(int32_t record, int16_t table) {
+    return int32_t(uint32_t(record) * 256u + uint32_t(int32_t(table)));
+}
 // Subrecords nest no deeper than the deepest subtable path.
 constexpr int kMaximumSubtableNesting = 5;
 

@@ -5,6 +5,7 @@
 #include "tools/rescomp/MacRomanText.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -98,6 +99,11 @@ int main(int argc, char** argv) {
         std::cerr << error << "\n";
         return 1;
     }
+    // The program runs the method named "Startup" when it opens the
+    // application; without it nothing happens by itself.
+    if (!print && !open &&
+        std::none_of(app.methods.begin(), app.methods.end(), [](const MethodSpec& m) { return m.name == "Startup"; }))
+        std::cerr << "appbuild: warning: the application has no method \"Startup\": it does nothing when it starts\n";
     if (print) std::cout << ToUtf8(FormatDescription(app));
     if (open) std::cout << ToUtf8(report);
     return 0;

@@ -199,8 +199,11 @@ int32_t ReadIteratedRecord(RecordIterator* it, Handle* image) {
     uint16_t checksum;
     std::memcpy(&checksum, header + 2, 2);
     int32_t n = Long(header + 10);
+    // The number in the header must be the record's: a sound record of
+    // another at this address passes its checksum.
     bool good = (mark == kRecordMarkNative || mark == kRecordMarkUnchecked || mark == kRecordMarkOther) && n >= 0 &&
-                n <= end - offset - kStoredRecordHeaderSize;
+                n <= end - offset - kStoredRecordHeaderSize &&
+                Long(header + 6) == StoredRecordIdentity(record, it->table);
     uint8_t* data = base + kStoredRecordHeaderSize;
     if (good && mark != kRecordMarkUnchecked) {
         uint16_t sum = XorChecksum16(data, n);

@@ -13,6 +13,7 @@
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/LogFile.h"
 #include "engine/db/RecordBitmaps.h"
+#include "engine/db/Records.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/Transactions.h"
 #include "engine/db/Structure.h"
@@ -170,7 +171,7 @@ void BuildRecordHeader(uint8_t* header, const uint8_t* data, int32_t length, int
     uint16_t mark = kRecordMark;
     uint16_t sum = XorChecksum16(data, length);
     uint16_t date = when->Now();
-    int32_t identity = record * 256 + table;
+    int32_t identity = StoredRecordIdentity(record, table);
     std::memcpy(header, &mark, 2);
     std::memcpy(header + 2, &sum, 2);
     std::memcpy(header + 4, &date, 2);

@@ -10,7 +10,6 @@
 #include "engine/db/Records.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/WriteBack.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/TickClock.h"
@@ -166,7 +165,13 @@ OSErr LoadRecordBuffer(Handle definition, Handle* out, int32_t record, int16_t t
             context->readOnly = 1;
         } else {
             err = ReadRecordIntoBuffer(definition, out, record, table, flags, address, length);
-            if (err != noErr) {
+            // A failed transfer may pass; damage does not, and waiting on it
+            // for every damaged record of a scan turns seconds into minutes.
+            bool damaged = gUnpackReported || err == kDamagedRecordErr || err == kRecordOutsideTableErr ||
+                           err == eofErr;
+            if (err != noErr && damaged) {
+                DataErrorFlag = 1;
+            } else if (err != noErr) {
                 FreeRecordBuffer(definition, *out);
                 *out = 0;
                 TbxDelay(kRetryWaitTicks);

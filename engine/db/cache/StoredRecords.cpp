@@ -8,6 +8,7 @@
 // deeper than the structure allows. A record that breaks a rule is damaged
 // (-10502): it is reported, goes on the damaged-record list, and nothing
 // read from it stays allocated.
+#include "engine/lang/Values.h"
 #include "engine/lang/Errors.h"
 #include "engine/db/Records.h"
 
@@ -19,7 +20,6 @@
 #include "engine/db/TableLookups.h"
 #include "engine/db/cache/BufferBlocks.h"
 #include "engine/db/cache/FieldLayout.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/tools/admin/Maintenance.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
@@ -382,6 +382,13 @@ Handle FinishRead(Handle image, const StoredRecordHeader& header, bool other, in
                   int32_t address, int32_t* length, uint8_t* notCached) {
     uint8_t* data = TbxDeref(image) + kStoredRecordHeaderSize;
     int32_t n = header.dataLength;
+    // A sound record at the address of another (pages moved or copied over
+    // each other) passes its checksum: only the number in its header tells.
+    if (header.recordAndTable != StoredRecordIdentity(record, table)) {
+        CacheRelease(image);
+        gUtil.LastToolboxError = kDamagedRecordErr;
+        return 0;
+    }
     if (header.mark != kRecordMarkUnchecked) {
         uint16_t sum = XorChecksum16(data, n);
         if (other) sum = uint16_t(sum << 8 | sum >> 8);

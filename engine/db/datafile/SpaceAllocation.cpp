@@ -3,9 +3,13 @@
 // its end, freeing and range tests.
 #include "engine/db/DataFile.h"
 
+#include "engine/app/Alerts.h"
+#include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/FlushState.h"
+#include "engine/db/Records.h"
+#include "engine/db/Structure.h"
 #include "engine/db/datafile/SegmentLengths.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
@@ -194,6 +198,109 @@ void ReportAllocationError(OSErr err) {
     ReportError(kAllocationContext, err);
     KeepToolboxError(err);
 }
+
+// --- Checks of the free-space map ---
+// Bitmaps that say a used unit is free would hand out live records, index
+// pages or the file's own structures, and the next flush would write over
+// them. A segment whose map contradicts itself is marked damaged once, told
+// once, and gives and takes back no space from then on.
+
+void MarkSpaceMapDamaged(SegmentState* s) {
+    if (s->spaceMapDamaged) return;
+    s->spaceMapDamaged = 1;
+    static const char kText[] = "the data file's free-space map is damaged; the data file is open for reading only";
+    uint8_t message[256];
+    message[0] = uint8_t(sizeof kText - 1);
+    std::memcpy(message + 1, kText, sizeof kText - 1);
+    ShowAlert(message);
+}
+
+// Every page directory entry names a place of the segment past the
+// directory's own entries, on a unit, inside the allocated end, and no two
+// name the same place.
+bool DirectoryIsSound(int16_t segment, const DataSegment* e, Handle directory) {
+    int32_t pages = TbxGetHandleSize(directory) / 4;
+    int32_t unit = e->unit > 0 ? e->unit : 128;
+    int64_t first = int64_t(DirectoryOffset(segment, unit)) + 4 * int64_t(pages);
+    std::vector<int32_t> offsets;
+    offsets.reserve(size_t(pages));
+    for (int32_t j = 0; j < pages; ++j) {
+        DataAddress address = LongAt(directory, j);
+        if (address == kNoDataAddress) continue;
+        int32_t offset = OffsetOfAddress(address);
+        if (SegmentOfAddress(address) != segment || offset < first || offset % unit != 0 ||
+            int64_t(offset) + kBitmapPageBytes > e->allocatedEnd)
+            return false;
+        offsets.push_back(offset);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    return std::adjacent_find(offsets.begin(), offsets.end()) == offsets.end();
+}
+
+// A page read from the file marks used the units it must: the header's first
+// unit (page 0) and the first unit of every bitmap page that lies in it.
+bool PageIsSound(const SegmentState* s, int32_t page, const uint8_t* bits, int32_t shift) {
+    auto used = [&](int64_t u) {
+        int32_t bit = int32_t(u & (kBitmapPageUnits - 1));
+        return (bits[bit >> 3] >> (bit & 7)) & 1;
+    };
+    if (page == 0 && !used(0)) return false;
+    int32_t pages = TbxGetHandleSize(s->bitmapDirectory) / 4;
+    for (int32_t j = 0; j < pages; ++j) {
+        DataAddress address = LongAt(s->bitmapDirectory, j);
+        if (address == kNoDataAddress) continue;
+        int64_t u = int64_t(OffsetOfAddress(address)) >> shift;
+        if ((u >> 12) == page && !used(u)) return false;
+    }
+    return true;
+}
+
+// Whether a stored record header at `address` is the live record its number
+// names: its address table entry points here.
+bool IsLiveRecordHeader(const uint8_t* header, DataAddress address) {
+    uint16_t mark;
+    std::memcpy(&mark, header, 2);
+    if (mark != kRecordMarkNative && mark != kRecordMarkUnchecked && mark != kRecordMarkOther &&
+        mark != TbxSwapWord(kRecordMarkOther))
+        return false;
+    int32_t identity;
+    std::memcpy(&identity, header + 6, 4);
+    for (int32_t id : {identity, int32_t(TbxSwapLong(uint32_t(identity)))}) {
+        int16_t table = int16_t(id & 0xFF);
+        int32_t record = int32_t(uint32_t(id) >> 8);
+        if (table < 1 || table > GetTableCount() || record >= TableRecordCount(table)) continue;
+        int32_t length = 0;
+        if (GetRecordAddress(record, table, &length) == address) return true;
+    }
+    return false;
+}
+
+// Before a run inside the allocated end is handed out: no unit of it may be
+// a bitmap page or start a live record. Space never allocated before (past
+// the end) holds nothing to lose.
+bool RunIsFree(const SegmentAllocationContext* c, const SegmentState* s) {
+    int32_t unit = c->entry->unit > 0 ? c->entry->unit : 128;
+    int64_t end = std::min<int64_t>(int64_t(c->start) + c->bytes, c->entry->allocatedEnd);
+    if (c->start < 0 || c->start >= end) return true;
+    int32_t pages = TbxGetHandleSize(s->bitmapDirectory) / 4;
+    for (int32_t j = 0; j < pages; ++j) {
+        DataAddress address = LongAt(s->bitmapDirectory, j);
+        if (address == kNoDataAddress) continue;
+        int32_t offset = OffsetOfAddress(address);
+        if (offset + kBitmapPageBytes > c->start && offset < end) return false;
+    }
+    constexpr int32_t kPiece = 65536;
+    std::vector<uint8_t> bytes;
+    for (int64_t at = c->start; at < end; at += kPiece) {
+        int32_t n = int32_t(std::min<int64_t>(kPiece, end - at));
+        bytes.resize(size_t(n));
+        DataAddress base = int32_t(at) + c->segment - 1;
+        if (ReadAtDataAddress(bytes.data(), n, base, 0, 1) != noErr) return true; // past the file's end
+        for (int32_t u = 0; u + kStoredRecordHeaderSize <= n; u += unit)
+            if (IsLiveRecordHeader(bytes.data() + u, base + u)) return false;
+    }
+    return true;
+}
 } // namespace
 
 int32_t SegmentPageCount(int16_t segment) {
@@ -226,6 +333,7 @@ OSErr LoadSegmentAllocationTable(int16_t segment) {
             CacheRelease(directory);
             return KeepToolboxError(err);
         }
+        if (!DirectoryIsSound(segment, e, directory)) MarkSpaceMapDamaged(s);
         s->bitmapDirectory = directory;
     }
     int32_t pages = TbxGetHandleSize(s->bitmapDirectory) / 4;
@@ -278,6 +386,14 @@ Handle LoadAllocationBitmapPage(SegmentAllocationContext* c, int32_t page) {
     }
     TbxDeref(block)[kBitmapPageBytes] = 0;
     TbxDeref(block)[kBitmapPageBytes + 1] = 0;
+    const DataSegment* e = SegmentEntry(c->segment);
+    if (!PageIsSound(s, page, reinterpret_cast<const uint8_t*>(TbxDeref(block)), e ? e->unitShift : 7)) {
+        CacheRelease(block);
+        MarkSpaceMapDamaged(s);
+        c->error = kSpaceMapDamagedErr;
+        KeepToolboxError(c->error);
+        return 0;
+    }
     SetHandleAt(s->loadedPages, page, block);
     return block;
 }
@@ -496,10 +612,15 @@ DataAddress AllocateDataFileSpace(int32_t bytes, int16_t preferredSegment) {
             c.error = dskFulErr;
         } else {
             c.error = LoadSegmentAllocationTable(e);
+            if (c.error == noErr && s->spaceMapDamaged) c.error = kSpaceMapDamagedErr;
             if (c.error == noErr) {
                 c.entry = SegmentEntry(e);
                 c.pageCount = SegmentPageCount(e);
                 FindFreeRunInSegment(&c);
+                if (c.error == noErr && c.found && !RunIsFree(&c, s)) {
+                    MarkSpaceMapDamaged(s);
+                    c.error = kSpaceMapDamagedErr;
+                }
                 if (c.error == noErr) GrowSegmentAllocation(&c);
             }
             if (c.error != noErr) {
@@ -532,6 +653,11 @@ void FreeDataFileSpace(DataAddress address, int32_t bytes) {
     SegmentAllocationContext c{};
     c.segment = segment;
     OSErr err = LoadSegmentAllocationTable(segment);
+    // A damaged map keeps what it has: the space stays taken.
+    if (err == noErr && SegmentRuntime(segment)->spaceMapDamaged) {
+        ReleaseFlushBit(kFlushSegments, segment);
+        return;
+    }
     if (err == noErr) {
         SegmentState* s = SegmentRuntime(segment);
         int32_t shift = SegmentEntry(segment)->unitShift;

@@ -15,7 +15,6 @@
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/interp/ValueAccess.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -177,6 +176,25 @@ protected:
         }
         WriteFile("Base.QZD", file);
         AddOpenSegment("Base.QZD", int32_t(file.size()));
+    }
+    // The sum of Total over the first `count` records, run as a command
+    // runs, in a language process of its own; *last: its last error.
+    double SumOfTotals(int32_t count, OSErr* last) {
+        double sum = 0;
+        bool done = false;
+        LaunchTestProcess([&] {
+            SetUpTableContexts(0);
+            ResizeSelection(1, count);
+            for (int32_t r = 0; r < count; ++r) SetSelectedRecordNumber(r, 1, r);
+            LastError = 0;
+            sum = ComputeSelectionStatistic(1, 1, 2, -1, 0);
+            *last = LastError;
+            FreeTestTableContexts();
+            done = true;
+        });
+        EXPECT_TRUE(RunStepsUntil([&] { return done; }, 500));
+        BecomeTestProcess(1);
+        return sum;
     }
     Handle orders = 0, lines = 0, parts = 0;
 };
@@ -379,23 +397,9 @@ TEST_F(StoredRecords, RecordsBehindDamagedAddressEntriesAreReportedNotSkipped) {
     SetTestRecordAddress(1, 1, 512, length);        // zero bytes, no record
     SetTestRecordAddress(1, 2, 1 << 20, length);    // past the end
     SetTestRecordAddress(1, 3, -5000, 0);           // links to no record
-    // The sum runs as a command does, in a language process of its own.
-    double sum = 0;
-    OSErr last = 0;
-    bool done = false;
     UseDamageRegisterFileForTests(DamagePath().c_str());
-    LaunchTestProcess([&] {
-        SetUpTableContexts(0);
-        ResizeSelection(1, 4);
-        for (int32_t r = 0; r < 4; ++r) SetSelectedRecordNumber(r, 1, r);
-        LastError = 0;
-        sum = ComputeSelectionStatistic(1, 1, 2, -1, 0);
-        last = LastError;
-        FreeTestTableContexts();
-        done = true;
-    });
-    ASSERT_TRUE(RunStepsUntil([&] { return done; }, 500));
-    BecomeTestProcess(1);
+    OSErr last = 0;
+    double sum = SumOfTotals(4, &last);
     EXPECT_EQ(sum, 2.5) << "only record 0 reads";
     EXPECT_EQ(last, kDamagedRecordErr) << "the method sees the damage";
     std::vector<int32_t> damaged = Damaged(1);
@@ -409,6 +413,43 @@ TEST_F(StoredRecords, RecordsBehindDamagedAddressEntriesAreReportedNotSkipped) {
     EXPECT_EQ(LoadRecordBuffer(orders, &buffer, 3, 1, 0, 0), noErr);
     EXPECT_EQ(GetTableContext(1)->recordAbsent, 1);
     EXPECT_EQ(LastError, 0);
+    FreeRecordBuffer(orders, buffer);
+}
+
+// Two pages swapped: each address holds a sound record of another number,
+// whose checksum passes. Neither is read as the record asked for; both are
+// reported and listed, directly and in a sum over the selection.
+TEST_F(StoredRecords, ARecordFoundAtAnotherRecordsAddressIsDamaged) {
+    RecordBytes first = StoredRecordBytes(Order(), kRecordMarkNative, 0, 1);
+    WriteDataFile({first, StoredRecordBytes(Order(), kRecordMarkNative, 1, 1),
+                   StoredRecordBytes(Order(), kRecordMarkNative, 2, 1), StoredRecordBytes(Order(), kRecordMarkNative, 2, 2)});
+    int32_t length = int32_t(first.size()), step = (length + 127) / 128 * 128;
+    SetTestRecordAddress(1, 0, 1024 + 2 * step, length);
+    SetTestRecordAddress(1, 2, 1024, length);
+    SetTestRecordAddress(1, 3, 1024 + 3 * step, length); // record 2 of table 2
+    Handle buffer = 0;
+    EXPECT_EQ(LoadRecordBuffer(orders, &buffer, 0, 1, 0, 0), kDamagedRecordErr);
+    EXPECT_EQ(Field(orders, buffer, 1), "0") << "never the other record's data";
+    FreeRecordBuffer(orders, buffer);
+    OSErr last = 0;
+    double sum = SumOfTotals(4, &last);
+    EXPECT_EQ(sum, 2.5) << "only record 1 is its own";
+    EXPECT_EQ(last, kDamagedRecordErr);
+    std::vector<int32_t> damaged = Damaged(1);
+    std::sort(damaged.begin(), damaged.end());
+    damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());
+    EXPECT_EQ(damaged, std::vector<int32_t>({0, 2, 3}));
+}
+
+// A damaged record is reported at once: waiting cannot mend it.
+TEST_F(StoredRecords, ADamagedRecordIsNotWaitedFor) {
+    RecordBytes order = StoredRecordBytes(Order(), kRecordMarkNative, 0, 1);
+    WriteDataFile({order});
+    SetTestRecordAddress(1, 0, 512, int32_t(order.size())); // zero bytes
+    uint32_t before = TbxTickCount();
+    Handle buffer = 0;
+    EXPECT_EQ(LoadRecordBuffer(orders, &buffer, 0, 1, 0, 0), kDamagedRecordErr);
+    EXPECT_LT(TbxTickCount() - before, 10u);
     FreeRecordBuffer(orders, buffer);
 }
 
@@ -494,7 +535,7 @@ protected:
     // load before the cache was filled.
     void LoadThroughAFullCache() {
         RecordBytes order = StoredRecordBytes(Order(), kRecordMarkNative, 0, 1);
-        WriteDataFile({order, order});
+        WriteDataFile({order, StoredRecordBytes(Order(), kRecordMarkNative, 1, 1)});
         Handle buffer = 0;
         ASSERT_EQ(LoadRecordBuffer(orders, &buffer, 1, 1, 0, 0), noErr);
         FreeRecordBuffer(orders, buffer);
@@ -515,7 +556,7 @@ TEST_F(StoredRecordsInAFullCache, AnImageBeingUnpackedIsNotReleasedToMakeRoom) {
 // state as it found it, whatever that was.
 TEST_F(StoredRecordsInAFullCache, ALoadLeavesTheImagesStateAsItFoundIt) {
     RecordBytes order = StoredRecordBytes(Order(), kRecordMarkNative, 0, 1);
-    WriteDataFile({order, order});
+    WriteDataFile({order, StoredRecordBytes(Order(), kRecordMarkNative, 1, 1)});
     Handle buffer = 0;
     ASSERT_EQ(LoadRecordBuffer(orders, &buffer, 1, 1, 0, 0), noErr);
     FreeRecordBuffer(orders, buffer);

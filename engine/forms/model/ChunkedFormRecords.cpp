@@ -628,10 +628,16 @@ Handle ReadChunkedFormRecordNoting(Handle resource, uint8_t* sizeObjectName, std
         if (status == 0 || status == kChunkEnd) status = closed;
     }
     gLayouts.reading = saved;
-    // A last page without its closing chunk keeps what was read of it.
+    // A last page without its closing chunk (refused below) still owns what
+    // was read of it, which goes with the form.
     if (s.recordFirst) FormObjectAs<FormRecord>(s.form)->pages[s.pageIndex].last = s.recordLast;
     if (s.pendingEntryFilter) TbxDisposeHandle(s.pendingEntryFilter);
     if (status == -2) status = 0;
+    // Every page the form declares ends with its own chunk: a stream that
+    // stops before the last one lost objects (a damaged length ends a group
+    // early), and half a form is never shown as the whole (the layout
+    // reader refuses it alike).
+    if (status == 0 && s.form && s.pageIndex <= FormObjectAs<FormRecord>(s.form)->lastPage) status = kChunkMalformed;
     gUtil.LastToolboxError = int16_t(status);
     if (status != 0 || !s.form) {
         if (s.form) DisposeFormObject(s.form);

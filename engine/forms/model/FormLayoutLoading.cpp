@@ -163,11 +163,11 @@ void ReadStoredLayout(FormLayout* layout, Handle resource, int16_t id, bool engi
             if (status == 0) status = closed;
         }
         gLayouts.reading = saved;
-        // A last page without its closing chunk keeps what was read of it.
-        if (s.pages && s.first && s.pageIndex <= s.pages->lastPage) {
-            s.pages->pages[size_t(s.pageIndex)] = FormPage{s.first, s.last};
-            s.first = s.last = nullptr;
-        }
+        // Every declared page ends with its own chunk: a stream that stops
+        // before the last one lost objects (a damaged length ends a group
+        // early). Half a form is not the form, and saved again it would
+        // lose the rest for good.
+        if (status == 0 && s.pages && s.pageIndex <= s.pages->lastPage) status = kChunkMalformed;
         FreeUnplacedObjects(&s);
         layout->properties = s.properties;
         if (status == 0 && s.pages) {

@@ -15,6 +15,7 @@
 #include "engine/app/MainLoop.h"
 #include "engine/app/MenuBars.h"
 #include "engine/db/CurrentRecords.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -254,9 +256,29 @@ void ReleaseSubformState(FormState* form) {
 
 } // namespace
 
-void ShowFormLoadError() {
+void ShowFormLoadError(int16_t table, int16_t formEntry) {
     LastError = -9988;
-    ShowListAlert(kFormLoadErrorList, kFormLoadErrorItem);
+    uint8_t message[256] = {};
+    GetIndexedString(message, kFormLoadErrorList, kFormLoadErrorItem);
+    // Which form of which file: damage is found and mended by name.
+    auto text = [](const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p) + 1, p[0]); };
+    std::string said = text(message);
+    uint8_t name[256] = {};
+    Handle definition = table > 0 && table <= GetTableCount() ? GetTableDefinition(table) : 0;
+    if (definition && formEntry > 0) FormListEntryName(TableFormList(definition), formEntry, name);
+    std::string where;
+    if (name[0]) where = "form \"" + text(name) + "\"";
+    if (definition) {
+        uint8_t tableName[256] = {};
+        GetTableName(table, tableName);
+        where += (where.empty() ? "" : " of ") + std::string("table [") + text(tableName) + "]";
+    }
+    if (StructureFileLocation && StructureFileLocation->name[0])
+        where += (where.empty() ? "" : " in ") + text(StructureFileLocation->name);
+    if (!where.empty()) said += " (" + where + ")";
+    message[0] = uint8_t(std::min<size_t>(said.size(), 255));
+    std::memcpy(message + 1, said.data(), message[0]);
+    ShowAlert(message);
 }
 
 void LoadFormForEvent(FormEventContext* context) {
@@ -362,7 +384,7 @@ void LoadFormForEvent(FormEventContext* context) {
         gForms.currentForm = 0;
     }
     if (!form->pageContainer) {
-        ShowFormLoadError();
+        ShowFormLoadError(table, dialog ? 0 : form->formNumber);
         EndLoadCancelled(form);
         return;
     }

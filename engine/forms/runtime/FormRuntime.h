@@ -1032,8 +1032,10 @@ void LeaveFormRecord(FormEventContext* context);
 void RefreshAreasBeforeClose(FormEventContext* context);
 void DetachPageHierLists(FormEventContext* context);
 void CloseFormForEvent(FormEventContext* context);
-// The alert of a form resource that cannot be loaded (last error -9988).
-void ShowFormLoadError();
+// The alert of a form resource that cannot be loaded (last error -9988),
+// naming the form (its entry in the table's form list, 0 a dialog's own
+// form), its table and the structure file.
+void ShowFormLoadError(int16_t table, int16_t formEntry);
 // The text scroll bars of the page's text objects.
 void SetUpPageTextScrollBars(FormEventContext* context);
 

@@ -1,6 +1,7 @@
 // The start-up methods: the database's, then the user's.
 #include "engine/tools/debugger/CallChain.h"
 
+#include "engine/app/ConsoleResponder.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/MainWindow.h"
 #include "engine/db/CurrentRecords.h"
@@ -14,12 +15,14 @@
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/debugger/MethodRef.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
+#include "engine/util/UtilState.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -28,12 +31,16 @@ constexpr int16_t kStartupMethodItem = 10;
 
 // Runs a method's code with its call-chain entry (pushed by the caller's
 // routine) and tidies up after it as every start-up method does.
-void RunStartupCode(int16_t codeId, void (*push)(int16_t), int16_t pushed) {
+// False when the method's code could not be read (nothing ran; the load's
+// error stays in gUtil.LastToolboxError).
+bool RunStartupCode(int16_t codeId, void (*push)(int16_t), int16_t pushed) {
     LastError = 0;
     gMainLoop.startupMethodRunning = 1;
+    bool read = true;
     {
         // Held for the run: the lines stay valid whatever the method edits.
         std::shared_ptr<const SharedMethodCode> code = LoadSharedMethodCode(codeId);
+        read = code->count > 0 || gUtil.LastToolboxError == noErr;
         push(pushed);
         CallMethod(code->lines, code->count, 0, nullptr, nullptr, 0, 0, 0, 0, -1, 0, codeId);
         PopCallChain();
@@ -44,6 +51,19 @@ void RunStartupCode(int16_t codeId, void (*push)(int16_t), int16_t pushed) {
     UnloadAllCurrentRecords();
     gMainLoop.startupMethodRunning = 0;
     LastError = 0;
+    return read;
+}
+
+std::string PascalText(const uint8_t* name) { return std::string(reinterpret_cast<const char*>(name) + 1, name[0]); }
+
+// An application without its start-up method does nothing by itself: the
+// console says so, and which of the two it is.
+void SayStartupMethodMissing(const std::string& text, bool found, OSErr err) {
+    gMainLoop.noStartupMethod = 1;
+    if (found)
+        SayOnConsole("the start-up method \"" + text + "\" cannot be read (error " + std::to_string(err) + ")");
+    else
+        SayOnConsole("the structure has no start-up method \"" + text + "\"");
 }
 
 // The method table's entry of a name: its 1-based index and code id.
@@ -65,13 +85,20 @@ int16_t RunStartupMethods() {
     // The database's start-up method: database method 1 when the structure
     // keeps one, else the project method of the start-up name.
     const int16_t databaseMethod = DatabaseMethodId(1);
+    gMainLoop.noStartupMethod = 0;
     if (databaseMethod > 0) {
-        RunStartupCode(databaseMethod, PushDatabaseMethod, 1);
+        if (!RunStartupCode(databaseMethod, PushDatabaseMethod, 1))
+            SayStartupMethodMissing("On Startup", true, gUtil.LastToolboxError);
     } else {
         uint8_t name[256];
         GetIndexedString(name, kStartupNameList, kStartupMethodItem);
         int16_t index = 0, codeId = 0;
-        if (name[0] && FindNamedMethod(name, &index, &codeId)) RunStartupCode(codeId, PushMethodById, codeId);
+        if (name[0] && FindNamedMethod(name, &index, &codeId)) {
+            if (!RunStartupCode(codeId, PushMethodById, codeId))
+                SayStartupMethodMissing(PascalText(name), true, gUtil.LastToolboxError);
+        } else if (name[0]) {
+            SayStartupMethodMissing(PascalText(name), false, noErr);
+        }
     }
     gMainLoop.startupMethodsDone = 1;
 

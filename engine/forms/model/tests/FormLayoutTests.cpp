@@ -665,6 +665,42 @@ TEST_F(FormLayouts, MalformedStreamsLeaveNoPages) {
     }
 }
 
+// A damaged length that ends the form's group early leaves the last page
+// without its closing chunk: what was read of it is not the form, and both
+// readers refuse it rather than show part.
+TEST_F(FormLayouts, AFormCutBeforeItsLastPageEndsIsRefused) {
+    for (bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut" : "whole");
+        ChunkBuilder c(false);
+        size_t form = c.Group("LAYO");
+        c.Chunk("PAG#").N16(1).End();
+        c.Chunk("PAGE").N16(0).End();
+        for (int i = 0; i < (cut ? 3 : 9); ++i) c.Chunk("RECT").Rect(0, 0, 1, 1).Name("Box" + std::to_string(i)).End();
+        if (!cut) c.Chunk("PAGE").N16(1).End();
+        c.EndGroup(form);
+        Store(610, c.bytes);
+        // The editor's reader alike: half a form saved again would lose the
+        // rest for good.
+        FormReference reference;
+        FormLayout* layout = Build(610, &reference);
+        EXPECT_EQ(layout->pages == nullptr, cut);
+        delete layout;
+        uint8_t sizeObject[32];
+        Handle record = ReadChunkedFormRecord(GetResource(MakeFourCharCode("FOQZ"), 610, 1), sizeObject);
+        if (cut) {
+            EXPECT_EQ(record, 0u);
+            EXPECT_EQ(gUtil.LastToolboxError, kChunkMalformed);
+        } else {
+            ASSERT_NE(record, 0u);
+            int objects = 0;
+            for (Handle h = FormObjectAs<FormRecord>(record)->pages[1].first; h; h = FormObjectOf(h)->next) ++objects;
+            EXPECT_EQ(objects, 9);
+            DisposeFormObject(record);
+        }
+        ReleaseResource(GetResource(MakeFourCharCode("FOQZ"), 610, 1));
+    }
+}
+
 TEST_F(FormLayouts, AnOrphanObjectGroupDropsItsMembers) {
     ChunkBuilder c(false);
     size_t form = c.Group("LAYO");

@@ -13,7 +13,8 @@
 #include "engine/db/Records.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
-#include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/model/tests/ChunkBuilder.h"
+#include "platform/toolbox/Files.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Controls.h"
@@ -115,10 +116,29 @@ TEST_F(FormRunnerTest, AFormThatCannotBeShownEndsCancelledWithCloseOnly) {
         int16_t error;
     } cases[] = {
         {"no form at all", [](FormRunnerTest* t) { std::memset(TbxDeref(t->list), 0, 6); }, ListText(160, 1), 0},
-        {"a form resource that is missing", [](FormRunnerTest* t) { t->Entry(1, "Input", 99); }, ListText(91, 14),
-         -9988},
+        {"a form resource that is missing", [](FormRunnerTest* t) { t->Entry(1, "Input", 99); },
+         ListText(91, 14) + " (form \"Input\" of table [People] in Runner.QZB)", -9988},
+        // Its group ended early by a damaged length: three objects of nine,
+        // and no end of page 1.
+        {"a chunked form cut before its last page ends",
+         [](FormRunnerTest* t) {
+             ChunkBuilder c(false);
+             size_t group = c.Group("LAYO");
+             c.Chunk("PAG#").N16(1).End();
+             c.Chunk("PAGE").N16(0).End();
+             for (int i = 0; i < 3; ++i) c.Chunk("RECT").Rect(0, 0, 10, 10).End();
+             c.EndGroup(group);
+             t->StoreForm(12, c.bytes);
+             t->Entry(1, "Entry", 12);
+         },
+         ListText(91, 14) + " (form \"Entry\" of table [People] in Runner.QZB)", -9988},
         {"no access to the form", [](FormRunnerTest* t) { t->SetFormGroup(1, 3); }, "", 0},
     };
+    // The alert names the structure file.
+    FSSpec structure{};
+    TbxPathToFSSpec("/tmp/Runner.QZB", &structure);
+    FSSpec* savedLocation = StructureFileLocation;
+    StructureFileLocation = &structure;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         uint8_t saved[kFormListHeaderSize + 2 * kFormListEntrySize];
@@ -145,6 +165,7 @@ TEST_F(FormRunnerTest, AFormThatCannotBeShownEndsCancelledWithCloseOnly) {
         std::memcpy(TbxDeref(list), saved, sizeof saved);
         UseTestPasswordSystem(false);
     }
+    StructureFileLocation = savedLocation;
 }
 
 TEST_F(FormRunnerTest, ListFormsNeedReadAccessToTheirTableSubtableFormsDoNot) {
