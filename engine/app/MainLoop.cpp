@@ -64,7 +64,7 @@
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/Variables.h"
 #include "engine/tools/debugger/Placeholders.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureWriters.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/Commands.h"

@@ -10,9 +10,6 @@ int32_t PurgeLibraryPictures() { return 0; }
 // Placeholder until the picture cache exists: nothing is cached.
 int32_t PurgePictureCacheOnShortage(int32_t) { return 0; }
 
-// Placeholder until the GIF writer exists: it has no state.
-void InitGifWriterState() {}
-
 // Placeholder until the picture editor exists: the editor is cancelled.
 bool StandalonePictureEditor(Handle, const uint8_t*, int32_t, Handle* edited) {
     *edited = 0;
@@ -53,10 +50,3 @@ Handle GetLibraryPictureHandle(int16_t number) {
 void ReleaseLibraryPictureHandle(Handle picture) {
     if (picture) TbxDisposeHandle(picture);
 }
-
-// Placeholder until pictures convert to other formats: nothing is made.
-void* ConvertPictureForPlugin(Handle, FourCharCode, uint32_t) { return nullptr; }
-
-// Placeholder until the GIF writer exists: no data, so the reply is the
-// empty picture.
-Handle ConvertPictureToGif(Handle) { return 0; }

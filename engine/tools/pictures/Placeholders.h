@@ -9,9 +9,6 @@ int32_t PurgeLibraryPictures();
 // Empties the shared picture cache when memory runs short; the bytes freed.
 int32_t PurgePictureCacheOnShortage(int32_t wanted);
 
-// Puts the GIF writer's state back to its start (the engine's start-up).
-void InitGifWriterState();
-
 // Opens the picture editor on a picture with a title and options; true with
 // the edited picture (the caller's) when the user accepted.
 bool StandalonePictureEditor(Handle picture, const uint8_t* title, int32_t options, Handle* edited);
@@ -33,11 +30,3 @@ void DrawCachedPicture(void* cache, const Rect* rect, int16_t number);
 // A picture of the library the caller draws and gives back.
 Handle GetLibraryPictureHandle(int16_t number);
 void ReleaseLibraryPictureHandle(Handle picture);
-
-// A picture converted for a plug-in or the framework: 'EMF ' an enhanced
-// metafile, 'WMF ' a metafile, 'QTIM' an export through the importer of the
-// subtype, any other code a GIF encoding; null when it cannot be made.
-void* ConvertPictureForPlugin(Handle picture, FourCharCode format, uint32_t subtype);
-
-// A picture as GIF data: a new handle, or 0 when it cannot be converted.
-Handle ConvertPictureToGif(Handle picture);
