@@ -132,7 +132,8 @@ struct Player {
     Rect lastArc{0, 0, 0, 0};
     std::vector<Point> lastPoly;
     Handle lastRegion = 0;
-    Pattern fillPattern{};
+    // A picture starts with a black fill pattern, as the recorder assumes.
+    Pattern fillPattern{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
     // The port's state, saved before the picture first changes it and put
     // back afterwards; a picture that changes nothing leaves no trace.
     GrafPtr port = nullptr;

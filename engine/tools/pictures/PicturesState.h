@@ -48,7 +48,8 @@ struct GifEncoderState {
 
 struct PicturesState {
     GifEncoderState gif;
-    // Library pictures by number (made on first use).
+    // Library pictures by number (made on first use; they live as long as
+    // the program).
     PictureRefArray2* libraryPictures = nullptr;
     // The engine's colour-icon cache, as handed over by SetPictureCache.
     PictureCache* iconCache = nullptr;
@@ -56,6 +57,6 @@ struct PicturesState {
 
 extern PicturesState gPictures;
 
-// Frees the library-picture cache, forgets the icon cache (its owner frees
-// it) and resets the encoder (tests).
+// Empties the library-picture cache, forgets the icon cache (its owner
+// frees it) and resets the encoder (tests).
 void ResetPicturesState();

@@ -23,6 +23,7 @@ protected:
         EXPECT_EQ(now, &port_) << "the current port was not put back";
         TbxSetPort(saved_);
         DetachPortSurface(&port_);
+        if (port_.clipRgn) TbxDisposeRgn(port_.clipRgn);
         TbxClearAllocationFailures();
         ResetPicturesState();
     }

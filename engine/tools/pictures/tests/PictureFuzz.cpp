@@ -101,12 +101,121 @@ int FuzzGifWbmpRoundTrip(const uint8_t* data, size_t size) {
     return accepted;
 }
 
+
+// FuzzPictureIndex: a damaged index 'PIC#' 128 (and a 'PIWZ' beside it) in
+// the open structure, searched by number and name, then stored into: no
+// lookup walks past the entries the index's bytes hold (the input's handle
+// is poisoned past its data), an empty picture changes no resource, and a
+// new entry leaves an index of exactly 2 + 34 × count bytes.
+#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/util/Drawing.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/resources/ResourceManager.h"
+
+namespace {
+
+constexpr FourCharCode kIndexType = MakeFourCharCode("PIC#");
+constexpr FourCharCode kPictType = MakeFourCharCode("PICT");
+constexpr FourCharCode kSettingsType = MakeFourCharCode("PIWZ");
+
+Handle CopyOf(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    Handle h = TbxNewHandle(int32_t(size));
+    if (h && size) std::copy(data, data + size, reinterpret_cast<uint8_t*>(TbxDeref(h)));
+    return h;
+}
+
+// Takes the resource out of the structure and frees its data.
+void RemoveStored(FourCharCode type, int16_t id) {
+    if (Handle h = GetResource(type, id, 1)) {
+        RemoveResource(h);
+        TbxDisposeHandle(h);
+    }
+}
+
+void RemovePictureResources(int16_t id) {
+    RemoveStored(kIndexType, 128);
+    RemoveStored(kPictType, id);
+    RemoveStored(kSettingsType, id);
+    gUtil.PictureIndex = 0;
+}
+
+} // namespace
+
+int FuzzPictureIndex(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    const uint8_t mode = data[0];
+    const int16_t id = int16_t(1 + data[1] % 8);
+    const size_t indexSize = std::min<size_t>(size - 4, size_t(data[2] | data[3] << 8));
+    const uint8_t* indexBytes = data + 4;
+    const uint8_t* settingsBytes = indexBytes + indexSize;
+    const size_t settingsSize = size - 4 - indexSize;
+    RemovePictureResources(id);
+
+    // The lookups, on the input's own bytes. (The resource manager reads
+    // an entry whose data is empty from its file again: none is added.)
+    FuzzInput index{0, 0, 0};
+    if (indexSize > 0) {
+        index = NewFuzzInput(indexBytes, indexSize);
+        if (!index.handle) return 0;
+        AddResource(index.handle, kIndexType, 128);
+    }
+    LoadPictureIndex();
+    const int32_t entries = PictureIndexEntries(gUtil.PictureIndex);
+    FuzzCheck(entries >= 0 && (indexSize < 2 || entries <= int32_t((indexSize - 2) / 34)),
+              "the entries lie inside the index");
+    uint8_t name[32] = {0};
+    if (entries > 0) {
+        std::copy(indexBytes + 2, indexBytes + 2 + 32, name);
+        name[0] = std::min<uint8_t>(name[0], 31);
+    } else {
+        name[0] = 2, name[1] = 'x', name[2] = '@';
+    }
+    GetLibraryPicture(int16_t(id + 100), name);
+    FindPictureIdByName(name);
+    FindPictureName(id, name + 0);
+    // The store works on a copy the resource manager may resize.
+    if (index.handle) {
+        RemoveResource(index.handle);
+        DisposeFuzzInput(&index);
+    }
+    gUtil.PictureIndex = 0;
+    if (Handle copy = CopyOf(indexBytes, indexSize)) AddResource(copy, kIndexType, 128);
+    if (Handle settings = CopyOf(settingsBytes, settingsSize)) AddResource(settings, kSettingsType, id);
+
+    const bool empty = mode & 1;
+    const Bytes picture = PictBuilder(4, 4).Fore(0, 0, 0).PaintRect(0, 0, 2, 2).Finish();
+    Handle value = TbxNewHandle(int32_t(empty ? 0 : picture.size()) + 6);
+    if (!value) return 0;
+    if (!empty) std::copy(picture.begin(), picture.end(), reinterpret_cast<uint8_t*>(TbxDeref(value)));
+    const uint64_t changes = ResourceChangeCount();
+    const int32_t result = EditPictureLibrary(value, id, name, true);
+    TbxDisposeHandle(value);
+    if (empty) FuzzCheck(result == -1 && ResourceChangeCount() == changes, "a refused store changes no resource");
+    if (result >= 0) {
+        Handle stored = GetResource(kIndexType, 128, 1);
+        int16_t count = -1;
+        if (stored && TbxGetHandleSize(stored) >= 2) std::copy_n(TbxDeref(stored), 2, reinterpret_cast<uint8_t*>(&count));
+        FuzzCheck(count == result + 1 && TbxGetHandleSize(stored) == 2 + 34 * count, "the index holds its entries");
+    }
+    RemovePictureResources(id);
+    return result >= 0 || entries > 0 ? 1 : 0;
+}
+
 #ifdef QZ_FUZZ_MAIN
+#include "engine/db/DatabaseOpen.h"
+#include "engine/util/resources/ByteSwapDescriptions.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/ObjectHeap.h"
 #include "framework/foundation/SystemEnvironment.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Files.h"
+#include "platform/toolbox/Resources.h"
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static GrafPort port{};
@@ -117,10 +226,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         port.portRect = Rect{0, 0, 10, 10};
         AttachPortSurface(&port, 10, 10);
         TbxSetPort(&port);
+#if defined(QZ_FUZZ_TARGET_INDEX) || defined(QZ_FUZZ_TARGET_SELECTION)
+        // The engine's own file (pictures, patterns, byte orders), and a
+        // structure of our own to store into.
+        TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+        if (Handle swaps = TbxGetResource(kByteSwapResourceType, kByteSwapResourceId))
+            ParseByteSwapDescriptions(TbxDeref(swaps), TbxGetHandleSize(swaps));
+        InitResourceManager();
+        static std::string path = "/tmp/qz_picture_fuzz_" + std::to_string(::getpid()) + ".QZB";
+        StructureResourceRef = CreateResourceFileByPath(path.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
+        std::atexit([] { std::remove(path.c_str()); });
+#endif
         return true;
     }();
     (void)ready;
+#if defined(QZ_FUZZ_TARGET_INDEX)
+    FuzzPictureIndex(data, size);
+#elif defined(QZ_FUZZ_TARGET_SELECTION)
+    FuzzSelectionInfo(data, size);
+#else
     FuzzGifWbmpRoundTrip(data, size);
+#endif
     return 0;
 }
 #endif

@@ -10,3 +10,5 @@
 // The picture a round-trip input draws (the seeds are built from it).
 Bytes GifWbmpFuzzPicture(const uint8_t* data, size_t size);
 int FuzzGifWbmpRoundTrip(const uint8_t* data, size_t size);
+// Runs in a test with the resource manager and a writable structure open.
+int FuzzPictureIndex(const uint8_t* data, size_t size);
