@@ -8,6 +8,7 @@
 
 #include "engine/app/EngineGlobals.h"
 #include "engine/forms/items/DialogItems.h"
+#include "engine/lang/Interpreter.h"
 #include "engine/lang/TokenizedCode.h"
 #include "platform/screen/Surface.h"
 #include "platform/toolbox/Drawing.h"
@@ -48,7 +49,7 @@ struct Scene {
     WindowPtr window = nullptr;
     ItemDialog* dialog = nullptr;
     DebuggerListItem* list = nullptr;
-    DebuggerMethod method;
+    ExecutionFrame method{};
     Rect bounds{};
 };
 
@@ -60,13 +61,14 @@ Scene& TheScene() {
         made.window = TbxNewWindow(nullptr, &frame, reinterpret_cast<const uint8_t*>("\x05" "Bench"), true, 0,
                                    InFrontOfAll(), false, 0);
         TbxSetPort(made.window);
-        made.method.lines = TbxNewHandle(int32_t(sizeof(Handle)) * kLines);
+        made.method.methodLines = TbxNewHandle(int32_t(sizeof(Handle)) * kLines);
         for (int32_t n = 1; n <= kLines; ++n) {
             Handle code = Line(n);
-            std::memcpy(TbxDeref(made.method.lines) + sizeof(Handle) * size_t(n - 1), &code, sizeof code);
+            std::memcpy(TbxDeref(made.method.methodLines) + sizeof(Handle) * size_t(n - 1), &code, sizeof code);
         }
-        made.method.lastLine = kLines;
-        made.method.currentLine = 1;
+        made.method.methodLineCount = kLines;
+        static int16_t running = 1;
+        made.method.runningLine = &running;
         made.dialog = new ItemDialog();
         made.dialog->OpenInWindow(made.window);
         made.list = new DebuggerListItem(&made.method);

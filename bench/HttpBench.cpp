@@ -137,7 +137,7 @@ struct Servers {
             for (int i = 0; i < size; ++i) bytes[size_t(i)] = char('a' + i % 26);
             std::ofstream(web / ("f" + std::to_string(size) + ".txt"), std::ios::binary) << bytes;
         }
-        oursPid = Spawn({QZ_ENGINE, (folder / "app" / "Bench.QZB").string()});
+        oursPid = Spawn({QZ_ENGINE, "--headless", (folder / "app" / "Bench.QZB").string()});
         if (!WaitUntilAnswering(ours)) {
             error = "qzengine did not answer";
             return;

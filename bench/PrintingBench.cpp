@@ -93,6 +93,8 @@ void PrintOurs(benchmark::State& state) {
     printer->SetLastPage(kPages);
     UnicodeString255 name("Benchmark"), face("Arial"), text;
     std::string pdf = Folder() + "/document.pdf";
+    // The pages are handed to the PDF writer after the document.
+    KeepPrintedPages(true);
     for (auto _ : state) {
         BasicPort* port = printer->BeginDocument(&name);
         if (!port) {

@@ -7,11 +7,19 @@
 # the caller's folder, so that relative paths mean what the caller meant
 # (`scripts/run.sh FILE.QZB`, `scripts/run.sh --help`). Build messages go to
 # stderr, so stdout carries the program's output only.
+#
+# With a display (DISPLAY or WAYLAND_DISPLAY) the program opens its window
+# and the script waits until it is closed; QZ_HEADLESS=1 runs it in memory,
+# as without a display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" release
 program=$root/build/release/engine/qzengine
-if (($# > 0)); then exec "$program" "$@"; fi
+headless=()
+if [[ -n ${QZ_HEADLESS:-} && ${QZ_HEADLESS} != 0 ]]; then headless=(--headless); fi
+if (($# > 0)); then exec "$program" "${headless[@]}" "$@"; fi
+desktop=0
+if ((${#headless[@]} == 0)) && [[ -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]]; then desktop=1; fi
 
 description=$root/examples/demo/demo.txt
 demo=$root/build/demo
@@ -39,10 +47,19 @@ finished="qzengine: The summary is in summary.txt beside the structure."
 errors=$demo/errors.txt
 : >"$errors"
 set +e
-QZ_SCREENSHOT_DIR=$screens "$program" "$structure" 2>"$errors" &
-pid=$!
+if ((desktop)); then
+    # A person answers the demo's alert and forms in its window; the run
+    # ends when they close it (or quit from the File menu).
+    echo "The demo's window is open; close it to end the run." >&2
+    QZ_SCREENSHOT_DIR=$screens "$program" "$structure"
+    status=$?
+    pid=
+else
+    QZ_SCREENSHOT_DIR=$screens "$program" "${headless[@]}" "$structure" 2>"$errors" &
+    pid=$!
+fi
 shown=0
-while kill -0 "$pid" 2>/dev/null; do
+while [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; do
     lines=$(wc -l <"$errors")
     if ((lines > shown)); then
         sed -n "$((shown + 1)),${lines}p" "$errors" >&2
@@ -55,8 +72,10 @@ while kill -0 "$pid" 2>/dev/null; do
     fi
     sleep 0.2
 done
-wait "$pid"
-status=$?
+if [[ -n $pid ]]; then
+    wait "$pid"
+    status=$?
+fi
 set -e
 if [[ -f $summary ]]; then
     rm -f "$summary.previous"

@@ -7,6 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# The outside programs some tests run (they skip, saying so, without them).
 scripts/setup.sh --readers
 scripts/build.sh test
 

@@ -7,7 +7,6 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -170,8 +169,7 @@ TEST_F(CallbackEntry, LaterSelectorsReachTheirNamedPlaceholders) {
         {175, HandleWindowServiceSelector}, {524, HandleWindowServiceSelector},
         {525, HandleWindowServiceSelector}, {500, HandleWatchAndColumnSelector},
         {527, HandleWatchAndColumnSelector}, {530, HandleWatchAndColumnSelector},
-        {169, GetPluginCodeResourceSelector}, {52, HandleHotLinkSelector},
-        {63, HandleHotLinkSelector},        {78, HandleHotLinkSelector},
+        {169, GetPluginCodeResourceSelector},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EngineSelectorHandlerOf(c.selector), c.handler) << c.selector;

@@ -2,6 +2,7 @@
 // examples/demo, printed back, and run by the real program, whose summary is
 // checked against totals computed here from the same generator, without the
 // engine.
+#include "tests/DemoGenerator.h"
 #include "tools/appbuild/AppDescription.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace demo;
+
 std::string Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -41,95 +44,6 @@ int RunCommand(const std::string& command, const fs::path& scratch, std::string*
     *out = Read(scratch / "out.txt");
     *err = Read(scratch / "err.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// What the demo's methods compute, from its generator: 3000 customers, 12
-// products priced (250 x number + 99) cents, and 1000 orders a day of one to
-// five lines each, each order stored after its lines. The generator is the
-// minimal standard one in reals, as the methods write it.
-struct DemoTotals {
-    int customers = 3000, products = 12, days = 0;
-    long orders = 0, lines = 0;
-    double revenue = 0;
-    std::map<int, std::pair<double, double>> perProduct;  // quantity, revenue
-    std::map<int, std::pair<long, double>> perCustomer;   // orders, revenue (customers 1 to 10)
-    std::vector<double> orderTotals;
-
-    // The first run's fill: the customers, the products and ten days.
-    void Fill() {
-        for (int day = 1; day <= 10; ++day) AddDay(day);
-    }
-
-    void AddDay(int day) {
-        double seed = 7919.0 * day + 1;
-        auto next = [&](double n) {
-            seed = seed * 16807;
-            seed = seed - std::trunc(seed / 2147483647) * 2147483647;
-            return 1 + std::trunc(seed * n / 2147483647);
-        };
-        for (int o = 1; o <= 1000; ++o) {
-            int customer = int(next(3000));
-            int count = int(next(5));
-            double total = 0;
-            for (int l = 0; l < count; ++l) {
-                int product = int(next(12));
-                double quantity = next(10);
-                double amount = quantity * (250 * product + 99);
-                perProduct[product].first += quantity;
-                perProduct[product].second += amount;
-                revenue += amount;
-                total += amount;
-                ++lines;
-            }
-            ++orders;
-            days = day;
-            if (customer <= 10) {
-                perCustomer[customer].first += 1;
-                perCustomer[customer].second += total;
-            }
-            orderTotals.push_back(total);
-        }
-    }
-};
-
-// The numbers of the summary line that starts with the label.
-std::vector<double> NumbersAfter(const std::string& summary, const std::string& label) {
-    std::istringstream in(summary);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(label, 0) != 0) continue;
-        std::istringstream rest(line.substr(label.size()));
-        std::vector<double> numbers;
-        for (double v; rest >> v;) numbers.push_back(v);
-        return numbers;
-    }
-    return {};
-}
-
-void ExpectSummary(const std::string& summary, const DemoTotals& t) {
-    EXPECT_EQ(NumbersAfter(summary, "Demo summary after day"), std::vector<double>{double(t.days)}) << summary;
-    EXPECT_EQ(NumbersAfter(summary, "Customers:"), std::vector<double>{double(t.customers)});
-    EXPECT_EQ(NumbersAfter(summary, "Products:"), std::vector<double>{double(t.products)});
-    EXPECT_EQ(NumbersAfter(summary, "Orders:"), std::vector<double>{double(t.orders)});
-    EXPECT_EQ(NumbersAfter(summary, "Order lines:"), std::vector<double>{double(t.lines)});
-    EXPECT_EQ(NumbersAfter(summary, "Revenue (cents):"), std::vector<double>{t.revenue});
-    std::vector<double> average = NumbersAfter(summary, "Average line (cents):");
-    ASSERT_EQ(average.size(), 1u);
-    EXPECT_NEAR(average[0], t.revenue / double(t.lines), 0.006);
-    for (const auto& [product, sums] : t.perProduct)
-        EXPECT_EQ(NumbersAfter(summary, std::to_string(product) + " "),
-                  (std::vector<double>{sums.first, sums.second}))
-            << "product " << product;
-    std::vector<double> totals = t.orderTotals;
-    std::sort(totals.rbegin(), totals.rend());
-    std::istringstream in(summary.substr(summary.find("The five largest orders")));
-    std::string line;
-    std::getline(in, line);
-    for (int i = 0; i < 5 && std::getline(in, line); ++i) {
-        std::istringstream fields(line);
-        double number, customer, total;
-        fields >> number >> customer >> total;
-        EXPECT_EQ(total, totals[size_t(i)]) << line;
-    }
 }
 
 TEST(Demo, TheBuiltDemoPrintsBackAsItsDescription) {
@@ -150,28 +64,38 @@ const char kDemoFinished[] = "qzengine: The summary is in summary.txt beside the
 // quit and the line is answered as the reason. The status is the program's.
 // The program's settings (and its one-copy-per-user lock) go in the test's
 // own folder, so that tests running side by side start their own copies.
-pid_t StartEngine(const fs::path& structure, const fs::path& errors, const fs::path& screens = {}) {
+// No display is named (a developer's desktop session changes nothing),
+// unless `headlessUnderDisplay` asks for a run with a display named that
+// must not be used: --headless keeps that run in memory, as it was.
+pid_t StartEngine(const fs::path& structure, const fs::path& errors, const fs::path& screens = {},
+                  bool headlessUnderDisplay = false) {
     fs::remove(errors);
     const fs::path config = errors.parent_path() / "config";
     fs::create_directories(config);
     pid_t pid = fork();
     if (pid == 0) {
+        unsetenv("WAYLAND_DISPLAY");
+        if (headlessUnderDisplay) setenv("DISPLAY", ":4321", 1);
+        else unsetenv("DISPLAY");
         setenv("QZ_CONFIG_DIR", config.c_str(), 1);
         if (!screens.empty()) setenv("QZ_SCREENSHOT_DIR", screens.c_str(), 1);
         int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 2);
         int none = open("/dev/null", O_WRONLY);
         dup2(none, 1);
-        execl(QZ_ENGINE, QZ_ENGINE, structure.c_str(), static_cast<char*>(nullptr));
+        if (headlessUnderDisplay)
+            execl(QZ_ENGINE, QZ_ENGINE, "--headless", structure.c_str(), static_cast<char*>(nullptr));
+        else
+            execl(QZ_ENGINE, QZ_ENGINE, structure.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
 }
 
 int RunDemo(const fs::path& structure, const fs::path& scratch, std::string* stopped, std::string* err,
-            const fs::path& screens = {}) {
+            const fs::path& screens = {}, bool headlessUnderDisplay = false) {
     const fs::path errors = scratch / "err.txt";
-    pid_t pid = StartEngine(structure, errors, screens);
+    pid_t pid = StartEngine(structure, errors, screens, headlessUnderDisplay);
     int status = 0;
     bool signalled = false;
     for (;;) {
@@ -203,7 +127,9 @@ TEST(Demo, RunsAndItsTotalsAreRightAndContinueOnTheNextRun) {
     const fs::path folder = FreshDemoCopy("qz_demo_run_");
     const fs::path structure = folder / "demo" / "Demo.QZB";
     std::string stopped, err;
-    int status = RunDemo(structure, folder, &stopped, &err);
+    // The first run names a display and asks for --headless; the second
+    // names none. Both run in memory alike.
+    int status = RunDemo(structure, folder, &stopped, &err, {}, true);
     ASSERT_EQ(stopped, "") << "the demo's methods stop before their end";
     ASSERT_EQ(status, 0) << err;
     EXPECT_EQ(err, std::string(kDemoFinished) + "\n");

@@ -68,10 +68,11 @@ protected:
             dup2(fd, 2);
             int none = open("/dev/null", O_WRONLY);
             dup2(none, 1);
+            // A developer's desktop session changes nothing: the run stays in memory.
             if (option)
-                execl(QZ_ENGINE, QZ_ENGINE, option, structure.c_str(), static_cast<char*>(nullptr));
+                execl(QZ_ENGINE, QZ_ENGINE, "--headless", option, structure.c_str(), static_cast<char*>(nullptr));
             else
-                execl(QZ_ENGINE, QZ_ENGINE, structure.c_str(), static_cast<char*>(nullptr));
+                execl(QZ_ENGINE, QZ_ENGINE, "--headless", structure.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         return pid;
@@ -333,7 +334,7 @@ TEST_F(ShellRun, AnApplicationInAReadOnlyFolderOpensAndQuits) {
             _exit(77);
         int fd = open((folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 2);
-        execl(QZ_ENGINE, QZ_ENGINE, structure.c_str(), static_cast<char*>(nullptr));
+        execl(QZ_ENGINE, QZ_ENGINE, "--headless", structure.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     const int status = Finish(pid);

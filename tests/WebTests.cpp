@@ -142,7 +142,7 @@ protected:
             dup2(fd, 2);
             const int none = open("/dev/null", O_WRONLY);
             dup2(none, 1);
-            execl(QZ_ENGINE, QZ_ENGINE, (folder / "app" / "Site.QZB").c_str(), static_cast<char*>(nullptr));
+            execl(QZ_ENGINE, QZ_ENGINE, "--headless", (folder / "app" / "Site.QZB").c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         for (int i = 0; i < 3000; ++i) {

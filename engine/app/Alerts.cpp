@@ -7,7 +7,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Environment.h"

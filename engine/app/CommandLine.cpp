@@ -18,6 +18,7 @@
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/win32/Desktop.h"
 #include "platform/win32/ModuleResources.h"
 
@@ -232,13 +233,16 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         status = 1;
     } else {
         // Headless, the console answers the dialogs: alerts become lines on
-        // the error stream.
+        // the error stream. With a display (and no --headless) the frame is
+        // a real window and a person answers.
+        win32::SetHeadlessRequested(headless);
+        const bool desktop = !headless && DisplayAvailable() && OpenDesktopFrontEnd(err);
         InstallConsoleResponder(&err);
         SetConsoleCreatesData(createData);
-        win32::SetHeadlessRequested(headless);
         WinMain(win32::GetModuleHandleA(nullptr), nullptr, document, win32::SW_SHOW);
         InstallConsoleResponder(nullptr);
         SetConsoleCreatesData(false);
+        if (desktop) CloseDesktopFrontEnd();
         win32::SetHeadlessRequested(false);
         // A second instance handed its file to the running one: its job is
         // done, and its user is told where the file went.

@@ -4,7 +4,7 @@
 #include "engine/app/ConsoleResponder.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/commands/Commands.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "framework/foundation/Collation.h"
@@ -37,6 +37,7 @@ constexpr int16_t kDialogStrings = 128;
 constexpr int16_t kDataDialogTitle = 2;
 constexpr int16_t kSaveDataTitle = 5;
 constexpr int16_t kUnknownTypeDescription = 7;
+constexpr int16_t kNewButtonLabel = 8;
 
 Handle gExtensionTable = 0;
 
@@ -346,6 +347,16 @@ int16_t OpenDocumentDialog(uint8_t* name, uint32_t typeCode, uint8_t setDocument
         for (uint32_t type : types) AddTypeFilter(&dialog, &registered, type);
     if (typeCode == T("////") || typeCode == T("QLOG")) SetDialogTitle(&dialog, kDataDialogTitle);
     SetPromptTitle(&dialog, prompt);
+    // The data file's and the log file's dialogs offer a new file: their
+    // New button ends the dialog with no file chosen and the answer 1.
+    const bool offersNew = typeCode == 0 || typeCode == T("QLOG");
+    if (offersNew) {
+        uint8_t label[256];
+        GetIndexedString(label, kDialogStrings, kNewButtonLabel);
+        MacHandleString text;
+        SetStringFromMacChars(&text, label + 1, label[0]);
+        dialog.SetTexts(&text, nullptr);
+    }
     uint32_t chosenType = 0;
     int16_t index = 0;
     if (RunDialog(&dialog, false, nullptr, name, &chosenType)) {
@@ -354,6 +365,7 @@ int16_t OpenDocumentDialog(uint8_t* name, uint32_t typeCode, uint8_t setDocument
         index = int16_t(std::max<int32_t>(dialog.GetSelectedIndex(), 1));
     } else {
         name[0] = 0;
+        if (offersNew && dialog.WasExtraButtonPressed()) index = 1;
     }
     Finish(name, setDocument, answer, reply);
     return index;

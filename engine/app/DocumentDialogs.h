@@ -68,8 +68,10 @@ struct DocumentReply {
 // that name in the structure's folder, with the type's extension added when
 // no such file exists. Answers the index (from 1) of the file type chosen in
 // the dialog, 0 when no dialog ran or it was cancelled (the name emptied);
-// 1 with a reply that is not good stands for the dialog's New answer (the
-// console's "--create-data"). With setDocument the name goes to "DOCUMENT".
+// 1 with a reply that is not good stands for the New answer, which the
+// dialogs of the data file (code 0) and of the log file ("QLOG") offer as a
+// button (the console answers it with "--create-data"). With setDocument
+// the name goes to "DOCUMENT".
 int16_t OpenDocumentDialog(uint8_t* name, uint32_t typeCode, uint8_t setDocument, DocumentReply* reply,
                            const uint8_t* prompt);
 // The save dialog: a given name without askAlways runs no dialog (the name in

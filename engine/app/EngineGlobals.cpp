@@ -21,7 +21,7 @@
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
 #include "platform/win32/Input.h"
@@ -68,6 +68,8 @@ void ReleaseEngineGlobals() {
         if (*h && TbxIsValidHandle(*h)) TbxDisposeHandle(*h);
         *h = 0;
     }
+    // Made on the framework's heap, which is gone after the run.
+    DestroyDebuggerObject();
 }
 
 void ResetShellGlobals() {

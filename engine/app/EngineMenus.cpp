@@ -19,8 +19,9 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/db/CurrentRecords.h"
-#include "engine/tools/admin/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/admin/Users.h"
+#include "engine/tools/debugger/CallChain.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -182,7 +183,7 @@ void RunMenuItem(const uint8_t* entry, int32_t choice) {
         return;
     }
     if (!IsCurrentUserInGroup(itemGroup)) {
-        ShowAccessDeniedAlert();
+        ShowNoAccessAlert();
         return;
     }
     int16_t position = FindMethodByName(gStructure.methodDirectory, int16_t(gStructure.methodCount), method);

@@ -29,7 +29,8 @@
 #include "engine/lang/commands/Channels.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/CallChain.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/web/WebContexts.h"
 #include "engine/util/UtilState.h"
@@ -490,6 +491,7 @@ void DisposeProcessRecord(ProcessRecord* record) {
     ReleaseTableContexts(record, false);
     if (record->variableCount >= 0) DisposeVariableTable(&record->variableTable, &record->variableCount);
     if (record->methodCallFrame) TbxDisposeHandle(record->methodCallFrame);
+    delete static_cast<CallChain*>(record->callChain);
     DisposeModifiedFieldMasks(record);
     if (record->printAccumulations) TbxDisposeHandle(record->printAccumulations);
     if (record->printSummaries) TbxDisposeHandle(record->printSummaries);

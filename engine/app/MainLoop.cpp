@@ -38,6 +38,7 @@
 #include "engine/forms/runtime/FormState.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Screenshots.h"
+#include "platform/win32/Desktop.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Interpreter.h"
@@ -52,7 +53,8 @@
 #include "engine/util/text/TextServices.h"
 #include "framework/foundation/FrameworkStartup.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/PasswordModule.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "platform/toolbox/Windows.h"
@@ -63,14 +65,14 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/Variables.h"
+#include "engine/tools/debugger/CallChain.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/pictures/PictureWriters.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/Placeholders.h"
-#include "engine/plugins/Placeholders.h"
-#include "engine/tools/admin/Placeholders.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
 #include "engine/util/Runtime.h"
@@ -102,8 +104,6 @@ namespace {
 constexpr int16_t kProcessNameList = 170;
 constexpr int16_t kWindowTitleList = 33;
 constexpr int16_t kOpenedTitleItem = 8;
-constexpr int16_t kStartupNameList = 100;
-constexpr int16_t kStartupMethodItem = 10;
 constexpr int32_t kMinimumStartupStack = 50000;
 constexpr int kStartupStackOffset = 40;
 
@@ -219,19 +219,6 @@ void AbortAllProcesses() {
     uint32_t start = TbxTickCount();
     while (!BothReady() && TbxTickCount() - start <= 600 && LiveProcessCount() > 0) ScheduleProcesses(1);
     gMainLoop.startupDone = gMainLoop.cacheFlushed = 1;
-}
-
-int16_t RunStartupMethods() {
-    uint8_t name[256];
-    GetIndexedString(name, kStartupNameList, kStartupMethodItem);
-    if (name[0]) {
-        gMainLoop.startupMethodRunning = 1;
-        uint8_t found = 0;
-        RunMethodByName(name, &found);
-        gMainLoop.startupMethodRunning = 0;
-    }
-    gMainLoop.startupMethodsDone = 1;
-    return 1;
 }
 
 namespace {
@@ -459,6 +446,8 @@ void CloseHeadlessForm(FormState* form) {
         ScreenshotWindowAgain(form->window);
         return;
     }
+    // With a person at the screen the form stays until they close it.
+    if (win32::PersonAtScreen()) return;
     // Events a method posted to its own process wait in that process's
     // queue: they too are for the form.
     const ProcessEntry* process = ProcessEntryAt(CurrentProcessNumber);
@@ -805,6 +794,7 @@ void QuitEngine(uint8_t wait) {
         ReleaseSharedStateAtQuit(programEnds);
         if (!programEnds) FreeTableDescriptions();
         SetCurrentUser(0);
+        if (programEnds) ReleaseCurrentMembership();
         // The log ends with its closing entry while the directory it
         // notes is still there.
         CloseLogFile();

@@ -79,8 +79,6 @@ void QuitEngine(uint8_t wait);
 // -10, stack 32000) and waits for it: once per quit, only when the start-up
 // methods have run or are running and a database is open.
 void RunExitMethod();
-// Runs the application's start-up method (item 10 of 'STR#' 100); 1.
-int16_t RunStartupMethods();
 
 // The update handler of the start-up window: 'PICT' 5002 drawn with its
 // frame moved to the window's origin (nothing when the picture is missing).

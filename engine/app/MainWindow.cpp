@@ -6,7 +6,8 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/PasswordModule.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -57,7 +58,7 @@ void MoveAndSize(WindowPtr w, const Rect& r) {
 
 // The user's record keeps the place when users exist, one is current and
 // no password module answers for them.
-bool UserKeepsPlace() { return !NoUsersAndGroups && CurrentUserNumber > 0 && !PasswordModuleActive; }
+bool UserKeepsPlace() { return !GetUserGroupTables().users.empty() && CurrentUser > 0 && !PasswordModuleActive; }
 
 Rect* HeaderRect() {
     Handle header = gStructure.properties;
@@ -114,12 +115,12 @@ void InvalidateWholeWindow(WindowPtr window) {
 void RestoreMainWindowForUser() {
     WindowPtr main = MainWindow();
     if (!main) return;
-    if (CurrentUserNumber <= 0 && GetUserGroupTables().users.size() > 1) SetCurrentUser(1);
+    // The user's own place when one was kept, else the structure's.
     Rect r{};
-    if (UserKeepsPlace())
-        GetUserMainWindowRect(CurrentUserNumber, &r);
-    else if (Rect* stored = HeaderRect())
-        r = *stored;
+    if (!(UserKeepsPlace() && GetUserMainWindowRect(CurrentUser, &r))) {
+        r = Rect{};
+        if (Rect* stored = HeaderRect()) r = *stored;
+    }
     Rect lowered = gMainWindow.bounds;
     OffsetRect(&lowered, 0, 20);
     Rect above{int16_t(r.top - 20), r.left, int16_t(r.top - 2), r.right};
@@ -141,8 +142,8 @@ void SaveMainWindowForUser() {
     WindowPtr main = MainWindow();
     if (!main) return;
     Rect r = TbxWindowContentRect(main);
-    if (!PasswordModuleActive && CurrentUserNumber > 0) {
-        SetUserMainWindowRect(CurrentUserNumber, r);
+    if (!PasswordModuleActive && CurrentUser > 0) {
+        SetUserMainWindowRect(CurrentUser, r);
         CompactMemory();
     }
     Rect* stored = HeaderRect();

@@ -14,6 +14,9 @@ class ResourceModuleSet;
 // its file location (null when none), read all over the engine.
 extern int16_t StructureResourceRef;
 extern FSSpec* StructureFileLocation;
+// Set while the open structure's file cannot be written (the debugger then
+// neither loads nor saves breakpoints and catches).
+extern uint8_t StructureReadOnly;
 // The resource modules of the open structure (null when none).
 extern ResourceModuleSet* gResourceModules;
 // The structure option that confines the wildcard to the first and last
@@ -43,8 +46,6 @@ struct DatabaseOpenState {
     uint8_t structureUnreadable = 0;
     int32_t indexToRebuild = 0;
     int16_t flushProcess = 0; // the cache flush process's number, 0 none
-    int32_t defaultUser = 0;  // 'dusr'
-    int32_t userMode = 0;     // 'umod'
     int32_t temporaryMode = 0; // 'tmpm'
     int16_t startCount = 0;
     void* webCompiledCallback = nullptr; // the compiled-code callback the web server runs
@@ -58,12 +59,6 @@ inline bool HasAutomaticFormWindowOption() { return gDatabase.hasCompiledCode !=
 // The structure's form option that puts a transaction around the records of
 // subform lines (bit 7 of the properties byte the form runtime keeps).
 inline bool HasSubformTransactionOption() { return (gDatabase.formRuntimeByte & 0x80) != 0; }
-
-// The user name the password dialog leaves when the login was cancelled;
-// compared, never shown.
-extern const uint8_t kLoginCancelledMarker[8];
-// The current user's name (length-prefixed).
-extern uint8_t CurrentUserName[256];
 
 // Opens the structure beside the engine (or the one named at launch);
 // 1 when a database is open and the login was not cancelled.

@@ -11,9 +11,12 @@
 constexpr int32_t kUserRecordSize = 112;
 constexpr int32_t kOldUserRecordSize = 96;
 constexpr int32_t kGroupRecordSize = 36;
-constexpr int32_t kUserPasswordOffset = 52;
+// The user record's password field (16 bytes) and start-up method name (32
+// bytes, its tail after the name filled with random bytes when stored).
+constexpr int32_t kUserPasswordOffset = 36;
+constexpr int32_t kUserStartupMethodOffset = 52;
 
-// Fills the tables (engine/tools/admin's UserGroupTables) from 'PAQZ' 1 (the
+// Fills the tables (engine/tools/admin/Users.h's UserGroupTables) from 'PAQZ' 1 (the
 // second tables) and 'PAQZ' 0 (the main ones). A missing 'PAQZ' 0, a
 // resource whose counts pass its data, or a failed allocation is shown with
 // error text 7 and leaves empty main tables with the error mark set.

@@ -50,6 +50,13 @@ struct ExecutionFrame {
     int16_t subtableLevelCount;
     // The code being read (null between lines and for compiled code).
     Handle runningCode;
+    // A whole method's frame (RunMethodWithFrame; null and 0 for a formula):
+    // its lines, their count (negative: the scanned form), its code id and
+    // the line it runs. The debugger's call chain and code list read them.
+    Handle methodLines;
+    int16_t methodLineCount;
+    int16_t methodNumber;
+    int16_t* runningLine;
 };
 
 // The innermost running frame (null outside code); every call puts back the

@@ -11,7 +11,6 @@
 #include "engine/plugins/Placeholders.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/lang/TokenizedCode.h"
-#include "engine/tools/admin/Placeholders.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/RealFunctions.h"

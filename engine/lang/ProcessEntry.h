@@ -74,7 +74,7 @@ struct ProcessGlobalSlots {
     int16_t printState;
     int16_t resourceError;
     int16_t user;
-    void* groupSets[2];
+    Handle groupSets[2];
     int32_t dataFilePosition;
     int16_t dataFile;
     // The data segment word (its global is 32-bit, restored sign-extended).

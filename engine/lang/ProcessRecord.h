@@ -340,6 +340,13 @@ struct ProcessRecord {
     // --- Region of the debugger ---
     // Where the last error was.
     int32_t errorPosition;
+    // A debugger window was asked for the process; the debugger runs for it.
+    uint8_t debuggerRequest;
+    uint8_t debuggerRunning;
+    // The debugger window hidden between two stops of the process.
+    void* parkedDebuggerWindow;
+    // The debugger's two settings resources of the process ('dbpr', 'dbws').
+    Handle debuggerResources[2];
 
     // --- Region of forms: what a command that runs a form saves and puts back ---
     // The current form settings and the form nesting word.

@@ -125,9 +125,9 @@ Handle GetProcessMenuList(int16_t n);
 void SetProcessMenuList(int16_t n, Handle menuList);
 void* GetProcessCompiledBlock(int16_t n);
 void* GetProcessTableContext(int16_t n);
-// n's user, whether it has all rights (users 0 and 1, or no users-and-
-// groups system) and its two group sets.
-void GetProcessUserInfo(int16_t n, int16_t* user, uint8_t* allRights, void** groupsA, void** groupsB);
+// n's user, whether it has all rights (by the one rule of the users'
+// all-rights flag) and its two membership vectors.
+void GetProcessUserInfo(int16_t n, int16_t* user, uint8_t* allRights, Handle* groupsA, Handle* groupsB);
 // Asks the users-and-groups test with n's user, groups and record current.
 bool IsProcessUserInGroup(int16_t group, int16_t n);
 // Clears n's record status, resource and memory errors, interrupted and

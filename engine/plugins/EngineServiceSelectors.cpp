@@ -24,7 +24,7 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/tools/pictures/PictureWriters.h"
 #include "framework/graphics/QuickTimeBridge.h"
@@ -248,7 +248,7 @@ void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block) {
     case 427: PutText(block->text, AppDataFolder()); break;
     case 357: SetNextWindowKindFromCode(block->long1.Get()); break;
     case 134: gWindowRegistry.creationOptionFlag = 1; break;
-    case 400: block->long1.Set(CurrentUserNumber ? CurrentUserNumber : 1); break;
+    case 400: block->long1.Set(CurrentUser ? CurrentUser : 1); break;
     case 403: {
         uint8_t name[256] = {0};
         GetCurrentUserName(name);

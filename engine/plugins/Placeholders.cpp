@@ -1,8 +1,17 @@
 #include "engine/plugins/Placeholders.h"
+#include "engine/db/DatabaseOpen.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/Scheduler.h"
 #include "platform/toolbox/Resources.h"
 #include "framework/foundation/PluginInterface.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 // Placeholder until the plug-in host exists: a table of entries without files.
 PluginEntry* GetPluginEntry(int16_t k) {
@@ -56,11 +65,6 @@ void LoadCpelTable() {}
 void LoadPlugins() {}
 // Placeholder until plug-ins load: with none there is no duplicate.
 void CheckDuplicatePlugins() {}
-// Placeholder until hot links exist: the companion file is not read.
-void ReadLksFile() {}
-// Placeholder until the plug-in host keeps hot links: the list is empty.
-Handle gHotLinkRecords = 0;
-int32_t gHotLinkRecordCount = 0;
 
 namespace {
 Handle PluginAllocate(int32_t size, int16_t) { return TbxNewHandle(size); }
@@ -110,3 +114,144 @@ void HandleWatchAndColumnSelector(int16_t, EngineCallbackBlock* block) { block->
 void GetPluginCodeResourceSelector(int16_t, EngineCallbackBlock* block) { block->result = -1; }
 // Placeholder until the chart component exists: there are no options to set.
 void SetDefaultChartOptions(Handle) {}
+
+// --- Hot-link subscriptions, refresh keys and data requests ---
+
+namespace {
+// The subscriptions and refresh keys until the plug-in host keeps them.
+struct HotLinkEntryLists {
+    std::vector<HotLinkSubscriber> subscribers;
+    std::vector<int32_t> keys;
+    HotLinkRequestHook requests = nullptr;
+};
+HotLinkEntryLists& EntryLists() {
+    static HotLinkEntryLists lists;
+    return lists;
+}
+void FreeSubscriberHandles(HotLinkSubscriber& s) {
+    const Handle links = s.links, bitmap = s.fieldBitmap;
+    if (links) TbxDisposeHandle(links);
+    if (bitmap) TbxDisposeHandle(bitmap);
+    s.links = s.fieldBitmap = 0;
+}
+} // namespace
+
+// Placeholders until the plug-in host keeps subscriptions: a plain list.
+HotLinkSubscriber* HotLinkSubscriberAt(int16_t n) {
+    auto& list = EntryLists().subscribers;
+    return n >= 1 && n <= int16_t(list.size()) ? &list[size_t(n - 1)] : nullptr;
+}
+int16_t HotLinkSubscriberCount() { return int16_t(EntryLists().subscribers.size()); }
+int16_t FindHotLinkEntry(int32_t key) {
+    auto& list = EntryLists().subscribers;
+    for (size_t i = list.size(); i > 0; --i)
+        if (list[i - 1].key == key) return int16_t(i);
+    return 0;
+}
+int16_t AddHotLinkEntry(int32_t key, int16_t plugin) {
+    auto& list = EntryLists().subscribers;
+    if (list.size() >= 32000) return 0;
+    HotLinkSubscriber s{};
+    s.key = key;
+    s.plugin = plugin;
+    list.push_back(s);
+    return int16_t(list.size());
+}
+void RemoveHotLinkEntry(int16_t n) {
+    auto& list = EntryLists().subscribers;
+    if (n < 1 || n > int16_t(list.size())) return;
+    FreeSubscriberHandles(list[size_t(n - 1)]);
+    list.erase(list.begin() + (n - 1));
+}
+void DisposeHotLinkEntries() {
+    for (HotLinkSubscriber& s : EntryLists().subscribers) FreeSubscriberHandles(s);
+    EntryLists().subscribers.clear();
+    EntryLists().keys.clear();
+}
+// Placeholders until the plug-in host serves areas: a plain list of keys.
+void RegisterHotLinkKey(int32_t key) {
+    if (!FindHotLinkKey(key)) EntryLists().keys.push_back(key);
+}
+int16_t FindHotLinkKey(int32_t key) {
+    auto& keys = EntryLists().keys;
+    for (size_t i = keys.size(); i > 0; --i)
+        if (keys[i - 1] == key) return int16_t(i);
+    return 0;
+}
+
+// Placeholders until plug-ins are called: the answer a test scripted, else none.
+Handle CallHotLinkPluginSelector4(int16_t plugin, int32_t value, const uint8_t* name, int32_t key) {
+    return EntryLists().requests ? EntryLists().requests(-4, plugin, value, name, key) : kNoHotLinkData;
+}
+Handle CallHotLinkPluginSelector5(int16_t plugin, int32_t value, const uint8_t* name, int32_t key) {
+    return EntryLists().requests ? EntryLists().requests(-5, plugin, value, name, key) : kNoHotLinkData;
+}
+Handle CallHotLinkPluginSelector6(int16_t plugin, int32_t value, const uint8_t* name, int32_t key) {
+    return EntryLists().requests ? EntryLists().requests(-6, plugin, value, name, key) : kNoHotLinkData;
+}
+void SetHotLinkRequestHook(HotLinkRequestHook hook) { EntryLists().requests = hook; }
+
+// Placeholder until plug-ins are called: no plug-in is calling.
+int16_t CallingPluginId = 0;
+// Placeholder until plug-ins open external windows: there is none to tell.
+void NotifyFrontExternalWindow(Handle) {}
+
+// Placeholder until the plug-in host keeps hot links: the companion file the
+// engine wrote is read back as it was written (an unreadable one empties the
+// list), and links bound to a table's current record are dropped.
+void ReadLksFile() {
+    if (!StructureFileLocation) return;
+    FSSpec location = *StructureFileLocation;
+    std::string name(reinterpret_cast<const char*>(location.name + 1), location.name[0]);
+    if (name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".QZB") == 0) name.resize(name.size() - 4);
+    name += ".lks";
+    if (name.size() > 255) return;
+    location.name[0] = uint8_t(name.size());
+    std::memcpy(location.name + 1, name.data(), name.size());
+    int16_t ref = 0;
+    if (TbxFSpOpenDF(&location, fsRdPerm, &ref) != noErr) return;
+    auto read = [&](void* into, int32_t count) {
+        int32_t got = count;
+        return count >= 0 && TbxFSRead(ref, &got, into) == noErr && got == count;
+    };
+    // A list read into a new handle (0 when none could be had).
+    auto readList = [&](int32_t bytes, bool* ok) {
+        Handle h = TbxNewHandle(bytes);
+        *ok = h && read(TbxDeref(h), bytes);
+        return h;
+    };
+    DisposeHotLinks();
+    int32_t count = 0;
+    bool ok = read(&count, 4) && count >= 0 && count <= 32000;
+    if (ok && count > 0) {
+        gHotLinks.records = TbxNewHandleClear(count * kHotLinkRecordBytes);
+        ok = gHotLinks.records != 0;
+    }
+    for (int32_t i = 0; ok && i < count; ++i) {
+        HotLinkRecord r{};
+        ok = read(&r, kHotLinkStoredBytes);
+        r.cachedData = r.relatedLinks = r.fieldBitmap = r.subscriberKeys = 0;
+        r.subscriberKeyCount = 0;
+        r.cachedVersion = 0;
+        r.currentVersion = 1;
+        r.word74 = 0;
+        r.previousSaved = 0;
+        if (ok && r.relatedCount > 0) r.relatedLinks = readList(r.relatedCount * 2 + 2, &ok);
+        else r.relatedCount = 0;
+        if (ok && r.bitmapTables > 0) r.fieldBitmap = readList(r.bitmapTables * kHotLinkBitmapRow, &ok);
+        else r.bitmapTables = 0;
+        std::memcpy(TbxDeref(gHotLinks.records) + i * kHotLinkRecordBytes, &r, sizeof r);
+        gHotLinks.count = i + 1;
+        if (!ok) {
+            // A damaged file: nothing of it is kept.
+            DisposeHotLinks();
+            break;
+        }
+    }
+    gHotLinks.changeCounter = 0;
+    for (int32_t n = gHotLinks.count; n >= 1; --n) {
+        const HotLinkRecord* r = HotLinkAt(n);
+        if (r->bound && (r->table == 0 || r->record == -3)) DeleteHotLink(n);
+    }
+    TbxFSClose(ref);
+}

@@ -78,10 +78,41 @@ void LoadPlugins();
 void CheckDuplicatePlugins();
 // Re-creates the hot links of the structure's companion file.
 void ReadLksFile();
-// The hot-link list: one handle of 134-byte hot-link records and their count
-// (placeholder until the plug-in host keeps hot links; tests fill it).
-extern Handle gHotLinkRecords;
-extern int32_t gHotLinkRecordCount;
+
+// --- Hot-link subscriptions, refresh keys and data requests ---
+// The subscriptions (HotLinkSubscriber records of engine/forms/runtime/
+// HotLinks.h): subscription n (1-based; null outside the list, valid until
+// the list moves) and their count; the position of the last one with a key
+// (0 none); a new one at the end with the key and plug-in and empty lists
+// (its position, 0 when the list cannot grow); subscription n removed with
+// its two handles; every one removed.
+struct HotLinkSubscriber;
+HotLinkSubscriber* HotLinkSubscriberAt(int16_t n);
+int16_t HotLinkSubscriberCount();
+int16_t FindHotLinkEntry(int32_t key);
+int16_t AddHotLinkEntry(int32_t key, int16_t plugin);
+void RemoveHotLinkEntry(int16_t n);
+void DisposeHotLinkEntries();
+// The refresh keys: areas whose key is listed get an update at their next
+// service. A key is listed once; its position (1-based), 0 when absent.
+void RegisterHotLinkKey(int32_t key);
+int16_t FindHotLinkKey(int32_t key);
+// The data requests to the plug-in that published a hot link: selector -4
+// with the handle of a field's value, -5 with an open file's reference, -6
+// with a subscriber key, each with the link's name and key. The data handle
+// the plug-in answers (the caller's), kNoHotLinkData when it answered none.
+constexpr Handle kNoHotLinkData = Handle(0xFFFFFFFFu);
+Handle CallHotLinkPluginSelector4(int16_t plugin, int32_t value, const uint8_t* name, int32_t key);
+Handle CallHotLinkPluginSelector5(int16_t plugin, int32_t value, const uint8_t* name, int32_t key);
+Handle CallHotLinkPluginSelector6(int16_t plugin, int32_t value, const uint8_t* name, int32_t key);
+// Tests: what the plug-ins answer (null: none answers).
+using HotLinkRequestHook = Handle (*)(int16_t selector, int16_t plugin, int32_t value, const uint8_t* name,
+                                      int32_t key);
+void SetHotLinkRequestHook(HotLinkRequestHook hook);
+// The number of the plug-in whose call the engine serves (0 none).
+extern int16_t CallingPluginId;
+// The front external window is told of the Edit menu it may adjust.
+void NotifyFrontExternalWindow(Handle menu);
 
 // The memory services offered to plug-ins: allocate (size, 0) gives a
 // handle, lock and unlock pin it while its bytes are written.

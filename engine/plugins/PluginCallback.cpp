@@ -3,7 +3,7 @@
 
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/LogFile.h"
-#include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"

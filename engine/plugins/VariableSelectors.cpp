@@ -29,7 +29,7 @@
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/CallChain.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/text/DateTimeText.h"

@@ -1,6 +1,9 @@
 #include "engine/web/Placeholders.h"
 
+#include "engine/forms/model/Forms.h"
+
 #include <cstring>
+#include <utility>
 
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
@@ -35,3 +38,44 @@ int32_t NextWebContextNumber() { return ++gWebContextNumber; }
 
 // Placeholder until CGI programs run: none is found.
 int32_t RunCgiPath(const char*) { return -43; }
+
+// Placeholder until list forms are rendered for the web: no list areas.
+Handle SplitListFormAreas(Handle, Handle, int16_t, Handle* header) {
+    if (header) *header = 0;
+    return 0;
+}
+
+// Placeholder until forms are rendered for the web: the exchange passes that
+// order the chain, repeated until one swaps nothing.
+void SortFormObjectsByPosition(Handle* head) {
+    if (!head) return;
+    auto normal = [](Handle object) {
+        Rect r = FormObjectOf(object)->rect;
+        if (r.top > r.bottom) std::swap(r.top, r.bottom);
+        if (r.left > r.right) std::swap(r.left, r.right);
+        return r;
+    };
+    int32_t count = 0;
+    for (Handle o = *head; o; o = FormObjectOf(o)->next) ++count;
+    // Overlapping objects may not order consistently: a sort ends after as
+    // many passes as a consistent order needs.
+    for (bool swapped = true; swapped && count-- >= 0;) {
+        swapped = false;
+        Handle before = 0;
+        for (Handle p = *head; p && FormObjectOf(p)->next;) {
+            Handle s = FormObjectOf(p)->next;
+            const Rect a = normal(p), b = normal(s);
+            if (b.bottom + 1 < a.top || (b.top <= a.top + 1 && b.left < a.left)) {
+                FormObjectOf(p)->next = FormObjectOf(s)->next;
+                FormObjectOf(s)->next = p;
+                if (before) FormObjectOf(before)->next = s;
+                else *head = s;
+                before = s;
+                swapped = true;
+            } else {
+                before = p;
+                p = s;
+            }
+        }
+    }
+}

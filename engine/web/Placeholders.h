@@ -21,6 +21,13 @@ int32_t GenerateDisplaySelectionHtml(int16_t mode, int16_t a, int16_t b, Handle 
 // The next number of the web number series (positive; pictures of forms
 // loaded by web processes are numbered from it).
 int32_t NextWebContextNumber();
+// The list areas of a list form set up for the web: the row record
+// returned, the header record in *header (page containers; 0 when none),
+// from the form's objects and its entry in the table's form list.
+Handle SplitListFormAreas(Handle objects, Handle formList, int16_t formEntry, Handle* header);
+// Orders the chain at *head by position: top to bottom, and left to right
+// within objects whose tops lie within a pixel.
+void SortFormObjectsByPosition(Handle* head);
 // Serves a request for a CGI program (the method text, "GET" or "POST");
 // 0 or the result that chooses a status page.
 int32_t RunCgiPath(const char* method);

@@ -13,8 +13,10 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/interp/Evaluation.h"
-#include "engine/tools/admin/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/admin/PasswordModule.h"
+#include "engine/tools/admin/Passwords.h"
+#include "engine/tools/admin/Users.h"
+#include "engine/tools/debugger/CallChain.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextComparison.h"
 #include "engine/web/HttpRequest.h"
@@ -29,9 +31,6 @@
 namespace {
 
 constexpr int kMaxBase64Characters = 254;
-constexpr int kUserNameOffset = 4;
-constexpr int kUserPasswordOffset = 36;
-constexpr int16_t kDeletedUserMark = -4444;
 // The items of the web server's string list that name the web methods.
 constexpr int16_t kConnectionMethodItem = 3;
 constexpr int16_t kAuthenticationMethodItem = 4;
@@ -268,27 +267,29 @@ WebUserScope::WebUserScope(int32_t process) {
     const ProcessEntry* entry = ProcessEntryAt(int16_t(process));
     if (!entry || !entry->inUse) return;
     active_ = true;
-    user_ = CurrentUserNumber;
-    allRights_ = CurrentUserAllRights;
-    groups_[0] = CurrentUserGroups[0];
-    groups_[1] = CurrentUserGroups[1];
+    user_ = CurrentUser;
+    allRights_ = AllRightsFlag;
+    groups_[0] = MembershipBits;
+    groups_[1] = SecondMembershipBits;
+    // A user made current inside the scope releases nothing it puts back.
+    KeepMembershipVectors(groups_[0], groups_[1]);
     int16_t user = 0;
     uint8_t allRights = 0;
-    void* groupsA = nullptr;
-    void* groupsB = nullptr;
+    Handle groupsA = 0, groupsB = 0;
     GetProcessUserInfo(int16_t(process), &user, &allRights, &groupsA, &groupsB);
-    CurrentUserNumber = user;
-    CurrentUserAllRights = allRights;
-    CurrentUserGroups[0] = groupsA;
-    CurrentUserGroups[1] = groupsB;
+    CurrentUser = user;
+    AllRightsFlag = allRights;
+    MembershipBits = groupsA;
+    SecondMembershipBits = groupsB;
 }
 
 WebUserScope::~WebUserScope() {
     if (!active_) return;
-    CurrentUserNumber = user_;
-    CurrentUserAllRights = allRights_;
-    CurrentUserGroups[0] = groups_[0];
-    CurrentUserGroups[1] = groups_[1];
+    EndKeepingMembershipVectors(groups_[0], groups_[1]);
+    CurrentUser = user_;
+    AllRightsFlag = allRights_;
+    MembershipBits = groups_[0];
+    SecondMembershipBits = groups_[1];
 }
 
 bool AcceptRequestUser(Handle url, int16_t* user) {

@@ -175,7 +175,7 @@ private:
     bool active_ = false;
     int16_t user_ = 0;
     uint8_t allRights_ = 0;
-    void* groups_[2] = {};
+    Handle groups_[2] = {};
 };
 
 // Runs the method a "/QZACTION/" URL (or a tag) names for the request's web

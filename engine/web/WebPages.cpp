@@ -14,7 +14,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/interp/Evaluation.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/tools/pictures/PictureWriters.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
@@ -616,8 +616,7 @@ int32_t SendPictureFieldImage(Handle url) {
     {
         int16_t user = 0;
         if (!AcceptRequestUser(url, &user)) return -43;
-        WebUserScope keep(GetCurrentProcessNumber());
-        SetCurrentUser(user);
+        CurrentUserScope keep(user);
         if (!IsCurrentUserInGroup(TableAccessGroup(table, kLoadAccessGroup))) return -43;
     }
     TableContext* context = GetTableContext(table);

@@ -68,6 +68,7 @@ void DirectPixels::Fill(int32_t left, int32_t top, int32_t right, int32_t bottom
     if (left >= right || top >= bottom) return;
     // What the raster's solid copy does to each row, without its set-up.
     uint32_t pixel = PixelOf(color);
+    surface->MarkDirty(left, top, right, bottom);
     for (int32_t y = top; y < bottom; ++y) std::fill(surface->Row(y) + left, surface->Row(y) + right, pixel);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/screen/EventQueue.h"
 
+#include "platform/screen/FrontEnd.h"
 #include "platform/screen/TickClock.h"
 #include "platform/win32/Input.h"
 
@@ -139,6 +140,7 @@ void EventQueueScriptPointer(const PointerStep* steps, int count) {
 }
 
 bool EventQueuePollPointer() {
+    FrontEndPoll();
     PointerStep step;
     {
         QueueState& q = Q();
@@ -212,10 +214,30 @@ bool EventQueueSleepUntil(uint32_t tick, bool forever) {
         if (ticks <= 0) return false;
         timeout = int((int64_t(ticks) * 1000 + 59) / 60);
     }
-    pollfd wait{q.pipe[0], POLLIN, 0};
-    bool woken = poll(&wait, 1, timeout) > 0;
+    // With a display, the wait also ends when the display has something
+    // for us or a present falls due; what the display already sent is
+    // taken first, so nothing waits unread in its library's buffer.
+    FrontEnd* frontEnd = CurrentFrontEnd();
+    pollfd waits[2] = {{q.pipe[0], POLLIN, 0}, {-1, POLLIN, 0}};
+    nfds_t count = 1;
+    if (frontEnd) {
+        FrontEndPoll();
+        int due = frontEnd->MillisecondsToNextDue();
+        if (due >= 0 && (timeout < 0 || due < timeout)) timeout = due;
+        waits[1].fd = frontEnd->DisplayDescriptor();
+        if (waits[1].fd >= 0) count = 2;
+    }
+    bool woken = poll(waits, count, timeout) > 0 && (waits[0].revents & POLLIN);
+    if (frontEnd) FrontEndPoll();
     Drain();
     return woken;
+}
+
+bool EventQueueWaitATick() {
+    if (ClockIsManual()) return false;
+    EventQueueClearWakes();
+    EventQueueSleepUntil(TbxTickCount() + 1, false);
+    return true;
 }
 
 void EventQueueFlush(int16_t mask, int16_t stopMask) {

@@ -66,6 +66,10 @@ void EventQueueClearWakes();
 // wait for ever blocks (until a post or wake). Whether a post or a wake
 // ended it.
 bool EventQueueSleepUntil(uint32_t tick, bool forever);
+// A tracking loop's pause while a button is held: sleeps one tick, or
+// until a post, a wake or the display's input ends it. False, at once,
+// with the clock run by hand (nothing but the loop would move it).
+bool EventQueueWaitATick();
 // Removes the due events the mask accepts, stopping at the first one the
 // stop mask accepts.
 void EventQueueFlush(int16_t mask, int16_t stopMask);

@@ -1,6 +1,7 @@
 #include "platform/screen/Png.h"
 
 #include "platform/screen/Raster.h"
+#include "platform/screen/ScreenDamage.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Text.h"
 #include "platform/toolbox/Windows.h"
@@ -8,6 +9,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -85,36 +87,95 @@ bool SaveDcPng(win32::HDC dc, const std::string& path) {
     return surface && SaveSurfacePng(*surface, path);
 }
 
-bool ComposeScreen(Surface& screen) {
-    Rect bounds = TbxScreenBounds();
-    if (!ResizeSurface(screen, bounds.right - bounds.left, bounds.bottom - bounds.top, 0x808080))
-        return false;
-    DrawMenuBarInto(screen);
+namespace {
+
+struct TrackedMenu {
+    const Surface* image = nullptr;
+    Point topLeft{0, 0};
+} gTrackedMenu;
+
+Rect TrackedMenuBox() {
+    if (!gTrackedMenu.image) return Rect{0, 0, 0, 0};
+    const Point& p = gTrackedMenu.topLeft;
+    return Rect{p.v, p.h, int16_t(p.v + gTrackedMenu.image->height), int16_t(p.h + gTrackedMenu.image->width)};
+}
+
+void BlitWhole(Surface& screen, const Surface& pixels, int32_t left, int32_t top, const BandList* clip) {
+    BlitSource source;
+    source.surface = &pixels;
+    Blit(screen, left, top, pixels.width, pixels.height, source, kRopSrcCopy, nullptr, clip);
+}
+
+} // namespace
+
+void SetTrackedMenuImage(const Surface* image, Point topLeft) {
+    DamageScreen(TrackedMenuBox());
+    gTrackedMenu.image = image;
+    gTrackedMenu.topLeft = topLeft;
+    DamageScreen(TrackedMenuBox());
+}
+
+void ComposeScreenArea(Surface& screen, const Rect& area) {
+    const int32_t left = std::max<int32_t>(area.left, 0), top = std::max<int32_t>(area.top, 0);
+    const int32_t right = std::min<int32_t>(area.right, screen.width), bottom = std::min<int32_t>(area.bottom, screen.height);
+    if (left >= right || top >= bottom) return;
+    const BandList clip = RectBands32(left, top, right, bottom);
+    FillRect(screen, left, top, right, bottom, SolidPaint(0x808080), nullptr);
+    if (top < kMenuBarHeight) {
+        // The bar is drawn whole on a strip of its own and copied in.
+        static Surface bar;
+        if (bar.width != screen.width || bar.height != kMenuBarHeight) ResizeSurface(bar, screen.width, kMenuBarHeight);
+        DrawMenuBarInto(bar);
+        BlitWhole(screen, bar, 0, 0, &clip);
+    }
     std::vector<WindowPtr> windows;
     for (WindowPtr w = TbxLMGetWindowList(); w; w = TbxGetNextWindow(w))
         if (TbxIsWindowVisible(w)) windows.push_back(w);
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         Rect frame = TbxWindowStructureRect(*it), content = TbxWindowContentRect(*it);
+        if (frame.left - 1 >= right || frame.right + 1 <= left || frame.top - 1 >= bottom || frame.bottom + 1 <= top)
+            continue;
         // The frame: a black line round the structure, a white title bar.
-        FillRect(screen, frame.left - 1, frame.top - 1, frame.right + 1, frame.bottom + 1,
-                 SolidPaint(0), nullptr);
-        FillRect(screen, frame.left, frame.top, frame.right, content.top, SolidPaint(0xFFFFFF),
-                 nullptr);
+        FillRect(screen, frame.left - 1, frame.top - 1, frame.right + 1, frame.bottom + 1, SolidPaint(0), &clip);
+        FillRect(screen, frame.left, frame.top, frame.right, content.top, SolidPaint(0xFFFFFF), &clip);
         if (content.top > frame.top) {
-            FillRect(screen, frame.left, content.top - 1, frame.right, content.top, SolidPaint(0),
-                     nullptr);
+            FillRect(screen, frame.left, content.top - 1, frame.right, content.top, SolidPaint(0), &clip);
             uint8_t title[256];
             TbxGetWTitle(*it, title);
-            DrawTitleInto(screen, Rect{frame.top, frame.left, int16_t(content.top - 1), frame.right},
-                          title);
+            Rect box{std::max<int16_t>(frame.top, int16_t(top)), std::max<int16_t>(frame.left, int16_t(left)),
+                     std::min<int16_t>(int16_t(content.top - 1), int16_t(bottom)), std::min<int16_t>(frame.right, int16_t(right))};
+            if (box.left < box.right && box.top < box.bottom) {
+                // The title is centred in the whole bar, cut to the area.
+                Surface strip;
+                Rect whole{frame.top, frame.left, int16_t(content.top - 1), frame.right};
+                if (ResizeSurface(strip, whole.right - whole.left, whole.bottom - whole.top)) {
+                    DrawTitleInto(strip, Rect{0, 0, int16_t(strip.height), int16_t(strip.width)}, title);
+                    BlitWhole(screen, strip, whole.left, whole.top, &clip);
+                }
+            }
         }
-        if (Surface* pixels = TbxPortSurface(*it)) {
-            BlitSource source;
-            source.surface = pixels;
-            Blit(screen, content.left, content.top, pixels->width, pixels->height, source,
-                 kRopSrcCopy, nullptr, nullptr);
+        if (Surface* pixels = TbxPortSurface(*it)) BlitWhole(screen, *pixels, content.left, content.top, &clip);
+    }
+    // What trackers drew on the screen port in exclusive-or over its white.
+    if (Surface* desk = TbxPortSurface(TbxScreenPort())) {
+        const int32_t r = std::min(right, desk->width), b = std::min(bottom, desk->height);
+        for (int32_t y = top; y < b; ++y) {
+            const uint32_t* from = desk->Row(y);
+            uint32_t* to = screen.Row(y);
+            for (int32_t x = left; x < r; ++x)
+                if (from[x] != 0xFFFFFF) to[x] ^= (from[x] ^ 0xFFFFFF) & 0xFFFFFF;
         }
     }
+    if (gTrackedMenu.image) {
+        BlitWhole(screen, *gTrackedMenu.image, gTrackedMenu.topLeft.h, gTrackedMenu.topLeft.v, &clip);
+    }
+}
+
+bool ComposeScreen(Surface& screen) {
+    Rect bounds = TbxScreenBounds();
+    if (!ResizeSurface(screen, bounds.right - bounds.left, bounds.bottom - bounds.top, 0x808080))
+        return false;
+    ComposeScreenArea(screen, Rect{0, 0, int16_t(screen.height), int16_t(screen.width)});
     return true;
 }
 

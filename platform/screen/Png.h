@@ -17,6 +17,17 @@ bool SavePortPng(GrafPtr port, const std::string& path);
 bool SaveDcPng(win32::HDC dc, const std::string& path);
 // The screen as a person would see it: the menu bar, a grey desktop, the visible windows
 // back to front, each framed (title bar above the content unless its kind
-// has none).
+// has none), then what was drawn on the screen port in exclusive-or (its
+// pixels that are not white, laid over in exclusive-or) and, last, the menu
+// being tracked.
 bool ComposeScreen(Surface& screen);
+// The same pixels inside `area` (global) only, drawn into a surface of the
+// screen's size (as ComposeScreen leaves it); pixels outside the area may
+// change too. The desktop composes its damaged rectangles so.
+void ComposeScreenArea(Surface& screen, const Rect& area);
+// The menu being tracked (a pull-down or pop-up menu a person is choosing
+// from): its picture and where its top-left is (global); null takes it
+// away. The picture is the caller's until it is taken away; a change damages
+// the screen where it was and where it is.
+void SetTrackedMenuImage(const Surface* image, Point topLeft);
 bool SaveScreenPng(const std::string& path);

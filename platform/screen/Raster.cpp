@@ -149,9 +149,40 @@ void PaintSpans(Surface& surface, int32_t y, const std::vector<int16_t>& spans, 
     }
 }
 
+// The surface's dirty rectangle grows by the rectangle met with the clip's
+// bounding box: what a write inside both may change.
+void MarkWithin(Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom, const BandList* clip) {
+    if (clip) {
+        if (clip->empty()) return;
+        int32_t clipLeft = INT32_MAX, clipRight = INT32_MIN;
+        for (const RegionBand& band : *clip)
+            if (band.spans.size() >= 2) {
+                clipLeft = std::min<int32_t>(clipLeft, band.spans.front());
+                clipRight = std::max<int32_t>(clipRight, band.spans.back());
+            }
+        left = std::max(left, clipLeft);
+        right = std::min(right, clipRight);
+        top = std::max<int32_t>(top, clip->front().top);
+        bottom = std::min<int32_t>(bottom, clip->back().bottom);
+    }
+    surface.MarkDirty(left, top, right, bottom);
+}
+
+void MarkBands(Surface& surface, const BandList& shape, const BandList* clip) {
+    if (shape.empty()) return;
+    int32_t left = INT32_MAX, right = INT32_MIN;
+    for (const RegionBand& band : shape)
+        if (band.spans.size() >= 2) {
+            left = std::min<int32_t>(left, band.spans.front());
+            right = std::max<int32_t>(right, band.spans.back());
+        }
+    MarkWithin(surface, left, shape.front().top, right, shape.back().bottom, clip);
+}
+
 } // namespace
 
 void FillBands(Surface& surface, const BandList& shape, const Paint& paint, const BandList* clip) {
+    MarkBands(surface, shape, clip);
     // A clip of one rectangle (the usual one) cuts each span directly.
     if (clip && clip->size() == 1 && clip->front().spans.size() == 2 && BandsWellFormed(shape)) {
         const RegionBand& c = clip->front();
@@ -214,6 +245,7 @@ void FillBands(Surface& surface, const BandList& shape, const Paint& paint, cons
 void FillRect(Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
               const Paint& paint, const BandList* clip) {
     if (!clip) {
+        surface.MarkDirty(left, top, right, bottom);
         left = std::max(left, 0);
         top = std::max(top, 0);
         right = std::min(right, surface.width);
@@ -227,6 +259,16 @@ void FillRect(Surface& surface, int32_t left, int32_t top, int32_t right, int32_
 
 void FillPolygon(Surface& surface, const BandPoint* points, int32_t count, bool winding,
                  const Paint& paint, const BandList* clip) {
+    if (count > 0) {
+        int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+        for (int32_t i = 0; i < count; ++i) {
+            left = std::min<int32_t>(left, points[i].x);
+            right = std::max<int32_t>(right, points[i].x + 1);
+            top = std::min<int32_t>(top, points[i].y);
+            bottom = std::max<int32_t>(bottom, points[i].y + 1);
+        }
+        MarkWithin(surface, left, top, right, bottom, clip);
+    }
     if (clip && !BandsWellFormed(*clip)) {
         FillBands(surface, PolygonBands(points, count, winding), paint, clip);
         return;
@@ -323,6 +365,7 @@ void PlotColumn(Surface& surface, int32_t x, int32_t top, int32_t bottom, const 
 
 void PlotLine(Surface& surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const Paint& paint,
               const BandList* clip) {
+    MarkWithin(surface, std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1, clip);
     // Level and upright lines, the common ones, go a row or a column at a
     // time: the same pixels as the walk below, each visited once, without
     // looking the clip up for every one of them.
@@ -580,6 +623,8 @@ void Blit(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t hei
     int32_t w = std::abs(width), h = std::abs(height);
     if (mirrorX) x -= w - 1;
     if (mirrorY) y -= h - 1;
+    MarkWithin(destination, x, y, int32_t(std::min<int64_t>(int64_t(x) + w, INT32_MAX)),
+               int32_t(std::min<int64_t>(int64_t(y) + h, INT32_MAX)), clip);
     BlitSource source = given;
     bool withSource = UsesSource(rop) && source.surface;
     int32_t sw = source.width ? source.width : w, sh = source.height ? source.height : h;

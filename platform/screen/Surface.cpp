@@ -49,6 +49,8 @@ bool ResizeSurface(Surface& surface, int32_t width, int32_t height, uint32_t fil
     }
     surface.width = width;
     surface.height = height;
+    surface.ClearDirty();
+    surface.MarkAllDirty();
     return true;
 }
 

@@ -26,12 +26,37 @@ struct Surface {
     int16_t depth = 32;
     std::vector<uint32_t> pixels;
 
+    // The rectangle written since the screen last took it (left >= right:
+    // none): every raster write extends it, so the desktop pushes only the
+    // pixels that changed. Conservative: a write may mark more than it
+    // changed, never less.
+    int32_t dirtyLeft = 0, dirtyTop = 0, dirtyRight = 0, dirtyBottom = 0;
+
     uint32_t* Row(int32_t y) { return pixels.data() + size_t(y) * size_t(width); }
     const uint32_t* Row(int32_t y) const { return pixels.data() + size_t(y) * size_t(width); }
     uint32_t At(int32_t x, int32_t y) const { return Row(y)[x]; }
     bool Contains(int32_t x, int32_t y) const {
         return x >= 0 && y >= 0 && x < width && y < height;
     }
+    // Adds the rectangle (cut to the surface) to the dirty one.
+    void MarkDirty(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+        left = left < 0 ? 0 : left;
+        top = top < 0 ? 0 : top;
+        right = right > width ? width : right;
+        bottom = bottom > height ? height : bottom;
+        if (left >= right || top >= bottom) return;
+        if (dirtyLeft >= dirtyRight || dirtyTop >= dirtyBottom) {
+            dirtyLeft = left, dirtyTop = top, dirtyRight = right, dirtyBottom = bottom;
+            return;
+        }
+        if (left < dirtyLeft) dirtyLeft = left;
+        if (top < dirtyTop) dirtyTop = top;
+        if (right > dirtyRight) dirtyRight = right;
+        if (bottom > dirtyBottom) dirtyBottom = bottom;
+    }
+    void MarkAllDirty() { MarkDirty(0, 0, width, height); }
+    bool IsDirty() const { return dirtyLeft < dirtyRight && dirtyTop < dirtyBottom; }
+    void ClearDirty() { dirtyLeft = dirtyTop = dirtyRight = dirtyBottom = 0; }
 };
 
 // Gives the surface the size, every pixel `fill`; false (the surface left

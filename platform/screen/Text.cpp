@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,9 @@ struct Glyph {
 
 struct TextFace {
     FT_Face ft = nullptr;
+    std::string file;
+    FaceDesign design;
+    bool designRead = false;
     TextFace* upright = nullptr; // the same face at angle 0 (itself when upright)
     int32_t angleTenths = 0;
     double cosine = 1, sine = 0;
@@ -163,6 +167,7 @@ TextFace* Open(const std::string& file, int32_t em, int32_t angleTenths) {
     }
     auto face = std::make_unique<TextFace>();
     face->ft = ft;
+    face->file = file;
     face->upright = upright ? upright : face.get();
     face->angleTenths = angleTenths;
     if (angleTenths) {
@@ -225,6 +230,7 @@ void PutGlyph(Surface& s, const Glyph& g, int32_t x, int32_t y, uint32_t color, 
     int32_t x0 = x + g.left, y0 = y - g.top;
     int32_t fromX = std::max(0, clip.left - x0), toX = std::min(g.width, clip.right - x0);
     int32_t fromY = std::max(0, clip.top - y0), toY = std::min(g.rows, clip.bottom - y0);
+    s.MarkDirty(x0 + fromX, y0 + fromY, x0 + toX, y0 + toY);
     for (int32_t row = fromY; row < toY; ++row) {
         const uint8_t* ink = g.ink.data() + size_t(row) * size_t(g.width);
         uint32_t* out = s.Row(y0 + row);
@@ -245,7 +251,9 @@ void BaselineLine(Surface& s, TextFace* face, int32_t x, int32_t y, int32_t leng
         for (int32_t i = 0; i < length; ++i) {
             int32_t px = int32_t(std::lround(sx + i * face->cosine));
             int32_t py = int32_t(std::lround(sy - i * face->sine));
-            if (clip.In(px, py)) s.Row(py)[px] = invert ? s.Row(py)[px] ^ 0xFFFFFF : color;
+            if (!clip.In(px, py)) continue;
+            s.Row(py)[px] = invert ? s.Row(py)[px] ^ 0xFFFFFF : color;
+            s.MarkDirty(px, py, px + 1, py + 1);
         }
     }
 }
@@ -366,4 +374,32 @@ void ResetTextFaces() {
     T().Close();
     T().folder = kDefaultFolder;
     T().error.clear();
+}
+
+const FaceDesign& GetFaceDesign(TextFace* face) {
+    if (!face->designRead) {
+        face->designRead = true;
+        FaceDesign& d = face->design;
+        FT_Face ft = face->ft;
+        d.file = face->file;
+        d.unitsPerEm = ft->units_per_EM > 0 ? ft->units_per_EM : 1000;
+        d.ascender = ft->ascender;
+        d.descender = ft->descender;
+        d.box[0] = int32_t(ft->bbox.xMin), d.box[1] = int32_t(ft->bbox.yMin);
+        d.box[2] = int32_t(ft->bbox.xMax), d.box[3] = int32_t(ft->bbox.yMax);
+        d.italic = (ft->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+        d.bold = (ft->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+        d.fixedPitch = FT_IS_FIXED_WIDTH(ft) != 0;
+        const char* name = FT_Get_Postscript_Name(ft);
+        d.postscriptName = name ? name : "DejaVuSans";
+    }
+    return face->design;
+}
+
+uint32_t FaceGlyphIndex(TextFace* face, uint32_t character) { return FT_Get_Char_Index(face->ft, character); }
+
+int32_t FaceGlyphDesignAdvance(TextFace* face, uint32_t glyph) {
+    FT_Fixed advance = 0;
+    if (FT_Get_Advance(face->ft, glyph, FT_LOAD_NO_SCALE, &advance) != 0) return 0;
+    return int32_t(advance);
 }

@@ -70,6 +70,23 @@ void FaceDirection(TextFace* face, double& cosine, double& sine);
 // The end of a run of `advance` pixels from (x, y) along the face's baseline.
 void AdvanceAlongBaseline(TextFace* face, int32_t advance, int32_t& x, int32_t& y);
 
+// What embedding a face in a document needs (the PDF writer): its file, the
+// design units of its em, its ascender and descender, its bounding box
+// (left, bottom, right, top), its style and its PostScript name.
+struct FaceDesign {
+    std::string file;
+    int32_t unitsPerEm = 1000;
+    int32_t ascender = 0, descender = 0;
+    int32_t box[4] = {0, 0, 0, 0};
+    bool italic = false, bold = false, fixedPitch = false;
+    std::string postscriptName;
+};
+const FaceDesign& GetFaceDesign(TextFace* face);
+// The glyph of a character in the face's file (0: the face has none) and a
+// glyph's advance in design units.
+uint32_t FaceGlyphIndex(TextFace* face, uint32_t character);
+int32_t FaceGlyphDesignAdvance(TextFace* face, uint32_t glyph);
+
 // Glyphs rendered since the start (a cache miss each), for tests of the caches.
 int64_t TextGlyphsRendered();
 // Tests: closes every face and forgets the folder set.

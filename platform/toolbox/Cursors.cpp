@@ -1,3 +1,4 @@
+#include "platform/screen/FrontEnd.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
@@ -44,12 +45,18 @@ void ReleaseStandardCursors() {
     }
 }
 
+// A front end shows the cursor as it now is.
+void Changed() {
+    if (FrontEnd* frontEnd = CurrentFrontEnd()) frontEnd->CursorChanged();
+}
+
 } // namespace
 
 void SetCursorImage(const Cursor* cursor) {
     if (!cursor) return;
     C().image = *cursor;
     C().arrow = false;
+    Changed();
 }
 
 Handle TbxGetCursor(int16_t id) {
@@ -75,22 +82,26 @@ void TbxInitCursor() {
     C().arrow = true;
     C().level = 0;
     C().obscured = false;
+    Changed();
 }
 
 void TbxShowCursor() {
     TbxRecordPresentation("ShowCursor");
     if (C().level < 0) ++C().level;
     if (C().level == 0) C().obscured = false;
+    Changed();
 }
 
 void TbxHideCursor() {
     TbxRecordPresentation("HideCursor");
     --C().level;
+    Changed();
 }
 
 void TbxObscureCursor() {
     TbxRecordPresentation("ObscureCursor");
     C().obscured = true;
+    Changed();
 }
 
 void TbxSetCursor(Handle cursor) {
@@ -104,6 +115,8 @@ void TbxSetCursor(Handle cursor) {
 CursorView TbxCurrentCursor() {
     CursorView view{};
     std::memcpy(view.data, C().image.data, sizeof view.data);
+    std::memcpy(view.mask, C().image.mask, sizeof view.mask);
+    view.hotSpot = C().image.hotSpot;
     view.level = C().level;
     view.obscured = C().obscured;
     view.arrow = C().arrow;

@@ -94,6 +94,7 @@ void ResizeSurfaceAround(Surface& surface, int32_t width, int32_t height, int32_
     surface.pixels.resize(count);
     surface.width = width;
     surface.height = height;
+    surface.MarkAllDirty();
     for (int32_t y = 0; y < height; ++y) {
         uint32_t* row = surface.Row(y);
         if (y < top || y >= bottom) {
@@ -805,6 +806,39 @@ void TbxFillRgn(Handle region, const Pattern* p) {
     RecordDrawing("FillRgn");
     if (IntoPicture() && RecordPictureRegion(4, region, p)) return;
     Apply(Verb::Fill, ReadRegionBands(region), p);
+}
+
+BandList ShapeCallBands(uint16_t kind, int verb, const Rect& rect, Point penSize, int16_t a, int16_t b) {
+    const Rect* r = &rect;
+    BandList shape;
+    switch (kind) {
+    case 0x0030: shape = RectShape(r); break;
+    case 0x0040: shape = RoundShape(r, a, b); break;
+    case 0x0050: shape = OvalShape(r); break;
+    case 0x0060:
+        if (verb != 0) return ArcBands(r, a, b);
+        return CombineBands(FrameOfBands(OvalShape(r), penSize.h, penSize.v), ArcBands(r, a, b),
+                            RegionOperation::Intersection);
+    default: return shape;
+    }
+    return verb == 0 ? FrameOfBands(shape, penSize.h, penSize.v) : shape;
+}
+
+BandList LineCallBands(Point from, Point to, Point penSize) {
+    if (penSize.h <= 0 || penSize.v <= 0) return {};
+    return PenSweep(from, to, penSize);
+}
+
+BandList PolyCallBands(int verb, const Point* points, int16_t count, Point penSize) {
+    if (!points || count <= 0) return {};
+    if (verb != 0) return PolyShape(points, count);
+    BandList lines;
+    for (int16_t i = 1; i < count; ++i) CombineBandsInto(lines, LineCallBands(points[i - 1], points[i], penSize), RegionOperation::Union);
+    return lines;
+}
+
+BandList RegionCallBands(int verb, const BandList& region, Point penSize) {
+    return verb == 0 ? FrameOfBands(region, penSize.h, penSize.v) : region;
 }
 
 void TbxOpenRgn() {

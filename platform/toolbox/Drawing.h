@@ -240,5 +240,18 @@ struct PortTextTarget {
 };
 bool TbxPortTextTarget(PortTextTarget& target);
 
+// --- Shape geometry ---
+// The pixels a drawing call covers (local coordinates), as the calls above
+// work them out, for whoever draws the same shapes elsewhere (the print
+// manager's PDF pages). A shape of the picture opcodes' kinds (0x0030
+// rectangles, 0x0040 rounded with corner a x b, 0x0050 ovals, 0x0060 arcs
+// from angle a over b) filled (verbs 1 to 4) or framed with the pen
+// (verb 0); a line with the pen from one point to another, both ends
+// included; a polygon (framed: its lines); a region's area or frame.
+BandList ShapeCallBands(uint16_t kind, int verb, const Rect& rect, Point penSize, int16_t a, int16_t b);
+BandList LineCallBands(Point from, Point to, Point penSize);
+BandList PolyCallBands(int verb, const Point* points, int16_t count, Point penSize);
+BandList RegionCallBands(int verb, const BandList& region, Point penSize);
+
 // Tests: frees every port surface and forgets the pen states.
 void TbxResetPortSurfaces();

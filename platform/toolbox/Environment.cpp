@@ -11,6 +11,7 @@ struct ToolboxEnvironmentState {
     uint32_t doubleClickTicks = 30;
     int beeps = 0;
     int trackingResets = 0;
+    int modalLoopEnds = 0;
     std::map<int16_t, intptr_t> options;
     int32_t processInterval = 30;
     bool withoutLibraryVersion = false;
@@ -43,6 +44,13 @@ void TbxResetMouseTracking() {
 }
 int TbxMouseTrackingResets() {
     return State().trackingResets;
+}
+
+void TbxEndModalLoop() {
+    ++State().modalLoopEnds;
+}
+int TbxModalLoopEnds() {
+    return State().modalLoopEnds;
 }
 
 intptr_t TbxSetOption(int16_t set, int16_t option, intptr_t value) {

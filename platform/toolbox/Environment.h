@@ -19,6 +19,11 @@ int TbxSysBeepCount();
 void TbxResetMouseTracking();
 int TbxMouseTrackingResets();
 
+// The end of a modal wait the library was told of (after the start-up
+// log-in): it has no wait of its own to end here, so each call is counted.
+void TbxEndModalLoop();
+int TbxModalLoopEnds();
+
 // The library's options, one pointer-size value each, 0 until set. With set
 // non-zero the value is stored and the previous one answered; with set 0 the
 // current value is answered. Option 158 answers the library's record of the

@@ -1,6 +1,7 @@
 #include "platform/toolbox/Events.h"
 
 #include "platform/screen/EventQueue.h"
+#include "platform/screen/FrontEnd.h"
 #include "platform/toolbox/TrapBases.h"
 #include "platform/toolbox/Traps.h"
 #include "platform/screen/TickClock.h"
@@ -53,6 +54,16 @@ bool Next(int16_t mask, ToolboxEvent* event, bool remove) {
 
 constexpr int16_t kMouseUpMask = 1 << kMouseUp;
 
+} // namespace
+
+int TbxKeyCodeOfVirtualKey(int virtualKey) {
+    for (const KeyCode& k : kKeyCodes)
+        if (k.virtualKey == virtualKey) return k.code;
+    return -1;
+}
+
+namespace {
+
 int VirtualKeyOf(uint8_t code) {
     for (const KeyCode& k : kKeyCodes)
         if (k.code == code) return k.virtualKey;
@@ -85,6 +96,8 @@ int16_t trapbase::WaitNextEvent(int16_t mask, ToolboxEvent* event, uint32_t slee
     // What was posted to the windows is handed over before waiting: the base
     // pump itself, never a patch of it (the engine's patch yields).
     trapbase::SystemTask();
+    // What the display sent becomes queued events first.
+    FrontEndPoll();
     uint32_t start = TbxTickCount();
     bool forever = sleep == kSleepForever;
     uint32_t deadline = start + (forever ? 0 : sleep);
@@ -116,6 +129,7 @@ int16_t trapbase::GetNextEvent(int16_t mask, ToolboxEvent* event) {
 }
 
 int16_t trapbase::EventAvail(int16_t mask, ToolboxEvent* event) {
+    FrontEndPoll();
     if (Next(mask, event, false)) return true;
     NullEvent(event);
     return false;
@@ -168,6 +182,8 @@ OSErr TbxPostEvent(int16_t kind, uint32_t message) {
 }
 
 void TbxGetMouse(Point* where) {
+    // The pointer as the display has it now, without waiting.
+    FrontEndPoll();
     win32::POINT point{0, 0};
     win32::GetCursorPos(&point);
     where->h = int16_t(point.x);
@@ -175,6 +191,7 @@ void TbxGetMouse(Point* where) {
 }
 
 bool TbxButton() {
+    FrontEndPoll();
     return KeyDown(win32::VK_LBUTTON);
 }
 

@@ -82,6 +82,9 @@ bool TbxWaitMouseUp();
 // 56 shift, 57 caps lock (while toggled on), 58 option (alt), 59 control
 // (the system key), letters, digits and the usual named keys.
 void TbxGetKeys(uint8_t keys[16]);
+// The key code of a Win32 virtual key in the key map (-1 for a key the
+// keyboard has no code for): how a front end's keys become event messages.
+int TbxKeyCodeOfVirtualKey(int virtualKey);
 
 // The base pump's input delivery (run by the library's SystemTask): queued
 // mouse-downs and -ups go to the window holding the capture as

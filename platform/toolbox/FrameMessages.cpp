@@ -1,5 +1,6 @@
 #include "platform/toolbox/FrameMessages.h"
 
+#include "platform/screen/EventQueue.h"
 #include "platform/toolbox/Startup.h"
 
 #include <cstdio>
@@ -15,7 +16,18 @@ void Note(const char* call, unsigned long long value) {
 } // namespace
 
 bool TbxDispatchMessage(void*, uint32_t, uintptr_t, intptr_t) { return false; }
-void TbxPostMenuCommand(uint32_t command) { Note("PostMenuCommand", command); }
+void TbxPostMenuCommand(uint32_t command) {
+    Note("PostMenuCommand", command);
+    // The quit command reaches the program as the request to quit that the
+    // system sends it (the high-level event 'aevt' 'quit').
+    if (command == kQuitMenuCommand) {
+        ToolboxEvent quit{};
+        quit.kind = kHighLevelEvent;
+        quit.message = MakeFourCharCode("aevt");
+        quit.where = Point{int16_t(MakeFourCharCode("quit") >> 16), int16_t(MakeFourCharCode("quit") & 0xFFFF)};
+        EventQueuePost(quit);
+    }
+}
 void TbxHandleActivate(void*, uint32_t message, uintptr_t, intptr_t) { Note("HandleActivate", message); }
 void TbxSetEndSession(int32_t on) { Note("SetEndSession", static_cast<unsigned long long>(on)); }
 void TbxNotifySystemChange() { Note("NotifySystemChange"); }

@@ -11,7 +11,10 @@
 
 // Whether the library took the message (never: the frame's default runs).
 bool TbxDispatchMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-// Posts a menu command (0xFFFF: quit) to the library's menu handling.
+// Posts a menu command to the library's menu handling: the quit command
+// (0xFFFF) becomes the system's request to quit, a high-level event 'aevt'
+// 'quit' in the event queue; other commands are only recorded.
+constexpr uint32_t kQuitMenuCommand = 0xFFFF;
 void TbxPostMenuCommand(uint32_t command);
 void TbxHandleActivate(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 void TbxSetEndSession(int32_t on);

@@ -1,4 +1,6 @@
-// The picture player: TbxDrawPicture's walk over a picture's opcodes.
+// The picture player: the one walk over a picture's opcodes, played onto a
+// target (PictureTargets.h): the current port for TbxDrawPicture, a PDF
+// page for the print manager.
 //
 // The walk reads through one bounded cursor over the locked handle: a read
 // past the end fails the cursor and ends the picture, so a damaged picture
@@ -8,6 +10,7 @@
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/PictureTargets.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Startup.h"
 
@@ -111,12 +114,193 @@ int16_t Clamp16(int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767
 struct Player;
 Player* gPlaying = nullptr;
 
+// The current port as a target: its drawing calls. The port's pen, text
+// and clip are saved before the picture first changes them and put back by
+// Finish; a picture that changes nothing leaves no trace.
+class PortTarget : public PictureTarget {
+public:
+    explicit PortTarget(GrafPtr port) : port_(port) {}
+
+    void PenSize(int16_t width, int16_t height) override {
+        TouchPen();
+        TbxPenSize(width, height);
+    }
+    void PenMode(int16_t mode) override {
+        TouchPen();
+        TbxPenMode(mode);
+    }
+    void PenPattern(const Pattern& pattern) override {
+        TouchPen();
+        TbxPenPat(&pattern);
+    }
+    void BackPattern(const Pattern& pattern) override { TbxBackPat(&pattern); }
+    void ForeColor(const RGBColor& color) override { TbxRGBForeColor(&color); }
+    void BackColor(const RGBColor& color) override { TbxRGBBackColor(&color); }
+    void TextFont(int16_t font) override {
+        TouchText();
+        TbxTextFont(font);
+    }
+    void TextFace(int16_t face) override {
+        TouchText();
+        TbxTextFace(face);
+    }
+    void TextSize(int16_t size) override {
+        TouchText();
+        TbxTextSize(size);
+    }
+    void TextMode(int16_t mode) override {
+        TouchText();
+        TbxTextMode(mode);
+    }
+    void ClipRegion(Handle region) override {
+        // The picture's clip lies within the port's own.
+        if (!TouchClip() || !TbxDeref(originalClip_)) return;
+        Rect outer = (*TbxDerefAs<::Region>(originalClip_)).rgnBBox;
+        Rect inner = (*TbxDerefAs<::Region>(region)).rgnBBox;
+        Rect both;
+        TbxSectRect(&outer, &inner, &both);
+        if ((*TbxDerefAs<::Region>(region)).rgnSize <= 10) TbxClipRect(&both);
+        else TbxSetClip(region);
+    }
+    void Line(Point from, Point to) override {
+        TouchPen();
+        TbxMoveTo(from.h, from.v);
+        TbxLineTo(to.h, to.v);
+    }
+    void Shape(uint16_t kind, int verb, const Rect& rect, const Pattern* fill, int16_t a, int16_t b) override;
+    void Poly(int verb, const Point* points, int16_t n, const Pattern* fill) override {
+        TouchPen();
+        switch (verb) {
+        case 0: TbxFramePoly(points, n); break;
+        case 1: TbxPaintPoly(points, n); break;
+        case 2: TbxErasePoly(points, n); break;
+        case 3: TbxInvertPoly(points, n); break;
+        default: TbxFillPoly(points, n, fill); break;
+        }
+    }
+    void Region(int verb, Handle region, const Pattern* fill) override {
+        TouchPen();
+        switch (verb) {
+        case 0: TbxFrameRgn(region); break;
+        case 1: TbxPaintRgn(region); break;
+        case 2: TbxEraseRgn(region); break;
+        case 3: TbxInvertRgn(region); break;
+        default: TbxFillRgn(region, fill); break;
+        }
+    }
+    void Text(Point at, const uint8_t* bytes, int16_t count) override {
+        TouchPen();
+        TbxMoveTo(at.h, at.v);
+        TbxDrawText(bytes, 0, count);
+    }
+    void Bits(const BitMap* source, const Rect& sourceRect, const Rect& destinationRect, int16_t mode,
+              Handle maskRegion) override {
+        TbxCopyBits(source, &port_->portBits, &sourceRect, &destinationRect, mode, maskRegion);
+    }
+    GrafPtr ImagePort() override { return port_; }
+
+    // Puts back what the picture changed.
+    void Finish() {
+        if (originalClip_) {
+            TbxSetClip(originalClip_);
+            TbxDisposeRgn(originalClip_);
+            originalClip_ = 0;
+        }
+        if (penTouched_) {
+            TbxPenNormal();
+            TbxMoveTo(savedPen_.h, savedPen_.v);
+        }
+        if (textTouched_) {
+            TbxTextFont(savedFont_);
+            TbxTextSize(savedSize_);
+            TbxTextFace(savedFace_);
+            TbxTextMode(savedMode_);
+        }
+    }
+
+private:
+    // Drawing starts from the normal pen, wherever the caller's pen was.
+    void TouchPen() {
+        if (penTouched_) return;
+        penTouched_ = true;
+        TbxGetPen(&savedPen_);
+        TbxPenNormal();
+    }
+    void TouchText() {
+        if (textTouched_) return;
+        textTouched_ = true;
+        savedFont_ = port_->txFont, savedSize_ = port_->txSize, savedFace_ = port_->txFace;
+        PortTextTarget target;
+        if (TbxPortTextTarget(target)) savedMode_ = *target.textMode;
+    }
+    // False for a port without a clip region of its own: the picture's clip
+    // is then not applied.
+    bool TouchClip() {
+        if (originalClip_) return true;
+        if (!port_->clipRgn) return false;
+        originalClip_ = TbxNewRgn();
+        if (originalClip_) TbxGetClip(originalClip_);
+        return originalClip_ != 0;
+    }
+
+    GrafPtr port_;
+    bool penTouched_ = false;
+    Point savedPen_{0, 0};
+    bool textTouched_ = false;
+    int16_t savedFont_ = 0, savedSize_ = 0, savedFace_ = 0, savedMode_ = 1;
+    Handle originalClip_ = 0;
+};
+
+void PortTarget::Shape(uint16_t kind, int verb, const Rect& rect, const Pattern* fill, int16_t a, int16_t b) {
+    TouchPen();
+    const Rect* r = &rect;
+    switch (kind) {
+    case 0x0030:
+        switch (verb) {
+        case 0: TbxFrameRect(r); break;
+        case 1: TbxPaintRect(r); break;
+        case 2: TbxEraseRect(r); break;
+        case 3: TbxInvertRect(r); break;
+        default: TbxFillRect(r, fill); break;
+        }
+        return;
+    case 0x0040:
+        switch (verb) {
+        case 0: TbxFrameRoundRect(r, a, b); break;
+        case 1: TbxPaintRoundRect(r, a, b); break;
+        case 2: TbxEraseRoundRect(r, a, b); break;
+        case 3: TbxInvertRoundRect(r, a, b); break;
+        default: TbxFillRoundRect(r, a, b, fill); break;
+        }
+        return;
+    case 0x0050:
+        switch (verb) {
+        case 0: TbxFrameOval(r); break;
+        case 1: TbxPaintOval(r); break;
+        case 2: TbxEraseOval(r); break;
+        case 3: TbxInvertOval(r); break;
+        default: TbxFillOval(r, fill); break;
+        }
+        return;
+    default:
+        switch (verb) {
+        case 0: TbxFrameArc(r, a, b); break;
+        case 1: TbxPaintArc(r, a, b); break;
+        case 2: TbxEraseArc(r, a, b); break;
+        case 3: TbxInvertArc(r, a, b); break;
+        default: TbxFillArc(r, a, b, fill); break;
+        }
+        return;
+    }
+}
+
 struct Player {
-    Player(const uint8_t* data, int32_t size, const Rect& frame, const Rect& destination)
-        : in{data, size, 10}, frame(frame), destination(destination), frameWidth(frame.right - frame.left),
+    Player(const uint8_t* data, int32_t size, const Rect& frame, const Rect& destination, PictureTarget& target)
+        : target(target), in{data, size, 10}, frame(frame), destination(destination), frameWidth(frame.right - frame.left),
           frameHeight(frame.bottom - frame.top), destinationWidth(destination.right - destination.left),
           destinationHeight(destination.bottom - destination.top) {}
 
+    PictureTarget& target;
     Cursor in;
     bool version2 = false;
     Rect frame;
@@ -134,14 +318,6 @@ struct Player {
     Handle lastRegion = 0;
     // A picture starts with a black fill pattern, as the recorder assumes.
     Pattern fillPattern{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
-    // The port's state, saved before the picture first changes it and put
-    // back afterwards; a picture that changes nothing leaves no trace.
-    GrafPtr port = nullptr;
-    bool penTouched = false;
-    Point savedPen{0, 0};
-    bool textTouched = false;
-    int16_t savedFont = 0, savedSize = 0, savedFace = 0, savedMode = 1;
-    Handle originalClip = 0;
     uint8_t header[24]{};
     int32_t imageLeft = 0; // bytes of a QuickTime image the hook may still read
 
@@ -154,6 +330,7 @@ struct Player {
     int16_t ScaleH(int32_t n) const { return Clamp16(int64_t(n) * destinationWidth / frameWidth); }
     int16_t ScaleV(int32_t n) const { return Clamp16(int64_t(n) * destinationHeight / frameHeight); }
     Rect Map(const Rect& r) const { return Rect{MapV(r.top), MapH(r.left), MapV(r.bottom), MapH(r.right)}; }
+    Point MapPoint(Point p) const { return Point{MapV(p.v), MapH(p.h)}; }
 
     // A region in its classic form (size, bounding box, then for each row
     // its v, the h of its inversion points and 0x7FFF, and 0x7FFF), mapped,
@@ -171,45 +348,6 @@ struct Player {
     void Image(uint16_t op);
     // Past an opcode the player does not draw: its published length.
     void SkipUnknown(uint16_t op);
-    // Drawing starts from the normal pen, wherever the caller's pen was.
-    void TouchPen() {
-        if (penTouched) return;
-        penTouched = true;
-        TbxGetPen(&savedPen);
-        TbxPenNormal();
-    }
-    void TouchText() {
-        if (textTouched) return;
-        textTouched = true;
-        savedFont = port->txFont, savedSize = port->txSize, savedFace = port->txFace;
-        PortTextTarget target;
-        if (TbxPortTextTarget(target)) savedMode = *target.textMode;
-    }
-    // False for a port without a clip region of its own: the picture's clip
-    // is then not applied.
-    bool TouchClip() {
-        if (originalClip) return true;
-        if (!port->clipRgn) return false;
-        originalClip = TbxNewRgn();
-        if (originalClip) TbxGetClip(originalClip);
-        return originalClip != 0;
-    }
-    void Restore() {
-        if (originalClip) {
-            TbxSetClip(originalClip);
-            TbxDisposeRgn(originalClip);
-        }
-        if (penTouched) {
-            TbxPenNormal();
-            TbxMoveTo(savedPen.h, savedPen.v);
-        }
-        if (textTouched) {
-            TbxTextFont(savedFont);
-            TbxTextSize(savedSize);
-            TbxTextFace(savedFace);
-            TbxTextMode(savedMode);
-        }
-    }
     void Align() {
         if (version2 && (in.at & 1)) in.Skip(1);
     }
@@ -302,15 +440,14 @@ void Player::ReadColor(bool fore) {
     RGBColor color;
     color.red = in.U16(), color.green = in.U16(), color.blue = in.U16();
     if (!in.ok) return;
-    if (fore) TbxRGBForeColor(&color);
-    else TbxRGBBackColor(&color);
+    if (fore) target.ForeColor(color);
+    else target.BackColor(color);
 }
 
 void Player::Text(int32_t count) {
     const uint8_t* chars = in.Bytes(count);
     if (!chars || count == 0) return;
-    TbxMoveTo(MapH(textAt.h), MapV(textAt.v));
-    TbxDrawText(chars, 0, int16_t(count));
+    target.Text(Point{MapV(textAt.v), MapH(textAt.h)}, chars, int16_t(count));
 }
 
 void Player::Shape(uint16_t op) {
@@ -318,59 +455,32 @@ void Player::Shape(uint16_t op) {
     if (verb > 4) return;
     uint16_t kind = op & 0xFFF0;
     bool same = (op & 0x08) != 0;
+    const Pattern* fill = verb == 4 ? &fillPattern : nullptr;
     switch (kind) {
     case 0x0030: {
         if (!same) lastRect = in.ReadRect();
         Rect r = Map(lastRect);
-        if (!in.ok) return;
-        switch (verb) {
-        case 0: TbxFrameRect(&r); break;
-        case 1: TbxPaintRect(&r); break;
-        case 2: TbxEraseRect(&r); break;
-        case 3: TbxInvertRect(&r); break;
-        default: TbxFillRect(&r, &fillPattern); break;
-        }
+        if (in.ok) target.Shape(kind, verb, r, fill, 0, 0);
         return;
     }
     case 0x0040: {
         if (!same) lastRoundRect = in.ReadRect();
         Rect r = Map(lastRoundRect);
         int16_t w = ScaleH(ovalSize.h), h = ScaleV(ovalSize.v);
-        if (!in.ok) return;
-        switch (verb) {
-        case 0: TbxFrameRoundRect(&r, w, h); break;
-        case 1: TbxPaintRoundRect(&r, w, h); break;
-        case 2: TbxEraseRoundRect(&r, w, h); break;
-        case 3: TbxInvertRoundRect(&r, w, h); break;
-        default: TbxFillRoundRect(&r, w, h, &fillPattern); break;
-        }
+        if (in.ok) target.Shape(kind, verb, r, fill, w, h);
         return;
     }
     case 0x0050: {
         if (!same) lastOval = in.ReadRect();
         Rect r = Map(lastOval);
-        if (!in.ok) return;
-        switch (verb) {
-        case 0: TbxFrameOval(&r); break;
-        case 1: TbxPaintOval(&r); break;
-        case 2: TbxEraseOval(&r); break;
-        case 3: TbxInvertOval(&r); break;
-        default: TbxFillOval(&r, &fillPattern); break;
-        }
+        if (in.ok) target.Shape(kind, verb, r, fill, 0, 0);
         return;
     }
     case 0x0060: {
         if (!same) lastArc = in.ReadRect();
         int16_t start = in.S16(), angle = in.S16();
         Rect r = Map(lastArc);
-        if (!in.ok) return;
-        switch (verb) {
-        case 0: TbxFrameArc(&r, start, angle); break;
-        case 1: TbxPaintArc(&r, start, angle); break;
-        case 2: TbxEraseArc(&r, start, angle); break;
-        case 3: TbxInvertArc(&r, start, angle); break;
-        default: TbxFillArc(&r, start, angle, &fillPattern); break;
-        }
+        if (in.ok) target.Shape(kind, verb, r, fill, start, angle);
         return;
     }
     case 0x0070: {
@@ -385,13 +495,7 @@ void Player::Shape(uint16_t op) {
         std::vector<Point> points;
         for (const Point& p : lastPoly) points.push_back(Point{MapV(p.v), MapH(p.h)});
         int16_t n = int16_t(std::min<size_t>(points.size(), 32767));
-        switch (verb) {
-        case 0: TbxFramePoly(points.data(), n); break;
-        case 1: TbxPaintPoly(points.data(), n); break;
-        case 2: TbxErasePoly(points.data(), n); break;
-        case 3: TbxInvertPoly(points.data(), n); break;
-        default: TbxFillPoly(points.data(), n, &fillPattern); break;
-        }
+        target.Poly(verb, points.data(), n, fill);
         return;
     }
     case 0x0080: {
@@ -400,13 +504,7 @@ void Player::Shape(uint16_t op) {
             lastRegion = ReadRegion();
         }
         if (!in.ok || !lastRegion) return;
-        switch (verb) {
-        case 0: TbxFrameRgn(lastRegion); break;
-        case 1: TbxPaintRgn(lastRegion); break;
-        case 2: TbxEraseRgn(lastRegion); break;
-        case 3: TbxInvertRgn(lastRegion); break;
-        default: TbxFillRgn(lastRegion, &fillPattern); break;
-        }
+        target.Region(verb, lastRegion, fill);
         return;
     }
     default: return;
@@ -598,10 +696,8 @@ void Player::Bits(uint16_t op) {
         destinationRect = Rect{v(inside.top), h(inside.left), v(inside.bottom), h(inside.right)};
         sourceRect = inside;
     }
-    GrafPtr port;
-    TbxGetPort(&port);
     Rect mapped = Map(destinationRect);
-    if (port && width * 4 <= 0x3FFF) TbxCopyBits(source, &port->portBits, &sourceRect, &mapped, mode, mask);
+    if (width * 4 <= 0x3FFF) target.Bits(source, sourceRect, mapped, mode, mask);
     if (mask) TbxDisposeRgn(mask);
 }
 
@@ -627,17 +723,16 @@ void Player::Image(uint16_t op) {
         return;
     }
     TbxImageCallback hook = TbxCallbackHook();
-    if (hook) {
+    GrafPtr port = target.ImagePort();
+    if (hook && port) {
         in.at = start;
         imageLeft = 4 + length;
-        GrafPtr port;
-        TbxGetPort(&port);
         PictImageRequest request{};
-        request.context = port ? TbxGetPortHDC(port) : nullptr;
+        request.context = TbxGetPortHDC(port);
         request.reader = ReadImageBytes;
         request.bounds = frame;
         std::memcpy(request.header, header, sizeof header);
-        int32_t originH = port ? port->portRect.left : 0, originV = port ? port->portRect.top : 0;
+        int32_t originH = port->portRect.left, originV = port->portRect.top;
         request.destination[0] = destination.left - originH;
         request.destination[1] = destination.top - originV;
         request.destination[2] = destination.right - originH;
@@ -678,60 +773,49 @@ void Player::Play() {
         case 0x0001: {
             Handle region = ReadRegion();
             if (!region) break;
-            // The picture's clip lies within the port's own.
-            if (!TouchClip() || !TbxDeref(originalClip)) {
-                TbxDisposeRgn(region);
-                break;
-            }
-            Rect outer = (*TbxDerefAs<Region>(originalClip)).rgnBBox;
-            Rect inner = (*TbxDerefAs<Region>(region)).rgnBBox;
-            Rect both;
-            TbxSectRect(&outer, &inner, &both);
-            if ((*TbxDerefAs<Region>(region)).rgnSize <= 10) TbxClipRect(&both);
-            else TbxSetClip(region);
+            target.ClipRegion(region);
             TbxDisposeRgn(region);
             break;
         }
         case 0x0002: {
             Pattern p;
             ReadPattern(&p);
-            TbxBackPat(&p);
+            target.BackPattern(p);
             break;
         }
         case 0x0003: {
-            TouchText();
-            TbxTextFont(in.S16());
+            int16_t font = in.S16();
+            if (in.ok) target.TextFont(font);
             break;
         }
         case 0x0004: {
-            TouchText();
             // One byte in both versions; a version-2 picture pads it to the
             // next word, which the alignment before the next opcode skips.
-            TbxTextFace(in.U8());
+            int16_t face = in.U8();
+            if (in.ok) target.TextFace(face);
             break;
         }
         case 0x0005: {
-            TouchText();
             int16_t mode = in.S16();
-            if (in.ok) TbxTextMode(mode);
+            if (in.ok) target.TextMode(mode);
             break;
         }
         case 0x0007: {
-            TouchPen();
             Point size = in.ReadPoint();
-            TbxPenSize(std::max<int16_t>(ScaleH(size.h), size.h > 0), std::max<int16_t>(ScaleV(size.v), size.v > 0));
+            if (in.ok)
+                target.PenSize(std::max<int16_t>(ScaleH(size.h), size.h > 0),
+                               std::max<int16_t>(ScaleV(size.v), size.v > 0));
             break;
         }
         case 0x0008: {
-            TouchPen();
-            TbxPenMode(in.S16());
+            int16_t mode = in.S16();
+            if (in.ok) target.PenMode(mode);
             break;
         }
         case 0x0009: {
-            TouchPen();
             Pattern p;
             ReadPattern(&p);
-            TbxPenPat(&p);
+            if (in.ok) target.PenPattern(p);
             break;
         }
         case 0x000A: ReadPattern(&fillPattern); break;
@@ -744,8 +828,8 @@ void Player::Play() {
             break;
         }
         case 0x000D: {
-            TouchText();
-            TbxTextSize(std::max<int16_t>(1, ScaleV(in.S16())));
+            int16_t size = in.S16();
+            if (in.ok) target.TextSize(std::max<int16_t>(1, ScaleV(size)));
             break;
         }
         case 0x0011: in.Skip(version2 ? 2 : 1); break;
@@ -754,42 +838,36 @@ void Player::Play() {
         case 0x0014: {
             Pattern p;
             ReadPixelPattern(&p);
-            if (op == 0x0012) TbxBackPat(&p);
-            else if (op == 0x0013) TbxPenPat(&p);
+            if (!in.ok) break;
+            if (op == 0x0012) target.BackPattern(p);
+            else if (op == 0x0013) target.PenPattern(p);
             else fillPattern = p;
             break;
         }
         case 0x001A: ReadColor(true); break;
         case 0x001B: ReadColor(false); break;
         case 0x0020: {
-            TouchPen();
             Point from = in.ReadPoint(), to = in.ReadPoint();
-            TbxMoveTo(MapH(from.h), MapV(from.v));
-            TbxLineTo(MapH(to.h), MapV(to.v));
+            if (in.ok) target.Line(MapPoint(from), MapPoint(to));
             pen = to;
             break;
         }
         case 0x0021: {
-            TouchPen();
             Point to = in.ReadPoint();
-            TbxMoveTo(MapH(pen.h), MapV(pen.v));
-            TbxLineTo(MapH(to.h), MapV(to.v));
+            if (in.ok) target.Line(MapPoint(pen), MapPoint(to));
             pen = to;
             break;
         }
         case 0x0022:
         case 0x0023: {
-            TouchPen();
             Point from = op == 0x0022 ? in.ReadPoint() : pen;
             int8_t dh = int8_t(in.U8()), dv = int8_t(in.U8());
             Point to{Clamp16(from.v + dv), Clamp16(from.h + dh)};
-            TbxMoveTo(MapH(from.h), MapV(from.v));
-            TbxLineTo(MapH(to.h), MapV(to.v));
+            if (in.ok) target.Line(MapPoint(from), MapPoint(to));
             pen = to;
             break;
         }
         case 0x0028: {
-            TouchPen();
             textAt = in.ReadPoint();
             Text(in.U8());
             break;
@@ -797,7 +875,6 @@ void Player::Play() {
         case 0x0029:
         case 0x002A:
         case 0x002B: {
-            TouchPen();
             int32_t dh = op != 0x002A ? in.U8() : 0, dv = op != 0x0029 ? in.U8() : 0;
             textAt = Point{Clamp16(textAt.v + dv), Clamp16(textAt.h + dh)};
             Text(in.U8());
@@ -836,10 +913,7 @@ void Player::Play() {
         case 0x8200:
         case 0x8201: Image(op); break;
         default:
-            if (op >= 0x0030 && op <= 0x008F) {
-                TouchPen();
-                Shape(op);
-            }
+            if (op >= 0x0030 && op <= 0x008F) Shape(op);
             else SkipUnknown(op);
             break;
         }
@@ -848,19 +922,16 @@ void Player::Play() {
 
 } // namespace
 
-void PlayPictureOpcodes(Handle picture, const Rect* destination) {
+bool PlayPictureOnto(Handle picture, const Rect& destination, PictureTarget& target) {
     int32_t size = TbxGetHandleSize(picture);
-    if (size < 12) return;
-    GrafPtr port;
-    TbxGetPort(&port);
-    if (!port) return;
+    if (size < 12) return false;
     int16_t words[5];
     std::memcpy(words, TbxDeref(picture), sizeof words);
     Rect frame{words[1], words[2], words[3], words[4]};
-    if (frame.right <= frame.left || frame.bottom <= frame.top) return;
+    if (frame.right <= frame.left || frame.bottom <= frame.top) return false;
     TbxLockHandle(picture);
     const uint8_t* data = TbxDeref(picture);
-    Player player(data, size, frame, *destination);
+    Player player(data, size, frame, destination, target);
     if (data[10] == 0x11 && data[11] == 0x01) {
         player.in.at = 12;
     } else if (size >= 14 && data[10] == 0x00 && data[11] == 0x11 && data[12] == 0x02 && data[13] == 0xFF) {
@@ -868,14 +939,22 @@ void PlayPictureOpcodes(Handle picture, const Rect* destination) {
         player.in.at = 14;
     } else {
         TbxUnlockHandle(picture);
-        return;
+        return false;
     }
-    player.port = port;
     Player* outer = gPlaying;
     gPlaying = &player;
     player.Play();
     gPlaying = outer;
     if (player.lastRegion) TbxDisposeRgn(player.lastRegion);
-    player.Restore();
     TbxUnlockHandle(picture);
+    return true;
+}
+
+void PlayPictureOpcodes(Handle picture, const Rect* destination) {
+    GrafPtr port;
+    TbxGetPort(&port);
+    if (!port || !destination) return;
+    PortTarget target(port);
+    PlayPictureOnto(picture, *destination, target);
+    target.Finish();
 }

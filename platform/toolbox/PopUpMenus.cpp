@@ -1,6 +1,8 @@
 #include "platform/toolbox/PopUpMenus.h"
 
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/MenuTracking.h"
+#include "platform/win32/Desktop.h"
 #include "platform/win32/DialogResponder.h"
 
 #include "platform/toolbox/Events.h"
@@ -94,6 +96,13 @@ int32_t TbxPopUpMenuSelect(Handle menu, int16_t top, int16_t left, int16_t popUp
     TbxRecordPresentation(line);
     if (MenuDefinitionProc definition = TbxGetMenuDefinition(menu))
         return PopUpDefinedMenu(menu, definition, id, top, left, popUpItem);
+    // A person at the screen points at the item.
+    if (win32::PersonAtScreen()) {
+        gPoppedUp = menu;
+        int32_t chosen = TrackPopUpChoice(menu, Point{top, left}, popUpItem);
+        gPoppedUp = 0;
+        return chosen;
+    }
     const std::vector<std::string> texts = ItemTexts(menu);
     int32_t count = int32_t(texts.size());
     win32::DialogResponder* responder = win32::GetDialogResponder();

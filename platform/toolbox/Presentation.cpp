@@ -3,9 +3,11 @@
 
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Regions.h"
+#include "platform/screen/ScreenDamage.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/MenuTracking.h"
 #include "platform/toolbox/PopUpMenus.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Text.h"
@@ -14,6 +16,7 @@
 #include "platform/toolbox/Windows.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Startup.h"
+#include "platform/win32/Desktop.h"
 #include "platform/win32/DialogResponder.h"
 #include "platform/win32/FrameWindows.h"
 #include "platform/win32/Menus.h"
@@ -501,6 +504,8 @@ int32_t TbxMenuSelect(Point start) {
         SelectFromFrameBar(frame, shown, responder);
         return 0;
     }
+    // A person at the screen points at the menu and the item.
+    if (win32::PersonAtScreen()) return TrackMenuBarChoice(start);
     // The bar is copied: a responder may look at the menus but not change
     // which ones the answer counts.
     std::vector<Handle> bar = P().menuBar;
@@ -529,7 +534,10 @@ void TbxClearPresentationLog() {
 
 void trapbase::DrawMenuBar() {
     TbxRecordPresentation("DrawMenuBar");
-    if (Surface* screen = TbxPortSurface(TbxScreenPort())) DrawMenuBarInto(*screen);
+    // The bar is drawn where the screen is composed (Png.h); the screen port
+    // keeps only what is drawn on it in exclusive-or, over white.
+    Rect screen = TbxScreenBounds();
+    DamageScreen(Rect{screen.top, screen.left, int16_t(screen.top + kMenuBarHeight), screen.right});
 }
 
 void TbxDrawMenuBar() {
@@ -602,6 +610,11 @@ void TbxGetDialogItem(WindowPtr dialog, int16_t item, int16_t* kind, Handle* han
     if (kind) *kind = found.kind;
     if (handle) *handle = found.handle;
     if (box) *box = found.box;
+}
+
+int16_t TbxCountDialogItems(WindowPtr dialog) {
+    OpenDialog* open = FindDialog(dialog);
+    return open ? int16_t(open->items.size()) : 0;
 }
 
 void TbxSetDialogItem(WindowPtr dialog, int16_t item, int16_t kind, Handle handle, const Rect* box) {

@@ -160,6 +160,18 @@ void TbxTextMode(int16_t mode);
 void TbxDrawText(const void* text, int16_t first, int16_t count);
 void TbxDrawString(const uint8_t* text);
 void TbxDrawChar(int16_t character);
+// Draws the text wrapped into the box with the port's font: lines break at
+// carriage returns and after spaces (a word wider than the box breaks where
+// it stops fitting), each line a line height (ascent, descent and leading)
+// below the one before, starting an ascent below the box's top, aligned
+// left (0), centred (1) or right (-1); nothing is drawn outside the box.
+// Recorded as "TextBox <top> <left> <bottom> <right>".
+void TbxTextBox(const void* text, int32_t length, const Rect* box, int16_t justification);
+// The library's way of turning the port's regions into the device's for
+// its own drawing: a setting, recorded as "SetRegionMode <mode> <a> <b>";
+// the drawing here is the same in every mode.
+void TbxSetRegionMode(int16_t mode, int16_t a, int16_t b);
+int16_t TbxGetRegionMode();
 
 // --- Menus ---
 // A menu is a handle holding a MenuInfo: the header, then menuData, which
@@ -278,6 +290,8 @@ struct ToolboxDialogItem {
     Rect box;
 };
 void TbxGetDialogItem(WindowPtr dialog, int16_t item, int16_t* kind, Handle* handle, Rect* box);
+// The number of items set on the dialog (0 for none or no dialog).
+int16_t TbxCountDialogItems(WindowPtr dialog);
 void TbxSetDialogItem(WindowPtr dialog, int16_t item, int16_t kind, Handle handle, const Rect* box);
 
 // The "or" transfer mode of TbxCopyBits.
@@ -307,12 +321,15 @@ void TbxObscureCursor();
 // Sets the image from a cursor handle's 68 bytes (shorter data: nothing
 // changes); recorded ("SetCursor <handle>").
 void TbxSetCursor(Handle cursor);
-// The cursor as the screen shows it (tests): the image's 16 data rows, the
-// hide level (0 shown) and whether it is obscured.
+// The cursor as the screen shows it: the image's 16 data and mask rows
+// (bit 15 the left pixel) and its hot spot, the hide level (0 shown),
+// whether it is obscured and whether it is the arrow.
 struct CursorView {
     uint16_t data[16];
     int16_t level;
     bool obscured;
     bool arrow;
+    uint16_t mask[16];
+    Point hotSpot;
 };
 CursorView TbxCurrentCursor();

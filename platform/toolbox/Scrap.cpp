@@ -1,5 +1,7 @@
 #include "platform/toolbox/Scrap.h"
 
+#include "platform/screen/FrontEnd.h"
+#include "platform/toolbox/MacRoman.h"
 #include "platform/toolbox/Memory.h"
 
 #include <map>
@@ -12,6 +14,9 @@ struct ScrapState {
     std::map<FourCharCode, std::vector<uint8_t>> data;
     int16_t count = 0;
     TextEditScrap textEdit;
+    // The text last handed to the desktop clipboard, to tell our own
+    // change from another program's.
+    std::string desktopText;
 };
 
 ScrapState& S() {
@@ -19,11 +24,25 @@ ScrapState& S() {
     return state;
 }
 
+constexpr FourCharCode kText = 0x54455854; // 'TEXT'
+
+// The desktop clipboard follows the scrap's text.
+void OfferText() {
+    FrontEnd* frontEnd = CurrentFrontEnd();
+    if (!frontEnd) return;
+    auto found = S().data.find(kText);
+    std::string utf8 = found == S().data.end() ? std::string()
+                                              : MacTextToUtf8Lines(found->second.data(), found->second.size());
+    S().desktopText = utf8;
+    frontEnd->ClipboardTextPut(utf8);
+}
+
 } // namespace
 
 OSErr TbxZeroScrap() {
     S().data.clear();
     ++S().count;
+    OfferText();
     return noErr;
 }
 
@@ -33,6 +52,7 @@ OSErr TbxPutScrap(int32_t length, FourCharCode type, const void* source) {
     if (length == 0) S().data[type].clear();
     else S().data[type].assign(bytes, bytes + length);
     ++S().count;
+    if (type == kText) OfferText();
     return noErr;
 }
 
@@ -53,5 +73,64 @@ int32_t TbxGetScrap(Handle destination, FourCharCode type, int32_t* offset) {
 int16_t TbxInfoScrap() { return S().count; }
 
 TextEditScrap& TbxTextEditScrap() { return S().textEdit; }
+
+void TbxTakeDesktopClipboardText(const std::string& utf8) {
+    if (utf8 == S().desktopText) return;
+    S().desktopText = utf8;
+    S().data.clear();
+    if (!utf8.empty()) S().data[kText] = Utf8LinesToMacText(utf8);
+    ++S().count;
+}
+
+std::string MacTextToUtf8Lines(const uint8_t* text, size_t length) {
+    std::string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            continue;
+        }
+        char16_t c = MacRomanToUnicode(text[i]);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> Utf8LinesToMacText(const std::string& utf8) {
+    std::vector<uint8_t> out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        auto byte = uint8_t(utf8[i]);
+        uint32_t c = byte;
+        size_t units = 1;
+        if (byte >= 0xF0) c = byte & 0x07, units = 4;
+        else if (byte >= 0xE0) c = byte & 0x0F, units = 3;
+        else if (byte >= 0xC0) c = byte & 0x1F, units = 2;
+        else if (byte >= 0x80) units = 0; // a stray continuation byte
+        if (units == 0 || i + units > utf8.size()) {
+            ++i;
+            continue;
+        }
+        for (size_t k = 1; k < units; ++k) c = c << 6 | (uint8_t(utf8[i + k]) & 0x3F);
+        i += units;
+        if (c == '\r' && i < utf8.size() && utf8[i] == '\n') continue; // CR LF: the LF makes the CR
+        if (c == '\n' || c == '\r') {
+            out.push_back('\r');
+            continue;
+        }
+        int mac = MacRomanFromUnicode(c);
+        if (mac >= 0) out.push_back(uint8_t(mac));
+    }
+    return out;
+}
 
 void TbxResetScrap() { S() = ScrapState{}; }

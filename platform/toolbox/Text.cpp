@@ -4,6 +4,7 @@
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Raster.h"
 #include "platform/screen/Regions.h"
+#include "platform/screen/ScreenDamage.h"
 #include "platform/screen/Text.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/MacRoman.h"
@@ -35,6 +36,16 @@ GrafPtr Current() {
     return port;
 }
 
+// The "%password" font: whatever the face, every character shows (and is
+// measured and recorded) as a bullet, so typed passwords never reach a
+// screen, a picture or the drawing log.
+constexpr int16_t kPasswordFont = 102;
+constexpr uint8_t kMacBullet = 0xA5;
+bool PasswordFont() {
+    GrafPtr port = Current();
+    return port && port->txFont == kPasswordFont;
+}
+
 TextFace* PortFace() {
     GrafPtr port = Current();
     return FaceOf(port->txFont, port->txSize, port->txFace);
@@ -42,11 +53,7 @@ TextFace* PortFace() {
 
 // Pixels added to each character by condensing (-1) and extending (+1),
 // and by the frame of an outline (1) or a shadow (2).
-int32_t StyleExtra() {
-    int16_t face = Current()->txFace;
-    int32_t framed = face & kShadow ? 2 : face & kOutline ? 1 : 0;
-    return (face & kExtend ? 1 : 0) - (face & kCondense ? 1 : 0) + framed;
-}
+int32_t StyleExtra() { return TbxStyleExtraAdvance(Current()->txFace); }
 
 // The pixels of outlined or shadowed text at (x, y): the glyphs drawn on a
 // surface of their own become hollow, framed one pixel round; a shadow adds
@@ -112,9 +119,17 @@ private:
 // The text as UTF-16 in the scratch (every MacRoman byte is one unit).
 const char16_t* FromMac(const uint8_t* bytes, int32_t count, Scratch<char16_t>& scratch) {
     char16_t* text = scratch.data();
+    const bool masked = PasswordFont();
     for (int32_t i = 0; i < count; ++i)
-        text[i] = MacRomanToUnicode(bytes[i]);
+        text[i] = MacRomanToUnicode(masked ? kMacBullet : bytes[i]);
     return text;
+}
+
+// The bytes as the log and pictures keep them (bullets in the password font).
+std::string Recorded(const uint8_t* bytes, int32_t count) {
+    if (count <= 0) return std::string();
+    if (PasswordFont()) return std::string(size_t(count), char(kMacBullet));
+    return std::string(reinterpret_cast<const char*>(bytes), size_t(count));
 }
 
 int32_t Width(const uint8_t* bytes, int32_t count) {
@@ -143,7 +158,8 @@ bool DrawIntoPicture(const uint8_t* bytes, int32_t count) {
         int32_t piece = std::min(count - at, 255);
         Point pen;
         TbxGetPen(&pen);
-        RecordPictureText(pen, bytes + at, piece);
+        const std::string shown = Recorded(bytes + at, piece);
+        RecordPictureText(pen, reinterpret_cast<const uint8_t*>(shown.data()), piece);
         TbxMove(Clamp16(Width(bytes + at, piece)), 0);
         at += piece;
     }
@@ -252,8 +268,9 @@ int16_t TbxCharWidth(int16_t character) {
 void TbxByteWidths(int16_t widths[256]) {
     TextFace* face = PortFace();
     const int32_t extra = StyleExtra();
+    const bool masked = PasswordFont();
     for (int c = 0; c < 256; ++c) {
-        const uint8_t byte = uint8_t(c);
+        const uint8_t byte = masked ? kMacBullet : uint8_t(c);
         std::u16string text = FromMac(&byte, 1);
         widths[c] = face ? Clamp16(MeasureUtf16(face, text.data(), 1) + extra) : 0;
     }
@@ -269,8 +286,9 @@ void TbxMeasureText(int16_t count, const void* text, int16_t* locations) {
         return;
     }
     int32_t extra = StyleExtra(), sum = 0;
+    const bool masked = PasswordFont();
     for (int16_t i = 0; i < count; ++i) {
-        sum += GlyphAdvance(face, MacRomanToUnicode(Bytes(text)[i])) + extra;
+        sum += GlyphAdvance(face, MacRomanToUnicode(masked ? kMacBullet : Bytes(text)[i])) + extra;
         locations[i + 1] = Clamp16(sum);
     }
 }
@@ -279,7 +297,7 @@ void TbxDrawText(const void* text, int16_t first, int16_t count) {
     bool valid = text && first >= 0 && count > 0;
     if (IsDrawingRecording()) {
         std::string line = "DrawText ";
-        if (valid) line.append(static_cast<const char*>(text) + first, size_t(count));
+        if (valid) line += Recorded(Bytes(text) + first, count);
         RecordDrawing(line);
     }
     if (valid) Draw(Bytes(text) + first, count);
@@ -287,12 +305,12 @@ void TbxDrawText(const void* text, int16_t first, int16_t count) {
 
 void TbxDrawString(const uint8_t* text) {
     if (!text) return;
-    if (IsDrawingRecording()) RecordDrawing("DrawString " + std::string(reinterpret_cast<const char*>(text) + 1, text[0]));
+    if (IsDrawingRecording()) RecordDrawing("DrawString " + Recorded(text + 1, text[0]));
     Draw(text + 1, text[0]);
 }
 
 void TbxDrawChar(int16_t character) {
-    RecordDrawing("DrawChar " + std::to_string(character));
+    RecordDrawing("DrawChar " + std::to_string(PasswordFont() ? kMacBullet : character));
     uint8_t byte = uint8_t(character);
     Draw(&byte, 1);
 }
@@ -310,11 +328,43 @@ void DrawTitleInto(Surface& surface, const Rect& box, const uint8_t* title) {
               &clip);
 }
 
-void DrawMenuBarInto(Surface& surface) {
-    FillRect(surface, 0, 0, surface.width, kMenuBarHeight - 1, SolidPaint(0xFFFFFF), nullptr);
-    FillRect(surface, 0, kMenuBarHeight - 1, surface.width, kMenuBarHeight, SolidPaint(0), nullptr);
+int32_t SystemTextWidth(const uint8_t* text, int32_t length) {
+    TextFace* face = FaceOf(0, 12, 0);
+    if (!face || length <= 0) return 0;
+    std::u16string units = FromMac(text, length);
+    return MeasureUtf16(face, units.data(), int32_t(units.size()));
+}
+
+void SystemTextMetrics(int32_t* ascent, int32_t* descent) {
+    TextFace* face = FaceOf(0, 12, 0);
+    *ascent = face ? GetFaceMetrics(face).ascent : 12;
+    *descent = face ? GetFaceMetrics(face).descent : 3;
+}
+
+void DrawSystemTextInto(Surface& surface, int32_t x, int32_t y, const uint8_t* text, int32_t length, uint32_t color) {
+    TextFace* face = FaceOf(0, 12, 0);
+    if (!face || length <= 0) return;
+    std::u16string units = FromMac(text, length);
+    DrawUtf16(surface, face, x, y, units.data(), int32_t(units.size()), nullptr, color, false, false, nullptr);
+}
+
+namespace {
+int16_t gHilitedMenu = 0;
+} // namespace
+
+int16_t HilitedMenu() { return gHilitedMenu; }
+
+void SetHilitedMenu(int16_t menuID) {
+    if (menuID == gHilitedMenu) return;
+    gHilitedMenu = menuID;
+    Rect screen = TbxScreenBounds();
+    DamageScreen(Rect{screen.top, screen.left, int16_t(screen.top + kMenuBarHeight), screen.right});
+}
+
+std::vector<MenuBarTitle> MenuBarTitles() {
+    std::vector<MenuBarTitle> titles;
     Handle list = TbxGetMenuBar();
-    if (!list) return;
+    if (!list) return titles;
     int16_t count;
     std::memcpy(&count, TbxDeref(list), 2);
     TextFace* face = FaceOf(0, 12, 0);
@@ -326,9 +376,99 @@ void DrawMenuBarInto(Surface& surface) {
         const uint8_t* title = TbxDerefAs<MenuInfo>(menu)->menuData;
         std::u16string text = FromMac(title + 1, title[0]);
         int32_t width = MeasureUtf16(face, text.data(), int32_t(text.size()));
-        Rect box{0, int16_t(x), int16_t(kMenuBarHeight - 1), int16_t(x + width)};
-        DrawTitleInto(surface, box, title);
+        titles.push_back({menu, Rect{0, int16_t(x - 5), int16_t(kMenuBarHeight - 1), int16_t(x + width + 5)}});
         x += width + 10;
     }
     TbxDisposeHandle(list);
+    return titles;
 }
+
+void DrawMenuBarInto(Surface& surface) {
+    FillRect(surface, 0, 0, surface.width, kMenuBarHeight - 1, SolidPaint(0xFFFFFF), nullptr);
+    FillRect(surface, 0, kMenuBarHeight - 1, surface.width, kMenuBarHeight, SolidPaint(0), nullptr);
+    for (const MenuBarTitle& title : MenuBarTitles()) {
+        const uint8_t* text = TbxDerefAs<MenuInfo>(title.menu)->menuData;
+        Rect box = title.box;
+        DrawTitleInto(surface, box, text);
+        if (gHilitedMenu && TbxDerefAs<MenuInfo>(title.menu)->menuID == gHilitedMenu)
+            FillRect(surface, box.left, box.top, box.right, box.bottom, SolidPaint(0, kR2Not), nullptr);
+    }
+}
+
+TextFace* TbxFaceOfStyle(int16_t font, int16_t size, int16_t face) { return FaceOf(font, size, face); }
+
+int32_t TbxStyleExtraAdvance(int16_t face) {
+    int32_t framed = face & kShadow ? 2 : face & kOutline ? 1 : 0;
+    return (face & kExtend ? 1 : 0) - (face & kCondense ? 1 : 0) + framed;
+}
+
+void TbxTextBox(const void* text, int32_t length, const Rect* box, int16_t justification) {
+    if (!box) return;
+    if (IsDrawingRecording()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "TextBox %d %d %d %d", box->top, box->left, box->bottom, box->right);
+        RecordDrawing(line);
+    }
+    const uint8_t* bytes = Bytes(text);
+    if (!bytes || length <= 0 || box->right <= box->left || box->bottom <= box->top) return;
+    bool recording = IsDrawingRecording();
+    SetDrawingRecording(false);
+    Handle kept = TbxNewRgn();
+    if (kept) TbxGetClip(kept);
+    Handle inside = TbxNewRgn();
+    if (inside && kept) {
+        TbxRectRgn(inside, box);
+        BandList both = CombineBands(ReadRegionBands(kept), ReadRegionBands(inside), RegionOperation::Intersection);
+        WriteRegionBands(inside, both);
+        TbxSetClip(inside);
+    }
+    FontInfo info;
+    TbxGetFontInfo(&info);
+    const int32_t width = box->right - box->left;
+    int32_t baseline = box->top + info.ascent;
+    int32_t at = 0;
+    while (at < length && baseline - info.ascent < box->bottom) {
+        // The longest run from `at` that fits, broken after a space when
+        // one lies in it.
+        int32_t end = at, lastBreak = -1;
+        while (end < length && bytes[end] != '\r') {
+            if (Width(bytes + at, end - at + 1) > width && end > at) break;
+            if (bytes[end] == ' ') lastBreak = end + 1;
+            ++end;
+        }
+        int32_t next = end;
+        if (end < length && bytes[end] != '\r' && lastBreak > at) end = next = lastBreak;
+        else if (end < length && bytes[end] == '\r') next = end + 1;
+        int32_t shown = end;
+        while (shown > at && bytes[shown - 1] == ' ') --shown;
+        int32_t lineWidth = Width(bytes + at, shown - at);
+        int32_t left = box->left;
+        if (justification == 1) left += (width - lineWidth) / 2;
+        else if (justification == -1) left += width - lineWidth;
+        TbxMoveTo(Clamp16(left), Clamp16(baseline));
+        if (shown > at) TbxDrawText(bytes + at, 0, int16_t(std::min(shown - at, 32767)));
+        at = next;
+        baseline += info.ascent + info.descent + info.leading;
+    }
+    if (kept) {
+        TbxSetClip(kept);
+        TbxDisposeRgn(kept);
+    }
+    if (inside) TbxDisposeRgn(inside);
+    SetDrawingRecording(recording);
+}
+
+namespace {
+int16_t gRegionMode = 0;
+}
+
+void TbxSetRegionMode(int16_t mode, int16_t a, int16_t b) {
+    gRegionMode = mode;
+    if (IsDrawingRecording()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "SetRegionMode %d %d %d", mode, a, b);
+        RecordDrawing(line);
+    }
+}
+
+int16_t TbxGetRegionMode() { return gRegionMode; }

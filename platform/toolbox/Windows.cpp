@@ -5,13 +5,16 @@
 
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Regions.h"
+#include "platform/screen/ScreenDamage.h"
 #include "platform/screen/Screenshots.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Startup.h"
 #include "platform/toolbox/TrapBases.h"
+#include "platform/toolbox/Text.h"
 #include "platform/toolbox/Traps.h"
+#include "platform/win32/Desktop.h"
 #include "platform/win32/DialogResponder.h"
 #include "platform/win32/FrameWindows.h"
 #include "platform/win32/Input.h"
@@ -87,6 +90,13 @@ Rect StructureRect(const WindowRecord* w) {
     return r;
 }
 
+// What the screen shows of the window: its structure and the one-pixel
+// line the composition draws round it.
+void DamageFrame(const WindowRecord* w) {
+    Rect r = StructureRect(w);
+    DamageScreen(Rect{int16_t(r.top - 1), int16_t(r.left - 1), int16_t(r.bottom + 1), int16_t(r.right + 1)});
+}
+
 void SetRegions(WindowRecord* w) {
     Rect content = ContentRect(w), structure = StructureRect(w);
     TbxRectRgn(w->contRgn, &content);
@@ -129,10 +139,12 @@ void FollowFront() {
     if (front == active) return;
     if (active) {
         active->hilited = 0;
+        if (active->visible) DamageFrame(active);
         PostActivate(active, false);
     }
     if (front) {
         front->hilited = 1;
+        DamageFrame(front);
         PostActivate(front, true);
     }
     W().active = front;
@@ -236,6 +248,7 @@ WindowPtr MakeWindow(void* storage, const Rect* bounds, const uint8_t* title, Bo
     if (visible) {
         w->visible = 1;
         InvalidateWhole(w);
+        DamageFrame(w);
     }
     TbxCalcVisAll();
     if (visible) FollowFront();
@@ -250,6 +263,101 @@ WindowPtr MakeWindow(void* storage, const Rect* bounds, const uint8_t* title, Bo
     w->nativeWindow = win32::AttachToolboxWindow(&w->port, parent, style);
     TbxSetPort(&w->port);
     return &w->port;
+}
+
+// --- A person at a 'DLOG' dialog ---
+
+// The dialog's default button when no items were set on it: "OK" at the
+// bottom right, item 1.
+Rect DefaultButtonBox(WindowPtr dialog) {
+    const Rect& r = dialog->portRect;
+    return Rect{int16_t(r.bottom - 32), int16_t(r.right - 82), int16_t(r.bottom - 12), int16_t(r.right - 12)};
+}
+
+bool InRectLocal(Point p, const Rect& r) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
+
+// The item a person's event hits: the enabled item under a click (the
+// default button of a dialog without items), item 1 for Return or Enter,
+// item 2 for Escape or command-period; 0 for none.
+int16_t PersonHit(WindowPtr dialog, const ToolboxEvent& event) {
+    if (!TbxIsWindow(dialog)) return 0;
+    if (event.kind == kKeyDown || event.kind == kAutoKey) {
+        const uint8_t c = uint8_t(event.message & 0xFF);
+        if (c == 13 || c == 3) return 1;
+        if (c == 27 || (c == '.' && (event.modifiers & kCommandKey))) return 2;
+        return 0;
+    }
+    if (event.kind != kMouseDown) return 0;
+    GrafPtr saved;
+    TbxGetPort(&saved);
+    TbxSetPort(dialog);
+    Point local = event.where;
+    TbxGlobalToLocal(&local);
+    TbxSetPort(saved);
+    const int16_t count = TbxCountDialogItems(dialog);
+    if (count == 0) return InRectLocal(local, DefaultButtonBox(dialog)) ? 1 : 0;
+    for (int16_t n = 1; n <= count; ++n) {
+        int16_t kind = 0;
+        Handle handle = 0;
+        Rect box{};
+        TbxGetDialogItem(dialog, n, &kind, &handle, &box);
+        if (!kind || !InRectLocal(local, box)) continue;
+        // A control item that is inactive cannot be pressed.
+        if (kind >= 4 && kind <= 7 && handle && TbxGetHandleSize(handle) >= int32_t(sizeof(ControlRecord)) &&
+            TbxDerefAs<ControlRecord>(handle)->contrlHilite == kControlInactive)
+            return 0;
+        return n;
+    }
+    return 0;
+}
+
+// What a dialog that nothing else draws shows a person: its texts, and the
+// default button when it has no items of its own.
+void DrawPersonDialog(WindowPtr dialog) {
+    GrafPtr saved;
+    TbxGetPort(&saved);
+    TbxSetPort(dialog);
+    TbxEraseRect(&dialog->portRect);
+    int16_t v = 24;
+    for (int i = 0; i < 4; ++i) {
+        std::string text = TbxGetParamText(i);
+        if (text.empty()) continue;
+        // Lines break at the returns the text holds.
+        for (size_t from = 0; from <= text.size();) {
+            size_t end = text.find('\r', from);
+            if (end == std::string::npos) end = text.size();
+            TbxMoveTo(16, v);
+            TbxDrawText(text.data() + from, 0, int16_t(end - from));
+            v = int16_t(v + 16);
+            from = end + 1;
+        }
+    }
+    if (TbxCountDialogItems(dialog) == 0) {
+        Rect button = DefaultButtonBox(dialog);
+        TbxFrameRoundRect(&button, 10, 10);
+        static const uint8_t kOk[] = {2, 'O', 'K'};
+        TbxMoveTo(int16_t((button.left + button.right) / 2 - TbxStringWidth(kOk) / 2), int16_t(button.bottom - 6));
+        TbxDrawString(kOk);
+    }
+    TbxSetPort(saved);
+}
+
+// One step of a modal dialog a person answers: the next event (waited for
+// a few ticks, through the event calls, so the engine's processes run
+// meanwhile) goes to the filter first; the dialog's updates draw it.
+void PersonModalStep(WindowPtr dialog, ModalFilterProc filter, int16_t* item) {
+    constexpr uint32_t kStepTicks = 6;
+    ToolboxEvent event{};
+    if (!TbxWaitNextEvent(-1, &event, kStepTicks, 0)) event.kind = kNullEvent;
+    if (filter && filter(dialog, &event, item) && *item) return;
+    if (event.kind == kUpdateEvent) {
+        WindowPtr window = TbxWindowFromReference(event.message);
+        TbxBeginUpdate(window);
+        if (window == dialog && TbxCountDialogItems(dialog) == 0) DrawPersonDialog(dialog);
+        TbxEndUpdate(window);
+        return;
+    }
+    *item = PersonHit(dialog, event);
 }
 
 } // namespace
@@ -273,6 +381,7 @@ void CloseWindow(WindowPtr window) {
     WindowRecord* w = AsWindowRecord(window);
     Rect area = StructureRect(w);
     bool wasVisible = w->visible;
+    if (wasVisible) DamageFrame(w);
     Unlink(w);
     if (W().active == w) W().active = nullptr;
     W().sizeLimits.erase(window);
@@ -303,6 +412,7 @@ void ShowWindow(WindowPtr window) {
     WindowRecord* w = AsWindowRecord(window);
     w->visible = 1;
     InvalidateWhole(w);
+    DamageFrame(w);
     TbxCalcVisAll();
     FollowFront();
 }
@@ -311,6 +421,7 @@ void HideWindow(WindowPtr window) {
     if (!TbxIsWindow(window) || !AsWindowRecord(window)->visible) return;
     WindowRecord* w = AsWindowRecord(window);
     w->visible = 0;
+    DamageFrame(w);
     InvalidateBehind(StructureRect(w));
     TbxCalcVisAll();
     FollowFront();
@@ -323,6 +434,7 @@ void SelectWindow(WindowPtr window) {
         Unlink(w);
         Link(w, InFrontOfAll());
         if (w->visible) InvalidateWhole(w);
+        if (w->visible) DamageFrame(w);
         TbxCalcVisAll();
     }
     FollowFront();
@@ -341,6 +453,9 @@ void BeginUpdate(WindowPtr window) {
         w->savedVisRgn = TbxNewRgn();
         TbxCopyRgn(w->port.visRgn, w->savedVisRgn);
     }
+    // What the update draws may bypass the raster (a pixel map written in
+    // place): the screen takes the whole area from the window again.
+    if (w->visible) DamageScreen(TbxRegionBounds(w->updateRgn));
     Handle update = TbxNewRgn();
     TbxCopyRgn(w->updateRgn, update);
     TbxOffsetRgn(update, int16_t(-GlobalDH(w)), int16_t(-GlobalDV(w)));
@@ -425,11 +540,16 @@ void SetMenuBar(Handle menuList) {
 
 void HiliteMenu(int16_t menuID) {
     TbxRecordPresentation(("HiliteMenu " + std::to_string(menuID)).c_str());
+    SetHilitedMenu(menuID);
 }
 
 void ModalDialog(ModalFilterProc filter, int16_t* item) {
     *item = 0;
     WindowPtr dialog = FrontWindow();
+    if (win32::PersonAtScreen()) {
+        PersonModalStep(dialog, filter, item);
+        return;
+    }
     if (filter) {
         ToolboxEvent event{};
         if (!TbxGetNextEvent(-1, &event)) event.kind = kNullEvent;
@@ -549,6 +669,7 @@ void TbxBringToFront(WindowPtr window) {
     Unlink(w);
     Link(w, InFrontOfAll());
     if (w->visible) InvalidateWhole(w);
+    if (w->visible) DamageFrame(w);
     TbxCalcVisAll();
 }
 
@@ -557,12 +678,16 @@ void TbxSendBehind(WindowPtr window, WindowPtr behind) {
     WindowRecord* w = AsWindowRecord(window);
     Unlink(w);
     Link(w, behind);
+    if (w->visible) DamageFrame(w);
     if (w->visible) InvalidateBehind(StructureRect(w));
     TbxCalcVisAll();
 }
 
 void TbxHiliteWindow(WindowPtr window, Boolean on) {
-    if (TbxIsWindow(window)) AsWindowRecord(window)->hilited = on ? 1 : 0;
+    if (!TbxIsWindow(window)) return;
+    WindowRecord* w = AsWindowRecord(window);
+    if (w->visible && w->hilited != (on ? 1 : 0)) DamageFrame(w);
+    w->hilited = on ? 1 : 0;
 }
 
 void TbxMoveWindow(WindowPtr window, int16_t h, int16_t v, Boolean front) {
@@ -571,10 +696,12 @@ void TbxMoveWindow(WindowPtr window, int16_t h, int16_t v, Boolean front) {
     Rect before = StructureRect(w);
     Rect content = ContentRect(w);
     int16_t dh = int16_t(h - content.left), dv = int16_t(v - content.top);
+    if (w->visible && (dh || dv)) DamageFrame(w);
     Rect& b = w->port.portBits.bounds;
     b = Rect{int16_t(b.top - dv), int16_t(b.left - dh), int16_t(b.bottom - dv), int16_t(b.right - dh)};
     TbxOffsetRgn(w->updateRgn, dh, dv);
     SetRegions(w);
+    if (w->visible && (dh || dv)) DamageFrame(w);
     if (w->visible) {
         InvalidateBehind(before);
         InvalidateWhole(w);
@@ -587,10 +714,12 @@ void TbxSizeWindow(WindowPtr window, int16_t width, int16_t height, Boolean upda
     if (!TbxIsWindow(window)) return;
     WindowRecord* w = AsWindowRecord(window);
     Rect before = StructureRect(w);
+    if (w->visible) DamageFrame(w);
     w->port.portRect.right = int16_t(w->port.portRect.left + width);
     w->port.portRect.bottom = int16_t(w->port.portRect.top + height);
     ResizePortSurface(window, width, height);
     SetRegions(w);
+    if (w->visible) DamageFrame(w);
     TbxSectRgn(w->updateRgn, w->contRgn, w->updateRgn);
     if (w->visible && update) {
         InvalidateBehind(before);
@@ -618,8 +747,25 @@ void TbxValidRect(const Rect* rect) {
 
 void TbxDrawGrowIcon(WindowPtr) { TbxRecordPresentation("DrawGrowIcon"); }
 
-void TbxDragWindow(WindowPtr, Point, const Rect*) {
+void TbxDragWindow(WindowPtr window, Point start, const Rect* limit) {
     TbxRecordPresentation("DragWindow");
+    // Headless the window stays; a person drags its outline.
+    if (!win32::PersonAtScreen() || !TbxIsWindow(window)) return;
+    if (!(TbxCurrentModifiers() & kCommandKey)) TbxSelectWindow(window);
+    Rect bounds = limit ? *limit : TbxScreenBounds();
+    Handle outline = TbxNewRgn();
+    TbxCopyRgn(AsWindowRecord(window)->strucRgn, outline);
+    GrafPtr saved, desk;
+    TbxGetPort(&saved);
+    TbxGetWMgrPort(&desk);
+    TbxSetPort(desk);
+    int32_t moved = TbxDragGrayRgn(outline, start, &bounds, &bounds, 0, nullptr);
+    TbxSetPort(saved);
+    TbxDisposeRgn(outline);
+    if (moved == 0 || moved == kDragOutside) return;
+    const int16_t dh = int16_t(moved & 0xFFFF), dv = int16_t(uint32_t(moved) >> 16);
+    Rect content = TbxWindowContentRect(window);
+    TbxMoveWindow(window, int16_t(content.left + dh), int16_t(content.top + dv), false);
 }
 
 namespace {
@@ -731,6 +877,10 @@ bool TbxDialogSelect(const ToolboxEvent* event, WindowPtr* dialog, int16_t* item
     *dialog = EventWindow(event);
     *item = 0;
     if (event->kind != kMouseDown && event->kind != kKeyDown && event->kind != kAutoKey) return false;
+    if (win32::PersonAtScreen()) {
+        *item = PersonHit(*dialog, *event);
+        return *item > 0;
+    }
     win32::EngineDialog asked;
     asked.dialogId = TbxDialogIdOf(*dialog);
     TbxFillParamTexts(&asked);
@@ -747,7 +897,9 @@ void TbxSetWRefCon(WindowPtr window, intptr_t refCon) {
     if (TbxIsWindow(window)) AsWindowRecord(window)->refCon = refCon;
 }
 void TbxSetWTitle(WindowPtr window, const uint8_t* title) {
-    if (TbxIsWindow(window) && title) std::memcpy(AsWindowRecord(window)->title, title, size_t(title[0]) + 1);
+    if (!TbxIsWindow(window) || !title) return;
+    std::memcpy(AsWindowRecord(window)->title, title, size_t(title[0]) + 1);
+    if (AsWindowRecord(window)->visible) DamageFrame(AsWindowRecord(window));
 }
 void TbxGetWTitle(WindowPtr window, uint8_t* title) {
     title[0] = 0;
@@ -879,10 +1031,55 @@ void TbxGetWMgrPort(GrafPtr* port) {
     if (port) *port = screen;
 }
 
-int32_t TbxDragGrayRgn(Handle, Point start, const Rect* limit, const Rect*, int16_t axis, void*) {
+namespace {
+// A person drags: the outline follows the pointer, drawn in exclusive-or on
+// the current port (the window manager's, clipped as the caller set it)
+// until the release; the release point.
+Point FollowDrag(Handle region, Point start, int16_t axis) {
+    PenState pen;
+    TbxGetPenState(&pen);
+    TbxPenNormal();
+    TbxPenMode(kPatXor);
+    TbxPenPat(&TbxDrawingGlobals()->gray);
+    auto frameAt = [&](Point at) {
+        const int16_t dh = axis == 2 ? 0 : int16_t(at.h - start.h), dv = axis == 1 ? 0 : int16_t(at.v - start.v);
+        TbxOffsetRgn(region, dh, dv);
+        TbxFrameRgn(region);
+        TbxOffsetRgn(region, int16_t(-dh), int16_t(-dv));
+    };
+    Point shown = start;
+    frameAt(shown);
+    while (TbxStillDown()) {
+        Point mouse;
+        TbxGetMouse(&mouse);
+        if (mouse.h != shown.h || mouse.v != shown.v) {
+            frameAt(shown);
+            shown = mouse;
+            frameAt(shown);
+        }
+        if (!EventQueueWaitATick() && !TbxStillDown()) break;
+    }
+    frameAt(shown);
+    TbxSetPenState(&pen);
+    ToolboxEvent up;
+    if (EventQueueTake(int16_t(1 << kMouseUp), &up, true)) return up.where;
+    Point end;
+    TbxGetMouse(&end);
+    return end;
+}
+} // namespace
+
+int32_t TbxDragGrayRgn(Handle region, Point start, const Rect* limit, const Rect*, int16_t axis, void*) {
     // The release point: a queued mouse-up, waited for while the button is
     // held; once it is up with none queued, the mouse where it is.
     Point end;
+    if (win32::PersonAtScreen() && region) {
+        end = FollowDrag(region, start, axis);
+        if (limit && !InRect(end, *limit)) return kDragOutside;
+        int32_t dh = axis == 2 ? 0 : end.h - start.h;
+        int32_t dv = axis == 1 ? 0 : end.v - start.v;
+        return int32_t((uint32_t(uint16_t(dv)) << 16) | uint16_t(dh));
+    }
     for (;;) {
         ToolboxEvent up;
         if (TbxGetNextEvent(int16_t(1 << kMouseUp), &up)) {

@@ -1,5 +1,6 @@
 #include "platform/win32/FrameWindows.h"
 
+#include "platform/screen/FrontEnd.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
@@ -175,12 +176,18 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     WINDOWPLACEMENT placement{};
     placement.rcNormalPosition = RECT{x, y, x + width, y + height};
     SetWindowGeometry(Handle(n), width, height, false, placement);
+    // The program's frame (a top-level overlapped window of its own class)
+    // is the one window a front end shows on the desktop.
+    if (FrontEnd* frontEnd = CurrentFrontEnd();
+        frontEnd && !system && !parent && (style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW)
+        frontEnd->FrameCreated(Handle(n), made.rect);
     DispatchFrameMessage(Handle(n), WM_CREATE, 0, 0);
     return Handle(n);
 }
 
 BOOL DestroyWindow(HWND window) {
     if (Find(window)) DispatchFrameMessage(window, WM_DESTROY, 0, 0);
+    if (FrontEnd* frontEnd = CurrentFrontEnd(); frontEnd && Find(window)) frontEnd->FrameDestroyed(window);
     ForgetWindowGeometry(window);
     return State().windows.erase(Number(window)) ? TRUE : FALSE;
 }
@@ -191,6 +198,7 @@ BOOL ShowWindow(HWND window, int show) {
     bool was = w->shown;
     w->shown = show != 0;
     NoteShowCommand(window, show);
+    if (FrontEnd* frontEnd = CurrentFrontEnd()) frontEnd->FrameShown(window, show);
     if ((show == SW_MAXIMIZE || show == SW_RESTORE) && w->maximised != (show == SW_MAXIMIZE)) {
         w->maximised = show == SW_MAXIMIZE;
         if (w->toolbox)
@@ -259,6 +267,7 @@ bool SetFrameWindowText(HWND window, LPCSTR text) {
     FrameWindow* w = Find(window);
     if (!w) return false;
     w->title = text ? text : "";
+    if (FrontEnd* frontEnd = CurrentFrontEnd()) frontEnd->FrameTitled(window, w->title);
     if (w->toolbox) {
         // The toolbox title holds at most 255 bytes.
         uint8_t title[256];

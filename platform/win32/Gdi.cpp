@@ -1728,6 +1728,7 @@ bool ReplaceColorsInRect(HDC dc, const RECT* rect, COLORREF key, COLORREF match,
     if (const BandList* clip = ClipNow(*c, storage))
         area = CombineBands(area, *clip, RegionOperation::Intersection);
     const uint32_t k = Pixel(key), m = Pixel(match), o = Pixel(other);
+    if (!area.empty()) surface.MarkDirty(0, area.front().top, surface.width, area.back().bottom);
     for (const RegionBand& band : area)
         for (int32_t y = band.top; y < band.bottom; ++y) {
             uint32_t* row = surface.Row(y);
@@ -1753,6 +1754,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
     if (!c->surface->Contains(p.x, p.y) || (clip && !BandsContain(*clip, p.x, p.y)))
         return CLR_INVALID;
     c->surface->Row(p.y)[p.x] = Pixel(color);
+    c->surface->MarkDirty(p.x, p.y, p.x + 1, p.y + 1);
     return color & 0xFFFFFF;
 }
 

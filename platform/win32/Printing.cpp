@@ -3,6 +3,7 @@
 #include "platform/win32/DialogResponder.h"
 #include "platform/win32/FrameWindows.h"
 #include "platform/win32/Gdi.h"
+#include "platform/win32/PdfDocument.h"
 
 #include <strings.h>
 #include <zlib.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -154,11 +156,14 @@ POINT PaperOf(const DEVMODEA& mode, bool hundredthsOfMillimetres) {
 struct PrintingState {
     std::set<uintptr_t> openPrinters;
     uintptr_t nextPrinter = 0x50520000;
+    // A document's PDF is written page by page as its pages end.
     struct Document {
         bool inPage = false;
-        std::string output;
+        std::shared_ptr<PdfDocument> pdf;
     };
     std::map<HDC, Document> documents;
+    // The page images of the last document, kept only while a test asks.
+    bool keepPages = false;
     std::vector<Surface> pages;
 };
 
@@ -178,54 +183,11 @@ Surface* PageSurface(HDC dc) {
 } // namespace
 
 bool WritePdf(const std::string& path, const std::vector<Surface>& pages, int dpiX, int dpiY) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    std::vector<long> offsets;
-    auto object = [&](const std::string& text) {
-        offsets.push_back(std::ftell(file));
-        std::fprintf(file, "%zu 0 obj\n%s\nendobj\n", offsets.size(), text.c_str());
-    };
-    std::fputs("%PDF-1.4\n", file);
-    size_t count = pages.size();
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    std::string kids;
-    for (size_t i = 0; i < count; ++i) kids += std::to_string(3 + 3 * i) + " 0 R ";
-    object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+    PdfDocument pdf;
+    if (!pdf.Open(path)) return false;
     bool ok = true;
-    for (size_t i = 0; i < count && ok; ++i) {
-        const Surface& page = pages[i];
-        double w = page.width * 72.0 / dpiX, h = page.height * 72.0 / dpiY;
-        char box[128];
-        std::snprintf(box, sizeof box, "%.2f %.2f", w, h);
-        size_t n = 3 + 3 * i;
-        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::string(box) + "] /Contents " +
-               std::to_string(n + 1) + " 0 R /Resources << /XObject << /P " + std::to_string(n + 2) +
-               " 0 R >> >> >>");
-        char draw[160];
-        std::snprintf(draw, sizeof draw, "q %.2f 0 0 %.2f 0 0 cm /P Do Q", w, h);
-        object("<< /Length " + std::to_string(std::strlen(draw)) + " >>\nstream\n" + draw + "\nendstream");
-        std::vector<uint8_t> rgb(size_t(page.width) * size_t(page.height) * 3);
-        for (size_t p = 0; p < page.pixels.size(); ++p) {
-            uint32_t v = page.pixels[p];
-            rgb[3 * p] = uint8_t(v >> 16), rgb[3 * p + 1] = uint8_t(v >> 8), rgb[3 * p + 2] = uint8_t(v);
-        }
-        uLongf packedSize = compressBound(uLong(rgb.size()));
-        std::vector<uint8_t> packed(packedSize);
-        ok = compress(packed.data(), &packedSize, rgb.data(), uLong(rgb.size())) == Z_OK;
-        offsets.push_back(std::ftell(file));
-        std::fprintf(file,
-                     "%zu 0 obj\n<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
-                     "/BitsPerComponent 8 /Filter /FlateDecode /Length %lu >>\nstream\n",
-                     offsets.size(), page.width, page.height, static_cast<unsigned long>(packedSize));
-        std::fwrite(packed.data(), 1, packedSize, file);
-        std::fputs("\nendstream\nendobj\n", file);
-    }
-    long xref = std::ftell(file);
-    std::fprintf(file, "xref\n0 %zu\n0000000000 65535 f \n", offsets.size() + 1);
-    for (long offset : offsets) std::fprintf(file, "%010ld 00000 n \n", offset);
-    std::fprintf(file, "trailer\n<< /Size %zu /Root 1 0 R >>\nstartxref\n%ld\n%%%%EOF\n", offsets.size() + 1, xref);
-    ok = std::ferror(file) == 0 && ok;
-    return std::fclose(file) == 0 && ok;
+    for (const Surface& page : pages) ok = pdf.AddImagePage(page, dpiX, dpiY) && ok;
+    return pdf.Close() && ok;
 }
 
 bool GetPaperSizeTenths(int code, int* width, int* height) {
@@ -262,7 +224,10 @@ LONG DocumentPropertiesA(HWND, HANDLE printer, LPCSTR, DEVMODEA* out, const DEVM
 int StartDocA(HDC dc, const DOCINFOA* info) {
     if (!PageSurface(dc) || P().documents.count(dc)) return 0;
     PrintingState::Document document;
-    if (info && info->lpszOutput) document.output = info->lpszOutput;
+    if (info && info->lpszOutput) {
+        document.pdf = std::make_shared<PdfDocument>();
+        if (!document.pdf->Open(info->lpszOutput)) return 0;
+    }
     P().documents[dc] = document;
     P().pages.clear();
     return 1;
@@ -281,27 +246,37 @@ int EndPage(HDC dc) {
     auto found = P().documents.find(dc);
     Surface* surface = PageSurface(dc);
     if (found == P().documents.end() || !found->second.inPage || !surface) return 0;
-    P().pages.push_back(*surface);
+    if (P().keepPages) P().pages.push_back(*surface);
     found->second.inPage = false;
+    if (found->second.pdf &&
+        !found->second.pdf->AddImagePage(*surface, GetDeviceCaps(dc, LOGPIXELSX), GetDeviceCaps(dc, LOGPIXELSY)))
+        return 0;
     return 1;
 }
 
 int EndDoc(HDC dc) {
     auto found = P().documents.find(dc);
     if (found == P().documents.end()) return 0;
-    if (found->second.inPage) EndPage(dc);
-    std::string output = found->second.output;
-    P().documents.erase(found);
-    if (output.empty()) return 1;
-    return WritePdf(output, P().pages, GetDeviceCaps(dc, LOGPIXELSX), GetDeviceCaps(dc, LOGPIXELSY)) ? 1 : 0;
+    bool ok = true;
+    if (found->second.inPage) ok = EndPage(dc) > 0;
+    std::shared_ptr<PdfDocument> pdf = P().documents[dc].pdf;
+    P().documents.erase(dc);
+    if (pdf) ok = pdf->Close() && ok;
+    return ok ? 1 : 0;
 }
 
 const std::vector<Surface>& GetPrintedPages() { return P().pages; }
+
+void KeepPrintedPages(bool keep) {
+    P().keepPages = keep;
+    if (!keep) P().pages.clear();
+}
 
 void ResetPrinting() {
     P().openPrinters.clear();
     P().documents.clear();
     P().pages.clear();
+    P().keepPages = false;
 }
 
 

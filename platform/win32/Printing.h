@@ -7,9 +7,9 @@
 // images and PDF files): device "Page Printer", driver "winspool", port
 // "PDF:", US Letter portrait at 300 dots per inch unless a device mode says
 // otherwise. Its information context offers the screen's font families
-// (Fonts.h). A printed document is a list of page images at the device's
-// resolution and, when the document names an output file, a PDF holding one
-// image a page.
+// (Fonts.h). A printed document's pages are page images at the device's
+// resolution; when the document names an output file, each page is written
+// to its PDF (PdfDocument.h) as it ends, one image a page.
 #pragma once
 
 #include "platform/screen/Surface.h"
@@ -212,18 +212,23 @@ struct DOCINFOA {
 };
 // Each answers a positive value, or 0 (SP_ERROR) for a context that is not
 // a printer page or a call out of order (a page outside a document, a page
-// started twice).
+// started twice), and StartDocA for an output file it cannot create;
+// EndPage and EndDoc answer 0 too when the PDF could not be written.
 int StartDocA(HDC dc, const DOCINFOA* info);
 int StartPage(HDC dc);
 int EndPage(HDC dc);
 int EndDoc(HDC dc);
-// The page images of the document ended last (or in progress), in order.
+// The page images of the document ended last (or in progress), in order,
+// kept only while KeepPrintedPages is on (tests ask for them; a printout
+// does not hold its pages in memory).
 const std::vector<Surface>& GetPrintedPages();
+void KeepPrintedPages(bool keep);
 // A PDF of page images, one image filling each page at the resolution
-// given (what EndDoc writes for a document with an output file); false
+// given (what a document with an output file gets page by page); false
 // when the file cannot be written.
 bool WritePdf(const std::string& path, const std::vector<Surface>& pages, int dpiX, int dpiY);
-// Tests: forgets the printed pages and closes every printer handle.
+// Tests: forgets the printed pages (and stops keeping them) and closes
+// every printer handle.
 void ResetPrinting();
 
 // An information context for the default printer (device named as above, or

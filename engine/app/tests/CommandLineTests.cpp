@@ -31,9 +31,18 @@ Outcome RunWith(std::vector<const char*> args) {
     const std::string config = std::filesystem::temp_directory_path() / ("qz_cmdline_" + std::to_string(::getpid()));
     std::filesystem::create_directories(config);
     setenv("QZ_CONFIG_DIR", config.c_str(), 1);
+    // A developer's desktop session changes nothing: no window opens.
+    std::string display[2];
+    const char* names[2] = {"DISPLAY", "WAYLAND_DISPLAY"};
+    for (int i = 0; i < 2; ++i)
+        if (const char* value = std::getenv(names[i])) display[i] = value;
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     args.insert(args.begin(), "qzengine");
     std::ostringstream out, err;
     int code = RunCommandLine(int(args.size()), args.data(), out, err);
+    for (int i = 0; i < 2; ++i)
+        if (!display[i].empty()) setenv(names[i], display[i].c_str(), 1);
     unsetenv("QZ_CONFIG_DIR");
     std::filesystem::remove_all(config);
     return {code, out.str(), err.str()};

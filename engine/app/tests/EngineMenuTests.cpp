@@ -16,7 +16,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "framework/foundation/ResourceFlip.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
@@ -112,13 +112,11 @@ protected:
         ASSERT_NE(record, 0u);
         TbxSetMenuBar(EngineMenuBarList(1));
         InstallGuardedMethodDirectory();
-        NoUsersAndGroups = 1;
-        CurrentUserAllRights = 1;
+        UseTestPasswordSystem(false);
         TbxClearPresentationLog();
     }
     void TearDown() override {
-        NoUsersAndGroups = 1;
-        CurrentUserAllRights = 1;
+        UseTestPasswordSystem(false);
         TbxDisposeHandle(gStructure.methodDirectory);
         gStructure.methodDirectory = 0;
         gStructure.methodCount = 0;
@@ -142,11 +140,16 @@ protected:
     int16_t error = 0;
     void Choose(int16_t item) {
         RunInTestProcess(1, [&] {
-            if (restricted) NoUsersAndGroups = CurrentUserAllRights = 0;
+            if (restricted) {
+                // A user of no group, kept out of the user environment too.
+                UseTestPasswordSystem(true);
+                UserEnvironmentGroup = 1;
+            }
             LastError = 0;
             HandleMenuCommandOfUserProcess((menuId << 16) | item);
             error = LastError;
-            NoUsersAndGroups = CurrentUserAllRights = 1;
+            UseTestPasswordSystem(false);
+            UserEnvironmentGroup = 0;
         });
     }
 };
@@ -348,14 +351,15 @@ protected:
         for (ToolboxEvent& e : events) PostEventToProcess(&e, 1);
         RunInTestProcess(1, [&] {
             // The rights follow the process's user at every switch.
-            int16_t user = CurrentUserNumber;
+            int16_t user = CurrentUser;
             if (restricted) {
-                NoUsersAndGroups = 0;
-                CurrentUserNumber = 2;
+                UseTestPasswordSystem(true, 2);
+                UserEnvironmentGroup = 1;
             }
             RunUserEventLoop();
-            NoUsersAndGroups = 1;
-            CurrentUserNumber = user;
+            UseTestPasswordSystem(false);
+            UserEnvironmentGroup = 0;
+            CurrentUser = user;
         });
     }
     int LogCount(const std::string& prefix) {

@@ -21,7 +21,8 @@
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
 #include "engine/db/Structure.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/PasswordModule.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/web/WebServer.h"
 #include "engine/util/resources/ResourceWatchers.h"
 #include "platform/toolbox/Memory.h"
@@ -344,11 +345,11 @@ TEST_F(QuitWithProcesses, TheQuitFreesTheTableDescriptionsOnlyForAnotherDatabase
         gDatabase.databaseOpened = 1;
         gMainLoop.quitRequested = programEnds;
         gStructure.tables.assign(2, TableDescriptor{});
-        CurrentUserNumber = 3;
+        CurrentUser = 3;
         PasswordModuleActive = 1;
         QuitEngine(0);
         EXPECT_EQ(GetTableCount(), programEnds ? 2 : 0) << programEnds;
-        EXPECT_EQ(CurrentUserNumber, 0) << programEnds;
+        EXPECT_EQ(CurrentUser, 0) << programEnds;
         EXPECT_EQ(PasswordModuleActive, 0) << programEnds;
         EXPECT_EQ(gDatabase.databaseOpened, 0) << programEnds;
         gStructure.tables.clear();

@@ -5,7 +5,7 @@
 #include "engine/app/MainWindow.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/win32/Profile.h"
 
@@ -45,7 +45,7 @@ protected:
         gStructure.properties = 0;
         TbxDisposeHandle(header);
         DisposeMainWindow();
-        CurrentUserNumber = 0;
+        UseTestPasswordSystem(false);
         SetToolBarWindow(nullptr);
         ResetFrameWindow();
         unsetenv("QZ_CONFIG_DIR");
@@ -126,7 +126,7 @@ TEST_F(MainWindowPlacement, TheUsersPlaceIsKeptInTheUsersRecord) {
     Store(Rect{100, 120, 300, 420});
     RestoreMainWindowForUser();
     gStructure.properties = 0;
-    CurrentUserNumber = 2;
+    UseTestPasswordSystem(true, 2);
     SaveMainWindowForUser();
     Rect kept{};
     GetUserMainWindowRect(2, &kept);

@@ -18,7 +18,7 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/Runtime.h"
 #include "platform/toolbox/Memory.h"
 
@@ -147,7 +147,7 @@ TEST_F(QuitSharedState, ClosingForAnotherDatabaseRemakesSpentReservesAndDropsThe
         gErrors.MemoryReserve = 0;
         if (gScheduler.memoryReserve) TbxDisposeHandle(gScheduler.memoryReserve);
         gScheduler.memoryReserve = 0;
-        SetTestUsers({"Designer", "Administrator"}, {});
+        UseTestPasswordSystem(true, 0, 2);
         GetUserGroupTables().groups.push_back(TbxNewHandleClear(36));
         ReleaseSharedStateAtQuit(programEnds);
         if (programEnds) {
@@ -162,7 +162,7 @@ TEST_F(QuitSharedState, ClosingForAnotherDatabaseRemakesSpentReservesAndDropsThe
             EXPECT_TRUE(GetUserGroupTables().users.empty());
             EXPECT_TRUE(GetUserGroupTables().groups.empty());
         }
-        ClearUserGroupTables();
+        UseTestPasswordSystem(false);
     }
 }
 

@@ -15,14 +15,14 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
-#include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -450,12 +450,12 @@ int32_t FreeMemoryOnShortage(int32_t bytesNeeded) {
                   step("shortage: resources", PurgeResourceData(sought - freed + 2500));
     if (!enough) {
         int32_t hotLinks = 0;
-        for (int16_t i = 0; i < gHotLinks.count; ++i) {
-            Handle& data = gHotLinks.entries[i].data;
-            if (!data) continue;
-            hotLinks += TbxGetHandleSize(data);
-            TbxDisposeHandle(data);
-            data = 0;
+        for (int32_t n = 1; n <= gHotLinks.count; ++n) {
+            HotLinkRecord* link = HotLinkAt(n);
+            if (!link || !link->cachedData) continue;
+            hotLinks += TbxGetHandleSize(link->cachedData);
+            TbxDisposeHandle(link->cachedData);
+            link->cachedData = 0;
         }
         enough = step("shortage: hot links", hotLinks);
     }

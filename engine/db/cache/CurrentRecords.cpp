@@ -11,13 +11,13 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
@@ -246,16 +246,17 @@ void ReleaseRecordStacks() {
 void DeleteHotLinksOfRecord(int16_t table) {
     TableContext* context = GetTableContext(table);
     if (!context) return;
-    for (int16_t n = gHotLinks.count; n >= 1; --n) {
-        HotLink& link = gHotLinks.entries[n - 1];
-        if (!link.active || link.record != -3 || link.table != table || link.recordBuffer != context->recordBuffer)
+    for (int32_t n = gHotLinks.count; n >= 1; --n) {
+        HotLinkRecord* link = HotLinkAt(n);
+        if (!link || !link->bound || link->record != -3 || link->table != table ||
+            link->recordStamp != context->recordBuffer)
             continue;
-        if (link.savedTarget) {
-            link.active = link.savedActive;
-            link.record = link.savedRecord;
-            link.table = link.savedTable;
-            link.field = link.savedField;
-            link.savedTarget = 0;
+        if (link->previousSaved) {
+            link->bound = link->previousBound;
+            link->record = link->previousRecord;
+            link->table = link->previousTable;
+            link->field = link->previousField;
+            link->previousSaved = 0;
         } else {
             DeleteHotLink(n);
         }

@@ -22,12 +22,12 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/datafile/SegmentLengths.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/resources/StructureResources.h"
@@ -442,12 +442,13 @@ void UpdateHotLinksAfterSave(int16_t table) {
     TableContext* context = GetTableContext(table);
     if (!context) return;
     bool changed = false;
-    for (int16_t i = 0; i < gHotLinks.count; ++i) {
-        HotLink& link = gHotLinks.entries[i];
-        if (!link.active || link.record != -3 || link.table != table || link.recordBuffer != context->recordBuffer)
+    for (int32_t n = 1; n <= gHotLinks.count; ++n) {
+        HotLinkRecord* link = HotLinkAt(n);
+        if (!link || !link->bound || link->record != -3 || link->table != table ||
+            link->recordStamp != context->recordBuffer)
             continue;
-        link.record = context->recordNumber;
-        link.savedTarget = 0;
+        link->record = context->recordNumber;
+        link->previousSaved = 0;
         changed = true;
     }
     if (changed) WriteLksFile();

@@ -17,7 +17,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/datafile/SegmentLengths.h"
 #include "engine/lang/Errors.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -204,7 +204,7 @@ int16_t AskReindexOnVersionChange() {
         head->sortOrder = CurrentSortIdentifier();
         return 0;
     }
-    bool mayRebuild = GetUserGroupTables().designer || CurrentUserNumber == 2;
+    bool mayRebuild = GetUserGroupTables().designer || CurrentUser == 2;
     uint8_t ending[256];
     bool accepted = RunEngineDialog("RIndex", nullptr, nullptr, mayRebuild ? nullptr : "Re-index", ending);
     // Opening without the rebuild takes the same right as the rebuild itself.

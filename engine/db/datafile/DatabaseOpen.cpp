@@ -39,16 +39,19 @@
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "platform/toolbox/Presentation.h"
+#include "engine/tools/admin/PasswordModule.h"
+#include "engine/tools/admin/Passwords.h"
 #include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -67,13 +70,12 @@
 #include <vector>
 
 int16_t StructureResourceRef = 0;
+uint8_t StructureReadOnly = 0;
 FSSpec* StructureFileLocation = nullptr;
 ResourceModuleSet* gResourceModules = nullptr;
 uint8_t WildcardEndsOnly = 0;
 uint8_t LenientIndexFlag = 0;
 DatabaseOpenState gDatabase;
-const uint8_t kLoginCancelledMarker[8] = {7, 0x01, 'c', 'a', 'n', 'c', 'e', 'l'};
-uint8_t CurrentUserName[256] = {};
 
 namespace {
 constexpr FourCharCode kPRQZ = MakeFourCharCode("PRQZ");
@@ -294,10 +296,12 @@ int16_t CheckStructureFormat() {
         return 5;
     }
     if (format != 12) {
-        uint8_t level = uint8_t(AskStartupPassword(CurrentUserName, 1));
+        RunOpenPasswordStep();
         gDatabase.loginAsked = 1;
-        bool cancelled = std::memcmp(CurrentUserName, kLoginCancelledMarker, sizeof kLoginCancelledMarker) == 0;
-        if (level > 2 || cancelled) {
+        // Only users 0 to 2 (no user, the designer, the administrator) may
+        // convert the structure.
+        const int16_t level = CurrentUser;
+        if (level < 0 || level > 2 || LoginWasCancelled()) {
             if (level != 0) AlertItem(1012, 23);
             return kRefused;
         }
@@ -323,11 +327,10 @@ int16_t CheckStructureFormat() {
         UpdateResourceFile(StructureResourceRef);
     }
     if (!gDatabase.loginAsked) {
-        AskStartupPassword(CurrentUserName, 0);
+        RunOpenPasswordStep();
         gDatabase.loginAsked = 1;
     }
-    if (std::memcmp(CurrentUserName, kLoginCancelledMarker, sizeof kLoginCancelledMarker) == 0)
-        return kRefused;
+    if (LoginWasCancelled()) return kRefused;
     if (WordAt(p, kPropertiesCheckOffset) != kPropertiesCheckValue) {
         ShowErrorText(1, kErrUntrustedStructure);
         return kErrUntrustedStructure;
@@ -654,6 +657,8 @@ void ConvertOldChoiceLists() {
 }
 
 void CloseDatabaseFiles() {
+    // The hot links live as long as the database is open.
+    DisposeHotLinks();
     CloseAllSegments();
     CloseStructureFiles();
     // The structure's resources went with its file: none of their handles
@@ -693,13 +698,14 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
         return err ? err : -1;
     }
     StructureResourceRef = ref;
+    StructureReadOnly = IsResourceFileWritable(ref) ? 0 : 1;
     SetDefaultResourceFile(ref);
     gDatabase.ownsToolboxFork = OpenStructureResourceFile() ? 1 : 0;
     if (!gDatabase.ownsToolboxFork) CloseStructureResourceFile();
     if (CheckEngineVersionRange() != noErr) return GiveUp(kNotThisEngine);
 
     // 3. The password module.
-    if (int16_t err = LoadPasswordModule()) {
+    if (int16_t err = LoadPasswordModule(0)) {
         ShowErrorText(1, err);
         return GiveUp(err);
     }
@@ -889,8 +895,6 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
     if (gDatabase.databaseOpened) {
         gDatabase.webCompiledCallback = CompiledCallbackPointer;
         gDatabase.webCompiledMode = CompiledModeWord;
-        gDatabase.defaultUser = ReadLongResource(MakeFourCharCode("dusr"), 0, 0);
-        gDatabase.userMode = ReadLongResource(MakeFourCharCode("umod"), 0, 0);
         gDatabase.temporaryMode = ReadLongResource(MakeFourCharCode("tmpm"), 0, 0);
         UseTemporaryFolderSetting();
         LoadWebServerSettings();
@@ -925,7 +929,7 @@ int16_t OpenDatabaseAtStartup() {
     FindStructureBesideEngine(&structure);
     OpenDatabase(&structure);
     if (!gDatabase.databaseOpened) return 0;
-    return std::memcmp(CurrentUserName, kLoginCancelledMarker, sizeof kLoginCancelledMarker) != 0;
+    return !LoginWasCancelled();
 }
 
 void StoreDataFilePathInStructure(const FSSpec* dataFile) {
@@ -1002,10 +1006,12 @@ void ResetDatabaseOpen() {
     CloseDatabaseFiles();
     StructureFileLocation = nullptr;
     gDatabase = DatabaseOpenState();
-    CurrentUserName[0] = 0;
+    StructureReadOnly = 0;
+    CurrentPassword[0] = 0;
 }
 
 void ResetDatabaseState() {
+    DisposeHotLinks();
     ResetDatabaseOpen();
     ResetRollbackJournal();
     ResetFlushState();

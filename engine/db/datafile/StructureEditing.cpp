@@ -16,12 +16,13 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Maintenance.h"
+#include "engine/tools/admin/Passwords.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceNames.h"
@@ -785,10 +786,6 @@ OSErr InstallTableDefinition(Handle definition) {
 }
 
 namespace {
-constexpr FourCharCode kHotLinkFileType = MakeFourCharCode("QZHL");
-constexpr int32_t kHotLinkRecordBytes = 134;
-constexpr int32_t kHotLinkStoredBytes = 124;
-
 int16_t ShortAt(const uint8_t* p) {
     int16_t v;
     std::memcpy(&v, p, 2);
@@ -814,12 +811,12 @@ OSErr WriteList(int16_t ref, Handle list, int32_t count) {
 }
 
 OSErr WriteHotLinkRecords(int16_t ref) {
-    int32_t count = gHotLinkRecords ? gHotLinkRecordCount : 0;
-    if (count < 0 || (count && TbxGetHandleSize(gHotLinkRecords) < count * kHotLinkRecordBytes)) return paramErr;
+    int32_t count = gHotLinks.records ? gHotLinks.count : 0;
+    if (count < 0 || (count && TbxGetHandleSize(gHotLinks.records) < count * kHotLinkRecordBytes)) return paramErr;
     OSErr err = WriteBytes(ref, &count, 4);
     for (int32_t i = 0; i < count && err == noErr; ++i) {
         // The list is re-read for each record: nothing here moves it.
-        const uint8_t* record = TbxDeref(gHotLinkRecords) + i * kHotLinkRecordBytes;
+        const uint8_t* record = TbxDeref(gHotLinks.records) + i * kHotLinkRecordBytes;
         uint8_t stored[kHotLinkStoredBytes];
         std::memcpy(stored, record, sizeof stored);
         Handle subscribers = HandleAt(record + 46), entries = HandleAt(record + 52);

@@ -4,7 +4,8 @@
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Passwords.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
@@ -118,11 +119,11 @@ std::vector<uint8_t> Serialise(const std::vector<Handle>& users, const std::vect
     for (Handle h : users) {
         uint8_t record[kUserRecordSize] = {};
         if (h) std::memcpy(record, TbxDeref(h), size_t(std::min(TbxGetHandleSize(h), kUserRecordSize)));
-        // What follows a short password in its 16-byte field is noise, so
-        // the stored field does not tell the password's length twice.
-        uint8_t length = record[kUserPasswordOffset];
+        // What follows a short start-up method name up to the field's 16th
+        // byte is noise.
+        uint8_t length = record[kUserStartupMethodOffset];
         if (length <= 14)
-            for (int i = kUserPasswordOffset + 1 + length; i < kUserPasswordOffset + 16; ++i)
+            for (int i = kUserStartupMethodOffset + 1 + length; i < kUserStartupMethodOffset + 16; ++i)
                 record[i] = uint8_t(TbxRandom());
         out.insert(out.end(), record, record + kUserRecordSize);
     }

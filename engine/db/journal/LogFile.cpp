@@ -17,7 +17,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -122,7 +122,7 @@ bool AppendEntry(int16_t kind, const uint8_t* data, int32_t length, int16_t tabl
     PutLong(head + 4, int32_t(now));
     head[8] = uint8_t(kind);
     PutShort(head + 10, processNumber);
-    PutShort(head + 12, processNumber == 0 ? 0 : CurrentUserNumber);
+    PutShort(head + 12, processNumber == 0 ? 0 : CurrentUser);
     PutLong(head + 14, record);
     PutShort(head + 18, table);
     PutLong(head + 20, length);

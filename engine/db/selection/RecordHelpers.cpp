@@ -20,7 +20,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/CallChain.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Random.h"
@@ -85,7 +85,7 @@ int32_t RunTriggerMethod(Handle definition, int16_t table, Handle buffer, int32_
     Handle parameters = TbxNewHandleClear(int32_t(sizeof(TypedValue)));
     if (!parameters) return 0;
     TbxDerefAs<TypedValue>(parameters)->type = 5;
-    PushTableMethodCall(table, event);
+    PushTableMethodCall(table);
     InvokeMethodCode(d->triggerCode, d->triggerLineCount, definition, nullptr, nullptr, 0, table, 0, 0, 0,
                      parameters, method);
     PopCallChain();

@@ -19,7 +19,6 @@
 #include "engine/db/FlushState.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Errors.h"
-#include "engine/tools/admin/Placeholders.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
@@ -184,7 +183,6 @@ int DataFileFuzzInput(const uint8_t* data, size_t size) {
     if (ref) TbxFSClose(ref);
     ReleaseAll();
     ResetErrorReporting();
-    ClearDamagedLists();
     TbxUseResFile(resourceFile);
     FuzzCheck(ReadFile(path) == Bytes(data, data + size), "the file is never written");
     FuzzCheck(TbxLiveHandleCount() == handles, "no handle outlives the target");

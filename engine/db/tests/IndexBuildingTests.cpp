@@ -17,7 +17,7 @@
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Values.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 
 #include <gtest/gtest.h>
 

@@ -17,12 +17,12 @@
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
-#include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "platform/toolbox/Dates.h"
 #include "platform/toolbox/DateTime.h"
 #include "platform/toolbox/Files.h"
@@ -240,14 +240,13 @@ TEST_F(RecordTest, FullTablesAndGroupsRefuseTheSave) {
     int16_t group = 5;
     std::memcpy(TbxDeref(gStructure.properties) + kPropertiesHeaderSize + 6, &group, 2); // create
     std::memcpy(TbxDeref(gStructure.properties) + kPropertiesHeaderSize + 4, &group, 2); // save
-    NoUsersAndGroups = 0;
-    CurrentUserAllRights = 0;
+    UseTestPasswordSystem(true);
     SaveNewRecord(1, 0);
     EXPECT_EQ(LastError, -9991);
     LastError = 0;
     SaveCurrentRecord(1, 0);
     EXPECT_EQ(LastError, -9991) << "forced: the new record goes to SaveNewRecord, which refuses";
-    NoUsersAndGroups = 1;
+    UseTestPasswordSystem(false);
 }
 
 TEST_F(RecordTest, RoomFollowsTheReserveAndTheVolume) {
@@ -610,29 +609,30 @@ TEST_F(RecordTest, TheRecordStackKeepsLocksAndCounts) {
 
 TEST_F(RecordTest, UnloadingANewRecordDetachesItsHotLinks) {
     LoadCurrentRecord(-3, 1, 0, 0);
-    HotLink links[2] = {};
-    links[0].active = 1, links[0].table = 1, links[0].record = -3, links[0].recordBuffer = Context()->recordBuffer;
+    HotLinkRecord links[2] = {};
+    links[0].bound = 1, links[0].table = 1, links[0].record = -3, links[0].recordStamp = Context()->recordBuffer;
     links[1] = links[0];
-    links[1].savedTarget = 1, links[1].savedRecord = 4, links[1].savedTable = 1, links[1].savedActive = 1;
-    gHotLinks.entries = links;
+    links[1].previousSaved = 1, links[1].previousRecord = 4, links[1].previousTable = 1, links[1].previousBound = 1;
+    gHotLinks.records = TbxNewHandle(int32_t(sizeof links));
+    std::memcpy(TbxDeref(gHotLinks.records), links, sizeof links);
     gHotLinks.count = 2;
     UnloadCurrentRecord(1);
-    EXPECT_EQ(gHotLinks.count, 1) << "a link without an earlier target goes";
-    EXPECT_EQ(links[0].record, 4) << "the other returns to its earlier target";
-    gHotLinks = HotLinkList{};
+    ASSERT_EQ(gHotLinks.count, 1) << "a link without an earlier target goes";
+    const int32_t record = HotLinkAt(1)->record;
+    EXPECT_EQ(record, 4) << "the other returns to its earlier target";
+    DisposeHotLinks();
 }
 
 TEST_F(RecordTest, LoadingWithoutTheGroupGivesTheLoadError) {
     ASSERT_EQ(NewRecord(5, "p"), 0);
     int16_t group = 9;
     std::memcpy(TbxDeref(gStructure.properties) + kPropertiesHeaderSize + 2, &group, 2);
-    NoUsersAndGroups = 0;
-    CurrentUserAllRights = 0;
+    UseTestPasswordSystem(true);
     RecordStatus = 0;
     LoadCurrentRecord(0, 1, 0, 0);
     EXPECT_EQ(RecordStatus, -9991);
     EXPECT_FALSE(Context()->loaded);
-    NoUsersAndGroups = 1;
+    UseTestPasswordSystem(false);
 }
 
 } // namespace

@@ -16,7 +16,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableLookups.h"
 #include "engine/lang/Values.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Maintenance.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/text/DateTimeText.h"
@@ -26,7 +26,9 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -102,9 +104,11 @@ void CheckRefusal(OSErr err, Handle buffer) {
     FuzzCheck(err == kDamagedRecordErr || err == memFullErr, "a refusal answers -10502 or -108");
     FuzzCheck(buffer == 0, "a refused record leaves no buffer");
     if (err == kDamagedRecordErr) {
-        bool listed = false;
-        for (const DamagedRecord& d : DamagedRecords()) listed = listed || (d.table == kFuzzTable && d.record == kFuzzRecord);
-        FuzzCheck(listed, "a damaged record is on the damaged list");
+        std::vector<int32_t> noted;
+        int32_t reports = 0;
+        bool listed = ReadDamageRegister(MakeFourCharCode("RegR"), kFuzzTable, &noted, &reports) &&
+                      std::find(noted.begin(), noted.end(), kFuzzRecord) != noted.end();
+        FuzzCheck(listed, "a damaged record is in its table's register");
     }
 }
 
@@ -131,6 +135,12 @@ bool OpenFuzzDataFile() {
 
 // Segment 1 holds 1024 zero bytes and the record; it is the data file's only
 // segment, laid out to its end.
+// The data file whose ".QZR" receives the damage registers while fuzzing
+// (made again, empty, before each input).
+std::string DamageRegisterPath() {
+    return (std::filesystem::temp_directory_path() / ("qz_damage_fuzz_" + std::to_string(getpid()) + ".QZD")).string();
+}
+
 bool InstallSegment(const uint8_t* record, size_t size) {
     if (!OpenFuzzDataFile()) return false;
     std::vector<uint8_t> file(kRecordOffset, 0);
@@ -169,7 +179,6 @@ static void LoadConversionTexts() {
     gErrors.ErrorMessagesOn = 0;
     // The damage texts a report reads stay loaded too: one report first.
     ReportRecordError(0, -10502, kFuzzTable, 0);
-    ClearDamagedRecords();
     LastError = 0;
 }
 
@@ -182,7 +191,7 @@ int FuzzRecordFromStream(const uint8_t* data, size_t size) {
     if (!input.handle) return 0;
     RecordStream stream{input.handle, int32_t(size - 1), 0};
     int accepted = 0;
-    ClearDamagedRecords();
+    UseDamageRegisterFileForTests(DamageRegisterPath().c_str());
     while (stream.position < stream.length) {
         int32_t handles = TbxLiveHandleCount();
         int32_t start = stream.position;
@@ -211,7 +220,7 @@ int FuzzStoredRecord(const uint8_t* data, size_t size) {
     std::memcpy(&length, data, 4);
     if (!InstallSegment(data + 4, size - 4)) return 0;
     int32_t handlesBefore = TbxLiveHandleCount();
-    ClearDamagedRecords();
+    UseDamageRegisterFileForTests(DamageRegisterPath().c_str());
     uint8_t notCached = 0;
     Handle image = ReadStoredRecord(Definition(), kFuzzRecord, kFuzzTable, kRecordOffset, &length, &notCached);
     if (!image) {
@@ -246,6 +255,7 @@ int FuzzFlipRecordByteOrder(const uint8_t* data, size_t size) {
 }
 
 void EndStoredRecordFuzz() {
+    UseDamageRegisterFileForTests(nullptr);
     ResetDataFileState();
     if (gFile.ref) TbxFSClose(gFile.ref);
     if (!gFile.path.empty()) unlink(gFile.path.c_str());

@@ -7,7 +7,6 @@
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/StoredRecordFuzz.h"
-#include "engine/tools/admin/Placeholders.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
@@ -55,7 +54,6 @@ protected:
     void TearDown() override {
         ResetErrorReporting();
         EndStoredRecordFuzz();
-        ClearDamagedRecords();
         // The date texts' international record goes too.
         TbxResetInternationalSettings();
         DataFileTest::TearDown();

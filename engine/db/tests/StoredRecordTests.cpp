@@ -20,7 +20,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/interp/ValueAccess.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Maintenance.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Files.h"
@@ -28,10 +28,26 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+// The data file whose ".QZR" receives the damage registers (made again,
+// empty, at each use).
+std::string DamagePath() {
+    return (std::filesystem::temp_directory_path() / ("qz_damage_" + std::to_string(getpid()) + ".QZD")).string();
+}
+
+// The records noted damaged in a table's register.
+std::vector<int32_t> Damaged(int16_t table) {
+    std::vector<int32_t> entries;
+    int32_t count = 0;
+    ReadDamageRegister(MakeFourCharCode("RegR"), table, &entries, &count);
+    return entries;
+}
 
 using interp::Get;
 
@@ -95,7 +111,7 @@ protected:
         for (Handle d : {orders, lines, parts}) LayOutTestDefinition(d);
         MakeTestProcessesWithContexts(2);
         BuildLockMaps(0);
-        ClearDamagedRecords();
+        UseDamageRegisterFileForTests(DamagePath().c_str());
         LastError = 0;
     }
     void TearDown() override {
@@ -103,7 +119,7 @@ protected:
         ResetRecordLocks();
         ClearTestProcessesWithContexts();
         ClearTestRecordCache();
-        ClearDamagedRecords();
+        UseDamageRegisterFileForTests(nullptr);
         TbxClearAllocationFailures();
         SetTestTables({});
         DataFileTest::TearDown();
@@ -220,8 +236,7 @@ TEST_F(StoredRecords, RecordsAreReadCheckedAndConvertedFromTheDataFile) {
     ASSERT_NE(buffer, 0u) << "an empty buffer";
     EXPECT_EQ(Field(orders, buffer, 1), "0");
     EXPECT_EQ(GetTableContext(1)->readOnly, 1);
-    ASSERT_EQ(DamagedRecords().size(), 1u);
-    EXPECT_EQ(DamagedRecords()[0].record, 3);
+    EXPECT_EQ(Damaged(1), std::vector<int32_t>{3});
     FreeRecordBuffer(orders, buffer);
     // 0x4444 is not verified; the next record loads normally after a damaged one.
     ASSERT_EQ(LoadRecordBuffer(orders, &buffer, 4, 1, 0, 0), noErr);
@@ -295,14 +310,13 @@ TEST_F(StoredRecords, DamagedSerializedRecordsAreRefused) {
     Handle warm = 0;
     ReadBytes(orders, tooMany, &warm, 9);
     for (const Case& c : cases) {
-        ClearDamagedRecords();
+        UseDamageRegisterFileForTests(DamagePath().c_str());
         int32_t handles = TbxLiveHandleCount();
         Handle buffer = 77;
         EXPECT_EQ(ReadBytes(orders, c.bytes, &buffer, 9), kDamagedRecordErr) << c.name;
         EXPECT_EQ(buffer, 0u) << c.name;
         EXPECT_EQ(TbxLiveHandleCount(), handles) << c.name << ": nothing stays allocated";
-        ASSERT_EQ(DamagedRecords().size(), 1u) << c.name;
-        EXPECT_EQ(DamagedRecords()[0].record, 9);
+        EXPECT_EQ(Damaged(1), std::vector<int32_t>{9}) << c.name;
     }
     // What a subtable field's stored words carry is not taken for chains.
     RecordBytes words = RecordWriter().Alpha("a").Raw(kFieldSubtableType, {1, 2, 3, 4, 5, 6, 7, 8}).Bytes();
@@ -337,7 +351,7 @@ TEST_F(StoredRecords, LoadingOutsideTheTableOrOfADeletedSlotGivesAnEmptyBuffer) 
     FreeRecordBuffer(orders, buffer);
     EXPECT_EQ(LoadRecordBuffer(orders, &buffer, -1, 1, 0, 0), kRecordOutsideTableErr);
     FreeRecordBuffer(orders, buffer);
-    EXPECT_TRUE(DamagedRecords().empty());
+    EXPECT_TRUE(Damaged(1).empty());
 
     SetTestTableRecords(1, 2, 1);
     SetTestRecordAddress(1, 1, -17000001, 0);
@@ -370,7 +384,7 @@ TEST_F(StoredRecords, RecordsBehindDamagedAddressEntriesAreReportedNotSkipped) {
     double sum = 0;
     OSErr last = 0;
     bool done = false;
-    ClearDamagedRecords();
+    UseDamageRegisterFileForTests(DamagePath().c_str());
     LaunchTestProcess([&] {
         SetUpTableContexts(0);
         ResizeSelection(1, 4);
@@ -385,9 +399,7 @@ TEST_F(StoredRecords, RecordsBehindDamagedAddressEntriesAreReportedNotSkipped) {
     BecomeTestProcess(1);
     EXPECT_EQ(sum, 2.5) << "only record 0 reads";
     EXPECT_EQ(last, kDamagedRecordErr) << "the method sees the damage";
-    std::vector<int32_t> damaged;
-    for (const DamagedRecord& d : DamagedRecords())
-        if (d.table == 1) damaged.push_back(d.record);
+    std::vector<int32_t> damaged = Damaged(1);
     std::sort(damaged.begin(), damaged.end());
     damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());
     EXPECT_EQ(damaged, std::vector<int32_t>({1, 2, 3}));
@@ -428,7 +440,7 @@ TEST_F(StoredRecords, NoMemoryWhileReadingIsReportedAsSuch) {
     TbxClearAllocationFailures();
     EXPECT_EQ(buffer, 0u);
     EXPECT_EQ(LastError, 10001);
-    EXPECT_TRUE(DamagedRecords().empty());
+    EXPECT_TRUE(Damaged(1).empty());
 }
 
 TEST_F(StoredRecords, TheStoredSizeOfARecordFollowsItsFields) {

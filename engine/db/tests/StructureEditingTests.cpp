@@ -5,9 +5,11 @@
 #include "engine/db/StructureEditing.h"
 #include "engine/db/StructureLoading.h"
 #include "engine/db/UsersAndGroups.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/Errors.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Passwords.h"
+#include "engine/tools/admin/Users.h"
 #include "platform/toolbox/Random.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "platform/toolbox/Presentation.h"
@@ -99,8 +101,11 @@ TEST_F(StructureEditing, ANewStructureHoldsItsInitialResourcesAndAppearsWhole) {
         Handle h = GetResourceCurrentFile(e.type, e.id);
         ASSERT_NE(h, 0u) << e.type << e.id;
         EXPECT_EQ(TbxGetHandleSize(h), e.size) << e.type;
+        Bytes bytes(TbxDeref(h), TbxDeref(h) + TbxGetHandleSize(h));
+        // The users and groups are stored scrambled.
+        if (e.type == MakeFourCharCode("PAQZ")) ScrambleWithKeyOf(bytes.data(), int32_t(bytes.size()), nullptr);
         if (e.first >= 0) {
-            EXPECT_EQ(TbxDeref(h)[0], e.first) << e.type;
+            EXPECT_EQ(bytes[0], e.first) << e.type;
         }
     }
     // The scheduler settings of kind 1 are in the fork.
@@ -251,8 +256,8 @@ TEST_F(StructureEditing, TheHotLinkFileHoldsEveryRecordWithItsListsOrIsDeleted) 
     put(second + 50, int16_t(0));
     put(second + 52, Handle(0));
     put(second + 56, int16_t(0));
-    gHotLinkRecords = records;
-    gHotLinkRecordCount = 2;
+    gHotLinks.records = records;
+    gHotLinks.count = 2;
     StructureFileLocation = &location;
     Write("Base.lks", Bytes{'o', 'l', 'd'});
 
@@ -271,8 +276,7 @@ TEST_F(StructureEditing, TheHotLinkFileHoldsEveryRecordWithItsListsOrIsDeleted) 
     EXPECT_NE(WriteLksFile(), noErr);
     EXPECT_FALSE(std::filesystem::exists(PathOf("Base.lks")));
 
-    gHotLinkRecordCount = 0;
-    gHotLinkRecords = 0;
+    gHotLinks = HotLinkList{};
     StructureFileLocation = nullptr;
     TbxDisposeHandle(records);
     TbxDisposeHandle(subscribers);
@@ -320,10 +324,10 @@ TEST_F(StructureEditing, FinishingArrangesTheWindowsApartAndWritesTheFile) {
 
 // Users and groups made by hand: 112-byte user records and group records of
 // 36 bytes plus 2 per member.
-Handle UserRecord(const char* name, const char* password) {
+Handle UserRecord(const char* name, const char* startup) {
     Handle h = TbxNewHandleClear(kUserRecordSize);
     std::memcpy(TbxDeref(h) + 4, P(name), std::strlen(name) + 1);
-    std::memcpy(TbxDeref(h) + kUserPasswordOffset, P(password), std::strlen(password) + 1);
+    std::memcpy(TbxDeref(h) + kUserStartupMethodOffset, P(startup), std::strlen(startup) + 1);
     return h;
 }
 Handle GroupRecord(const char* name, std::vector<int16_t> members) {
@@ -342,18 +346,28 @@ protected:
         ResetErrorReporting();
         StructureEditing::TearDown();
     }
+    // The stored table, unscrambled.
     Bytes Stored(int16_t id) {
         Handle h = GetResourceCurrentFile(MakeFourCharCode("PAQZ"), id);
-        return h ? Bytes(TbxDeref(h), TbxDeref(h) + TbxGetHandleSize(h)) : Bytes();
+        Bytes bytes = h ? Bytes(TbxDeref(h), TbxDeref(h) + TbxGetHandleSize(h)) : Bytes();
+        ScrambleWithKeyOf(bytes.data(), int32_t(bytes.size()), nullptr);
+        return bytes;
+    }
+    // Stores the bytes, scrambled, as the first table.
+    void Place(Bytes bytes) {
+        ScrambleWithKeyOf(bytes.data(), int32_t(bytes.size()), nullptr);
+        Handle h = GetResourceCurrentFile(MakeFourCharCode("PAQZ"), 0);
+        TbxSetHandleSize(h, int32_t(bytes.size()));
+        std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
     }
 };
 
-TEST_F(UsersAndGroups, StoredTablesReadBackWithShortPasswordsPadded) {
+TEST_F(UsersAndGroups, StoredTablesReadBackWithShortStartupNamesPadded) {
     UserGroupTables& t = GetUserGroupTables();
     t.users = {UserRecord("Designer", "abc"), UserRecord("Administrator", "")};
-    // A salted verifier (first byte 0xFF) fills the 16-byte field itself.
+    // A field whose first byte is no short length (0xFF) is not padded.
     Handle salted = UserRecord("Guest", "");
-    for (int i = 0; i < 16; ++i) TbxDeref(salted)[kUserPasswordOffset + i] = uint8_t(0xFF - i);
+    for (int i = 0; i < 16; ++i) TbxDeref(salted)[kUserStartupMethodOffset + i] = uint8_t(0xFF - i);
     t.users.push_back(salted);
     t.groups = {GroupRecord("Nobody", {}), GroupRecord("Staff", {1, 2})};
     t.secondUsers = {UserRecord("Second", "x")};
@@ -368,7 +382,7 @@ TEST_F(UsersAndGroups, StoredTablesReadBackWithShortPasswordsPadded) {
     EXPECT_EQ(main[0], 0xA0);
     EXPECT_EQ(main[1], 0xA0);
     const uint8_t* first = main.data() + 6;
-    EXPECT_EQ(Bytes(first + kUserPasswordOffset + 4, first + kUserPasswordOffset + 16),
+    EXPECT_EQ(Bytes(first + kUserStartupMethodOffset + 4, first + kUserStartupMethodOffset + 16),
               Bytes(expected, expected + 12));
     // The group without members is a count of 0 and 36 bytes.
     const uint8_t* nobody = main.data() + 6 + 3 * kUserRecordSize;
@@ -381,8 +395,8 @@ TEST_F(UsersAndGroups, StoredTablesReadBackWithShortPasswordsPadded) {
     ASSERT_EQ(t.secondUsers.size(), 1u);
     EXPECT_EQ(t.errorMark, 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(TbxDeref(t.users[0]) + 5), 8), "Designer");
-    EXPECT_EQ(TbxDeref(t.users[0])[kUserPasswordOffset], 3);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(TbxDeref(t.users[2])[kUserPasswordOffset + i], uint8_t(0xFF - i));
+    EXPECT_EQ(TbxDeref(t.users[0])[kUserStartupMethodOffset], 3);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(TbxDeref(t.users[2])[kUserStartupMethodOffset + i], uint8_t(0xFF - i));
     EXPECT_EQ(TbxGetHandleSize(t.groups[0]), kGroupRecordSize);
     ASSERT_EQ(TbxGetHandleSize(t.groups[1]), kGroupRecordSize + 4);
     int16_t member;
@@ -402,9 +416,7 @@ TEST_F(UsersAndGroups, OlderRecordsAreConvertedAndDamagedOrMissingOnesLeaveTheMa
         r[68] = 0x11;
         r[95] = 0x22;
     }
-    Handle h = GetResourceCurrentFile(MakeFourCharCode("PAQZ"), 0);
-    TbxSetHandleSize(h, int32_t(old.size()));
-    std::memcpy(TbxDeref(h), old.data(), old.size());
+    Place(old);
     LoadUsersAndGroupsFromStructure(1);
     UserGroupTables& t = GetUserGroupTables();
     ASSERT_EQ(t.users.size(), 2u);
@@ -420,15 +432,13 @@ TEST_F(UsersAndGroups, OlderRecordsAreConvertedAndDamagedOrMissingOnesLeaveTheMa
     // Counts that pass the data, and then no resource at all.
     const std::vector<Bytes> damaged = {{0xA0, 0xA0, 0, 5, 0, 0}, {0, 0, 0, 1, 0, 9}, {0x7F}};
     for (const Bytes& bytes : damaged) {
-        h = GetResourceCurrentFile(MakeFourCharCode("PAQZ"), 0);
-        TbxSetHandleSize(h, int32_t(bytes.size()));
-        std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+        Place(bytes);
         LoadUsersAndGroupsFromStructure(1);
         EXPECT_EQ(t.errorMark, 1);
         EXPECT_TRUE(t.users.empty());
         EXPECT_TRUE(t.groups.empty());
     }
-    h = GetResourceCurrentFile(MakeFourCharCode("PAQZ"), 0);
+    Handle h = GetResourceCurrentFile(MakeFourCharCode("PAQZ"), 0);
     RemoveResource(h);
     TbxDisposeHandle(h);
     LoadUsersAndGroupsFromStructure(1);

@@ -18,7 +18,7 @@
 #include "engine/db/StructureLoading.h"
 #include "engine/db/UsersAndGroups.h"
 #include "engine/lang/Errors.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/tests/FuzzInputs.h"

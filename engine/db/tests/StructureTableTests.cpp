@@ -1,6 +1,6 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Maintenance.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,6 @@
 #include "engine/forms/model/EngineForms.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessRecord.h"
@@ -19,6 +18,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
+#include "engine/app/KeyboardSettings.h"
 #include "engine/app/ToolBar.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/util/Drawing.h"
@@ -830,8 +830,16 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
                 event.kind = kFormIdle;
             }
         }
+        // Return in a dialog with nothing to enter is its accept key, as the
+        // default button of an alert takes it.
+        if ((event.kind == kKeyDown || event.kind == kAutoKey) && (event.message & 0xFF) == 13 &&
+            !(event.modifiers & (kCommandKey | kOptionKey | kControlKey)) && !dialog->form.entryObject &&
+            gKeyboardSettings.acceptKey > 0)
+            event.message = (event.message & ~0xFFu) | uint8_t(gKeyboardSettings.acceptKey);
         if (withCallback) HandleDialogEventWithParam(dialog, &event, name, &ended, callback);
         else HandleDialogEvent(dialog, &event, name, &ended);
+        // The accept or cancel key ends the run as its button would.
+        if (!ended && dialog->form.endOfEntry && dialog->form.endedByKey) ended = 1;
         if (!ended) ended = screen.AfterEvent(event, name);
         Rect after = dialog->form.window ? dialog->form.window->portRect : Rect{};
         if (!ended && std::memcmp(&before, &after, sizeof before) != 0) {

@@ -3,6 +3,7 @@
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/lang/Arrays.h"
+#include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/util/Drawing.h"
@@ -12,6 +13,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/TextEdit.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/Desktop.h"
 
 #include <cmath>
 #include <cstring>
@@ -44,11 +46,14 @@ win32::RECT GlobalRect(DialogContext* dialog, const Rect& local) {
 
 // The lines a list shows from an item on: the item, its siblings and the
 // children of the expanded ones, joined by returns.
-void AppendShownLines(HierItem item, std::string* lines) {
+// The shown lines joined by CR, each line counted even when its text is
+// empty (an item procedure draws it).
+void AppendShownLines(HierItem item, std::string* lines, bool* first) {
     for (; item; item = HierItemPtr(item)->next) {
-        if (!lines->empty()) *lines += '\r';
+        if (!*first) *lines += '\r';
+        *first = false;
         *lines += TextOf(HierItemPtr(item)->text);
-        if (HierItemPtr(item)->expanded) AppendShownLines(HierItemPtr(item)->firstChild, lines);
+        if (HierItemPtr(item)->expanded) AppendShownLines(HierItemPtr(item)->firstChild, lines, first);
     }
 }
 
@@ -93,7 +98,8 @@ void MirrorDialogForResponder(DialogContext* dialog, win32::EngineDialog* view) 
             // A live list shows its lines and its selected line.
             if (HierList* list = HierListFromRef(GetDialogNumber(dialog, name.c_str()))) {
                 std::string lines;
-                AppendShownLines(list->firstItem, &lines);
+                bool first = true;
+                AppendShownLines(list->firstItem, &lines, &first);
                 view->texts[name] = lines;
                 view->numbers[name] = list->selectedLine;
                 break;
@@ -187,6 +193,13 @@ bool FindClickTarget(DialogContext* dialog, const std::string& answer, const win
 } // namespace
 
 bool DialogScreenRun::Ask() {
+    if (win32::PersonAtScreen()) {
+        // A person answers: the dialog waits a tick for what they do, while
+        // the other processes run.
+        if (CurrentProcessNumber) DelayProcess(CurrentProcessNumber, 1);
+        YieldProcess();
+        return true;
+    }
     win32::DialogResponder* responder = win32::GetDialogResponder();
     win32::EngineDialog view;
     MirrorDialogForResponder(dialog_, &view);

@@ -4,6 +4,8 @@
 #include "engine/forms/lists/HierLists.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
+#include "engine/lang/Interpreter.h"
+#include "engine/tools/debugger/MethodRef.h"
 #include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/StructureResources.h"
@@ -87,7 +89,7 @@ int16_t StatementDepthChange(uint8_t kind) {
     }
 }
 
-DebuggerListItem::DebuggerListItem(DebuggerMethod* shown) {
+DebuggerListItem::DebuggerListItem(ExecutionFrame* shown) {
     typeCode = MakeFourCharCode("code");
     GetDefaultListFont(&fontNumber, &fontSize);
     TbxTextFont(fontNumber);
@@ -107,15 +109,15 @@ DebuggerListItem::~DebuggerListItem() {
 }
 
 Handle DebuggerListItem::LineCode(int16_t line) const {
-    if (!method || !method->lines || line < 1 || line > method->lastLine) return 0;
-    if (TbxGetHandleSize(method->lines) < int32_t(sizeof(Handle)) * line) return 0;
+    if (!method || !method->methodLines || line < 1 || line > LastLine()) return 0;
+    if (TbxGetHandleSize(method->methodLines) < int32_t(sizeof(Handle)) * line) return 0;
     Handle code = 0;
-    std::memcpy(&code, TbxDeref(method->lines) + sizeof(Handle) * size_t(line - 1), sizeof code);
+    std::memcpy(&code, TbxDeref(method->methodLines) + sizeof(Handle) * size_t(line - 1), sizeof code);
     return code;
 }
 
 void DebuggerListItem::ResetLines() {
-    int16_t count = method ? method->lastLine : 0;
+    int16_t count = LastLine();
     depths_.assign(size_t(count) + 2, 0);
     texts_.assign(size_t(count) + 2, std::string());
     laidOut_.assign(size_t(count) + 2, 0);
@@ -150,14 +152,35 @@ const std::string& DebuggerListItem::LineText(int16_t line) {
     return texts_[size_t(line)];
 }
 
-void DebuggerListItem::ShowCallChainEntry(DebuggerMethod* shown) {
+int16_t DebuggerListItem::LastLine() const {
+    if (!method) return 0;
+    return int16_t(method->methodLineCount < 0 ? -method->methodLineCount : method->methodLineCount);
+}
+
+int32_t DebuggerListItem::BreakpointAt(int16_t line) {
+    DebuggerState* state = GetDebuggerState();
+    if (!state || !method || line < 1) return 0;
+    int32_t id = state->StatementMarker(method->methodLines, line);
+    if (id <= 0 && size_t(line) < lineBreakpoints_.size()) id = lineBreakpoints_[size_t(line)];
+    return id > 0 && state->FindBreakpoint(id) ? id : 0;
+}
+
+void DebuggerListItem::ShowCallChainEntry(ExecutionFrame* shown) {
     EndEditing();
     GetDefaultListFont(&fontNumber, &fontSize);
     method = shown;
-    currentLine = shown ? shown->currentLine : 0;
-    lineCount = int16_t(shown ? shown->lastLine + 1 : 0);
+    if (!chain) chain = CurrentCallChain();
+    currentLine = shown && shown->runningLine ? *shown->runningLine : 0;
+    lineCount = int16_t(shown ? LastLine() + 1 : 0);
+    lineBreakpoints_.assign(size_t(lineCount) + 1, 0);
     ResetLines();
-    lineEditingAllowed = shown && shown == GetLastCallChainMethod() ? 1 : 0;
+    // Only the method that runs now, the chain's newest, may be edited.
+    CallChainItem last{};
+    lineEditingAllowed =
+        shown && GetCallChainEntry(chain, GetMemberArrayCount(chain ? &chain->entries : nullptr) - 1, &last) &&
+                last.code == shown
+            ? 1
+            : 0;
     Layout();
     Invalidate();
 }
@@ -170,7 +193,7 @@ void DebuggerListItem::SetBounds(const Rect* rect, bool redraw) {
 void DebuggerListItem::Layout() {
     Rect text = bounds;
     text.left = int16_t(text.left + kMarkerColumn);
-    if (method) method->textRect = text;
+    textRect = text;
     visibleLines = int16_t((text.bottom - text.top) / LineHeight());
     int32_t first = currentLine - visibleLines / 2;
     // The last page stays full.
@@ -227,7 +250,7 @@ void DebuggerListItem::DrawLine(int16_t line) {
     TbxPaintRect(&marker);
     TbxRGBForeColor(&kBlack);
     if (line < 1 || line > lineCount) return;
-    if (line <= (method ? method->lastLine : 0)) {
+    if (line <= LastLine()) {
         const std::string& chars = LineText(line);
         TbxTextFont(fontNumber);
         TbxTextSize(fontSize);
@@ -257,7 +280,7 @@ void DebuggerListItem::DrawMarks(int16_t line, const Rect& area) {
         TbxLineTo(int16_t(square.right - 1), int16_t(square.top + kMarkerSize / 2));
         return;
     }
-    if (FindBreakpointAtLine(method, line)) {
+    if (BreakpointAt(line)) {
         TbxRGBForeColor(&kBreakpointRed);
         TbxPaintOval(&square);
     }
@@ -274,17 +297,33 @@ void DebuggerListItem::DrawMarks(int16_t line, const Rect& area) {
 bool DebuggerListItem::Hit(Point point, uint16_t modifiers) {
     if (point.h >= bounds.left + kMarkerColumn || !method) return false;
     int16_t line = LineAt(point.v);
-    if (line < 1 || line > method->lastLine || !FindCallChainEntry(method)) return false;
+    CallChainItem entry{};
+    DebuggerState* state = GetDebuggerState();
+    if (line < 1 || line > LastLine() || !state || !FindCallChainEntry(chain, method, &entry) || !entry.reference)
+        return false;
     bool option = modifiers & kOptionKey, shift = modifiers & kShiftKey;
     bool optionAlone = option && !(modifiers & (kShiftKey | kCommandKey | kControlKey));
-    if (int32_t id = FindBreakpointAtLine(method, line)) {
-        if (optionAlone)
+    if (size_t(line) >= lineBreakpoints_.size()) lineBreakpoints_.resize(size_t(line) + 1, 0);
+    int32_t& remembered = lineBreakpoints_[size_t(line)];
+    if (int32_t id = BreakpointAt(line)) {
+        if (optionAlone) {
             EditBreakpoint(id);
-        else
-            RemoveBreakpoint(id);
+        } else {
+            state->RemoveBreakpointById(id);
+            state->SetStatementMarker(method->methodLines, line, 0);
+            remembered = 0;
+        }
     } else {
-        int32_t added = AddBreakpoint(method, line, int16_t(option && shift ? 0 : 1));
-        if (optionAlone && !EditBreakpoint(added)) RemoveBreakpoint(added);
+        // A temporary breakpoint (shift and option) marks its line here; a
+        // stored one is marked by the debugger in every loaded copy.
+        const bool stored = !(option && shift);
+        remembered = state->AddBreakpoint(entry.reference, line, stored);
+        if (remembered && !stored) state->SetStatementMarker(method->methodLines, line, int16_t(remembered));
+        if (remembered && optionAlone && !EditBreakpoint(remembered)) {
+            state->RemoveBreakpointById(remembered);
+            state->SetStatementMarker(method->methodLines, line, 0);
+            remembered = 0;
+        }
     }
     Invalidate();
     return true;
@@ -301,12 +340,12 @@ void DebuggerListItem::TrackClick(Point* point, uint16_t modifiers, bool release
         TbxTEClick(*point, (modifiers & kShiftKey) != 0, editRecord);
         return;
     }
-    if (!released && line >= 1 && line <= method->lastLine) {
+    if (!released && line >= 1 && line <= LastLine()) {
         TrackToken(*point, line);
         return;
     }
     // A release on the line prepared for editing starts editing it there.
-    if (released && editPending && lineEditingAllowed && line >= 1 && line <= method->lastLine) {
+    if (released && editPending && lineEditingAllowed && line >= 1 && line <= LastLine()) {
         EndEditing();
         Rect area = LineRect(line);
         Rect view{area.top, int16_t(area.left + kMarkerColumn + kTextInset + kIndentStep * LineDepth(line)),
@@ -598,14 +637,27 @@ std::string ConditionText(Handle condition) {
 }
 
 // Gives the text to the breakpoint's condition; false when it fails.
-bool StoreCondition(Breakpoint* breakpoint, const uint8_t* text, int32_t length) {
-    ExplorerListItem item{breakpoint->id, breakpoint->condition};
+bool StoreCondition(BreakpointEntry* breakpoint, const uint8_t* text, int32_t length) {
     uint8_t buffer[kPaneTextSize] = {0};
     int32_t n = std::clamp<int32_t>(length, 0, kPaneTextSize - 1);
     if (text) std::memcpy(buffer, text, size_t(n));
-    bool stored = SetCondition(&item, buffer, &n, kPaneTextSize - 1);
-    breakpoint->condition = item.condition;
-    return stored;
+    return breakpoint->SetCondition(buffer, &n, kPaneTextSize - 1);
+}
+
+BreakpointEntry* BreakpointWithId(int32_t id) {
+    DebuggerState* state = GetDebuggerState();
+    return state ? state->FindBreakpoint(id) : nullptr;
+}
+
+// The n-th breakpoint of the list (1-based), null outside it.
+BreakpointEntry* BreakpointNumber(int32_t n) {
+    DebuggerState* state = GetDebuggerState();
+    return state && n >= 1 && n <= state->breakpoints.GetCount() ? state->breakpoints.At(n - 1) : nullptr;
+}
+
+int32_t BreakpointCount() {
+    DebuggerState* state = GetDebuggerState();
+    return state ? state->breakpoints.GetCount() : 0;
 }
 
 } // namespace
@@ -614,7 +666,7 @@ uint8_t ExplorerPaneCallback(HierarchicalList* list, int16_t message, ListNotice
     switch (message) {
     case kListWillEdit: return 1;
     case kListEdited: {
-        Breakpoint* breakpoint = notice ? FindBreakpoint(int32_t(notice->data.data)) : nullptr;
+        BreakpointEntry* breakpoint = notice ? BreakpointWithId(int32_t(notice->data.data)) : nullptr;
         if (!breakpoint) return 0;
         const uint8_t* text = notice->data.text2 ? notice->data.text2 : notice->data.text;
         int16_t length = notice->data.text2 ? notice->data.text2Length : notice->data.textLength;
@@ -627,11 +679,33 @@ uint8_t ExplorerPaneCallback(HierarchicalList* list, int16_t message, ListNotice
     }
 }
 
-ExplorerListPaneA::ExplorerListPaneA() : TreeListItem(ExplorerPaneCallback, 2, 203, true) {}
+ExplorerListPaneA::ExplorerListPaneA() : TreeListItem(ExplorerPaneCallback, 2, 203, true) {
+    if (DebuggerState* state = GetDebuggerState()) state->AddToNotifyList(this);
+}
 
-int32_t ExplorerListPaneA::InsertLine(const Breakpoint& breakpoint, int32_t after) {
-    std::string name(reinterpret_cast<const char*>(breakpoint.name + 1), std::min<size_t>(breakpoint.name[0], 31));
-    std::string text = name + " (" + std::to_string(breakpoint.line) + ")";
+ExplorerListPaneA::~ExplorerListPaneA() {
+    if (DebuggerState* state = GetDebuggerState()) state->RemoveFromNotifyList(this);
+}
+
+bool ExplorerListPaneA::HandleMessage(intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
+    if (a != kDebuggerChangedMessage) return TreeListItem::HandleMessage(a, b, c, d);
+    rebuildPending = 1;
+    return true;
+}
+
+bool ExplorerListPaneA::Idle() {
+    if (rebuildPending) {
+        rebuildPending = 0;
+        Redraw(true);
+    }
+    return TreeListItem::Idle();
+}
+
+int32_t ExplorerListPaneA::InsertLine(BreakpointEntry& breakpoint, int32_t after) {
+    uint8_t shown[256] = {0};
+    if (breakpoint.method) breakpoint.method->GetDisplayName(shown, 31);
+    std::string name(reinterpret_cast<const char*>(shown + 1), shown[0]);
+    std::string text = name + " (" + std::to_string(breakpoint.statement) + ")";
     std::string condition = ConditionText(breakpoint.condition);
     ListItemData data{};
     data.textLength = int16_t(std::min<size_t>(text.size(), 255));
@@ -647,9 +721,9 @@ void ExplorerListPaneA::Rebuild() {
     ListObjectActivate(listObject, false);
     ListObjectDeleteItem(listObject, -1);
     int32_t after = -1;
-    for (int32_t n = 1; n <= CountBreakpoints(); ++n) {
-        const Breakpoint* breakpoint = GetBreakpointAt(n);
-        if (breakpoint && breakpoint->enabled) {
+    for (int32_t n = 1; n <= BreakpointCount(); ++n) {
+        BreakpointEntry* breakpoint = BreakpointNumber(n);
+        if (breakpoint && !breakpoint->disabled) {
             int32_t item = InsertLine(*breakpoint, after);
             if (item > 0) after = item;
         }
@@ -667,7 +741,7 @@ void ExplorerListPaneA::Redraw(bool draw) {
 }
 
 void ExplorerListPaneA::AddBreakpointLine(int32_t index) {
-    const Breakpoint* breakpoint = GetBreakpointAt(index);
+    BreakpointEntry* breakpoint = BreakpointNumber(index);
     if (!breakpoint || !listObject) return;
     int32_t item = InsertLine(*breakpoint, -1);
     ListObjectDraw(listObject, false);
@@ -682,7 +756,7 @@ bool ExplorerListPaneA::EditBreakpointLine(int32_t item) {
     data.text2Length = kPaneTextSize - 1;
     data.text2 = condition;
     if (!ListObjectGetItemData(listObject, item, &data)) return false;
-    Breakpoint* breakpoint = FindBreakpoint(int32_t(data.data));
+    BreakpointEntry* breakpoint = BreakpointWithId(int32_t(data.data));
     if (!breakpoint || !StoreCondition(breakpoint, condition, data.text2Length)) return false;
     std::string shown = ConditionText(breakpoint->condition);
     data.text2Length = int16_t(std::min<size_t>(shown.size(), kPaneTextSize - 1));
@@ -717,7 +791,7 @@ void ExplorerListPaneA::ContextClick(Point* point) {
     int16_t kind = 0;
     int32_t choice = PopUpMenu(*point, kExplorerPaneMenu, &kind);
     if (kind == kMenuChoiceList) {
-        AddBreakpointLine(CountBreakpoints());
+        AddBreakpointLine(BreakpointCount());
         return;
     }
     static const int32_t kCommands[] = {kExplorerAddCommand, kExplorerEditCommand, kExplorerRemoveCommand};
@@ -845,36 +919,6 @@ void CollectRelationPaths(RelationFieldList* holder, int16_t startTable, HandleL
         std::memcpy(TbxDeref(kept), path.GetElements(), size_t(path.GetCount()) * 2);
         if (result->Add(&kept) < 0) TbxDisposeHandle(kept);
     }
-}
-
-// --- Breakpoint conditions ---
-
-bool SetCondition(ExplorerListItem* item, uint8_t* text, int32_t* length, int32_t maximum) {
-    if (!item || !length) return false;
-    if (item->condition) TbxDisposeHandle(item->condition);
-    item->condition = 0;
-    int32_t given = std::max<int32_t>(*length, 0);
-    *length = 0;
-    if (given == 0) return true;
-    Handle source = TbxNewHandle(given);
-    Handle code = TbxNewHandle(kNewCodeSize);
-    if (!source || !code) {
-        if (source) TbxDisposeHandle(source);
-        if (code) TbxDisposeHandle(code);
-        return false;
-    }
-    std::memcpy(TbxDeref(source), text, size_t(given));
-    TokenizeFormula(0, code, source, given, 1);
-    TbxDisposeHandle(source);
-    item->condition = code;
-    Handle back = 0;
-    DetokenizeCode(0, code, &back, -1, nullptr, nullptr);
-    if (!back) return false;
-    int32_t n = std::min(TbxGetHandleSize(back), std::max<int32_t>(maximum, 0));
-    std::memcpy(text, TbxDeref(back), size_t(n));
-    TbxDisposeHandle(back);
-    *length = n;
-    return true;
 }
 
 // --- The picture cache ---

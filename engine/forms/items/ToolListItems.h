@@ -10,6 +10,8 @@
 #include "engine/forms/lists/ListObjects.h"
 #include "engine/util/memory/HandleList.h"
 #include "engine/util/memory/NumberArrays.h"
+#include "engine/tools/debugger/CallChain.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/debugger/Placeholders.h"
 
 #include <string>
@@ -50,6 +52,7 @@ public:
 class ExplorerListPaneA : public TreeListItem {
 public:
     ExplorerListPaneA();
+    ~ExplorerListPaneA() override;
 
     bool HandleKey(int16_t character, uint16_t modifiers) override;
     void TrackClick(Point* point, uint16_t modifiers, bool released) override;
@@ -58,6 +61,10 @@ public:
     // The header's titles: items 24 and 22 of the value display list, each
     // cut to the maximum.
     void GetColumnTitles(uint8_t* first, uint8_t* second, int16_t maximum) override;
+    // The debugger's change message (4242) marks the lines for rebuilding,
+    // which the next idle time does.
+    bool HandleMessage(intptr_t a, intptr_t b, intptr_t c, intptr_t d) override;
+    bool Idle() override;
 
     // Rebuilds the lines and, with the flag, draws the list.
     virtual void Redraw(bool draw);
@@ -76,10 +83,11 @@ public:
     int32_t valueA = 0;
     uint8_t shown = 1;
     uint8_t flagB = 0;
+    uint8_t rebuildPending = 0;
 
 private:
     void Rebuild();
-    int32_t InsertLine(const Breakpoint& breakpoint, int32_t after);
+    int32_t InsertLine(BreakpointEntry& breakpoint, int32_t after);
 };
 // The pane's list callback.
 uint8_t ExplorerPaneCallback(HierarchicalList* list, int16_t message, ListNotice* notice);
@@ -87,12 +95,16 @@ uint8_t ExplorerPaneCallback(HierarchicalList* list, int16_t message, ListNotice
 constexpr int16_t kExplorerPaneMenu = 858;
 enum : int32_t { kExplorerDeleteCommand = 21, kExplorerAddCommand = 23, kExplorerEditCommand = 12, kExplorerRemoveCommand = 22 };
 
-// The code list: item type "code". Lines are 1-based; the first visible
-// line is the count of lines above the text area (0 shows line 1 at the
-// top). The marker column runs 27 points along the item's left edge.
+// The code list: item type "code": the lines of a method's call record
+// (its ExecutionFrame), its running line and its breakpoints. Lines are
+// 1-based; the first visible line is the count of lines above the text area
+// (0 shows line 1 at the top). The marker column runs 27 points along the
+// item's left edge. `chain` is the call chain of the process shown (the
+// current process's when none is given); a marker click acts only on a
+// method of that chain.
 class DebuggerListItem : public DialogItem {
 public:
-    explicit DebuggerListItem(DebuggerMethod* method = nullptr);
+    explicit DebuggerListItem(ExecutionFrame* method = nullptr);
     ~DebuggerListItem() override;
 
     void DrawContent() override;
@@ -109,7 +121,7 @@ public:
     // Draws one line (its area, text and marks) into the current port.
     virtual void DrawLine(int16_t line);
     // Shows a method of the call chain at its current line.
-    virtual void ShowCallChainEntry(DebuggerMethod* shown);
+    virtual void ShowCallChainEntry(ExecutionFrame* shown);
 
     // Text area, visible lines, first visible line and scroll bars from the
     // bounds and the current line.
@@ -126,8 +138,14 @@ public:
     const std::string& LineText(int16_t line);
     // The selected text of the line being edited (empty when none).
     std::string GetSelectedText();
+    // The method's last line, and the breakpoint of a line (0 none).
+    int16_t LastLine() const;
+    int32_t BreakpointAt(int16_t line);
 
-    DebuggerMethod* method = nullptr;
+    ExecutionFrame* method = nullptr;
+    CallChain* chain = nullptr;
+    // The method's text area (the bounds without the marker column).
+    Rect textRect{};
     int16_t currentLine = 0;
     int16_t firstVisibleLine = 0;
     int16_t visibleLines = 10;
@@ -162,6 +180,8 @@ private:
     std::vector<int16_t> depths_;
     std::vector<std::string> texts_;
     std::vector<uint8_t> laidOut_;
+    // The breakpoint each line made (0 none).
+    std::vector<int32_t> lineBreakpoints_;
 };
 
 // The token kinds that open and close the language's blocks change the
@@ -218,12 +238,6 @@ bool FindRelationPath(int16_t from, int16_t to, ShortHandleArray* path);
 // table to it, added to the result (a handle of the path's 16-bit values,
 // owned by the list) unless an equal path is there already.
 void CollectRelationPaths(RelationFieldList* holder, int16_t startTable, HandleList* result);
-
-// Sets a breakpoint's condition from a text: the text is tokenized into the
-// item's new condition code (the old one is freed) and turned back into text,
-// which is given back cut to the maximum, with its length; an empty condition
-// leaves none and gives back length 0. False when the code cannot be made.
-bool SetCondition(ExplorerListItem* item, uint8_t* text, int32_t* length, int32_t maximum);
 
 // The picture cache of the engine, made on first use and handed to the
 // picture references; null while it cannot be made. InitPictureCache is the

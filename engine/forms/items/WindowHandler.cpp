@@ -16,6 +16,7 @@
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/Desktop.h"
 #include "platform/win32/DialogResponder.h"
 
 #include <string>
@@ -285,8 +286,8 @@ int32_t WindowHandler::RunModal() {
         if (owner->endCode) return owner->endCode;
         ToolboxEvent event{};
         // Headless, the dialog's user is the responder: asked whenever the
-        // loop would otherwise wait.
-        if (trackingDepth == 0 && !TbxEventAvail(-1, &event)) {
+        // loop would otherwise wait. A person at the screen is waited for.
+        if (trackingDepth == 0 && !win32::PersonAtScreen() && !TbxEventAvail(-1, &event)) {
             if (!AskResponder(owner) || ++asks > kMostResponderAsks) {
                 owner->endCode = 1;
                 return 1;

@@ -6,7 +6,6 @@
 #include "engine/forms/model/Forms.h"
 
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/ProcessRecord.h"

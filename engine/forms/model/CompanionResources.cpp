@@ -13,7 +13,7 @@
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleLock.h"
@@ -230,7 +230,7 @@ void LoadFormCompanionResource(int16_t number) {
         error = kResourceMissing;
     }
     gUtil.LastToolboxError = error;
-    if (!engineContext && error == noErr) DebuggerNoteFormResourceLoaded(1, CurrentProcessRecord(), number, list);
+    if (!engineContext && error == noErr) DebuggerNoteFormResourceLoaded(number, list, int16_t(list ? count : 0));
     gForms.companionList = list;
     gForms.companionCount = list ? count : 0;
     gForms.companionHeader[0] = header[0];
@@ -337,7 +337,7 @@ std::shared_ptr<const SharedMethodCode> LoadSharedMethodCode(int16_t number) {
             gForms.companionHeader[0] = cached.header[0];
             gForms.companionHeader[1] = cached.header[1];
             gUtil.LastToolboxError = noErr;
-            DebuggerNoteFormResourceLoaded(1, CurrentProcessRecord(), number, cached.code->lines);
+            DebuggerNoteFormResourceLoaded(number, cached.code->lines, cached.code->count);
             return cached.code;
         }
     }

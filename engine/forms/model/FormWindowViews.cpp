@@ -18,7 +18,7 @@
 #include "engine/lang/Values.h"
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/CallChain.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/ToolboxWrappers.h"

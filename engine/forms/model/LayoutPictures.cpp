@@ -10,7 +10,7 @@
 #include "engine/forms/model/ObjectDrawingParts.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/ProcessWindows.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Maintenance.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ToolboxWrappers.h"

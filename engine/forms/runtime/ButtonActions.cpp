@@ -515,7 +515,11 @@ void GoToFormPage(int16_t page, FormEventContext* context) {
     FormState* form = context->form;
     NoteFormStep("GoToFormPage", form);
     if (form->webForm) {
+        // The page closes and the new one is set up, the form kept.
+        NotifyAreaObjectsOfClose(context);
+        CloseWebForm(context, 1);
         form->currentPage = page;
+        SetUpWebForm(context, 1);
         return;
     }
     if (!LeaveEntryObject(context, true) || form->listForm) return;

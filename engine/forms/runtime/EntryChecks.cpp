@@ -60,6 +60,7 @@ const EntryFilterRecord* Attributes(const EntryCheckContext* c) {
 
 void Refuse(EntryCheckContext* c, int16_t list, int16_t item, const uint8_t* insert = nullptr) {
     c->valid = false;
+    if (c->quiet) return;
     uint8_t message[256];
     GetIndexedString(message, list, item);
     if (insert) {
@@ -728,4 +729,43 @@ bool ValidateAndStoreEntry(EntryCheckContext* c) {
         return true;
     }
     return ValidateVariableEntry(c) && c->valid;
+}
+
+bool CheckPostedEntry(EntryCheckContext* c, uint8_t type, const uint8_t* bytes, int32_t length, TypedValue* value) {
+    c->valid = true;
+    c->quiet = true;
+    const std::vector<uint8_t> all(bytes, bytes + std::max<int32_t>(length, 0));
+    const std::vector<uint8_t> head(all.begin(), all.begin() + std::min<size_t>(all.size(), kEntryConversionLimit));
+    uint8_t text[256];
+    ToPString(head, text);
+    switch (type) {
+    case kRealValue:
+    case kIntegerValue:
+    case kLongValue:
+    case kDateValue:
+    case kTimeValue:
+    case kEightByteValue:
+        if (!ConvertEntry(c, type, text, head, value)) return false;
+        break;
+    case kAlphaValue: {
+        CheckTextEntry(text, c);
+        if (!c->valid) return false;
+        int16_t declared = int16_t(kEntryConversionLimit);
+        if (c->definition && c->field >= 1)
+            std::memcpy(&declared, FieldDescriptorOf(c->definition, c->field) + kFieldCreationValue, 2);
+        if (declared <= 0 || declared > kEntryConversionLimit) declared = int16_t(kEntryConversionLimit);
+        std::memset(value, 0, sizeof *value);
+        value->type = kAlphaValue;
+        value->payload[0] = uint8_t(std::min<int>(text[0], declared));
+        std::memcpy(value->payload + 1, text + 1, value->payload[0]);
+        break;
+    }
+    default: {
+        ToPString(all, text);
+        CheckTextEntry(text, c);
+        return c->valid;
+    }
+    }
+    CheckUniqueEntry(value, c);
+    return c->valid;
 }

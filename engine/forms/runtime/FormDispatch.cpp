@@ -142,7 +142,7 @@ void HandleClose(FormEventContext* context) {
     SetCurrentPort(form->window);
     DetachPageHierLists(context);
     if (form->webForm) {
-        CloseWebForm(context);
+        CloseWebForm(context, 0);
     } else {
         if (!gEventRouting.background) TbxResetMouseTracking();
         if ((form->editedSubformEntry || form->subformAreaEntered) && form->formLoaded) RouteEventToSubform(context);
@@ -195,7 +195,7 @@ void RunHandler(FormEventContext* context, int16_t code) {
         IdleForm(context);
         break;
     case kFormLoad:
-        if (form->webForm) SetUpWebForm(context);
+        if (form->webForm) SetUpWebForm(context, 0);
         else LoadFormForEvent(context);
         break;
     case kFormClose:
@@ -251,12 +251,16 @@ void RunHandler(FormEventContext* context, int16_t code) {
         SetFormScrollAndClip(context);
         NotifyAreaObjectsOfClose(context);
         break;
-    case kFormWebPost:
-        BindPostedFormData(context);
+    case kFormWebPost: {
+        const ProcessRecord* process = CurrentProcessRecord();
+        BindPostedFormData(context, process ? process->webRequest.PostedBody : 0);
         break;
-    case kFormWebRefresh:
-        HandleWebFormRefresh(context);
+    }
+    case kFormWebRefresh: {
+        const ProcessRecord* process = CurrentProcessRecord();
+        HandleWebFormRefresh(context, process ? process->webRequest.RefreshData : 0);
         break;
+    }
     default:
         break;
     }

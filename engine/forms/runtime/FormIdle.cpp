@@ -12,7 +12,7 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/ProcessEvents.h"
@@ -401,7 +401,7 @@ void RunValueChangedStep(FormEventContext* context) {
     int16_t level = process ? process->entryLevel : 0;
     if (level >= 0 && level < 32 && (gFormRuntime.modifiedSummary & (1u << (31 - level)))) {
         form->redrawAfterMethod = 1;
-        NotifyHotLinksOfModifiedFields(context);
+        NotifyHotLinksOfModifiedFields();
     }
 }
 

@@ -24,7 +24,6 @@
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/ProcessBodies.h"
@@ -36,7 +35,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/interp/Evaluation.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "framework/foundation/PluginInterface.h"
@@ -662,7 +661,7 @@ void RunApplicationMenuChoice(FormEventContext* context, int32_t choice) {
     std::memcpy(&itemGroup, entry + kMenuItemGroupOffset, 2);
     bool newProcess = (entry[kMenuItemFlagsOffset] & 1) != 0;
     if (!IsCurrentUserInGroup(itemGroup)) {
-        ShowAccessDeniedAlert();
+        ShowNoAccessAlert();
         return;
     }
     int16_t found = FindMethodByName(gStructure.methodDirectory, int16_t(gStructure.methodCount), method);

@@ -8,7 +8,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormHitIndex.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 
 #include "engine/app/Alerts.h"
 #include "engine/app/EngineQuit.h"
@@ -25,8 +25,8 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
-#include "engine/tools/admin/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/admin/Users.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/forms/model/ButtonPalettes.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
@@ -216,7 +216,7 @@ void RunFirstDisplayMethods(FormEventContext* context) {
     // Windows the methods opened above the level noted are closed.
     if (p && p->windowLevelCount > form->methodWindowLevel && form->methodWindowLevel > 0)
         CloseProcessWindowsToLevel(form->methodWindowLevel);
-    NotifyHotLinksOfModifiedFields(form);
+    NotifyHotLinksOfModifiedFields();
 }
 
 // A fixed-size form: the window takes the form's own width and height.
@@ -302,7 +302,7 @@ void LoadFormForEvent(FormEventContext* context) {
         UpdateTableBitmaps(-1);
         TableContext* tc = GetTableContext(table);
         if (tc && tc->loaded && !form->subtableForm && !form->listForm && !form->record) form->record = tc->recordBuffer;
-        NotifyHotLinksOfModifiedFields(form);
+        NotifyHotLinksOfModifiedFields();
     }
     // 5. The pending requests cleared.
     form->endOfEntry = form->cancelled = 0;
@@ -463,7 +463,7 @@ void ShowFormRecord(FormEventContext* context) {
     form->formActive = 0;
     const Rect portBefore = form->window ? form->window->portRect : Rect{};
     const bool web = ServesWebConnection();
-    NotifyHotLinksOfModifiedFields(form);
+    NotifyHotLinksOfModifiedFields();
     form->valueChangePending = 0;
     form->modified = 0;
     form->pendingGotoObject = 0;

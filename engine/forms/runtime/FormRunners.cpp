@@ -15,7 +15,7 @@
 #include "engine/db/Records.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebContexts.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/CallChain.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/Transactions.h"
 #include "engine/forms/model/Forms.h"
@@ -312,6 +312,7 @@ uint8_t RunFormInWindow(Handle table, TableContext* selection, int32_t record, i
     run->tableNumber = tableNumber;
     form->tableDefinition = table;
     bool web = IsWebProcess();
+    form->webForm = web ? 1 : 0;
     if (HasAutomaticFormWindowOption() && !web) OpenFormWindow(form, kRecordFormWindow, scrollBars, 0);
     run->transactionAtStart = TransactionOpen() ? 1 : 0;
     form->window = web ? nullptr : TakeFormWindow(false);
@@ -415,6 +416,7 @@ void RunSelectionForm(int16_t table, uint8_t modifiable, uint8_t alwaysList, uin
         bool web = p->webRequest.IsWebProcess;
         if (HasAutomaticFormWindowOption() && !web) OpenFormWindow(&form, kListFormWindow, scrollBars, 0);
         form.window = web ? nullptr : TakeFormWindow(true);
+        form.webForm = web ? 1 : 0;
         form.tableDefinition = GetTableDefinition(table);
         form.tableNumber = table;
         form.recordNumber = -3;
@@ -474,6 +476,7 @@ uint8_t RunNamedFormDialog(int16_t table, const uint8_t* formName) {
     bool web = IsWebProcess();
     if (HasAutomaticFormWindowOption() && !web && found) OpenFormWindow(form, kDialogFormWindow, 0, found);
     form->window = web ? nullptr : TakeFormWindow(false);
+    form->webForm = web ? 1 : 0;
     uint8_t result = 0;
     if (found) {
         TableContext* context = GetTableContext(table);
@@ -644,6 +647,9 @@ void RunWebRequestMethod(int16_t kind) {
     Handle lines = 0;
     int16_t count = 0;
     LoadMethodCode(MethodTableAt(int16_t(method - 1))->resourceId, &lines, &count);
+    // A method run in a context from a posted request gets the posted
+    // items as process variables first.
+    if (kind == 10 && web.PostedBody) BindPostedFormData(nullptr, web.PostedBody);
     Handle parameters = kind == 10 ? 0 : web.PostedValues;
     int16_t parameterCount = kind == 10 ? 0 : web.PostedCount;
     PushMethodCall(method, 0);

@@ -285,6 +285,10 @@ struct SubformEntry;
 SubformEntry* FormSubformEntry(FormState* form, int16_t index);
 // The 1-based index of the entry whose area object is the object, 0 none.
 int16_t FindFormObjectEntryIndex(Handle object, FormState* form);
+// The subform entry and line of the current subform area (0, 0 none): for
+// a related table the entry's edited record, for a subtable the record's
+// position.
+void CurrentSubformLine(FormState* form, int16_t* entryIndex, int16_t* line);
 // The subrecords of a subtable field in the record: their number, the n-th
 // (from 0; null past the last), the position of one (the count when it is
 // not there) and whether it is there.
@@ -555,6 +559,7 @@ struct EntryCheckContext {
     Handle record = 0;      // the record buffer the value goes into
     Handle object = 0;      // the entered object
     bool noChecks = false;  // convert only (invalid numbers stored as converted)
+    bool quiet = false;     // a refusal shows no alert (a browser's post)
     int16_t table = 0;
     TEHandle textEdit = 0;
     Handle segments = 0;    // the entered object's parsed filter, 0 none
@@ -575,6 +580,14 @@ constexpr uint32_t kUniqueIndexWaitTicks = 60;
 
 // Converts, checks and stores the entry; true when it is valid.
 bool ValidateAndStoreEntry(EntryCheckContext* context);
+// A value that arrived without typing (a browser's post) for a value of the
+// type (a value type; alpha for an alpha field): numbers, dates and times
+// converted into *value, alpha cut to the field's length, with the checks a
+// typed entry gets (the object's lists and bounds, a field's uniqueness) and
+// no alert; for text and other types only the text checks run and *value is
+// left alone. True when the value may be stored.
+bool CheckPostedEntry(EntryCheckContext* context, uint8_t valueType, const uint8_t* bytes, int32_t length,
+                      TypedValue* value);
 // False for a real whose text is empty or the "not a number" text.
 bool IsRealValid(double value);
 bool FitsInteger16(double value);
@@ -898,6 +911,57 @@ void GoToFormPage(int16_t page, FormEventContext* context);
 void DeleteSubformLine(FormEventContext* context);
 // The engine's texts of mandatory values and subform lines.
 constexpr int16_t kMandatoryMessages = 146, kSubformLineMessages = 154;
+// --- The web form bridge ---
+// A web process runs a form without drawing: the browser posts the filled
+// page back and the bridge turns the posted items into values, the pressed
+// button's action and the end of entry.
+// Event 16 of a web form: a hidden engine window, the form loaded (keepForm
+// 0) or kept (1, a page change), its current page's objects ordered row
+// first, then column, and the event-1 methods. A form that cannot be loaded
+// ends cancelled at once.
+void SetUpWebForm(FormEventContext* context, uint8_t keepForm);
+// Event 17 (keepForm 0) or a page change (1): the closing methods, and what
+// the set-up built released; the hidden window always goes.
+void CloseWebForm(FormEventContext* context, uint8_t keepForm);
+// Every area object of every page is told that the form or page closes.
+void NotifyAreaObjectsOfClose(FormEventContext* context);
+// Applies a posted body (URL-encoded items) to the form (event 99). With no
+// context (a method run from a web request) only process variables are
+// assigned, a name's "." becoming "_".
+void BindPostedFormData(FormEventContext* context, Handle body);
+// Event 100: a request text holding "QZVar" is bound as a post; one holding
+// "QZRefresh" refreshes the form and runs its timer methods.
+void HandleWebFormRefresh(FormEventContext* context, Handle requestText);
+// The first active object of the page bound to the variable (a name, or a
+// compiled reference) whose interprocess flag is the given one; the first
+// picture object (type 10 or 21) with the picture number. 0 when none.
+Handle FindWebVariableObject(FormState* form, const uint8_t* variable, uint8_t interprocess);
+Handle FindWebPictureObject(FormState* form, int32_t number);
+
+// --- Edit commands in forms ---
+// The Edit menu's items: undo, cut, copy, paste, clear, select all and show
+// clipboard (2 and 8 separate them).
+enum : int16_t {
+    kEditUndoItem = 1, kEditCutItem = 3, kEditCopyItem = 4, kEditPasteItem = 5,
+    kEditClearItem = 6, kEditSelectAllItem = 7, kEditClipboardItem = 9,
+};
+// A choice of the Edit menu (menu in the high word, item in the low) for
+// the form: an area entry object gets it as an area event, another
+// process's front window as a Command key, else the form's own command.
+void DoFormEditCommand(FormEventContext* context, int32_t choice);
+// Enables and disables the Edit menu's items for the form in front.
+void UpdateFormEditMenu(FormEventContext* context);
+// The commands on the entry text, a picture field or variable, or a list
+// form's selection. Undo swaps the entry text with the saved copy.
+void UndoEntryText(FormEventContext* context);
+void CutOrCopyInForm(FormEventContext* context, bool cut);
+void PasteInForm(FormEventContext* context);
+void ClearInForm(FormEventContext* context);
+void SelectAllInForm(FormEventContext* context);
+// The entry object changed by an edit: its changed mark (and the form's
+// record-changed flag for a field), its text scroll bar in step.
+void MarkEntryTextChanged(FormEventContext* context);
+
 // --- Form runners and the form life cycle ---
 // The runners show forms for the data-entry commands: a record in the
 // table's input form, a selection in its output form as a list, a form

@@ -184,6 +184,12 @@ struct FormState {
     int16_t pendingKey;
     // The form is run for a browser by a web process.
     uint8_t webForm;
+    // A web form keeps its process's pending reply document from set-up to
+    // close, and for a list form the list's row and header areas its page
+    // is rendered from (0 none).
+    Handle savedReply;
+    Handle listRowRecord;
+    Handle listHeaderRecord;
     // The form is not ended when its process aborts.
     uint8_t keepOpenOnAbort;
     // The form's content rectangle (the window less its scroll bars).

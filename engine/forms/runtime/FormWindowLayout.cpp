@@ -16,7 +16,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "framework/foundation/PluginInterface.h"

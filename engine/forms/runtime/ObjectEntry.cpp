@@ -16,14 +16,14 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/app/Alerts.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/memory/RealFunctions.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -336,8 +336,8 @@ void EnterActiveObject(FormEventContext* context, Handle object, int16_t entryIn
     }
 }
 
-// The subform entry and line of the current subform area: for a related
-// table the entry's edited record, for a subtable the record's position.
+} // namespace
+
 void CurrentSubformLine(FormState* form, int16_t* entryIndex, int16_t* line) {
     *entryIndex = 0;
     *line = 0;
@@ -345,6 +345,8 @@ void CurrentSubformLine(FormState* form, int16_t* entryIndex, int16_t* line) {
     *entryIndex = FindFormObjectEntryIndex(form->currentSubformArea, form);
     if (SubformEntry* entry = FormSubformEntry(form, *entryIndex)) *line = entry->selectedLine;
 }
+
+namespace {
 
 void RestoreTypedText(TEHandle te, const std::vector<uint8_t>& copy) {
     if (!te) return;
@@ -736,7 +738,7 @@ bool AcceptObjectEntry(Handle definition, Handle record, Handle object, TEHandle
     if (!IsObjectReentryPending(context, object)) SetObjectEdited(object, false);
     if (TakeModifiedSummary(CurrentProcessRecord() ? CurrentProcessRecord()->entryLevel : 0)) {
         form->recordChanged = 1;
-        NotifyHotLinksOfModifiedFields(form);
+        NotifyHotLinksOfModifiedFields();
     }
     LeaveEntryLevel();
     return true;

@@ -28,7 +28,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/CallChain.h"
 #include "engine/util/Runtime.h"
 #include "platform/toolbox/Memory.h"
 

@@ -134,6 +134,15 @@ int32_t RunSelectRecordDialog(SelectRecordLookup* lookup) {
     int32_t chosen = -1;
     if (DialogContext* open = OpenDialogForm("Select Record", &rect, 1, 0, 0, dialog, 0)) {
         FollowWindowWidth(open);
+        // The list has the keyboard from the start, as the user of such a
+        // dialog expects: Return accepts its selected line without a click
+        // in it first, and Tab comes back to it. The entry moves there when
+        // the update below ends.
+        static const uint8_t kRecordsName[] = "\010tRecords";
+        if (Handle records = FindVariableObjectByName(open->form.pageContainer, kRecordsName)) {
+            FormObjectAs<ActiveObjectRecord>(records)->focusFlag2 = 1;
+            open->form.pendingGotoObject = records;
+        }
         BeginDialogUpdate(open);
         SetDialogText(open, "vTitre", title);
         SetDialogText(open, "vNbRecords", count.text);

@@ -14,7 +14,7 @@
 #include "engine/forms/model/RecordLists.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/Values.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/text/ValueLayout.h"

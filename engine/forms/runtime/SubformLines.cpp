@@ -29,7 +29,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Controls.h"

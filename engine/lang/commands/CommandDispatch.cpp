@@ -20,7 +20,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Resources.h"

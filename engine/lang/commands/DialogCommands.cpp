@@ -12,7 +12,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Presentation.h"
 

@@ -24,7 +24,7 @@
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/util/Runtime.h"
 #include "engine/lang/ProcessWindows.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "platform/toolbox/Presentation.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"

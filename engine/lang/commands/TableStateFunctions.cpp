@@ -21,7 +21,7 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 
 #include "engine/app/FrameWindow.h"
 #include "engine/app/ToolBar.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
@@ -16,9 +17,10 @@
 #include "engine/lang/commands/platform/SystemInfo.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
@@ -428,11 +430,39 @@ void OpenExternalWindow(CommandCall* call) {
     TbxSetPort(saved);
 }
 
+namespace {
+
+void StoreApplicationLook(uint8_t byte) {
+    if (StructureResourceRef <= 0) return;
+    const int16_t saved = CurrentResourceFile();
+    UseResourceFile(StructureResourceRef);
+    const FourCharCode type = MakeFourCharCode("Look");
+    Handle stored = GetResourceCurrentFile(type, 128);
+    if (stored && TbxGetHandleSize(stored) >= 1) {
+        if (TbxDeref(stored)[0] != byte) {
+            TbxDeref(stored)[0] = byte;
+            MarkResourceChanged(stored);
+            UpdateResourceFile(StructureResourceRef);
+        }
+    } else if (Handle made = TbxNewHandle(1)) {
+        TbxDeref(made)[0] = byte;
+        AddResource(made, type, 128);
+        if (ResourceManagerError() != noErr) TbxDisposeHandle(made);
+        else UpdateResourceFile(StructureResourceRef);
+    }
+    UseResourceFile(saved);
+}
+
+} // namespace
+
 void SelectLookCommand(CommandCall* call) {
     int32_t look = GetLongParameter(call, 1);
     int8_t kind = 0;
     int32_t current = CurrentLookKind(&kind) ? kind - 1 : -2;
     if (look < -1 || look > 4 || look == current) return;
+    // The application's look is the structure's 'Look' 128 byte (255 the
+    // user's preference): kept there, it is the look of the next start too.
+    StoreApplicationLook(look == -1 ? 255 : uint8_t(look));
     SelectLook(uint8_t(int8_t(look)));
     GrafPtr saved = nullptr;
     TbxGetPort(&saved);

@@ -13,8 +13,9 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/process/ProcessTable.h"
-#include "engine/tools/admin/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/admin/Users.h"
+#include "engine/tools/debugger/CallChain.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/Runtime.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
@@ -50,6 +51,10 @@ void FillFrame(ExecutionFrame* frame, Handle tableDefinition, CommandContext* co
         std::memcpy(frame->subtableLevels, p->subtableLevels, sizeof frame->subtableLevels);
     }
     frame->runningCode = 0;
+    frame->methodLines = 0;
+    frame->methodLineCount = 0;
+    frame->methodNumber = 0;
+    frame->runningLine = nullptr;
 }
 
 // The codes after which the error method is not marked active again.
@@ -276,6 +281,10 @@ void RunMethodWithFrame(uint8_t callerByte, Handle lines, int16_t lineCount, Han
     int16_t callerCount = p ? p->localVariableCount : 0;
     uint8_t entering = 0;
     int16_t runningLine = 0;
+    frame.methodLines = lines;
+    frame.methodLineCount = lineCount;
+    frame.methodNumber = methodNumber;
+    frame.runningLine = &runningLine;
     if (p) {
         p->localVariableTable = TakeLocalTable(run.pool);
         p->localVariableCount = 0;

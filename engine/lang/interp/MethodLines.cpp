@@ -8,7 +8,7 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/process/ProcessGlobals.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/RealFunctions.h"
 #include "engine/util/resources/PlaceholderOperations.h"

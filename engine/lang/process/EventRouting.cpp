@@ -15,8 +15,9 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
@@ -140,7 +141,7 @@ bool MayExploreRecord(const ProcessRecord* r) {
 // marked. Whether it was offered (the click then goes to no process).
 bool OfferProcessContextMenu(const ToolboxEvent& event, WindowPtr window) {
     if ((event.modifiers & kContextMenuChord) != kContextMenuChord) return false;
-    if (!CanUseDesignTools() || BreakpointStorageLocked) return false;
+    if (!CanUseDesignTools() || BreakpointStorageLocked()) return false;
     uint8_t title[256];
     TbxGetIndString(title, kProcessMenuStrings, kProcessMenuTitle);
     Handle menu = TbxNewMenu(kProcessMenuId, reinterpret_cast<const uint8_t*>("\0"));

@@ -12,7 +12,7 @@
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"

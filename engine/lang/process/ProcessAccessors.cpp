@@ -13,7 +13,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/process/ProcessGlobals.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/lang/Errors.h"
@@ -165,36 +165,36 @@ void* GetProcessTableContext(int16_t n) {
     return e ? e->globals.commandTableContext : nullptr;
 }
 
-void GetProcessUserInfo(int16_t n, int16_t* user, uint8_t* allRights, void** groupsA, void** groupsB) {
+void GetProcessUserInfo(int16_t n, int16_t* user, uint8_t* allRights, Handle* groupsA, Handle* groupsB) {
     ProcessEntry* e = ProcessEntryAt(n);
     if (!e) return;
     bool running = n == CurrentProcessNumber && RunningProcessEntry();
-    int16_t u = running ? CurrentUserNumber : e->globals.user;
+    int16_t u = running ? CurrentUser : e->globals.user;
     if (user) *user = u;
-    if (allRights) *allRights = UserHasAllRights(u);
-    if (groupsA) *groupsA = running ? CurrentUserGroups[0] : e->globals.groupSets[0];
-    if (groupsB) *groupsB = running ? CurrentUserGroups[1] : e->globals.groupSets[1];
+    if (allRights) *allRights = ComputeAllRightsFlag(u);
+    if (groupsA) *groupsA = running ? MembershipBits : e->globals.groupSets[0];
+    if (groupsB) *groupsB = running ? SecondMembershipBits : e->globals.groupSets[1];
 }
 
 bool IsProcessUserInGroup(int16_t group, int16_t n) {
     ProcessEntry* e = ProcessEntryAt(n);
     if (!e) return false;
-    int16_t savedUser = CurrentUserNumber;
-    void* savedGroups[2] = {CurrentUserGroups[0], CurrentUserGroups[1]};
-    uint8_t savedRights = CurrentUserAllRights;
+    int16_t savedUser = CurrentUser;
+    Handle savedGroups[2] = {MembershipBits, SecondMembershipBits};
+    uint8_t savedRights = AllRightsFlag;
     ProcessRecord* savedRecord = gScheduler.currentRecord;
     if (!(n == CurrentProcessNumber && RunningProcessEntry())) {
-        CurrentUserNumber = e->globals.user;
-        CurrentUserGroups[0] = e->globals.groupSets[0];
-        CurrentUserGroups[1] = e->globals.groupSets[1];
-        CurrentUserAllRights = UserHasAllRights(e->globals.user);
+        CurrentUser = e->globals.user;
+        MembershipBits = e->globals.groupSets[0];
+        SecondMembershipBits = e->globals.groupSets[1];
+        AllRightsFlag = ComputeAllRightsFlag(e->globals.user);
         gScheduler.currentRecord = e->globals.processRecord;
     }
     bool inGroup = IsCurrentUserInGroup(group);
-    CurrentUserNumber = savedUser;
-    CurrentUserGroups[0] = savedGroups[0];
-    CurrentUserGroups[1] = savedGroups[1];
-    CurrentUserAllRights = savedRights;
+    CurrentUser = savedUser;
+    MembershipBits = savedGroups[0];
+    SecondMembershipBits = savedGroups[1];
+    AllRightsFlag = savedRights;
     gScheduler.currentRecord = savedRecord;
     return inGroup;
 }

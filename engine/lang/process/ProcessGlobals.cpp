@@ -21,7 +21,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -29,10 +29,6 @@
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
-
-uint8_t UserHasAllRights(int16_t user) {
-    return user == 0 || user == 1 || NoUsersAndGroups ? 1 : 0;
-}
 
 int16_t DefaultResourceFile() {
     return gScheduler.structureResourceFile ? gScheduler.structureResourceFile : gScheduler.engineResourceFile;
@@ -80,10 +76,10 @@ void RestoreProcessGlobals(const ProcessGlobalSlots* s) {
     FormScroll[1] = s->formScroll[1];
     ExternalCallFlag = s->externalCall;
     PrintManagerState = s->printState;
-    CurrentUserNumber = s->user;
-    CurrentUserGroups[0] = s->groupSets[0];
-    CurrentUserGroups[1] = s->groupSets[1];
-    CurrentUserAllRights = UserHasAllRights(s->user);
+    CurrentUser = s->user;
+    MembershipBits = s->groupSets[0];
+    SecondMembershipBits = s->groupSets[1];
+    AllRightsFlag = ComputeAllRightsFlag(s->user);
     // The data file is shared: its position is the process's own.
     if (s->dataFile) TbxSetFPos(s->dataFile, fsFromStart, s->dataFilePosition);
     DataFileRefNum = s->dataFile;
@@ -146,9 +142,9 @@ void SaveProcessGlobals(ProcessGlobalSlots* s) {
     s->formContext = CurrentFormContext;
     s->formScroll[0] = FormScroll[0];
     s->formScroll[1] = FormScroll[1];
-    s->user = CurrentUserNumber;
-    s->groupSets[0] = CurrentUserGroups[0];
-    s->groupSets[1] = CurrentUserGroups[1];
+    s->user = CurrentUser;
+    s->groupSets[0] = MembershipBits;
+    s->groupSets[1] = SecondMembershipBits;
     s->compiledArgument = CompiledArgumentWord;
     s->compiledSelector = uint8_t(CompiledSelectorWord);
     s->variableTable = gVariables.activeTable;

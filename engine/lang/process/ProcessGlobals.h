@@ -7,7 +7,7 @@
 // Switch-in: every slot into its global. The port and the resource file are
 // set only when they differ; the data file's position is set from the start
 // of the file before the data file reference is restored, and only when a
-// data file is open; restoring the user recomputes the all-rights flag.
+// data file is open; restoring the user recomputes the all-rights flag (ComputeAllRightsFlag).
 void RestoreProcessGlobals(const ProcessGlobalSlots* slots);
 // Switch-out: every global into its slot; the resource file then becomes the
 // default one and the external-call flag is cleared. The menu list is re-read
@@ -17,9 +17,6 @@ void SaveProcessGlobals(ProcessGlobalSlots* slots);
 // on the main stack sees it: variable context, compiled-code state, command
 // call, dialog level, compiled process block, record and table contexts.
 void LoadLanguageState(const ProcessGlobalSlots* slots);
-// The all-rights flag of a user: users 0 and 1, or no users-and-groups
-// system.
-uint8_t UserHasAllRights(int16_t user);
 // The resource file a process starts with and the main stack keeps: the
 // structure's when one is open, else the engine's.
 int16_t DefaultResourceFile();

@@ -16,6 +16,7 @@
 #include "engine/lang/process/Coroutines.h"
 #include "engine/lang/process/ProcessGlobals.h"
 #include "engine/lang/process/ProcessTable.h"
+#include "engine/tools/admin/Users.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
@@ -390,6 +391,7 @@ void ReleaseProcess(int16_t n) {
         shared = p != n && ProcessEntryAt(p)->inUse && ProcessEntryAt(p)->globals.menuList == menuList;
     if (menuList && !shared && TbxIsValidHandle(menuList)) TbxDisposeHandle(menuList);
     e->globals.menuList = 0;
+    ReleaseProcessMembership(n);
     if (e->stackBlock) {
         UnpoisonStack(e->stackLow, e->stackTop);
         win32::CoroutineStack stack{e->stackBlock, e->stackMappingSize, e->stackLow, e->stackTop};

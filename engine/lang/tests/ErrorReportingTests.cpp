@@ -7,7 +7,8 @@
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Maintenance.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -20,10 +21,18 @@
 
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
+
+// The data file whose ".QZR" receives the damage registers.
+std::string DamagePath() {
+    return (std::filesystem::temp_directory_path() / ("qz_error_damage_" + std::to_string(getpid()) + ".QZD")).string();
+}
 
 // Answers each engine dialog with the next scripted object and keeps what
 // it was shown.
@@ -65,7 +74,12 @@ protected:
     Script script;
     ProcessRecord* process = nullptr;
     Handle code = 0;
+    // A database's properties without a design group: the design tools are
+    // everyone's.
+    Handle properties = 0;
     void SetUp() override {
+        properties = TbxNewHandleClear(64);
+        gStructure.properties = properties;
         file = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
         ASSERT_GT(file, 0) << QZ_ENGINE_RESOURCE_FILE;
         TbxSetResFileFlipProc(file, FlipEngineFileResource);
@@ -77,7 +91,7 @@ protected:
         // The dialogs' variable names compare with the engine's tables.
         LoadInternationalTables();
         ResetErrorReporting();
-        ClearDamagedLists();
+        UseDamageRegisterFileForTests(DamagePath().c_str());
         MakeIdleTestProcesses(1);
         // The process's own current resource file is the engine's.
         TbxUseResFile(file);
@@ -91,7 +105,9 @@ protected:
         if (process->lineTextHandle) TbxDisposeHandle(process->lineTextHandle);
         ClearTestProcesses();
         ResetErrorReporting();
-        ClearDamagedLists();
+        UseDamageRegisterFileForTests(nullptr);
+        if (gStructure.properties == properties) gStructure.properties = 0;
+        TbxDisposeHandle(properties);
         ResetUtilState();
         TbxDisposeHandle(code);
         if (file > 0) TbxCloseResFile(file);
@@ -165,6 +181,16 @@ TEST_F(ErrorReporting, TheRuntimeDialogsButtons) {
     EXPECT_FALSE(Enabled("bEdit"));
     EXPECT_TRUE(Enabled("bTrace"));
     EvaluationNesting = 0;
+
+    // A user outside the design group may go on, not trace or edit.
+    const int32_t designGroup = 5;
+    std::memcpy(TbxDeref(properties) + 48, &designGroup, 4);
+    UseTestPasswordSystem(true, 2);
+    LastError = 0;
+    ShowRuntimeErrorDialog(46, 0, code, 0, nullptr, 0);
+    EXPECT_TRUE(Enabled("bContinue"));
+    EXPECT_FALSE(Enabled("bTrace") || Enabled("bEdit"));
+    UseTestPasswordSystem(false);
 
     LastError = 0;
     process->noYield = 1;
@@ -264,17 +290,15 @@ TEST_F(ErrorReporting, DatabaseErrorsEnterTheDamage) {
     for (Case c : {Case{-10501, true, false}, Case{-10504, true, false}, Case{-10500, false, true},
                    Case{-10502, false, true}, Case{-10503, false, true}, Case{-39, false, true},
                    Case{-43, false, false}}) {
-        ClearDamagedLists();
+        UseDamageRegisterFileForTests(DamagePath().c_str());
         ReportDatabaseError(22, c.code, 2, 40);
         EXPECT_EQ(LastError, c.code);
-        EXPECT_EQ(DamagedIndexList().size(), c.index ? 1u : 0u) << c.code;
-        EXPECT_EQ(DamagedRecordList().size(), c.record ? 1u : 0u) << c.code;
-        if (c.index) {
-            EXPECT_EQ(DamagedIndexList()[0], 7);
-        }
-        if (c.record) {
-            EXPECT_EQ(DamagedRecordList()[0].record, 40);
-        }
+        std::vector<int32_t> indexes, records;
+        int32_t count = 0;
+        ReadDamageRegister(MakeFourCharCode("RegI"), 1, &indexes, &count);
+        ReadDamageRegister(MakeFourCharCode("RegR"), 2, &records, &count);
+        EXPECT_EQ(indexes, c.index ? std::vector<int32_t>{7} : std::vector<int32_t>{}) << c.code;
+        EXPECT_EQ(records, c.record ? std::vector<int32_t>{40} : std::vector<int32_t>{}) << c.code;
     }
     ReportDatabaseError(22, 9999, 2, -1);
     EXPECT_EQ(LastError, -9999);

@@ -1,7 +1,8 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/CallChain.h"
+#include "engine/tools/debugger/DebuggerState.h"
 
 #include <gtest/gtest.h>
 
@@ -67,9 +68,16 @@ __attribute__((noinline)) int32_t SpaceBelow(int depth) {
 }
 
 TEST_F(ProcessRecords, StackSpaceOnTheMainStackShrinksWithDepth) {
+    // The call chain of the process on the main stack hears of it while
+    // the debugger counts processes.
+    MakeIdleTestProcesses(1);
+    CreateDebuggerObject();
+    AttachCallChainToProcess(CurrentProcessRecord());
     int32_t shallow = SpaceBelow(0);
     EXPECT_GT(shallow, 1000);
-    EXPECT_EQ(LastNotedStackUse(), shallow) << "the call chain hears of it";
+    EXPECT_EQ(CurrentCallChain()->lowestStack, shallow) << "the call chain hears of it";
+    ResetProcessDebugState(CurrentProcessRecord());
+    DestroyDebuggerObject();
     int32_t deep = SpaceBelow(20);
     EXPECT_LT(deep, shallow - 20 * 1024 / StackFactor() + 64);
     EXPECT_EQ(GetProcessStackBlock(), nullptr);

@@ -7,7 +7,7 @@
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/Drawing.h"
 #include "engine/lang/Errors.h"
@@ -159,9 +159,8 @@ TEST_F(Processes, EachProcessFindsItsOwnGlobalsAfterASwitch) {
     }
     int16_t mainFile = TbxCurResFile();
     DataFileRefNum = file;
-    int16_t savedUser = CurrentUserNumber;
-    uint8_t savedSystem = NoUsersAndGroups;
-    NoUsersAndGroups = 0;
+    int16_t savedUser = CurrentUser;
+    UseTestPasswordSystem(true);
     GrafPort ports[2]{};
     std::vector<std::string> failures;
     auto body = [&](int id) {
@@ -169,8 +168,8 @@ TEST_F(Processes, EachProcessFindsItsOwnGlobalsAfterASwitch) {
             TbxSetPort(&ports[id]);
             TbxUseResFile(resourceFiles[id]);
             TbxSetFPos(file, fsFromStart, 100 * (id + 1));
-            CurrentUserNumber = int16_t(id == 0 ? 1 : 7);
-            CurrentUserAllRights = id == 0;
+            CurrentUser = int16_t(id == 0 ? 1 : 7);
+            AllRightsFlag = id == 0;
             LastError = int16_t(10 + id);
             std::fesetround(id == 0 ? FE_DOWNWARD : FE_TONEAREST);
             for (int turn = 0; turn < 5; ++turn) {
@@ -183,7 +182,7 @@ TEST_F(Processes, EachProcessFindsItsOwnGlobalsAfterASwitch) {
                 bool down = third * 3.0 < 1.0;
                 const bool own[] = {port == &ports[id], TbxCurResFile() == resourceFiles[id],
                                     position == 100 * (id + 1), LastError == 10 + id,
-                                    CurrentUserAllRights == (id == 0),
+                                    AllRightsFlag == (id == 0),
                                     (std::fegetround() == FE_DOWNWARD) == (id == 0), down == (id == 0)};
                 for (size_t k = 0; k < std::size(own); ++k)
                     if (!own[k]) failures.push_back(std::to_string(id) + ":" + std::to_string(k));
@@ -203,9 +202,8 @@ TEST_F(Processes, EachProcessFindsItsOwnGlobalsAfterASwitch) {
     for (int16_t ref : resourceFiles) TbxCloseResFile(ref);
     DataFileRefNum = 0;
     TbxFSClose(file);
-    CurrentUserNumber = savedUser;
-    NoUsersAndGroups = savedSystem;
-    CurrentUserAllRights = 1;
+    UseTestPasswordSystem(false);
+    CurrentUser = savedUser;
     LastError = 0;
     TbxSetPort(nullptr);
 }
@@ -229,27 +227,26 @@ TEST_F(Processes, TheRecordedStackBoundsFollowTheStackInUse) {
     EXPECT_EQ(after[1], main[1]);
 }
 
-TEST_F(Processes, UsersZeroAndOneAlwaysHaveAllRights) {
-    uint8_t savedSystem = NoUsersAndGroups;
-    NoUsersAndGroups = 0;
+TEST_F(Processes, OnlyUserOneHasAllRightsWhilePasswordsAreOn) {
+    // The flag is recomputed at each switch by the one rule: user 0 is no
+    // user, and has no rights of its own.
+    UseTestPasswordSystem(true);
     const struct {
         int16_t user;
         uint8_t allRights;
-    } cases[] = {{0, 1}, {1, 1}, {2, 0}, {15, 0}};
+    } cases[] = {{0, 0}, {1, 1}, {2, 0}, {15, 0}};
     for (const auto& c : cases) {
         uint8_t rights = 9;
         LaunchTestProcess([&] {
-            CurrentUserNumber = c.user;
-            CurrentUserAllRights = 1 - c.allRights;
+            CurrentUser = c.user;
+            AllRightsFlag = 1 - c.allRights;
             YieldProcess();
-            rights = CurrentUserAllRights;
+            rights = AllRightsFlag;
         });
         RunUntilAllEnded();
         EXPECT_EQ(rights, c.allRights) << c.user;
     }
-    NoUsersAndGroups = savedSystem;
-    CurrentUserNumber = 0;
-    CurrentUserAllRights = 1;
+    UseTestPasswordSystem(false);
 }
 
 // Many switches among processes with large frames, and a stack reused after
@@ -370,7 +367,7 @@ TEST_F(Processes, AnEndRequestRunsTheCloseHookOnTheProcessesOwnStack) {
     CreateNamedFlagRegistry();
     int16_t n = LaunchTestProcess([&] {
         SetNamedFlag(reinterpret_cast<const uint8_t*>("\4Busy"), 0);
-        CurrentUserNumber = 5;
+        CurrentUser = 5;
         for (;;) {
             trace.push_back("turn");
             YieldProcess();
@@ -386,7 +383,7 @@ TEST_F(Processes, AnEndRequestRunsTheCloseHookOnTheProcessesOwnStack) {
     EXPECT_TRUE(ProcessRecordAt(record)->released) << "the hook released the process's own record";
     EXPECT_EQ(GetNamedFlagOwner(reinterpret_cast<const uint8_t*>("\4Busy")), 0);
     DisposeNamedFlagRegistry();
-    CurrentUserNumber = 0;
+    CurrentUser = 0;
 }
 
 TEST_F(Processes, AProcessEndingInATransactionHasItCancelled) {

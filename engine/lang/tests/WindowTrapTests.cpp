@@ -10,7 +10,8 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/EventQueue.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/db/DatabaseOpen.h"
+#include "engine/db/Structure.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/PopUpMenus.h"
 #include "platform/toolbox/Presentation.h"
@@ -442,6 +443,10 @@ protected:
         ASSERT_GT(file, 0) << QZ_ENGINE_RESOURCE_FILE;
         EventRoutingTest::SetUp();
         win32::SetDialogResponder(&responder);
+        // A database's properties without a design group: the menu is
+        // everyone's.
+        properties = TbxNewHandleClear(64);
+        gStructure.properties = properties;
         const char* names[] = {"Main", "Worker", "Tools"};
         for (int16_t n = 1; n <= 3; ++n) {
             ProcessRecord* r = ProcessRecordAt(n);
@@ -452,7 +457,9 @@ protected:
         }
     }
     void TearDown() override {
-        BreakpointStorageLocked = 0;
+        if (gStructure.properties == properties) gStructure.properties = 0;
+        TbxDisposeHandle(properties);
+        StructureReadOnly = 0;
         win32::SetDialogResponder(nullptr);
         TbxNSetTrapAddress(savedGetKeys, kTrapGetKeys, 1);
         if (file > 0) TbxCloseResFile(file);
@@ -469,6 +476,7 @@ protected:
         return Route(Make(kMouseDown, 0, int16_t(c.left + 5), int16_t(c.top + 5), modifiers));
     }
     int16_t file = -1;
+    Handle properties = 0;
     PopUpResponder responder;
     TrapRoutine savedGetKeys = TbxNGetTrapAddress(kTrapGetKeys, 1);
 };
@@ -498,11 +506,11 @@ TEST_F(RoutingResourceTest, ProcessContextMenuListsTheProcessesAndTakesTheClick)
     // Without the whole chord, or while breakpoints may not be stored, the
     // click is routed as usual.
     for (uint16_t modifiers : {uint16_t(kShiftKey | kOptionKey), uint16_t(kOptionKey | kControlKey), kChord}) {
-        BreakpointStorageLocked = modifiers == kChord;
+        StructureReadOnly = modifiers == kChord;
         EXPECT_EQ(ClickIn(one, modifiers), 1) << modifiers;
         EXPECT_EQ(responder.calls, 1) << modifiers;
     }
-    BreakpointStorageLocked = 0;
+    StructureReadOnly = 0;
     (void)three;
 }
 

@@ -46,7 +46,9 @@ bool Excluded(int16_t selector) {
                                             216, 358,
                                             // The print job is waited for and kept; record streams
                                             // open transactions (their own campaign sends the data).
-                                            104, 105, 106, 120};
+                                            104, 105, 106, 120,
+                                            // The hot links have a campaign of their own.
+                                            52, 53, 54, 55, 58, 59, 62, 63, 78};
     return excluded.count(selector) != 0;
 }
 

@@ -5,7 +5,7 @@
 #include "engine/lang/interp/tests/TestCode.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/plugins/PluginCallback.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/CallChain.h"
 #include "framework/foundation/PluginInterface.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Values.h"
@@ -547,7 +547,7 @@ TEST_F(VariableSelectors, FormulasRunAndTokenListsRoundTrip) {
         ASSERT_TRUE(shown);
         EXPECT_EQ(std::string(TbxDeref(shown), TbxDeref(shown) + TbxGetHandleSize(shown)), "vSum*2");
         TbxDisposeHandle(shown);
-        EXPECT_EQ(TestCallChainDepth(), 0) << "every plug-in call was popped";
+        EXPECT_EQ(CurrentCallChain() ? CurrentCallChain()->Count() : 0, 0) << "every plug-in call was popped";
 
         // A list with a token of no known kind is refused and nothing runs.
         Handle bad = TbxNewHandle(TbxGetHandleSize(list));

@@ -5,7 +5,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Maintenance.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "platform/screen/Regions.h"

@@ -1,7 +1,7 @@
 #include "engine/util/resources/ResourceTypeSwap.h"
 
 #include "engine/lang/commands/EngineResourceByteOrder.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Passwords.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "platform/toolbox/Swaps.h"

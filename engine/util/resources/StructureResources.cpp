@@ -8,7 +8,8 @@
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/PasswordModule.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -318,7 +319,7 @@ void GetClutColor(int16_t index, RGBColor* color) {
     if (index == 0) return;
     if (!gFork.colorTable) {
         const FourCharCode clut = MakeFourCharCode("clut");
-        int16_t user = CurrentUserNumber == 0 || CurrentUserNumber == -1 ? 1 : CurrentUserNumber;
+        int16_t user = CurrentUser == 0 || CurrentUser == -1 ? 1 : CurrentUser;
         if (LoadResourceCopy(clut, user, &gFork.colorTable, 1) != 0)
             LoadResourceCopy(clut, 1000, &gFork.colorTable, 0);
     }
@@ -337,12 +338,11 @@ void GetClutColor(int16_t index, RGBColor* color) {
 void GetCurrentUserName(uint8_t* name) {
     name[0] = 0;
     if (PasswordModuleActive) {
-        int32_t value = 0;
-        GetModuleUserInfo(UserNumberToListPosition(CurrentUserNumber), name, &value);
+        GetModuleEntryName(CurrentUser, name);
         return;
     }
-    if (CurrentUserNumber == 0 || CurrentUserNumber == -1) return;
-    Handle record = GetUserRecord(CurrentUserNumber);
+    if (CurrentUser == 0 || CurrentUser == -1) return;
+    Handle record = GetUserRecord(CurrentUser);
     if (!record || TbxGetHandleSize(record) < 5) return;
     const uint8_t* stored = TbxDeref(record) + 4;
     int32_t n = stored[0];

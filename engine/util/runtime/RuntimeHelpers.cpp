@@ -9,7 +9,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/items/DialogItems.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/pictures/PictureCaches.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"

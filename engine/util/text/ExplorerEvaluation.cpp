@@ -5,7 +5,7 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/CallChain.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
@@ -48,13 +48,22 @@ void Restore(ProcessRecord* p, const SavedProcessState& saved) {
 
 } // namespace
 
-int16_t EvaluateForExplorer(const CallChainEntry* entry, Handle tokens, TypedValue* result) {
+int16_t EvaluateForExplorer(const CallChainItem* entry, Handle tokens, TypedValue* result) {
     GrafPtr port;
     TbxGetPort(&port);
     result->type = 5;
     result->kind = 0;
     ProcessRecord* p = CurrentProcessRecord();
     if (!p) return 0;
+    // The inspected method's locals: the process's own for the chain's newest
+    // method, those saved in the entry for an older one.
+    ExecutionFrame* frame = entry ? entry->code : nullptr;
+    Handle locals = 0;
+    int16_t count = 0;
+    if (entry && !GetCallChainEntryLocals(CurrentCallChain(), frame, &locals, &count)) {
+        locals = entry->localsTable;
+        count = entry->localsCount;
+    }
     SavedProcessState saved = Save(p);
     p->silent = 1;
     p->explorer = 0;
@@ -67,10 +76,6 @@ int16_t EvaluateForExplorer(const CallChainEntry* entry, Handle tokens, TypedVal
     if (entry) {
         // The inspected method's locals become the running ones, so that the
         // expression sees them.
-        Handle locals;
-        int16_t count;
-        ExecutionFrame* frame;
-        GetCallChainEntryLocals(entry, &locals, &count, &frame);
         p->localVariableTable = locals;
         p->localVariableCount = count;
         Handle definition = frame ? frame->tableDefinition : 0;

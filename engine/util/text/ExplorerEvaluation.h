@@ -4,7 +4,7 @@
 
 #include "platform/toolbox/MacTypes.h"
 
-struct CallChainEntry;
+struct CallChainItem;
 struct TypedValue;
 
 // Runs the expression silently in the current process: errors are not shown
@@ -14,7 +14,7 @@ struct TypedValue;
 // parameters and table); without one in the process's current table. The
 // result is undefined unless the expression gives a value. Gives the
 // language error (0 when none) and clears it.
-int16_t EvaluateForExplorer(const CallChainEntry* entry, Handle tokens, TypedValue* result);
+int16_t EvaluateForExplorer(const CallChainItem* entry, Handle tokens, TypedValue* result);
 // The record handle of the variable of the name, or 0: with the flag in the
 // active variable table, without it in the current process's table (the
 // first process's for a process that shares it), the active table being

@@ -34,8 +34,10 @@
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/NetworkComponents.h"
-#include "engine/tools/admin/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/db/UsersAndGroups.h"
+#include "engine/tools/admin/Passwords.h"
+#include "engine/tools/admin/Users.h"
+#include "engine/tools/debugger/CallChain.h"
 #include "engine/web/WebContexts.h"
 #include "engine/web/WebServer.h"
 #include "engine/web/tests/Base64Text.h"
@@ -103,9 +105,8 @@ void WebSiteTest::TearDown() {
     ResetWebContexts();
     ResetMenuBars();
     gStructure.menuBars.clear();
-    ClearUserGroupTables();
-    NoUsersAndGroups = 1;
-    CurrentUserNumber = 0;
+    UseTestPasswordSystem(false);
+    SetPasswordWorkFactor(7);
     ResetBusyCursor();
     CurrentTableContexts = openContexts;
     FreeTestTableContexts();
@@ -278,11 +279,14 @@ void WebSiteTest::SetUsers(const std::vector<std::pair<std::string, std::string>
         uint8_t* bytes = reinterpret_cast<uint8_t*>(TbxDeref(record));
         bytes[4] = uint8_t(name.size());
         std::memcpy(bytes + 5, name.data(), name.size());
-        bytes[36] = uint8_t(password.size());
-        std::memcpy(bytes + 37, password.data(), password.size());
+        // Stored as the engine stores it (the quickest work factor).
+        uint8_t typed[256] = {uint8_t(password.size())};
+        std::memcpy(typed + 1, password.data(), password.size());
+        SetPasswordWorkFactor(0);
+        ScramblePassword(bytes + kUserPasswordOffset, typed);
         tables.users.push_back(record);
     }
-    NoUsersAndGroups = users.empty() ? 1 : 0;
+    AllRightsFlag = ComputeAllRightsFlag(CurrentUser);
 }
 
 void WebSiteTest::SetMenuBar(const std::vector<std::pair<std::string, std::vector<std::string>>>& menus) {

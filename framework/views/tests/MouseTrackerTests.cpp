@@ -283,7 +283,8 @@ public:
 std::vector<uint32_t> DesktopPixels() { return TbxPortSurface(TbxScreenPort())->pixels; }
 
 // The screen as composed, with what was drawn in xor on the desktop since
-// `before` laid over it.
+// `before` laid over it: the composition lays every xor drawing of the
+// desktop over the screen, and what was there before is taken off again.
 bool SaveScreenWithFeedback(const std::vector<uint32_t>& before, const std::string& name) {
     Surface screen;
     if (!ComposeScreen(screen)) return false;
@@ -291,7 +292,7 @@ bool SaveScreenWithFeedback(const std::vector<uint32_t>& before, const std::stri
     for (int32_t y = 0; y < screen.height && y < desktop->height; ++y)
         for (int32_t x = 0; x < screen.width && x < desktop->width; ++x) {
             size_t at = size_t(y) * size_t(desktop->width) + size_t(x);
-            screen.Row(y)[x] ^= (desktop->pixels[at] ^ before[at]) & 0xFFFFFF;
+            if (before[at] != 0xFFFFFF) screen.Row(y)[x] ^= (before[at] ^ 0xFFFFFF) & 0xFFFFFF;
         }
     std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
     return SaveSurfacePng(screen, std::string(QZ_SCREENSHOT_DIR) + "/" + name);

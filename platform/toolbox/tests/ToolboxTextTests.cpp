@@ -192,13 +192,11 @@ TEST_F(ToolboxTextTest, TheMenuBarAndWindowTitlesAreDrawn) {
     Handle edit = TbxNewMenu(2, P("\x04" "Edit"));
     TbxInsertMenu(file, 0);
     TbxInsertMenu(edit, 0);
+    // The bar is drawn where the screen is composed; the screen port keeps
+    // only what trackers draw on it in exclusive-or.
+    const std::vector<uint32_t> before = TbxPortSurface(TbxScreenPort())->pixels;
     TbxDrawMenuBar();
-    Surface& screen = *TbxPortSurface(TbxScreenPort());
-    int ink = 0;
-    for (int y = 0; y < kMenuBarHeight - 1; ++y)
-        for (int x = 0; x < 100; ++x)
-            ink += screen.At(x, y) == 0;
-    EXPECT_GT(ink, 20);
+    EXPECT_EQ(TbxPortSurface(TbxScreenPort())->pixels, before);
     Surface composed;
     ASSERT_TRUE(ComposeScreen(composed));
     int titleInk = 0;
@@ -211,7 +209,16 @@ TEST_F(ToolboxTextTest, TheMenuBarAndWindowTitlesAreDrawn) {
     for (int y = 0; y < kMenuBarHeight - 1; ++y)
         for (int x = 0; x < 100; ++x)
             barInk += composed.At(x, y) == 0;
-    EXPECT_EQ(barInk, ink);
+    EXPECT_GT(barInk, 20);
+    // A highlighted title is inverted: more ink than before.
+    TbxHiliteMenu(1);
+    ASSERT_TRUE(ComposeScreen(composed));
+    int hilitedInk = 0;
+    for (int y = 0; y < kMenuBarHeight - 1; ++y)
+        for (int x = 0; x < 100; ++x)
+            hilitedInk += composed.At(x, y) == 0;
+    EXPECT_GT(hilitedInk, barInk + 100);
+    TbxHiliteMenu(0);
     TbxDisposeMenu(file);
     TbxDisposeMenu(edit);
 }

@@ -120,6 +120,7 @@ TEST_F(PrintingTest, ADocumentGivesOnePageImageAPageAndAPdf) {
     ASSERT_NE(dc, nullptr);
     EXPECT_EQ(StartPage(dc), 0) << "no document yet";
     DOCINFOA info{sizeof(DOCINFOA), "Two pages", pdf.c_str(), nullptr, 0};
+    KeepPrintedPages(true);
     ASSERT_GT(StartDocA(dc, &info), 0);
     EXPECT_EQ(StartDocA(dc, &info), 0) << "one document at a time";
     EXPECT_EQ(EndPage(dc), 0) << "no page started";

@@ -18,7 +18,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
@@ -441,9 +441,7 @@ TEST_F(AboutLine, TheAccessIconsFollowTheUsersGroups) {
     const int offsets[4] = {kLoadAccessGroup, kSaveAccessGroup, kCreateAccessGroup, kDeleteAccessGroup};
     for (int k = 0; k < 4; ++k)
         std::memcpy(TbxDeref(gStructure.properties) + kPropertiesHeaderSize + offsets[k], &groups[k], 2);
-    const uint8_t savedNoUsers = NoUsersAndGroups, savedAllRights = CurrentUserAllRights;
-    NoUsersAndGroups = 0;
-    CurrentUserAllRights = 0;
+    UseTestPasswordSystem(true);
 
     HierList list{};
     InitHierList(&list, 0, 31);
@@ -465,8 +463,7 @@ TEST_F(AboutLine, TheAccessIconsFollowTheUsersGroups) {
     EXPECT_EQ(drawn, icons);
 
     DisposeHierList(&list);
-    NoUsersAndGroups = savedNoUsers;
-    CurrentUserAllRights = savedAllRights;
+    UseTestPasswordSystem(false);
     TbxDisposeHandle(gStructure.tableNames);
     TbxDisposeHandle(gStructure.properties);
     gStructure.tableNames = gStructure.properties = 0;

@@ -8,7 +8,9 @@
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/forms/items/tests/ItemResourceFixtures.h"
 #include "engine/forms/lists/HierLists.h"
+#include "engine/lang/Interpreter.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/tools/pictures/PictureCaches.h"
 #include "platform/screen/EventQueue.h"
@@ -54,28 +56,31 @@ Handle Line(uint8_t kind, const std::string& text) {
 // A method of lines, freed with it.
 struct Method {
     explicit Method(const std::vector<std::pair<uint8_t, std::string>>& lines) {
-        record.lines = TbxNewHandle(int32_t(sizeof(Handle) * lines.size()));
+        record.methodLines = TbxNewHandle(int32_t(sizeof(Handle) * lines.size()));
         for (size_t n = 0; n < lines.size(); ++n) {
             Handle code = Line(lines[n].first, lines[n].second);
-            std::memcpy(TbxDeref(record.lines) + sizeof(Handle) * n, &code, sizeof code);
+            std::memcpy(TbxDeref(record.methodLines) + sizeof(Handle) * n, &code, sizeof code);
         }
-        record.lastLine = int16_t(lines.size());
+        record.methodLineCount = int16_t(lines.size());
+        record.runningLine = &running;
     }
     explicit Method(int16_t count) : Method(Plain(count)) {}
     ~Method() {
-        for (int16_t n = 0; n < record.lastLine; ++n) {
+        for (int16_t n = 0; n < record.methodLineCount; ++n) {
             Handle code;
-            std::memcpy(&code, TbxDeref(record.lines) + sizeof(Handle) * size_t(n), sizeof code);
+            std::memcpy(&code, TbxDeref(record.methodLines) + sizeof(Handle) * size_t(n), sizeof code);
             TbxDisposeHandle(code);
         }
-        TbxDisposeHandle(record.lines);
+        TbxDisposeHandle(record.methodLines);
     }
     static std::vector<std::pair<uint8_t, std::string>> Plain(int16_t count) {
         std::vector<std::pair<uint8_t, std::string>> lines;
         for (int16_t n = 1; n <= count; ++n) lines.emplace_back(255, "line " + std::to_string(n));
         return lines;
     }
-    DebuggerMethod record;
+    // The method's call record and the line it runs.
+    ExecutionFrame record{};
+    int16_t running = 0;
 };
 
 // A code list that counts the lines it draws.
@@ -100,20 +105,35 @@ protected:
         TbxSetPort(window);
         dialog = new ItemDialog();
         dialog->OpenInWindow(window);
+        CreateDebuggerObject();
     }
     void TearDown() override {
         delete dialog;
         TbxDisposeWindow(window);
-        ClearBreakpoints();
-        SetCallChainMethod(nullptr);
+        DestroyDebuggerObject();
         // The tokenizer's command order, made while a condition is read.
         ResetSortedCommandList();
         EventQueueReset();
         ClockUseReal();
     }
+    // Makes the method the newest of the chain the lists show (a database
+    // method's entry, which always resolves).
+    void PutInChain(ExecutionFrame* method) {
+        chain.Push(new MethodRefKind5(1));
+        reinterpret_cast<CallChainItem*>(chain.entries.GetElements())[chain.Count() - 1].code = method;
+    }
+    DebuggerState& State() { return *GetDebuggerState(); }
+    int32_t BreakpointCount() { return State().breakpoints.GetCount(); }
+    BreakpointEntry* BreakpointNumber(int32_t n) { return State().breakpoints.At(n - 1); }
+    int32_t AddBreakpointTo(int16_t line) {
+        MethodRefKind5 reference(1);
+        return State().AddBreakpoint(&reference, line, true);
+    }
     // A list whose text area holds exactly `lines` lines.
-    CountingList* AddList(DebuggerMethod* method, int16_t lines = 10) {
-        auto* list = new CountingList(method);
+    CountingList* AddList(ExecutionFrame* method, int16_t lines = 10) {
+        auto* list = new CountingList();
+        list->chain = &chain;
+        if (method) list->ShowCallChainEntry(method);
         Rect bounds{10, 10, int16_t(10 + lines * list->LineHeight()), 380};
         EXPECT_GE(list->Init(dialog, &bounds, true, kEmpty, nullptr, -1), 0);
         list->SetBounds(&bounds, false);
@@ -130,6 +150,7 @@ protected:
 
     WindowPtr window = nullptr;
     ItemDialog* dialog = nullptr;
+    CallChain chain{nullptr};
 };
 
 TEST_F(ToolListItems, CodeListCentresTheCurrentLineAndKeepsTheLastPageFull) {
@@ -139,16 +160,16 @@ TEST_F(ToolListItems, CodeListCentresTheCurrentLineAndKeepsTheLastPageFull) {
         int16_t first;
     } cases[] = {{50, 45}, {2, 0}, {0, 0}, {98, 91}, {101, 91}};
     for (const Case& c : cases) {
-        method.record.currentLine = c.current;
+        method.running = c.current;
         CountingList* list = AddList(nullptr);
         list->ShowCallChainEntry(&method.record);
         EXPECT_EQ(list->visibleLines, 10);
         EXPECT_EQ(list->lineCount, 101);
         EXPECT_EQ(list->firstVisibleLine, c.first) << c.current;
-        EXPECT_EQ(method.record.textRect.left, 10 + 27);
+        EXPECT_EQ(list->textRect.left, 10 + 27);
     }
     Method shorter(4);
-    shorter.record.currentLine = 3;
+    shorter.running = 3;
     CountingList* list = AddList(&shorter.record);
     EXPECT_EQ(list->firstVisibleLine, 0);
     // The line under a point is limited to the lines there are.
@@ -183,13 +204,13 @@ TEST_F(ToolListItems, MarkerClicksToggleBreakpointsByModifier) {
     CountingList* list = AddList(&method.record);
     // Not in the call chain: nothing happens.
     EXPECT_FALSE(list->Hit(Marker(list, 3), 0));
-    EXPECT_EQ(CountBreakpoints(), 0);
-    SetCallChainMethod(&method.record);
+    EXPECT_EQ(BreakpointCount(), 0);
+    PutInChain(&method.record);
     struct Step {
         uint16_t modifiers;
         bool dialogAccepts;
         int32_t breakpoints;
-        int16_t stop;
+        uint8_t stored;
     } steps[] = {
         {0, false, 1, 1},                        // add
         {0, false, 0, 0},                        // any other click removes
@@ -202,12 +223,13 @@ TEST_F(ToolListItems, MarkerClicksToggleBreakpointsByModifier) {
     for (const Step& step : steps) {
         ScriptBreakpointDialog(step.dialogAccepts);
         EXPECT_TRUE(list->Hit(Marker(list, 3), step.modifiers));
-        ASSERT_EQ(CountBreakpoints(), step.breakpoints) << step.modifiers;
+        ASSERT_EQ(BreakpointCount(), step.breakpoints) << step.modifiers;
         if (step.breakpoints) {
-            EXPECT_EQ(GetBreakpointAt(1)->stop, step.stop) << step.modifiers;
+            EXPECT_EQ(BreakpointNumber(1)->stored, step.stored) << step.modifiers;
+            EXPECT_EQ(BreakpointNumber(1)->statement, 3);
         }
     }
-    EXPECT_EQ(FindBreakpointAtLine(&method.record, 3), GetBreakpointAt(1)->id);
+    EXPECT_EQ(list->BreakpointAt(3), BreakpointNumber(1)->id);
     // A click in the text area is no marker click.
     Point text = Marker(list, 4);
     text.h = int16_t(text.h + 40);
@@ -253,7 +275,7 @@ TEST_F(ToolListItems, CodeListScrollsOneLineAtATimeAndSideways) {
 
 TEST_F(ToolListItems, LinesAreEditedInPlaceOnlyWhenPreparedAndAllowed) {
     Method method(12);
-    SetCallChainMethod(&method.record);
+    PutInChain(&method.record);
     CountingList* list = AddList(nullptr);
     list->ShowCallChainEntry(&method.record);
     ASSERT_EQ(list->lineEditingAllowed, 1);
@@ -296,8 +318,8 @@ TEST_F(ToolListItems, CodeListDrawsIndentedLinesWithItsMarks) {
                    {kEndIfToken, "end if"},
                    {kEndForToken, "end for"},
                    {255, "alert the total"}});
-    method.record.currentLine = 4;
-    SetCallChainMethod(&method.record);
+    method.running = 4;
+    PutInChain(&method.record);
     CountingList* list = AddList(&method.record, 12);
     ASSERT_TRUE(list->Hit(Marker(list, 2), 0));
     list->DrawContent();
@@ -394,11 +416,8 @@ TEST_F(ToolListItems, FieldListDragsCriteriaAndSendsItsCommandTarget) {
 }
 
 TEST_F(ToolListItems, BreakpointPaneListsEnabledBreakpointsAndTurnsDeleteIntoCommand21) {
-    Method method(10);
-    AddBreakpoint(&method.record, 2, 1);
-    AddBreakpoint(&method.record, 5, 1);
-    AddBreakpoint(&method.record, 7, 1);
-    GetBreakpointAt(2)->enabled = 0;
+    for (int16_t line : {2, 5, 7}) AddBreakpointTo(line);
+    BreakpointNumber(2)->disabled = 1;
     auto* owner = new CommandOwner();
     ExplorerListPaneA* pane = NewBreakpointPane(owner, window);
     ASSERT_NE(pane, nullptr);
@@ -419,15 +438,15 @@ TEST_F(ToolListItems, BreakpointPaneListsEnabledBreakpointsAndTurnsDeleteIntoCom
 
     // An edited condition reaches the breakpoint through the list's callback.
     ListNotice notice{};
-    notice.data.data = GetBreakpointAt(1)->id;
+    notice.data.data = BreakpointNumber(1)->id;
     uint8_t text[] = "1+1";
     notice.data.text2 = text;
     notice.data.text2Length = 3;
     EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListEdited, &notice), 1);
-    EXPECT_NE(GetBreakpointAt(1)->condition, 0);
+    EXPECT_NE(BreakpointNumber(1)->condition, 0);
     notice.data.text2Length = 0;
     EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListEdited, &notice), 1);
-    EXPECT_EQ(GetBreakpointAt(1)->condition, 0) << "an empty condition leaves none";
+    EXPECT_EQ(BreakpointNumber(1)->condition, 0) << "an empty condition leaves none";
     EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListWillEdit, &notice), 1);
     EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListCollapsed, &notice), 0);
     delete owner;
@@ -647,19 +666,19 @@ TEST_F(ToolListItems, RelationPathsFollowTheRelationsOnceEach) {
 }
 
 TEST_F(ToolListItems, ConditionTextComesBackOrIsEmpty) {
-    ExplorerListItem item;
+    BreakpointEntry item;
     uint8_t text[64] = {0};
     int32_t length = 0;
-    EXPECT_TRUE(SetCondition(&item, text, &length, 63));
+    EXPECT_TRUE(item.SetCondition(text, &length, 63));
     EXPECT_EQ(length, 0);
     EXPECT_EQ(item.condition, 0);
     std::memcpy(text, "1+2", 3);
     length = 3;
-    EXPECT_TRUE(SetCondition(&item, text, &length, 63));
+    EXPECT_TRUE(item.SetCondition(text, &length, 63));
     EXPECT_GT(length, 0);
     EXPECT_NE(item.condition, 0);
     length = 0;
-    EXPECT_TRUE(SetCondition(&item, text, &length, 63));
+    EXPECT_TRUE(item.SetCondition(text, &length, 63));
     EXPECT_EQ(item.condition, 0) << "the old code is freed";
 }
 

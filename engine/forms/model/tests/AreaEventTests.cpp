@@ -2,7 +2,6 @@
 
 #include "engine/forms/runtime/FormRuntime.h"
 #include "framework/foundation/PluginInterface.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
@@ -142,7 +141,7 @@ TEST_F(AreaEvents, DeinitialiseDropsHotLinksUnlessAskedToKeepThem) {
     Handle area = Area("Graph", true);
     gLeave = 9;
     SendAreaEventToObject(area, kAreaInitialise);
-    AddHotLinkEntryForTest(9);
+    AddHotLinkEntry(9, 0);
     gLeave = -1;
     CurrentFormEvent = FormEventRecord{};
     CurrentFormEvent.firstValue = kKeepHotLinksMessage;

@@ -34,7 +34,6 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/forms/model/RecordListState.h"
-#include "engine/tools/admin/Placeholders.h"
 #include "engine/forms/model/tests/FormStreams.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"

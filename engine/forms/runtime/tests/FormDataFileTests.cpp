@@ -3,6 +3,7 @@
 // table in a resource file beside it. Records entered, cancelled and deleted
 // through the form are looked for in the data file after it is opened again.
 #include "engine/forms/runtime/tests/FormDataFileFixture.h"
+#include "engine/tools/admin/Users.h"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +62,7 @@ TEST_F(FormDataFile, ARefusedSaveKeepsTheFormOpen) {
         std::memcpy(TbxDeref(gStructure.properties) + at, &group, 2);
     };
     setCreateGroup(3);
-    NoUsersAndGroups = 0;
-    CurrentUserAllRights = 0;
+    UseTestPasswordSystem(true);
     int passes = 0;
     int16_t errorSeen = 0;
     Play([&](FormState* form) {
@@ -76,8 +76,7 @@ TEST_F(FormDataFile, ARefusedSaveKeepsTheFormOpen) {
     });
     uint8_t accepted = 9;
     ASSERT_TRUE(InProcess([&] { accepted = AddThroughForm(); }));
-    NoUsersAndGroups = 1;
-    CurrentUserAllRights = 1;
+    UseTestPasswordSystem(false);
     setCreateGroup(0);
     EXPECT_EQ(passes, 2) << "the form went on after the refused save";
     EXPECT_EQ(errorSeen, -9991);

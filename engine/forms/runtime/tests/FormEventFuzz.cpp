@@ -119,6 +119,8 @@ Outcome RunEvents(const uint8_t* data, size_t count) {
         outcome.text.assign(reinterpret_cast<const char*>(TbxDeref(te->hText)), size_t(te->teLength));
         TbxTEDispose(form.entryText);
     }
+    // An edit command keeps the text it changed for its undo.
+    DisposeSavedEntryText(&form);
     FuzzCheck(TbxWindowControlList(window) == 0, "no control is left in the window");
     if (form.pageContainer) DisposeFormObject(form.pageContainer);
     UnregisterWindow(window);

@@ -17,7 +17,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/Runtime.h"
 #include "framework/foundation/ResourceFlip.h"
 #include "platform/screen/EventQueue.h"
@@ -58,8 +58,7 @@ protected:
         record = InstallAppMenu({Item("One"), Item("Two"), Item("Three")}, &toolboxMenu, &menuId);
         ASSERT_NE(record, 0u);
         InstallGuardedMethodDirectory();
-        NoUsersAndGroups = 1;
-        CurrentUserAllRights = 1;
+        UseTestPasswordSystem(false);
 
         Rect bounds{40, 40, 240, 340};
         window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1f"), true, 0, InFrontOfAll(),
@@ -85,8 +84,7 @@ protected:
         gFormRuntime.stepObserver = nullptr;
         DisposeFormObject(pages);
         TbxDisposeWindow(window);
-        NoUsersAndGroups = 1;
-        CurrentUserAllRights = 1;
+        UseTestPasswordSystem(false);
         TbxDisposeHandle(gStructure.methodDirectory);
         gStructure.methodDirectory = 0;
         gStructure.methodCount = 0;
@@ -100,14 +98,14 @@ protected:
     }
     void Choose(int16_t item) {
         RunInTestProcess(1, [&] {
-            if (restricted) NoUsersAndGroups = CurrentUserAllRights = 0;
+            if (restricted) UseTestPasswordSystem(true);
             LastError = 0;
             ToolboxEvent event{};
             event.kind = kFormMenuChoice;
             event.message = uint32_t((menuId << 16) | item);
             DispatchFormEvent(&form, &event);
             error = LastError;
-            NoUsersAndGroups = CurrentUserAllRights = 1;
+            UseTestPasswordSystem(false);
         });
     }
     // A press and release on the close box of the form's window.
@@ -178,9 +176,9 @@ TEST_F(FormMenus, TheCloseBoxRunsTheCloseMethodTheWindowStackNames) {
 
         // A user outside the method's access group: nothing happens.
         gSteps.clear();
-        NoUsersAndGroups = CurrentUserAllRights = 0;
+        UseTestPasswordSystem(true);
         ClickCloseBox();
-        NoUsersAndGroups = CurrentUserAllRights = 1;
+        UseTestPasswordSystem(false);
         EXPECT_EQ(std::find(gSteps.begin(), gSteps.end(), "ObjectMethod"), gSteps.end());
         EXPECT_EQ(form.endOfEntry, 0);
         EXPECT_NE(std::find(gSteps.begin(), gSteps.end(), "LeaveEntryObjectForClick"), gSteps.end());

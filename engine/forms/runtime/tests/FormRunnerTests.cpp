@@ -14,7 +14,7 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/runtime/Placeholders.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
@@ -123,8 +123,7 @@ TEST_F(FormRunnerTest, AFormThatCannotBeShownEndsCancelledWithCloseOnly) {
         SCOPED_TRACE(c.name);
         uint8_t saved[kFormListHeaderSize + 2 * kFormListEntrySize];
         std::memcpy(saved, TbxDeref(list), sizeof saved);
-        NoUsersAndGroups = 0;
-        CurrentUserAllRights = 0;
+        UseTestPasswordSystem(true);
         c.arrange(this);
         LastAlertMessage()[0] = 0;
         LastError = 0;
@@ -144,8 +143,7 @@ TEST_F(FormRunnerTest, AFormThatCannotBeShownEndsCancelledWithCloseOnly) {
             EXPECT_EQ(LastError, c.error);
         }
         std::memcpy(TbxDeref(list), saved, sizeof saved);
-        NoUsersAndGroups = 1;
-        CurrentUserAllRights = 1;
+        UseTestPasswordSystem(false);
     }
 }
 
@@ -156,8 +154,7 @@ TEST_F(FormRunnerTest, ListFormsNeedReadAccessToTheirTableSubtableFormsDoNot) {
     std::memcpy(TbxDeref(properties) + kPropertiesHeaderSize + kLoadAccessGroup, &group, 2);
     Handle savedProperties = gStructure.properties;
     gStructure.properties = properties;
-    NoUsersAndGroups = 0;
-    CurrentUserAllRights = 0;
+    UseTestPasswordSystem(true);
     Play([](FormState* form) { End(form, 2); });
     ResizeSelection(1, 2);
     Watch();
@@ -173,8 +170,7 @@ TEST_F(FormRunnerTest, ListFormsNeedReadAccessToTheirTableSubtableFormsDoNot) {
     EXPECT_EQ(RunFormInWindow(GetTableDefinition(1), nullptr, -3, 1, 1, 1, 1, sub), 1);
     EXPECT_EQ(Steps(), kLoadedAndClosed);
     FreeRecordBuffer(GetTableDefinition(1), sub);
-    NoUsersAndGroups = 1;
-    CurrentUserAllRights = 1;
+    UseTestPasswordSystem(false);
     gStructure.properties = savedProperties;
     TbxDisposeHandle(properties);
 }
@@ -571,11 +567,16 @@ TEST_F(WebFormLoop, AMethodNumberFromTheRequestOutsideTheMethodsRunsNothing) {
 TEST_F(WebFormLoop, AWebRecordFormTakesPostsAndEndsWhenItsConnectionCloses) {
     Requests({3, 14});
     Posts() = 0;
-    gFormRuntime.stepObserver = [](const char* step, const FormState*) {
+    static int setUps = 0;
+    setUps = 0;
+    gFormRuntime.stepObserver = [](const char* step, const FormState* form) {
         if (std::string(step) == "BindPostedFormData") ++Posts();
+        // The runner marks the form a web form: the bridge sets it up.
+        if (std::string(step) == "SetUpWebForm" && form && form->webForm) ++setUps;
     };
     EXPECT_EQ(RunRecordForm(), 0) << "the closed connection cancels";
     EXPECT_EQ(Posts(), 1);
+    EXPECT_EQ(setUps, 1);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/ProcessWindows.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/text/DateTimeText.h"
@@ -228,8 +228,7 @@ TEST_F(ObjectEntry, TheRelatedLookUpNeedsATextOrAMandatoryFieldAndTheRightToCrea
     Handle city = Field(kCity);
     SetFlags(kCity, kEnterable | kModifiable | 0x40);
     // The related table may not be read: a lookup shows list 160 item 2.
-    NoUsersAndGroups = 0;
-    CurrentUserAllRights = 0;
+    UseTestPasswordSystem(true);
     SetTableGroup(2, kLoadAccessGroup, 5);
     struct Case {
         const char* typed;
@@ -254,7 +253,7 @@ TEST_F(ObjectEntry, TheRelatedLookUpNeedsATextOrAMandatoryFieldAndTheRightToCrea
     Type("Lyon");
     EXPECT_FALSE(LeaveEntryObject(&context));
     EXPECT_EQ(form.entryObject, city);
-    NoUsersAndGroups = 1;
+    UseTestPasswordSystem(false);
 }
 
 TEST_F(ObjectEntry, RadioButtonsOfOneLetterInEitherCaseAreOneGroup) {

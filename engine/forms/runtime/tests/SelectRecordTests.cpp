@@ -289,6 +289,37 @@ TEST_F(SelectRecord, AClickOnTheSecondLineThenReturnChoosesItsRecord) {
     EXPECT_EQ(seen.rows[2], seen.background);
 }
 
+// The list has the keyboard as the dialog opens: Return pressed at once
+// accepts the selected line, and the responder reads one line per record
+// although their texts are drawn, not held.
+TEST_F(SelectRecord, ReturnRightAfterOpeningAcceptsTheSelectedLine) {
+    ScriptedResponder responder;
+    int asks = 0;
+    bool listHasFocus = false;
+    responder.edit = [&](win32::EngineDialog* dialog) {
+        if (++asks > 1) return;
+        listHasFocus = LiveHierLists != nullptr;
+        dialog->runOnEvents = true;
+        ToolboxEvent key{};
+        key.kind = kKeyDown;
+        key.message = 13;
+        EventQueuePost(key);
+    };
+    int32_t chosen = -2, first = -3;
+    InProcess([&] {
+        AddRecords({5, 7, 7, 7, 9});
+        TypedValue seven = Long(7);
+        chosen = RelateOneWithChoice(1, 1, 3, &seven);
+        first = GetSelectedRecordNumber(0, 1);
+    });
+    EXPECT_TRUE(listHasFocus);
+    EXPECT_EQ(asks, 1) << "Return ended the dialog";
+    ASSERT_EQ(responder.shown.size(), 1u);
+    EXPECT_EQ(responder.shown[0].texts["tRecords"], "\r\r") << "three lines, their texts drawn";
+    EXPECT_EQ(chosen, first) << "the selected line is the first";
+    EXPECT_EQ(chosen, 1);
+}
+
 TEST_F(SelectRecord, AValueThatIsOnlyTheWildcardSelectsEveryRecord) {
     InProcess([&] {
         AddRecords({1, 2, 3, 4});

@@ -21,7 +21,7 @@
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/Placeholders.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/lang/ProcessRecord.h"
@@ -304,11 +304,9 @@ TEST_F(SubformLines, WithoutCreationRightsOrASaveNoLineIsAdded) {
                 &group, 2);
     LastAlertMessage()[0] = 0;
     InProcess([&] {
-        NoUsersAndGroups = 0;
-        CurrentUserAllRights = 0;
+        UseTestPasswordSystem(true);
         AddSubformLine(&context);
-        NoUsersAndGroups = 1;
-        CurrentUserAllRights = 1;
+        UseTestPasswordSystem(false);
     });
     TbxDisposeHandle(gStructure.properties);
     gStructure.properties = saved;
@@ -582,7 +580,9 @@ TEST_F(SubformLines, TheSubrecordCommandsRunTheNamedFormOnlyWhenTheUserMayUseIt)
     };
     static int16_t gLoadedIndex;
     gFormRuntime.stepObserver = [](const char* step, const FormState*) {
-        if (std::string(step) == "LoadFormForEvent") gLoadedIndex = gFormRunner.subtableInputForm;
+        // The subtable's form (the access alert is a form too).
+        if (std::string(step) == "LoadFormForEvent" && gFormRunner.subtableInputForm)
+            gLoadedIndex = gFormRunner.subtableInputForm;
     };
     struct Case {
         std::string name;
@@ -594,25 +594,25 @@ TEST_F(SubformLines, TheSubrecordCommandsRunTheNamedFormOnlyWhenTheUserMayUseIt)
         {longName, 3, false, 0},         {longName, 3, true, 1}, {"Others", 0, false, 0},
     };
     int16_t user = 0;
-    InProcess([&] { user = CurrentUserNumber; });
+    InProcess([&] { user = CurrentUser; });
     for (const Case& c : cases) {
         setGroup(c.group);
-        // The user is the process's: user 5, without all rights while
-        // users and groups are on.
-        NoUsersAndGroups = c.userInGroup ? 1 : 0;
+        // The user is the process's: user 2, without all rights while
+        // passwords are on.
+        UseTestPasswordSystem(!c.userInGroup);
         InProcess([&] {
-            CurrentUserNumber = c.userInGroup ? user : 5;
-            CurrentUserAllRights = c.userInGroup ? 1 : 0;
+            CurrentUser = c.userInGroup ? user : 2;
+            AllRightsFlag = ComputeAllRightsFlag(CurrentUser);
         });
         gLoadedIndex = -1;
         RunText("AddSubrecordWithForm([Invoices]lines;\"" + c.name + "\")");
         EXPECT_EQ(gLoadedIndex, c.loaded ? c.loaded : -1) << c.name << " group " << c.group;
         EXPECT_EQ(gFormRunner.subtableInputForm, 0) << c.name;
     }
-    NoUsersAndGroups = 1;
+    UseTestPasswordSystem(false);
     InProcess([&] {
-        CurrentUserNumber = user;
-        CurrentUserAllRights = 1;
+        CurrentUser = user;
+        AllRightsFlag = 1;
     });
     gFormRuntime.stepObserver = nullptr;
     std::memcpy(TbxDeref(subtable) + kDefinitionTFQZHandle, &stored, 4);

@@ -21,7 +21,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/commands/WindowCommands.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -61,8 +61,8 @@ protected:
     void TearDown() override {
         gFormRunner = FormRunnerState{};
         if (restricted) {
-            InProcess([] { CurrentUserNumber = 0; });
-            NoUsersAndGroups = 1;
+            InProcess([] { CurrentUser = 0; });
+            UseTestPasswordSystem(false);
         }
         InProcess([] {
             CloseProcessWindowsToLevel(0);
@@ -89,9 +89,9 @@ protected:
     // Users and groups in force, the current user outside group 5.
     void RestrictAccess() {
         restricted = true;
-        NoUsersAndGroups = 0;
+        UseTestPasswordSystem(true);
         // The rights are the process's user's: a user other than the first two.
-        InProcess([] { CurrentUserNumber = 2; });
+        InProcess([] { CurrentUser = 2; });
     }
     static int& Runs() {
         static int runs = 0;

@@ -19,7 +19,6 @@
 #include "engine/lang/commands/RecordTransfer.h"
 #include "engine/lang/commands/TransferFormats.h"
 #include "engine/lang/interp/ValueAccess.h"
-#include "engine/tools/admin/Placeholders.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
 
@@ -109,7 +108,6 @@ void LoadRecordReportTexts() {
     if (loaded) return;
     loaded = true;
     ReportRecordError(0, kDamagedRecordErr, kFuzzTable, 0);
-    ClearDamagedRecords();
     LastError = 0;
 }
 
@@ -124,7 +122,6 @@ int ReadRecord(const uint8_t* data, size_t size, bool port) {
     FuzzCheck(!bytes.empty() && bytes.size() <= size, "the record's bytes lie in the input");
     Handle buffer = RecordFromReceivedBytes(&bytes, 0, kFuzzTable, -3);
     if (!buffer) {
-        ClearDamagedRecords();
         LastError = 0;
         FuzzCheck(TbxLiveHandleCount() == handles, "a refused record holds nothing");
         return 0;

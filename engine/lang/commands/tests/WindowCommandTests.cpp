@@ -7,6 +7,7 @@
 #include "engine/app/EngineResources.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/ToolBar.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
@@ -18,6 +19,7 @@
 #include "engine/lang/commands/WindowCommands.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/util/UtilState.h"
+#include "engine/util/resources/ResourceManager.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Controls.h"
@@ -429,6 +431,31 @@ TEST_F(WindowCommands, RedrawingAndErasing) {
         EXPECT_EQ(pen.h, 0);
         EXPECT_EQ(pen.v, 0);
     });
+}
+
+// The look a method chooses is the structure's: written to its 'Look' 128
+// byte, it is there when the structure is opened again (255: the user's
+// preference).
+TEST_F(WindowCommands, AChosenLookIsKeptInTheStructure) {
+    TempFolder folder;
+    const std::string path = folder / "Looks.QZB";
+    const int16_t saved = StructureResourceRef;
+    StructureResourceRef = CreateResourceFileByPath(path.c_str(), MakeFourCharCode("QZBS"), MakeFourCharCode("QZ  "));
+    ASSERT_GT(StructureResourceRef, 0);
+    auto storedByte = [&] {
+        CloseResourceFile(StructureResourceRef);
+        StructureResourceRef = OpenResourceFileByPath(path.c_str());
+        Handle look = GetResourceCurrentFile(MakeFourCharCode("Look"), 128);
+        return look && TbxGetHandleSize(look) >= 1 ? int(TbxDeref(look)[0]) : -1;
+    };
+    Line("SelectLookCommand(3)");
+    EXPECT_EQ(storedByte(), 3);
+    Line("SelectLookCommand(-1)");
+    EXPECT_EQ(storedByte(), 255);
+    Line("SelectLookCommand(7)");
+    EXPECT_EQ(storedByte(), 255) << "a look outside -1 to 4 stores nothing";
+    CloseResourceFile(StructureResourceRef);
+    StructureResourceRef = saved;
 }
 
 TEST_F(WindowCommands, LooksAndScreens) {

@@ -8,7 +8,7 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Processes.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "platform/toolbox/Memory.h"
 
 #include <functional>
@@ -139,8 +139,7 @@ TEST_F(CallLines, AMethodChangedOrRemovedBetweenRunsOfTheSameLineIsLookedUpAgain
     };
     for (const Step& step : steps) {
         DefineMethods(step.methods);
-        NoUsersAndGroups = step.outsideGroups ? 0 : 1;
-        CurrentUserAllRights = step.outsideGroups ? 0 : 1;
+        UseTestPasswordSystem(step.outsideGroups);
         std::string first = run(decoded);
         std::string second = run(decoded);
         std::string expected = run(tokens);
@@ -149,8 +148,7 @@ TEST_F(CallLines, AMethodChangedOrRemovedBetweenRunsOfTheSameLineIsLookedUpAgain
         if (step.expected) EXPECT_EQ(first, step.expected);
         else EXPECT_NE(first.rfind("error 0 ", 0), 0u) << "a missing or forbidden method is an error";
     }
-    NoUsersAndGroups = 1;
-    CurrentUserAllRights = 1;
+    UseTestPasswordSystem(false);
     DisposeCode(decoded);
     DisposeCode(tokens);
 }

@@ -2,7 +2,7 @@
 
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/Users.h"
 #include "platform/toolbox/Memory.h"
 
 using namespace testvalues;
@@ -82,14 +82,12 @@ TEST_F(Frames, SomeCodesNeverReachTheErrorMethod) {
 TEST_F(Frames, AMethodCalledByName) {
     DefineMethods({{"Hidden", {"ran:=1"}, 7}, {"Open", {"ran:=2"}}});
     uint8_t found = 0;
-    NoUsersAndGroups = 0;
-    CurrentUserAllRights = 0;
+    UseTestPasswordSystem(true);
     std::vector<uint8_t> hidden = PName("Hidden");
     RunMethodByName(hidden.data(), &found);
     EXPECT_EQ(found, 0) << "a user outside the access group leaves the flag alone";
     EXPECT_EQ(GetVar("ran").type, vt::Undefined);
-    NoUsersAndGroups = 1;
-    CurrentUserAllRights = 1;
+    UseTestPasswordSystem(false);
     std::vector<uint8_t> open = PName("Open");
     RunMethodByName(open.data(), &found);
     EXPECT_EQ(found, 1);

@@ -156,8 +156,8 @@ TEST(ToolboxWrappers, DefaultResponderAndMethodRef) {
     EXPECT_EQ(taker.taken, (std::array<intptr_t, 4>{sender, 6, 7, 8}));
     bool (*agree)() = TrueCallback; // kept in callback slots that must agree
     EXPECT_TRUE(agree());
-    MethodRef a(1, 2), b(1, 2), c(1, 3);
-    EXPECT_EQ(a.GetDefaultNumber(), 871);
+    TableMethodRef a(4, 0), b(4, 0), c(7, 0);
+    EXPECT_EQ(a.GetIconId(), 871);
     EXPECT_TRUE(a.Equals(b));
     EXPECT_FALSE(a.Equals(c));
 }

@@ -4,7 +4,8 @@
 #include "engine/db/Placeholders.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/PasswordModule.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "platform/toolbox/Presentation.h"
@@ -33,7 +34,8 @@ protected:
         ResetStructureResources();
         StructureFileLocation = nullptr;
         StructureResourceRef = 0;
-        SetTestUsers({}, {});
+        UseTestPasswordSystem(false);
+        UsePasswordModuleEntryForTests(nullptr);
         ClearTestProcesses();
         ResourceFixture::TearDown();
     }
@@ -150,7 +152,7 @@ TEST_F(StructureResources, DefaultListFontComesFromTheSettingsUntilTheStructureS
 
 TEST_F(StructureResources, ColourTableOfTheUserLoadedOnce) {
     EXPECT_EQ(Color(0), (std::array<uint16_t, 3>{0, 0, 0}));
-    CurrentUserNumber = 2;
+    CurrentUser = 2;
     Handle table = ColorTable({{0, 1, 2, 3}, {1, 0xFFFF, 0x8000, 0x0100}});
     AddResource(table, kClut, 2);
     EXPECT_EQ(Color(1), (std::array<uint16_t, 3>{0xFFFF, 0x8000, 0x0100}));
@@ -173,19 +175,42 @@ TEST_F(StructureResources, ColourTableOfTheUserLoadedOnce) {
 TEST_F(StructureResources, CurrentUserNameIdleProcessesAndFreeSpace) {
     uint8_t name[256];
     auto text = [&] { return std::string(reinterpret_cast<char*>(name + 1), name[0]); };
-    SetTestUsers({"Alice", std::string(100, 'b')}, {"Module Alice"});
+    UseTestPasswordSystem(true, 0, 2);
+    for (int16_t user : {1, 2}) {
+        const std::string given = user == 1 ? "Alice" : std::string(31, 'b');
+        uint8_t* record = TbxDeref(GetUserRecord(user));
+        record[kUserNameOffset] = uint8_t(given.size());
+        std::memcpy(record + kUserNameOffset + 1, given.data(), given.size());
+    }
     GetCurrentUserName(name);
     EXPECT_EQ(text(), "");
-    CurrentUserNumber = 1;
+    CurrentUser = 1;
     GetCurrentUserName(name);
     EXPECT_EQ(text(), "Alice");
-    CurrentUserNumber = 2;
+    CurrentUser = 2;
     GetCurrentUserName(name);
-    EXPECT_EQ(text(), std::string(80, 'b'));
-    CurrentUserNumber = 1;
-    PasswordModuleActive = 1;
+    EXPECT_EQ(text(), std::string(31, 'b'));
+    // With a password module, the name of its entry whose number is the user.
+    UsePasswordModuleEntryForTests([](PasswordModuleCall* call) -> int16_t {
+        if (call->selector == 5) {
+            const int32_t count = 2;
+            std::memcpy(&call->value, &count, 4);
+        } else if (call->selector == 6) {
+            const char* names[] = {"Module Bob", "Module Alice"};
+            const char* given = names[call->value == 1 ? 0 : 1];
+            call->name[0] = uint8_t(std::strlen(given));
+            std::memcpy(call->name + 1, given, call->name[0]);
+            *call->number = int16_t(call->value == 1 ? 7 : 1);
+        }
+        return 0;
+    });
+    CurrentUser = 1;
     GetCurrentUserName(name);
     EXPECT_EQ(text(), "Module Alice");
+    CurrentUser = 3;
+    GetCurrentUserName(name);
+    EXPECT_EQ(text(), "") << "no entry has the number";
+    UsePasswordModuleEntryForTests(nullptr);
 
     MakeIdleTestProcesses(5);
     ProcessEntryAt(3)->paused = 1;

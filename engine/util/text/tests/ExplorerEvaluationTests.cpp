@@ -9,7 +9,7 @@
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/Placeholders.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/CallChain.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/text/ExplorerEvaluation.h"
 #include "engine/util/text/FormulaText.h"
@@ -33,13 +33,18 @@ struct Seen {
 
 GrafPort otherPort{};
 
+int32_t ChainDepth() {
+    CallChain* chain = CurrentCallChain();
+    return chain ? chain->Count() : -1;
+}
+
 // A routine that gives 7 and fails with error 12, changing the process's
 // state and the port as running code may.
 void RunFailing(int16_t*, int16_t, void**, int16_t, void* result) {
     ProcessRecord* p = CurrentProcessRecord();
     ExecutionFrame* f = CurrentExecutionFrame;
     seen = Seen{seen.calls + 1, f->tableDefinition, f->runningCode, p->localVariableTable, f->table, p->silent,
-                EvaluationNesting, TestCallChainDepth(), p->localVariableCount, p->explorer, p->ErrorMethodName[0],
+                EvaluationNesting, int16_t(ChainDepth()), p->localVariableCount, p->explorer, p->ErrorMethodName[0],
                 p->errorPosition, f};
     int32_t seven = 7;
     std::memcpy(result, &seven, 4);
@@ -74,6 +79,7 @@ protected:
         EngineText::SetUp();
         MakeIdleTestProcesses(2);
         process = CurrentProcessRecord();
+        AttachCallChainToProcess(process);
         SetTestTables({{"People", {{"Name", 0, 0, 0}}}, {"Pets", {{"Kind", 0, 0, 0}}}});
         seen = Seen{};
     }
@@ -122,7 +128,7 @@ TEST_F(ExplorerEvaluation, RunsSilentlyAndPutsTheProcessBack) {
     EXPECT_EQ(process->errorPosition, 5);
     EXPECT_EQ(Str(process->ErrorMethodName), "OnErr");
     EXPECT_EQ(EvaluationNesting, 0);
-    EXPECT_EQ(TestCallChainDepth(), 0);
+    EXPECT_EQ(ChainDepth(), 0);
     GrafPtr after;
     TbxGetPort(&after);
     EXPECT_EQ(after, before);
@@ -137,7 +143,8 @@ TEST_F(ExplorerEvaluation, AnEntryLendsItsMethodsLocalsAndFrame) {
     frame.tableDefinition = GetTableDefinition(1);
     frame.table = 1;
     frame.parameterCount = 2;
-    CallChainEntry entry{0, &frame, entryLocals, 2};
+    // An older entry of the chain: its saved locals.
+    CallChainItem entry{&frame, 0, entryLocals, 2, nullptr, nullptr};
     Handle tokens = ProbeCode();
     TypedValue result{};
     EXPECT_EQ(EvaluateForExplorer(&entry, tokens, &result), 12);

@@ -64,6 +64,7 @@ protected:
         engine.On(kSelAcquirePrinter, [](EngineCallbackBlock& b) { b.long1.Set(0); });
         engine.On(kSelTakeFreePrinter, [](EngineCallbackBlock& b) { b.long1.Set(0); });
         engine.On(kSelReleasePrinter, [](EngineCallbackBlock&) {});
+        KeepPrintedPages(true);
     }
     void TearDown() override {
         ResetPrinting();

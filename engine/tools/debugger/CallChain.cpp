@@ -1,0 +1,296 @@
+#include "engine/tools/debugger/CallChain.h"
+
+#include "engine/db/TableContext.h"
+#include "engine/lang/Interpreter.h"
+#include "engine/lang/Placeholders.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/lang/Variables.h"
+#include "engine/lang/commands/Commands.h"
+#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/tools/debugger/MethodRef.h"
+#include "engine/util/memory/PStrings.h"
+#include "engine/util/resources/ResourceNames.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr FourCharCode kMethodCode = MakeFourCharCode("CCQZ");
+constexpr int16_t kChainGrowStep = 10;
+
+bool CompiledCodeRuns() { return GetCompiledCodeManager().callback != nullptr; }
+
+CallChainItem* Items(CallChain* chain) { return reinterpret_cast<CallChainItem*>(chain->entries.GetElements()); }
+
+// An engine dialog's process pushes entries without an identity.
+bool InDialogContext() {
+    const ProcessRecord* p = CurrentProcessRecord();
+    return p && p->inDialog;
+}
+
+void PushReference(MethodRef* reference) {
+    if (CallChain* chain = CurrentCallChain()) {
+        chain->Push(reference);
+    } else {
+        delete reference;
+    }
+}
+
+} // namespace
+
+CallChain::CallChain(ProcessRecord* owner)
+    : entries(int16_t(sizeof(CallChainItem)), kChainGrowStep, 0), owner(owner) {}
+
+CallChain::~CallChain() {
+    for (int32_t i = Count() - 1; i >= 0; --i) delete Items(this)[i].reference;
+    entries.Clear();
+    if (title) TbxDisposeHandle(title);
+}
+
+void CallChain::Push(MethodRef* reference) {
+    if (int32_t n = Count(); n > 0) {
+        const ProcessRecord* p = CurrentProcessRecord();
+        CallChainItem& older = Items(this)[n - 1];
+        older.localsTable = p ? p->localVariableTable : 0;
+        older.localsCount = p ? p->localVariableCount : 0;
+    }
+    CallChainItem item{};
+    item.reference = reference;
+    if (entries.Add(&item) < 0) delete reference;
+    ++sequence;
+}
+
+void CallChain::Pop() {
+    const int32_t n = Count();
+    if (n == 0) return;
+    delete Items(this)[n - 1].reference;
+    entries.RemoveLast();
+    ++sequence;
+}
+
+CallChain* CurrentCallChain() {
+    if (CompiledCodeRuns()) return nullptr;
+    ProcessRecord* p = CurrentProcessRecord();
+    return p ? static_cast<CallChain*>(p->callChain) : nullptr;
+}
+
+// --- Pushes ---
+
+void PushMethodCall(int16_t method, int16_t asId) {
+    if (!CurrentCallChain()) return;
+    const bool dialog = InDialogContext();
+    PushReference(new ProjectMethodRef(dialog ? 0 : method, dialog ? false : asId != 0));
+}
+
+void PushObjectMethodCall(int16_t table, int16_t formIndex) {
+    if (!CurrentCallChain()) return;
+    PushReference(MethodRefKind3::ForFormIndex(table, InDialogContext() ? 0 : formIndex));
+}
+
+void PushFormObjectMethodCall(int16_t table, Handle code) {
+    if (!CurrentCallChain()) return;
+    PushReference(MethodRefKind3::ForCode(table, InDialogContext() ? Handle(0) : code));
+}
+
+void PushFormObjectEntryByNumber(int16_t table, int16_t formIndex, Handle formObject) {
+    if (!CurrentCallChain()) return;
+    PushReference(MethodRefKind2::ForFormIndex(table, InDialogContext() ? 0 : formIndex, formObject));
+}
+
+void PushAreaObjectMethodCall(int16_t table, Handle code, Handle formObject) {
+    if (!CurrentCallChain()) return;
+    PushReference(MethodRefKind2::ForCode(table, InDialogContext() ? Handle(0) : code, formObject));
+}
+
+void PushFormMethodCall(int16_t table) {
+    if (!CurrentCallChain()) return;
+    PushReference(new TableMethodRef(4, table));
+}
+
+void PushTableMethodCall(int16_t table) {
+    if (!CurrentCallChain()) return;
+    PushReference(new TableMethodRef(7, table));
+}
+
+void PushEngineMethodCall(int16_t number) {
+    if (!CurrentCallChain()) return;
+    PushReference(new MethodRefKind5(number));
+}
+
+void PushPluginCall(Handle code) {
+    if (!CurrentCallChain()) return;
+    PushReference(new CallChainMethodRef(6, code));
+}
+
+void PushEvaluationCall(Handle code) {
+    if (!CurrentCallChain()) return;
+    PushReference(new CallChainMethodRef(8, code));
+}
+
+void PopCallChain() {
+    if (CallChain* chain = CurrentCallChain()) chain->Pop();
+}
+
+// --- The frame ---
+
+void SetCallChainTopFrame(int16_t* runningLine) {
+    CallChain* chain = CurrentCallChain();
+    if (!chain || chain->Count() == 0) return;
+    const ProcessRecord* p = CurrentProcessRecord();
+    CallChainItem& top = Items(chain)[chain->Count() - 1];
+    top.code = CurrentExecutionFrame;
+    top.sequence = chain->sequence;
+    top.localsTable = p ? p->localVariableTable : 0;
+    top.localsCount = p ? p->localVariableCount : 0;
+    top.lineState = runningLine;
+    if (top.reference && CurrentExecutionFrame) {
+        top.reference->value = CurrentExecutionFrame->methodNumber;
+        top.reference->codeTimeStamp = GetResourceTimeStamp(kMethodCode, top.reference->value, 0);
+    }
+    ++chain->sequence;
+}
+
+void ClearCallChainTopCode(int16_t*) {
+    CallChain* chain = CurrentCallChain();
+    if (!chain || chain->Count() == 0) return;
+    CallChainItem& top = Items(chain)[chain->Count() - 1];
+    top.code = nullptr;
+    top.lineState = nullptr;
+    ++chain->sequence;
+}
+
+// --- Readers ---
+
+bool GetCallChainEntry(CallChain* chain, int32_t index, CallChainItem* out) {
+    *out = CallChainItem{};
+    if (!chain || index < 0 || index >= chain->Count()) return false;
+    chain->entries.Lock();
+    CallChainItem& item = Items(chain)[index];
+    if (item.reference) item.reference->Resolve();
+    *out = item;
+    chain->entries.Unlock();
+    return true;
+}
+
+bool FindCallChainEntry(CallChain* chain, const ExecutionFrame* code, CallChainItem* out) {
+    *out = CallChainItem{};
+    if (!chain || !code) return false;
+    for (int32_t i = 0; i < chain->Count(); ++i)
+        if (Items(chain)[i].code == code) return GetCallChainEntry(chain, i, out);
+    return false;
+}
+
+bool GetCallChainEntryLocals(CallChain* chain, const ExecutionFrame* code, Handle* table, int16_t* count) {
+    *table = 0;
+    *count = 0;
+    if (!chain || !code) return false;
+    const int32_t n = chain->Count();
+    for (int32_t i = n - 1; i >= 0; --i) {
+        const CallChainItem& item = Items(chain)[i];
+        if (item.code != code) continue;
+        if (i == n - 1) {
+            const ProcessRecord* p = chain->owner;
+            *table = p ? p->localVariableTable : 0;
+            *count = p ? p->localVariableCount : 0;
+        } else {
+            *table = item.localsTable;
+            *count = item.localsCount;
+        }
+        break;
+    }
+    return *table != 0;
+}
+
+void GetCallChainTitle(CallChain* chain, uint8_t* out, int16_t maximum) {
+    out[0] = 0;
+    if (!chain || !chain->title || maximum < 1 || TbxGetHandleSize(chain->title) < 1) return;
+    uint8_t text[256] = {0};
+    const int32_t held = std::min<int32_t>(TbxGetHandleSize(chain->title), 256);
+    std::memcpy(text, TbxDeref(chain->title), size_t(held));
+    text[0] = uint8_t(std::min<int32_t>(text[0], held - 1));
+    CopyPString(text, out, maximum);
+}
+
+int32_t GetMemberArrayCount(HandleArray* holder) { return holder ? holder->GetCount() : 0; }
+
+// --- Process hooks ---
+
+void AttachCallChainToProcess(ProcessRecord* record) {
+    if (!record) return;
+    if (DebuggerState* state = GetDebuggerState()) ++state->processCount;
+    delete static_cast<CallChain*>(record->callChain);
+    record->callChain = new CallChain(record);
+    record->debuggerWindow = nullptr;
+    record->parkedDebuggerWindow = nullptr;
+    record->debuggerResources[0] = record->debuggerResources[1] = 0;
+}
+
+void ResetProcessDebugState(ProcessRecord* record) {
+    if (!record) return;
+    if (DebuggerState* state = GetDebuggerState(); state && state->processCount > 0) --state->processCount;
+    record->debuggerRequest = 0;
+    ShowPendingDebugWindow(record->debuggerWindow);
+    if (record->parkedDebuggerWindow) {
+        CloseDebuggerWindow(record->parkedDebuggerWindow);
+        record->parkedDebuggerWindow = nullptr;
+    }
+    for (Handle& h : record->debuggerResources) {
+        if (h && TbxIsValidHandle(h)) TbxDisposeHandle(h);
+        h = 0;
+    }
+    delete static_cast<CallChain*>(record->callChain);
+    record->callChain = nullptr;
+}
+
+void NoteStackUseInCallChain(int32_t space) {
+    DebuggerState* state = GetDebuggerState();
+    if (!state || state->processCount < 1 || space < 0) return;
+    ProcessRecord* p = CurrentProcessRecord();
+    auto* chain = p ? static_cast<CallChain*>(p->callChain) : nullptr;
+    if (chain && (chain->lowestStack < 0 || space < chain->lowestStack)) chain->lowestStack = space;
+}
+
+// --- Borrowing another process's context ---
+
+ProcessContextScope::ProcessContextScope(int16_t processNumber) {
+    ProcessEntry* entry = ProcessEntryAt(processNumber);
+    ProcessRecord* record = GetProcessRecord(processNumber);
+    if (!entry || !entry->inUse || !record || record->released || !record->inUse || !record->tableContexts) return;
+    active_ = true;
+    record_ = record;
+    if (processNumber != CurrentProcessNumber) {
+        switched_ = true;
+        savedTableContext_ = CommandTableContext;
+        CommandTableContext = static_cast<CommandTableContextRecord*>(GetProcessTableContext(processNumber));
+        savedRecord_ = gScheduler.currentRecord;
+        gScheduler.currentRecord = record;
+        savedFrame_ = CurrentExecutionFrame;
+        CurrentExecutionFrame = static_cast<ExecutionFrame*>(entry->globals.executionFrame);
+        savedContexts_ = CurrentTableContexts;
+        CurrentTableContexts = record->tableContexts;
+        savedVariables_ = gVariables.activeTable;
+        savedVariableCount_ = gVariables.activeCount;
+        // A process in an engine dialog lends the variables it had before it.
+        gVariables.activeTable = record->inDialog ? record->heldVariableTable : entry->globals.variableTable;
+        gVariables.activeCount = record->inDialog ? record->heldVariableCount : entry->globals.variableCount;
+    }
+    savedNoYield_ = record->noYield;
+    record->noYield = 1;
+    AdjustSwitchLock(0, 0);
+}
+
+ProcessContextScope::~ProcessContextScope() {
+    if (!active_) return;
+    AdjustSwitchLock(0, 1);
+    record_->noYield = savedNoYield_;
+    if (!switched_) return;
+    gVariables.activeTable = savedVariables_;
+    gVariables.activeCount = savedVariableCount_;
+    CurrentTableContexts = static_cast<TableContext**>(savedContexts_);
+    CurrentExecutionFrame = savedFrame_;
+    gScheduler.currentRecord = savedRecord_;
+    CommandTableContext = static_cast<CommandTableContextRecord*>(savedTableContext_);
+}

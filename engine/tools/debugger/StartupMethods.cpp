@@ -1,0 +1,99 @@
+// The start-up methods: the database's, then the user's.
+#include "engine/tools/debugger/CallChain.h"
+
+#include "engine/app/MainLoop.h"
+#include "engine/app/MainWindow.h"
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/Structure.h"
+#include "engine/forms/model/SharedMethodCode.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/Interpreter.h"
+#include "engine/lang/MethodTables.h"
+#include "engine/lang/ProcessWindows.h"
+#include "engine/tools/admin/PasswordModule.h"
+#include "engine/tools/admin/Users.h"
+#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/tools/debugger/MethodRef.h"
+#include "engine/tools/reports/Placeholders.h"
+#include "engine/util/memory/PStrings.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int16_t kStartupNameList = 100;
+constexpr int16_t kStartupMethodItem = 10;
+
+// Runs a method's code with its call-chain entry (pushed by the caller's
+// routine) and tidies up after it as every start-up method does.
+void RunStartupCode(int16_t codeId, void (*push)(int16_t), int16_t pushed) {
+    LastError = 0;
+    gMainLoop.startupMethodRunning = 1;
+    {
+        // Held for the run: the lines stay valid whatever the method edits.
+        std::shared_ptr<const SharedMethodCode> code = LoadSharedMethodCode(codeId);
+        push(pushed);
+        CallMethod(code->lines, code->count, 0, nullptr, nullptr, 0, 0, 0, 0, -1, 0, codeId);
+        PopCallChain();
+    }
+    ShowPendingDebugWindow(nullptr);
+    EndPrintJobIfOwner();
+    CloseProcessWindowsToLevel(1);
+    UnloadAllCurrentRecords();
+    gMainLoop.startupMethodRunning = 0;
+    LastError = 0;
+}
+
+// The method table's entry of a name: its 1-based index and code id.
+bool FindNamedMethod(const uint8_t* name, int16_t* index, int16_t* codeId) {
+    *index = FindMethodByName(gStructure.methodDirectory, int16_t(gStructure.methodCount), name);
+    const MethodTableEntry* entry = *index > 0 ? MethodTableAt(int16_t(*index - 1)) : nullptr;
+    if (!entry) return false;
+    *codeId = entry->resourceId;
+    return true;
+}
+
+void PushDatabaseMethod(int16_t number) { PushEngineMethodCall(number); }
+void PushMethodById(int16_t codeId) { PushMethodCall(codeId, 1); }
+void PushMethodByIndex(int16_t index) { PushMethodCall(index, 0); }
+
+} // namespace
+
+int16_t RunStartupMethods() {
+    // The database's start-up method: database method 1 when the structure
+    // keeps one, else the project method of the start-up name.
+    const int16_t databaseMethod = DatabaseMethodId(1);
+    if (databaseMethod > 0) {
+        RunStartupCode(databaseMethod, PushDatabaseMethod, 1);
+    } else {
+        uint8_t name[256];
+        GetIndexedString(name, kStartupNameList, kStartupMethodItem);
+        int16_t index = 0, codeId = 0;
+        if (name[0] && FindNamedMethod(name, &index, &codeId)) RunStartupCode(codeId, PushMethodById, codeId);
+    }
+    gMainLoop.startupMethodsDone = 1;
+
+    // The user's own start-up method, never while the password module
+    // answers for the users.
+    if (PasswordModuleActive) return 1;
+    const bool passwordsOn = PasswordSystemIsOn();
+    int16_t user = 0;
+    if (!passwordsOn) {
+        if (!GetUserGroupTables().users.empty()) user = 1;
+    } else if (CurrentUser != 0 && CurrentUser != -1) {
+        user = CurrentUser;
+    }
+    uint8_t name[32] = {0};
+    if (Handle record = user ? GetUserRecord(user) : Handle(0))
+        CopyPString(TbxDeref(record) + kUserStartupMethodOffset, name, sizeof name);
+    if (name[0]) {
+        int16_t index = 0, codeId = 0;
+        if (FindNamedMethod(name, &index, &codeId)) {
+            RunStartupCode(codeId, PushMethodByIndex, index);
+            RestoreMainWindowForUser();
+        }
+    }
+    return passwordsOn && name[0] ? 2 : 1;
+}

@@ -1,0 +1,19 @@
+#include "platform/screen/FrontEnd.h"
+
+namespace {
+FrontEnd* gFrontEnd = nullptr;
+// Set while the front end is serviced: posting its input asks for the
+// modifiers, which would poll again.
+bool gServicing = false;
+} // namespace
+
+void SetFrontEnd(FrontEnd* frontEnd) { gFrontEnd = frontEnd; }
+
+FrontEnd* CurrentFrontEnd() { return gFrontEnd; }
+
+void FrontEndPoll() {
+    if (!gFrontEnd || gServicing) return;
+    gServicing = true;
+    gFrontEnd->Service();
+    gServicing = false;
+}

@@ -1,0 +1,458 @@
+// The demo on a real X display, as a person uses it: the test starts its own
+// X server (Xvfb, no TCP), runs the program with DISPLAY set for the child
+// only, and drives it with real X input from xdotool. What it checks it
+// reads from the X window itself (XGetImage), and the data from the data
+// file the engine opens again. Every wait is on something the test can see
+// (the window, its pixels, a file, the child's end), and bounded.
+#include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
+#include "tests/DemoGenerator.h"
+
+#include <gtest/gtest.h>
+
+// The X headers come last: they define names (Window, Cursor, None) the
+// program's own headers use.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Installed(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits until the condition holds, checking every 20 ms, for at most the
+// time given; whether it held.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds most) {
+    const auto end = Clock::now() + most;
+    for (;;) {
+        if (condition()) return true;
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The environment of a child: ours with the variables given set (an empty
+// value removes the variable).
+std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool changed = false;
+        for (const auto& [name, value] : changes) changed = changed || entry.rfind(name + "=", 0) == 0;
+        if (!changed) env.push_back(entry);
+    }
+    for (const auto& [name, value] : changes)
+        if (!value.empty()) env.push_back(name + "=" + value);
+    return env;
+}
+
+// Starts a program with the arguments and environment; stderr (and stdout)
+// to the file when one is named.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& output = {}) {
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    }
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits for the child's end, at most the time given: its exit status, -1
+// when it did not end (it is killed then) or ended by a signal.
+int Finish(pid_t pid, std::chrono::milliseconds most) {
+    int status = 0;
+    if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, most)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An X server of the test's own: Xvfb on the first free display, named
+// through -displayfd, listening on no TCP port.
+class XServer {
+public:
+    XServer() {
+        int pipe[2];
+        if (::pipe(pipe) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(pipe[0]);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string fd = std::to_string(pipe[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipe[1]);
+        std::string number;
+        pollfd wait{pipe[0], POLLIN, 0};
+        char c;
+        while (poll(&wait, 1, 30000) > 0 && read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
+        close(pipe[0]);
+        if (number.empty()) return;
+        name_ = ":" + number;
+        display_ = XOpenDisplay(name_.c_str());
+        // A window that goes while the test looks at it is no failure of the
+        // test's: asking about it again finds it gone.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~XServer() {
+        if (display_) XCloseDisplay(display_);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Display* display() const { return display_; }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+    Display* display_ = nullptr;
+};
+
+// The top-level window the process made (its _NET_WM_PID), or 0.
+::Window WindowOfProcess(Display* display, pid_t pid) {
+    const Atom property = XInternAtom(display, "_NET_WM_PID", True);
+    if (property == None) return 0;
+    ::Window root, parent, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, children[i], property, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                               &after, &data) == Success && data && items == 1 &&
+            pid_t(*reinterpret_cast<unsigned long*>(data)) == pid)
+            found = children[i];
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The window's pixels as the X server shows them.
+Surface Grab(Display* display, ::Window window) {
+    Surface out;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return out;
+    XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                              AllPlanes, ZPixmap);
+    if (!image) return out;
+    ResizeSurface(out, attributes.width, attributes.height);
+    for (int y = 0; y < attributes.height; ++y)
+        for (int x = 0; x < attributes.width; ++x) out.Row(y)[x] = uint32_t(image->f.get_pixel(image, x, y)) & 0xFFFFFF;
+    image->f.destroy_image(image);
+    return out;
+}
+
+int64_t Differences(const Surface& a, const Surface& b) {
+    if (a.width != b.width || a.height != b.height) return INT64_MAX;
+    int64_t n = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
+    return n;
+}
+
+// Where the picture lies in the screen pixel for pixel (its top-left), or
+// (-1, -1); rows past the screen's bottom are not looked at (the part of a
+// window below the screen does not show), but at least half of them must.
+std::pair<int, int> Find(const Surface& screen, const Surface& picture) {
+    for (int y = 0; y + picture.height / 2 <= screen.height; ++y)
+        for (int x = 0; x + picture.width <= screen.width; ++x) {
+            bool same = true;
+            for (int py = 0; py < picture.height && y + py < screen.height && same; ++py)
+                same = std::equal(picture.Row(py), picture.Row(py) + picture.width, screen.Row(y + py) + x);
+            if (same) return {x, y};
+        }
+    return {-1, -1};
+}
+
+class DesktopDemo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool"})
+            if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup.sh --readers installs it)";
+        folder_ = fs::temp_directory_path() / ("qz_desktop_" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_ / "config");
+        fs::copy(QZ_DEMO_DIR, folder_ / "demo");
+        screens_ = folder_ / "screens";
+        shots_ = fs::path(QZ_SCREENSHOT_DIR);
+        fs::create_directories(shots_);
+        server_ = std::make_unique<XServer>();
+        ASSERT_NE(server_->display(), nullptr) << "Xvfb did not start";
+    }
+    void TearDown() override {
+        if (child_ > 0) Finish(child_, std::chrono::milliseconds(1));
+        server_.reset();
+        if (!folder_.empty() && !HasFailure()) fs::remove_all(folder_);
+    }
+
+    // Starts the program on the demo with the display, or headless.
+    void Start(bool withDisplay) {
+        fs::remove_all(screens_);
+        fs::create_directories(screens_);
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"QZ_CONFIG_DIR", (folder_ / "config").string()},
+            {"QZ_SCREENSHOT_DIR", screens_.string()},
+            {"DISPLAY", withDisplay ? server_->name() : ""},
+            {"WAYLAND_DISPLAY", ""},
+            // The X and SDL libraries keep some of what they allocate until
+            // the process ends: their own, not the program's.
+            {"LSAN_OPTIONS", std::string("suppressions=") + QZ_DESKTOP_LEAK_SUPPRESSIONS + ":print_suppressions=0"},
+        };
+        std::vector<std::string> args = {QZ_ENGINE};
+        if (!withDisplay) args.push_back("--headless");
+        args.push_back((folder_ / "demo" / "Demo.QZB").string());
+        fs::remove(folder_ / "err.txt");
+        child_ = Spawn(args, ChildEnvironment(env), folder_ / "err.txt");
+        ASSERT_GT(child_, 0);
+    }
+
+    // Runs xdotool on the display.
+    void Do(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"xdotool"};
+        all.insert(all.end(), args.begin(), args.end());
+        pid_t pid = Spawn(all, ChildEnvironment({{"DISPLAY", server_->name()}}));
+        ASSERT_EQ(Finish(pid, std::chrono::seconds(20)), 0) << args[0];
+    }
+    void Key(const std::string& key) { Do({"key", key}); }
+    // A click (or more) at a point of the window.
+    void Click(int x, int y, int count = 1) {
+        Do({"mousemove", std::to_string(x), std::to_string(y)});
+        Do({"click", "--repeat", std::to_string(count), "--delay", "60", "1"});
+    }
+
+    // The window's pixels now (looked up again when the one known is gone).
+    Surface Screen() {
+        Surface pixels = Grab(server_->display(), window_);
+        if (pixels.width == 0 && child_ > 0) {
+            window_ = WindowOfProcess(server_->display(), child_);
+            pixels = Grab(server_->display(), window_);
+        }
+        return pixels;
+    }
+
+    // Waits until the window's pixels hold still (a caret's blink aside) for
+    // a third of a second; the pixels then.
+    Surface Settled(std::chrono::milliseconds most = std::chrono::seconds(60)) {
+        Surface last = Screen(), now;
+        auto stillSince = Clock::now();
+        WaitUntil(
+            [&] {
+                now = Screen();
+                if (Differences(now, last) > 64) stillSince = Clock::now();
+                last = now;
+                return Clock::now() - stillSince > std::chrono::milliseconds(330);
+            },
+            most);
+        return last;
+    }
+    // Waits until the window shows something else than `before`.
+    bool ChangedFrom(const Surface& before, std::chrono::milliseconds most = std::chrono::seconds(60)) {
+        return WaitUntil([&] { return Differences(Screen(), before) > 64; }, most);
+    }
+
+    // The demo's window appears: its X window, mapped.
+    void WaitForWindow() {
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                window_ = WindowOfProcess(server_->display(), child_);
+                return window_ && Screen().width > 0;
+            },
+            std::chrono::seconds(120)))
+            << Read(folder_ / "err.txt");
+        // The keys go where the pointer is: over the window.
+        Do({"mousemove", "500", "400"});
+    }
+
+    // The summary's alert, once the data are made and the summary written.
+    void AnswerTheSummaryAlert() {
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder_ / "demo" / "summary.txt"); }, std::chrono::minutes(5)))
+            << Read(folder_ / "err.txt");
+        Settled();
+        Key("Return");
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(screens_ / "01-Orders.png"); }, std::chrono::seconds(60)))
+            << "the list of orders never showed";
+    }
+
+    // Runs the program headless once more (it adds a day): the summary it
+    // writes.
+    std::string HeadlessSummary() {
+        Start(false);
+        EXPECT_EQ(Finish(child_, std::chrono::minutes(5)), 0) << Read(folder_ / "err.txt");
+        child_ = -1;
+        return Read(folder_ / "demo" / "summary.txt");
+    }
+
+    fs::path folder_, screens_, shots_;
+    std::unique_ptr<XServer> server_;
+    pid_t child_ = -1;
+    ::Window window_ = 0;
+};
+
+TEST_F(DesktopDemo, APersonEditsAnOrderInTheWindowAndTheDataFileKeepsIt) {
+    Start(true);
+    WaitForWindow();
+    AnswerTheSummaryAlert();
+
+    // The list as the X window shows it: the list window's own picture at
+    // its content's place, under the menu bar and in its frame.
+    Surface orders = Settled();
+    ASSERT_GT(orders.width, 0) << "window " << window_ << " viewable?";
+    ASSERT_TRUE(SaveSurfacePng(orders, (shots_ / "desktop-orders.png").string()));
+    Surface listShot;
+    ASSERT_TRUE(LoadSurfacePng((screens_ / "01-Orders.png").string(), listShot));
+    auto [left, top] = Find(orders, listShot);
+    ASSERT_GE(left, 1) << "the list window's picture is not in the window";
+    ASSERT_GE(top, 20);
+    // The menu bar: white with black titles (the tool bar's frame covers
+    // its last rows).
+    int barInk = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < orders.width; ++x) {
+            const uint32_t pixel = orders.At(x, y);
+            ASSERT_TRUE(pixel == 0xFFFFFFu || pixel == 0u) << "the menu bar at " << x << "," << y;
+            barInk += pixel == 0u;
+        }
+    EXPECT_LT(barInk, orders.width * 16 / 4);
+    for (int x = left; x < left + listShot.width; x += 7) {
+        EXPECT_EQ(orders.At(x, top - 1), 0u) << "the line under the title bar, at " << x;
+        EXPECT_EQ(orders.At(x, top - 3), 0xFFFFFFu) << "the white title bar, at " << x;
+    }
+    EXPECT_EQ(orders.At(left - 1, top + 5), 0u) << "the frame's left line";
+
+    // The second order opens in its input form with a double click.
+    Click(left + 150, top + 46, 2);
+    ASSERT_TRUE(ChangedFrom(orders)) << "the order's form never opened";
+    Surface form = Settled();
+    // A new customer typed into the Customer field; Tab shows the name.
+    Click(left + 137, top + 49);
+    for (int i = 0; i < 6; ++i) Key("BackSpace");
+    Do({"type", "7"});
+    Surface typed = Settled();
+    EXPECT_GT(Differences(typed, form), 20) << "the typed number does not show";
+    Key("Tab");
+    ASSERT_TRUE(ChangedFrom(typed)) << "the customer's name did not follow";
+    Surface edited = Settled();
+    ASSERT_TRUE(SaveSurfacePng(edited, (shots_ / "desktop-order-edited.png").string()));
+    // Enter accepts the order: the list again.
+    Key("KP_Enter");
+    ASSERT_TRUE(ChangedFrom(edited)) << "Enter did not accept the order";
+    Settled();
+    // Escape leaves the list (the main window has no close box here); the
+    // largest order's form comes, and Escape there ends the demo.
+    Key("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(screens_ / "02-Input_Orders.png"); }, std::chrono::seconds(60)))
+        << "the largest order's form never showed";
+    Settled();
+    Key("Escape");
+    EXPECT_EQ(Finish(child_, std::chrono::seconds(60)), 0) << Read(folder_ / "err.txt");
+    child_ = -1;
+
+    // The data file, opened again by the engine (which adds day 11 and
+    // writes the summary): order 2 belongs to customer 7 now, everything
+    // else is as the generator made it.
+    std::string summary = HeadlessSummary();
+    demo::DemoTotals totals;
+    totals.Fill();
+    totals.AddDay(11);
+    const auto [oldCustomer, total] = totals.orderCustomers[1];
+    ASSERT_NE(oldCustomer, 7);
+    totals.perCustomer[7].first += 1;
+    totals.perCustomer[7].second += total;
+    if (oldCustomer <= 10) {
+        totals.perCustomer[oldCustomer].first -= 1;
+        totals.perCustomer[oldCustomer].second -= total;
+    }
+    demo::ExpectSummary(summary, totals);
+    for (int customer = 1; customer <= 10; ++customer) {
+        const auto& [count, revenue] = totals.perCustomer[customer];
+        // The per-customer lines share their first number with the
+        // per-product ones: they are read after their heading.
+        std::vector<double> numbers =
+            demo::NumbersAfter(summary.substr(summary.find("Per customer")), std::to_string(customer) + " ");
+        ASSERT_GE(numbers.size(), 2u) << summary;
+        EXPECT_EQ(numbers[0], double(count)) << "customer " << customer;
+        EXPECT_EQ(numbers[1], revenue) << "customer " << customer;
+    }
+}
+
+TEST_F(DesktopDemo, TheWindowManagersCloseQuitsInOrderWithTheDataFlushed) {
+    // The first run's fill, headless (the other test has shown the window).
+    HeadlessSummary();
+    fs::remove(folder_ / "demo" / "summary.txt");
+    Start(true);
+    WaitForWindow();
+    AnswerTheSummaryAlert();
+    Settled();
+    // The window manager's close: WM_DELETE_WINDOW, as a window manager sends it.
+    Display* display = server_->display();
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window_;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    ASSERT_NE(XSendEvent(display, window_, False, NoEventMask, &close), 0);
+    XFlush(display);
+    EXPECT_EQ(Finish(child_, std::chrono::seconds(60)), 0) << Read(folder_ / "err.txt");
+    child_ = -1;
+    // What that run stored (day 11) is in the data file: the next run adds
+    // day 12 to it.
+    std::string summary = HeadlessSummary();
+    demo::DemoTotals totals;
+    totals.Fill();
+    totals.AddDay(11);
+    totals.AddDay(12);
+    demo::ExpectSummary(summary, totals);
+}
+
+} // namespace
