@@ -30,7 +30,6 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/Indexes.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Records.h"
 #include "engine/db/RollbackJournal.h"

@@ -4,7 +4,7 @@
 // test posts a user's clicks and keys to the engine's event queue. An
 // accepted customer is in the data file when it is opened again; a cancelled
 // one is not.
-#include "engine/forms/runtime/tests/PostedSessionFixture.h"
+#include "engine/forms/runtime/tests/MethodTextSession.h"
 
 #include <gtest/gtest.h>
 
@@ -24,26 +24,22 @@ std::string DemoDescription() {
     return text;
 }
 
-class DemoCustomers : public PostedFormSession {
+class DemoCustomers : public MethodTextSession {
 protected:
     const char* Description() const override {
         static const std::string text = DemoDescription();
         return text.c_str();
     }
     void SetUp() override {
-        PostedFormSession::SetUp();
         ASSERT_NE(std::string(Description()), "") << QZ_DEMO_DESCRIPTION;
-        UseDemoForms();
+        MethodTextSession::SetUp();
     }
     // Customers (table 1) runs the forms the builder stored for it, not the
-    // fixture's: its list is put back (the fixture's close does the same).
-    void UseDemoForms() {
-        ASSERT_NE(storedList, Handle(0)) << "the builder stored forms for Customers";
-        std::memcpy(TbxDeref(GetTableDefinition(1)) + kDefinitionTFQZHandle, &storedList, 4);
-    }
+    // fixture's: its list is put back after the data file is opened again
+    // (the fixture's close does the same).
     std::vector<std::string> StoredCustomers() {
         std::vector<std::string> customers = StoredRecords(2, 3);
-        UseDemoForms();
+        UseStoredForms();
         return customers;
     }
 };
@@ -103,6 +99,32 @@ TEST_F(DemoCustomers, ACancelledCustomerIsNotStored) {
               }),
               0);
     EXPECT_TRUE(StoredCustomers().empty());
+}
+
+// The demo's own methods run in the session's process around the form: the
+// products are filled by the demo's method, a customer is typed and
+// accepted, and the demo's summary method counts both.
+TEST_F(DemoCustomers, TheDemosOwnMethodsRunAroundTheForm) {
+    int16_t errors = 0;
+    EXPECT_EQ(SessionOf(
+                  [&] {
+                      errors |= RunLine("FillProducts");
+                      const uint8_t accepted = AddThroughForm();
+                      errors |= RunLine("WriteSummary");
+                      return accepted;
+                  },
+                  [](FormState* form) {
+                      PostClick(form, kName);
+                      PostKeys("Ada Lovelace");
+                      PostClick(form, kOk);
+                  },
+                  Steps{}),
+              1);
+    EXPECT_EQ(errors, 0);
+    std::ifstream in(PathOf("app/summary.txt"), std::ios::binary);
+    const std::string summary((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(summary.find("Customers: 1\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("Products: 12\n"), std::string::npos) << summary;
 }
 
 } // namespace

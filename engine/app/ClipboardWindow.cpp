@@ -114,7 +114,7 @@ void DrawClipboardWindow() {
     }
     if (data) TbxDisposeHandle(data);
     TbxClipRect(&all);
-    TbxDrawGrowIcon(window);
+    DrawGrowIcon();
     TbxEndUpdate(window);
     if (saved != window) TbxSetPort(saved);
 }

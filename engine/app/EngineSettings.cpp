@@ -4,6 +4,7 @@
 #include "engine/lang/Scheduler.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/win32/Profile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -143,7 +144,14 @@ int32_t SettleMemorySetting(int16_t id, int32_t value, int32_t defaultValue) {
     return int32_t(Big32(TbxDeref(h)));
 }
 
+uint8_t PlainCodeDisplay = 0;
+
+void LoadUserSettings() {
+    PlainCodeDisplay = win32::GetPrivateProfileIntA("QZ", "PlainCode", 0, "QZ.INI") == 1 ? 1 : 0;
+}
+
 int32_t LoadEngineSettings() {
+    LoadUserSettings();
     std::vector<uint8_t> custom = ResourceBytes(kCustomType, 0);
     SetCustomSettings(custom.data(), int32_t(custom.size()));
     std::vector<uint8_t> international = ResourceBytes(kInternationalType, 0);

@@ -28,6 +28,13 @@ void SetCustomSettings(const uint8_t* stored, int32_t size);
 // memory below 300000 becomes 300000.
 void ApplyMemorySettingRules();
 
+// The user's display settings, from the "QZ" section of QZ.INI, read by
+// LoadEngineSettings (and again by LoadUserSettings): "PlainCode" set to 1
+// shows method text plain, without the styles of its token classes (0, the
+// default: styled).
+extern uint8_t PlainCodeDisplay;
+void LoadUserSettings();
+
 // 'INT4' 0 in host order, at least 34 bytes, with its first five values
 // normalised (below 0 becomes 1; below 1, 12; below 1, 9; below 0, 4;
 // below 1, 9): the default fonts and sizes.

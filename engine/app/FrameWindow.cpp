@@ -26,6 +26,7 @@
 #include "platform/win32/Input.h"
 #include "platform/win32/Presentation.h"
 #include "platform/win32/Profile.h"
+#include "platform/win32/WindowPlacement.h"
 
 #include <cctype>
 #include <filesystem>
@@ -245,8 +246,36 @@ win32::RECT ReadFramePlacement() {
     return r;
 }
 
+void FitRectBesideTaskbar(win32::RECT* r) {
+    win32::APPBARDATA bar{};
+    bar.cbSize = 36;
+    if (!win32::SHAppBarMessage(win32::ABM_GETTASKBARPOS, &bar)) return;
+    win32::RECT desktop{};
+    win32::GetClientRect(win32::GetDesktopWindow(), &desktop);
+    const win32::RECT& b = bar.rc;
+    const win32::LONG height = b.bottom - b.top, width = b.right - b.left;
+    if (b.bottom < desktop.bottom && b.top <= desktop.top) {
+        // Above: overlapping it, the frame starts below it.
+        if (r->top < b.bottom) {
+            r->top = b.bottom;
+            r->bottom -= height;
+        }
+    } else if (b.right < desktop.right && b.left <= desktop.left && height >= desktop.bottom - desktop.top) {
+        // At the left, the screen's whole height.
+        if (r->left < b.right) {
+            r->left = b.right;
+            r->right -= width;
+        }
+    } else if (b.top > desktop.top) {
+        if (r->bottom > b.top) r->bottom = b.top;
+    } else if (b.left > desktop.left) {
+        if (r->right > b.left) r->right = b.left;
+    }
+}
+
 bool CreateFrameWindow(const char* title, int show) {
     win32::RECT r = ReadFramePlacement();
+    FitRectBesideTaskbar(&r);
     const win32::DWORD style = win32::WS_OVERLAPPEDWINDOW | win32::WS_CLIPCHILDREN | win32::WS_CLIPSIBLINGS;
     std::string frameClass = ProgramFolderName();
     gFrame.frame = win32::CreateWindowExA(0, frameClass.c_str(), title, style, r.left, r.top, r.right - r.left,

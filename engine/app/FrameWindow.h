@@ -39,6 +39,11 @@ bool RegisterWindowClasses(win32::HINSTANCE instance, uint32_t extraStyle);
 // left, top, right, bottom; the desktop's client area when it is missing,
 // has fewer than four numbers or reaches outside the desktop.
 win32::RECT ReadFramePlacement();
+// Keeps the frame off the bar the desktop reserves (win32::SHAppBarMessage):
+// above or at the left, the frame starts beyond the bar and its far edge
+// comes in by the bar's size; at the bottom or the right, its edge is cut at
+// the bar. Nothing changes when there is no bar (headless: none).
+void FitRectBesideTaskbar(win32::RECT* r);
 // Creates the frame and its document area (the MDI client, or a plain child
 // of the frame), hands the port layer its record, titles the frame with the
 // product name and sets up the toolbox globals table (its answer is the

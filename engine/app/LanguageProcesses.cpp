@@ -10,7 +10,6 @@
 #include "engine/db/Cache.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DatabaseOpen.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/NamedSets.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Selections.h"

@@ -26,7 +26,6 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/LogFile.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
@@ -228,7 +227,11 @@ namespace {
 void DrawMainWindowUpdate(void* window, void*) {
     TbxBeginUpdate(static_cast<WindowPtr>(window));
     DrawSplashPicture(window);
-    TbxDrawGrowIcon(static_cast<WindowPtr>(window));
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(static_cast<WindowPtr>(window));
+    DrawGrowIcon();
+    TbxSetPort(saved);
     TbxEndUpdate(static_cast<WindowPtr>(window));
 }
 

@@ -11,13 +11,11 @@
 #include "engine/lang/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/lang/Errors.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/Processes.h"
-#include "engine/db/Placeholders.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/Processes.h"
@@ -62,9 +60,6 @@
 
 // --- State a language process carries ---
 
-
-// Placeholder until the user's settings are kept: code shows styled.
-uint8_t PlainCodeDisplay = 0;
 
 // Placeholder until the shell names the notification owner: any process.
 int16_t NotificationOwnerProcess = 0;

@@ -9,9 +9,6 @@
 #include <vector>
 
 
-// The user's setting that code is shown plain, without the styles of its
-// token classes.
-extern uint8_t PlainCodeDisplay;
 // --- Language processes ---
 struct ToolboxEvent;
 // The process that drains the notification queue (0: any).

@@ -6,6 +6,9 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
+#include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
 
 #include <algorithm>
@@ -35,6 +38,41 @@ bool GrowWindowWithLimits(const ToolboxEvent* event, int16_t minWidth, int16_t m
 bool GrowWindowWithMouse(const ToolboxEvent* event, const Rect& minimum) {
     return GrowWindowWithLimits(event, minimum.right, kLargestWindowSize, minimum.bottom,
                                 kLargestWindowSize);
+}
+
+void DrawGrowIcon() {
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    if (!port) return;
+    Handle clip = TbxNewRgn();
+    TbxGetClip(clip);
+    const Rect corner{int16_t(port->portRect.bottom - 15), int16_t(port->portRect.right - 15), port->portRect.bottom,
+                      port->portRect.right};
+    TbxClipRect(&corner);
+    TbxPenNormal();
+    const RGBColor black{0, 0, 0};
+    TbxRGBForeColor(&black);
+    TbxDrawGrowIcon(static_cast<WindowPtr>(port));
+    TbxSetClip(clip);
+    TbxDisposeRgn(clip);
+}
+
+void DrawGrowIconCopy() { DrawGrowIcon(); }
+
+bool IsControlVisible(Handle control) {
+    return control && TbxIsControl(control) && TbxDerefAs<ControlRecord>(control)->contrlVis != 0;
+}
+
+void DrawControlIfVisible(Handle control) {
+    if (IsControlVisible(control)) TbxDraw1Control(control);
+}
+
+void SetControlActive(Handle control, bool active) {
+    if (control && TbxIsControl(control)) TbxHiliteControl(control, active ? 0 : kControlInactive);
+}
+
+bool IsControlTitleEmpty(Handle control) {
+    return !control || !TbxIsControl(control) || TbxDerefAs<ControlRecord>(control)->contrlTitle[0] == 0;
 }
 
 // --- The window-kind table ---

@@ -19,6 +19,20 @@ bool GrowWindowWithMouse(const ToolboxEvent* event, const Rect& minimum);
 bool GrowWindowWithLimits(const ToolboxEvent* event, int16_t minWidth, int16_t maxWidth,
                           int16_t minHeight, int16_t maxHeight);
 
+// Draws the current port's grow box: clipped to the port's bottom-right 15
+// by 15 pixels, with a 1-pixel black pen; the clip is restored afterwards.
+// The second is its forwarder.
+void DrawGrowIcon();
+void DrawGrowIconCopy();
+
+// --- Control helpers ---
+bool IsControlVisible(Handle control);
+// Draws the control when it is visible.
+void DrawControlIfVisible(Handle control);
+// Highlights the control as active (0) or inactive (255).
+void SetControlActive(Handle control, bool active);
+bool IsControlTitleEmpty(Handle control);
+
 // --- The window-kind table ---
 // A handler of an engine window kind: (window, the window's reference value,
 // message, a text, a value). Messages: 1 a click (the value is the event) or

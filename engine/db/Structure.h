@@ -110,6 +110,22 @@ extern StructureState gStructure;
 // Forgets the open structure (the handles stay with their owners).
 void ResetStructureState();
 
+// --- The structure's settings that the running engine reads ---
+// Compatibility ('CPQZ' 0, bytes; a missing or short resource gives 0 for
+// each): byte 0 the old named-flag rule (any process may clear any flag, and
+// a held flag always counts as another's); bytes 1 and 2 make the event
+// process and the device-poll process share process 1's variables.
+extern uint8_t OldNamedFlagRule;
+extern uint8_t SharedVariableCompatibility[2];
+// The method settings ('MSQZ' 0: 16-bit code resource numbers, most
+// significant byte first): the third is the application's exit method; 0
+// and -1 mean none, as does a missing entry.
+int16_t ExitMethodResource();
+// The exit method's resource as the open read it (tests set it).
+extern int16_t ExitMethodResourceSetting;
+// Reads both from the open structure (the database open does).
+void LoadStructureSettings();
+
 // --- Lookups ---
 int16_t GetTableCount();
 // The definition of a 1-based table; 0 when there is none.

@@ -4,7 +4,6 @@
 #include "engine/util/memory/MemoryWrappers.h"
 
 #include "engine/app/Placeholders.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"

@@ -404,6 +404,21 @@ bool IsMouseStillDownFwd();
 // the mouse position in the current port.
 bool GetMouseState(GrafPort* port, Point* where);
 bool PollMouse(GrafPort* port, Point* where);
+// A click no hand holds (one a method posted, or a key that clicks a
+// button) is a whole click at its point: while a release point is set
+// (global coordinates), GetMouseState answers the button released there.
+// The scope puts back what was set before.
+class SyntheticReleaseScope {
+public:
+    explicit SyntheticReleaseScope(const Point* global);
+    ~SyntheticReleaseScope();
+    SyntheticReleaseScope(const SyntheticReleaseScope&) = delete;
+    SyntheticReleaseScope& operator=(const SyntheticReleaseScope&) = delete;
+
+private:
+    bool hadPoint_;
+    Point savedPoint_;
+};
 // Sets the cursor (the arrow when none), unless a window is given and the
 // mouse lies over another window in front of it.
 void SetCursorShape(const Cursor* cursor, GrafPort* window);

@@ -704,6 +704,22 @@ int32_t SendStaticFile(const char* urlPath) {
     return status;
 }
 
+int32_t SendStaticFileFromUrl(Handle url) {
+    if (!url) return fnfErr;
+    const char* bytes = reinterpret_cast<const char*>(TbxDeref(url));
+    const size_t length = size_t(TbxGetHandleSize(url));
+    std::string text(bytes, length);
+    text = text.substr(0, text.find('?'));
+    // The first segment names the keyword that led here; the rest is the file.
+    const size_t segment = text.find('/', text[0] == '/' ? 1 : 0);
+    if (segment == std::string::npos) return fnfErr;
+    const std::string rest = text.substr(segment);
+    // A path the request reader would refuse never names a file here either.
+    for (unsigned char c : rest)
+        if (c < 0x20 || c == 0x7F) return fnfErr;
+    return SendStaticFile(rest.c_str());
+}
+
 int32_t SendTestPage() {
     WebRequestState* web = Web();
     GrowableBuffer body;

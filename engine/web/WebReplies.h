@@ -46,6 +46,10 @@ int32_t SendRedirect(const uint8_t* location, int32_t length);
 // A file of the web folder named by a URL path; -43 when it is missing,
 // outside the folder, or one of the engine's own files.
 int32_t SendStaticFile(const char* urlPath);
+// The file named by the rest of a URL after its first segment (before any
+// "?"): "/QZBin/a/b.gif" sends "/a/b.gif"; -43 as SendStaticFile, and when
+// there is no rest.
+int32_t SendStaticFileFromUrl(Handle url);
 // The application's header lines (contextless replies): cut at CR and LF,
 // each line kept unless it names the status line, Server, Content-Length or
 // Date.

@@ -17,7 +17,6 @@
 #include "framework/graphics/MenuBar.h"
 #include "framework/graphics/MenuRegistry.h"
 #include "framework/graphics/QuickTimeBridge.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/controls/HelpTips.h"
 #include "framework/views/ViewsGlobals.h"
 #include "framework/views/text/RichEditField.h"

@@ -12,7 +12,6 @@
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/foundation/ToolboxResourceFile.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/dialogs/Dialogs.h"
 #include "platform/toolbox/International.h"
 

@@ -564,6 +564,8 @@ uint32_t GraphicsPort::SetCopyBackRGB(uint32_t color) {
 uint32_t GraphicsPort::SetCopyBackColor(int32_t index) {
     return SetCopyBackRGB(LookColor(appearance, index));
 }
+uint32_t GraphicsPort::SetCopyForeColorRGB(uint8_t r, uint8_t g, uint8_t b) { return SetCopyForeRGB(Rgb(r, g, b)); }
+uint32_t GraphicsPort::SetCopyBackColorRGB(uint8_t r, uint8_t g, uint8_t b) { return SetCopyBackRGB(Rgb(r, g, b)); }
 
 // --- Patterns, width, modes ---
 

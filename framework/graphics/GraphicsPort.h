@@ -115,8 +115,10 @@ public:
     uint32_t SetTextColorRGB(uint8_t r, uint8_t g, uint8_t b);
     uint32_t SetCopyForeColor(int32_t index);
     uint32_t SetCopyForeRGB(uint32_t color);
+    uint32_t SetCopyForeColorRGB(uint8_t r, uint8_t g, uint8_t b);
     uint32_t SetCopyBackColor(int32_t index);
     uint32_t SetCopyBackRGB(uint32_t color);
+    uint32_t SetCopyBackColorRGB(uint8_t r, uint8_t g, uint8_t b);
     uint32_t GetPenColor() const { return penColor & 0x02FFFFFF; }
     uint32_t GetFillRGB() const { return fillColor & 0xFFFFFF; }
     uint32_t GetBackRGB() const { return backColor & 0xFFFFFF; }

@@ -5,7 +5,6 @@
 #include "framework/graphics/DirectPixels.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/views/Pane.h"
-#include "framework/views/Placeholders.h"
 #include "platform/toolbox/Drawing.h"
 
 #include <cstdlib>

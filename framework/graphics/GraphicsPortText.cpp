@@ -10,7 +10,6 @@
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/FontWidthCache.h"
 #include "framework/graphics/TextLayout.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/looks/Win32Helpers.h"
 #include "framework/views/printing/Printer.h"
 #include "framework/views/looks/Looks.h"

@@ -8,7 +8,6 @@
 #include "framework/graphics/MenuRegistry.h"
 #include "framework/graphics/PortVariants.h"
 #include "framework/views/Pane.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/looks/Win32Helpers.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/KeyEvent.h"

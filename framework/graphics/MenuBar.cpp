@@ -9,7 +9,6 @@
 #include "framework/graphics/ResourceMenu.h"
 #include "framework/views/KeyResources.h"
 #include "framework/views/Pane.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/looks/Win32Helpers.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/KeyEvent.h"

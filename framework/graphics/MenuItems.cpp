@@ -9,7 +9,6 @@
 #include "framework/graphics/PanelMenus.h"
 #include "framework/graphics/ResourceMenu.h"
 #include "framework/views/KeyResources.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/KeyEvent.h"
 #include "platform/win32/Input.h"

@@ -3,7 +3,6 @@
 #include "framework/graphics/PictureShape.h"
 
 #include "framework/views/Pane.h"
-#include "framework/views/Placeholders.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/PictureRecording.h"

@@ -8,7 +8,6 @@
 #include "framework/graphics/MenuItems.h"
 #include "framework/graphics/MenuRegistry.h"
 #include "framework/views/KeyResources.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/KeyEvent.h"
 #include "platform/win32/Input.h"

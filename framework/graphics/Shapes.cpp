@@ -2,7 +2,6 @@
 
 #include "framework/foundation/Stream.h"
 #include "framework/views/Pane.h"
-#include "framework/views/Placeholders.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>

@@ -6,7 +6,6 @@
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/Shapes.h"
 #include "framework/views/Pane.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/View.h"
 #include "framework/views/WindowView.h"
 #include "framework/views/scrolling/Scroller.h"

@@ -11,7 +11,6 @@
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/ResourceMenu.h"
 #include "framework/graphics/Shapes.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/EventRecord.h"
 #include "framework/views/DropTarget.h"

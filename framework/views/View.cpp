@@ -2,7 +2,6 @@
 
 #include "framework/foundation/LinkedList.h"
 #include "framework/graphics/GraphicsPort.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/controls/EventRecord.h"
 #include "framework/views/controls/HelpTips.h"
 #include "framework/views/ViewsGlobals.h"

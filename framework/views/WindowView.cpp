@@ -4,7 +4,6 @@
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/PortVariants.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/controls/EventRecord.h"
 #include "framework/views/controls/FocusGroups.h"
 #include "framework/views/ViewsGlobals.h"

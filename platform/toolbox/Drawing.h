@@ -170,7 +170,8 @@ void TbxScrollRect(const Rect* rect, int16_t dh, int16_t dv, Handle updateRegion
 void TbxFlushPortDrawing(GrafPtr port);
 
 // The drawing-procedure slot a port's transfers pass through (null: the
-// standard one). U5's bottleneck records here and the picture player meets it.
+// standard one). The drawing bottleneck records here and the picture player
+// meets it.
 using BitsProc = void (*)(const BitMap* source, const Rect* sourceRect, const Rect* destinationRect,
                           int16_t mode, Handle maskRegion);
 void TbxSetPortBitsProc(GrafPtr port, BitsProc proc);

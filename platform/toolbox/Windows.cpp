@@ -745,7 +745,28 @@ void TbxValidRect(const Rect* rect) {
     TbxDisposeRgn(region);
 }
 
-void TbxDrawGrowIcon(WindowPtr) { TbxRecordPresentation("DrawGrowIcon"); }
+void TbxDrawGrowIcon(WindowPtr window) {
+    TbxRecordPresentation("DrawGrowIcon");
+    if (!window) return;
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(window);
+    // The box in the corner the two scroll bars leave: its edges, and two
+    // overlapping squares, the larger one behind.
+    const Rect& port = window->portRect;
+    const Rect box{int16_t(port.bottom - 15), int16_t(port.right - 15), port.bottom, port.right};
+    TbxEraseRect(&box);
+    TbxMoveTo(box.left, box.top);
+    TbxLineTo(int16_t(box.right - 1), box.top);
+    TbxMoveTo(box.left, box.top);
+    TbxLineTo(box.left, int16_t(box.bottom - 1));
+    const Rect large{int16_t(box.top + 5), int16_t(box.left + 5), int16_t(box.top + 13), int16_t(box.left + 13)};
+    const Rect small{int16_t(box.top + 3), int16_t(box.left + 3), int16_t(box.top + 9), int16_t(box.left + 9)};
+    TbxFrameRect(&large);
+    TbxEraseRect(&small);
+    TbxFrameRect(&small);
+    TbxSetPort(saved);
+}
 
 void TbxDragWindow(WindowPtr window, Point start, const Rect* limit) {
     TbxRecordPresentation("DragWindow");

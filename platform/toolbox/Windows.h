@@ -150,8 +150,9 @@ void TbxSizeWindow(WindowPtr window, int16_t width, int16_t height, Boolean upda
 // Remove from the current port's window's update region.
 void TbxValidRect(const Rect* rect);
 void TbxValidRgn(Handle region);
-// Draws the window's grow box in its 15-point bottom-right corner; recorded
-// as "DrawGrowIcon".
+// Draws the window's grow box in its 15-point bottom-right corner (the
+// box's edges and two overlapping squares, in the port's pen and colours,
+// within its clip); recorded as "DrawGrowIcon".
 void TbxDrawGrowIcon(WindowPtr window);
 // Headless: the window is not moved (recorded as "DragWindow").
 void TbxDragWindow(WindowPtr window, Point start, const Rect* limit);

@@ -58,6 +58,45 @@ BOOL GetClientRect(HWND window, RECT* rect) {
     return TRUE;
 }
 
+namespace {
+RECT gWorkArea{};
+} // namespace
+
+void SetDesktopWorkArea(const RECT* area) { gWorkArea = area ? *area : RECT{}; }
+
+void GetDesktopWorkArea(RECT* area) {
+    RECT screen{};
+    GetClientRect(kDesktop, &screen);
+    const bool set = gWorkArea.right > gWorkArea.left && gWorkArea.bottom > gWorkArea.top;
+    *area = set ? gWorkArea : screen;
+}
+
+uintptr_t SHAppBarMessage(DWORD message, APPBARDATA* data) {
+    if (message != ABM_GETTASKBARPOS || !data) return 0;
+    RECT screen{}, work{};
+    GetClientRect(kDesktop, &screen);
+    GetDesktopWorkArea(&work);
+    // The reserved bar is the widest band between the work area and the
+    // screen's edge.
+    struct Band {
+        UINT edge;
+        LONG size;
+        RECT rect;
+    } bands[] = {
+        {ABE_LEFT, work.left - screen.left, {screen.left, screen.top, work.left, screen.bottom}},
+        {ABE_TOP, work.top - screen.top, {screen.left, screen.top, screen.right, work.top}},
+        {ABE_RIGHT, screen.right - work.right, {work.right, screen.top, screen.right, screen.bottom}},
+        {ABE_BOTTOM, screen.bottom - work.bottom, {screen.left, work.bottom, screen.right, screen.bottom}},
+    };
+    const Band* widest = nullptr;
+    for (const Band& b : bands)
+        if (b.size > 0 && (!widest || b.size > widest->size)) widest = &b;
+    if (!widest) return 0;
+    data->uEdge = widest->edge;
+    data->rc = widest->rect;
+    return 1;
+}
+
 BOOL IsIconic(HWND window) {
     auto at = Windows().find(window);
     if (at == Windows().end()) return MinimisedWindows().count(window) ? TRUE : FALSE;

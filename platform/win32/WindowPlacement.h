@@ -28,6 +28,27 @@ void SetWindowGeometry(HWND window, LONG clientWidth, LONG clientHeight, bool ic
                        const WINDOWPLACEMENT& placement);
 void ForgetWindowGeometry(HWND window);
 
+// The work area: the screen less what the desktop reserves for its own
+// bars. The desktop front end sets it from the display it opens; headless
+// (or set to an empty rectangle) it is the whole screen.
+void SetDesktopWorkArea(const RECT* area);
+void GetDesktopWorkArea(RECT* area);
+
+// The shell's application-bar query, ABM_GETTASKBARPOS only: the bar the
+// desktop reserves along one edge of the screen, and that edge (ABE_LEFT,
+// ABE_TOP, ABE_RIGHT, ABE_BOTTOM). FALSE when the desktop reserves none.
+struct APPBARDATA {
+    DWORD cbSize;
+    HWND hWnd;
+    UINT uCallbackMessage;
+    UINT uEdge;
+    RECT rc;
+    LPARAM lParam;
+};
+enum : UINT { ABM_GETTASKBARPOS = 5 };
+enum : UINT { ABE_LEFT = 0, ABE_TOP = 1, ABE_RIGHT = 2, ABE_BOTTOM = 3 };
+uintptr_t SHAppBarMessage(DWORD message, APPBARDATA* data);
+
 // Points in the client coordinates of one window to those of another (null
 // or the desktop: screen coordinates). A window's client origin is where
 // ClientToScreen puts (0, 0). The answer packs the horizontal shift in the

@@ -2,7 +2,6 @@
 
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/StructureEditing.h"
 #include "engine/forms/model/FormLayouts.h"

@@ -7,7 +7,6 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/IndexJobs.h"
-#include "engine/db/Placeholders.h"
 
 #include "engine/lang/Errors.h"
 #include "engine/lang/EventMethod.h"

@@ -3,12 +3,15 @@
 #include "engine/app/EngineSettings.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/MainLoop.h"
+#include "platform/win32/Profile.h"
 #include "engine/db/Cache.h"
 
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +145,27 @@ TEST_F(EngineSettings, PresentMemorySettingsAreKeptAndMissingOnesWrittenFromTheR
     ASSERT_EQ(AllocateCacheArea(), noErr);
     EXPECT_EQ(gCache.areaSize, 10 * 16384);
     std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+namespace {
+
+// The user's choice of plain method text is read from QZ.INI; anything but
+// 1 keeps the styled text.
+TEST(UserSettings, PlainCodeIsTheUsersChoice) {
+    const std::filesystem::path config =
+        std::filesystem::temp_directory_path() / ("qz_user_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(config);
+    setenv("QZ_CONFIG_DIR", config.c_str(), 1);
+    for (const char* value : {"1", "0", "7", ""}) {
+        win32::WritePrivateProfileStringA("QZ", "PlainCode", value, "QZ.INI");
+        LoadUserSettings();
+        EXPECT_EQ(PlainCodeDisplay, std::string(value) == "1" ? 1 : 0) << value;
+    }
+    PlainCodeDisplay = 0;
+    unsetenv("QZ_CONFIG_DIR");
+    std::filesystem::remove_all(config);
 }
 
 } // namespace

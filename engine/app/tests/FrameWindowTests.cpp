@@ -13,6 +13,7 @@
 #include "platform/toolbox/LaunchFiles.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Startup.h"
+#include "platform/win32/WindowPlacement.h"
 #include "platform/win32/Input.h"
 #include "platform/win32/Presentation.h"
 #include "platform/win32/Profile.h"
@@ -107,6 +108,38 @@ TEST_F(FrameWindowShell, PlacementFallsBackToTheDesktopUnlessWholeAndOnIt) {
     win32::GetProfileStringA("QZ", "MDI", "", saved, sizeof saved);
     EXPECT_STREQ(saved, "10 20 300 200");
     EXPECT_EQ(FrameWindowHandle(), nullptr);
+}
+
+// The frame keeps off the bar the desktop reserves along one edge; with
+// none (headless) it takes the placement as it is.
+TEST_F(FrameWindowShell, TheFrameFitsBesideTheDesktopsBar) {
+    const win32::RECT desktop = Desktop();
+    const win32::LONG w = desktop.right, h = desktop.bottom;
+    struct Case {
+        win32::RECT work;
+        win32::RECT expected;
+    } cases[] = {
+        {win32::RECT{0, 0, w, h - 40}, win32::RECT{0, 0, w, h - 40}},  // bar at the bottom: cut there
+        {win32::RECT{0, 0, w - 50, h}, win32::RECT{0, 0, w - 50, h}},  // at the right
+        {win32::RECT{0, 30, w, h}, win32::RECT{0, 30, w, h - 30}},     // above: below it, 30 shorter
+        {win32::RECT{60, 0, w, h}, win32::RECT{60, 0, w - 60, h}},     // at the left
+        {win32::RECT{}, desktop},                                       // none
+    };
+    for (const Case& c : cases) {
+        win32::SetDesktopWorkArea(&c.work);
+        win32::RECT r = desktop;
+        FitRectBesideTaskbar(&r);
+        EXPECT_TRUE(Same(r, c.expected)) << c.work.left << "," << c.work.top << "," << c.work.right << ","
+                                         << c.work.bottom << " gave " << r.left << "," << r.top << "," << r.right
+                                         << "," << r.bottom;
+    }
+    // A frame placed clear of the bar stays where it is.
+    const win32::RECT bottomBar{0, 0, w, h - 40};
+    win32::SetDesktopWorkArea(&bottomBar);
+    win32::RECT placed{10, 20, 300, 200};
+    FitRectBesideTaskbar(&placed);
+    EXPECT_TRUE(Same(placed, win32::RECT{10, 20, 300, 200}));
+    win32::SetDesktopWorkArea(nullptr);
 }
 
 TEST_F(FrameWindowShell, DebugProfileSetsTheModeAndThePrintSettings) {

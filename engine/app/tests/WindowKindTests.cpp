@@ -4,9 +4,17 @@
 #include "engine/lang/ProcessWindows.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
+#include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
+#include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
 
 #include <algorithm>
 #include <vector>
@@ -90,6 +98,69 @@ TEST_F(WindowGrowing, EqualWidthLimitsChangeTheHeightOnly) {
     ToolboxEvent nowhere{};
     nowhere.where = Point{5, 5};
     EXPECT_FALSE(GrowWindowWithLimits(&nowhere, 1, 500, 1, 500));
+}
+
+// The grow box: drawn in black within the port's bottom-right 15 by 15
+// pixels only, whatever the clip and pen were, which come back as they were.
+TEST_F(WindowGrowing, TheGrowBoxDrawsInItsCornerOnly) {
+    TbxSetPort(window);
+    Rect whole = window->portRect;
+    const RGBColor red{0xFFFF, 0, 0};
+    TbxRGBForeColor(&red);
+    TbxPenSize(3, 3);
+    TbxEraseRect(&whole);
+    Handle clip = TbxNewRgn();
+    TbxRectRgn(clip, &whole);
+    TbxSetClip(clip);
+    DrawGrowIcon();
+    const Surface& pixels = *TbxPortSurface(window);
+    const int right = whole.right - whole.left, bottom = whole.bottom - whole.top;
+    int insideBlack = 0, outside = 0;
+    for (int y = 0; y < bottom; ++y)
+        for (int x = 0; x < right; ++x) {
+            const bool corner = x >= right - 15 && y >= bottom - 15;
+            const uint32_t p = pixels.At(x, y);
+            if (corner) insideBlack += p == 0;
+            else outside += p != 0xFFFFFFu;
+        }
+    EXPECT_GT(insideBlack, 30) << "the box's edges and squares";
+    EXPECT_EQ(outside, 0) << "nothing outside the corner";
+    TbxDisposeRgn(clip);
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    EXPECT_TRUE(SavePortPng(window, std::string(QZ_SCREENSHOT_DIR) + "/grow-box.png"));
+    // The clip is the whole port again: an erase reaches its top-left.
+    const RGBColor green{0, 0xFFFF, 0};
+    TbxRGBBackColor(&green);
+    TbxEraseRect(&whole);
+    EXPECT_EQ(pixels.At(2, 2), 0x00FF00u) << "the clip is as it was";
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+    TbxRGBBackColor(&white);
+}
+
+TEST_F(WindowGrowing, ControlHelpersFollowTheControl) {
+    const Rect bounds{10, 10, 30, 90};
+    Handle button = TbxNewControl(window, &bounds, reinterpret_cast<const uint8_t*>("\2Go"), false, 0, 0, 1, 0, 0);
+    Handle plain = TbxNewControl(window, &bounds, reinterpret_cast<const uint8_t*>("\0"), true, 0, 0, 1, 0, 0);
+    ASSERT_TRUE(button && plain);
+    EXPECT_FALSE(IsControlVisible(button));
+    EXPECT_TRUE(IsControlVisible(plain));
+    EXPECT_FALSE(IsControlTitleEmpty(button));
+    EXPECT_TRUE(IsControlTitleEmpty(plain));
+    SetControlActive(button, false);
+    EXPECT_EQ(TbxDerefAs<ControlRecord>(button)->contrlHilite, kControlInactive);
+    SetControlActive(button, true);
+    EXPECT_EQ(TbxDerefAs<ControlRecord>(button)->contrlHilite, 0);
+    TbxSetPort(window);
+    Rect whole = window->portRect;
+    TbxEraseRect(&whole);
+    DrawControlIfVisible(button);
+    const Surface& pixels = *TbxPortSurface(window);
+    int inked = 0;
+    for (int y = bounds.top; y < bounds.bottom; ++y)
+        for (int x = bounds.left; x < bounds.right; ++x) inked += pixels.At(x, y) != 0xFFFFFFu;
+    EXPECT_EQ(inked, 0) << "a hidden control is not drawn";
+    TbxDisposeControl(button);
+    TbxDisposeControl(plain);
 }
 
 } // namespace

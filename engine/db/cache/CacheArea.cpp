@@ -15,7 +15,6 @@
 #include "engine/db/cache/BufferBlocks.h"
 #include "engine/db/cache/CacheRoom.h"
 
-#include "engine/db/Placeholders.h"
 #include "engine/db/WriteBack.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"

@@ -7,7 +7,6 @@
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/FlushState.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/cache/CacheRoom.h"

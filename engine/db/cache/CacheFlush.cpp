@@ -12,7 +12,6 @@
 #include "engine/db/Indexes.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/LogFile.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/Transactions.h"

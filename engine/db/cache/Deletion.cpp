@@ -9,7 +9,6 @@
 #include "engine/db/Indexes.h"
 #include "engine/db/NamedSets.h"
 #include "engine/db/LogFile.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Records.h"

@@ -6,7 +6,6 @@
 #include "engine/db/Cache.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/CacheDirectory.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Records.h"
 #include "engine/db/TableContext.h"

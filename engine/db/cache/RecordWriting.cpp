@@ -9,7 +9,6 @@
 #include "engine/db/FlushState.h"
 #include "engine/db/Indexes.h"
 #include "engine/db/LogFile.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Records.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/Structure.h"

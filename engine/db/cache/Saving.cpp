@@ -14,7 +14,6 @@
 #include "engine/db/Indexes.h"
 #include "engine/db/LogFile.h"
 #include "engine/db/RecordIterator.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/RecordWriting.h"
 #include "engine/db/Records.h"

@@ -14,7 +14,6 @@
 #include "engine/db/Cache.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/CacheDirectory.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableLookups.h"

@@ -8,7 +8,6 @@
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/LogFile.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/WriteBack.h"

@@ -7,7 +7,6 @@
 
 #include "engine/app/DocumentDialogs.h"
 #include "engine/db/FileLocations.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/datafile/SegmentLengths.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/Arrays.h"

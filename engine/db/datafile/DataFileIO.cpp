@@ -7,7 +7,6 @@
 #include "engine/db/RollbackJournal.h"
 
 #include "engine/db/FileLocations.h"
-#include "engine/db/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ToolboxWrappers.h"

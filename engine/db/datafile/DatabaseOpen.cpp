@@ -19,7 +19,6 @@
 #include "engine/db/IndexJobs.h"
 #include "engine/db/LogFile.h"
 #include "engine/db/Indexes.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/Structure.h"
@@ -83,6 +82,8 @@ constexpr FourCharCode kWNQZ = MakeFourCharCode("WNQZ");
 constexpr FourCharCode kFIQZ = MakeFourCharCode("FIQZ");
 constexpr FourCharCode kFCMP = MakeFourCharCode("FCMP");
 constexpr FourCharCode kLook = MakeFourCharCode("Look");
+constexpr FourCharCode kCompatibility = MakeFourCharCode("CPQZ");
+constexpr FourCharCode kMethodSettings = MakeFourCharCode("MSQZ");
 constexpr FourCharCode kVEQZ = MakeFourCharCode("VEQZ");
 constexpr FourCharCode kVART = MakeFourCharCode("VART");
 constexpr FourCharCode kMX86 = MakeFourCharCode("MX86");
@@ -173,11 +174,38 @@ void RemoveAllOfType(FourCharCode type) {
     for (int16_t id : ids) RemoveResourceById(type, id, 0);
 }
 
+} // namespace
+
+uint8_t OldNamedFlagRule = 0;
+uint8_t SharedVariableCompatibility[2] = {0, 0};
+int16_t ExitMethodResourceSetting = 0;
+
+int16_t ExitMethodResource() { return ExitMethodResourceSetting; }
+
+void LoadStructureSettings() {
+    uint8_t compatibility[3] = {0, 0, 0};
+    if (Handle h = GetResource(kCompatibility, 0, 0)) {
+        const int32_t n = std::min<int32_t>(TbxGetHandleSize(h), 3);
+        std::memcpy(compatibility, TbxDeref(h), size_t(n));
+    }
+    OldNamedFlagRule = compatibility[0] ? 1 : 0;
+    SharedVariableCompatibility[0] = compatibility[1] ? 1 : 0;
+    SharedVariableCompatibility[1] = compatibility[2] ? 1 : 0;
+    ExitMethodResourceSetting = 0;
+    if (Handle h = GetResource(kMethodSettings, 0, 0); h && TbxGetHandleSize(h) >= 6) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(TbxDeref(h));
+        ExitMethodResourceSetting = int16_t((p[4] << 8) | p[5]);
+    }
+}
+
+namespace {
+
 // Step 19: the structure's settings the running engine reads. 'CUST' 0 is
 // grown or cut to its 92 bytes (new bytes 0); 'Look' 128 is made with 255
 // when missing and selected; the scheduler and font settings are read, and
 // written from the current values when missing.
 void LoadRunningSettings() {
+    LoadStructureSettings();
     constexpr FourCharCode kCUST = MakeFourCharCode("CUST");
     constexpr int32_t kCustomSize = 92;
     bool changed = false;

@@ -8,7 +8,6 @@
 #include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
-#include "engine/db/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"

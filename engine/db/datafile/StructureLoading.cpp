@@ -8,7 +8,6 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
-#include "engine/db/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/Placeholders.h"

@@ -10,7 +10,6 @@
 #include "engine/db/FlushState.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheDirectory.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/lang/Placeholders.h"

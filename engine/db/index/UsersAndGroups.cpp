@@ -1,7 +1,6 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/UsersAndGroups.h"
 
-#include "engine/db/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/admin/Passwords.h"

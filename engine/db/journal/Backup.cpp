@@ -10,7 +10,6 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/LogFile.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/Transactions.h"
 #include "engine/lang/ProcessRecord.h"

@@ -11,7 +11,6 @@
 #include "engine/db/FileLocations.h"
 #include "engine/db/Cache.h"
 #include "engine/db/FileLocations.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Selections.h"
 #include "engine/db/TableContext.h"
 #include "engine/lang/Processes.h"

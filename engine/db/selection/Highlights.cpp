@@ -3,7 +3,6 @@
 // Every bit from the highlight bit count to the end of its handle is clear.
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Selections.h"
 #include "engine/db/TableContext.h"

@@ -4,7 +4,6 @@
 
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Selections.h"
 #include "engine/db/TableContext.h"
 #include "engine/util/UtilState.h"

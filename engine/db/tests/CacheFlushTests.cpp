@@ -9,7 +9,6 @@
 #include "engine/db/FlushState.h"
 #include "engine/db/IndexJobs.h"
 #include "engine/db/CacheDirectory.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"

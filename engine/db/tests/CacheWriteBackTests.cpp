@@ -6,7 +6,6 @@
 #include "engine/db/CacheFlush.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/CacheDirectory.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/Structure.h"
 #include "engine/db/WriteBack.h"

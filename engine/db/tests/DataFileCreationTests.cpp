@@ -3,7 +3,6 @@
 #include "engine/db/AddressTables.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/FileLocations.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"

@@ -4,7 +4,6 @@
 #include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/FileLocations.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/util/UtilState.h"
 #include "framework/foundation/FilesAndFolders.h"

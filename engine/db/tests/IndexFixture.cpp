@@ -7,7 +7,6 @@
 #include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/FlushState.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/lang/ProcessRecord.h"

@@ -2,7 +2,6 @@
 #include "engine/db/Cache.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheDirectory.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/db/tests/IndexFixture.h"

@@ -3,7 +3,6 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"

@@ -2,7 +2,6 @@
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/IndexJobs.h"
 #include "engine/db/IndexScans.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Records.h"
 #include "engine/db/Saving.h"

@@ -4,7 +4,6 @@
 #include "engine/db/CacheFlush.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/FlushState.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Records.h"
 #include "engine/db/RollbackJournal.h"

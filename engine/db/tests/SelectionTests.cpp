@@ -3,7 +3,6 @@
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheDirectory.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"

@@ -11,7 +11,6 @@
 
 #include "engine/db/DataFile.h"
 #include "engine/db/CacheDirectory.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableLookups.h"

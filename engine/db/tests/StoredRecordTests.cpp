@@ -4,7 +4,6 @@
 #include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/FieldStatistics.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Selections.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Records.h"

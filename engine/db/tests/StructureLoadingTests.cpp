@@ -1,5 +1,4 @@
 #include "engine/db/DatabaseOpen.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Errors.h"
 #include "engine/util/resources/ResourceManager.h"

@@ -1,6 +1,6 @@
 // List objects: outline lists that live in a rectangle of a window and talk
 // to their owner through one callback. `HierarchicalList` is the interface
-// (not HL1's `HierList` record of the engine dialogs); `OutlineListObject`
+// (not the engine dialogs' `HierList` record); `OutlineListObject`
 // is the list the engine draws itself. The owner makes a list with
 // `NewListObject` and drives it only through the entry points below, which
 // accept a missing list and answer a neutral value for it.

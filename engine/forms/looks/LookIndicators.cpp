@@ -1,4 +1,4 @@
-// Graduated bars (part 11), rulers (part 12) and dials (part 13) in every
+// Graduated bars (look part 11), rulers (look part 12) and dials (look part 13) in every
 // look. An indicator shows a value between a minimum and a maximum, with
 // scale marks and value labels every step when the step measures at least
 // 5 pixels; the value is clamped into the range and written back.
@@ -169,7 +169,7 @@ void FillDither(const Rect& r, const RGBColor& a, const RGBColor& b) {
     TbxFillRect(&r, LookGrayPattern());
 }
 
-// Part 11 in looks 1 to 3.
+// Look part 11 in looks 1 to 3.
 void DrawBar(LookMessage* m, Scale& scale, int16_t column) {
     Rect bar = scale.bar;
     const bool given = m->foreColorCode != kLookTextColor;
@@ -269,7 +269,7 @@ Point PictureSize(int16_t number) {
     return Point{int16_t(frame.bottom - frame.top), int16_t(frame.right - frame.left)};
 }
 
-// Part 12 in looks 1 to 3; the shift of its labels.
+// Look part 12 in looks 1 to 3; the shift of its labels.
 int32_t DrawRuler(LookMessage* m, Scale& scale, int16_t column) {
     Rect bar = scale.bar;
     if (column == 0) {

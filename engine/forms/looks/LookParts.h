@@ -34,9 +34,9 @@ const Pattern* LookWhitePattern();
 // Parts 3 and 10, shared with looks 4 and 5 (column 3).
 void DrawLookPart3(LookMessage* message, int16_t column);
 void DrawLookPart10(LookMessage* message, int16_t column);
-// Part 17's rectangle reduced to its longer side.
+// Look part 17's rectangle reduced to its longer side.
 void CollapseRectToLine(LookMessage* message);
-// The two choices of a part 7 title: false when it holds no ";".
+// The two choices of a look part 7 title: false when it holds no ";".
 bool SplitPartTitle(const uint8_t* title, uint8_t* first, uint8_t* second);
 // A button grid's columns and rows from its title (at least 1 each).
 void ReadGridSize(const LookMessage* message, int16_t* columns, int16_t* rows);
@@ -45,12 +45,12 @@ void ReadGridSize(const LookMessage* message, int16_t* columns, int16_t* rows);
 bool GridCellRect(const Rect& grid, int16_t columns, int16_t rows, int16_t cell, bool look4, Rect* out);
 // The cell under the point, or `last` outside the grid.
 int16_t GridCellAtPoint(const Rect& grid, int16_t columns, int16_t rows, Point where, bool look4, int16_t last);
-// Tracking shared by the looks, with the look's painter: part 15 (pressed
-// or not) and part 16 (one cell pressed or raised).
+// Tracking shared by the looks, with the look's painter: look part 15 (pressed
+// or not) and look part 16 (one cell pressed or raised).
 void TrackLookPart15(LookMessage* message, void (*draw)(const LookMessage* message, bool pressed));
 void TrackLookPart16(LookMessage* message, bool look4,
                      void (*drawCell)(const Rect& grid, const Rect& cell, bool pressed));
-// Part 7: a click on either choice of a pair tracked as a radio button
+// Look part 7: a click on either choice of a pair tracked as a radio button
 // with `trackOne` (a title without ";" as a check box); the first choice
 // sets `value` 1, the second 0.
 void TrackLookAltTitleCheck(LookMessage* message, int16_t column, void (*trackOne)(LookMessage*, int16_t));

@@ -163,7 +163,7 @@ void DrawLook4Part1(LookMessage* m) {
     }
 }
 
-// --- Part 2 ---
+// --- look part 2 ---
 bool IsColourCode(int32_t code) { return code >= 0 || code < -4; }
 
 void DrawLook4TwinFrame(LookMessage* m) {
@@ -219,7 +219,7 @@ void DrawLook4Part2(LookMessage* m) {
     }
 }
 
-// --- Part 4 ---
+// --- look part 4 ---
 void DrawLook4PushButton(const LookMessage* m, bool pressed) {
     SavedPortState saved;
     const bool enabled = Enabled(m);
@@ -372,7 +372,7 @@ void DrawLook4CheckOrRadio(LookMessage* m) {
     }
 }
 
-// --- Part 7 ---
+// --- look part 7 ---
 void DrawLook4AltTitleCheck(LookMessage* m) {
     uint8_t first[64], second[64];
     if (!SplitPartTitle(m->title, first, second)) {
@@ -410,7 +410,7 @@ void DrawLook4AltTitleCheck(LookMessage* m) {
     }
 }
 
-// --- Part 8 ---
+// --- look part 8 ---
 void DrawLook4Part8(LookMessage* m) {
     SavedPortState saved;
     TbxPenNormal();
@@ -470,7 +470,7 @@ void DrawLook4Part8(LookMessage* m) {
     }
 }
 
-// --- Part 9 ---
+// --- look part 9 ---
 void DrawLook4Part9(LookMessage* m) {
     SavedPortState saved;
     const Rect r = m->rect;
@@ -508,7 +508,7 @@ void DrawLook4Part9(LookMessage* m) {
     }
 }
 
-// --- Part 14 ---
+// --- look part 14 ---
 void DrawLook4Part14(LookMessage* m) {
     SavedPortState saved;
     TbxPenNormal();
@@ -558,7 +558,7 @@ void DrawLook4Part14(LookMessage* m) {
     }
 }
 
-// --- Part 15 ---
+// --- look part 15 ---
 void DrawLook4Part15(const LookMessage* m, bool pressed) {
     SavedPortState saved;
     TbxPenNormal();
@@ -586,7 +586,7 @@ void DrawLook4Part15(const LookMessage* m, bool pressed) {
     LookLine(r.right - 1, r.top, r.right - 1, r.bottom - 2);
 }
 
-// --- Part 16 ---
+// --- look part 16 ---
 void DrawLook4GridCell(const Rect&, const Rect& cell, bool pressed) {
     Rect inside = cell;
     TbxInsetRect(&inside, 1, 1);

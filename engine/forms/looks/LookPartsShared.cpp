@@ -60,7 +60,7 @@ void FrameEdges(const Rect& r, const RGBColor& topLeft, const RGBColor& bottomRi
     LookLine(r.right - 1, r.bottom - 1, r.right - 1, r.top);
 }
 
-// --- Part 0 ---
+// --- look part 0 ---
 void DrawLookBackground(LookMessage* m, int16_t column) {
     TbxPenNormal();
     SetLookFore(LookGray(column == 2 ? kLightGray : 0xFFFF));
@@ -68,7 +68,7 @@ void DrawLookBackground(LookMessage* m, int16_t column) {
     SetLookFore(LookGray(0));
 }
 
-// --- Part 1, lines ---
+// --- look part 1, lines ---
 void DrawLookPart1(LookMessage* m, int16_t column) {
     Rect r = m->rect;
     if (m->variant == 1 || m->variant == 2) {
@@ -123,7 +123,7 @@ void DrawLookPart1(LookMessage* m, int16_t column) {
     TbxRGBForeColor(&fore);
 }
 
-// --- Part 2, rectangles ---
+// --- look part 2, rectangles ---
 void DrawLookPart2(LookMessage* m, int16_t column, bool throughPart8) {
     Rect r = m->rect;
     if (m->variant == 1 || m->variant == 2) {
@@ -187,7 +187,7 @@ void DrawLookPart2(LookMessage* m, int16_t column, bool throughPart8) {
     if (!throughPart8) TbxInsetRect(&m->rect, column < 2 ? 3 : 4, column < 2 ? 3 : 4);
 }
 
-// --- Part 4, push buttons ---
+// --- look part 4, push buttons ---
 void DrawLook1PushButton(LookMessage* m, bool pressed) {
     Rect r = m->rect;
     if (m->flags & kLookDefault) {
@@ -288,7 +288,7 @@ void DrawLookCheckOrRadio(LookMessage* m, int16_t column) {
                    (m->flags & kLookThreeState) != 0);
 }
 
-// --- Part 7 ---
+// --- look part 7 ---
 void DrawLookPart7(LookMessage* m, int16_t column) {
     uint8_t first[64], second[64];
     if (!SplitPartTitle(m->title, first, second)) {
@@ -312,7 +312,7 @@ void DrawLookPart7(LookMessage* m, int16_t column) {
     DrawTwoChoicePart(&m->rect, first, second, m->value, !Enabled(m), (m->flags & kLookFocused) != 0);
 }
 
-// --- Part 8, entry-area frames ---
+// --- look part 8, entry-area frames ---
 void DrawLookPart8(LookMessage* m, int16_t column) {
     Rect r = m->rect;
     TbxInsetRect(&r, -1, -1);
@@ -390,7 +390,7 @@ void DrawLookPart8(LookMessage* m, int16_t column) {
     ResetPortColors();
 }
 
-// --- Part 9, ovals ---
+// --- look part 9, ovals ---
 void DrawLookPart9(LookMessage* m, int16_t column) {
     const Rect r = m->rect;
     if (m->variant == 3 || m->variant == 4) {
@@ -432,7 +432,7 @@ void DrawLookPart9(LookMessage* m, int16_t column) {
     }
 }
 
-// --- Part 14, pop-up boxes ---
+// --- look part 14, pop-up boxes ---
 void DrawLookPart14(LookMessage* m) {
     PenState pen;
     TbxGetPenState(&pen);
@@ -486,7 +486,7 @@ void DrawLookPart14(LookMessage* m) {
     TbxSetPenState(&pen);
 }
 
-// --- Part 15, bevel buttons ---
+// --- look part 15, bevel buttons ---
 void DrawBevelShared(const LookMessage* m, bool pressed) {
     ResetPenAndColors();
     const Rect r = m->rect;
@@ -508,7 +508,7 @@ void DrawBevelShared(const LookMessage* m, bool pressed) {
     SetLookFore(black);
 }
 
-// --- Part 16, button grids ---
+// --- look part 16, button grids ---
 // A raised or pressed cell; `moving` scrolls its inside down and right as
 // it is pressed and back as it is released.
 void DrawGridCell(const Rect& cell, bool pressed, bool moving) {

@@ -147,7 +147,7 @@ void SpoolPictureData(const void* data, int16_t length);
 // ClearLookCalls; look 5's messages count for look 5 only.
 const LookMessage& LastLookMessage(int16_t look);
 int32_t LookCallCount(int16_t look);
-// The settings an indicator was last drawn with (part 11 or 12).
+// The settings an indicator was last drawn with (look part 11 or 12).
 const IndicatorSettings& LastIndicatorSettings();
 void ClearLookCalls();
 // Frees the part string lists (they are otherwise kept for the life of the

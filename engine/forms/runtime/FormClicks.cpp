@@ -13,6 +13,9 @@
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/Placeholders.h"
 
+#include "engine/forms/dialogs/ChoiceLists.h"
+#include "engine/db/Structure.h"
+#include "platform/toolbox/TextEdit.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/db/Records.h"
 #include "engine/db/Selections.h"
@@ -31,6 +34,7 @@
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -260,6 +264,55 @@ void DragIndicatorValue(Handle object, Point point, FormEventContext* context) {
     }
 }
 
+bool ChooseFromFieldList(int16_t list, FormEventContext* context) {
+    if (list == -1) return false;
+    uint8_t chosen[256] = {0};
+    if (!ChooseFromChoiceList(0, list, chosen)) return false;
+    FormState* form = context->form;
+    Handle entry = form->entryObject;
+    if (!form->entryText || !entry) return false;
+    if (form->entryFormat) {
+        ApplyEntryFilterToText(chosen + 1, chosen[0], form->entryText, form->entryFormat);
+    } else {
+        TbxTESetText(chosen + 1, chosen[0], form->entryText);
+        TbxTECalText(form->entryText);
+    }
+    FormObjectOf(entry)->changed = 1;
+    SetObjectEdited(entry, true);
+    LeaveEntryObjectForClick(context);
+    return true;
+}
+
+bool StepIndicatorValue(Handle object, int32_t direction, FormEventContext* context) {
+    ActiveObjectRecord* a = ActiveOf(object);
+    if (!a || (a->kind != kThermometerKind && a->kind != kRulerKind && a->kind != kDialKind)) return false;
+    if (ObjectDisabled(object)) return false;
+    if (const Handle filter = a->entryFilter; filter && !TbxDerefAs<EntryFilterRecord>(filter)->enterable)
+        return false;
+    double minimum = 0, maximum = 0, step = 0;
+    int16_t flags = 0;
+    uint8_t label[256] = {};
+    ParseIndicatorFormat(a->title, &minimum, &maximum, &step, nullptr, &flags, label);
+    TypedValue current{};
+    GetObjectVariableValue(object, &current);
+    double value = 0;
+    if (current.type == kLongValue) {
+        int32_t n = 0;
+        std::memcpy(&n, current.payload, 4);
+        value = n;
+    } else if (current.type == kEightByteValue) {
+        value = double(GetEightByteValue(&current));
+    } else if (current.type == kRealValue) {
+        std::memcpy(&value, current.payload, 8);
+    }
+    const double stepped = std::clamp(value + (step > 0 ? step : 1) * direction, std::min(minimum, maximum),
+                                      std::max(minimum, maximum));
+    if (stepped == value) return true;
+    StoreNumber(object, context->form, stepped, current.type);
+    RedrawFormObject(object, 0);
+    return true;
+}
+
 // --- Kind 9: toggles grouped by the first letter of their variable ---
 
 namespace {
@@ -398,6 +451,24 @@ bool DragStep(FormEventContext* c, Handle object) {
     return true;
 }
 
+// The choice list a field's value must come from: the entry filter's list
+// when its list-required flag is set, else the field's own list when the
+// structure marks the field so (flag 0x1000); -1 when none.
+int16_t RequiredChoiceList(Handle object, FormState* f) {
+    const auto* field = FormObjectAs<FieldObjectRecord>(object);
+    if (const Handle filter = field->entryFilter) {
+        const EntryFilterRecord* e = TbxDerefAs<EntryFilterRecord>(filter);
+        if (e->bytes1[0] && e->list1 != -1) return e->list1;
+    }
+    const int16_t table = field->table ? int16_t(field->table) : int16_t(f->tableNumber);
+    Handle definition = table == f->tableNumber && f->tableDefinition ? f->tableDefinition : GetTableDefinition(table);
+    if (!definition || field->field < 1 || field->field > FieldCountOf(definition)) return -1;
+    constexpr uint16_t kFieldHasChoiceList = 0x1000;
+    constexpr int kFieldChoiceList = 46;
+    const int16_t own = int8_t(FieldDescriptorOf(definition, field->field)[kFieldChoiceList]);
+    return (FieldFlagsOf(definition, field->field) & kFieldHasChoiceList) && own > 0 ? own : -1;
+}
+
 // The click inside the entered object (after the entry moved, or when it
 // was already there).
 void ClickInsideObject(FormEventContext* c, Handle target, bool left) {
@@ -429,6 +500,13 @@ void ClickInsideObject(FormEventContext* c, Handle target, bool left) {
     const FormObjectRecord* o = FormObjectOf(object);
     if (o->type == kFieldObjectType) {
         if (f->entryText) {
+            // A field whose choice list must be used takes its value from the
+            // list (the Option key gives the text instead).
+            const int16_t list = RequiredChoiceList(object, f);
+            if (list != -1 && !(e->modifiers & kOptionKey)) {
+                ChooseFromFieldList(list, c);
+                return;
+            }
             if (!synthetic) HandleEntryFilterClick(e->where, (e->modifiers & kShiftKey) != 0, f->entryText, f->entryFormat);
             return;
         }

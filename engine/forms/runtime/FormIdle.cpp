@@ -4,6 +4,7 @@
 // windows, size changes, idle redraws, tips and cursors; activation that
 // reaches the right form; the value-changed step and the redisplay step
 // after an event.
+#include "engine/app/WindowKinds.h"
 #include "engine/forms/runtime/FormRuntime.h"
 
 #include "engine/app/MainLoop.h"
@@ -361,7 +362,7 @@ void ActivateFormForEvent(FormEventContext* context) {
     void* window = TbxWindowFromReference(event->message);
     if (!window || window == form->window) {
         if (form->window) TbxSetPort(form->window);
-        if (form->scrollBars && form->window) TbxDrawGrowIcon(form->window);
+        if (form->scrollBars && form->window) DrawGrowIcon();
         ActivateFormWindow(context, (event->modifiers & 1) != 0, event->kind == kFormActivate);
         return;
     }

@@ -37,8 +37,10 @@
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/Drawing.h"
+#include "engine/util/memory/Bits.h"
 #include "engine/util/Runtime.h"
 #include "framework/foundation/PluginInterface.h"
+#include "platform/screen/EventQueue.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/TextEdit.h"
@@ -269,6 +271,11 @@ void HandleFormContentClick(FormEventContext* context) {
     // local copy, and the event comes back as it was routed.
     ToolboxEvent* routed = context->event;
     context->event = &context->eventCopy;
+    // A press whose button is already up with no release waiting came from
+    // a method (a posted click): it is a whole click where it was made.
+    ToolboxEvent release{};
+    const bool posted = !TbxStillDown() && !EventQueueTake(int16_t(1 << kMouseUp), &release, false);
+    SyntheticReleaseScope whole(posted ? &routed->where : nullptr);
     HandleFormClick(context);
     if (context->event == &context->eventCopy) context->event = routed;
     gFormEvents.entryChange = entryChange;
@@ -373,11 +380,21 @@ bool IsMoveKey(FormState* form, uint8_t character) {
     return character == 13 && !ReturnStaysInEntry(form);
 }
 
-// Clicks an object at its top-left corner through the object click.
+// Clicks an object at its top-left corner through the object click, as a
+// whole click there (pressed and released, whatever the mouse does).
 void ClickObject(FormEventContext* context, Handle object) {
     ToolboxEvent click = *context->event;
     click.kind = kMouseDown;
     click.where = Point{Header(object)->rect.top, Header(object)->rect.left};
+    Point global = click.where;
+    if (context->form->window) {
+        GrafPtr saved = nullptr;
+        TbxGetPort(&saved);
+        TbxSetPort(context->form->window);
+        TbxLocalToGlobal(&global);
+        TbxSetPort(saved);
+    }
+    SyntheticReleaseScope whole(&global);
     click.modifiers = 0;
     ToolboxEvent* saved = context->event;
     context->event = &click;
@@ -385,6 +402,37 @@ void ClickObject(FormEventContext* context, Handle object) {
     context->hitObject = object;
     HandleFormClick(context);
     context->event = saved;
+}
+
+// A button of the page whose key equivalent is the typed character is
+// clicked as the mouse would click it, when the form's window is the front
+// window; a button whose variable is disabled is passed over. True when the
+// key clicked one (it is then used up).
+bool ClickButtonByKey(FormEventContext* context, uint8_t character) {
+    FormState* form = context->form;
+    if (!character || !BitSetContains(form->keyEquivalents, character, int16_t(sizeof form->keyEquivalents)))
+        return false;
+    if (TbxFrontWindow() != form->window) return false;
+    for (Handle object = form->pageObjects; object; object = FormObjectOf(object)->next) {
+        const ActiveObjectRecord* a = Active(object);
+        if (!a || a->optionBytes[1] != character || a->header.hidden || IsObjectVariableDisabled(object)) continue;
+        ClickObject(context, object);
+        return true;
+    }
+    return false;
+}
+
+// An arrow key steps the graduated indicator the user clicked last while
+// no text is being entered: up and right raise it, down and left lower it.
+bool StepClickedIndicator(FormEventContext* context, uint8_t character) {
+    FormState* form = context->form;
+    Handle indicator = form->lastClickObject;
+    if (form->entryText || !indicator || character < 28 || character > 31) return false;
+    if (!StepIndicatorValue(indicator, character == 29 || character == 30 ? 1 : -1, context)) return false;
+    const ActiveObjectRecord* a = Active(indicator);
+    CallFormObjectMethod(form->tableDefinition, form->record, int16_t(a->methodNumber), 0, 0, indicator, kMethodClick,
+                         context);
+    return true;
 }
 
 // An arrow key turns the next radio button of the group on as a click
@@ -526,7 +574,7 @@ bool HandleEntryKey(FormEventContext* context, uint8_t character, uint16_t modif
         TypeIntoEntry(context, character, modifiers);
         return true;
     }
-    return false;
+    return StepClickedIndicator(context, character);
 }
 
 } // namespace
@@ -575,6 +623,8 @@ void HandleFormKey(FormEventContext* context) {
     if (character == kHelpCharacter && int16_t((event->message >> 8) & 0xFF) != kHelpKeyCode) character = 0;
     if (character == kHelpCharacter && ShowContextHelp(kHelpCharacter, 0, form)) return;
     if (FrontNonDialogWindow(form->window) != form->window && !IsWebProcess()) return;
+    if (ClickButtonByKey(context, character)) return;
+    form = context->form;
     if (form->modificationAllowed && !form->listForm && form->entryObject && IsAreaObject(form->entryObject) &&
         !OfferKeyToArea(context, &character, &modifiers))
         return;

@@ -1128,6 +1128,16 @@ double DialValueAt(double minimum, double maximum, double step, int16_t angle);
 // Follows the mouse while it is down over an indicator or dial, storing
 // each new value into its variable and redrawing it.
 void DragIndicatorValue(Handle object, Point point, FormEventContext* context);
+// Shows the choice list (number -1: none) for the entered field: the item
+// chosen replaces the entry's text (through its entry filter when it has
+// one), the object is marked changed and the entry is left; false when
+// nothing was chosen.
+bool ChooseFromFieldList(int16_t list, FormEventContext* context);
+// Steps a graduated indicator (kinds 12 to 14) by its format's step (1
+// without one) up (direction 1) or down (-1), within its minimum and
+// maximum, and redraws it; false for another object, a disabled one or one
+// its entry filter keeps from being entered.
+bool StepIndicatorValue(Handle object, int32_t direction, FormEventContext* context);
 // A toggle of kind 9 released inside: its variable flips and every other
 // kind-9 toggle of the page whose variable starts with the same letter
 // (upper-cased) and holds 1 is set to 0.
@@ -1243,3 +1253,20 @@ struct FormEventState {
 };
 extern FormEventState gFormEvents;
 void ResetFormEventState();
+
+// --- The design process's form windows ---
+// A window of the design process (the process that sees invisible tables,
+// DistinguishedProcess) may carry a form window record: kind 1 marks one
+// that shows a form another process runs, that process kept in the record.
+// The running engine makes none; the design environment attaches them.
+void AttachDesignFormWindowRecord(void* window, int16_t kind, int16_t process);
+void DetachDesignFormWindowRecord(void* window);
+// The process a kind-1 record of a design-process window keeps; 0 for any
+// other window.
+int16_t DesignWindowProcess(void* window);
+// Sets the stop flag of a design-process window's record: false when the
+// window is not one. The flag clears when the window's process has ended.
+bool RequestDesignWindowStop(void* window);
+bool IsDesignWindowStopPending(void* window);
+// Whether the running process is the design process.
+bool IsDesignProcessRunning();

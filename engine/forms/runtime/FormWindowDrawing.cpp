@@ -1,6 +1,7 @@
 // How a form in use draws its window: the page's objects at the scroll
 // position, each subform area with its header, lines and footer, the entry
 // focus, the native controls and the information band.
+#include "engine/app/WindowKinds.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 
@@ -1351,6 +1352,34 @@ void UpdateOtherWindow(WindowPtr other, FormState* form, ToolboxEvent* event) {
     TbxEndUpdate(other);
 }
 
+// The strip below a list form's lines, where no palette takes it: erased,
+// so nothing of a form shown before in the window stays there, with the
+// form's objects past its detail band (the detail marker at the strip's
+// top).
+void DrawAreaBelowList(FormState* form) {
+    if (form->buttonPalette) return;
+    Rect area = form->listBodyArea;
+    const Rect clip = ClipBounds();
+    if (!TbxSectRect(&area, &clip, &area)) return;
+    TbxEraseRect(&area);
+    if (!form->pageObjects) return;
+    ClipAndPort save;
+    SaveClipAndPort(&save, &area);
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    const int16_t h = port->portRect.left, v = port->portRect.top;
+    const int16_t shift = int16_t(form->listDetailMarker - form->listBodyArea.top);
+    TbxSetOrigin(h, int16_t(v + shift));
+    Rect shifted = area;
+    TbxOffsetRect(&shifted, 0, shift);
+    TbxClipRect(&shifted);
+    BeginPortOffscreenDrawing(&shifted);
+    DrawFormObjectsClipped(form->tableDefinition, form->record, form->pageObjects, true, false, form, false);
+    EndOffscreenDrawing();
+    TbxSetOrigin(h, v);
+    RestoreClipAndPort(&save);
+}
+
 } // namespace
 
 bool CurrentProcessOwnsFrontWindow() {
@@ -1405,6 +1434,7 @@ void UpdateFormWindow(FormEventContext* context) {
         if (form->listLineCache && IsLineValueCacheFilling(form->listLineCache))
             RewindLineValueCache(form->listLineCache);
         lists.CurrentCache = savedCache;
+        DrawAreaBelowList(form);
     } else {
         if (Meets(form->formArea, TbxRegionBounds(window->visRgn))) DrawSubformAreas(context);
         TbxClipRect(&form->formArea);
@@ -1418,7 +1448,7 @@ void UpdateFormWindow(FormEventContext* context) {
     DrawFormControls(context);
     DrawInfoBand(context);
     TbxClipRect(&window->portRect);
-    if (form->scrollBars) TbxDrawGrowIcon(window);
+    if (form->scrollBars) DrawGrowIcon();
     TbxEndUpdate(window);
     form->updatePending = 0;
     form->formActive = active;
@@ -1438,6 +1468,7 @@ void RedrawFormWindow(FormEventContext* context) {
     FormScroll[1] = form->horizontalOffset;
     if (form->listForm) {
         RedrawRecordList(int16_t(form->tableNumber), &form->formArea, true, false);
+        DrawAreaBelowList(form);
     } else {
         DrawSubformAreas(context);
         TbxClipRect(&form->formArea);

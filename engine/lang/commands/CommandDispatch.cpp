@@ -10,7 +10,6 @@
 
 #include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
-#include "engine/db/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "engine/lang/Interpreter.h"
-#include "engine/db/Placeholders.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/TokenizedCode.h"

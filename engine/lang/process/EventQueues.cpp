@@ -141,7 +141,10 @@ void CoalesceUpdateEvents(Handle* queue, int16_t* count, const ToolboxEvent* eve
 
 void PostEventToProcess(const ToolboxEvent* event, int16_t n) {
     ProcessEntry* e = ProcessEntryAt(n);
-    if (!e || !e->inUse) return;
+    // The running process takes its own events also in its first run, before
+    // the scheduler has marked it in use (a method that posts a click and
+    // keys before it opens a form).
+    if (!e || (!e->inUse && !(n == CurrentProcessNumber && gScheduler.insideProcess))) return;
     if (event->kind == kUpdateEvent)
         CoalesceUpdateEvents(&e->eventQueue, &e->queuedEvents, event);
     else

@@ -1,6 +1,6 @@
 #include "engine/lang/NamedFlags.h"
 
-#include "engine/db/Placeholders.h"
+#include "engine/db/Structure.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/memory/PStrings.h"
 

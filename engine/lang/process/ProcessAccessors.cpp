@@ -3,7 +3,6 @@
 #include "engine/db/CurrentRecords.h"
 #include "engine/app/Progress.h"
 #include "engine/app/MenuBars.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Records.h"
 #include "engine/db/TableContext.h"
 #include "engine/app/Placeholders.h"

@@ -10,7 +10,6 @@
 #include "engine/app/EngineQuit.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/CurrentRecords.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/EventMethod.h"

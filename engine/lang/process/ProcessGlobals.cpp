@@ -7,7 +7,6 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Records.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/db/TableContext.h"

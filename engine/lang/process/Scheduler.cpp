@@ -10,7 +10,6 @@
 #include "engine/app/EngineQuit.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/Placeholders.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/WriteBack.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessEvents.h"

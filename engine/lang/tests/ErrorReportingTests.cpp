@@ -1,7 +1,6 @@
 #include "engine/app/EngineResources.h"
 #include "engine/app/InternationalTables.h"
 #include "engine/db/Deletion.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/forms/dialogs/Dialogs.h"

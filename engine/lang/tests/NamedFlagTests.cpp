@@ -1,6 +1,6 @@
 // Named flags held by processes: taking, waiting, handing over, and the end
 // of a holder.
-#include "engine/db/Placeholders.h"
+#include "engine/db/Structure.h"
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"

@@ -2,7 +2,6 @@
 // variables and forwarding, and the device poll.
 #include "engine/app/Placeholders.h"
 #include "engine/app/ToolBar.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/EventMethod.h"

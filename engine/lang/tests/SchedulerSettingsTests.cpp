@@ -2,7 +2,6 @@
 // the keys of "QZ.INI".
 #include "engine/app/ToolBar.h"
 #include "engine/db/DatabaseOpen.h"
-#include "engine/db/Placeholders.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"

@@ -7,6 +7,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Variables.h"

@@ -1,7 +1,6 @@
 // Variables: the sorted tables, lookup with the wildcard, scopes and the
 // shared table, references with element indexes, "OK", memory failures.
 #include "engine/db/DatabaseOpen.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/Errors.h"

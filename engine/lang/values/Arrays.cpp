@@ -3,7 +3,6 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/DatabaseOpen.h"
-#include "engine/db/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/interp/Operators.h"

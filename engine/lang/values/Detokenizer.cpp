@@ -2,6 +2,7 @@
 #include "engine/lang/Tokenizer.h"
 
 #include "engine/app/EngineResources.h"
+#include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/Scheduler.h"

@@ -5,7 +5,6 @@
 
 #include "engine/app/EngineQuit.h"
 #include "engine/app/Placeholders.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/TableTitles.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/TokenizedCode.h"

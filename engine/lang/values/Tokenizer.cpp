@@ -4,7 +4,6 @@
 
 #include "engine/app/EngineResources.h"
 #include "engine/app/Placeholders.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/Processes.h"

@@ -5,7 +5,6 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/DatabaseOpen.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/TableLookups.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"

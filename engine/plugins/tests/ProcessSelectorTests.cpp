@@ -3,6 +3,7 @@
 // the backup control's refusals and the stack check.
 #include "engine/app/EngineMenus.h"
 #include "engine/app/ToolBar.h"
+#include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/Placeholders.h"
 #include "engine/util/Runtime.h"
@@ -408,6 +409,47 @@ TEST_F(ProcessSelectors, FormCallRequestsNameOneProcessOrAll) {
     EXPECT_EQ(block.long1.Get(), 0);
     EXPECT_EQ(Call(133, &block), 0);
     TbxDisposeWindow(window);
+}
+
+// A window of the design process with a form window record of kind 1 names
+// the process the record keeps; asking it to stop waits, from another
+// process, until that process has ended.
+TEST_F(ProcessSelectors, ADesignWindowNamesItsProcessAndItsStopWaitsForIt) {
+    CreateWindowRegistry(10);
+    const int16_t savedDesign = DistinguishedProcess;
+    DistinguishedProcess = Number(2);
+    Rect bounds{40, 40, 240, 340};
+    WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1d"), true, 0,
+                                    InFrontOfAll(), true, 0);
+    RegisterWindow(window, Number(2), 8);
+    bool ended = false;
+    const int16_t shown = LaunchTestProcess([&] {
+        // The form's process runs until its window asks it to stop.
+        while (!IsDesignWindowStopPending(window)) YieldProcess();
+        ended = true;
+    });
+    AttachDesignFormWindowRecord(window, 1, shown);
+    EngineCallbackBlock block = Block();
+    block.handle.SetPointer(window);
+    EXPECT_EQ(Call(132, &block), 0);
+    EXPECT_EQ(block.long1.Get(), shown);
+    RunInTestProcess(1, [&] {
+        EngineCallbackBlock inside = Block();
+        inside.handle.SetPointer(window);
+        EXPECT_EQ(Call(133, &inside), 0);
+        EXPECT_TRUE(ended) << "the stop returned once the window's process had ended";
+    });
+    EXPECT_FALSE(IsDesignWindowStopPending(window)) << "the flag cleared";
+    // The same window owned by another process is no design window.
+    SetWindowOwnerProcess(window, Number(1));
+    block.long1.Set(7);
+    EXPECT_EQ(Call(132, &block), 0);
+    EXPECT_EQ(block.long1.Get(), 0);
+    DetachDesignFormWindowRecord(window);
+    UnregisterWindow(window);
+    TbxDisposeWindow(window);
+    DistinguishedProcess = savedDesign;
+    DisposeWindowRegistry();
 }
 
 } // namespace

@@ -289,12 +289,6 @@ void ExecuteQuery(int16_t table, ExecutionFrame*) {
 // Placeholder until the formula editor exists: the text is left as it was, not accepted.
 void EditFormulaText(Handle, int16_t, int16_t, uint8_t* accepted) { *accepted = 0; }
 
-// Placeholders until the design environment exists: no window belongs to a
-// design process, so there is no process to name or stop.
-int16_t DesignWindowProcess(void*) { return 0; }
-bool RequestDesignWindowStop(void*) { return false; }
-bool IsDesignWindowStopPending(void*) { return false; }
-bool IsDesignProcessRunning() { return false; }
 
 // Placeholder until the export run exists: no record is fetched.
 int32_t FetchExportRecord(ImportExportFormat*) { return -39; }

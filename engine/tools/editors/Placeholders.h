@@ -58,17 +58,6 @@ struct QueryLinePath {
 // delivers the matches; with no lines the query editor runs.
 void ExecuteQuery(int16_t table, ExecutionFrame* frame);
 
-// --- The design process's form windows ---
-// The process number the form-window record of a design-process window
-// keeps (records of kind 1); 0 for any other window.
-int16_t DesignWindowProcess(void* window);
-// Sets the stop flag of a design-process form window: false when the window
-// is not one. The flag clears when the window's process has stopped.
-bool RequestDesignWindowStop(void* window);
-bool IsDesignWindowStopPending(void* window);
-// Whether the running process is the design process.
-bool IsDesignProcessRunning();
-
 // --- The export run's record fetches ---
 class ImportExportFormat;
 // Loads the next record of the export's selection and lets every export

@@ -212,7 +212,32 @@ void DrawPStringTruncated(const uint8_t* string, int16_t width) { DrawTextTrunca
 bool IsMouseStillDown() { return TbxStillDown(); }
 bool IsMouseStillDownFwd() { return IsMouseStillDown(); }
 
+namespace {
+bool gHasSyntheticRelease = false;
+Point gSyntheticRelease{};
+} // namespace
+
+SyntheticReleaseScope::SyntheticReleaseScope(const Point* global)
+    : hadPoint_(gHasSyntheticRelease), savedPoint_(gSyntheticRelease) {
+    if (!global) return;
+    gHasSyntheticRelease = true;
+    gSyntheticRelease = *global;
+}
+
+SyntheticReleaseScope::~SyntheticReleaseScope() {
+    gHasSyntheticRelease = hadPoint_;
+    gSyntheticRelease = savedPoint_;
+}
+
 bool GetMouseState(GrafPort* port, Point* where) {
+    if (gHasSyntheticRelease) {
+        if (port) TbxSetPort(port);
+        if (where) {
+            *where = gSyntheticRelease;
+            TbxGlobalToLocal(where);
+        }
+        return false;
+    }
     bool down = TbxStillDown();
     if (port) TbxSetPort(port);
     if (where) {

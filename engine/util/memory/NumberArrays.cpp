@@ -1,6 +1,5 @@
 #include "engine/util/memory/NumberArrays.h"
 
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"

@@ -1,6 +1,5 @@
 #include "engine/util/memory/QueryLines.h"
 
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/memory/HandleLock.h"

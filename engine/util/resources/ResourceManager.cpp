@@ -1,7 +1,6 @@
 #include "engine/util/resources/ResourceManager.h"
 
 #include "engine/db/FileLocations.h"
-#include "engine/db/Placeholders.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/resources/ResourceTypeSwap.h"
 #include "engine/util/resources/ResourceWatchers.h"

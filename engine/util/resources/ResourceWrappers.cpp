@@ -1,7 +1,6 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/util/resources/ResourceWrappers.h"
 
-#include "engine/db/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"

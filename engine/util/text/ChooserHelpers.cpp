@@ -3,7 +3,6 @@
 #include "engine/app/TextTables.h"
 
 #include "engine/app/Placeholders.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/Arrays.h"

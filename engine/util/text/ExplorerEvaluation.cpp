@@ -1,6 +1,5 @@
 #include "engine/util/text/ExplorerEvaluation.h"
 
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Placeholders.h"

@@ -2,7 +2,6 @@
 #include "engine/app/TextTables.h"
 
 #include "engine/app/Placeholders.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"

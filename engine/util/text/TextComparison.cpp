@@ -5,7 +5,6 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
-#include "engine/db/Placeholders.h"
 #include "engine/lang/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleLock.h"

@@ -166,6 +166,19 @@ TEST_F(WebReplyTest, StaticFilesStayInsideTheWebFolder) {
     EXPECT_EQ(sent.substr(sent.size() - bytes.size()), bytes) << "byte for byte";
     for (const char* refused : {"/../outside.txt", "/sub/../pic.GIF", "/link.txt", "/base.QZD", "/missing.txt", "/sub"})
         EXPECT_EQ(SendStaticFile(refused), -43) << refused;
+    // The rest of a URL after its first segment names the file; a NUL in
+    // it names none.
+    struct UrlCase {
+        std::string url;
+        int32_t status;
+    } urls[] = {{"/QZBin/pic.GIF", 0},     {"/QZBin/pic.GIF?x=1", 0},         {"/QZBin", -43},
+                {"/QZBin/", -43},          {"/QZBin/../outside.txt", -43},
+                {std::string("/QZBin/pic.GIF\0.txt", 19), -43}};
+    for (const UrlCase& c : urls) {
+        Handle url = TextHandle(c.url);
+        EXPECT_EQ(SendStaticFileFromUrl(url), c.status) << c.url;
+        TbxDisposeHandle(url);
+    }
 }
 
 // Texts and pages the application gives: HTML and XML through the tag

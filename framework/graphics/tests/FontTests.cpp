@@ -4,7 +4,6 @@
 #include "framework/foundation/LinkedList.h"
 #include "framework/graphics/FontWidthCache.h"
 #include "framework/graphics/tests/TextFixture.h"
-#include "framework/views/Placeholders.h"
 
 #include <algorithm>
 #include <cmath>

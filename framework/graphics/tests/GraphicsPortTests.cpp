@@ -11,7 +11,6 @@
 #include "framework/graphics/tests/Canvas.h"
 #include "platform/screen/tests/DamageBytes.h"
 #include "framework/views/Pane.h"
-#include "framework/views/Placeholders.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
@@ -579,6 +578,21 @@ TEST_F(GraphicsTest, PanesPlaceClipsVisibilityAndCopies) {
     EXPECT_EQ(window.At(55, 35), grow);
     EXPECT_EQ(window.At(56, 35), 0xFFFFFFu);
     EXPECT_EQ(window.At(55, 36), 0xFFFFFFu);
+}
+
+// The copy colours, as the other colours, are set by look index, by packed
+// colour or by their three components, each form storing the same colour.
+TEST_F(GraphicsTest, CopyColoursTakeTheirThreeForms) {
+    Canvas canvas(2, 2);
+    BasicPort port(canvas.dc);
+    const uint32_t fore = port.SetCopyForeColorRGB(0x12, 0x34, 0x56);
+    EXPECT_EQ(port.GetCopyForeRGB(), fore & 0xFFFFFF);
+    EXPECT_EQ(port.SetCopyForeRGB(fore), fore) << "the packed form stores the same colour";
+    const uint32_t back = port.SetCopyBackColorRGB(0xFE, 0x80, 0x01);
+    EXPECT_EQ(port.GetCopyBackRGB(), back & 0xFFFFFF);
+    EXPECT_EQ(port.SetCopyBackRGB(back), back);
+    EXPECT_NE(fore & 0xFFFFFF, back & 0xFFFFFF);
+    EXPECT_EQ(port.SetCopyForeColorRGB(0, 0, 0) & 0xFFFFFF, 0u);
 }
 
 TEST_F(GraphicsTest, BitmapsCopyAndTransfersReachOnlyThePanesVisiblePart) {

@@ -18,7 +18,6 @@
 #include "framework/graphics/ResourceMenu.h"
 #include "framework/views/Pane.h"
 #include "framework/views/KeyResources.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/KeyEvent.h"
 #include "framework/views/tests/MenuResourceFuzz.h"

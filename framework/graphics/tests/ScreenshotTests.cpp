@@ -5,7 +5,6 @@
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/PortVariants.h"
 #include "framework/views/Pane.h"
-#include "framework/views/Placeholders.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Windows.h"

@@ -6,7 +6,6 @@
 #include "framework/foundation/StringObject.h"
 #include "framework/graphics/Menu.h"
 #include "framework/graphics/MenuBar.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/controls/CommandControls.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/graphics/ColorIcon.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/KeyEvent.h"
 #include "framework/views/controls/HelpTips.h"

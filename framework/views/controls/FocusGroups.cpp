@@ -2,7 +2,6 @@
 
 #include "framework/foundation/LinkedList.h"
 #include "framework/views/Pane.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/ViewsGlobals.h"
 #include "framework/views/controls/KeyEvent.h"
 #include "platform/toolbox/Presentation.h"

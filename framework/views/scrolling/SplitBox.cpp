@@ -1,7 +1,6 @@
 #include "framework/views/scrolling/SplitBox.h"
 
 #include "framework/graphics/GraphicsPort.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/View.h"
 #include "framework/views/controls/DividerTracker.h"
 #include "framework/views/controls/EventRecord.h"

@@ -11,7 +11,6 @@
 #include "framework/views/DragTracker.h"
 #include "framework/views/DropTarget.h"
 #include "framework/views/MouseTracker.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/scrolling/Scroller.h"
 #include "framework/views/tests/ViewFixture.h"
 #include "platform/screen/EventQueue.h"

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "framework/graphics/Shapes.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/controls/EventRecord.h"
 #include "framework/views/View.h"
 #include "framework/views/WindowView.h"

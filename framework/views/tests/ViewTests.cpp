@@ -4,7 +4,6 @@
 #include "framework/foundation/StringObject.h"
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/views/Pane.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/View.h"
 #include "framework/views/ViewsGlobals.h"
 #include "framework/views/WindowView.h"

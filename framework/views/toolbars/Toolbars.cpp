@@ -8,7 +8,6 @@
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/Menu.h"
 #include "framework/graphics/MenuBar.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/controls/Buttons.h"
 #include "framework/views/controls/EditControl.h"
 #include "framework/views/controls/PopupControls.h"

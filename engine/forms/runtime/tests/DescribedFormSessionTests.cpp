@@ -4,13 +4,18 @@
 // method text. A drag from one field onto another runs the target's drop
 // method, and an input form with a method opened and closed by the command
 // leaves nothing allocated.
-#include "engine/forms/runtime/tests/PostedSessionFixture.h"
+#include "engine/forms/runtime/tests/MethodTextSession.h"
 
 #include "engine/app/EngineResources.h"
 #include "engine/app/TextTables.h"
 #include "engine/db/Structure.h"
+#include "engine/util/resources/PlaceholderOperations.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/forms/model/FormObjectDropTarget.h"
+#include "platform/win32/DialogResponder.h"
+#include "engine/db/DatabaseOpen.h"
+#include "engine/forms/lists/HierLists.h"
+#include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/model/FormWindowViews.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
@@ -24,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,6 +66,19 @@ form People Entry input 300 120
 end form
 )";
 
+// A button that runs a project method.
+constexpr char kButtonForm[] = R"(
+method Clicked
+  vClicked:=vClicked+1
+end method
+
+form People Entry input 300 120
+  field Name 10 10 150 18
+  field Age 10 60 150 18
+  button bGo "Go" 200 90 70 20 method Clicked
+end form
+)";
+
 // An input form with a method of its own.
 constexpr char kMethodForm[] = R"(
 form People Entry input 300 120
@@ -74,7 +94,7 @@ end form
 // Name at (10, 10) and Age at (10, 60), each 150 by 18; points as (v, h).
 constexpr Point kNameInside{19, 40}, kAgeInside{69, 40};
 
-class DescribedSession : public PostedFormSession {
+class DescribedSession : public MethodTextSession {
 protected:
     // The People table with the test's form.
     virtual const char* Form() const = 0;
@@ -83,84 +103,6 @@ protected:
         text = std::string(kPeople) + Form();
         return text.c_str();
     }
-    void SetUp() override {
-        PostedFormSession::SetUp();
-        // People runs the forms the builder stored.
-        ASSERT_NE(storedList, Handle(0));
-        std::memcpy(TbxDeref(GetTableDefinition(1)) + kDefinitionTFQZHandle, &storedList, 4);
-        // Method text reads the command names and syntax graphs of the
-        // engine's file, which the engine's own conversion brings to host
-        // order.
-        const int16_t saved = TbxCurResFile();
-        engineFile = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
-        ASSERT_GT(engineFile, 0);
-        TbxSetResFileFlipProc(engineFile, FlipEngineFileResource);
-        LoadTextTables();
-        ResetCommandSyntax();
-        ResetCommandNameIndex();
-        ResetSortedCommandList();
-        TbxUseResFile(saved);
-    }
-    void TearDown() override {
-        if (engineFile > 0) TbxCloseResFile(engineFile);
-        ResetCommandSyntax();
-        ResetCommandNameIndex();
-        ResetSortedCommandList();
-        PostedFormSession::TearDown();
-        LoadTextTables();
-        TbxResetInternationalSettings();
-    }
-    // One line of method text run in the session's process; the error it left.
-    int16_t RunLine(const std::string& line) const {
-        const int16_t saved = TbxCurResFile();
-        TbxUseResFile(engineFile);
-        Handle definition = GetTableDefinition(1);
-        Handle code = TbxNewHandleClear(kNewCodeSize);
-        Handle text = TbxNewHandle(int32_t(line.size()));
-        std::memcpy(TbxDeref(text), line.data(), line.size());
-        TokenizeFormula(definition, code, text, int32_t(line.size()), 0);
-        TbxDisposeHandle(text);
-        LastError = 0;
-        TypedValue ignored{};
-        ExecuteMethod(definition, nullptr, nullptr, code, 1, &ignored, 0, 1, 0, 0, 0, -1, 0, nullptr);
-        DisposeValue(&ignored);
-        TbxDisposeHandle(code);
-        const int16_t error = LastError;
-        LastError = 0;
-        TbxUseResFile(saved);
-        return error;
-    }
-    static Handle FindField(FormState* form, int16_t field) {
-        for (Handle o = form->pageObjects; o; o = FormObjectOf(o)->next)
-            if (FormObjectOf(o)->type == kFieldObjectType && FormObjectAs<FieldObjectRecord>(o)->field == field)
-                return o;
-        return 0;
-    }
-    // A process variable read as a number (0 when it holds none).
-    static double Number(const char* name) {
-        uint8_t pname[32] = {uint8_t(std::strlen(name))};
-        std::memcpy(pname + 1, name, pname[0]);
-        TypedValue v{};
-        FetchVariable(pname, &v);
-        double d = 0;
-        if (v.type == kRealValue) std::memcpy(&d, v.payload, 8);
-        else if (v.type == kLongValue) {
-            int32_t n = 0;
-            std::memcpy(&n, v.payload, 4);
-            d = n;
-        }
-        DisposeValue(&v);
-        return d;
-    }
-    static void SetNumber(const char* name, int32_t n) {
-        uint8_t pname[32] = {uint8_t(std::strlen(name))};
-        std::memcpy(pname + 1, name, pname[0]);
-        TypedValue v{};
-        v.type = kLongValue;
-        std::memcpy(v.payload, &n, 4);
-        StoreVariable(pname, &v);
-    }
-    int16_t engineFile = 0;
 };
 
 class FormDrag : public DescribedSession {
@@ -278,5 +220,201 @@ TEST_F(FormMethodSession, AnInputFormWithAMethodLeavesNothingAllocated) {
     ASSERT_EQ(handles.size(), 3u);
     EXPECT_EQ(handles[2], handles[1]) << "an input form with a method leaves nothing behind";
 }
+
+class PostedEvents : public DescribedSession {
+protected:
+    const char* Form() const override { return kButtonForm; }
+};
+
+// Events a method posts before the form opens, in its process's first run:
+// a click on a button that runs a method, a click into the Name field, keys
+// and Enter. Each click is a whole click (pressed and released where it was
+// posted), so the button's method runs; the events keep their order, so the
+// keys are typed into Name and Enter accepts.
+TEST_F(PostedEvents, APostedClickRunsTheButtonsMethodAndTheKeysAfterItFollow) {
+    double clicked = -1;
+    int16_t errors = 0;
+    const uint8_t accepted = SessionOf(
+        [&] {
+            SetNumber("vClicked", 0);
+            for (const char* line : {"PostClickEvent(230;100)", "PostClickEvent(50;19)", "PostKeyEvent(65)",
+                                     "PostKeyEvent(66)", "PostKeyEvent(3)"})
+                errors |= RunLine(line);
+            const uint8_t ok = AddThroughForm();
+            clicked = Number("vClicked");
+            return ok;
+        },
+        [](FormState*) {}, Steps{});
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(clicked, 1) << "the button's method ran";
+    EXPECT_EQ(accepted, 1) << "Enter, posted last, accepted the form";
+    EXPECT_EQ(StoredRecords(1, 1), std::vector<std::string>{"AB/AB"}) << "the keys were typed in order";
+}
+
+// A field whose choice list must be used takes its value from the list: a
+// click into it shows the list, the line the user picks becomes its text
+// and the entry is left, so the record stores it.
+class RequiredList : public DescribedSession {
+protected:
+    const char* Form() const override { return kDragForm; }
+    void SetUp() override {
+        DescribedSession::SetUp();
+        HierList list{};
+        InitHierList(&list, 0, 255);
+        for (const char* text : {"Ada", "Grace", "Alan"}) {
+            uint8_t p[32] = {uint8_t(std::strlen(text))};
+            std::memcpy(p + 1, text, p[0]);
+            AppendHierListItem(&list, p, 0, 0, 0, nullptr, 1, 0, 0, &list.firstItem, &list.lastItem);
+        }
+        UseResourceFile(StructureResourceRef);
+        static const uint8_t kName[] = "\005Names";
+        Handle empty = TbxNewHandle(0);
+        ASSERT_EQ(AddChoiceList(empty, kName, &listNumber, &listPosition), noErr);
+        ASSERT_EQ(SaveChoiceList(listNumber, &list), noErr);
+        DisposeHierList(&list);
+    }
+    // Name's entry attributes ask for the list.
+    void Arrange(FormState* form) override {
+        Handle name = FindField(form, 1);
+        ASSERT_NE(name, Handle(0));
+        Handle filter = NewEntryFilterRecord();
+        ASSERT_NE(filter, Handle(0));
+        TbxDerefAs<EntryFilterRecord>(filter)->list1 = listNumber;
+        TbxDerefAs<EntryFilterRecord>(filter)->bytes1[0] = 1;
+        FormObjectAs<FieldObjectRecord>(name)->entryFilter = filter;
+    }
+    int16_t listNumber = 0, listPosition = 0;
+};
+
+class ListChooser final : public win32::DialogResponder {
+public:
+    ListChooser() { win32::SetDialogResponder(this); }
+    ~ListChooser() override { win32::SetDialogResponder(nullptr); }
+    std::vector<std::string> shown;
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        shown.push_back(dialog->name);
+        // The second line, as the user's click would select it.
+        if (LiveHierLists) {
+            RebuildHierListLines(LiveHierLists);
+            if (HierItem item = GetHierListLineItem(LiveHierLists, 2)) SelectHierListItem(LiveHierLists, item, false, -1);
+        }
+        return "bOK";
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+};
+
+TEST_F(RequiredList, AClickInAFieldWithARequiredListChoosesFromIt) {
+    ListChooser user;
+    std::string entered = "?";
+    SessionOf([this] { return AddThroughForm(); }, [](FormState* form) { PostClick(form, kNameInside); },
+              Steps{[&](FormState* form) {
+                  entered = form->entryObject ? "entered" : "left";
+                  PostKeys("\3");
+              }});
+    ASSERT_EQ(user.shown.size(), 1u) << "the list was shown";
+    EXPECT_EQ(user.shown[0], "GetEnumList");
+    EXPECT_EQ(entered, "left") << "the choice left the entry";
+    EXPECT_EQ(StoredRecords(1, 1), std::vector<std::string>{"Grace/Grace"});
+}
+
+// An input form of its own size, then a list of the same table in the same
+// window: a list wider than the window that the input form sized, or a list
+// with a size of its own.
+constexpr char kReplacedForms[] = R"(
+form People Entry input 300 120
+  field Name 10 10 150 18
+  field Age 10 60 150 18
+  button bOK "OK" 200 90 70 20 accept
+end form
+
+form People Rows output%s
+  label "Name" 0 0
+  label "Age" 200 0
+  list-column Name 200
+  list-column Age 200
+  label "End" 100 40
+end form
+)";
+
+struct ReplacedCase {
+    const char* size; // the list form's own size, or empty
+    int16_t width, height; // the window's size while the list shows
+};
+
+class FormReplacesForm : public DescribedSession, public ::testing::WithParamInterface<ReplacedCase> {
+protected:
+    const char* Form() const override {
+        static char text[sizeof kReplacedForms + 16];
+        std::snprintf(text, sizeof text, kReplacedForms, GetParam().size);
+        return text;
+    }
+};
+
+// The list replaces the input form in its window: whatever the input form
+// drew is gone (its OK button lay where the list leaves a strip below its
+// lines, which shows the list form's own objects past its detail band), and
+// the window has the size the list form's load gives it: its own when it
+// has one, else the window's.
+TEST_P(FormReplacesForm, TheListShowsNothingOfTheInputFormBeforeIt) {
+    int16_t errors = 0;
+    bool listShown = false;
+    int16_t width = 0, height = 0;
+    int64_t buttonInk = -1, labelInk = -1;
+    SessionOf(
+        [&] {
+            for (const char* name : {"Ada", "Grace"})
+                for (const std::string& line : {std::string("MakeNewCurrentRecord([People])"),
+                                                "[People]Name:=\"" + std::string(name) + "\"",
+                                                std::string("StoreCurrentRecord([People])")})
+                    errors |= RunLine(line);
+            errors |= RunLine("EnterNewRecord([People])");
+            errors |= RunLine("SelectEveryRecord([People])");
+            errors |= RunLine("BrowseSelection([People])");
+            return uint8_t(1);
+        },
+        [](FormState* form) {
+            // The input form as the user saw it, then the cancel key.
+            RedrawWholeForm(form);
+            PostKeys("\x1b");
+        },
+        Steps{[&](FormState* form) {
+            listShown = form->listForm != 0;
+            RedrawWholeForm(form);
+            const Rect port = form->window->portRect;
+            width = int16_t(port.right - port.left);
+            height = int16_t(port.bottom - port.top);
+            // Below the list's last line and left of the scroll bar: one
+            // colour, that of the strip's left end.
+            const Surface& s = *TbxPortSurface(form->window);
+            const int16_t top = form->listBodyArea.top, bottom = form->listBodyArea.bottom;
+            const uint32_t plain = s.At(20, top + 2);
+            buttonInk = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = 190; x < 280 && x < form->listBodyArea.right; ++x) buttonInk += s.At(x, y) != plain;
+            // The form's own label past its lines shows there.
+            labelInk = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = 100; x < 140; ++x) labelInk += s.At(x, y) != plain;
+            const std::string dir = QZ_SCREENSHOT_DIR;
+            std::filesystem::create_directories(dir);
+            SavePortPng(form->window,
+                        dir + "/list-after-input-form" + (GetParam().size[0] ? "-sized" : "") + ".png");
+            End(form, 2);
+        }});
+    EXPECT_EQ(errors, 0);
+    ASSERT_TRUE(listShown);
+    EXPECT_EQ(buttonInk, 0) << "the input form's button shows below the list";
+    EXPECT_GT(labelInk, 0) << "the list form's label below its lines";
+    EXPECT_EQ(width, GetParam().width);
+    EXPECT_EQ(height, GetParam().height);
+}
+
+INSTANTIATE_TEST_SUITE_P(ListSizes, FormReplacesForm,
+                         ::testing::Values(ReplacedCase{"", 300, 120}, ReplacedCase{" 420 160", 420, 160}),
+                         [](const ::testing::TestParamInfo<ReplacedCase>& info) {
+                             return std::string(info.param.size[0] ? "OfItsOwnSize" : "InTheWindowsSize");
+                         });
 
 } // namespace

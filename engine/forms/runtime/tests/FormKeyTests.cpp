@@ -203,6 +203,49 @@ TEST_F(FormKeys, AcceptAndCancelKeysEndTheForm) {
     EXPECT_EQ(form.endedByKey, 1);
 }
 
+// A button's key equivalent clicks it (its method runs) instead of typing
+// the character; other keys are typed.
+TEST_F(FormKeys, AButtonsKeyEquivalentClicksIt) {
+    StoreLong("bGo", 0);
+    Handle go = Variable(kButtonKind, "bGo");
+    FormObjectAs<ActiveObjectRecord>(go)->optionBytes[1] = 'g';
+    FormObjectAs<ActiveObjectRecord>(go)->methodNumber = 6;
+    SetMask(go, {kMethodClick});
+    CollectKeyEquivalents(&context);
+    Type("");
+    Key('g');
+    EXPECT_TRUE(Has("ObjectMethod")) << "the button's method ran";
+    EXPECT_EQ(EntryText(), "<none>") << "the click left the entry: nothing was typed";
+    EnterFormObject(&context, first);
+    gSteps.clear();
+    Key('h');
+    EXPECT_FALSE(Has("ObjectMethod"));
+    EXPECT_EQ(EntryText(), "h") << "another key is typed";
+}
+
+// With no text being entered, the arrow keys step the graduated indicator
+// clicked last by its format's step, within its minimum and maximum.
+TEST_F(FormKeys, ArrowKeysStepTheClickedIndicator) {
+    StoreLong("vGauge", 50);
+    Handle gauge = Variable(kThermometerKind, "vGauge");
+    static const uint8_t kFormat[] = "\0070;100;5";
+    TbxSetHandleSize(gauge, ActiveRecordSize(kFormat[0]));
+    std::memcpy(FormObjectAs<ActiveObjectRecord>(gauge)->title, kFormat, sizeof kFormat - 1);
+    ASSERT_TRUE(LeaveEntryObject(&context));
+    ASSERT_EQ(form.entryText, Handle(0));
+    form.lastClickObject = gauge;
+    struct Step {
+        uint8_t key;
+        int32_t value;
+    } steps[] = {{30, 55}, {29, 60}, {31, 55}, {28, 50}};
+    for (const Step& s : steps) {
+        Key(s.key);
+        EXPECT_EQ(Long("vGauge"), s.value) << int(s.key);
+    }
+    for (int i = 0; i < 30; ++i) Key(30);
+    EXPECT_EQ(Long("vGauge"), 100) << "never past the maximum";
+}
+
 TEST_F(FormKeys, TabAndReturnMoveUnlessTheEntryTakesSeveralLines) {
     Key(9);
     EXPECT_EQ(form.entryObject, second);

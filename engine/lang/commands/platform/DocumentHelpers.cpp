@@ -107,6 +107,16 @@ int16_t OpenResourceFileWithExtension(const uint8_t* name) {
     return TbxOpenResFile(text);
 }
 
+int16_t OpenResourceFileWithExtensionEx(int16_t volume, int32_t directory, const uint8_t* name, int8_t permission) {
+    uint8_t copy[256];
+    copy[0] = std::min<uint8_t>(name[0], 63);
+    std::memcpy(copy + 1, name + 1, copy[0]);
+    ReplaceFileExtension(copy, "RSR");
+    FSSpec location{};
+    if (TbxFSMakeFSSpec(volume, directory, copy, &location) != noErr) return -1;
+    return TbxFSpOpenResFile(&location, permission);
+}
+
 // --- Folders and volumes ---
 
 void GetWindowsFolderPath(uint8_t* buffer) {

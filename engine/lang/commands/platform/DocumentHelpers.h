@@ -37,6 +37,11 @@ void RemoveFileExtension(uint8_t* name);
 // The name of at most 63 characters with its extension replaced by "RSR",
 // opened as a resource file; the toolbox reference (-1 on failure).
 int16_t OpenResourceFileWithExtension(const uint8_t* name);
+// The same for a file of a folder (volume and directory as the toolbox's
+// file locations take them), opened with the toolbox permission given
+// (fsCurPerm: for writing when it can be written); -1 when it cannot be
+// opened. The plug-in loader opens the resource files beside plug-ins so.
+int16_t OpenResourceFileWithExtensionEx(int16_t volume, int32_t directory, const uint8_t* name, int8_t permission);
 
 // --- Folders and volumes (paths as strings of the toolbox set) ---
 void GetWindowsFolderPath(uint8_t* buffer);

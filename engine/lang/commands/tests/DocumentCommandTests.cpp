@@ -10,6 +10,7 @@
 #include "engine/lang/commands/DocumentCommands.h"
 #include "engine/lang/commands/platform/DocumentHelpers.h"
 #include "platform/toolbox/Files.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/win32/DialogResponder.h"
 #include "platform/win32/Files.h"
 
@@ -397,6 +398,24 @@ TEST(DocumentHelpers, FileExtensions) {
         RemoveFileExtension(name);
         EXPECT_EQ(P(name), c.removed) << c.name;
     }
+}
+
+// A plug-in's resource file is the one named as the plug-in with the
+// extension "RSR", in the plug-in's folder; -1 when there is none.
+TEST(DocumentHelpers, ResourceFilesBesidePluginsAreFoundByTheirExtension) {
+    TempFolder folder;
+    const std::string rsr = folder / "Tool.RSR";
+    TbxCreateResFile(rsr.c_str());
+    folder.Write("Tool.QZX", "");
+    FSSpec place{};
+    ASSERT_EQ(TbxPathToFSSpec((folder / "Tool.QZX").c_str(), &place), noErr);
+    uint8_t name[256];
+    SetP(name, "Tool.QZX");
+    const int16_t ref = OpenResourceFileWithExtensionEx(place.vRefNum, place.parID, name, fsRdPerm);
+    ASSERT_GT(ref, 0);
+    TbxCloseResFile(ref);
+    SetP(name, "Other.QZX");
+    EXPECT_EQ(OpenResourceFileWithExtensionEx(place.vRefNum, place.parID, name, fsRdPerm), -1);
 }
 
 TEST_F(DocumentCommands, VolumeSpace) {

@@ -6,7 +6,6 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 
-#include "engine/db/Placeholders.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/MethodTables.h"

@@ -1,6 +1,5 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/app/Placeholders.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/util/UtilState.h"

@@ -1,4 +1,3 @@
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/forms/model/Forms.h"

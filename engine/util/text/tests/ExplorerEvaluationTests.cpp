@@ -1,5 +1,4 @@
 #include "TextFixture.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/Errors.h"

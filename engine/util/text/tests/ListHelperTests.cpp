@@ -1,5 +1,4 @@
 #include "engine/app/Alerts.h"
-#include "engine/db/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/forms/dialogs/Dialogs.h"

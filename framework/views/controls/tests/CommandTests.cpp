@@ -15,7 +15,6 @@
 #include "framework/graphics/Menu.h"
 #include "framework/graphics/MenuBar.h"
 #include "framework/views/KeyResources.h"
-#include "framework/views/Placeholders.h"
 #include "platform/screen/tests/DamageBytes.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/win32/tests/TempFolder.h"

@@ -5,7 +5,6 @@
 
 #include "framework/foundation/StringObject.h"
 #include "framework/graphics/GraphicsPort.h"
-#include "framework/views/Placeholders.h"
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/KeyEvent.h"
 #include "framework/views/View.h"
