@@ -25,8 +25,8 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/tools/admin/Users.h"
-#include "engine/tools/pictures/Placeholders.h"
 #include "engine/tools/pictures/PictureWriters.h"
+#include "engine/tools/pictures/editor/StandaloneEditor.h"
 #include "framework/graphics/QuickTimeBridge.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/web/WebText.h"
@@ -279,7 +279,9 @@ void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block) {
     case 306: SendNameToCurrentForm(block); break;
     case 254: {
         // The format in `long2` picks the converter; anything unnamed is GIF.
+        // Only a live handle can be a picture.
         Handle picture = block->handle.GetHandle();
+        if (picture && !TbxIsValidHandle(picture)) picture = 0;
         const FourCharCode format = FourCharCode(block->long2.Get());
         const FourCharCode subtype = FourCharCode(block->long3.Get());
         if (format == MakeFourCharCode("QTIM"))
@@ -292,12 +294,7 @@ void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block) {
             block->long1.SetHandle(ConvertPictureToGif(picture));
         break;
     }
-    case 402: {
-        Handle edited = 0;
-        if (StandalonePictureEditor(block->handle.GetHandle(), block->text, block->long4, &edited))
-            block->long1.SetHandle(edited);
-        break;
-    }
+    case 402: PluginEditPicture(block); break;
     case 519: {
         Handle result = 0;
         block->result = RunReportEditorOnDocument(block->handle.GetHandle(), block->tableNumber, &result);

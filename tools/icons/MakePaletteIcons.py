@@ -3,7 +3,8 @@
 palette's icon buttons, 'PICT' 665 to 694, three a button (normal, pressed,
 disabled, in that order from the button's first number), and the same
 images as colour icons ('cicn' of the same numbers), which the palette
-draws through the engine's icon cache.
+draws through the engine's icon cache. The record button takes no click,
+so it has no pressed icon: 'cicn' 693 is the debugger's.
 
 | first | button | size |
 |---|---|---|
@@ -190,6 +191,8 @@ def main():
             out += source(first + offset, "%s %s" % (name, state), button(width, height, shapes, state)) + [""]
     for first, name, width, height, shapes in BUTTONS:
         for offset, state in enumerate(("normal", "pressed", "disabled")):
+            if first == 692 and state == "pressed":
+                continue
             out += [icon_source(first + offset, "%s %s" % (name, state),
                                 button_pixels(width, height, shapes, state)), ""]
     with open(os.path.join(root, "resources", "PaletteIcons.txt"), "w") as f:

@@ -65,7 +65,18 @@ Bytes GifWbmpFuzzPicture(const uint8_t* data, size_t size) {
     return bytes;
 }
 
+// What stays once a picture with a text was first drawn (the toolbox's
+// tables and fonts) and the GIF encoder's tables are loaded before any
+// count of live handles.
+static void LoadDrawingCaches() {
+    Handle warm = PictBuilder(4, 4).Fore(0, 0, 0xFFFF).PaintRect(0, 0, 2, 2).TextSize(9).Text(0, 3, "a").Make();
+    DrawPicture(warm);
+    TbxDisposeHandle(ConvertPictureToGif(warm));
+    TbxDisposeHandle(warm);
+}
+
 int FuzzGifWbmpRoundTrip(const uint8_t* data, size_t size) {
+    LoadDrawingCaches();
     const int32_t handlesBefore = TbxLiveHandleCount();
     GrafPtr port;
     TbxGetPort(&port);
@@ -200,6 +211,49 @@ int FuzzPictureIndex(const uint8_t* data, size_t size) {
     }
     RemovePictureResources(id);
     return result >= 0 || entries > 0 ? 1 : 0;
+}
+
+
+// FuzzSelectionInfo: a damaged 'sinf' item (the input, its handle poisoned
+// past its data) pasted with a small picture: an item whose counts or
+// lengths run past its bytes reads as a rectangle, an unknown code pastes
+// nothing, any pasted selection lies at (0, 0) with the picture's size, and
+// nothing is left allocated.
+#include "engine/tools/pictures/editor/PaintTools.h"
+#include "platform/toolbox/Resources.h"
+
+int FuzzSelectionInfo(const uint8_t* data, size_t size) {
+    // The outline patterns and what playing a picture loads stay once
+    // loaded: a first paste loads them.
+    LoadDrawingCaches();
+    Handle picture = PictBuilder(6, 5).Fore(0, 0, 0).PaintRect(1, 1, 4, 4).Make();
+    delete MakePastedSelection(picture, nullptr, 0, nullptr);
+    const int32_t handlesBefore = TbxLiveHandleCount();
+    FuzzInput input = NewFuzzInput(data, size);
+    const uint8_t* bytes = input.handle ? reinterpret_cast<const uint8_t*>(TbxDeref(input.handle)) : nullptr;
+    const int32_t length = int32_t(size);
+    const SelectionInfo info = ReadSelectionInfo(bytes, length);
+    if (info.kind == SelectionInfo::Polygon)
+        FuzzCheck(info.points.size() >= 6 && 10 + 4 * int64_t(info.points.size()) <= length,
+                  "the polygon's points lie inside the item");
+    if (info.kind == SelectionInfo::Region)
+        FuzzCheck(!info.region.empty() && 8 + int64_t(info.region.size()) <= length,
+                  "the region's bytes lie inside the item");
+    int16_t tool = 0;
+    PaintTool* pasted = MakePastedSelection(picture, bytes, length, &tool);
+    if (info.kind == SelectionInfo::Unknown) FuzzCheck(pasted == nullptr, "an unknown shape pastes nothing");
+    const int accepted = pasted ? 1 : 0;
+    if (pasted) {
+        FuzzCheck(tool >= 11 && tool <= 13, "a selection tool is chosen");
+        FuzzCheck(pasted->bounds.x == 0 && pasted->bounds.y == 0 && pasted->bounds.width == 6 &&
+                      pasted->bounds.height == 5,
+                  "the selection is the picture at the origin");
+        delete pasted;
+    }
+    DisposeFuzzInput(&input);
+    FuzzCheck(TbxLiveHandleCount() == handlesBefore, "nothing is left allocated");
+    TbxDisposeHandle(picture);
+    return accepted;
 }
 
 #ifdef QZ_FUZZ_MAIN

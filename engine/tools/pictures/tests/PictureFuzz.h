@@ -12,3 +12,5 @@ Bytes GifWbmpFuzzPicture(const uint8_t* data, size_t size);
 int FuzzGifWbmpRoundTrip(const uint8_t* data, size_t size);
 // Runs in a test with the resource manager and a writable structure open.
 int FuzzPictureIndex(const uint8_t* data, size_t size);
+// Runs with the engine's resource file open (its outline patterns).
+int FuzzSelectionInfo(const uint8_t* data, size_t size);
