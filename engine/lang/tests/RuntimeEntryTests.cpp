@@ -582,6 +582,9 @@ TEST_F(RuntimeEntries, PluginRoutineParametersGoThroughTheirBlocksAndBack) {
         put32(CompiledReferenceOf(p.value));
         put32(0);
     }
+    // No plug-in answers the routine: the first call reports it, which
+    // loads the error texts and the error dialog's reserve for good.
+    CallPluginRoutineEntry(4, descriptor.data());
     const int32_t handles = TbxLiveHandleCount();
     CallPluginRoutineEntry(4, descriptor.data());
     EXPECT_EQ(TbxLiveHandleCount(), handles);
