@@ -545,9 +545,10 @@ TEST_F(RuntimeEntries, CommandsAreCalledWithTheFramesValuesAndAStopAborts) {
     EXPECT_EQ(NewAborts(), 1);
 }
 
-// Entry 33 with the plug-in host's routine calls as they stand (no plug-in
-// is loaded, so nothing writes the blocks): each by-reference value comes
-// back as it went, through its block's form, and nothing is left behind.
+// Entry 33 with the plug-in host's routine calls (no plug-in is loaded, so
+// the routine is missing and nothing writes the blocks): each by-reference
+// value comes back as it went, through its block's form, and nothing is
+// left behind.
 TEST_F(RuntimeEntries, PluginRoutineParametersGoThroughTheirBlocksAndBack) {
     ASSERT_EQ(Load(StandardCompiledImage()), 0);
     ASSERT_EQ(Call(kCompiledProcessStart).code, 0);
@@ -582,6 +583,9 @@ TEST_F(RuntimeEntries, PluginRoutineParametersGoThroughTheirBlocksAndBack) {
         put32(CompiledReferenceOf(p.value));
         put32(0);
     }
+    // The host's routine tables and the missing routine's message text are
+    // kept once loaded: a first call loads them.
+    CallPluginRoutineByNumber(12001, 3);
     const int32_t handles = TbxLiveHandleCount();
     CallPluginRoutineEntry(4, descriptor.data());
     EXPECT_EQ(TbxLiveHandleCount(), handles);
