@@ -109,6 +109,15 @@ RecordMap ReadRecordMap(const Bytes& file) {
     return map;
 }
 
+// Whether the stored bytes at a spot are a record of that number and table
+// (the header's mark and its record number x 256 + table).
+bool HoldsRecord(const Bytes& file, const Spot& spot, std::pair<int, int32_t> id) {
+    int32_t mark = 0, identity = 0;
+    if (!Long(file, spot.offset, &mark) || !Long(file, spot.offset + 6, &identity)) return false;
+    uint16_t m = uint16_t(mark);
+    return (m == 0x5555 || m == 0x4444 || m == 0x4447) && identity == int32_t(uint32_t(id.second) * 256u + uint32_t(id.first));
+}
+
 // --- Running the program ---
 
 struct RunResult {
@@ -299,14 +308,26 @@ TrialResult Judge(uint32_t seed, const Damage& damage, const RunResult& run, con
     for (const char* crash : {"ERROR: AddressSanitizer", "runtime error:"})
         if (run.errors.find(crash) != std::string::npos) return fail(std::string("a sanitizer's report (") + crash + ")");
     t.leaked = run.errors.find("ERROR: LeakSanitizer") != std::string::npos;
-    // Records the run did not save keep their bytes.
+    // Records the run did not save keep their bytes. A record whose bytes
+    // changed is one the run saved only when the file says so: deleted (its
+    // entry a link, its mark cleared), moved (its entry elsewhere, holding
+    // its number), or rewritten where it was (its own number in the header):
+    // a damaged file leads the application's methods down other paths.
     Bytes after = ReadFile(folder / "Demo.QZD");
+    RecordMap now = ReadRecordMap(after);
     for (const auto& [id, spot] : ref.before) {
         if (ref.saved.count(id)) continue;
         int64_t end = int64_t(spot.offset) + spot.length;
         if (end > int64_t(damagedData.size())) continue; // lost to the damage before the run
-        if (end > int64_t(after.size()) ||
-            !std::equal(damagedData.begin() + spot.offset, damagedData.begin() + end, after.begin() + spot.offset))
+        if (end <= int64_t(after.size()) &&
+            std::equal(damagedData.begin() + spot.offset, damagedData.begin() + end, after.begin() + spot.offset))
+            continue;
+        auto entry = now.find(id);
+        int32_t mark = 0;
+        Long(after, spot.offset, &mark);
+        bool deleted = entry == now.end() && (mark & 0xFFFF) == 0;
+        bool saved = entry != now.end() && HoldsRecord(after, entry->second, id);
+        if (!deleted && !saved)
             return fail("record " + std::to_string(id.second) + " of table " + std::to_string(id.first) +
                         " changed");
     }
@@ -316,7 +337,8 @@ TrialResult Judge(uint32_t seed, const Damage& damage, const RunResult& run, con
         return t;
     }
     if (summary == ref.summary) return t;
-    if (NamesADamagedRecord(run.errors)) {
+    // A structure whose start-up method is lost says so: the run does nothing.
+    if (NamesADamagedRecord(run.errors) || run.errors.find("start-up method") != std::string::npos) {
         t.outcome = kReported;
         return t;
     }
