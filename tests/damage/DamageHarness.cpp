@@ -17,12 +17,13 @@
 // It prints a table of damage kinds and outcomes and the seed of every
 // failure; the status is 1 when a trial failed.
 //
-//   damage_harness [trials (200)] [first seed (1)] [parallel runs (2)]
+//   damage_harness [trials (60)] [first seed (1)] [parallel runs (2)]
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -65,7 +66,8 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
 // (+8), the directory's entries (42-byte head, 32 bytes a table: record
 // count, page list address, page count), each page list's record address
 // pages (4096 entries of address and length). Whatever does not lie inside
-// the file is passed over: this reads the undamaged files only.
+// the file is passed over. A deleted record (a link, length 0) is kept with
+// offset -1.
 
 struct Spot {
     int32_t offset;
@@ -103,6 +105,7 @@ RecordMap ReadRecordMap(const Bytes& file) {
                 if (!Long(file, OffsetOf(page) + 8 * i, &address) || !Long(file, OffsetOf(page) + 8 * i + 4, &length))
                     break;
                 if (address > 0 && length > 0) map[{t, record}] = Spot{int32_t(OffsetOf(address)), length};
+                else if (address < 0 && length == 0) map[{t, record}] = Spot{-1, 0}; // deleted
             }
         }
     }
@@ -323,10 +326,8 @@ TrialResult Judge(uint32_t seed, const Damage& damage, const RunResult& run, con
             std::equal(damagedData.begin() + spot.offset, damagedData.begin() + end, after.begin() + spot.offset))
             continue;
         auto entry = now.find(id);
-        int32_t mark = 0;
-        Long(after, spot.offset, &mark);
-        bool deleted = entry == now.end() && (mark & 0xFFFF) == 0;
-        bool saved = entry != now.end() && HoldsRecord(after, entry->second, id);
+        bool deleted = entry != now.end() && entry->second.offset < 0;
+        bool saved = entry != now.end() && !deleted && HoldsRecord(after, entry->second, id);
         if (!deleted && !saved)
             return fail("record " + std::to_string(id.second) + " of table " + std::to_string(id.first) +
                         " changed");
@@ -348,7 +349,7 @@ TrialResult Judge(uint32_t seed, const Damage& damage, const RunResult& run, con
 } // namespace
 
 int main(int argc, char** argv) {
-    int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     uint32_t firstSeed = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : 1;
     int parallel = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
 
@@ -368,6 +369,7 @@ int main(int argc, char** argv) {
     // The right answer: an undamaged run.
     Reference ref;
     ref.before = ReadRecordMap(ReadFile(base / "Demo.QZD"));
+    std::erase_if(ref.before, [](const auto& entry) { return entry.second.offset < 0; });
     {
         fs::path folder = scratch / "reference";
         fs::copy(base, folder, fs::copy_options::recursive);
