@@ -4,6 +4,11 @@
 //   page images, then written as one PDF of the page images;
 // - against cairo drawing the same lines into image surfaces of the same
 //   size, each written as a PNG.
+// A 1,000-page document of 60 text lines and a rule a page:
+// - through the toolbox print manager, each page recorded as a picture and
+//   written to the PDF as a drawn page (text as text in the embedded DejaVu
+//   face) as it ends;
+// - against cairo's PDF surface writing the same lines in DejaVu Sans.
 #include "bench/BenchHarness.h"
 
 #include "framework/foundation/FoundationGlobals.h"
@@ -13,8 +18,12 @@
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/PortVariants.h"
 #include "framework/views/printing/Printer.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Printing.h"
 #include "platform/win32/Printing.h"
 
+#include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <cstdio>
@@ -152,7 +161,76 @@ void PrintCairo(benchmark::State& state) {
     std::filesystem::remove(Folder());
 }
 
+constexpr int kLongPages = 1000, kLongLines = 60;
+// Lines 11 points apart from 40 down, a rule under them.
+constexpr int kLongTop = 40, kLongStep = 11, kLongSize = 9;
+
+void PrintManagerOurs(benchmark::State& state) {
+    Handle record = TbxNewHandleClear(kPrintRecordBytes);
+    TbxPrintDefault(record);
+    TbxPrSetOutputFolder(Folder());
+    TbxPrSetDocumentName("Benchmark");
+    int16_t arial = 1; // the font number of "Arial", drawn with DejaVu Sans
+    for (auto _ : state) {
+        TbxPrOpen();
+        GrafPtr port = TbxPrOpenDoc(record, nullptr, nullptr);
+        if (!port) {
+            state.SkipWithError("the print manager gave no port");
+            break;
+        }
+        for (int page = 0; page < kLongPages; ++page) {
+            TbxPrOpenPage(port, nullptr);
+            TbxTextFont(arial);
+            TbxTextSize(kLongSize);
+            for (int line = 0; line < kLongLines; ++line) {
+                const std::string text = Line(page, line);
+                TbxMoveTo(36, int16_t(kLongTop + kLongStep * line));
+                TbxDrawText(text.data(), 0, int16_t(text.size()));
+            }
+            TbxMoveTo(36, int16_t(kLongTop + kLongStep * kLongLines));
+            TbxLineTo(540, int16_t(kLongTop + kLongStep * kLongLines));
+            TbxPrClosePage(port);
+        }
+        TbxPrCloseDoc(port);
+        TbxPrClose();
+        if (TbxPrError() != 0 || TbxPrPagesEnded() != kLongPages) state.SkipWithError("the document was not written");
+        std::filesystem::remove(TbxPrLastDocumentPath());
+    }
+    TbxDisposeHandle(record);
+    TbxResetPrinting();
+}
+
+void PrintManagerCairo(benchmark::State& state) {
+    const std::string path = Folder() + "/cairo.pdf";
+    for (auto _ : state) {
+        cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 612, 792);
+        cairo_t* cr = cairo_create(surface);
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr, kLongSize);
+        for (int page = 0; page < kLongPages; ++page) {
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            for (int line = 0; line < kLongLines; ++line) {
+                cairo_move_to(cr, 18 + 36, 18 + kLongTop + kLongStep * line);
+                cairo_show_text(cr, Line(page, line).c_str());
+            }
+            cairo_set_line_width(cr, 1);
+            cairo_move_to(cr, 18 + 36, 18.5 + kLongTop + kLongStep * kLongLines);
+            cairo_line_to(cr, 18 + 541, 18.5 + kLongTop + kLongStep * kLongLines);
+            cairo_stroke(cr);
+            cairo_show_page(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_finish(surface);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) state.SkipWithError("cairo wrote no PDF");
+        cairo_surface_destroy(surface);
+        std::filesystem::remove(path);
+    }
+}
+
 } // namespace
 
 QZ_BENCHMARK_PAIR("Printing/20 pages at 150 dpi", "cairo", PrintOurs, PrintCairo)
     .Unit(benchmark::kMillisecond);
+QZ_BENCHMARK_PAIR("Printing/1000 pages of text to a PDF", "cairo PDF", PrintManagerOurs, PrintManagerCairo)
+    .Unit(benchmark::kMillisecond)
+    .Iterations(1);

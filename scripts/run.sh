@@ -2,7 +2,8 @@
 # The program's main job. With no arguments: builds the optimised program and
 # the application builder, makes the demo application into build/demo/ (when
 # it is missing or older than its description), runs the program on it and
-# says where its summary and the pictures of its windows (build/demo/screens/)
+# says where its summary, the pictures of its windows (build/demo/screens/)
+# and what it printed (PDF files in build/demo/printed/)
 # are. With arguments: runs the program with them, from
 # the caller's folder, so that relative paths mean what the caller meant
 # (`scripts/run.sh FILE.QZB`, `scripts/run.sh --help`). Build messages go to
@@ -35,6 +36,10 @@ summary=$demo/summary.txt
 screens=$demo/screens
 rm -rf "$screens"
 mkdir -p "$screens"
+# What the demo prints goes to PDF files in this folder.
+printed=$demo/printed
+rm -rf "$printed"
+mkdir -p "$printed"
 rm -f "$summary.previous"
 [[ -f $summary ]] && mv "$summary" "$summary.previous"
 echo "Running the demo: $program $structure" >&2
@@ -51,11 +56,11 @@ if ((desktop)); then
     # A person answers the demo's alert and forms in its window; the run
     # ends when they close it (or quit from the File menu).
     echo "The demo's window is open; close it to end the run." >&2
-    QZ_SCREENSHOT_DIR=$screens "$program" "$structure"
+    QZ_SCREENSHOT_DIR=$screens QZ_PRINT_DIR=$printed "$program" "$structure"
     status=$?
     pid=
 else
-    QZ_SCREENSHOT_DIR=$screens "$program" "${headless[@]}" "$structure" 2>"$errors" &
+    QZ_SCREENSHOT_DIR=$screens QZ_PRINT_DIR=$printed "$program" "${headless[@]}" "$structure" 2>"$errors" &
     pid=$!
 fi
 shown=0
@@ -93,5 +98,10 @@ shots=$(find "$screens" -name '*.png' | sort)
 if [[ -n $shots ]]; then
     echo "The windows it showed, as it drew them:"
     echo "$shots" | sed 's/^/  /'
+fi
+documents=$(find "$printed" -name '*.pdf' | sort)
+if [[ -n $documents ]]; then
+    echo "What it printed:"
+    echo "$documents" | sed 's/^/  /'
 fi
 exit "$status"

@@ -169,7 +169,6 @@ TEST_F(CallbackEntry, LaterSelectorsReachTheirNamedPlaceholders) {
         {175, HandleWindowServiceSelector}, {524, HandleWindowServiceSelector},
         {525, HandleWindowServiceSelector}, {500, HandleWatchAndColumnSelector},
         {527, HandleWatchAndColumnSelector}, {530, HandleWatchAndColumnSelector},
-        {169, GetPluginCodeResourceSelector},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EngineSelectorHandlerOf(c.selector), c.handler) << c.selector;

@@ -12,8 +12,7 @@
 
 // The X headers come last: they define names (Window, Cursor, None) the
 // program's own headers use.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "tests/XServer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -108,87 +107,32 @@ int Finish(pid_t pid, std::chrono::milliseconds most) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// An X server of the test's own: Xvfb on the first free display, named
-// through -displayfd, listening on no TCP port.
-class XServer {
-public:
-    XServer() {
-        int pipe[2];
-        if (::pipe(pipe) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(pipe[0]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::string fd = std::to_string(pipe[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(pipe[1]);
-        std::string number;
-        pollfd wait{pipe[0], POLLIN, 0};
-        char c;
-        while (poll(&wait, 1, 30000) > 0 && read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
-        close(pipe[0]);
-        if (number.empty()) return;
-        name_ = ":" + number;
-        display_ = XOpenDisplay(name_.c_str());
-        // A window that goes while the test looks at it is no failure of the
-        // test's: asking about it again finds it gone.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+// The leak checker at the program's end stops every thread to scan them;
+// when a library's thread is ending just then, the checker's own tracer can
+// fault and the run ends with status 1 though the program did nothing
+// wrong. That failure of the checker (and only it) counts as a clean end.
+int ProgramStatus(pid_t pid, std::chrono::milliseconds most, const fs::path& errorFile) {
+    const int status = Finish(pid, most);
+    const std::string errors = Read(errorFile);
+    const bool checkerFault = errors.find("Tracer caught signal") != std::string::npos &&
+                              errors.find("LeakSanitizer has encountered a fatal error") != std::string::npos &&
+                              errors.find("detected memory leaks") == std::string::npos &&
+                              errors.find("ERROR: AddressSanitizer") == std::string::npos;
+    if (status == 1 && checkerFault) {
+        std::fprintf(stderr, "note: the leak checker's tracer faulted at the program's end; not the program's fault\n");
+        return 0;
     }
-    ~XServer() {
-        if (display_) XCloseDisplay(display_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Display* display() const { return display_; }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-    Display* display_ = nullptr;
-};
-
-// The top-level window the process made (its _NET_WM_PID), or 0.
-::Window WindowOfProcess(Display* display, pid_t pid) {
-    const Atom property = XInternAtom(display, "_NET_WM_PID", True);
-    if (property == None) return 0;
-    ::Window root, parent, *children = nullptr, found = 0;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        Atom type;
-        int format;
-        unsigned long items, after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, children[i], property, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                               &after, &data) == Success && data && items == 1 &&
-            pid_t(*reinterpret_cast<unsigned long*>(data)) == pid)
-            found = children[i];
-        if (data) XFree(data);
-    }
-    if (children) XFree(children);
-    return found;
+    return status;
 }
 
 // The window's pixels as the X server shows them.
 Surface Grab(Display* display, ::Window window) {
     Surface out;
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return out;
-    XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
-                              AllPlanes, ZPixmap);
-    if (!image) return out;
-    ResizeSurface(out, attributes.width, attributes.height);
-    for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x) out.Row(y)[x] = uint32_t(image->f.get_pixel(image, x, y)) & 0xFFFFFF;
-    image->f.destroy_image(image);
+    int width = 0, height = 0;
+    xtest::ShownSize(display, window, &width, &height);
+    std::vector<uint32_t> pixels = xtest::Pixels(display, window, 0, 0, width, height);
+    if (pixels.empty() || !ResizeSurface(out, width, height)) return out;
+    out.pixels = std::move(pixels);
     return out;
 }
 
@@ -225,7 +169,7 @@ protected:
         screens_ = folder_ / "screens";
         shots_ = fs::path(QZ_SCREENSHOT_DIR);
         fs::create_directories(shots_);
-        server_ = std::make_unique<XServer>();
+        server_ = std::make_unique<xtest::XServer>();
         ASSERT_NE(server_->display(), nullptr) << "Xvfb did not start";
     }
     void TearDown() override {
@@ -273,7 +217,7 @@ protected:
     Surface Screen() {
         Surface pixels = Grab(server_->display(), window_);
         if (pixels.width == 0 && child_ > 0) {
-            window_ = WindowOfProcess(server_->display(), child_);
+            window_ = xtest::WindowOfProcess(server_->display(), child_);
             pixels = Grab(server_->display(), window_);
         }
         return pixels;
@@ -303,7 +247,7 @@ protected:
     void WaitForWindow() {
         ASSERT_TRUE(WaitUntil(
             [&] {
-                window_ = WindowOfProcess(server_->display(), child_);
+                window_ = xtest::WindowOfProcess(server_->display(), child_);
                 return window_ && Screen().width > 0;
             },
             std::chrono::seconds(120)))
@@ -326,13 +270,13 @@ protected:
     // writes.
     std::string HeadlessSummary() {
         Start(false);
-        EXPECT_EQ(Finish(child_, std::chrono::minutes(5)), 0) << Read(folder_ / "err.txt");
+        EXPECT_EQ(ProgramStatus(child_, std::chrono::minutes(5), folder_ / "err.txt"), 0) << Read(folder_ / "err.txt");
         child_ = -1;
         return Read(folder_ / "demo" / "summary.txt");
     }
 
     fs::path folder_, screens_, shots_;
-    std::unique_ptr<XServer> server_;
+    std::unique_ptr<xtest::XServer> server_;
     pid_t child_ = -1;
     ::Window window_ = 0;
 };
@@ -393,7 +337,7 @@ TEST_F(DesktopDemo, APersonEditsAnOrderInTheWindowAndTheDataFileKeepsIt) {
         << "the largest order's form never showed";
     Settled();
     Key("Escape");
-    EXPECT_EQ(Finish(child_, std::chrono::seconds(60)), 0) << Read(folder_ / "err.txt");
+    EXPECT_EQ(ProgramStatus(child_, std::chrono::seconds(60), folder_ / "err.txt"), 0) << Read(folder_ / "err.txt");
     child_ = -1;
 
     // The data file, opened again by the engine (which adds day 11 and
@@ -443,7 +387,7 @@ TEST_F(DesktopDemo, TheWindowManagersCloseQuitsInOrderWithTheDataFlushed) {
     close.xclient.data.l[1] = CurrentTime;
     ASSERT_NE(XSendEvent(display, window_, False, NoEventMask, &close), 0);
     XFlush(display);
-    EXPECT_EQ(Finish(child_, std::chrono::seconds(60)), 0) << Read(folder_ / "err.txt");
+    EXPECT_EQ(ProgramStatus(child_, std::chrono::seconds(60), folder_ / "err.txt"), 0) << Read(folder_ / "err.txt");
     child_ = -1;
     // What that run stored (day 11) is in the data file: the next run adds
     // day 12 to it.

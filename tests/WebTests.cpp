@@ -7,7 +7,16 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "engine/db/Structure.h"
+#include "engine/db/UsersAndGroups.h"
+#include "engine/tools/admin/Passwords.h"
+#include "engine/tools/admin/Users.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "engine/util/resources/StructureResources.h"
 #include "engine/web/tests/Loopback.h"
+#include "platform/toolbox/Files.h"
+#include "platform/toolbox/Memory.h"
+#include "tools/appbuild/AppBuilder.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"
 
@@ -115,6 +124,10 @@ protected:
     // writes QZ.INI and starts the program; true once it answers.
     bool Run(const std::string& ini, const char* address = "127.0.0.1", const std::string& options = "contextless log",
              const std::string& methods = "") {
+        return Build(ini, options, methods) && Launch(address);
+    }
+    // Run's first part: the application and QZ.INI, not started.
+    bool Build(const std::string& ini, const std::string& options, const std::string& methods) {
         std::ofstream(folder / "app.txt") << "structure Site\n\ntable Items\nfield Number long\nfield Name alpha 20\n\n"
                                           << "web " << port << " " << options << "\n\n"
                                           << (methods.empty() ? "method Startup\nend method\n" : methods);
@@ -131,7 +144,7 @@ protected:
             return false;
         }
         std::ofstream(folder / "config" / "QZ.INI") << "[Web]\n" << ini;
-        return Launch(address);
+        return true;
     }
     // Starts the program on the application built before; true once it
     // answers.
@@ -386,6 +399,123 @@ TEST_F(WebRun, ChromiumShowsTheMenuBarPage) {
     // The page it drew: the server answered the redirect and the page.
     const std::string page = Shell("curl -s -L --max-time 20 http://127.0.0.1:PORT/");
     EXPECT_NE(page.find("<TITLE>Menu Bar 1</TITLE>"), std::string::npos) << page;
+}
+
+// Users and groups written into a built structure with the engine's own
+// calls: user 1 "Designer" and user 2 "bob" have passwords, user 3 "keeper"
+// has none and opens the database (the default user); group 1 holds the
+// keeper alone and guards loading, saving, adding and deleting the first
+// table's records.
+bool GuardFirstTable(const fs::path& structure) {
+    std::string error;
+    if (!StartBuilderEngine(QZ_ENGINE_RESOURCE_FILE, &error)) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    FSSpec location;
+    TbxPathToFSSpec(structure.c_str(), &location);
+    const int16_t ref = OpenResourceFile(&location);
+    bool ok = ref != -1;
+    if (ok) {
+        const int16_t saved = CurrentResourceFile();
+        UseResourceFile(ref);
+        UserGroupTables& tables = GetUserGroupTables();
+        ClearUserGroupTables();
+        SetPasswordWorkFactor(0);
+        for (const auto& [name, password] : {std::pair<std::string, std::string>{"Designer", "boss"},
+                                             {"bob", "pw"}, {"keeper", ""}}) {
+            Handle record = TbxNewHandleClear(kUserRecordSize);
+            uint8_t* bytes = TbxDeref(record);
+            bytes[kUserNameOffset] = uint8_t(name.size());
+            std::memcpy(bytes + kUserNameOffset + 1, name.data(), name.size());
+            uint8_t typed[32] = {uint8_t(password.size())};
+            std::memcpy(typed + 1, password.data(), password.size());
+            ScramblePassword(bytes + kUserPasswordOffset, typed);
+            tables.users.push_back(record);
+        }
+        Handle group = TbxNewHandleClear(kGroupRecordSize + 2);
+        std::memcpy(TbxDeref(group), "\5Staff", 6);
+        const int16_t members = 1, keeper = 3;
+        std::memcpy(TbxDeref(group) + kGroupMemberCountOffset, &members, 2);
+        std::memcpy(TbxDeref(group) + kGroupMembersOffset, &keeper, 2);
+        tables.groups.push_back(group);
+        StoreUsersAndGroups(1);
+        ClearUserGroupTables();
+        Handle properties = GetResourceCurrentFile(MakeFourCharCode("PRQZ"), 0);
+        ok = properties && TbxGetHandleSize(properties) >= kPropertiesHeaderSize + kPropertiesEntrySize;
+        if (ok) {
+            const int16_t staff = 1;
+            for (int offset : {kLoadAccessGroup, kSaveAccessGroup, kCreateAccessGroup, kDeleteAccessGroup})
+                std::memcpy(TbxDeref(properties) + kPropertiesHeaderSize + offset, &staff, 2);
+            MarkResourceChanged(properties);
+            WriteLongResource(MakeFourCharCode("dusr"), -1, keeper);
+            UpdateResourceFile(ref);
+            ok = ResourceManagerError() == noErr;
+        }
+        UseResourceFile(saved);
+        CloseResourceFile(ref);
+    }
+    StopBuilderEngine();
+    return ok;
+}
+
+// The same table case as inside the engine, over HTTP: a web user outside
+// the first table's groups runs an action that loads, changes, deletes and
+// adds its records, and none of it happens; the keeper, inside them, sees
+// the one record as it was at the next start.
+TEST_F(WebRun, AWebUserOutsideATablesGroupsNeitherLoadsNorChangesItsRecords) {
+    const std::string methods =
+        "method Startup\n"
+        "  If (CountTableRecords([Items])=0)\n"
+        "    MakeNewCurrentRecord([Items])\n"
+        "    [Items]Name:=\"kept\"\n"
+        "    StoreCurrentRecord([Items])\n"
+        "  Else\n"
+        "    SelectEveryRecord([Items])\n"
+        "    StepToFirstRecord([Items])\n"
+        "    $doc:=CreateDocumentRef(\"found.txt\")\n"
+        "    If (CountTableRecords([Items])=1)\n"
+        "      SendBytes($doc;[Items]Name)\n"
+        "    Else\n"
+        "      SendBytes($doc;\"more\")\n"
+        "    End if\n"
+        "    CloseDocumentRef($doc)\n"
+        "  End if\n"
+        "end method\n"
+        "method Probe\n"
+        "  SelectEveryRecord([Items])\n"
+        "  StepToFirstRecord([Items])\n"
+        "  $doc:=CreateDocumentRef(\"probe.txt\")\n"
+        "  If ([Items]Name=\"kept\")\n"
+        "    SendBytes($doc;\"loaded\")\n"
+        "  Else\n"
+        "    SendBytes($doc;\"nothing\")\n"
+        "  End if\n"
+        "  CloseDocumentRef($doc)\n"
+        "  [Items]Name:=\"changed\"\n"
+        "  StoreCurrentRecord([Items])\n"
+        "  EraseCurrentRecord([Items])\n"
+        "  MakeNewCurrentRecord([Items])\n"
+        "  [Items]Name:=\"added\"\n"
+        "  StoreCurrentRecord([Items])\n"
+        "end method\n";
+    ASSERT_TRUE(Build("ReadTimeoutSeconds=5\n", "contextless", methods));
+    ASSERT_TRUE(GuardFirstTable(folder / "app" / "Site.QZB"));
+    ASSERT_TRUE(Launch());
+    const std::string anonymous = Shell("curl -s -i --max-time 20 http://127.0.0.1:PORT/QZACTION/Probe");
+    EXPECT_EQ(anonymous.rfind("HTTP/1.0 401", 0), 0u) << anonymous;
+    Shell("curl -s --max-time 20 -u bob:pw http://127.0.0.1:PORT/QZACTION/Probe");
+    for (int i = 0; i < 500 && !fs::exists(folder / "app" / "probe.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Read(folder / "app" / "probe.txt"), "nothing") << "no record loaded";
+    Stop();
+    // The keeper's next start: the one record, unchanged.
+    ASSERT_TRUE(Launch());
+    for (int i = 0; i < 500 && !fs::exists(folder / "app" / "found.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Read(folder / "app" / "found.txt"), "kept");
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ constexpr int16_t kTitleItem = 6;
 constexpr intptr_t kClipboardReference = 2047;
 constexpr int16_t kScrollBarRoom = 16;
 const Rect kWindowRect = {50, 50, 250, 400};
-const Rect kSmallest = {0, 0, 70, 100};
+// The grow box's limit: 250 wide and 100 high at the least.
+const Rect kSmallest = {0, 0, 100, 250};
 
 struct ClipboardState {
     int32_t textShown = 0;

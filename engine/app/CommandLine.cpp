@@ -1,6 +1,5 @@
 #include "engine/app/CommandLine.h"
 #include "engine/plugins/PluginCallback.h"
-#include "engine/plugins/Placeholders.h"
 #include "engine/app/EngineStartup.h"
 #include "platform/toolbox/Startup.h"
 
@@ -19,6 +18,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/PersonDialogs.h"
 #include "platform/win32/Desktop.h"
 #include "platform/win32/ModuleResources.h"
 
@@ -44,14 +44,15 @@ namespace {
 void PrintHelp(std::ostream& out) {
     out << "Usage: qzengine [options] STRUCTURE\n"
            "\n"
-           "Opens a database application, with no window: its structure file (.QZB)\n"
-           "and the data file beside it (.QZD), and runs its project method \"Startup\".\n"
+           "Opens a database application: its structure file (.QZB) and the data\n"
+           "file beside it (.QZD), and runs its project method \"Startup\".\n"
            "The structure file is required; naming a data file opens the structure\n"
-           "beside it. Alerts, confirmations (always cancelled) and runtime errors are\n"
-           "lines on stderr beginning \"qzengine: \". The program runs until a method\n"
-           "quits it or a signal asks it to end; after a runtime error the method\n"
-           "stops and the program waits for that quit. An application with web\n"
-           "settings serves the files of its web folder over HTTP/1.0 on 127.0.0.1\n"
+           "beside it. Headless, alerts, confirmations (always cancelled) and runtime\n"
+           "errors are lines on stderr beginning \"qzengine: \". The program runs\n"
+           "until a method quits it or a signal asks it to end; after a runtime\n"
+           "error the method stops and the program waits for that quit. An\n"
+           "application with web settings serves the files of its web folder over\n"
+           "HTTP/1.0 on 127.0.0.1\n"
            "(section [Web] of QZ.INI in the settings folder changes the address),\n"
            "over HTTPS when it asks for it, with cert.pem and key.pem beside it.\n"
            "\n"
@@ -77,10 +78,14 @@ void PrintHelp(std::ostream& out) {
            "of running copies, are kept in $QZ_CONFIG_DIR when it is set, else in\n"
            "$XDG_CONFIG_HOME/qzengine, else in ~/.config/qzengine.\n"
            "\n"
-           "Windows and forms are drawn into memory. With QZ_SCREENSHOT_DIR set to a\n"
-           "folder, each document window is saved there as NN-TITLE.png when first\n"
-           "fully drawn and at quit. A form drawn with no event left to deliver closes\n"
-           "as if cancelled, so that the run goes on.\n";
+           "With a display (DISPLAY or WAYLAND_DISPLAY) and without --headless, the\n"
+           "program opens one window on the desktop and a person answers its forms,\n"
+           "alerts and dialogs there; closing the window quits. Without a display,\n"
+           "or with --headless, windows and forms are drawn into memory, alerts are\n"
+           "lines on stderr, and a form drawn with no event left to deliver closes\n"
+           "as if cancelled, so that the run goes on. Either way, with\n"
+           "QZ_SCREENSHOT_DIR set to a folder, each document window is saved there as\n"
+           "NN-TITLE.png when first fully drawn and at quit.\n";
 }
 
 // Help and version are the whole job when asked for: if they cannot be
@@ -239,6 +244,8 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         const bool desktop = !headless && DisplayAvailable() && OpenDesktopFrontEnd(err);
         InstallConsoleResponder(&err);
         SetConsoleCreatesData(createData);
+        // A person answers the dialogs in windows the platform draws.
+        if (desktop) win32::SetDialogResponder(PersonDialogResponder());
         WinMain(win32::GetModuleHandleA(nullptr), nullptr, document, win32::SW_SHOW);
         InstallConsoleResponder(nullptr);
         SetConsoleCreatesData(false);

@@ -9,7 +9,8 @@
 #include "platform/toolbox/Environment.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/memory/RealFunctions.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
+#include "platform/toolbox/Printing.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/app/EngineResources.h"
@@ -20,7 +21,8 @@
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/plugins/PluginCallback.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
@@ -70,6 +72,8 @@ void ReleaseEngineGlobals() {
     }
     // Made on the framework's heap, which is gone after the run.
     DestroyDebuggerObject();
+    // The last database's users and groups go with the program.
+    ClearUserGroupTables();
 }
 
 void ResetShellGlobals() {
@@ -560,7 +564,7 @@ void InitEngineGlobals() {
     if (print) {
         // The printer's defaults are taken with option 61 off.
         intptr_t kept = TbxSetOption(1, 61, 0);
-        TbxPreparePrintRecord(print);
+        TbxPrintDefault(print);
         TbxSetOption(1, 61, kept);
     }
     TbxSetOption(1, 1002, 0);

@@ -22,7 +22,7 @@
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Memory.h"

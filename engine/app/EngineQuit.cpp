@@ -14,7 +14,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/items/DialogItems.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
@@ -22,12 +22,12 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/NetworkComponents.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/Runtime.h"
 #include "platform/toolbox/Environment.h"
 #include "engine/app/MainWindow.h"
@@ -129,7 +129,7 @@ Handle FindSubtableOwner(Handle subtableDefinition) {
 void CloseEveryExternalWindow() {
     // A window whose forced close fails would otherwise hold the quit for ever.
     for (int16_t k = ExternalWindowCount(); k > 0; k = ExternalWindowCount())
-        if (!CloseExternalWindow(ExternalWindowAt(k), 1)) break;
+        if (!CloseExternalWindow(ExternalWindowAt(k), true)) break;
 }
 
 void FreeTableDescriptions() { std::vector<TableDescriptor>().swap(gStructure.tables); }
@@ -145,19 +145,8 @@ void ReleaseQuitServices(bool programEnds) {
 }
 
 void UnloadPlugins() {
-    BroadcastPluginSelector(-2, 0);
-    for (int16_t k = 1; k <= PluginCount(); ++k) {
-        PluginEntry* entry = GetPluginEntry(k);
-        if (entry && entry->resFile >= 0) {
-            TbxCloseResFile(entry->resFile);
-            entry->resFile = -1;
-        }
-    }
-    SetPluginCount(0);
-    PluginRoutineTables& tables = GetPluginRoutineTables();
-    if (tables.routines) TbxDisposeHandle(tables.routines);
-    if (tables.cpel) TbxDisposeHandle(tables.cpel);
-    tables = PluginRoutineTables{};
+    BroadcastPluginSelector(kPluginShutDown, 0);
+    ReleasePluginTables();
 }
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/lang/commands/Sound.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/platform/SystemInfo.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "framework/graphics/Pictures.h"
 
 #include "platform/toolbox/Environment.h"

@@ -27,10 +27,10 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/Channels.h"
 #include "engine/lang/commands/Placeholders.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/web/WebContexts.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleArray.h"
@@ -343,7 +343,7 @@ int16_t CreateProcess(ProcessBody body, int16_t waitOption, int32_t stackSize, c
         TbxLockHandle(record->methodCallFrame);
     }
     AttachCallChainToProcess(record);
-    BroadcastPluginSelector(-3, 0);
+    BroadcastPluginSelector(kPluginProcessCreated, 0, slot);
     if (body == kRunningProcessBody) {
         record->processNumber = GetCurrentProcessNumber();
         return slot;
@@ -421,7 +421,7 @@ void ReleaseProcessState(int16_t number) {
     ReleaseProcessNamedFlags(number);
     FreeNamedStateOf(record);
     ReleaseProcessDragState(record);
-    BroadcastPluginSelector(-4, 0);
+    BroadcastPluginSelector(kPluginProcessReleased, 0, number);
     CloseProcessChannel(record);
     // Its language windows, from the top level down.
     record->windowLevelGuard = 0;

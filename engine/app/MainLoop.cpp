@@ -51,7 +51,6 @@
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/text/TextServices.h"
 #include "framework/foundation/FrameworkStartup.h"
-#include "engine/plugins/Placeholders.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/Drawing.h"
@@ -71,7 +70,8 @@
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/Commands.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
 #include "engine/util/Runtime.h"
@@ -365,7 +365,7 @@ void RunUserEventLoop() {
     UpdateEditMenu();
     while (!UserEventLoopShouldEnd()) {
         if (HasScrapChanged()) UpdateClipboardWindowIfChanged();
-        if (ExternalWindowCount() > 0) IdleExternalWindows();
+        if (ExternalWindowCount() > 0) UpdateExternalWindows();
         if ((main = MainWindow())) {
             TbxSetPort(main);
             if (TbxFrontWindow() == main) TbxSetCursor(Handle(0));
@@ -374,7 +374,7 @@ void RunUserEventLoop() {
         // processes run and an idle engine costs next to nothing.
         ToolboxEvent event{};
         GetProcessEvent(-1, &event, 3, false);
-        if (ExternalWindowCount() > 0 && OfferEventToExternalWindows(&event)) event.kind = kNullEvent;
+        if (ExternalWindowCount() > 0 && RouteExternalWindowEvent(&event)) event.kind = kNullEvent;
         switch (event.kind) {
         case kMouseDown: HandleUserMouseDown(&event); break;
         case kKeyDown:

@@ -8,7 +8,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -185,7 +185,7 @@ void AddUse(Handle record, int16_t delta) {
 void SendExternalWindowsEvent(int16_t kind) {
     ToolboxEvent event{};
     event.kind = kind;
-    OfferEventToExternalWindows(&event);
+    RouteExternalWindowEvent(&event);
 }
 
 void InsertEngineMenu(int16_t id, int16_t beforeId) {

@@ -8,7 +8,6 @@
 #include "engine/db/Cache.h"
 #include "engine/db/WriteBack.h"
 
-#include "engine/lang/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/lang/Errors.h"
 #include "engine/db/Structure.h"
@@ -16,7 +15,6 @@
 #include "engine/db/TableLookups.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/Processes.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
@@ -71,9 +69,6 @@ void BuildHelpMenu() {}
 // Placeholders until help tips exist: no object to make or delete.
 bool CreateHelpTips(int16_t) { return false; }
 void DeleteHelpTips() {}
-
-// Placeholder until the menu bars build the plug-ins menu: there is none to remove.
-void RemovePluginsMenu() {}
 
 // Placeholder until help tips exist: no tip has a text.
 void LookUpHelpTipEntry(int16_t, int16_t* list, int16_t* index) {

@@ -23,10 +23,6 @@ bool CreateHelpTips(int16_t resourceFile);
 void DeleteHelpTips();
 
 
-// Takes the plug-ins menu (444) out of the menu bar and disposes of it,
-// when it exists, before another database opens.
-void RemovePluginsMenu();
-
 // --- Help tips of form objects, before help tips exist ---
 // The 'STR#' list and index of a help tip's text (0 and 0 for none).
 void LookUpHelpTipEntry(int16_t number, int16_t* list, int16_t* index);

@@ -120,6 +120,7 @@ void RefreshHostApplicationInfo();
 // Tests: forget the open (files are closed).
 void ResetDatabaseOpen();
 // Tests and tools: forget the open and everything it set up (journal, flush,
-// data file, structure, index jobs, record locks, structure resources, a
-// pending data file request), so that another database can be opened.
+// data file, structure, index jobs, record locks, structure resources, the
+// plug-in tables, a pending data file request), so that another database can
+// be opened.
 void ResetDatabaseState();

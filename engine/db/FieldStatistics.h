@@ -4,17 +4,30 @@
 
 #include "platform/toolbox/MacTypes.h"
 
+#include <vector>
+
 // kind 1 sum, 2 average, 3 maximum, 4 minimum; the current record (-1 none)
 // counts with the value passed for it.
 double ComputeSelectionStatistic(int16_t kind, int16_t table, int16_t field, int32_t currentRecord,
                                  double currentValue);
 
+// The break levels of the printout (the accumulators of levels 0 to it).
+void SetPrintBreakLevels(int16_t levels);
 void ResetPrintSubtotals();
 void ResetPrintBreaks();
 // Collect the subtotal and break statistic operands from the code of the
 // table's output form and methods.
 void LoadBreakForms(int16_t table);
 void LoadBreakLevels(int16_t table);
+// The operands a printed form's code names (its form method, its objects'
+// methods): subtotals and break statistics alike.
+void AddBreakFormCode(Handle code, int16_t table);
+// The subtotals the printout uses.
+int16_t CountPrintSubtotals();
+// A copy of the subtotal accumulators (the caller's to pass back or drop),
+// and the accumulators made that copy again.
+std::vector<double> CopyPrintSubtotals();
+void RestorePrintSubtotals(const std::vector<double>& copy);
 void AccumulatePrintSubtotals(int16_t firstBrokenLevel);
 void AccumulateBreakStatistics();
 // The subtotal of an operand (field and table, or the variable's name when

@@ -183,6 +183,18 @@ constexpr int32_t kFormListBreakMarkerOffset = 46;
 // The 120-byte print record stored with the form (its print settings).
 constexpr int32_t kFormListPrintRecordOffset = 48;
 constexpr int32_t kPrintRecordSize = 120;
+// The areas printing a selection with the form uses: the header, detail
+// and break markers above are its first three area bounds (A0 the header's
+// bottom, A1 the detail's, A2 break area 1's); after the print record come
+// the number of break areas, the number of break headers, the footer's
+// bottom, the further area bounds A3 to A10, and the bottoms of the break
+// headers of levels 1 to 8.
+constexpr int32_t kFormListBreakAreaCountOffset = 168;
+constexpr int32_t kFormListBreakHeaderCountOffset = 170;
+constexpr int32_t kFormListFooterBottomOffset = 172;
+constexpr int32_t kFormListMoreAreaBoundsOffset = 174;
+constexpr int32_t kFormListBreakHeaderBottomsOffset = 190;
+constexpr int16_t kMostFormBreakAreas = 9;
 // A 16-bit word of a 1-based entry (0 outside the list).
 int16_t FormListEntryWord(Handle list, int16_t entry, int32_t offset);
 // The header's default input (or output) form, 0 when it names no entry.

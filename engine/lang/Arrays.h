@@ -17,7 +17,9 @@
 // stored into a row that is an array without a column.
 #pragma once
 
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/Values.h"
+#include "platform/toolbox/MacTypes.h"
+
 
 enum : uint8_t {
     kTwoDimensionalArrayType = 13,

@@ -2,7 +2,8 @@
 // code, and the globals a running command or method reads.
 #pragma once
 
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/Values.h"
+#include "platform/toolbox/MacTypes.h"
 
 // The tolerance of real comparisons: two reals within it of each other are
 // equal. 0.000001 at start-up; the command that changes it takes 0 to 0.001.

@@ -196,7 +196,9 @@ struct ProcessRecord {
     int16_t breakLevels;
     Handle breakStatistics;
     uint8_t breakReset;
-    // The process is printing; it prints to the printer port.
+    // A print loop of the process runs (a selection printing, a report, a
+    // form's printing methods); a print document of the process is open
+    // (its pages go to the printer port).
     uint8_t printing;
     uint8_t printingToPort;
     // The printing commands' settings: print preview on, the print dialogs
@@ -211,6 +213,25 @@ struct ProcessRecord {
     int16_t breakHeaderLevel;
     Handle printAccumulations;
     Handle printSummaries;
+    // Printing a selection with its form: set while it runs; the level
+    // whose change (or an outer one's) starts a new page after the break
+    // areas; the subtotals the printout uses (0: no break processing); the
+    // break level being printed (the subtotal functions read it); set until
+    // the first record's subtotals are accumulated; set while a footer's
+    // objects are drawn; the previous record's value of each break level
+    // (86 bytes a level, levels 0 to breakLevels); the tables being printed
+    // (one bit a table number); the printed table and the records printed
+    // so far (the statistics commands read them).
+    uint8_t printingWithBreaks;
+    int16_t pageBreakLevel;
+    int16_t subtotalCount;
+    int16_t currentBreakLevel;
+    uint8_t firstBreakRecord;
+    uint8_t printingFooter;
+    Handle breakValues;
+    uint8_t printingTables[32];
+    int16_t printedTable;
+    int32_t recordsPrinted;
     // Where the next message goes in the process's own window (pixels from
     // its top left); both 0 when the window opens.
     int16_t messageH;

@@ -16,7 +16,9 @@
 // ordering, the wildcard '@' active.
 #pragma once
 
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/Values.h"
+#include "platform/toolbox/MacTypes.h"
+
 
 // The 32-byte buffer that names a variable (see above).
 using VariableDesignator = uint8_t[32];

@@ -26,6 +26,7 @@
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/web/WebText.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Files.h"
@@ -110,10 +111,8 @@ std::string AppDataFolder() {
 // and the quit read (negative: the print manager open for that process).
 int16_t PrintOwnerNumber() { return PrintJobOwner < 0 ? int16_t(-PrintJobOwner) : PrintJobOwner; }
 
-void TakePrintJob() {
-    PrintJobOwner = int16_t(-CurrentProcessNumber);
-    InstallPrintTrapReplacement();
-}
+// Plug-ins print through the engine's job: taking it is becoming its owner.
+void TakePrintJob() { PrintJobOwner = int16_t(-CurrentProcessNumber); }
 
 void PrintJob(int16_t selector, EngineCallbackBlock* block) {
     switch (selector) {
@@ -310,7 +309,7 @@ void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block) {
         break;
     }
     case 164: block->long1.Set(GetPreferredLook()); break;
-    case 426: block->long4.Set(SavedPrintResourceFile()); break;
+    case 426: block->long4.Set(SavedResFile); break;
     case 79: block->handle.Set(GetPluginHostState().eventHookData); break;
     case 256: block->long1.Set(GetPluginHostState().toolTipFlag); break;
     case 257: GetPluginHostState().toolTipFlag = uint8_t(block->long1.Get()); break;

@@ -23,7 +23,6 @@
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/text/TextComparison.h"
 #include "engine/forms/dialogs/TextEditor.h"
-#include "engine/plugins/Placeholders.h"
 #include "platform/toolbox/Dates.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"

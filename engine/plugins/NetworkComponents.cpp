@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/lang/Processes.h"
-#include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "platform/screen/TickClock.h"
 #include "platform/win32/FileFind.h"

@@ -4,10 +4,12 @@
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/LogFile.h"
 #include "engine/forms/runtime/HotLinks.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/plugins/Selectors.h"
 #include "engine/util/UtilState.h"
 
@@ -123,7 +125,16 @@ EngineSelectorHandler SwapEngineSelectorHandler(int16_t selector, EngineSelector
 }
 
 PluginHostState& GetPluginHostState() { return gPluginHost; }
-void ResetPluginHostState() { gPluginHost = PluginHostState{}; }
+void ResetPluginHostState() {
+    DiscardExternalWindows();
+    DisposeHotLinkEntries();
+    CallingPluginId = 0;
+    RemovePluginsMenu();
+    // Plug-ins still loaded are told they end, as a close tells them, so
+    // what they keep (the chart component's globals among it) goes too.
+    ShutDownPlugins();
+    gPluginHost = PluginHostState{};
+}
 
 extern "C" void PluginCallback(int16_t selector, void* rawBlock) {
     if (!rawBlock) return;

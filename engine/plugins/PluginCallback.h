@@ -11,6 +11,8 @@
 // what a call remembers lives on its own stack.
 #pragma once
 
+#include "engine/plugins/PluginHost.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -79,8 +81,24 @@ struct PluginHostState {
     // The data word of the plug-in event hook: its address goes to the
     // hook's installer, selector 79 reads it.
     int32_t eventHookData = 0;
+    // The plug-in table (entries 1 to pluginCount of a block sized at each
+    // load, which never moves until the next), the routine table, and the
+    // keeper of the chart
+    // component's global slot, which outlives a database.
+    std::vector<PluginEntry> plugins;
+    int16_t pluginCount = 0;
+    PluginRoutineTables routines;
+    intptr_t chartGlobals = 0;
+    CompiledPluginCall compiledCall;
+    // Area subscriptions and refresh keys; the external windows; the graph
+    // windows opened.
+    HotLinkServiceState hotLinks;
+    std::vector<ExternalWindowRecord> externalWindows;
+    int32_t graphWindowCount = 0;
 };
 PluginHostState& GetPluginHostState();
+// Frees what the state holds (libraries, resource files, handles, windows)
+// and starts it afresh.
 void ResetPluginHostState();
 
 // The registry of open engine dialogs that plug-ins run modeless: newest

@@ -9,7 +9,7 @@
 #include "engine/app/Alerts.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Selectors.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "framework/foundation/PluginInterface.h"
 
 #include "engine/app/EngineGlobals.h"
@@ -26,7 +26,6 @@
 #include "engine/lang/Processes.h"
 #include "engine/app/MainLoop.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/tools/editors/Placeholders.h"
 #include "engine/util/Runtime.h"

@@ -6,7 +6,6 @@
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Selectors.h"
 #include "engine/forms/dialogs/TextEditor.h"
-#include "engine/plugins/Placeholders.h"
 #include "framework/foundation/PluginInterface.h"
 
 #include "engine/app/Placeholders.h"

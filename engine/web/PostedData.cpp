@@ -12,7 +12,7 @@
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/interp/Evaluation.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/Placeholders.h"

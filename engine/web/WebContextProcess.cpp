@@ -10,7 +10,7 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/Errors.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/tools/admin/Users.h"
@@ -455,19 +455,16 @@ void PassRequestThroughFilter() {
 }
 
 bool NotifyCompiledCodeProcessStart() {
-    CompiledCodeManager& manager = GetCompiledCodeManager();
-    if (!manager.callback) return true;
-    manager.selector = 11;
-    manager.words[0] = 0;
-    manager.callback();
-    return manager.words[0] != -1;
+    CompiledCallWords& call = CompiledCall();
+    call.selector = kCompiledProcessStart;
+    call.code = 0;
+    CompiledCodeManager();
+    return call.code != -1;
 }
 
 void NotifyCompiledCodeProcessEnd() {
-    CompiledCodeManager& manager = GetCompiledCodeManager();
-    if (!manager.callback) return;
-    manager.selector = 12;
-    manager.callback();
+    CompiledCall().selector = kCompiledProcessEnd;
+    CompiledCodeManager();
 }
 
 // ---------------------------------------------------------------------------

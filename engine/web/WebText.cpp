@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"

@@ -545,19 +545,54 @@ static_assert(offsetof(AreaEventRecord, mouseV) == 20 && offsetof(AreaEventRecor
 
 // --- The plug-in entry ---
 // A plug-in library exports one entry, "QuazPack", of this type (the
-// built-in chart component's entry has the same type): a selector, a block,
-// the address of the plug-in's global-data slot, which the engine keeps for
-// it between calls, and the address of the call's answer. -1 initialises
-// (the block is a PluginInitBlock), -2 shuts down.
+// built-in chart component's entry has the same type). The engine calls it
+// with a selector, a block (an address or, for some selectors, a plain
+// value), the address of the plug-in's global-data slot, which the engine
+// keeps for it between calls (it may hold a pointer or a handle), and the
+// address of an answer slot the caller prepares:
+//   -1  initialise: the block is a PluginInitBlock; answer 1022 to receive
+//       -10 as well;
+//   -2  shut down, before the library is freed (block 0);
+//   -3  a language process was created, -4 one was released (block: the
+//       process number as a plain value; the answer slot arrives preset
+//       to -1). Only plug-ins of interface version 0x650 or later get them;
+//   -4, -5, -6 the data of a hot link the plug-in published (block: a text
+//       handle of a field's value, a file's reference number, or the key
+//       at the current position of its key list); the answer slot arrives
+//       holding the address of a HotLinkRequest and the plug-in replaces it
+//       with a handle of the data. A slot left unchanged answers none;
+//   -10 memory is short (block 0): answer a value above 0 when memory was
+//       freed;
+//   1 and up: a routine of its list (its position there), form areas and
+//       external windows included; the block is an array of argument
+//       addresses (see below);
+//   2000: a report's graph, handed as SYLK text.
 using PluginEntryPoint = void (*)(int32_t selector, void* block, intptr_t* globalSlot, intptr_t* answer);
 constexpr char kPluginEntryName[] = "QuazPack";
+// An optional export of the same library: the byte-order routine of its
+// resource file, called for every resource read from that file once the
+// library is loaded (the ResourceFlipProc of platform/toolbox/Resources.h).
+constexpr char kPluginSwapResourcesName[] = "SwapRsrcProc";
+
 enum : int32_t {
     kPluginInitialise = -1,
     kPluginShutDown = -2,
+    kPluginProcessCreated = -3,
+    kPluginProcessReleased = -4,
+    kPluginHotLinkFieldData = -4,
+    kPluginHotLinkFileData = -5,
+    kPluginHotLinkKeyData = -6,
+    kPluginMemoryShortage = -10,
+    kPluginReportGraph = 2000,
 };
+// The answer to -1 that asks for -10 too.
+constexpr intptr_t kPluginTakesMemoryRequests = 1022;
 
-// Selector -1's block: the engine's version word, the block's size, 3, the
-// engine callback entry and the interface version a plug-in may answer.
+// Selector -1's block. The plug-in keeps `callback` to reach the engine and
+// writes the interface version it was built for into `interfaceVersion`
+// (only the low 16 bits are read; 0x600, 0x650 and 0x660 are the
+// thresholds the engine knows: from 0x650 the process broadcasts, from
+// 0x660 the area events of forms).
 struct PluginInitBlock {
     int32_t engineVersion; // kEngineVersionWord
     int32_t size;          // sizeof(PluginInitBlock)
@@ -565,5 +600,57 @@ struct PluginInitBlock {
     EngineCallbackEntry callback;
     int32_t interfaceVersion;
 };
-static_assert(offsetof(struct PluginInitBlock, callback) == 16 && sizeof(struct PluginInitBlock) == 32);
+static_assert(offsetof(PluginInitBlock, callback) == 16 && sizeof(PluginInitBlock) == 32);
 constexpr int32_t kEngineVersionWord = int32_t(0xF0010674u);
+
+// The record a hot-link data request points at through the answer slot:
+// the publisher's value and the hot link's name (length-prefixed, at most
+// 30 characters). It lives only during the call.
+struct HotLinkRequest {
+    int32_t value;
+    uint8_t name[32];
+};
+
+// Routine calls. The block is an array of addresses, one a parameter, each
+// pointing at the argument's storage in the form its prototype letter asks:
+//   I 16-bit integer   B boolean (16-bit)   L 32-bit integer
+//   R and 8: an 8-byte real (in 10 bytes of room)
+//   N 10-byte extended real (most significant byte first)
+//   S length-prefixed string of up to 255 characters
+//   T text: 16-bit length then a handle    D date: day, month, year (16-bit)
+//   P picture handle   O BLOB handle       H time (seconds)
+//   Z pointer record   X and Y: an array value (EngineValueRecord)
+// A prototype is "Name(&L&S):R": the name (at most 29 characters; a leading
+// "_" lists a routine without parameters in the plug-ins menu, "%" hides it
+// from the routine lists), one "&" and letter a parameter (25 at most), and
+// after ":" the result's letter (X, Y and Z are no results; R gives an
+// extended real). The answer slot of a routine with a 16- or 32-bit result
+// (I, B, L, P, O, H) arrives holding 0 and the routine writes the value into
+// it; for the other results it arrives holding the address of the result's
+// storage, which the routine fills; a routine without a result finds -1.
+constexpr int kMaxPluginParameters = 25;
+
+// External windows: a plug-in area routine drives a window of its own with
+// the same AreaEventParameters as a form area; the event record's code:
+enum : int16_t {
+    kExternalIdleEvent = 0,
+    kExternalUpdateEvent = 6,
+    kExternalOpenEvent = 16,   // accept by setting the private data (the key) to non-zero
+    kExternalCloseEvent = 17,  // the record's first value 130 when forced; answer 122 to stay open
+    kExternalMouseOverEvent = 18,
+    kExternalAcceptedEvent = 20, // answer with 1 in the first value's second byte to draw offscreen
+    kExternalActivateEvent = 21,
+    kExternalDeactivateEvent = 22,
+    kExternalResizedEvent = 24,
+    kExternalResizingEvent = 25,
+    kExternalFirstEditEvent = 30, // 30 to 35: undo, cut, copy, paste, clear, select all
+    kExternalMenuBarShownEvent = 40,
+    kExternalMenuBarLeavingEvent = 41,
+    kExternalMenuChoiceEvent = 42, // a menu of 8192 to 8447: menu id high, item low
+    kExternalValueEvent = 43,
+    kExternalMinimumSizeEvent = 50, // reply 121, first value: width low, height high (-1: fixed size)
+};
+constexpr intptr_t kExternalKeyNotHandled = 112;
+constexpr intptr_t kExternalRefuseClose = 122;
+constexpr intptr_t kExternalForcedClose = 130;
+constexpr int16_t kExternalSizeAnswered = 121;

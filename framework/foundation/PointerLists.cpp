@@ -7,7 +7,7 @@ ListIterator* GenericPtrList::NewListIterator(int32_t n) {
 }
 
 void PointerListIterator::Reset(ValueCollection* list) {
-    list_ = static_cast<GenericPtrList*>(list);
+    list_ = list;
     position_ = -1;
 }
 

@@ -30,11 +30,11 @@ public:
     ListIterator* NewListIterator(int32_t n) override;
 };
 
-// The iterator of the pointer lists: position -1 before the start, 0 no
-// item, otherwise 1..count.
+// The iterator of the pointer lists (and of any list it is given): position
+// -1 before the start, 0 no item, otherwise 1..count.
 class PointerListIterator : public ListIterator {
 public:
-    explicit PointerListIterator(GenericPtrList* list) { Reset(list); }
+    explicit PointerListIterator(ValueCollection* list) { Reset(list); }
     void Reset(ValueCollection* list) override;
     // From -1 the first item; else the next while there is one; else the
     // null item at position 0 (from which the next is the first again).
@@ -54,9 +54,9 @@ public:
 private:
     const void* At(int32_t n);
 
-    GenericPtrList* list_ = nullptr;
+    ValueCollection* list_ = nullptr;
     int32_t position_ = -1;
-    alignas(8) uint8_t empty_[sizeof(void*)] = {};
+    alignas(8) uint8_t empty_[16] = {};
 };
 
 class ObjectPtrList : public GenericPtrList {

@@ -59,8 +59,12 @@ public:
     // --- FrontEnd ---
     int DisplayDescriptor() override { return descriptor_; }
 
-    void Service() override {
-        TakeEvents();
+    void Service(bool beforeWait) override {
+        // The event calls ask often (a busy method polls for its stop key):
+        // they ask the display at most once a millisecond.
+        const int64_t now = NowMilliseconds();
+        if (beforeWait || now != lastTaken_) TakeEvents();
+        lastTaken_ = now;
         Present(false);
     }
 
@@ -490,6 +494,7 @@ private:
     int descriptor_ = -1;
     int refreshMilliseconds_ = 16;
     int64_t lastPresent_ = 0;
+    int64_t lastTaken_ = 0;
     bool maximised_ = false;
     bool obscured_ = false;
     // The window lost what it showed (shown, exposed, resized): the next

@@ -221,14 +221,14 @@ bool EventQueueSleepUntil(uint32_t tick, bool forever) {
     pollfd waits[2] = {{q.pipe[0], POLLIN, 0}, {-1, POLLIN, 0}};
     nfds_t count = 1;
     if (frontEnd) {
-        FrontEndPoll();
+        FrontEndPoll(true);
         int due = frontEnd->MillisecondsToNextDue();
         if (due >= 0 && (timeout < 0 || due < timeout)) timeout = due;
         waits[1].fd = frontEnd->DisplayDescriptor();
         if (waits[1].fd >= 0) count = 2;
     }
     bool woken = poll(waits, count, timeout) > 0 && (waits[0].revents & POLLIN);
-    if (frontEnd) FrontEndPoll();
+    if (frontEnd) FrontEndPoll(true);
     Drain();
     return woken;
 }

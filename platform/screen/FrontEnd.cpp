@@ -11,9 +11,9 @@ void SetFrontEnd(FrontEnd* frontEnd) { gFrontEnd = frontEnd; }
 
 FrontEnd* CurrentFrontEnd() { return gFrontEnd; }
 
-void FrontEndPoll() {
+void FrontEndPoll(bool beforeWait) {
     if (!gFrontEnd || gServicing) return;
     gServicing = true;
-    gFrontEnd->Service();
+    gFrontEnd->Service(beforeWait);
     gServicing = false;
 }

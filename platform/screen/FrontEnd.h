@@ -21,8 +21,10 @@ public:
     virtual int DisplayDescriptor() = 0;
     // Takes what the display has (input becomes queued events, window
     // changes messages to the frame) and pushes the damaged screen when a
-    // present is due. Never waits.
-    virtual void Service() = 0;
+    // present is due. Never waits. Before the queue's wait everything is
+    // taken (nothing may wait unread in the display library's buffer); the
+    // event calls' own polls may be spaced out.
+    virtual void Service(bool beforeWait) = 0;
     // Milliseconds until the next present or poll is due; -1 when nothing
     // is due (the wait may last until input comes).
     virtual int MillisecondsToNextDue() = 0;
@@ -44,4 +46,4 @@ void SetFrontEnd(FrontEnd* frontEnd);
 FrontEnd* CurrentFrontEnd();
 // Services the front end now, if there is one (the event calls call it;
 // a call from inside the service does nothing).
-void FrontEndPoll();
+void FrontEndPoll(bool beforeWait = false);

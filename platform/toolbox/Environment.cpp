@@ -2,6 +2,7 @@
 
 #include "platform/toolbox/Startup.h"
 
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -10,6 +11,7 @@ namespace {
 struct ToolboxEnvironmentState {
     uint32_t doubleClickTicks = 30;
     int beeps = 0;
+    int debuggerBreaks = 0;
     int trackingResets = 0;
     int modalLoopEnds = 0;
     std::map<int16_t, intptr_t> options;
@@ -37,6 +39,17 @@ void TbxSysBeep(int16_t) {
 }
 int TbxSysBeepCount() {
     return State().beeps;
+}
+
+void TbxDebugStr(const uint8_t* text) {
+    if (text) std::fwrite(text + 1, 1, text[0], stderr);
+    std::fputc('\n', stderr);
+}
+void TbxDebugger() {
+    ++State().debuggerBreaks;
+}
+int TbxDebuggerCount() {
+    return State().debuggerBreaks;
 }
 
 void TbxResetMouseTracking() {

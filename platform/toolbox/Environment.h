@@ -14,6 +14,13 @@ void TbxSetDblTime(uint32_t ticks);
 void TbxSysBeep(int16_t duration);
 int TbxSysBeepCount();
 
+// The debugger's message: writes the length-prefixed text and a line end
+// to standard error. The debugger break (ordinal 858) has no debugger to
+// stop in: each call is counted (tests read the count).
+void TbxDebugStr(const uint8_t* text);
+void TbxDebugger();
+int TbxDebuggerCount();
+
 // Forgets the window the mouse was last tracked over, so the next movement
 // is reported afresh. Counted (tests read the count).
 void TbxResetMouseTracking();

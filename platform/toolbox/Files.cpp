@@ -671,7 +671,8 @@ OSErr TbxFSpGetFInfo(const FSSpec* location, FInfo* info) {
                   {"QZC", MakeFourCharCode("BASY")},
                   {"QZD", MakeFourCharCode("dat5")},
                   {"QZR", MakeFourCharCode("dat5")},
-                  {"QZS", MakeFourCharCode("dax5")}};
+                  {"QZS", MakeFourCharCode("dax5")},
+                  {"QZX", MakeFourCharCode("QZPX")}};
     for (const auto& t : kTypes)
         if (extension == t.extension) info->fdType = t.type;
     // Other extensions by the table of document types the shell registered:

@@ -3,6 +3,7 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -143,10 +144,22 @@ int16_t TbxCharacterByteType(const void* text, int16_t offset, int16_t) {
     return 0;
 }
 
+namespace {
+// The record goes with the program, as the other caches of the layer do.
+void ReleaseInternationalRecord() {
+    if (I().intl0) TbxDisposeHandle(I().intl0);
+    I().intl0 = 0;
+}
+} // namespace
+
 Handle TbxIUGetIntl(int16_t id) {
     if (id != 0) return 0;
     InternationalState& s = I();
-    if (!s.intl0) s.intl0 = TbxNewHandleClear(32);
+    if (!s.intl0) {
+        static const bool registered = std::atexit(ReleaseInternationalRecord) == 0;
+        (void)registered;
+        s.intl0 = TbxNewHandleClear(32);
+    }
     if (!s.intl0) return 0;
     uint8_t* record = TbxDeref(s.intl0);
     record[0] = s.settings.decimalPoint;

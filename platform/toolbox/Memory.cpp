@@ -63,6 +63,7 @@ struct MemoryState {
     int32_t liveCount = 0;
     int64_t liveBytes = 0;
     int64_t partition = 0;
+    ArenaBlockResolver arenaResolver = nullptr;
 };
 
 // Constant-initialised, so that reaching it costs nothing on the hot paths.
@@ -424,11 +425,18 @@ void TbxPurgeMem(int32_t) {
     LastError() = noErr;
 }
 
+void TbxSetArenaBlockResolver(ArenaBlockResolver resolver) { M().arenaResolver = resolver; }
+
 Handle TbxRecoverHandle(const void* p) {
     MemoryState& m = M();
     if (!p) {
         LastError() = nilHandleErr;
         return 0;
+    }
+    Handle owner = 0;
+    if (m.arenaResolver && m.arenaResolver(p, &owner)) {
+        LastError() = owner ? noErr : memWZErr;
+        return owner;
     }
     auto* head = reinterpret_cast<const BlockHead*>(static_cast<const uint8_t*>(p) - kHeadSize);
     if (head->magic == kBlockMagic) {

@@ -57,7 +57,15 @@ void TbxEmptyHandle(Handle h);
 // it reports a shortage; exposed so that tests can force it).
 void TbxPurgeMem(int32_t bytesNeeded);
 // The handle whose block starts at p, or 0 when p starts no handle's block.
+// An address inside a region registered with TbxSetArenaBlockResolver is
+// answered by that region's routine.
 Handle TbxRecoverHandle(const void* p);
+// A region of memory outside the handle table whose blocks belong to handles
+// (the compiled-code arena): its routine answers true for an address inside
+// the region, with the handle owning the block that starts there (0: none).
+// Null unregisters.
+using ArenaBlockResolver = bool (*)(const void* p, Handle* owner);
+void TbxSetArenaBlockResolver(ArenaBlockResolver resolver);
 // The block's current address; null for 0, a purged or an empty handle.
 inline Ptr TbxDeref(Handle h);
 template <typename T> inline T* TbxDerefAs(Handle h) { return reinterpret_cast<T*>(TbxDeref(h)); }

@@ -160,6 +160,10 @@ void Hover(ShownMenu& shown, Point mouse) {
 // display moves it. With a clock run by hand nothing more can come: false.
 bool WaitATick() { return EventQueueWaitATick(); }
 
+// Polls of a held button, with the clock run by hand, that may find the
+// pointer where it was before the tracking gives up.
+constexpr int kMostIdlePolls = 1000;
+
 // The events of the open menu's second phase: a press, a key.
 constexpr int16_t kClickOrKey = (1 << kMouseDown) | (1 << kKeyDown) | (1 << kAutoKey);
 
@@ -175,11 +179,16 @@ template <typename Place> int32_t Track(ShownMenu& shown, Place place, Point sta
     bool sticky = false;
     for (;;) {
         // Held: the menu and item follow the pointer until the release.
-        while (TbxStillDown()) {
-            TbxGetMouse(&mouse);
+        // (With a clock run by hand the pointer moves only by its script:
+        // a loop that stops meeting new steps gives up.)
+        for (int unchanged = 0; TbxStillDown() && unchanged < kMostIdlePolls;) {
+            Point now;
+            TbxGetMouse(&now);
+            unchanged = now.h == mouse.h && now.v == mouse.v ? unchanged + 1 : 0;
+            mouse = now;
             place(mouse);
             if (shown.menu) Hover(shown, mouse);
-            if (!WaitATick() && !TbxStillDown()) break;
+            if (WaitATick()) unchanged = 0;
         }
         ToolboxEvent up{};
         if (EventQueueTake(int16_t(1 << kMouseUp), &up, true)) mouse = up.where;

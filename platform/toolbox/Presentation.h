@@ -165,7 +165,8 @@ void TbxDrawChar(int16_t character);
 // it stops fitting), each line a line height (ascent, descent and leading)
 // below the one before, starting an ascent below the box's top, aligned
 // left (0), centred (1) or right (-1); nothing is drawn outside the box.
-// Recorded as "TextBox <top> <left> <bottom> <right>".
+// Recorded as "TextBox <top> <left> <bottom> <right>", then each line's
+// DrawText.
 void TbxTextBox(const void* text, int32_t length, const Rect* box, int16_t justification);
 // The library's way of turning the port's regions into the device's for
 // its own drawing: a setting, recorded as "SetRegionMode <mode> <a> <b>";

@@ -365,7 +365,6 @@ GrafPtr TbxPrOpenDoc(Handle record, GrafPtr, void*) {
     document->port = new GrafPort{};
     OpenPortOver(document->port, document->sheet.Page());
     s.pagesEnded = 0;
-    DisposeKept();
     GrafPtr port = document->port;
     s.document = std::move(document);
     return port;
@@ -385,7 +384,8 @@ void TbxPrOpenPage(GrafPtr port, const Rect* frame) {
     TbxTextFont(0);
     TbxTextSize(12);
     TbxTextFace(0);
-    Rect page = d->sheet.Page();
+    // The page as the port sees it now (its origin may have moved).
+    Rect page = port->portRect;
     TbxClipRect(frame ? frame : &page);
     d->picture = TbxOpenPicture(&page);
     if (!d->picture) {

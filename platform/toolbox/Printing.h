@@ -111,8 +111,9 @@ void TbxPrGeneral(void* block);
 GrafPtr TbxPrOpenDoc(Handle record, GrafPtr port, void* ioBuffer);
 void TbxPrCloseDoc(GrafPtr port);
 // A page of the document whose port is given: the port becomes the current
-// port and records the page (clipped to the frame when one is given, else
-// to the page rectangle). The current port before is current again after
+// port and records the page, its rectangle as the port sees it then (an
+// origin set before moves what lands at the printable corner), clipped to
+// the frame when one is given, else to that rectangle. The current port before is current again after
 // TbxPrClosePage.
 void TbxPrOpenPage(GrafPtr port, const Rect* frame);
 void TbxPrClosePage(GrafPtr port);
@@ -150,8 +151,9 @@ const std::string& TbxPrLastDocumentPath();
 int32_t TbxPrPagesEnded();
 
 // --- Page images and tests ---
-// While on, each ended page's picture is kept (the caller's to read, the
-// layer's to dispose of at the next document or when it goes off).
+// While on, each ended page's picture is kept, document after document (the
+// caller's to read, the layer's to dispose of when keeping goes off or the
+// layer is reset).
 void TbxPrKeepPages(bool keep);
 const std::vector<Handle>& TbxPrKeptPages();
 // The page image of a page picture on the record's page: the sheet at 300

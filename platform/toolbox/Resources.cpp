@@ -896,6 +896,8 @@ void TbxDetachResource(Handle resource) {
     SetError(noErr);
 }
 
+int16_t TbxCountOpenResFiles() { return int16_t(S().files.size()); }
+
 void TbxResetResources() {
     ResourceState& s = S();
     for (auto& f : s.files)

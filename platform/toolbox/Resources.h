@@ -179,3 +179,5 @@ void TbxDetachResource(Handle resource);
 // Forgets every open file without writing it, disposes of the handles the
 // manager owns, and restores automatic loading.
 void TbxResetResources();
+// How many resource files are open.
+int16_t TbxCountOpenResFiles();

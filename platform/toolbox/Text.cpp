@@ -411,8 +411,6 @@ void TbxTextBox(const void* text, int32_t length, const Rect* box, int16_t justi
     }
     const uint8_t* bytes = Bytes(text);
     if (!bytes || length <= 0 || box->right <= box->left || box->bottom <= box->top) return;
-    bool recording = IsDrawingRecording();
-    SetDrawingRecording(false);
     Handle kept = TbxNewRgn();
     if (kept) TbxGetClip(kept);
     Handle inside = TbxNewRgn();
@@ -455,7 +453,6 @@ void TbxTextBox(const void* text, int32_t length, const Rect* box, int16_t justi
         TbxDisposeRgn(kept);
     }
     if (inside) TbxDisposeRgn(inside);
-    SetDrawingRecording(recording);
 }
 
 namespace {

@@ -1070,15 +1070,19 @@ Point FollowDrag(Handle region, Point start, int16_t axis) {
     };
     Point shown = start;
     frameAt(shown);
-    while (TbxStillDown()) {
+    // With a clock run by hand the pointer moves only by its script: a loop
+    // that stops meeting new steps gives up.
+    for (int unchanged = 0; TbxStillDown() && unchanged < 1000;) {
         Point mouse;
         TbxGetMouse(&mouse);
+        ++unchanged;
         if (mouse.h != shown.h || mouse.v != shown.v) {
             frameAt(shown);
             shown = mouse;
             frameAt(shown);
+            unchanged = 0;
         }
-        if (!EventQueueWaitATick() && !TbxStillDown()) break;
+        if (EventQueueWaitATick()) unchanged = 0;
     }
     frameAt(shown);
     TbxSetPenState(&pen);

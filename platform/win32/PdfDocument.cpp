@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace win32 {
 
@@ -46,6 +48,35 @@ bool Deflate(const std::string& data, int level, std::string& out) {
 
 std::string Matrix(const PdfDeviceMapping& m, double pageHeight) {
     return Real(m.scale) + " 0 0 " + Real(-m.scale) + " " + Real(m.originX) + " " + Real(pageHeight - m.originY);
+}
+
+// A font file as a document embeds it: its bytes' count and the bytes
+// deflated (or as they are when they would not pack). Read and packed once
+// a process; every later document reuses them.
+struct PackedFont {
+    size_t length = 0;
+    bool packed = false;
+    std::string body;
+};
+
+const PackedFont& PackFontFile(const std::string& file) {
+    static std::map<std::string, PackedFont> cache;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = cache.find(file);
+    if (found != cache.end()) return found->second;
+    std::string bytes;
+    if (std::FILE* in = std::fopen(file.c_str(), "rb")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
+        std::fclose(in);
+    }
+    PackedFont font;
+    font.length = bytes.size();
+    font.packed = Deflate(bytes, Z_DEFAULT_COMPRESSION, font.body);
+    if (!font.packed) font.body = std::move(bytes);
+    return cache.emplace(file, std::move(font)).first->second;
 }
 
 std::string Hex4(uint32_t v) {
@@ -361,20 +392,12 @@ int32_t PdfDocument::PatternObject(const uint8_t pattern[8], uint32_t ink, uint3
 void PdfDocument::WriteFonts() {
     for (auto& [file, use] : fonts_) {
         const FaceDesign& design = GetFaceDesign(use.face);
-        std::string bytes;
-        if (std::FILE* in = std::fopen(file.c_str(), "rb")) {
-            char buffer[65536];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
-            std::fclose(in);
-        }
-        std::string packed;
-        bool packedOk = Deflate(bytes, Z_DEFAULT_COMPRESSION, packed);
+        const PackedFont& packed = PackFontFile(file);
         int32_t fontFile = NewObject();
         BeginObject(fontFile);
-        const std::string& body = packedOk ? packed : bytes;
-        WriteText("<< /Length " + std::to_string(body.size()) + " /Length1 " + std::to_string(bytes.size()) +
-                  (packedOk ? " /Filter /FlateDecode" : "") + " >>\nstream\n");
+        const std::string& body = packed.body;
+        WriteText("<< /Length " + std::to_string(body.size()) + " /Length1 " + std::to_string(packed.length) +
+                  (packed.packed ? " /Filter /FlateDecode" : "") + " >>\nstream\n");
         Write(body.data(), body.size());
         WriteText("\nendstream\nendobj\n");
 

@@ -4,8 +4,10 @@
 #include "engine/app/WindowKinds.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/util/UtilState.h"
+#include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Regions.h"
+#include "platform/screen/TickClock.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
@@ -73,6 +75,27 @@ TEST_F(ClipboardWindowTest, OpeningTwiceBringsTheOneWindowForward) {
     EXPECT_EQ(ClipboardWindow, first);
     EXPECT_EQ(TbxFrontWindow(), first);
     TbxDisposeWindow(other);
+}
+
+// Dragged far up and left, the grow box stops at 250 by 100.
+TEST_F(ClipboardWindowTest, TheGrowBoxStopsAt250By100) {
+    const bool manual = ClockIsManual();
+    if (!manual) ClockUseManual(1000);
+    EventQueueReset();
+    ShowClipboardWindow();
+    WindowPtr w = static_cast<WindowPtr>(ClipboardWindow);
+    Rect content = TbxWindowContentRect(w);
+    const Point corner{int16_t(content.bottom - 5), int16_t(content.right - 5)};
+    PointerStep steps[] = {{1, {int16_t(corner.v + 1), int16_t(corner.h + 1)}, true}, {1, {60, 60}, false}};
+    EventQueueScriptPointer(steps, 2);
+    ToolboxEvent event{};
+    event.kind = kMouseDown;
+    event.where = corner;
+    GrowClipboardWindow(&event);
+    EXPECT_EQ(w->portRect.right - w->portRect.left, 250);
+    EXPECT_EQ(w->portRect.bottom - w->portRect.top, 100);
+    EventQueueReset();
+    if (!manual) ClockUseReal();
 }
 
 // A picture is shown rather than the text; a text shows at most 32,700 bytes.

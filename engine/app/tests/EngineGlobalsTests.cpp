@@ -8,7 +8,7 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Presentation.h"
@@ -30,7 +30,6 @@
 
 #include "engine/app/MainLoop.h"
 #include "engine/plugins/PluginCallback.h"
-#include "engine/plugins/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/commands/Commands.h"
 #include "platform/toolbox/Pictures.h"

@@ -18,7 +18,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/db/Structure.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Users.h"
@@ -90,13 +90,15 @@ TEST_F(EngineQuit, PluginsUnloadAndSharedFlagsAreReleased) {
     TbxCreateResFile(path);
     int16_t file = TbxOpenResFile(path);
     ASSERT_GT(file, 0);
-    SetPluginCount(1);
-    GetPluginEntry(1)->resFile = file;
+    BeginPluginTables(1);
+    PluginEntry entry{};
+    entry.resFile = file;
+    AppendPluginEntry(entry);
     GetPluginRoutineTables().routines = TbxNewHandle(76);
     GetPluginRoutineTables().routineCount = 1;
     UnloadPlugins();
     EXPECT_EQ(PluginCount(), 0);
-    EXPECT_EQ(GetPluginEntry(1)->resFile, -1);
+    EXPECT_EQ(GetPluginEntry(1), nullptr);
     EXPECT_EQ(GetPluginRoutineTables().routines, 0u);
     // The file was closed: closing it again finds nothing open.
     TbxCloseResFile(file);

@@ -7,7 +7,7 @@
 #include "engine/app/MainLoop.h"
 #include "engine/app/DocumentDialogs.h"
 #include "engine/lang/ProcessWindows.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/LaunchFiles.h"

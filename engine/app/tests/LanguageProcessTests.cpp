@@ -14,7 +14,7 @@
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "platform/toolbox/Windows.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"

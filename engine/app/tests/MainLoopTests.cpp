@@ -2,7 +2,6 @@
 #include "engine/app/EngineStartup.h"
 #include "engine/app/MainWindow.h"
 #include "engine/plugins/NetworkComponents.h"
-#include "engine/plugins/Placeholders.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
 #include "engine/app/EngineQuit.h"

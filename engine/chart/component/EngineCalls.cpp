@@ -3,6 +3,7 @@
 #include "engine/chart/Placeholders.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/plugins/PluginCallback.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
@@ -13,8 +14,7 @@
 
 namespace {
 
-// Hot-link answers and modes.
-constexpr int16_t kHotLinkExists = 12003;
+// Hot-link answers and modes (kHotLinkExists is the form runtime's).
 constexpr int16_t kHotLinkRelated = 12004;
 constexpr int16_t kHotLinkExistsMode = 103;
 constexpr int16_t kUnknownValueKind = int16_t(0xFFFF);

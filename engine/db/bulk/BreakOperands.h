@@ -37,4 +37,3 @@ void AddSubtotalOperands(Handle code, int16_t table);
 void AddBreakStatisticOperands(Handle code, int16_t table);
 const std::vector<SubtotalEntry>& PrintSubtotalEntries();
 const std::vector<BreakStatisticEntry>& PrintBreakStatisticEntries();
-void SetPrintBreakLevels(int16_t levels);

@@ -17,6 +17,8 @@
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -363,6 +365,26 @@ void LoadBreakForms(int16_t table) {
     // The output form's objects and method come with the form model; the
     // table's method is scanned now.
     for (Handle line : TableMethodLines(table)) AddSubtotalOperands(line, table);
+}
+
+void AddBreakFormCode(Handle code, int16_t table) {
+    AddSubtotalOperands(code, table);
+    AddBreakStatisticOperands(code, table);
+}
+
+int16_t CountPrintSubtotals() { return int16_t(std::min<size_t>(State().subtotals.size(), 32767)); }
+
+std::vector<double> CopyPrintSubtotals() {
+    std::vector<double> copy;
+    for (const SubtotalEntry& e : State().subtotals) copy.insert(copy.end(), std::begin(e.accumulators), std::end(e.accumulators));
+    return copy;
+}
+
+void RestorePrintSubtotals(const std::vector<double>& copy) {
+    size_t at = 0;
+    for (SubtotalEntry& e : State().subtotals)
+        for (double& a : e.accumulators)
+            if (at < copy.size()) a = copy[at++];
 }
 
 void LoadBreakLevels(int16_t table) {

@@ -15,7 +15,7 @@
 #include "engine/db/Records.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/util/memory/Bits.h"

@@ -24,7 +24,8 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
-#include "engine/plugins/Placeholders.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/HandleManager.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>
@@ -645,10 +646,14 @@ Handle ExportFieldArrayList(const FieldArrayList* list) {
     int16_t count = int16_t(list->items.size());
     // The layout of FieldArrayListExportItem in the plug-in header: type,
     // reserved byte, long count, long handle.
-    const PluginMemoryFunctions* memory = PluginMemoryInterface();
-    Handle block = memory->allocate(2 + count * 10, 0);
+    // The plug-in frees the block through the framework's handle manager,
+    // so it comes from there (before the framework starts, the toolbox
+    // handles that manager hands out anyway).
+    ToolboxHandleManager toolbox;
+    HandleManager* memory = GetHandleManager() ? GetHandleManager() : &toolbox;
+    Handle block = memory->NewHandle(2 + count * 10, 0);
     if (!block) return 0;
-    memory->lock(block);
+    memory->LockHandle(block);
     uint8_t* p = reinterpret_cast<uint8_t*>(TbxDeref(block));
     std::memset(p, 0, size_t(2 + count * 10));
     std::memcpy(p, &count, 2);
@@ -660,6 +665,6 @@ Handle ExportFieldArrayList(const FieldArrayList* list) {
         std::memcpy(item + 2, &n, 4);
         std::memcpy(item + 6, array.payload + 4, 4);
     }
-    memory->unlock(block);
+    memory->UnlockHandle(block);
     return block;
 }

@@ -22,7 +22,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/ReportTools.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -793,7 +793,11 @@ int16_t SortSelection(int16_t table, uint8_t option, uint8_t refuse, uint8_t for
     if (process) process->orderDialog = 1;
     if (context->orderListUsed) FreeTableOrderList(table);
     context = GetTableContext(table);
-    if (context->orderEntryCount == 0 || forceDialog) RunOrderByDialog(table);
+    if (context->orderEntryCount == 0 || forceDialog) {
+        // The dialog's cancel is the process's interruption flag.
+        RunOrderByDialog(table);
+        BulkCancelFlag = InterruptedFlag;
+    }
     if (process) process->orderDialog = 0;
     SortRequest request;
     request.table = table;

@@ -17,11 +17,11 @@
 #include "engine/db/index/IndexPages.h"
 #include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/EventMethod.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/pictures/Placeholders.h"
 #include "engine/util/UtilState.h"
@@ -455,20 +455,19 @@ int32_t FreeMemoryOnShortage(int32_t bytesNeeded) {
         enough = step("shortage: hot links", hotLinks);
     }
     if (!enough) {
-        CompiledCodeManager& compiled = GetCompiledCodeManager();
-        int32_t released = 0;
-        if (compiled.callback) {
-            compiled.selector = 6;
-            compiled.callback();
-            released = PurgeResourceData(sought - freed);
-        }
+        CompiledCallWords& compiled = CompiledCall();
+        compiled.selector = kCompiledPurge;
+        compiled.argument = 0;
+        CompiledCodeManager();
+        // The segments it gave back are released resources now.
+        const int32_t released = CompiledCodeInstalled() ? PurgeResourceData(sought - freed) : 0;
         enough = step("shortage: compiled code", released);
     }
     if (!enough) enough = step("shortage: event method", SendMemoryShortageEvent());
     if (!enough) enough = step("shortage: web", ClearPageCache() + StopWebConnectionsOnShortage());
     if (!enough) {
         FaultPoint("shortage: plug-ins");
-        enough = PluginInitBlock(-10);
+        enough = BroadcastPluginSelector(kPluginMemoryShortage, 0) > 0;
     }
     if (!enough) enough = step("shortage: debugger", DebuggerReleaseMemory());
     if (!enough && freed < bytesNeeded && gUtil.ReserveReleaseAllowed) {

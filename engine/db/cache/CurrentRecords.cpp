@@ -13,7 +13,6 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/Errors.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"

@@ -9,7 +9,6 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/interp/ValueAccess.h"
 #include "engine/util/UtilState.h"

@@ -10,7 +10,6 @@
 #include "engine/db/Records.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/WriteBack.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/TickClock.h"

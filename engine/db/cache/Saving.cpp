@@ -1,6 +1,7 @@
 // Saving records: new ones get a number and space, modified ones are
 // rewritten in place when they keep their size in 64-byte units and moved
 // otherwise.
+#include "engine/lang/Values.h"
 #include "engine/db/Transactions.h"
 #include "engine/db/Saving.h"
 #include "engine/db/StructureEditing.h"
@@ -23,7 +24,6 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/Errors.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/admin/Users.h"

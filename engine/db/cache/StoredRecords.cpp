@@ -8,6 +8,7 @@
 // deeper than the structure allows. A record that breaks a rule is damaged
 // (-10502): it is reported, goes on the damaged-record list, and nothing
 // read from it stays allocated.
+#include "engine/lang/Values.h"
 #include "engine/lang/Errors.h"
 #include "engine/db/Records.h"
 
@@ -19,7 +20,6 @@
 #include "engine/db/TableLookups.h"
 #include "engine/db/cache/BufferBlocks.h"
 #include "engine/db/cache/FieldLayout.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/tools/admin/Maintenance.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"

@@ -30,7 +30,7 @@
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/UnalignedAccess.h"
 #include "engine/lang/EventMethod.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/Values.h"
@@ -40,9 +40,9 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/HotLinks.h"
 #include "engine/plugins/NetworkComponents.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/DebuggerState.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
 #include "engine/util/resources/ResourceNames.h"
@@ -772,6 +772,7 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
     gDatabase.sortIdentifierStored = ReadLongResource(MakeFourCharCode("cmps"), -1, 0);
     gDatabase.sortIdentifierCurrent = ReadLongResource(MakeFourCharCode("cmps"), -2, 0);
     gDatabase.sortIdentifiersDiffer = gDatabase.sortIdentifierStored != gDatabase.sortIdentifierCurrent;
+    CompiledCallbackPointer = nullptr;
 
     // 8. Compiled variables need compiled code.
     if (CheckCompiledCodePresence() == 4) {
@@ -866,7 +867,15 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
     // 19. Settings of the running engine.
     LoadRunningSettings();
 
-    // 20 and 21. Open; the frame's title.
+    // 20 and 21. Open; the frame's title. A structure with compiled
+    // variables runs on its methods' tokenized code: its native code cannot
+    // run here, so without that code it cannot be opened at all.
+    if (CheckCompiledStructureRuns() != 0) {
+        AlertItem(164, 7);
+        gStructure.OpenFailed = 1;
+        CloseDatabaseFiles();
+        return GiveUp(4);
+    }
     gDatabase.databaseOpened = 1;
     LogSystemEvent(kEventDatabaseOpened, {gDatabase.structureName});
     LoadStructureBBox();
@@ -884,9 +893,13 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
     }
     SetFrameTitle(titleText);
 
-    // 22. Compiled code's start (the compiled-code manager's own calls come
-    // with compiled mode).
+    // 22. Compiled code's start: its image, then the opening process's
+    // block, which the capturing processes share.
     if (CompiledModeWord) {
+        CompiledCall().selector = kCompiledLoad;
+        CompiledCodeManager();
+        CompiledCall().selector = kCompiledProcessStart;
+        CompiledCodeManager();
         SetDefaultImportDelimiters();
         gDatabase.quitWaitTicks = kCompiledQuitWaitTicks;
     }
@@ -906,7 +919,7 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
     BuildHelpMenu();
     DebuggerOpenDatabase();
     NewResourceFileStack();
-    PluginInitBlock(-1);
+    BroadcastPluginSelector(kPluginInitialise, 0);
     ReadLksFile();
     UpdateEventFilterFlag();
     SetOffscreenMode(ReadLongResource(MakeFourCharCode("offs"), 0, -4));
@@ -1039,6 +1052,10 @@ void ResetDatabaseOpen() {
 }
 
 void ResetDatabaseState() {
+    // The plug-ins the open initialised are shut down, the last first, and
+    // their tables freed.
+    ShutDownPlugins();
+    RemovePluginsMenu();
     DisposeHotLinks();
     ResetDatabaseOpen();
     ResetRollbackJournal();

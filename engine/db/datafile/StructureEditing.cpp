@@ -20,7 +20,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/admin/Maintenance.h"
 #include "engine/tools/admin/Passwords.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -10,7 +10,7 @@
 #include "engine/db/DataFile.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/MethodTables.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceNames.h"

@@ -1,8 +1,8 @@
 // Key geometry, the key entry layout and the comparison of search values
 // with keys.
+#include "engine/lang/Values.h"
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/text/TextComparison.h"

@@ -12,7 +12,6 @@
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"

@@ -16,7 +16,6 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"

@@ -6,7 +6,7 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Tokenizer.h"
@@ -221,7 +221,7 @@ void RebuildTableListRecords(Handle definition) {
 
 bool MakeEmptyArrayFromUndefined(TypedValue* value) {
     using namespace interp;
-    if (!GetCompiledCodeManager().callback) return false;
+    if (!CompiledCodeInstalled()) return false;
     if (value->type != vt::Undefined || value->kind < vt::TwoDimensional || value->kind > vt::LastArray) return false;
     uint8_t kind = value->kind;
     Handle elements = 0;

@@ -7,7 +7,6 @@
 #include "engine/db/Indexes.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/RecordFixture.h"
-#include "engine/lang/Placeholders.h"
 
 #include <vector>
 

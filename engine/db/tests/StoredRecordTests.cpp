@@ -15,7 +15,6 @@
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/interp/ValueAccess.h"
 #include "engine/lang/tests/ProcessFixture.h"

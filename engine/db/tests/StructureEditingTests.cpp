@@ -7,7 +7,7 @@
 #include "engine/db/UsersAndGroups.h"
 #include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/Errors.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/admin/Passwords.h"
 #include "engine/tools/admin/Users.h"
 #include "platform/toolbox/Random.h"

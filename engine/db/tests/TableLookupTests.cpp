@@ -3,7 +3,7 @@
 #include "engine/db/TableLookups.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/interp/ValueAccess.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/toolbox/Memory.h"
@@ -130,7 +130,7 @@ TEST_F(TableLookups, AddingFieldsKeepsTheListRecordsThatExist) {
 }
 
 TEST_F(TableLookups, OnlyUndefinedArrayValuesBecomeEmptyArraysInCompiledMode) {
-    GetCompiledCodeManager().callback = [] {};
+    SetCompiledCodeStandIn([] {});
     struct Case {
         uint8_t kind;
         int32_t size;
@@ -171,7 +171,7 @@ TEST_F(TableLookups, OnlyUndefinedArrayValuesBecomeEmptyArraysInCompiledMode) {
     real.type = vt::Real;
     real.kind = 14;
     EXPECT_FALSE(MakeEmptyArrayFromUndefined(&real));
-    GetCompiledCodeManager().callback = nullptr;
+    SetCompiledCodeStandIn(nullptr);
     TypedValue interpreted{};
     interpreted.type = vt::Undefined;
     interpreted.kind = 14;

@@ -292,6 +292,9 @@ public:
     bool GetVariableText(const char* name, uint8_t* text);
     void SetObjectHidden(const char* name, uint8_t byObjectName, uint8_t hide);
     static void CenterDialogRect(Rect* rect, int16_t width, int16_t height);
+    // Closes the form and disposes of the context (as the destructor does);
+    // for a subclass whose variables must go before its own data.
+    void CloseOwnForm();
 
     // The event callback of the runs: hands the event to the wrapper.
     static void ForwardDialogFormEvent(void* context, void* event, const uint8_t* objectName, int16_t code,

@@ -35,7 +35,9 @@ EngineDialog::EngineDialog(const char* name) : formName(name) {
     if (context) context->wrapper = this;
 }
 
-EngineDialog::~EngineDialog() {
+EngineDialog::~EngineDialog() { CloseOwnForm(); }
+
+void EngineDialog::CloseOwnForm() {
     if (context) {
         DialogContext* held = context;
         context = nullptr;

@@ -1,7 +1,7 @@
 #include "engine/forms/items/MenuBuilder.h"
 
 #include "engine/forms/dialogs/ChoiceLists.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/ReportTools.h"
 #include "engine/util/resources/ResourceListMenus.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/text/TextHelpers.h"

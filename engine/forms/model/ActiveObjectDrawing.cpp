@@ -19,7 +19,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Values.h"
 #include "engine/tools/pictures/Placeholders.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/RealFunctions.h"
 #include "engine/util/memory/ToolboxWrappers.h"

@@ -12,7 +12,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/util/memory/HandleLock.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Memory.h"

@@ -10,7 +10,6 @@
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"

@@ -7,12 +7,12 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/SharedMethodCode.h"
 
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
@@ -197,7 +197,7 @@ void LoadFormCompanionResource(int16_t number) {
     }
     UseStructureResourceFile();
     const bool engineContext = LoadingEngineForms();
-    if (GetCompiledCodeManager().callback && !engineContext) {
+    if (CompiledCodeInstalled() && !engineContext) {
         // Compiled code carries its own methods: nothing to read.
         gForms.companionCount = 1;
         gUtil.LastToolboxError = noErr;
@@ -240,7 +240,7 @@ void LoadFormCompanionResource(int16_t number) {
 bool CompanionCodeKnownMissing(int16_t number) {
     if (gCompanionHook || number == 0) return false;
     UseStructureResourceFile();
-    if (LoadingEngineForms() || GetCompiledCodeManager().callback || !KnownMissing(number)) return false;
+    if (LoadingEngineForms() || CompiledCodeInstalled() || !KnownMissing(number)) return false;
     gForms.companionList = 0;
     gForms.companionCount = 0;
     gForms.companionHeader[0] = gForms.companionHeader[1] = 0;
@@ -313,7 +313,7 @@ std::shared_ptr<SharedMethodCode> TakeCompanionList() {
 std::shared_ptr<const SharedMethodCode> LoadSharedMethodCode(int16_t number) {
     // Code from a hook, compiled code and the engine's own forms are not the
     // structure's resources: the change count says nothing about them.
-    if (gCompanionHook || number == 0 || LoadingEngineForms() || GetCompiledCodeManager().callback ||
+    if (gCompanionHook || number == 0 || LoadingEngineForms() || CompiledCodeInstalled() ||
         !gResources.load) {
         LoadFormCompanionResource(number);
         return TakeCompanionList();

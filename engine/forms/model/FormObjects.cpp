@@ -13,7 +13,7 @@
 #include "engine/util/memory/PStrings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/tools/pictures/Placeholders.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/ReportTools.h"
 #include "engine/util/text/DateTimeText.h"
 #include "engine/util/text/NumberFormats.h"
 #include "engine/util/resources/ChunkStreams.h"

@@ -10,14 +10,13 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "framework/foundation/PluginInterface.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/interp/Evaluation.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
@@ -38,6 +37,32 @@
 #include <map>
 
 namespace {
+
+// Hands the event to the plug-in of an external window through the pending
+// event record; the plug-in answers in the record's modifiers (0 for a
+// window that is no external window).
+uint16_t AskExternalWindow(GrafPort* window, const ToolboxEvent& event) {
+    const int16_t n = FindExternalWindow(window);
+    if (!n) return 0;
+    const AreaEventRecord saved = CurrentFormEvent;
+    CurrentFormEvent = AreaEventRecord{event.kind, intptr_t(event.message), int32_t(event.when), event.where.v,
+                                       event.where.h, int16_t(event.modifiers)};
+    CallExternalWindowPlugin(n, 1);
+    const uint16_t answer = uint16_t(CurrentFormEvent.reply);
+    CurrentFormEvent = saved;
+    return answer;
+}
+
+// The key and the drop target of an external window (0 and null for any
+// other window).
+int32_t ExternalWindowKey(GrafPort* window) {
+    const ExternalWindowRecord* r = GetExternalWindowRecord(FindExternalWindow(window));
+    return r ? r->areaKey : 0;
+}
+FormObjectDropTarget* ExternalWindowTarget(GrafPort* window) {
+    const ExternalWindowRecord* r = GetExternalWindowRecord(FindExternalWindow(window));
+    return r ? r->viewObject : nullptr;
+}
 
 // The framework's pen codes the tracker uses.
 constexpr int16_t kPenModeXor = 2;
@@ -531,7 +556,7 @@ void SubObjectView::TrackDrop(DropTarget* drag, int32_t actions, RectShape* high
 
 ExternalAreaView::ExternalAreaView(GrafPort* window, int32_t pluginKey)
     : FormWindowView(window, nullptr), pluginKey(pluginKey) {
-    dropTarget = static_cast<FormObjectDropTarget*>(ExternalWindowDropTarget(window));
+    dropTarget = ExternalWindowTarget(window);
 }
 
 FormState* ExternalAreaView::GetFormContext() {
@@ -542,7 +567,7 @@ bool ExternalAreaView::AcceptsDrop(DropTarget* drag, int32_t actions, int32_t h,
     Point where;
     const int32_t reference = PrepareDropQuestion(drag, actions, h, v, &where);
     ToolboxEvent event{kDropQueryEvent, uint32_t(reference), 0, where, 0};
-    const uint16_t answer = CallExternalWindowPlugin(window, &event);
+    const uint16_t answer = AskExternalWindow(window, event);
     ReleaseAreaEventBlock(reference);
     return AnswerAccepts(answer, drag && !drag->IsEmpty(), &pluginHighlights);
 }
@@ -558,7 +583,7 @@ void ExternalAreaView::TrackDrop(DropTarget* drag, int32_t actions, RectShape* h
                                      int16_t(mode)};
             int32_t reference = RegisterAreaEventBlock(&block);
             ToolboxEvent event{kDropHighlightBlockEvent, uint32_t(reference), 0, block.point, 0};
-            uint16_t answer = CallExternalWindowPlugin(window, &event);
+            uint16_t answer = AskExternalWindow(window, event);
             ReleaseAreaEventBlock(reference);
             if (block.kinds) TbxDisposeHandle(block.kinds);
             if (answer == kAreaAnswerYes) {
@@ -568,7 +593,7 @@ void ExternalAreaView::TrackDrop(DropTarget* drag, int32_t actions, RectShape* h
             Rect asked = rect;
             reference = RegisterAreaEventBlock(&asked);
             event = ToolboxEvent{kDropHighlightEvent, uint32_t(reference), uint32_t(mode), Point{int16_t(v), int16_t(h)}, 0};
-            answer = CallExternalWindowPlugin(window, &event);
+            answer = AskExternalWindow(window, event);
             ReleaseAreaEventBlock(reference);
             if (answer == 0 && mode != 2) FrameGrown(rect, window->portRect);
         });
@@ -632,8 +657,8 @@ Pane* FindOrMakeObjectViewAt(FormObjectViewFinder* finder, win32::HWND hwnd, int
     auto keep = [&](FormWindowView* view, int32_t ph, int32_t pv) -> Pane* {
         return view->AcceptsDrop(drag, actions, ph, pv) ? view : nullptr;
     };
-    if (int32_t key = ExternalWindowPluginKey(window)) {
-        const DropTarget* target = static_cast<const DropTarget*>(ExternalWindowDropTarget(window));
+    if (int32_t key = ExternalWindowKey(window)) {
+        const DropTarget* target = ExternalWindowTarget(window);
         if (InsideDropTarget(target, window->portRect, Point{int16_t(v), int16_t(h)})) {
             FormWindowView* view = finder->ViewFor(window, 0);
             if (!view) view = finder->Adopt(new ExternalAreaView(window, key));

@@ -20,7 +20,6 @@
 #include "engine/forms/model/PaintedOverBuffers.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"

@@ -13,7 +13,6 @@
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/ArrayObjectParts.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"

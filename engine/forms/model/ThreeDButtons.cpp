@@ -10,7 +10,6 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/ObjectDrawingParts.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/util/Drawing.h"

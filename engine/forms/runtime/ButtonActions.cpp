@@ -237,19 +237,12 @@ bool IsFieldEmpty(Handle definition, Handle record, int16_t field) {
         std::memcpy(&d, p, 8);
         return d == 0.0;
     }
-    case kFieldText: {
-        int16_t length;
+    case kFieldText: case kFieldPicture: case kFieldPictureLike: {
+        // Text and pictures share one layout: a 16-bit size (-1 from 32 KB
+        // on) and the handle, so the handle's own size decides.
         Handle h;
-        std::memcpy(&length, p, 2);
-        std::memcpy(&h, p + 2, 4);
-        return length <= 0 || !h;
-    }
-    case kFieldPicture: case kFieldPictureLike: {
-        int32_t size;
-        Handle h;
-        std::memcpy(&size, p, 4);
-        std::memcpy(&h, p + 4, 4);
-        return size <= 0 || !h;
+        std::memcpy(&h, p + 2, sizeof h);
+        return !h || TbxGetHandleSize(h) <= 0;
     }
     case kFieldDate: {
         DateRecord date;

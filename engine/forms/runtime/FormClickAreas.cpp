@@ -3,7 +3,6 @@
 // lines, the lines of a list form and the form's own scroll bars.
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/ToolBar.h"

@@ -11,7 +11,6 @@
 #include "engine/forms/runtime/FormHitIndex.h"
 #include "framework/foundation/PluginInterface.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 
 #include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/db/Structure.h"

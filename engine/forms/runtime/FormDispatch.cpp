@@ -17,16 +17,15 @@
 #include "engine/forms/model/FormWindowViews.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -51,7 +50,6 @@ constexpr uint16_t kActivateModifiers = 129;
 constexpr int16_t kQuietErrors[] = {2000, 2001, 10001};
 constexpr int16_t kOutOfStackError = -9996;
 constexpr int32_t kErrorReportingStackMode = 4000;
-constexpr int16_t kCompiledFormClosedRequest = 6;
 
 bool IsOneOf(int16_t code, std::initializer_list<int16_t> codes) {
     for (int16_t c : codes)
@@ -96,7 +94,7 @@ void HandleKey(FormEventContext* context) {
     void* active = FindActiveWindow();
     void* frontOwn = FrontProcessWindow(process);
     bool forForm = (process && process->webRequest.IsWebProcess) ||
-                   (active == form->window && IsFrontLanguageWindow(form->window)) || FindExternalWindow(active) ||
+                   (active == form->window && IsFrontLanguageWindow(form->window)) || FindExternalWindow(active) != 0 ||
                    (FindProcessWindowLevel(active) == 0 && (frontOwn == form->window || frontOwn != active));
     if (!forForm) {
         SelectProcessWindow(form->window);
@@ -148,10 +146,10 @@ void HandleClose(FormEventContext* context) {
         if ((form->editedSubformEntry || form->subformAreaEntered) && form->formLoaded) RouteEventToSubform(context);
         CloseFormForEvent(context);
     }
-    CompiledCodeManager& compiled = GetCompiledCodeManager();
-    if (CompiledModeWord && compiled.callback) {
-        compiled.selector = kCompiledFormClosedRequest;
-        compiled.callback();
+    if (CompiledModeWord && CompiledCodeInstalled()) {
+        CompiledCall().selector = kCompiledPurge;
+        CompiledCall().argument = 0;
+        CompiledCodeManager();
     }
     form->redisplayRequested = 0;
 }
@@ -471,7 +469,7 @@ void DispatchFormEvent(FormState* form, ToolboxEvent* event) {
                 int32_t formObject = form->window ? int32_t(TbxWindowReference(form->window)) : 0;
                 consumed = FilterEventForEventMethod(form->methodContext, event, formObject);
             }
-            if (!consumed && ExternalWindowCount() > 0) consumed = OfferEventToExternalWindows(event);
+            if (!consumed && ExternalWindowCount() > 0) consumed = RouteExternalWindowEvent(event);
             TbxClipRect(&form->contentRect);
         }
     }

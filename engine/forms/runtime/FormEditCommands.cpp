@@ -20,7 +20,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "framework/graphics/PictureDialogs.h"

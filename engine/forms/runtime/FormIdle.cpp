@@ -18,7 +18,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Processes.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/util/Drawing.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Drawing.h"
@@ -254,7 +254,7 @@ void IdleForm(FormEventContext* context) {
     }
     form = context->form;
     RunTimer(context);
-    IdleExternalWindows();
+    UpdateExternalWindows();
     form = context->form;
     if (form->window && form->subformCount >= 0 && !SameSize(form->window->portRect, form->lastWindowRect) &&
         (form->lastWindowRect.right || form->lastWindowRect.bottom)) {

@@ -12,7 +12,6 @@
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"

@@ -26,7 +26,7 @@
 #include "engine/lang/Values.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/tools/pictures/Placeholders.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -17,7 +17,7 @@
 #include "engine/app/Alerts.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/HotLinks.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"

@@ -21,10 +21,9 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/SharedMethodCode.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
@@ -75,7 +74,7 @@ void RunObjectMethod(Handle object, int16_t method, Handle definition, Handle ob
     LoadMethodCode(method, &lines, &count);
     // A number with no stored code runs nothing (compiled code always has
     // its own): the reference and the form's number are not made for it.
-    if (!lines && !GetCompiledCodeManager().callback) {
+    if (!lines && !CompiledCodeInstalled()) {
         NoteFormStep("ObjectMethod", form);
         return;
     }

@@ -9,7 +9,6 @@
 // word). A line added or put back is linked in both.
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/forms/runtime/SubformLineRecords.h"
 
 #include "engine/app/Alerts.h"

@@ -27,7 +27,6 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/forms/dialogs/Dialogs.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Memory.h"
 

@@ -2,6 +2,7 @@
 // (lists of names, resources, selections) resize it, fill it element by
 // element and store it back. The text forms work in the process's store
 // slot between those steps; the number forms in a value of the caller's.
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/ParameterItems.h"
 

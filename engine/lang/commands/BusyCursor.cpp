@@ -2,7 +2,6 @@
 // process runs commands without waiting for events.
 #include "engine/lang/commands/Commands.h"
 
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "platform/screen/TickClock.h"

@@ -1,6 +1,7 @@
 // The dispatcher: every built-in command, from the interpreter, compiled
 // code or a plug-in, runs here by number, and every one is followed by the
 // same epilogue (busy cursor, compiled-mode errors, time-slice check).
+#include "engine/lang/CompiledCode.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/app/ToolBar.h"
 #include "engine/db/Transactions.h"
@@ -11,14 +12,12 @@
 #include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/NetworkComponents.h"
-#include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Files.h"
@@ -106,8 +105,7 @@ void RunEpilogue(bool function) {
             AdvanceBusyCursor(setting);
         }
     }
-    CompiledCodeManager& compiled = GetCompiledCodeManager();
-    if (compiled.callback && LastError != 0 && p) {
+    if (CompiledCodeInstalled() && LastError != 0 && p) {
         bool stop = true;
         if (p->ErrorMethodActive) {
             stop = false;
@@ -121,8 +119,8 @@ void RunEpilogue(bool function) {
             }
         }
         if (stop) {
-            compiled.selector = 9;
-            compiled.callback();
+            CompiledCall().selector = kCompiledStopMethod;
+            CompiledCodeManager();
         }
     }
     // Only a language process has a slice to give up.

@@ -1,6 +1,7 @@
 // How a command reads its parameters, writes back by-reference targets, sets
 // its result and raises its errors. Parameter items are read with memcpy:
 // their payloads are not aligned.
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/ParameterItems.h"
 

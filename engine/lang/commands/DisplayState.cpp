@@ -6,7 +6,6 @@
 #include "engine/app/Placeholders.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Processes.h"
 
 #include <cstring>

@@ -18,7 +18,6 @@
 #include "engine/forms/model/RecordLists.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"

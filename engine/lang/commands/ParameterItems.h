@@ -3,6 +3,7 @@
 // access works in. Private to the parameter operations.
 #pragma once
 
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/Commands.h"

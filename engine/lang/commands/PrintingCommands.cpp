@@ -28,10 +28,12 @@
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Printing.h"
 
 #include <cstring>
 
@@ -232,27 +234,25 @@ void SendPrintEventToAreas(Handle form) {
         if (IsAreaObject(object)) CallFormObjectEvent(object, kAreaPrintEvent, 0, 0, 0);
 }
 
+// A page begun on the job's port; false (the job ended) when none opened.
+bool BeginPage() {
+    BeginPrintDocument(PrinterPortSlot());
+    if (PrinterPort() && GetPrintError() == 0) return true;
+    EndPrintJob();
+    return false;
+}
+
 // Room for the band below the print position on the current page, or a new
 // document begun; false when the job had to end.
 bool MakeRoomForBand(int16_t bandHeight, bool wasPrinting) {
-    if (!PrintDocumentOpen()) {
-        if (BeginPrintDocument() != 0) {
-            EndPrintJob();
-            return false;
-        }
-        return true;
-    }
-    const Rect page = PrintRecordPageRect();
+    if (DocumentClosed) return BeginPage();
+    const Rect page = TbxPrintRecordPage(GlobalPrintRecord());
     const int32_t room = int32_t(page.bottom - page.top) - ReadCustomWord(kVerticalPrintOffset);
-    if (PrintPosition() + bandHeight <= room) return true;
-    OSErr error = FinishPrintDocument();
-    ReportPrintError(error);
-    if (!wasPrinting) ClosePrintPort();
-    if (BeginPrintDocument() != 0) {
-        EndPrintJob();
-        return false;
-    }
-    return true;
+    if (PagePosition + bandHeight <= room) return true;
+    FinishPrintDocument(nullptr, PrinterPortSlot());
+    ReportPrintError(GetPrintError());
+    if (!wasPrinting) ClosePrintPort(PrinterPortSlot());
+    return BeginPage();
 }
 
 void PrintRecordWithFormCommand(CommandCall* call) {
@@ -292,20 +292,26 @@ void PrintRecordWithFormCommand(CommandCall* call) {
         const FormPreparation preparation{table, record, false, 0};
         PrepareFormObjects(&preparation, form, kPrepareAll);
         const int16_t scroll[2] = {FormScroll[0], FormScroll[1]};
-        FormScroll[0] = 0;
-        FormScroll[1] = int16_t(PrintPosition() - top);
-        const Rect clip{PrintPosition(), 0, int16_t(PrintPosition() + band), 30000};
+        // Objects draw at their rectangle less the scroll: the band's top
+        // lands at the print position.
+        FormScroll[0] = int16_t(top - PagePosition);
+        FormScroll[1] = 0;
+        const Rect clip{PagePosition, 0, int16_t(PagePosition + band), 30000};
         TbxClipRect(&clip);
-        NotePrintedBand(PrintPosition(), band);
+        // The band is the form's area on the page, not the window's.
+        const Rect drawing = p->drawingRect;
+        p->drawingRect = clip;
         DrawFormObjectsClipped(GetTableDefinition(table), record, GetPageObjectList(form, 1), record != 0, false,
                                nullptr, false);
+        p->drawingRect = drawing;
         FormScroll[0] = scroll[0];
         FormScroll[1] = scroll[1];
         if (OSErr error = GetPrintError(); error != 0) {
             if (!p->printPreview) ReportPrintError(error);
             if (!wasPrinting) EndPrintJob();
         }
-        PrintPosition() = int16_t(PrintPosition() + band);
+        PagePosition = int16_t(PagePosition + band);
+        UpdatePrintProgressIfShown();
         RestoreFormObjects(form);
     }
     p->printing = wasPrinting;
@@ -331,6 +337,7 @@ void UseFormPrintSettingsCommand(CommandCall* call) {
     std::memcpy(bytes, TbxDeref(list) + kFormListHeaderSize + (index - 1) * kFormListEntrySize +
                            kFormListPrintRecordOffset, kPrintRecordSize);
     SetPrintRecordData(bytes);
+    TbxPrValidate(GlobalPrintRecord());
     if (ProcessRecord* p = CurrentProcessRecord()) p->printSettingsChosen = 1;
     if (opened) ClosePrintManager();
 }
@@ -406,7 +413,7 @@ void RunReport(CommandCall* call) {
     FinishTableCommand(call);
 }
 
-void GetPrintedPageNumber(CommandCall* call) { SetLongResult(call, PrintPageCounter()); }
+void GetPrintedPageNumber(CommandCall* call) { SetLongResult(call, PageNumber); }
 
 void CheckEmptySelectionForReport(CommandCall* call) {
     int16_t first = 1;
@@ -426,13 +433,14 @@ void PrintRecordWithForm(CommandCall* call) { RunTableFormCommand(call, 10); }
 void UseFormPrintSettings(CommandCall* call) { RunTableFormCommand(call, 11); }
 
 void BreakPrintPage(CommandCall* call) {
-    if (!PrintDocumentOpen() || !OwnsPrintJob()) return;
+    if (DocumentClosed || !OwnsPrintJob()) return;
     SavedPrintRecord keep;
     ProcessRecord* p = CurrentProcessRecord();
     const bool star = IsStarParameter(call, 1);
     if (call->parameterCount >= 1 && !star) {
         DealWithPendingDebugWindow();
-        OSErr error = FinishPrintDocument();
+        FinishPrintDocument(nullptr, PrinterPortSlot());
+        OSErr error = GetPrintError();
         if (error != 0) {
             if (LastError == 0) {
                 ReportError(kPrintErrorText, error);
@@ -440,23 +448,26 @@ void BreakPrintPage(CommandCall* call) {
             }
             return;
         }
-        error = BeginPrintDocument();
+        BeginPrintDocument(PrinterPortSlot());
+        error = GetPrintError();
         if (error != 0 && LastError == 0) {
             ReportError(kPrintErrorText, error);
             EndPrintJob();
         }
         return;
     }
-    OSErr error = FinishPrintDocument();
-    if (error == kUserCancelled) LastError = 0;
+    const bool goOn = FinishPrintDocument(nullptr, PrinterPortSlot()) != 0;
+    OSErr error = GetPrintError();
+    if (!goOn || error == kUserCancelled) LastError = 0;
     else ReportPrintError(error);
-    PrintPosition() = PrintRecordPageRect().bottom;
-    if (p && p->printing) {
-        BeginPrintDocument();
+    PagePosition = TbxPrintRecordPage(GlobalPrintRecord()).bottom;
+    if (p && p->formPrinting) {
+        BeginPrintDocument(PrinterPortSlot());
         return;
     }
-    if (star) SetPrintError(kPrintCancelCode);
-    ClosePrintPort();
+    if (star) AbortPrinting();
+    ClosePrintPort(PrinterPortSlot());
+    EndPrintProgress();
     ClosePrintManager();
 }
 
@@ -464,13 +475,15 @@ void ChoosePrintSettings(CommandCall* call) {
     (void)call;
     OkVariableAtEnd storeOk;
     DealWithPendingDebugWindow();
-    if (PrintDocumentOpen() && OwnsPrintJob()) {
-        ReportPrintError(FinishPrintDocument());
-        ClosePrintPort();
+    if (!DocumentClosed && OwnsPrintJob()) {
+        FinishPrintDocument(nullptr, PrinterPortSlot());
+        ReportPrintError(GetPrintError());
+        ClosePrintPort(PrinterPortSlot());
+        EndPrintProgress();
         ClosePrintManager();
     }
     OpenPrintManager();
-    const bool accepted = RunPageSetupDialog() && RunPrintJobDialog();
+    const bool accepted = RunPageSetupDialog(GlobalPrintRecord()) && RunPrintJobDialog(GlobalPrintRecord(), true);
     SetProcessOk(accepted ? 1 : 0);
     if (ProcessRecord* p = CurrentProcessRecord(); p && accepted) p->printSettingsChosen = 1;
     ClosePrintManager();

@@ -21,14 +21,13 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/util/Runtime.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/tools/admin/Users.h"
 #include "platform/toolbox/Presentation.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 
@@ -135,7 +134,7 @@ void SetReadOnly(int16_t table, bool wide, uint8_t value) {
 }
 
 void ShowSelection(CommandCall* call, int16_t table, uint8_t modify, bool wide, bool extra) {
-    if (GetStackSpace() < kFormStackNeed && !GetCompiledCodeManager().callback) {
+    if (GetStackSpace() < kFormStackNeed && !CompiledCodeInstalled()) {
         ReportError(kOutOfStackText, kOutOfStackError);
         return;
     }

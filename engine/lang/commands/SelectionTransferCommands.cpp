@@ -15,7 +15,6 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/Transactions.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"

@@ -1,6 +1,5 @@
 #include "engine/lang/commands/ShellLinkCommand.h"
 
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/Commands.h"

@@ -5,6 +5,7 @@
 // Over a selection the field's index is walked instead of the records once
 // the selection holds more than 5 % of the table: the index then reads far
 // fewer pages than loading every selected record.
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/commands/TableCommandSupport.h"
 
@@ -21,7 +22,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cmath>

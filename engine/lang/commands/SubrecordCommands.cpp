@@ -16,7 +16,6 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"

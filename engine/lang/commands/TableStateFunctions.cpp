@@ -16,7 +16,6 @@
 #include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"

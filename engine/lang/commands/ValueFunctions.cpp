@@ -12,7 +12,7 @@
 #include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/util/UtilState.h"
@@ -565,11 +565,9 @@ void SetRealComparisonLevel(CommandCall* call) {
     double level = GetRealParameter(call, 1);
     if (!(level >= 0 && level <= 0.001)) return;
     SetRealComparisonTolerance(level);
-    CompiledCodeManager& compiled = GetCompiledCodeManager();
-    if (CompiledModeWord != 0 && compiled.callback) {
-        compiled.selector = 17;
-        std::memcpy(&compiled.words[0], &level, sizeof level);
-        compiled.callback();
+    if (CompiledModeWord != 0 && CompiledCodeInstalled()) {
+        CompiledCall().selector = kCompiledTolerance;
+        CompiledCodeManager();
     }
 }
 

@@ -4,6 +4,7 @@
 // variables through the reference items the dispatcher hands over: a read
 // gives a shallow copy whose handles stay the variable's, so an array is
 // reshaped in place and stored back with its new count.
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/UnalignedAccess.h"

@@ -16,7 +16,7 @@
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/commands/platform/SystemInfo.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
@@ -394,7 +394,7 @@ void CloseWindowOfProcess(CommandCall* call) {
     if (!process) return;
     int32_t key = 0;
     if (GetOptionalLongParameter(call, 1, &key)) {
-        if (void* window = FindExternalWindowByKey(key)) CloseExternalWindow(window, 0);
+        if (const int16_t n = FindExternalWindowByKey(key)) CloseExternalWindow(ExternalWindowAt(n), false);
         return;
     }
     if (process->windowLevelCount <= 0 || !process->currentLanguageWindow) return;
@@ -424,7 +424,7 @@ void OpenExternalWindow(CommandCall* call) {
         }
     }
     if (area[0] != 0) {
-        int32_t key = OpenExternalWindowForArea(int16_t(type), &r, title, area);
+        int32_t key = OpenExternalWindowForArea(area, int16_t(type), &r, title);
         if (key) SetLongResult(call, key);
     }
     TbxSetPort(saved);

@@ -1,6 +1,7 @@
 // Built-in command calls: the arguments are read by walking the command's
 // syntax graph, each evaluated or read for the parameter kind the graph
 // expects there, and the gathered parameter array goes to the dispatcher.
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/interp/CommandSyntax.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/interp/Evaluation.h"

@@ -15,6 +15,7 @@
 // (another type, an element outside its array, a variable missing, a slice
 // check that gave the processor away) hands the line, not yet run, back to
 // the line loop, which runs it as ever.
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/interp/Evaluation.h"
 
 #include "engine/forms/runtime/FormRuntime.h"

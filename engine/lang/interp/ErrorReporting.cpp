@@ -11,7 +11,7 @@
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/Tokenizer.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/admin/Maintenance.h"
 #include "engine/tools/admin/Users.h"
@@ -174,15 +174,18 @@ void FillRuntimeErrorDialog(DialogContext* dialog, Handle lineText, int32_t posi
         SetDialogTextSelection(dialog, start, end);
         return;
     }
-    CompiledCodeManager& manager = GetCompiledCodeManager();
-    if (manager.callback) {
-        manager.selector = 10;
-        manager.callback();
+    if (CompiledCodeInstalled()) {
+        uint8_t name[256] = {0};
+        CompiledCallWords& call = CompiledCall();
+        call.selector = kCompiledCurrentMethod;
+        call.name = name;
+        call.result = 0;
+        CompiledCodeManager();
         uint8_t method[256], line[256], number[16];
         Item(method, kCompiledLocation, 3);
         Item(line, kCompiledLocation, 4);
-        NumberText(int32_t(manager.address), number);
-        BuildPString(text, 256, {method, manager.name ? manager.name : kNone, PChar('\r'), line, number});
+        NumberText(int32_t(call.result), number);
+        BuildPString(text, 256, {method, name, PChar('\r'), line, number});
     }
     SetDialogText(dialog, "mess1", text);
 }
@@ -265,7 +268,7 @@ int16_t ShowRuntimeErrorDialog(int16_t code, int16_t table, Handle code2, int16_
     FillRuntimeErrorDialog(dialog, code2 ? lineText : 0, textPosition);
     if (lineText) TbxDisposeHandle(lineText);
 
-    bool designTools = CanUseDesignTools() && !GetCompiledCodeManager().callback;
+    bool designTools = CanUseDesignTools() && !CompiledCodeInstalled();
     if (!designTools) {
         SetDialogVariableEnabled(dialog, "bTrace", 0);
         SetDialogVariableEnabled(dialog, "bEdit", 0);

@@ -2,6 +2,7 @@
 // become one value. Operators have no precedence: each operand is combined
 // with the value so far at once, strictly from left to right, and only
 // parentheses group.
+#include "engine/lang/CompiledCode.h"
 #include "engine/app/Alerts.h"
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/interp/ValueCopies.h"

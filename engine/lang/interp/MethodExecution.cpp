@@ -2,6 +2,7 @@
 // frame and local variables (RunMethodWithFrame), the stack-checked entries
 // and calls of project methods by name and from code; errors after a line
 // go to the application's error method.
+#include "engine/lang/CompiledCode.h"
 #include "engine/app/Alerts.h"
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/interp/ValueCopies.h"
@@ -215,18 +216,17 @@ int16_t ExecuteMethod(Handle tableDefinition, CommandContext* commandContext, vo
             // A compiled formula: its native code runs in place of tokens.
             if (frame) CurrentExecutionFrame = frame;
             if (CurrentExecutionFrame) CurrentExecutionFrame->runningCode = 0;
-            CompiledCodeManager& manager = GetCompiledCodeManager();
-            int32_t frameValue = 0, address = 0;
+            CompiledCallWords& call = CompiledCall();
+            call.frameValue = 0;
+            call.codeAddress = 0;
             if (TbxGetHandleSize(code) >= 24) {
-                std::memcpy(&frameValue, TbxDeref(code) + 20, 4);
-                std::memcpy(&address, TbxDeref(code) + 16, 4);
+                std::memcpy(&call.frameValue, TbxDeref(code) + 20, 4);
+                std::memcpy(&call.codeAddress, TbxDeref(code) + 16, 4);
             }
-            manager.selector = 15;
-            manager.words[0] = frameValue;
-            manager.words[1] = address;
-            manager.result = nullptr;
-            if (manager.callback) manager.callback();
-            if (!statementMode && result && manager.result) std::memcpy(result, manager.result, sizeof(TypedValue));
+            call.selector = kCompiledFormula;
+            call.value = nullptr;
+            CompiledCodeManager();
+            if (!statementMode && result && call.value) std::memcpy(result, call.value, sizeof(TypedValue));
             CurrentExecutionFrame = saved;
             return 0;
         }
@@ -275,22 +275,22 @@ void RunMethodWithFrame(uint8_t callerByte, Handle lines, int16_t lineCount, Han
               parameterCount, parameterBlock);
     CurrentExecutionFrame = &frame;
 
-    CompiledCodeManager& manager = GetCompiledCodeManager();
-    if (manager.callback) {
+    if (CompiledCodeInstalled()) {
         uint8_t entering = p ? p->EnteringErrorMethod : 0;
         if (p) p->EnteringErrorMethod = 0;
         if (entering) EnterErrorMethod(p);
-        manager.words[0] = methodNumber;
+        CompiledCallWords& call = CompiledCall();
+        call.method = methodNumber;
         if (!parameterBlock) {
-            manager.selector = 3;
-            manager.callback();
+            call.selector = kCompiledRunMethod;
+            CompiledCodeManager();
         } else {
             uint8_t state = TbxHGetState(parameterBlock);
             TbxLockHandle(parameterBlock);
-            manager.selector = 8;
-            manager.words[1] = parameterCount;
-            manager.words[2] = reinterpret_cast<intptr_t>(TbxDeref(parameterBlock));
-            manager.callback();
+            call.selector = kCompiledRunWithParameters;
+            call.parameterCount = parameterCount;
+            call.parameters = reinterpret_cast<uint8_t*>(TbxDeref(parameterBlock));
+            CompiledCodeManager();
             TbxHSetState(parameterBlock, state);
         }
         if (entering && !IsStopCode(LastError)) p->ErrorMethodActive = 1;
@@ -330,7 +330,7 @@ void RunMethodWithFrame(uint8_t callerByte, Handle lines, int16_t lineCount, Han
 void InvokeMethodCode(Handle lines, int16_t lineCount, Handle tableDefinition, CommandContext* commandContext,
                       void* third, uint8_t contextByte, int16_t table, uint8_t secondContextByte,
                       int32_t contextLong, int16_t parameterCount, Handle parameterBlock, int16_t methodNumber) {
-    bool compiled = GetCompiledCodeManager().callback != nullptr;
+    bool compiled = CompiledCodeInstalled();
     if ((!compiled && !lines) || (compiled && methodNumber == 0)) return;
     if (StackTooLow(12000)) {
         ShowFatalErrorWindow();

@@ -6,7 +6,7 @@
 
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/memory/PStrings.h"
@@ -399,7 +399,7 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
         RaiseInterpreterError(40, context);
         return;
     }
-    int16_t count = entry.parameterCount < 0 ? 0 : (entry.parameterCount > 37 ? 37 : entry.parameterCount);
+    int16_t count = entry.parameterCount < 0 ? 0 : (entry.parameterCount > kMaxRoutineParameters ? kMaxRoutineParameters : entry.parameterCount);
     std::vector<Argument> arguments(static_cast<size_t>(count));
     std::vector<void*> addresses(size_t(count), nullptr);
     bool ok = true;

@@ -1,6 +1,7 @@
 // Statement execution: a line is an assignment (a target, the assignment
 // token and an expression) or a call of a command, a project method or a
 // routine. Values are stored with the conversions the target asks for.
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/interp/ValueCopies.h"
 

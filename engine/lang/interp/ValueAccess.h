@@ -4,7 +4,8 @@
 // helpers copy through memcpy, since payload fields are not aligned.
 #pragma once
 
-#include "engine/lang/Placeholders.h"
+
+#include "engine/lang/Values.h"
 
 #include <cstdint>
 #include <cstring>

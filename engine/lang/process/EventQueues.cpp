@@ -3,7 +3,6 @@
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"
 
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "platform/screen/TickClock.h"

@@ -10,7 +10,6 @@
 #include "engine/app/Placeholders.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"

@@ -2,10 +2,8 @@
 // installs them.
 #include "engine/lang/ProcessEvents.h"
 
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
@@ -15,7 +13,6 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/plugins/NetworkComponents.h"
-#include "engine/plugins/Placeholders.h"
 #include "engine/util/Drawing.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Windows.h"

@@ -8,7 +8,6 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"

@@ -14,7 +14,7 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
@@ -23,7 +23,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/resources/ResourceWatchers.h"
 #include "engine/web/WebServer.h"
 #include "engine/web/WebContexts.h"
@@ -44,18 +44,17 @@ CaptureProcessSettings gCaptureSettings;
 
 namespace {
 
-constexpr int16_t kProcessStartSelector = 11;
-constexpr int16_t kProcessEndSelector = 12;
+constexpr int16_t kProcessStartSelector = kCompiledProcessStart;
+constexpr int16_t kProcessEndSelector = kCompiledProcessEnd;
 constexpr int16_t kFunctionKeyCharacter = 16;
 // Left 50, top 50, right 350, bottom 200.
 constexpr Rect kDefaultWindowBase{50, 50, 200, 350};
 
-// Tells loaded compiled code that a process starts or ends.
+// Tells the compiled code that a process starts or ends (without compiled
+// code loaded, nothing happens).
 void NotifyCompiledCode(int16_t selector) {
-    CompiledCodeManager& manager = GetCompiledCodeManager();
-    if (!manager.callback) return;
-    manager.selector = selector;
-    manager.callback();
+    CompiledCall().selector = selector;
+    CompiledCodeManager();
 }
 
 bool Quitting() {

@@ -13,15 +13,14 @@
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/admin/Users.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/lang/Errors.h"
@@ -74,7 +73,7 @@ void RestoreProcessGlobals(const ProcessGlobalSlots* s) {
     FormScroll[0] = s->formScroll[0];
     FormScroll[1] = s->formScroll[1];
     ExternalCallFlag = s->externalCall;
-    PrintManagerState = s->printState;
+    SavedResFile = s->printState;
     CurrentUser = s->user;
     MembershipBits = s->groupSets[0];
     SecondMembershipBits = s->groupSets[1];
@@ -127,7 +126,7 @@ void SaveProcessGlobals(ProcessGlobalSlots* s) {
     if (folder != kToolboxVolume) TbxSetVol(nullptr, kToolboxVolume);
     s->externalCall = uint8_t(ExternalCallFlag);
     ExternalCallFlag = 0;
-    s->printState = PrintManagerState;
+    s->printState = SavedResFile;
     GrafPtr port = nullptr;
     TbxGetPort(&port);
     s->port = port;

@@ -3,12 +3,12 @@
 // Every switch goes between the main stack (SchedulerContext) and one
 // process. SwitchToProcess is the main stack's side; SwitchIfSliceElapsed
 // (Scheduler.cpp) and the end calls below are the process's side.
+#include "engine/lang/ProcessEvents.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/ToolBar.h"
 #include "engine/app/MenuBars.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/Placeholders.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"

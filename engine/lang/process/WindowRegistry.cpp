@@ -8,7 +8,6 @@
 
 #include "engine/app/MainWindow.h"
 #include "engine/app/Placeholders.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"

@@ -1,5 +1,6 @@
 // Arrays: storage of each type, element access with its conversions and
 // errors, appending, searching and deleting.
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
 

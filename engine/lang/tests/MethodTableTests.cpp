@@ -6,9 +6,10 @@
 #include "engine/lang/TokenizedCode.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/text/TextComparison.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginCallback.h"
 #include "engine/util/text/tests/TextFixture.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,9 @@ protected:
     Handle methods = 0;
     void TearDown() override {
         if (methods) TbxDisposeHandle(methods);
-        PluginRoutineTables& t = GetPluginRoutineTables();
-        if (t.routines) TbxDisposeHandle(t.routines);
-        if (t.cpel) TbxDisposeHandle(t.cpel);
-        t = PluginRoutineTables{};
-        for (int16_t k = 1; k <= kPluginTableSize; ++k) *GetPluginEntry(k) = {0, -1, 0, 0};
-        SetPluginCount(0);
+        // The files named are no files of the test's: nothing is closed.
+        for (int16_t k = 1; k <= PluginCount(); ++k) GetPluginEntry(k)->resFile = -1;
+        ResetPluginHostState();
         ResetRoutineIndex();
         EngineText::TearDown();
     }
@@ -40,7 +38,18 @@ protected:
             e[i].resourceId = entries[i].second;
         }
     }
-    // Routines: name and owning plug-in; plug-ins: bundle id, file, first.
+    // Plug-ins: bundle id, resource file number, routine base.
+    static void Plugins(const std::vector<std::array<int16_t, 3>>& plugins) {
+        BeginPluginTables(int16_t(plugins.size()));
+        for (const auto& p : plugins) {
+            PluginEntry e{};
+            e.bundleId = p[0];
+            e.resFile = p[1];
+            e.routineBase = p[2];
+            AppendPluginEntry(e);
+        }
+    }
+    // Routines: name and owning plug-in.
     static void Routines(const std::vector<std::pair<std::string, int16_t>>& routines) {
         PluginRoutineTables& t = GetPluginRoutineTables();
         t.routines = TbxNewHandleClear(int32_t(76 * routines.size()));
@@ -128,10 +137,8 @@ TEST_F(MethodTables, ARenamedOrAddedMethodIsFoundAtTheNextLookup) {
 }
 
 TEST_F(MethodTables, RoutinesByNameAndByEncodedReference) {
+    Plugins({{12000, 5, 0}, {12000, 6, 2}});
     Routines({{"Zeta", 1}, {"@Hidden", 1}, {"Alpha", 2}, {"Mid", 2}});
-    *GetPluginEntry(1) = {12000, 5, 0, 2};
-    *GetPluginEntry(2) = {12000, 6, 2, 2};
-    SetPluginCount(2);
     EXPECT_EQ(FindRoutineByName(P("Alpha")), 3);
     EXPECT_EQ(FindRoutineByName(P("zeta")), 1);
     EXPECT_EQ(FindRoutineByName(P("@Hidden")), 0) << "not in the index";

@@ -2,7 +2,6 @@
 #include "engine/db/DataFile.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"

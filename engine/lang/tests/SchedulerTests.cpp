@@ -3,7 +3,6 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/NetworkComponents.h"
-#include "engine/plugins/Placeholders.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/web/WebServer.h"
 #include "platform/screen/TickClock.h"

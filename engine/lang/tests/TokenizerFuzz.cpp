@@ -22,7 +22,7 @@
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/Variables.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "engine/util/text/FormulaText.h"

@@ -1,4 +1,3 @@
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"

@@ -5,7 +5,6 @@
 #include "engine/app/Placeholders.h"
 #include "engine/db/Records.h"
 #include "engine/forms/model/FormDrawing.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessWindows.h"

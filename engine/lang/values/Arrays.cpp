@@ -1,3 +1,4 @@
+#include "engine/lang/CompiledCode.h"
 #include "engine/app/Alerts.h"
 #include "engine/lang/Arrays.h"
 

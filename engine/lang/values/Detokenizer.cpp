@@ -7,7 +7,7 @@
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/TokenizedCode.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/Runtime.h"
@@ -112,7 +112,7 @@ void GetMethodTokenName(uint8_t* out, const uint8_t* encoded) {
     int16_t bundle = WordAt(encoded + 2), index = WordAt(encoded + 4);
     if (int16_t plugin = FindPluginByBundleId(bundle)) {
         const PluginRoutineTables& t = GetPluginRoutineTables();
-        int32_t position = GetPluginEntry(plugin)->firstCommand + index - 1;
+        int32_t position = GetPluginEntry(plugin)->routineBase + index - 1;
         if (t.routines && position >= 0 && position < t.routineCount) {
             CopyPString(TbxDeref(t.routines) + 76 * position, out, 32);
             return;

@@ -4,7 +4,7 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/TokenizedCode.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/UtilState.h"
@@ -265,7 +265,7 @@ int16_t FindRoutineByName(const uint8_t* name) {
         int16_t plugin = name[0] == 7 ? FindPluginByBundleAndFile(bundle, GetRoutineEntryNumber(ReadWord(name + 6)))
                                       : FindPluginByBundleId(bundle);
         if (!plugin) return 0;
-        return int16_t(GetPluginEntry(plugin)->firstCommand + index);
+        return int16_t(GetPluginEntry(plugin)->routineBase + index);
     }
     if (!gRoutineIndex.built) BuildRoutineIndex();
     if (!gRoutineIndex.positions) {

@@ -6,7 +6,7 @@
 // last resort from inside a value copy.
 #include "engine/lang/Values.h"
 
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/Variables.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
@@ -217,7 +217,7 @@ bool DuplicateHandleElements(const TypedValue* source, TypedValue* destination) 
     return true;
 }
 
-bool IsCompiledMode() { return GetCompiledCodeManager().callback != nullptr; }
+bool IsCompiledMode() { return CompiledCodeInstalled(); }
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/TableLookups.h"
 #include "engine/lang/Arrays.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Processes.h"
@@ -69,29 +70,32 @@ void CopyDesignator(const uint8_t* designator, uint8_t* out) {
 
 bool IsEncodedReference(const uint8_t* designator) { return designator[0] == 5 && designator[1] < 10; }
 
-// The storage of a compiled variable, or null: encoded references resolve
-// directly, names through the compiled-code manager.
-uint8_t* CompiledStorage(const uint8_t* designator, bool interprocess) {
-    if (!CompiledModeWord) return nullptr;
-    if (IsEncodedReference(designator)) {
-        uint32_t offset;
-        std::memcpy(&offset, designator + 2, 4);
-        switch (designator[1]) {
-        case 1: return InterprocessVariableBase() ? InterprocessVariableBase() + offset : nullptr;
-        case 7: return ProcessVariableBase() ? ProcessVariableBase() + offset : nullptr;
-        default: return nullptr; // kind 3: a reference into the compiled arena, resolved there
-        }
-    }
-    CompiledCodeManager& manager = GetCompiledCodeManager();
-    if (!manager.callback) return nullptr;
+// The arena reference of a compiled variable, or 0: encoded references
+// resolve directly, names through the compiled-code manager.
+uint32_t CompiledAddress(const uint8_t* designator, bool interprocess) {
+    if (IsEncodedReference(designator)) return CompiledReferenceAddress(designator);
     uint8_t name[256];
     CopyPString(designator, name, 256);
     NormalizeTextForCompare(name + 1, name[0]);
-    manager.selector = interprocess ? 13 : 4;
-    manager.name = name;
-    manager.address = 0;
-    manager.callback();
-    return nullptr; // the manager's answer is a reference number that only its arena resolves
+    CompiledCallWords& call = CompiledCall();
+    call.selector = interprocess ? kCompiledInterprocessVariable : kCompiledProcessVariable;
+    call.name = name;
+    call.result = 0;
+    CompiledCodeManager();
+    return call.result;
+}
+
+// The storage of a compiled variable, or null.
+uint8_t* CompiledStorage(const uint8_t* designator, bool interprocess) {
+    return CompiledModeWord ? CompiledStorageAt(CompiledAddress(designator, interprocess), 2) : nullptr;
+}
+
+// The payload bytes a value may take in compiled storage, held to the
+// storage's block: what its type needs (a stored value), or all the block
+// holds (a fetched one, whose type reads within it).
+size_t CompiledPayloadSize(const uint8_t* storage, const TypedValue* value) {
+    const int32_t room = std::max(CompiledStorageRoom(storage) - 2, 0);
+    return size_t(std::min<int32_t>(value ? StoredPayloadSize(value) : int32_t(sizeof value->payload), room));
 }
 
 ProcessRecord* Process() { return CurrentProcessRecord(); }
@@ -182,10 +186,22 @@ void StoreInActive(const uint8_t* designator, const TypedValue* value, bool mark
         return;
     }
     if (uint8_t* storage = CompiledStorage(designator, interprocess)) {
-        int32_t size = StoredPayloadSize(value);
+        if (value->type == kUndefinedType && IsStoredArrayType(storage[0])) {
+            // Still an array of its type, without storage: the manager
+            // gives the declared size (a string array's width).
+            CompiledCallWords& call = CompiledCall();
+            call.selector = kCompiledVariableSize;
+            call.result = CompiledReferenceOf(storage);
+            CompiledCodeManager();
+            const int16_t size = int16_t(call.argument == -1 ? 0 : call.argument);
+            storage[2] = storage[0];
+            storage[0] = kUndefinedType;
+            if (CompiledStorageRoom(storage) >= 6) std::memcpy(storage + 4, &size, 2);
+            return;
+        }
         bool arrays = IsStoredArrayType(storage[0]) || IsStoredArrayType(value->type);
         if (arrays) storage[0] = value->type;
-        std::memcpy(storage + 2, value->payload, size_t(size));
+        std::memcpy(storage + 2, value->payload, CompiledPayloadSize(storage, value));
         return;
     }
     uint8_t name[32];
@@ -430,7 +446,7 @@ void FetchVariableInContext(const uint8_t* designator, TypedValue* value, bool i
     if (uint8_t* storage = CompiledStorage(designator, interprocess)) {
         value->type = storage[0];
         value->kind = storage[1];
-        std::memcpy(value->payload, storage + 2, size_t(StoredPayloadSize(value)));
+        std::memcpy(value->payload, storage + 2, CompiledPayloadSize(storage, nullptr));
         if (ProcessRecord* p = Process()) p->fixedType = 1;
         return;
     }
@@ -685,26 +701,39 @@ bool IsSameVariable(const uint8_t* a, const uint8_t* b) {
     return x[0] == y[0] && std::memcmp(x + 1, y + 1, x[0]) == 0;
 }
 
-void MakeVariablePointer(const uint8_t* designator, uint8_t* out, bool) {
-    // Compiled references are carried as the reference numbers the
-    // compiled-code manager hands out; without it there is nothing to turn
-    // them into, and names stay names.
+void MakeVariablePointer(const uint8_t* designator, uint8_t* out, bool interprocess) {
     CopyDesignator(designator, out);
+    if (!CompiledModeWord || (IsEncodedReference(designator) && designator[1] == 3)) return;
+    const uint32_t address = CompiledAddress(designator, interprocess);
+    if (!address) return;
+    std::memset(out, 0, 32);
+    out[0] = 5;
+    out[1] = 3;
+    std::memcpy(out + 2, &address, 4);
 }
 
-void RelativizeVariablePointer(uint8_t*, uint8_t) {}
+void RelativizeVariablePointer(uint8_t* designator, uint8_t scope) {
+    if (!CompiledModeWord || designator[0] != 5 || designator[1] != 3) return;
+    const uint32_t base = CompiledReferenceOf(scope == 2 ? InterprocessVariableBase() : ProcessVariableBase());
+    if (!base) return;
+    uint32_t address;
+    std::memcpy(&address, designator + 2, 4);
+    const uint32_t offset = address - base;
+    designator[1] = scope == 2 ? 1 : 7;
+    std::memcpy(designator + 2, &offset, 4);
+}
 
 void GetVariableRefName(const uint8_t* designator, uint8_t* out) {
     if (!CompiledModeWord) {
         std::memcpy(out, designator, 32);
         return;
     }
-    if (!IsEncodedReference(designator)) return;
-    CompiledCodeManager& manager = GetCompiledCodeManager();
-    if (!manager.callback) return;
-    manager.selector = 18;
-    manager.name = out;
-    manager.callback();
+    if (!IsEncodedReference(designator) || (designator[1] & 1) == 0 || designator[1] > 7) return;
+    CompiledCallWords& call = CompiledCall();
+    call.selector = kCompiledVariableName;
+    call.name = out;
+    call.result = CompiledReferenceAddress(designator);
+    CompiledCodeManager();
 }
 
 void MakeVariableRefFromToken(const AssignmentTarget* parameter, VariableRef* reference) {

@@ -21,21 +21,22 @@ namespace {
 TEST(TestPlugin, ItsRequestsReachTheEntryAcrossTheLibraryBoundary) {
     void* library = dlopen(QZ_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    auto entry = reinterpret_cast<TestPluginEntry>(dlsym(library, "QuazPack"));
+    auto entry = reinterpret_cast<PluginEntryPoint>(dlsym(library, "QuazPack"));
     ASSERT_NE(entry, nullptr);
 
     StartTestScheduler();
     MakeIdleTestProcesses(1);
     SetTestTables({{"Clients", {{"Surname", kFieldAlpha, 0, 0}, {"Born", kFieldDate, 0, 0}}},
                    {"Orders", {{"Total", kFieldReal, 0, 0}}}});
-    void* globals = nullptr;
-    int32_t answer = 1;
-    entry(-1, reinterpret_cast<void*>(&PluginCallback), &globals, &answer);
+    intptr_t globals = 0, answer = 1;
+    PluginInitBlock init{kEngineVersionWord, int32_t(sizeof init), 3, PluginCallback, 0};
+    entry(kPluginInitialise, &init, &globals, &answer);
     EXPECT_EQ(answer, 0);
     TestPluginReport report;
     std::memset(&report, 0xEE, sizeof report);
     RunInTestProcess(1, [&] {
-        entry(1, &report, &globals, &answer);
+        void* blocks[] = {&report};
+        entry(kTestRequests, blocks, &globals, &answer);
         Handle* table;
         int16_t* count;
         GetProcessVariableTable(&table, &count);
@@ -50,8 +51,8 @@ TEST(TestPlugin, ItsRequestsReachTheEntryAcrossTheLibraryBoundary) {
     EXPECT_EQ(report.readResult, 0);
     EXPECT_EQ(report.readBack, 1234);
     EXPECT_EQ(report.refusedResult, -1);
-    entry(-2, nullptr, &globals, &answer);
-    EXPECT_EQ(globals, nullptr);
+    entry(kPluginShutDown, nullptr, &globals, &answer);
+    EXPECT_EQ(globals, 0);
 
     SetTestTables({});
     ClearTestProcesses();

@@ -362,11 +362,11 @@ void DisposeOwnVariables() {
 TEST_F(VariableSelectors, AMethodCalledInAConnectionRunsInItsWebContext) {
     void* library = dlopen(QZ_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    auto plugin = reinterpret_cast<TestPluginEntry>(dlsym(library, "QuazPack"));
+    auto plugin = reinterpret_cast<PluginEntryPoint>(dlsym(library, "QuazPack"));
     ASSERT_NE(plugin, nullptr);
-    void* globals = nullptr;
-    int32_t answer = 1;
-    plugin(-1, reinterpret_cast<void*>(&PluginCallback), &globals, &answer);
+    intptr_t globals = 0, answer = 1;
+    PluginInitBlock init{kEngineVersionWord, int32_t(sizeof init), 3, PluginCallback, 0};
+    plugin(kPluginInitialise, &init, &globals, &answer);
     Handle directory = InstallDoublingMethod();
 
     enum class Context { None, Form, NoForm, FormClosing };
@@ -419,8 +419,9 @@ TEST_F(VariableSelectors, AMethodCalledInAConnectionRunsInItsWebContext) {
             WebRequestState& web = CurrentProcessRecord()->webRequest;
             web.IsWebProcess = 1;
             web.ContextProcess = context ? context : -2;
-            int32_t pluginAnswer = 1;
-            plugin(2, &call, &globals, &pluginAnswer);
+            intptr_t pluginAnswer = 1;
+            void* blocks[] = {&call};
+            plugin(kTestCallMethod, blocks, &globals, &pluginAnswer);
             inConnection = CalledCount();
             // The browser goes away: the context's form stops waiting.
             if (ProcessRecord* record = GetProcessRecord(context)) {
@@ -455,7 +456,7 @@ TEST_F(VariableSelectors, AMethodCalledInAConnectionRunsInItsWebContext) {
     }
     RemoveDoublingMethod(directory);
     ResetWebContextHandOffs();
-    plugin(-2, nullptr, &globals, &answer);
+    plugin(kPluginShutDown, nullptr, &globals, &answer);
     dlclose(library);
 }
 

@@ -2,7 +2,7 @@
 
 #include "engine/db/TableContext.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
@@ -20,8 +20,10 @@ namespace {
 
 constexpr FourCharCode kMethodCode = MakeFourCharCode("CCQZ");
 constexpr int16_t kChainGrowStep = 10;
+// The project-method references a chain keeps for its next pushes.
+constexpr size_t kKeptReferences = 16;
 
-bool CompiledCodeRuns() { return GetCompiledCodeManager().callback != nullptr; }
+bool CompiledCodeRuns() { return CompiledCodeInstalled(); }
 
 CallChainItem* Items(CallChain* chain) { return reinterpret_cast<CallChainItem*>(chain->entries.GetElements()); }
 
@@ -45,6 +47,7 @@ CallChain::CallChain(ProcessRecord* owner)
     : entries(int16_t(sizeof(CallChainItem)), kChainGrowStep, 0), owner(owner) {}
 
 CallChain::~CallChain() {
+    for (ProjectMethodRef* spare : spares_) delete spare;
     for (int32_t i = Count() - 1; i >= 0; --i) delete Items(this)[i].reference;
     entries.Clear();
     if (title) TbxDisposeHandle(title);
@@ -66,9 +69,21 @@ void CallChain::Push(MethodRef* reference) {
 void CallChain::Pop() {
     const int32_t n = Count();
     if (n == 0) return;
-    delete Items(this)[n - 1].reference;
+    MethodRef* reference = Items(this)[n - 1].reference;
+    if (reference && reference->kind == 1 && spares_.size() < kKeptReferences)
+        spares_.push_back(static_cast<ProjectMethodRef*>(reference));
+    else
+        delete reference;
     entries.RemoveLast();
     ++sequence;
+}
+
+MethodRef* CallChain::ProjectReference(int16_t index, bool asId) {
+    if (spares_.empty()) return new ProjectMethodRef(index, asId);
+    ProjectMethodRef* reference = spares_.back();
+    spares_.pop_back();
+    reference->Reset(index, asId);
+    return reference;
 }
 
 CallChain* CurrentCallChain() {
@@ -80,9 +95,11 @@ CallChain* CurrentCallChain() {
 // --- Pushes ---
 
 void PushMethodCall(int16_t method, int16_t asId) {
-    if (!CurrentCallChain()) return;
+    CallChain* chain = CurrentCallChain();
+    if (!chain) return;
     const bool dialog = InDialogContext();
-    PushReference(new ProjectMethodRef(dialog ? 0 : method, dialog ? false : asId != 0));
+    if (MethodRef* reference = chain->ProjectReference(dialog ? 0 : method, dialog ? false : asId != 0))
+        chain->Push(reference);
 }
 
 void PushObjectMethodCall(int16_t table, int16_t formIndex) {
@@ -146,9 +163,10 @@ void SetCallChainTopFrame(int16_t* runningLine) {
     top.localsTable = p ? p->localVariableTable : 0;
     top.localsCount = p ? p->localVariableCount : 0;
     top.lineState = runningLine;
+    // The code's time stamp is read when the entry is first read.
     if (top.reference && CurrentExecutionFrame) {
         top.reference->value = CurrentExecutionFrame->methodNumber;
-        top.reference->codeTimeStamp = GetResourceTimeStamp(kMethodCode, top.reference->value, 0);
+        top.reference->codeTimeStamp = 0;
     }
     ++chain->sequence;
 }
@@ -169,7 +187,11 @@ bool GetCallChainEntry(CallChain* chain, int32_t index, CallChainItem* out) {
     if (!chain || index < 0 || index >= chain->Count()) return false;
     chain->entries.Lock();
     CallChainItem& item = Items(chain)[index];
-    if (item.reference) item.reference->Resolve();
+    if (item.reference) {
+        item.reference->Resolve();
+        if (!item.reference->codeTimeStamp && item.reference->value)
+            item.reference->codeTimeStamp = GetResourceTimeStamp(kMethodCode, item.reference->value, 0);
+    }
     *out = item;
     chain->entries.Unlock();
     return true;

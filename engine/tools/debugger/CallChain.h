@@ -17,7 +17,10 @@
 #include "framework/foundation/RootObject.h"
 #include "platform/toolbox/MacTypes.h"
 
+#include <vector>
+
 class MethodRef;
+class ProjectMethodRef;
 struct ExecutionFrame;
 struct ProcessRecord;
 
@@ -58,8 +61,15 @@ public:
     // Appends an entry holding the reference (which it then owns); the
     // process's current locals are saved in the entry below it first.
     void Push(MethodRef* reference);
-    // Removes the newest entry and destroys its reference.
+    // Removes the newest entry and destroys its reference (a project
+    // method's is kept for the next push: a call costs no allocation).
     void Pop();
+    // A project method's reference for a push: a kept one made anew, or a
+    // new one.
+    MethodRef* ProjectReference(int16_t index, bool asId);
+
+private:
+    std::vector<ProjectMethodRef*> spares_;
 };
 
 // The chain of the running process (null when none, or while compiled code

@@ -133,19 +133,25 @@ void MethodRef::GetDisplayName(uint8_t* out, int16_t maximum) {
 
 // --- Kind 1 ---
 
-ProjectMethodRef::ProjectMethodRef(int16_t index, bool asId) : MethodRef(1) {
+ProjectMethodRef::ProjectMethodRef(int16_t index, bool asId) : MethodRef(1) { Reset(index, asId); }
+
+void ProjectMethodRef::Reset(int16_t index, bool asId) {
+    value = 0;
+    codeTimeStamp = 0;
+    nameFound = 0;
+    name[0] = 0;
     if (asId) {
         value = index;
         return;
     }
-    nameFound = 1;
     const MethodTableEntry* entry = MethodEntry(int16_t(index - 1));
     if (!entry) {
         CopyPString(kNoName, name, sizeof name);
+        nameFound = 1;
         return;
     }
+    // The name is found by the code id when it is first asked for.
     value = entry->resourceId;
-    CopyPString(entry->name, name, sizeof name);
 }
 
 bool ProjectMethodRef::Resolve() {

@@ -53,7 +53,8 @@ public:
 
     int32_t kind;
     int16_t value;
-    // The 'CCQZ' resource's time stamp when the call chain noted it (0 until then).
+    // The 'CCQZ' resource's time stamp, read when the call chain's entry is
+    // first read (0 until then).
     int32_t codeTimeStamp = 0;
 
 protected:
@@ -72,6 +73,8 @@ public:
     // index below 1 is no method ("??"), and any other the method table's
     // entry of that index.
     ProjectMethodRef(int16_t index, bool asId);
+    // Names another method, as the constructor does.
+    void Reset(int16_t index, bool asId);
     bool Resolve() override;
     MethodRef* Clone() override;
 

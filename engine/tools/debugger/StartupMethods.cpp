@@ -15,7 +15,7 @@
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/debugger/MethodRef.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -9,7 +9,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/MethodTables.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/util/Drawing.h"
 #include "framework/foundation/PluginInterface.h"
 #include "framework/views/DropTarget.h"
@@ -47,7 +47,7 @@ bool RoutineWantsAreaEvents(int16_t routine) {
     if (routine < 1 || routine > tables.routineCount || !tables.routines) return false;
     const auto* entry = TbxDerefAs<PluginCommandEntry>(tables.routines) + (routine - 1);
     const PluginEntry* plugin = GetPluginEntry(entry->plugin);
-    return plugin && plugin->areaEvents;
+    return plugin && plugin->version660;
 }
 
 FormState* CurrentForm() { return static_cast<FormState*>(CurrentFormContext); }
@@ -103,7 +103,7 @@ void CallFormObjectEvent(Handle object, int16_t value1, int16_t value2, int16_t 
             for (Handle entry : added) HandlePendingFormEntry(form, entry, value4);
         }
     }
-    if (active && active->kind == kChartAreaKind) SetDefaultChartOptions(active->defaultValues);
+    if (active && active->kind == kChartAreaKind) SetDefaultChartOptions(active->privateData);
     if (active && value3 >= 1 && value3 <= GetTableCount() && CurrentTableContexts && CurrentTableContexts[value3 - 1])
         active->longs[0] = CurrentTableContexts[value3 - 1]->recordNumber;
     TbxHSetState(object, state);

@@ -4,7 +4,7 @@
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/ProcessWindows.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/tools/admin/Maintenance.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"

@@ -85,8 +85,9 @@ int32_t PointerArray::ReadData(ByteStream& stream, int32_t context) {
     int32_t n;
     status = stream.ReadLong(&n);
     // The count comes from the archive: room is reserved only for a count the
-    // block can hold; a larger one fails at the first object that runs out.
-    if (status == 0 && n > 0 && n < INT32_MAX / elementSize) EnsureRoom(n, 0);
+    // block can hold and the stream's bytes can fill (every object takes one
+    // at least); a larger one fails at the first object that runs out.
+    if (status == 0 && n > 0 && n < INT32_MAX / elementSize && n <= stream.BytesLeft()) EnsureRoom(n, 0);
     for (int32_t i = 0; i < n && status == 0; ++i) {
         int32_t classId = 0;
         if (withClassIds) status = stream.ReadLong(&classId);

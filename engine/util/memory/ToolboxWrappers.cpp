@@ -5,10 +5,10 @@
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/items/DialogItems.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleLock.h"
 #include "engine/util/memory/MemoryWrappers.h"
@@ -213,8 +213,8 @@ void RefreshProcessProgress() {
 }
 
 void BindCompiledObjectVariables(Handle firstObject) {
-    CompiledCodeManager& manager = GetCompiledCodeManager();
-    if (!manager.callback || !manager.variablesInUse) return;
+    CompiledCallWords& call = CompiledCall();
+    if (!CompiledCodeInstalled() || !call.variablesInUse) return;
     for (Handle object = firstObject; object;) {
         HandleLock lock(object);
         auto* record = reinterpret_cast<ActiveObjectRecord*>(lock.Address());
@@ -222,15 +222,15 @@ void BindCompiledObjectVariables(Handle firstObject) {
         if (record->header.type == kActiveObjectType && record->kind != kPluginAreaKind) {
             uint8_t name[256];
             CopyPString(record->variableName, name, sizeof record->variableName); // at most 31 characters
-            manager.selector = record->interprocess ? 13 : 4;
-            manager.name = name;
-            manager.address = 0;
-            manager.callback();
-            if (manager.address != 0) {
-                // A compiled reference: kind 3 and the manager's reference number.
+            call.selector = record->interprocess ? kCompiledInterprocessVariable : kCompiledProcessVariable;
+            call.name = name;
+            call.result = 0;
+            CompiledCodeManager();
+            if (call.result != 0) {
+                // A compiled reference: kind 3 and the variable's arena reference.
                 record->variableName[0] = 5;
                 record->variableName[1] = 3;
-                std::memcpy(&record->variableName[2], &manager.address, 4);
+                std::memcpy(&record->variableName[2], &call.result, 4);
             }
         }
         object = record->header.next;

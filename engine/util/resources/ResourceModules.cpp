@@ -3,7 +3,6 @@
 
 #include "engine/lang/MethodTables.h"
 
-#include "engine/lang/Placeholders.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceNames.h"

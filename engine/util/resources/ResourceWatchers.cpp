@@ -1,6 +1,5 @@
 #include "engine/util/resources/ResourceWatchers.h"
 
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleArray.h"

@@ -4,7 +4,6 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/tools/admin/PasswordModule.h"

@@ -9,7 +9,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Tokenizer.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/PStrings.h"
@@ -30,7 +30,7 @@ constexpr int16_t kBoldFace = 1;
 } // namespace
 
 void EndPrintingIfOpen() {
-    if (!PrintingClosed) EndPrintJob();
+    if (!DocumentClosed) EndPrintJob();
 }
 
 void DrawVersionText() {

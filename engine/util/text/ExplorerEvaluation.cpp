@@ -2,7 +2,6 @@
 
 #include "engine/db/Structure.h"
 #include "engine/lang/Errors.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/lang/Processes.h"

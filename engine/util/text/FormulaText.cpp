@@ -3,7 +3,6 @@
 
 #include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"

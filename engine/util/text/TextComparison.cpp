@@ -5,7 +5,7 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineSettings.h"
 #include "engine/app/Placeholders.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleLock.h"
 #include "engine/util/memory/MemoryWrappers.h"
@@ -362,15 +362,10 @@ constexpr int kCompiledRefLength = 5;
 
 bool IsCompiledRef(const uint8_t* name) { return name[0] == kCompiledRefLength && name[1] <= 7; }
 
-// What a compiled reference refers to: an address in a variable area for
-// kinds 1 and 7, the manager's reference number otherwise.
-uintptr_t ResolveRef(const uint8_t* name) {
-    uint32_t value;
-    std::memcpy(&value, name + 2, 4);
-    if (name[1] == 1) return reinterpret_cast<uintptr_t>(ProcessVariableBase()) + value;
-    if (name[1] == 7) return reinterpret_cast<uintptr_t>(InterprocessVariableBase()) + value;
-    return value;
-}
+// What a compiled reference refers to: its place in the compiled-code
+// arena (kind 1 from the interprocess base, kind 7 from the process's,
+// kind 3 the place itself).
+uintptr_t ResolveRef(const uint8_t* name) { return CompiledReferenceAddress(name); }
 
 } // namespace
 

@@ -15,7 +15,6 @@
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/MethodTables.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/ProcessBodies.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"

@@ -8,7 +8,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/tools/debugger/Placeholders.h"

@@ -26,7 +26,7 @@
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/lang/Values.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/web/WebActions.h"
 #include "engine/web/WebPages.h"
 #include "engine/web/WebServer.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/web/tests/WebFixture.h"

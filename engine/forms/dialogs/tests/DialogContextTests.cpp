@@ -15,7 +15,7 @@
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/Arrays.h"
 #include "engine/util/text/ValueLayout.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"

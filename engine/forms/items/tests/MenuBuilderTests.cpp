@@ -4,7 +4,8 @@
 // formats first, and the font menu of the screen's families.
 #include "engine/forms/items/MenuBuilder.h"
 
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/app/EngineResources.h"
+#include "engine/tools/reports/ReportTools.h"
 #include "engine/util/resources/ResourceListMenus.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "platform/toolbox/Devices.h"
@@ -21,7 +22,14 @@ namespace {
 // Answers each pop-up with the next scripted line and keeps what it saw.
 class MenuResponder final : public win32::DialogResponder {
 public:
-    std::string AnswerEngineDialog(win32::EngineDialog*) override { return ""; }
+    // The size chooser: the size typed (none: cancelled).
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        if (dialog->name != "ChooseAnotherSize") return "";
+        proposed.push_back(dialog->numbers["Size"]);
+        if (size <= 0) return "";
+        dialog->numbers["Size"] = size;
+        return "bOK";
+    }
     void RunFileDialog(win32::FileDialogSession*) override {}
     bool ChooseFolder(const std::string&, std::string*) override { return false; }
     bool ChooseColor(win32::COLORREF*) override { return false; }
@@ -38,6 +46,8 @@ public:
         return ChooseListItem(submenuId, lines, 0);
     }
     std::deque<int32_t> answers;
+    int32_t size = 0;
+    std::vector<int32_t> proposed;
     std::vector<int32_t> menus;
     std::vector<std::vector<std::string>> seen;
 };
@@ -49,6 +59,8 @@ class MenuBuilders : public ResourceFixture {
 protected:
     void SetUp() override {
         ResourceFixture::SetUp();
+        // The size chooser's form comes from the engine's file.
+        TbxSetResFileFlipProc(TbxCurResFile(), FlipEngineFileResource);
         win32::SetDialogResponder(&responder);
         builder = new MenuBuilder();
         builder->Build(kSpecialMenuNames);
@@ -159,10 +171,11 @@ TEST_F(MenuBuilders, ChoicesDecodeIntoKindsAndValues) {
     EXPECT_EQ(kind, kMenuChoiceSize);
     // The entry for another size asks the chooser with the current size.
     builder->CheckSizeItem(11);
-    ScriptFontSizeChooser(20);
+    responder.size = 20;
     EXPECT_EQ(Choose({kSizeEntry, 8}, &kind), 20);
     EXPECT_EQ(kind, kMenuChoiceSize);
-    ScriptFontSizeChooser(0);
+    EXPECT_EQ(responder.proposed, std::vector<int32_t>{11}) << "the chooser starts from the current size";
+    responder.size = 0;
     EXPECT_EQ(Choose({kSizeEntry, 8}, &kind), int32_t(3 << 16 | 8));
     EXPECT_EQ(kind, kMenuChoiceCancelled);
     // A marked style answers its negative entry.

@@ -8,7 +8,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/tests/TestRoutinePlugin.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/text/tests/TextFixture.h"
 #include "platform/toolbox/Memory.h"
@@ -51,10 +51,16 @@ protected:
         ResetFormsState();
         gCalls.clear();
         gLeave = -1;
-        SetPluginCommandHook(RecordPluginCall);
+        // Routine 3 is an area routine (four blocks: the event, the
+        // rectangle, the name, the data).
+        const std::vector<uint8_t> area{0, 0, 0, 0};
+        InstallTestRoutines({TestRoutineEntry(reinterpret_cast<const uint8_t*>("\x03One"), area, 0),
+                             TestRoutineEntry(reinterpret_cast<const uint8_t*>("\x03Two"), area, 0),
+                             TestRoutineEntry(reinterpret_cast<const uint8_t*>("\x05Graph"), area, 0)},
+                            RecordPluginCall);
     }
     void TearDown() override {
-        SetPluginCommandHook(nullptr);
+        RemoveTestRoutines();
         CurrentFormEvent = FormEventRecord{};
         for (Handle h : areas) DisposeFormObject(h);
         ClearTestProcesses();
@@ -141,7 +147,7 @@ TEST_F(AreaEvents, DeinitialiseDropsHotLinksUnlessAskedToKeepThem) {
     Handle area = Area("Graph", true);
     gLeave = 9;
     SendAreaEventToObject(area, kAreaInitialise);
-    AddHotLinkEntry(9, 0);
+    AddHotLinkEntry(9, 1);
     gLeave = -1;
     CurrentFormEvent = FormEventRecord{};
     CurrentFormEvent.firstValue = kKeepHotLinksMessage;

@@ -3,7 +3,6 @@
 #include "engine/forms/model/FormDrawing.h"
 
 #include "engine/forms/model/Forms.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"

@@ -4,7 +4,7 @@
 #include "engine/app/EngineResources.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"

@@ -9,7 +9,6 @@
 #include "engine/db/Structure.h"
 
 #include "engine/forms/model/FormObjectDropTarget.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/forms/runtime/tests/FormWindowFixture.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/interp/tests/TestCode.h"

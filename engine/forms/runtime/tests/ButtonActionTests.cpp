@@ -147,6 +147,9 @@ TEST_F(ButtonActions, EmptinessByFieldType) {
         {kName, AlphaValue(""), true},          {kName, AlphaValue("x"), false},
         {kSalary, RealValue(0), true},          {kSalary, RealValue(0.5), false},
         {kNotes, DataValue(kTextValue, ""), true}, {kNotes, DataValue(kTextValue, "t"), false},
+        {kNotes, DataValue(kTextValue, std::string(40000, 'l')), false},
+        {kPhoto, DataValue(kPictureValue, ""), true}, {kPhoto, DataValue(kPictureValue, "pict"), false},
+        {kPhoto, DataValue(kPictureValue, std::string(70000, 'p')), false},
         {kBorn, DateValue(0, 0, 0), true},      {kBorn, DateValue(1, 0, 0), false},
         {kCount, WordValue(kIntegerValue, 0), true}, {kCount, WordValue(kIntegerValue, -1), false},
         {kAge, LongValue(kLongValue, 0), true}, {kStart, LongValue(kTimeValue, 1), false},
@@ -154,7 +157,14 @@ TEST_F(ButtonActions, EmptinessByFieldType) {
         {kActive, WordValue(kBooleanValue, 0), false},
     };
     for (Case& c : cases) {
+        // A text or picture field takes the handle it is given and leaves
+        // the one it held to the caller.
+        TypedValue old{};
+        if (c.field == kNotes || c.field == kPhoto) GetFieldValue(definition, record, c.field, &old);
         SetFieldValue(definition, record, c.field, &c.value);
+        Handle held = 0;
+        std::memcpy(&held, old.payload + 2, sizeof held);
+        if (held) TbxDisposeHandle(held);
         EXPECT_EQ(IsFieldEmpty(definition, record, c.field), c.empty) << "field " << c.field;
     }
     EXPECT_FALSE(IsFieldEmpty(definition, record, kData)) << "a BLOB is never empty";

@@ -2,7 +2,6 @@
 // interval, cancel buttons and refused entries, grouped toggles, indicators
 // and dials, pictures and their trailer, list-form lines and the form's
 // scroll bars.
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/interp/Operators.h"
 #include "engine/forms/runtime/tests/FormEventFuzz.h"
 #include "engine/forms/runtime/tests/FormWindowFixture.h"
@@ -38,7 +37,6 @@ protected:
         // Clicks start with the button up, whatever ran before.
         EventQueueReset();
         EventQueueSetButton(false);
-        gFormHandlerAnswers = FormHandlerAnswers{};
         gFormRuntime.stepObserver = &Observe;
         gSteps.clear();
         savedDoubleClick_ = gShell.doubleClickTime;
@@ -52,7 +50,6 @@ protected:
         CurrentFormContext = nullptr;
         gShell.doubleClickTime = savedDoubleClick_;
         gFormRuntime.stepObserver = nullptr;
-        gFormHandlerAnswers = FormHandlerAnswers{};
         DisposeEntryText(&form);
         DisposeSavedEntryText(&form);
         form.entryObject = 0;

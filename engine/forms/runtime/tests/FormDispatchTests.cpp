@@ -2,7 +2,6 @@
 // stand-ins, so each test reads the steps the dispatcher took, in order.
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/forms/runtime/tests/FormRuntimeFixture.h"
 
 #include "engine/app/EngineQuit.h"
@@ -57,13 +56,11 @@ protected:
         form.pageContainer = pages;
         form.currentPage = 1;
         form.contentRect = window->portRect;
-        gFormHandlerAnswers = FormHandlerAnswers{};
         gSteps.clear();
         gFormRuntime.stepObserver = &SeeStep;
     }
     void TearDown() override {
         gFormRuntime.stepObserver = nullptr;
-        gFormHandlerAnswers = FormHandlerAnswers{};
         ClearEntry();
         ResetEventMethod();
         ResetFormRuntimeState();

@@ -10,7 +10,6 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 
 #include <string>

@@ -18,7 +18,6 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/tests/FuzzInputs.h"

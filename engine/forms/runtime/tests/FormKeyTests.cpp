@@ -4,7 +4,6 @@
 // changes the keystroke as a method would).
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/forms/runtime/tests/EntryFormFixture.h"
 #include "engine/forms/runtime/tests/FormEntryFixture.h"
 

@@ -3,7 +3,6 @@
 // "Guarded" in access group 5.
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/forms/runtime/tests/EntryFormFixture.h"
 
 #include "engine/app/EngineMenus.h"
@@ -76,7 +75,6 @@ protected:
         form.currentPage = 1;
         form.contentRect = window->portRect;
         ResetFormEventState();
-        gFormHandlerAnswers = FormHandlerAnswers{};
         gSteps.clear();
         gFormRuntime.stepObserver = &SeeStep;
     }

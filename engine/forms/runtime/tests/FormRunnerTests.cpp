@@ -14,7 +14,6 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/tests/ChunkBuilder.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "platform/toolbox/Files.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/Drawing.h"

@@ -19,7 +19,7 @@
 
 #include "engine/db/DatabaseOpen.h"
 #include "engine/forms/runtime/HotLinks.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/tests/TestRoutinePlugin.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "framework/foundation/PluginInterface.h"
@@ -44,7 +44,7 @@ FSSpec gStructure{};
 std::string gLinksFile;
 bool gAnswer = true;
 
-Handle AnswerRequest(int16_t, int16_t, int32_t, const uint8_t*, int32_t) {
+Handle AnswerRequest(int16_t, int32_t, const uint8_t*, int32_t) {
     if (!gAnswer) return kNoHotLinkData;
     Handle data = TbxNewHandle(8);
     return data ? data : kNoHotLinkData;
@@ -235,11 +235,11 @@ void PrepareHotLinkFuzzWorld(const std::string& folder) {
     TbxPathToFSSpec((folder + "/Links.QZB").c_str(), &gStructure);
     StructureFileLocation = &gStructure;
     gLinksFile = folder + "/Links.lks";
-    SetHotLinkRequestHook(&AnswerRequest);
+    InstallTestHotLinkPublisher(&AnswerRequest);
 }
 
 void ReleaseHotLinkFuzzWorld() {
-    SetHotLinkRequestHook(nullptr);
+    RemoveTestHotLinkPublisher();
     DisposeHotLinks();
     StructureFileLocation = nullptr;
 }

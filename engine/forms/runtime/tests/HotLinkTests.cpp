@@ -18,8 +18,8 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/plugins/PluginCallback.h"
-#include "engine/plugins/Placeholders.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/plugins/tests/TestRoutinePlugin.h"
+#include "engine/tools/reports/Printing.h"
 #include "framework/foundation/PluginInterface.h"
 #include "engine/forms/lists/HierLists.h"
 #include "platform/screen/EventQueue.h"
@@ -55,7 +55,7 @@ struct PluginRequests {
 };
 PluginRequests gRequests;
 
-Handle AnswerRequest(int16_t selector, int16_t, int32_t value, const uint8_t*, int32_t) {
+Handle AnswerRequest(int16_t selector, int32_t value, const uint8_t*, int32_t) {
     gRequests.selectors.push_back(selector);
     gRequests.values.push_back(value);
     if (selector == -5) {
@@ -76,11 +76,11 @@ protected:
         FormRuntimeTest::SetUp();
         DisposeHotLinks();
         gRequests = PluginRequests{};
-        SetHotLinkRequestHook(&AnswerRequest);
+        InstallTestHotLinkPublisher(&AnswerRequest);
         PrintNestingCount = 0;
     }
     void TearDown() override {
-        SetHotLinkRequestHook(nullptr);
+        RemoveTestHotLinkPublisher();
         DisposeHotLinks();
         TbxClearAllocationFailures();
         FormRuntimeTest::TearDown();
@@ -515,10 +515,10 @@ protected:
     void SetUp() override {
         FormDataFile::SetUp();
         gRequests = PluginRequests{};
-        SetHotLinkRequestHook(&AnswerRequest);
+        InstallTestHotLinkPublisher(&AnswerRequest);
     }
     void TearDown() override {
-        SetHotLinkRequestHook(nullptr);
+        RemoveTestHotLinkPublisher();
         FormDataFile::TearDown();
     }
 };

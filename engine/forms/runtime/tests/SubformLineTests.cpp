@@ -20,7 +20,6 @@
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/Bits.h"
@@ -98,7 +97,6 @@ protected:
     }
     void TearDown() override {
         gFormRuntime.stepObserver = nullptr;
-        gFormHandlerAnswers = FormHandlerAnswers{};
         DropEntry();
         if (form.editedLineCopy) FreeRecordBuffer(subtable, form.editedLineCopy);
         if (form.subformEntries) TbxDisposeHandle(form.subformEntries);

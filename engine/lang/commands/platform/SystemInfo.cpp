@@ -6,7 +6,7 @@
 #include "engine/lang/commands/platform/DocumentHelpers.h"
 #include "engine/app/Placeholders.h"
 #include "framework/graphics/Colors.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"

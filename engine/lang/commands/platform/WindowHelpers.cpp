@@ -16,10 +16,15 @@
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/PictureRecording.h"
+#include "platform/toolbox/Printing.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/Metafiles.h"
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/Dialogs.h"
 #include "platform/win32/FrameWindows.h"
+#include "platform/win32/Gdi.h"
 #include "platform/win32/Icons.h"
 #include "platform/win32/ModuleResources.h"
 #include "platform/win32/SystemInfo.h"
@@ -251,4 +256,44 @@ void GetNativeWindowBounds(GrafPort* window, Rect* rect) {
     rect->bottom = int16_t(rect->bottom + dv);
     rect->left = int16_t(rect->left + dh);
     rect->right = int16_t(rect->right + dh);
+}
+
+void DrawPictureThroughMetafile(Handle picture) {
+    if (!picture || TbxGetHandleSize(picture) < 12) return;
+    Rect frame{};
+    TbxGetPictureFrame(picture, &frame);
+    const int16_t width = int16_t(frame.right - frame.left), height = int16_t(frame.bottom - frame.top);
+    if (width <= 0 || height <= 0) return;
+    // The metafile's frame in hundredths of a millimetre on the screen it is
+    // recorded against: its pixels are the picture's.
+    win32::HDC screen = win32::CreateCompatibleDC(nullptr);
+    const int32_t pixelsAcross = win32::GetDeviceCaps(screen, win32::HORZRES);
+    const int32_t pixelsDown = win32::GetDeviceCaps(screen, win32::VERTRES);
+    const int32_t millimetresAcross = win32::GetDeviceCaps(screen, win32::HORZSIZE);
+    const int32_t millimetresDown = win32::GetDeviceCaps(screen, win32::VERTSIZE);
+    win32::DeleteDC(screen);
+    if (pixelsAcross <= 0 || pixelsDown <= 0) return;
+    const win32::RECT hundredths{0, 0, win32::LONG(int64_t(width) * millimetresAcross * 100 / pixelsAcross),
+                                 win32::LONG(int64_t(height) * millimetresDown * 100 / pixelsDown)};
+    win32::HDC recorder = win32::CreateEnhMetaFileA(nullptr, nullptr, &hundredths, nullptr);
+    if (!recorder) return;
+    GrafPtr current = nullptr;
+    TbxGetPort(&current);
+    GrafPort port{};
+    const Rect local{0, 0, height, width};
+    TbxUseHDCPort(&port, recorder, &local);
+    TbxSetPort(&port);
+    TbxDrawPicture(picture, &local);
+    TbxSetPort(current);
+    TbxCloseCPort(&port);
+    win32::HENHMETAFILE metafile = win32::CloseEnhMetaFile(recorder);
+    if (!metafile) return;
+    if (current && TbxIsRecordingPicture() && TbxRecordingPort() == current) {
+        TbxDrawObjectIntoPicture(metafile);
+    } else if (current) {
+        const win32::RECT destination{frame.left - current->portRect.left, frame.top - current->portRect.top,
+                                      frame.right - current->portRect.left, frame.bottom - current->portRect.top};
+        win32::PlayEnhMetaFile(TbxGetPortHDC(current), metafile, &destination);
+    }
+    win32::DeleteEnhMetaFile(metafile);
 }

@@ -160,6 +160,15 @@ void InstallPrintDialogHook(int32_t installing, intptr_t unused1, intptr_t unuse
 // box toggles the preview.
 intptr_t PrintDialogHookProc(win32::HWND dialog, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam);
 
+// --- Printed pages ---
+// Draws the picture by way of a Windows metafile: the picture is played
+// into an enhanced metafile's context (a port over it, TbxUseHDCPort) in
+// its frame, and the metafile is played into the current port's context in
+// the picture's frame; into a picture being recorded, the metafile goes as
+// the pixels it plays to (TbxDrawObjectIntoPicture). Print method 3 closes
+// its pages this way.
+void DrawPictureThroughMetafile(Handle picture);
+
 // --- Colours ---
 // The foreground and background colours become the engine's stored defaults.
 void RestoreDefaultColors();

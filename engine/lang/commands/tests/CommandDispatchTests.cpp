@@ -1,4 +1,5 @@
 // The dispatcher: which numbers run, its own cases and the epilogue.
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/commands/tests/CommandHarness.h"
 
 #include "engine/app/EngineSettings.h"
@@ -27,7 +28,7 @@ namespace {
 
 int gCompiledSelector9 = 0;
 void CompiledCallback() {
-    if (GetCompiledCodeManager().selector == 9) ++gCompiledSelector9;
+    if (CompiledCall().selector == kCompiledStopMethod) ++gCompiledSelector9;
 }
 
 int16_t gSetError = 0;
@@ -47,7 +48,7 @@ protected:
     }
     void TearDown() override {
         std::memset(CustomSettings(), 0, 8);
-        GetCompiledCodeManager().callback = nullptr;
+        SetCompiledCodeStandIn(nullptr);
         CommandHarness::TearDown();
     }
     static void SetBusySetting(int16_t value) { std::memcpy(CustomSettings() + 4, &value, 2); }
@@ -406,7 +407,7 @@ TEST_F(BusyCursorDispatch, NotWhileAMethodFoundByNameRuns) {
 }
 
 TEST_F(CommandDispatch, CompiledModeErrors) {
-    GetCompiledCodeManager().callback = CompiledCallback;
+    SetCompiledCodeStandIn(CompiledCallback);
     SetBuiltinCommandHook(SetErrorHook);
     // Without an error method any error stops the compiled method.
     gSetError = 12;

@@ -4,7 +4,7 @@
 #include "engine/lang/commands/tests/CommandHarness.h"
 
 #include "engine/lang/Errors.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 
 #include <cstring>
 
@@ -32,7 +32,7 @@ void CallWithFrame(uint8_t* frame, int16_t count, int16_t number) {
 
 int gStops = 0;
 void CompiledManager() {
-    if (GetCompiledCodeManager().selector == 9) ++gStops;
+    if (CompiledCall().selector == kCompiledStopMethod) ++gStops;
 }
 
 class CompiledCaller : public CommandHarness {
@@ -40,10 +40,10 @@ protected:
     void SetUp() override {
         CommandHarness::SetUp();
         gStops = 0;
-        GetCompiledCodeManager().callback = CompiledManager;
+        SetCompiledCodeStandIn(CompiledManager);
     }
     void TearDown() override {
-        GetCompiledCodeManager().callback = nullptr;
+        SetCompiledCodeStandIn(nullptr);
         CommandHarness::TearDown();
     }
 };

@@ -3,7 +3,6 @@
 
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/app/MenuBars.h"
 

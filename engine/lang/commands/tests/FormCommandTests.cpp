@@ -16,7 +16,6 @@
 #include "engine/forms/model/RecordLists.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/forms/runtime/Placeholders.h"
 #include "engine/lang/Variables.h"
 #include "engine/util/Runtime.h"
 #include "platform/toolbox/Memory.h"

@@ -421,7 +421,7 @@ TEST(WindowHelpers, MainWindowBoundsOfDesktopAndFrame) {
 
 } // namespace
 
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 
 namespace {
 

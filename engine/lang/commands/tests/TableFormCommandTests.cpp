@@ -23,6 +23,10 @@
 #include "engine/lang/commands/WindowCommands.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
+#include "engine/lang/ProcessEvents.h"
+#include "platform/toolbox/Printing.h"
+#include "platform/win32/DialogResponder.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Memory.h"
@@ -268,35 +272,84 @@ TEST_F(TableFormCommands, ANamedFormRunsAsADialogAndOkSaysWhetherItWasAccepted) 
 
 namespace {
 
-// The printing commands over the recording print layer: what the layer was
-// asked, in order.
+// The printing commands over the print manager: pages end on the page
+// printer and are kept as their recorded pictures; the page set-up and
+// print dialogs ask the responder.
 class PrintingCommands : public TableFormCommands {
 protected:
+    class PrintUser : public win32::DialogResponder {
+    public:
+        bool AnswerPrintDialog(win32::PrintDialogChoices* choices) override {
+            (choices->pageSetup ? pageSetups : jobs)++;
+            return choices->pageSetup ? acceptPageSetup : acceptJob;
+        }
+        void RunFileDialog(win32::FileDialogSession*) override {}
+        bool ChooseFolder(const std::string&, std::string*) override { return false; }
+        bool ChooseColor(win32::COLORREF*) override { return false; }
+        bool acceptPageSetup = true, acceptJob = true;
+        int pageSetups = 0, jobs = 0;
+    };
     void SetUp() override {
         TableFormCommands::SetUp();
-        ResetPrintLayerForTests();
-        // The page of the job's print record: 700 high.
+        ResetPrintJobForTests();
+        ReportPlaceholderCalls().clear();
+        saved = GlobalPrintRecord();
         GlobalPrintRecord() = TbxNewHandleClear(kPrintRecordSize);
-        const uint8_t page[8] = {0, 0, 0, 0, 0x02, 0xBC, 0x01, 0xF4};
-        std::memcpy(TbxDeref(GlobalPrintRecord()) + 8, page, 8);
+        TbxPrintDefault(GlobalPrintRecord());
+        TbxPrKeepPages(true);
+        InstallTrapPatches();
+        win32::SetDialogResponder(&user);
         // The body band of "Entry": 300 high.
         int16_t top = 0, bottom = 300;
         uint8_t* entry = TbxDeref(list) + kFormListHeaderSize;
         std::memcpy(entry + kFormListHeaderMarkerOffset, &top, 2);
         std::memcpy(entry + kFormListDetailMarkerOffset, &bottom, 2);
+        // "Entry" prints a line of text at the band's top.
+        std::vector<uint8_t> bytes = FormStream::Form(1).Text("Band").End().bytes;
+        Handle form = FindResourceHandle(MakeFourCharCode("FOQZ"), 10);
+        ASSERT_NE(form, 0u);
+        TbxSetHandleSize(form, int32_t(bytes.size()));
+        std::memcpy(TbxDeref(form), bytes.data(), bytes.size());
+        MarkResourceChanged(form);
+        UpdateResourceFile(file);
     }
     void TearDown() override {
-        ResetPrintLayerForTests();
+        win32::SetDialogResponder(nullptr);
+        InProcess([] { EndPrintJob(); });
+        RemoveTrapPatches();
+        ResetPrintJobForTests();
+        TbxPrKeepPages(false);
         TbxDisposeHandle(GlobalPrintRecord());
-        GlobalPrintRecord() = 0;
+        GlobalPrintRecord() = saved;
+        ReportPlaceholderCalls().clear();
         TableFormCommands::TearDown();
     }
     std::vector<std::string> Calls() {
-        std::vector<std::string> calls = PrintLayerCalls();
-        PrintLayerCalls().clear();
+        std::vector<std::string> calls = ReportPlaceholderCalls();
+        ReportPlaceholderCalls().clear();
         return calls;
     }
+    // The rows of the page image that hold ink, as the form's top lines of
+    // text on the page: the page coordinate of each band's first ink.
+    static std::vector<int> InkedBands(Handle page) {
+        Surface image;
+        std::vector<int> bands;
+        if (!TbxPrPageImage(page, GlobalPrintRecord(), image)) return bands;
+        int last = -1000;
+        for (int y = 0; y < image.height; ++y) {
+            bool ink = false;
+            for (int x = 0; x < image.width && !ink; ++x) ink = image.Row(y)[x] != 0xFFFFFF;
+            if (!ink) continue;
+            // Page units (72 an inch) from the printable corner.
+            const int unit = (y - 75) * 72 / 300;
+            if (unit - last > 100) bands.push_back(unit);
+            last = unit;
+        }
+        return bands;
+    }
     using Calls_t = std::vector<std::string>;
+    PrintUser user;
+    Handle saved = 0;
 };
 
 TEST_F(PrintingCommands, RecordsPrintedWithAFormStartANewPageWhenTheBandNoLongerFits) {
@@ -306,75 +359,92 @@ TEST_F(PrintingCommands, RecordsPrintedWithAFormStartANewPageWhenTheBandNoLonger
         LoadCurrentRecord(GetSelectedRecordNumber(0, 1), 1, 1, 0);
     });
     for (int i = 0; i < 3; ++i) RunText("PrintRecordWithForm([Orders];\"Entry\")");
-    EXPECT_EQ(Calls(), (Calls_t{"BeginPrintDocument", "Band 0 300", "Band 300 300", "FinishPrintDocument",
-                                "ClosePrintPort", "BeginPrintDocument", "Band 0 300"}));
+    // Two bands on the first page (0 and 300 of 756); the third begins the
+    // second page.
+    ASSERT_EQ(TbxPrKeptPages().size(), 1u);
+    std::vector<int> bands = InkedBands(TbxPrKeptPages()[0]);
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_LT(bands[0], 40);
+    EXPECT_NEAR(bands[1] - bands[0], 300, 2) << "the second band lies a band lower";
     RunText("vPage:=GetPrintedPageNumber");
     EXPECT_EQ(Number("vPage"), 2);
     // Another process's page break leaves the job alone.
     const int16_t owner = PrintJobOwner;
     PrintJobOwner = int16_t(owner + 1);
     RunText("BreakPrintPage");
-    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(TbxPrPagesEnded(), 0) << "the second document's page is still open";
     PrintJobOwner = owner;
     // A forced page keeps the job; the plain break ends it.
     RunText("BreakPrintPage(1)");
-    EXPECT_EQ(Calls(), (Calls_t{"FinishPrintDocument", "BeginPrintDocument"}));
+    EXPECT_EQ(TbxPrPagesEnded(), 1);
+    EXPECT_NE(PrintJobOwner, 0);
     RunText("BreakPrintPage");
-    EXPECT_EQ(Calls(), (Calls_t{"FinishPrintDocument", "ClosePrintPort", "ClosePrintManager"}));
+    EXPECT_EQ(TbxPrPagesEnded(), 2);
     EXPECT_EQ(PrintJobOwner, 0);
     // An unknown form prints nothing.
     RunText("PrintRecordWithForm([Orders];\"Nothing\")");
-    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(PrintJobOwner, 0);
     EXPECT_EQ(Ok(), 0);
 }
 
 TEST_F(PrintingCommands, TheSelectionPrintingParametersGiveTheTableOptionAndName) {
+    // The selection prints (one record, one page); the star leaves the
+    // dialogs out, ">" keeps the job's own print record.
+    NewOrder(1, "one");
+    InProcess([] { SelectAllRecords(1); });
     struct Case {
         const char* line;
-        const char* call;
+        int dialogs;
     };
-    const Case cases[] = {
-        {"PrintSelection", "PrintSelectionWithBreaks 1 0 0"},
-        {"PrintSelection(*)", "PrintSelectionWithBreaks 1 1 0"},
-        {"PrintSelection([Orders])", "PrintSelectionWithBreaks 1 0 0"},
-        {"PrintSelection([Orders];*)", "PrintSelectionWithBreaks 1 1 0"},
-        {"PrintSelection([Orders];>)", "PrintSelectionWithBreaks -1 1 0"},
-        {"PrintSelection([Orders];*;1)", "PrintSelectionWithBreaks -1 1 0"},
-        {"PrintRecordsWithForm([Orders];\"Entry\")", "PrintRecordsCommand 1 0 1 Entry"},
-        {"PrintRecordsWithForm([Orders];\"Entry\";*)", "PrintRecordsCommand -1 1 1 Entry"},
-        {"PrintRecordsWithForm(\"Entry\";>)", "PrintRecordsCommand -1 1 1 Entry"},
-        {"PrintRecordsWithForm(\"Entry\";*)", "PrintRecordsCommand 1 1 1 Entry"},
-        {"PrintSelection(*;1)", "PrintSelectionWithBreaks -1 1 0"},
+    const Case selections[] = {
+        {"PrintSelection", 1},           {"PrintSelection(*)", 0},      {"PrintSelection([Orders])", 1},
+        {"PrintSelection([Orders];*)", 0}, {"PrintSelection([Orders];>)", 0}, {"PrintSelection(*;1)", 0},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : selections) {
+        user.jobs = 0;
         RunText(c.line);
-        EXPECT_EQ(Calls(), Calls_t{c.call}) << c.line;
+        EXPECT_EQ(user.jobs, c.dialogs) << c.line;
+        EXPECT_EQ(Ok(), 1) << c.line;
+        EXPECT_EQ(TbxPrPagesEnded(), 1) << c.line;
     }
-    // The current record alone only when one is loaded.
-    RunText("PrintCurrentRecord([Orders])");
-    EXPECT_TRUE(Calls().empty());
-    NewOrder(1, "one");
-    InProcess([] {
-        SelectAllRecords(1);
-        LoadCurrentRecord(GetSelectedRecordNumber(0, 1), 1, 1, 0);
-    });
-    RunText("PrintCurrentRecord([Orders])");
-    EXPECT_EQ(Calls(), Calls_t{"PrintSelectionWithBreaks 1 0 1"});
+    // ">" keeps the job's record: the form's stored one is not applied.
+    uint8_t* stored = TbxDeref(list) + kFormListHeaderSize + kFormListPrintRecordOffset;
+    std::memset(stored, 0, kPrintRecordSize);
+    stored[30] = 2; // landscape
+    RunText("PrintSelection([Orders];>)");
+    EXPECT_EQ(TbxPrintRecordPage(GlobalPrintRecord()).bottom, 756);
+    RunText("PrintSelection([Orders];*)");
+    EXPECT_EQ(TbxPrintRecordPage(GlobalPrintRecord()).bottom, 576) << "the form's own record";
+    const Case forms[] = {
+        {"PrintRecordsWithForm([Orders];\"Entry\")", 0},
+        {"PrintRecordsWithForm([Orders];\"Entry\";*)", 0},
+        {"PrintRecordsWithForm(\"Entry\";>)", 0},
+        {"PrintRecordsWithForm(\"Entry\";*)", 0},
+    };
+    const char* expected[] = {"PrintRecordsCommand 1 0 1 Entry", "PrintRecordsCommand -1 1 1 Entry",
+                              "PrintRecordsCommand -1 1 1 Entry", "PrintRecordsCommand 1 1 1 Entry"};
+    for (size_t i = 0; i < std::size(forms); ++i) {
+        RunText(forms[i].line);
+        EXPECT_EQ(Calls(), Calls_t{expected[i]}) << forms[i].line;
+    }
     // While the process prints: runtime error -3 and nothing printed.
     InProcess([] { CurrentProcessRecord()->printing = 1; });
     RunText("PrintSelection([Orders])");
     InProcess([] { CurrentProcessRecord()->printing = 0; });
-    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(TbxPrPagesEnded(), 1) << "the page of the printout before";
     // Without access to the output form nothing prints.
     InProcess([] { GetTableContext(1)->outputFormNumber = 2; });
     RestrictAccess();
+    user.jobs = 0;
     RunText("PrintSelection([Orders])");
     RunText("PrintRecordsWithForm([Orders];\"Secret\")");
+    EXPECT_EQ(user.jobs, 0);
     EXPECT_TRUE(Calls().empty());
 }
 
 TEST_F(PrintingCommands, ReportsPrintSettingsAndAccumulatedValues) {
     // The star or an unknown document opens the editor; an empty name does nothing.
+    // (The report editor and documents come with the report tools.)
     RunText("RunReport([Orders];*)");
     EXPECT_EQ(Calls(), Calls_t{"RunReportEditor 1"});
     EXPECT_EQ(Ok(), 1);
@@ -384,16 +454,17 @@ TEST_F(PrintingCommands, ReportsPrintSettingsAndAccumulatedValues) {
     EXPECT_TRUE(Calls().empty());
     EXPECT_EQ(Ok(), 0);
     // Settings: a cancelled job dialog leaves OK 0 and the chosen flag.
-    ScriptPrintDialogs(true, false);
+    user.acceptJob = false;
     RunText("ChoosePrintSettings");
     EXPECT_EQ(Ok(), 0);
     InProcess([] { EXPECT_EQ(CurrentProcessRecord()->printSettingsChosen, 0); });
-    ScriptPrintDialogs(true, true);
+    user.acceptJob = true;
     RunText("ChoosePrintSettings");
     EXPECT_EQ(Ok(), 1);
     InProcess([] { EXPECT_EQ(CurrentProcessRecord()->printSettingsChosen, 1); });
-    EXPECT_EQ(Calls(), (Calls_t{"OpenPrintManager", "PageSetupDialog", "JobDialog", "ClosePrintManager",
-                                "OpenPrintManager", "PageSetupDialog", "JobDialog", "ClosePrintManager"}));
+    EXPECT_EQ(user.pageSetups, 2);
+    EXPECT_EQ(user.jobs, 2);
+    EXPECT_EQ(PrintJobOwner, 0) << "the manager is closed after the dialogs";
     // Two fields: six accumulation and ten summary entries; a variable
     // keeps its name.
     RunText("SetAccumulatedFields([Orders]id;[Orders]amount)");
@@ -420,11 +491,17 @@ TEST_F(PrintingCommands, ReportsPrintSettingsAndAccumulatedValues) {
     // for the while; the settings count as chosen.
     InProcess([] { CurrentProcessRecord()->printSettingsChosen = 0; });
     uint8_t* stored = TbxDeref(list) + kFormListHeaderSize + kFormListPrintRecordOffset;
-    for (int i = 0; i < kPrintRecordSize; ++i) stored[i] = uint8_t(i + 1);
-    Calls();
+    // A landscape record of three copies, its geometry left inconsistent:
+    // the job's record takes it, made consistent by the print manager.
+    std::memset(stored, 0, kPrintRecordSize);
+    stored[30] = 2;
+    const int16_t copies = 3;
+    std::memcpy(stored + 66, &copies, 2);
     RunText("UseFormPrintSettings([Orders];\"Entry\")");
-    EXPECT_EQ(Calls(), (Calls_t{"OpenPrintManager", "ClosePrintManager"}));
-    EXPECT_EQ(std::memcmp(TbxDeref(GlobalPrintRecord()), stored, kPrintRecordSize), 0);
+    EXPECT_EQ(PrintJobOwner, 0) << "the manager was opened for the while";
+    EXPECT_EQ(TbxPrintRecordWord(GlobalPrintRecord(), kPrintRecordCopiesOffset), 3);
+    EXPECT_EQ(TbxPrintRecordPage(GlobalPrintRecord()).right, 756) << "landscape";
+    EXPECT_FALSE(TbxPrValidate(GlobalPrintRecord()));
     InProcess([] { EXPECT_EQ(CurrentProcessRecord()->printSettingsChosen, 1); });
     RunText("SetBreakLevels(2;1)");
     RunText("SetPrintPreview(1=1)");

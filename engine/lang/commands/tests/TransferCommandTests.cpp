@@ -4,7 +4,7 @@
 
 #include "engine/lang/commands/Channels.h"
 #include "engine/lang/commands/TransferFormats.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/interp/ValueAccess.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/interp/tests/InterpFixture.h"
 
 #include "engine/lang/Errors.h"
@@ -120,11 +121,11 @@ TEST_F(Frames, AnAbortingProcessRunsNothing) {
 TypedValue gCompiledResult;
 intptr_t gCompiledWords[2];
 void CompiledFormula() {
-    CompiledCodeManager& m = GetCompiledCodeManager();
-    gCompiledWords[0] = m.words[0];
-    gCompiledWords[1] = m.words[1];
+    CompiledCallWords& call = CompiledCall();
+    gCompiledWords[0] = call.frameValue;
+    gCompiledWords[1] = call.codeAddress;
     gCompiledResult = Real(42);
-    m.result = &gCompiledResult;
+    call.value = &gCompiledResult;
 }
 
 TEST_F(Frames, AStubRunsAsCompiledCode) {
@@ -134,10 +135,10 @@ TEST_F(Frames, AStubRunsAsCompiledCode) {
     std::memcpy(TbxDeref(stub) + 2, &used, 2);
     std::memcpy(TbxDeref(stub) + 16, &address, 4);
     std::memcpy(TbxDeref(stub) + 20, &frameValue, 4);
-    GetCompiledCodeManager().callback = CompiledFormula;
+    SetCompiledCodeStandIn(CompiledFormula);
     TypedValue result;
     ExecuteMethod(0, nullptr, nullptr, stub, 0, &result, 0, 0, 0, 0, 0, -1, 0, nullptr);
-    GetCompiledCodeManager().callback = nullptr;
+    SetCompiledCodeStandIn(nullptr);
     EXPECT_DOUBLE_EQ(interp::RealOf(&result), 42);
     EXPECT_EQ(gCompiledWords[0], 0x99);
     EXPECT_EQ(gCompiledWords[1], 0x1234);

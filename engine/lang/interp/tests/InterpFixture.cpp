@@ -8,7 +8,7 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/tests/TestRoutinePlugin.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/lang/interp/CommandSyntax.h"
 #include "platform/toolbox/Memory.h"
@@ -73,12 +73,7 @@ void InterpFixture::TearDown() {
         TbxCloseResFile(shippedFile);
         shippedFile = -1;
     }
-    SetPluginCommandHook(nullptr);
-    PluginRoutineTables& routines = GetPluginRoutineTables();
-    if (routines.routines) TbxDisposeHandle(routines.routines);
-    routines.routines = 0;
-    routines.routineCount = 0;
-    ResetRoutineIndex();
+    RemoveTestRoutines();
     if (ProcessRecord* p = CurrentProcessRecord()) DisposeVariableTable(&p->variableTable, &p->variableCount);
     ResetVariableState();
     if (gStructure.methodDirectory) TbxDisposeHandle(gStructure.methodDirectory);
@@ -187,18 +182,8 @@ void InterpFixture::DefineMethods(const std::vector<TestMethod>& methods) {
 void InterpFixture::DefineRoutines(const std::vector<TestRoutine>& list,
                                    void (*body)(int16_t* status, int16_t routine, void** blocks, int16_t count,
                                                 void* result)) {
-    PluginRoutineTables& routines = GetPluginRoutineTables();
-    routines.routines = TbxNewHandleClear(int32_t(sizeof(PluginCommandEntry) * list.size()));
-    for (size_t i = 0; i < list.size(); ++i) {
-        PluginCommandEntry entry{};
-        std::vector<uint8_t> n = PName(list[i].name);
-        std::memcpy(entry.name, n.data(), n.size());
-        entry.parameterCount = int16_t(list[i].declaration.size());
-        entry.resultType = list[i].resultType;
-        for (size_t k = 0; k < list[i].declaration.size(); ++k) entry.declaration[k] = list[i].declaration[k];
-        std::memcpy(TbxDeref(routines.routines) + sizeof entry * i, &entry, sizeof entry);
-    }
-    routines.routineCount = int16_t(list.size());
-    ResetRoutineIndex();
-    SetPluginCommandHook(body);
+    std::vector<PluginCommandEntry> entries;
+    for (const TestRoutine& r : list)
+        entries.push_back(TestRoutineEntry(PName(r.name).data(), r.declaration, r.resultType));
+    InstallTestRoutines(entries, body);
 }

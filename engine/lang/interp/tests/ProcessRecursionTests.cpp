@@ -3,7 +3,6 @@
 
 #include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/plugins/Placeholders.h"
 #include "platform/toolbox/Memory.h"
 
 using namespace testvalues;

@@ -14,7 +14,6 @@
 // End case, For, End for, Repeat, Until.
 #pragma once
 
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/TokenizedCode.h"
 
 #include <string>

@@ -12,12 +12,17 @@
 #include "engine/tools/admin/Passwords.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/tests/FuzzInputs.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/HandleManager.h"
+#include "framework/foundation/ObjectHeap.h"
+#include "framework/foundation/SystemEnvironment.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/win32/Libraries.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -27,10 +32,13 @@
 
 namespace {
 
+std::filesystem::path FolderPath() {
+    return std::filesystem::temp_directory_path() / ("qz_registers_fuzz_" + std::to_string(getpid()));
+}
+
 // Made again after a run's end removed it.
 std::string Folder() {
-    static const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("qz_registers_fuzz_" + std::to_string(getpid()));
+    const std::filesystem::path folder = FolderPath();
     std::error_code ignored;
     std::filesystem::create_directories(folder / "program", ignored);
     return folder.string();
@@ -127,50 +135,66 @@ int FuzzPasswordField(const uint8_t* data, size_t size) {
 }
 
 namespace {
-int16_t gBindingStructure = 0;
+bool gManagerReady = false;
 } // namespace
 
 int FuzzModuleBinding(const uint8_t* data, size_t size) {
-    int16_t& structure = gBindingStructure;
-    if (structure <= 0) {
+    if (!gManagerReady) {
         InitResourceManager();
-        std::string path = Folder() + "/Base.QZB";
-        std::remove(path.c_str());
-        structure = CreateResourceFileByPath(path.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
-        if (structure <= 0) return 0;
-        win32::SetProgramFolderForTests(Folder() + "/program");
+        gManagerReady = true;
     }
+    // A structure of its own for each input, closed at the end.
+    const std::string path = Folder() + "/Base.QZB";
+    std::remove(path.c_str());
+    const int16_t structure =
+        CreateResourceFileByPath(path.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
+    if (structure <= 0) return 0;
+    win32::SetProgramFolderForTests(Folder() + "/program");
     StructureResourceRef = structure;
     UseResourceFile(structure);
-    if (Handle old = GetResource(MakeFourCharCode("PWxx"), 0, 0)) {
-        RemoveResource(old);
-        TbxDisposeHandle(old);
+    int result = 0;
+    if (Handle h = TbxNewHandle(int32_t(size))) {
+        if (size) std::memcpy(TbxDeref(h), data, size);
+        AddResource(h, MakeFourCharCode("PWxx"), 0);
+        const int16_t loaded = LoadPasswordModule(0);
+        const bool bound = size >= 2 && (data[0] | data[1]) != 0;
+        FuzzCheck(loaded == (bound ? kPasswordModuleRefused : 0), "a binding without a module refuses");
+        FuzzCheck(PasswordModuleLoaded == 0, "no module is loaded");
+        Handle kept = GetResource(MakeFourCharCode("PWxx"), 0, 0);
+        FuzzCheck(kept && TbxGetHandleSize(kept) == int32_t(size) &&
+                      (size == 0 || std::memcmp(TbxDeref(kept), data, size) == 0),
+                  "the binding is left as it was");
+        result = bound ? 1 : 0;
     }
-    Handle h = TbxNewHandle(int32_t(size));
-    if (!h) return 0;
-    if (size) std::memcpy(TbxDeref(h), data, size);
-    AddResource(h, MakeFourCharCode("PWxx"), 0);
-    const int16_t result = LoadPasswordModule(0);
-    const bool bound = size >= 2 && (data[0] | data[1]) != 0;
-    FuzzCheck(result == (bound ? kPasswordModuleRefused : 0), "a binding without a module refuses");
-    FuzzCheck(PasswordModuleLoaded == 0, "no module is loaded");
-    Handle kept = GetResource(MakeFourCharCode("PWxx"), 0, 0);
-    FuzzCheck(kept && TbxGetHandleSize(kept) == int32_t(size) && (size == 0 || std::memcmp(TbxDeref(kept), data, size) == 0),
-              "the binding is left as it was");
-    return bound ? 1 : 0;
+    CloseResourceFile(structure);
+    StructureResourceRef = 0;
+    return result;
 }
 
 void EndRegistersFuzz() {
-    if (gBindingStructure > 0) CloseResourceFile(gBindingStructure);
-    gBindingStructure = 0;
     UseDamageRegisterFileForTests(nullptr);
     win32::SetProgramFolderForTests("");
     StructureResourceRef = 0;
     ResetResourceManager();
-    std::filesystem::remove_all(Folder());
+    gManagerReady = false;
+    std::filesystem::remove_all(FolderPath());
 }
 
 #ifdef QZ_FUZZ_MAIN
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    GetFoundationGlobals().objectHeap = new ObjectHeap;
+    GetFoundationGlobals().handleManager = new ToolboxHandleManager;
+    InitSystemEnvironment();
+    // What the start made goes before the leak check at the end (the
+    // targets close what they open at each input).
+    std::atexit([] {
+        ResetFoundationGlobals();
+        std::error_code ignored;
+        std::filesystem::remove_all(FolderPath(), ignored);
+    });
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     switch (data[0] % 3) {

@@ -5,6 +5,7 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 
 #include "engine/db/tests/TableContextFixture.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
@@ -77,7 +78,7 @@ protected:
         DefineRoutines({{"probe", {}}}, Probe);
     }
     void TearDown() override {
-        GetCompiledCodeManager().callback = nullptr;
+        SetCompiledCodeStandIn(nullptr);
         ResetProcessDebugState(CurrentProcessRecord());
         DestroyDebuggerObject();
         InterpFixture::TearDown();
@@ -111,7 +112,7 @@ TEST_F(CallChainTest, EveryMethodCallPushesAndPopsItsEntryWithItsFrame) {
 }
 
 TEST_F(CallChainTest, CompiledCodeLeavesNoTrace) {
-    GetCompiledCodeManager().callback = [] {};
+    SetCompiledCodeStandIn([] {});
     const int32_t before = Chain()->sequence;
     PushMethodCall(1, 0);
     PushPluginCall(0);
@@ -122,7 +123,7 @@ TEST_F(CallChainTest, CompiledCodeLeavesNoTrace) {
     EXPECT_EQ(Chain()->Count(), 0);
     EXPECT_EQ(Chain()->sequence, before);
     EXPECT_EQ(CurrentCallChain(), nullptr);
-    GetCompiledCodeManager().callback = nullptr;
+    SetCompiledCodeStandIn(nullptr);
     PushEvaluationCall(0);
     EXPECT_EQ(Chain()->Count(), 1);
     EXPECT_EQ(Chain()->sequence, before + 1);

@@ -6,6 +6,7 @@
 // the bytes it consumed.
 #include "engine/tools/debugger/tests/DebuggerStateFuzz.h"
 
+#include "engine/app/EngineResources.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/MethodTables.h"
@@ -13,8 +14,13 @@
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/memory/BufferByteStream.h"
 #include "engine/util/tests/FuzzInputs.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/HandleManager.h"
+#include "framework/foundation/ObjectHeap.h"
+#include "framework/foundation/SystemEnvironment.h"
 #include "platform/toolbox/Memory.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -154,6 +160,19 @@ int FuzzMethodReference(const uint8_t* data, size_t size) {
 }
 
 #ifdef QZ_FUZZ_MAIN
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    GetFoundationGlobals().objectHeap = new ObjectHeap;
+    GetFoundationGlobals().handleManager = new ToolboxHandleManager;
+    InitSystemEnvironment();
+    // What the targets made once goes before the leak check at the end.
+    std::atexit([] {
+        EndDebuggerStateFuzz();
+        ResetSortedCommandList();
+        ResetFoundationGlobals();
+    });
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     switch (data[0] % 3) {

@@ -7,7 +7,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/MethodTables.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/tests/TestRoutinePlugin.h"
 #include "engine/util/Drawing.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Memory.h"
@@ -61,15 +61,9 @@ class ObjectEvent : public ::testing::Test {
 protected:
     void SetUp() override {
         // One plug-in routine, "AreaPlug", of plug-in 1.
-        PluginRoutineTables& t = GetPluginRoutineTables();
-        t.routines = TbxNewHandleClear(sizeof(PluginCommandEntry));
-        auto* routine = TbxDerefAs<PluginCommandEntry>(t.routines);
-        std::memcpy(routine->name, "\x08" "AreaPlug", 9);
-        routine->plugin = 1;
-        routine->routine = 1;
-        t.routineCount = 1;
-        SetPluginCount(1);
-        ResetRoutineIndex();
+        // Area routines get four blocks: the event, the rectangle, the name, the data.
+        InstallTestRoutines({TestRoutineEntry(reinterpret_cast<const uint8_t*>("\x08" "AreaPlug"), {0, 0, 0, 0}, 0)},
+                            AreaRoutine);
         object = TbxNewHandleClear(sizeof(ActiveObjectRecord));
         data = TbxNewHandleClear(8);
         auto* record = TbxDerefAs<ActiveObjectRecord>(object);
@@ -81,7 +75,6 @@ protected:
         record->defaultValues = data;
         record->longs[0] = 1234;
         FormObjectDrawTestHook = Answer;
-        SetPluginCommandHook(AreaRoutine);
         gSeen = Seen{};
         for (Handle& entry : gSeen.added) entry = TbxNewHandle(1);
         older = TbxNewHandle(1);
@@ -91,7 +84,6 @@ protected:
     void TearDown() override {
         CurrentFormContext = nullptr;
         FormObjectDrawTestHook = nullptr;
-        SetPluginCommandHook(nullptr);
         CurrentFormEvent = AreaEventRecord{};
         while (CountPendingFormEntries(&form) > 0)
             HandlePendingFormEntry(&form, PendingFormEntryAt(&form, 0), 0);
@@ -99,12 +91,7 @@ protected:
         TbxDisposeHandle(older);
         TbxDisposeHandle(data);
         TbxDisposeHandle(object);
-        PluginRoutineTables& t = GetPluginRoutineTables();
-        TbxDisposeHandle(t.routines);
-        t = PluginRoutineTables{};
-        GetPluginEntry(1)->areaEvents = 0;
-        SetPluginCount(0);
-        ResetRoutineIndex();
+        RemoveTestRoutines();
     }
     FormState form{};
     Handle object = 0, data = 0, older = 0;
@@ -126,7 +113,7 @@ TEST_F(ObjectEvent, AnAreaSeesItsBlockThenTheObjectIsRedrawnAndItsPendingEntries
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        GetPluginEntry(1)->areaEvents = c.wantsAreaEvents;
+        GetPluginEntry(1)->version660 = c.wantsAreaEvents;
         gSeen.blockSeen = gSeen.redrawn = false;
         gSeen.areaAnswer = c.areaAnswer;
         gSeen.methodAddsEntries = true;

@@ -10,7 +10,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"
@@ -95,6 +95,7 @@ TEST_F(PictureDrawing, APictureDrawsWithTheLibrarysSettingsAndPutsThemBack) {
     MakeTestProcessCurrent(1);
     for (const Case& c : cases) {
         CurrentProcessRecord()->printingToPort = c.printing ? 1 : 0;
+        SetPrinterPort(c.printing ? &port_ : nullptr);
         TbxSetPictureDrawMode(7);
         TbxSetOption(1, kPictureOption, 9);
         gUtil.ReserveReleaseAllowed = 1;
@@ -109,6 +110,7 @@ TEST_F(PictureDrawing, APictureDrawsWithTheLibrarysSettingsAndPutsThemBack) {
         EXPECT_EQ(gUtil.ReserveReleaseAllowed, 1);
     }
     CurrentProcessRecord()->printingToPort = 0;
+    SetPrinterPort(nullptr);
     ClearTestProcesses();
     EXPECT_EQ(Row(10, 10, 3), (std::vector<uint32_t>{kRed, kBlack, kWhite}));
     TbxDisposeHandle(picture);
@@ -181,8 +183,10 @@ TEST_F(PictureDrawing, TheLooksBackgroundIsReadWithoutChangingThePort) {
     MakeTestProcessCurrent(1);
     CurrentProcessRecord()->printing = 1;
     CurrentProcessRecord()->printingToPort = 1;
+    SetPrinterPort(&port_);
     GetLookBackgroundColor(&back);
     EXPECT_TRUE(EqualRGB(&back, &gUtil.StandardColors.White));
+    SetPrinterPort(nullptr);
     CurrentProcessRecord()->printing = 0;
     CurrentProcessRecord()->printingToPort = 0;
     ClearTestProcesses();

@@ -4,7 +4,7 @@
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"

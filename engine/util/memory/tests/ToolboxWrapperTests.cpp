@@ -1,7 +1,7 @@
 #include "engine/forms/items/DialogItems.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/lang/Placeholders.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ToolboxWrappers.h"
@@ -264,10 +264,10 @@ TEST(ToolboxWrappers, RedrawListRowErasesAndDrawsOneClippedLine) {
 
 // The compiled-code manager's answer for a name: its reference number.
 void AnswerReferenceNumbers() {
-    CompiledCodeManager& m = GetCompiledCodeManager();
+    CompiledCallWords& m = CompiledCall();
     std::string name(reinterpret_cast<const char*>(m.name + 1), m.name[0]);
-    if (name == "vTotal") m.address = m.selector == 4 ? 0x12345678u : 0;
-    if (name == "shared") m.address = m.selector == 13 ? 0x00C0FFEEu : 0;
+    if (name == "vTotal") m.result = m.selector == kCompiledProcessVariable ? 0x12345678u : 0;
+    if (name == "shared") m.result = m.selector == kCompiledInterprocessVariable ? 0x00C0FFEEu : 0;
 }
 
 Handle MakeObject(uint8_t type, uint8_t kind, uint8_t interprocess, const char* name, Handle next) {
@@ -298,10 +298,10 @@ TEST(ToolboxWrappers, CompiledObjectVariablesGetReferenceNumbers) {
     Handle shared = MakeObject(kActiveObjectType, 1, 1, "shared", field);
     Handle total = MakeObject(kActiveObjectType, 0, 0, "vTotal", shared);
 
-    CompiledCodeManager& manager = GetCompiledCodeManager();
+    CompiledCallWords& manager = CompiledCall();
     BindCompiledObjectVariables(total);
     EXPECT_EQ(VariableName(total), "vTotal") << "no compiled code loaded: nothing bound";
-    manager.callback = AnswerReferenceNumbers;
+    SetCompiledCodeStandIn(AnswerReferenceNumbers);
     BindCompiledObjectVariables(total);
     EXPECT_EQ(VariableName(total), "vTotal") << "compiled variables not in use";
 
@@ -320,7 +320,7 @@ TEST(ToolboxWrappers, CompiledObjectVariablesGetReferenceNumbers) {
     EXPECT_EQ(CompareVariableRefs(FormObjectAs<ActiveObjectRecord>(total)->variableName, same), 0);
     EXPECT_NE(CompareVariableRefs(FormObjectAs<ActiveObjectRecord>(shared)->variableName, same), 0);
 
-    manager.callback = nullptr;
+    SetCompiledCodeStandIn(nullptr);
     manager.variablesInUse = 0;
     for (Handle h : {total, shared, field, area, unknown}) TbxDisposeHandle(h);
 }

@@ -1,6 +1,6 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/app/Placeholders.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/PluginCallback.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/International.h"
@@ -255,17 +255,22 @@ TEST_F(IndexedStrings, PluginCommandNamesPreferThePluginsFile) {
     Add(thm, 300, {"Own first", std::string(100, 'x')});
     int16_t other = OpenFile("other.RSR");
     Add(thm, 300, {"Other first"});
-    *GetPluginEntry(1) = {300, plugin, 0, 0};
+    ResetPluginHostState();
+    BeginPluginTables(1);
+    PluginEntry entry{};
+    entry.bundleId = 300;
+    entry.resFile = plugin;
+    AppendPluginEntry(entry);
     uint8_t out[256];
     GetPluginCommandName(out, 1, 1);
     EXPECT_EQ(Text(out), "Own first");
     GetPluginCommandName(out, 1, 2);
     EXPECT_EQ(out[0], 80);
     EXPECT_EQ(TbxCurResFile(), other) << "the current file is put back";
-    *GetPluginEntry(1) = {300, -1, 0, 0};
+    GetPluginEntry(1)->resFile = -1;
     GetPluginCommandName(out, 1, 1);
     EXPECT_EQ(Text(out), "Other first");
-    *GetPluginEntry(1) = {0, -1, 0, 0};
+    ResetPluginHostState();
 }
 
 // The double-byte setting follows the script settings unless 'Scrp' 128 says otherwise.

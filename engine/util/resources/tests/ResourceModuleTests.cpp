@@ -1,5 +1,4 @@
 #include "engine/db/DatabaseOpen.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/util/resources/ResourceModules.h"

@@ -38,9 +38,10 @@ protected:
         ASSERT_NE(swaps, 0u);
         ASSERT_EQ(ParseByteSwapDescriptions(TbxDeref(swaps), TbxGetHandleSize(swaps)), noErr);
         InitResourceManager();
-        folder = std::filesystem::temp_directory_path() /
-                 ("qz_res_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a slash: one folder per test, not two.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        folder = std::filesystem::temp_directory_path() / ("qz_res_" + std::to_string(::getpid()) + "_" + name);
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }

@@ -9,7 +9,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/reports/Placeholders.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"
@@ -169,10 +169,10 @@ TEST_F(StartupPicture, TheDebuggerNamesAnObjectsFieldOrVariable) {
 
 TEST_F(StartupPicture, APrintJobIsEndedOnlyWhileOpen) {
     PrintJobOwner = 4;
-    PrintingClosed = 1;
+    DocumentClosed = 1;
     EndPrintingIfOpen();
     EXPECT_EQ(PrintJobOwner, 4);
-    PrintingClosed = 0;
+    DocumentClosed = 0;
     EndPrintingIfOpen();
     EXPECT_EQ(PrintJobOwner, 0);
 }

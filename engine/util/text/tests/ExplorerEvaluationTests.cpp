@@ -2,12 +2,11 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/Errors.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Variables.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/tests/TestRoutinePlugin.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/text/ExplorerEvaluation.h"
@@ -54,15 +53,7 @@ void RunFailing(int16_t*, int16_t, void**, int16_t, void* result) {
 
 // Code calling the routine "probe", a function giving a long.
 Handle ProbeCode() {
-    PluginCommandEntry entry{};
-    std::memcpy(entry.name, "\5probe", 6);
-    entry.resultType = 2;
-    PluginRoutineTables& routines = GetPluginRoutineTables();
-    routines.routines = TbxNewHandle(sizeof entry);
-    std::memcpy(TbxDeref(routines.routines), &entry, sizeof entry);
-    routines.routineCount = 1;
-    ResetRoutineIndex();
-    SetPluginCommandHook(RunFailing);
+    InstallTestRoutines({TestRoutineEntry(reinterpret_cast<const uint8_t*>("\5probe"), {}, 2)}, RunFailing);
     Handle code = TbxNewHandleClear(kEmptyFormulaSize);
     CodeToken token{};
     token.kind = kRoutineToken;
@@ -83,12 +74,7 @@ protected:
         seen = Seen{};
     }
     void TearDown() override {
-        SetPluginCommandHook(nullptr);
-        PluginRoutineTables& routines = GetPluginRoutineTables();
-        if (routines.routines) TbxDisposeHandle(routines.routines);
-        routines.routines = 0;
-        routines.routineCount = 0;
-        ResetRoutineIndex();
+        RemoveTestRoutines();
         SetTestTables({});
         ClearTestProcesses();
         LastError = 0;

@@ -1,6 +1,5 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/lang/Placeholders.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/util/memory/BufferByteStream.h"

@@ -97,9 +97,10 @@ TEST_F(TextComparison, CompiledReferencesCompareByReferenceOnlyInRefMode) {
     EXPECT_EQ(CompareVariableRefs(a, a), 0);
     EXPECT_EQ(gUtil.VariableRefMode, 0);
     EXPECT_EQ(CompareVariableNames(a, b), 2) << "as text: byte 1 before byte 2";
-    uint8_t process[6] = {5, 1, 4, 0, 0, 0};
-    EXPECT_EQ(CompareVariableRefs(process, process), 0);
-    EXPECT_EQ(CompareVariableRefs(process, a), 1) << "kind 1 is an offset into the process variables";
+    uint8_t interprocess[6] = {5, 1, 4, 0, 0, 0};
+    EXPECT_EQ(CompareVariableRefs(interprocess, interprocess), 0);
+    EXPECT_EQ(CompareVariableRefs(interprocess, a), 2)
+        << "kind 1 is an offset from the interprocess variables, which without compiled code are nowhere (0)";
 }
 
 TEST_F(TextComparison, TextValuesLockAndRestore) {

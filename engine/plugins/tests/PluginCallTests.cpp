@@ -1,0 +1,383 @@
+// Calling plug-ins: the life-cycle broadcasts, the one door into a plug-in,
+// compiled code's calls, and routines called from method text.
+#include "engine/plugins/tests/PluginHostFixture.h"
+
+#include "engine/app/TextTables.h"
+#include "engine/lang/Errors.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/Interpreter.h"
+#include "engine/lang/MethodTables.h"
+#include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Tokenizer.h"
+#include "engine/lang/Values.h"
+#include "engine/lang/Variables.h"
+#include "engine/lang/interp/CommandSyntax.h"
+#include "platform/toolbox/International.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// In-process plug-ins that note their calls: plug-in k answers answers[k]
+// (kTestLeaveSlot: leaves the slot), writes versions[k] into the init block
+// and counts its calls in its global-data slot.
+struct Seen {
+    int16_t plugin;
+    int32_t selector;
+    intptr_t block;
+    intptr_t answerOnEntry;
+    int16_t file;
+};
+std::vector<Seen> gSeen;
+intptr_t gAnswers[5];
+int32_t gVersions[5];
+GrafPort gOtherPort{};
+bool gMovePort = false;
+
+template <int K> void Fake(int32_t selector, void* block, intptr_t* slot, intptr_t* answer) {
+    gSeen.push_back({K, selector, reinterpret_cast<intptr_t>(block), *answer, TbxCurResFile()});
+    if (selector == kPluginInitialise) static_cast<PluginInitBlock*>(block)->interfaceVersion = gVersions[K];
+    if (gAnswers[K] != kTestLeaveSlot) *answer = gAnswers[K];
+    ++*slot;
+    if (gMovePort) TbxSetPort(&gOtherPort);
+}
+const PluginEntryPoint kFakes[] = {nullptr, Fake<1>, Fake<2>, Fake<3>, Fake<4>};
+
+class PluginCalls : public PluginHostTest {
+protected:
+    void SetUp() override {
+        PluginHostTest::SetUp();
+        gSeen.clear();
+        gMovePort = false;
+        for (int k = 0; k < 5; ++k) {
+            gAnswers[k] = kTestLeaveSlot;
+            gVersions[k] = 0x660;
+        }
+    }
+    void TearDown() override {
+        GetCompiledPluginCall() = CompiledPluginCall{};
+        PluginHostTest::TearDown();
+    }
+    // n in-process plug-ins with these bundle ids, allowed, their routine
+    // "Fake k" each.
+    void Fakes(const std::vector<int16_t>& bundles) {
+        BeginPluginTables(int16_t(bundles.size() + 1));
+        for (size_t i = 0; i < bundles.size(); ++i) {
+            PluginEntry e{};
+            e.bundleId = bundles[i];
+            e.routineListId = int16_t(bundles[i] + 1);
+            e.routineBase = int16_t(i);
+            e.allowed = 1;
+            e.kind = kLibraryPluginKind;
+            e.instance = kNoLibraryInstance;
+            e.resFile = -1;
+            e.entry = kFakes[i + 1];
+            AppendPluginEntry(e);
+            const std::string name = "Fake " + std::to_string(i + 1);
+            std::vector<uint8_t> prototype{uint8_t(name.size())};
+            prototype.insert(prototype.end(), name.begin(), name.end());
+            AddPluginRoutine(e.routineListId, int16_t(i + 1), 1, prototype.data());
+        }
+        ResetRoutineIndex();
+    }
+    std::vector<int16_t> Order(int32_t selector) const {
+        std::vector<int16_t> order;
+        for (const Seen& s : gSeen)
+            if (s.selector == selector) order.push_back(s.plugin);
+        return order;
+    }
+};
+
+TEST_F(PluginCalls, TheInitialisationGoesInLoadOrderAndTheShutDownBackwards) {
+    Fakes({12001, 12002, 12003});
+    BroadcastPluginSelector(kPluginInitialise, 0);
+    BroadcastPluginSelector(kPluginShutDown, 0);
+    EXPECT_EQ(Order(kPluginInitialise), (std::vector<int16_t>{1, 2, 3}));
+    EXPECT_EQ(Order(kPluginShutDown), (std::vector<int16_t>{3, 2, 1}));
+    const auto* init = reinterpret_cast<const PluginInitBlock*>(gSeen[0].block);
+    EXPECT_NE(init, nullptr);
+    EXPECT_EQ(gSeen[0].answerOnEntry, -1) << "the answer slot starts at -1";
+}
+
+TEST_F(PluginCalls, TheCollectedAnswer) {
+    struct Case {
+        const char* what;
+        int32_t selector;
+        std::vector<intptr_t> initAnswers, answers; // per plug-in; kTestLeaveSlot: none
+        int32_t result;
+        std::vector<int16_t> reached;
+    } cases[] = {
+        {"an answer of -1 keeps the one before", kPluginInitialise, {}, {7, -1, kTestLeaveSlot}, 7, {1, 2, 3}},
+        {"the last answer not -1 wins", kPluginInitialise, {}, {7, 8, -1}, 8, {1, 2, 3}},
+        {"only those that answered 1022 get -10; -1 counts there", kPluginMemoryShortage,
+         {1022, 0, 1022}, {5, 9, -1}, -1, {1, 3}},
+        {"the last answer of -10 is the result", kPluginMemoryShortage, {1022, 0, 1022}, {-1, 9, 5}, 5, {1, 3}},
+        {"-10 reaching nobody", kPluginMemoryShortage, {0, 0, 0}, {5, 5, 5}, -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fakes({12001, 12002, 12003});
+        gSeen.clear();
+        if (c.selector != kPluginInitialise) {
+            for (size_t k = 0; k < 3; ++k) gAnswers[k + 1] = c.initAnswers[k];
+            BroadcastPluginSelector(kPluginInitialise, 0);
+            gSeen.clear();
+        }
+        for (size_t k = 0; k < 3; ++k) gAnswers[k + 1] = c.answers[k];
+        EXPECT_EQ(BroadcastPluginSelector(c.selector, 0), c.result);
+        EXPECT_EQ(Order(c.selector), c.reached);
+    }
+}
+
+TEST_F(PluginCalls, ProcessBroadcastsNeedVersion0x650AndCarryTheNumber) {
+    Fakes({12001, 12002});
+    gVersions[1] = 0x64F;
+    gVersions[2] = 0x650;
+    BroadcastPluginSelector(kPluginInitialise, 0);
+    gSeen.clear();
+    BroadcastPluginSelector(kPluginProcessCreated, 0, 6);
+    BroadcastPluginSelector(kPluginProcessReleased, 0, 6);
+    ASSERT_EQ(gSeen.size(), 2u);
+    for (const Seen& s : gSeen) {
+        EXPECT_EQ(s.plugin, 2);
+        EXPECT_EQ(s.block, 6) << "the process number as a plain value";
+        EXPECT_EQ(s.answerOnEntry, -1);
+    }
+    EXPECT_FALSE(GetPluginEntry(1)->version650);
+    EXPECT_TRUE(GetPluginEntry(2)->version650);
+    EXPECT_FALSE(GetPluginEntry(2)->version660);
+}
+
+TEST_F(PluginCalls, BroadcastsNeedAnOpenDatabaseOrAPluginNumber) {
+    Fakes({12001, 12002});
+    gDatabase.databaseOpened = 0;
+    EXPECT_EQ(BroadcastPluginSelector(kPluginInitialise, 0), 0);
+    EXPECT_TRUE(gSeen.empty());
+    gAnswers[2] = 4;
+    EXPECT_EQ(BroadcastPluginSelector(kPluginInitialise, 2), 4);
+    EXPECT_EQ(Order(kPluginInitialise), (std::vector<int16_t>{2}));
+    gDatabase.databaseOpened = 1;
+    gSeen.clear();
+    BroadcastPluginSelector(kPluginShutDown, 0);
+    EXPECT_EQ(Order(kPluginShutDown), (std::vector<int16_t>{2})) << "only what saw a broadcast gets -2";
+}
+
+TEST_F(PluginCalls, TheChartComponentsSlotGoesToItsKeeper) {
+    Fakes({14500, 12002});
+    *ChartGlobalSlot() = 0;
+    BroadcastPluginSelector(kPluginInitialise, 0);
+    EXPECT_EQ(*ChartGlobalSlot(), 1) << "the slot the component counted its call in";
+    GetPluginEntry(1)->allowed = 0;
+    GetPluginEntry(1)->globalSlot = 40;
+    BroadcastPluginSelector(kPluginShutDown, 0);
+    EXPECT_EQ(*ChartGlobalSlot(), 40) << "kept after the component's turn, called or not";
+}
+
+TEST_F(PluginCalls, ThePluginSeesTheStructuresFileAndTheCallerItsPort) {
+    Fakes({12001});
+    const std::string path = folder / "Structure.RSR";
+    TbxCreateResFile(path.c_str());
+    const int16_t structure = TbxOpenResFile(path.c_str());
+    ASSERT_GT(structure, 0);
+    const int16_t savedStructure = gScheduler.structureResourceFile;
+    gScheduler.structureResourceFile = structure;
+    GrafPort mine{};
+    TbxSetPort(&mine);
+    gMovePort = true;
+    ASSERT_EQ(EngineResourceFileRef(), engineFile);
+    TbxUseResFile(engineFile);
+    intptr_t answer = 0;
+    CallPluginEntry(1, 1, nullptr, &GetPluginEntry(1)->globalSlot, &answer);
+    ASSERT_EQ(gSeen.size(), 1u);
+    EXPECT_EQ(gSeen[0].file, structure) << "off the engine's own file";
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    EXPECT_EQ(port, &mine) << "the port comes back";
+    gScheduler.structureResourceFile = savedStructure;
+    TbxCloseResFile(structure);
+    TbxUseResFile(engineFile);
+}
+
+TEST_F(PluginCalls, APluginTheUserMayNotUseIsNotCalled) {
+    Fakes({12001});
+    GetPluginEntry(1)->allowed = 0;
+    intptr_t answer = 0;
+    LastError = 0;
+    CallPluginEntry(1, 1, nullptr, &GetPluginEntry(1)->globalSlot, &answer);
+    EXPECT_EQ(LastError, -9949);
+    LastError = 443;
+    CallPluginEntry(1, 1, nullptr, &GetPluginEntry(1)->globalSlot, &answer);
+    EXPECT_EQ(LastError, 0) << "the silent marker asks for no report";
+    EXPECT_TRUE(gSeen.empty());
+}
+
+TEST_F(PluginCalls, CompiledCodeFindsRoutinesByNameAndByNumber) {
+    Fakes({12001, 15500});
+    // A bundle below 15000 is found whatever resource file the 'CPEL'
+    // record names.
+    GetPluginEntry(1)->resFile = -1;
+    GetCompiledPluginCall().cpelIndex = 0;
+    CallPluginRoutineByNumber(12001, 1);
+    EXPECT_EQ(Order(1), (std::vector<int16_t>{1}));
+    // From 15000 on, the structure's version word below 565 finds none
+    // (a library's resource file is always a real one).
+    GetPluginEntry(2)->resFile = 40;
+    LastError = 0;
+    CallPluginRoutineByNumber(15500, 1);
+    EXPECT_EQ(LastError, -9939);
+    EXPECT_EQ(Order(1), (std::vector<int16_t>{1}));
+    GetPluginEntry(2)->resFile = -1;
+    LastError = 0;
+    CallPluginRoutineByName(PS("\x06" "Fake 2"));
+    EXPECT_EQ(Order(1), (std::vector<int16_t>{1, 2}));
+    CallPluginRoutineByName(PS("\x07" "Nothing"));
+    EXPECT_EQ(LastError, -9939);
+    LastError = 0;
+}
+
+// --- Routines from method text, through the loaded test plug-in ---
+
+class RoutinesFromText : public PluginHostTest {
+protected:
+    void SetUp() override {
+        PluginHostTest::SetUp();
+        LoadTextTables();
+        ResetCommandSyntax();
+        ResetCommandNameIndex();
+        InstallTestPlugin();
+        LoadPlugins();
+        BroadcastPluginSelector(kPluginInitialise, 0);
+    }
+    void TearDown() override {
+        ResetCommandSyntax();
+        ResetCommandNameIndex();
+        PluginHostTest::TearDown();
+        // The tables of the built-in defaults again, as the text tests leave them.
+        ResetUtilState();
+        LoadTextTables();
+        TbxResetInternationalSettings();
+    }
+    // Runs the lines in the process; the error it stopped with.
+    int16_t Run(const std::string& line) {
+        int16_t error = 0;
+        RunInTestProcess(1, [&] {
+            TbxUseResFile(engineFile);
+            Handle code = TbxNewHandleClear(kNewCodeSize);
+            Handle text = TbxNewHandle(int32_t(line.size()));
+            std::memcpy(TbxDeref(text), line.data(), line.size());
+            TokenizeFormula(0, code, text, int32_t(line.size()), 0);
+            TbxDisposeHandle(text);
+            LastError = 0;
+            TypedValue ignored{};
+            ExecuteMethod(0, nullptr, nullptr, code, 1, &ignored, 0, 0, 0, 0, 0, -1, 0, nullptr);
+            DisposeValue(&ignored);
+            TbxDisposeHandle(code);
+            error = LastError;
+            LastError = 0;
+        });
+        return error;
+    }
+    TypedValue Var(const std::string& name) {
+        TypedValue v{};
+        RunInTestProcess(1, [&] {
+            uint8_t n[32] = {uint8_t(name.size())};
+            std::memcpy(n + 1, name.data(), name.size());
+            FetchVariable(n, &v);
+        });
+        return v;
+    }
+    double Number(const std::string& name) {
+        TypedValue v = Var(name);
+        double x = 0;
+        if (v.type == kRealValue) std::memcpy(&x, v.payload, 8);
+        else if (v.type == kLongValue || v.type == kTimeValue) {
+            int32_t n;
+            std::memcpy(&n, v.payload, 4);
+            x = n;
+        }
+        return x;
+    }
+    const TestPluginCall& LastCall() { return Log(2)->calls[Log(2)->count - 1]; }
+};
+
+TEST_F(RoutinesFromText, EachParameterKindArrivesAndEachResultComesBack) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::string result;
+        double expected;
+        std::string changed; // a variable the routine changed
+        double changedTo;
+    } cases[] = {
+        {{"vI:=20", "vR:=QZT Integer(vI)"}, "vR", 40, "vI", 21},
+        {{"vL:=1000", "vR:=QZT Long(vL)"}, "vR", 2000, "vL", 1001},
+        {{"vX:=1.25", "vR:=QZT Real(vX)"}, "vR", 2.5, "vX", 1.75},
+        {{"vR:=QZT Eight(3.5)"}, "vR", 14, "", 0},
+        {{"vR:=QZT Extended(2.5)"}, "vR", -2.5, "", 0},
+        {{"vR:=QZT Text(\"hello\")"}, "vR", 5, "", 0},
+        {{"vR:=QZT Time(vH)"}, "vR", 660, "vH", 601},
+    };
+    // A time of ten minutes, a date, a true boolean and a long array of 3.
+    RunInTestProcess(1, [] {
+        // Names travel in 32-byte buffers.
+        auto store = [](const char* name, const TypedValue& value) {
+            uint8_t designator[32] = {uint8_t(std::strlen(name))};
+            std::memcpy(designator + 1, name, designator[0]);
+            StoreVariable(designator, &value);
+        };
+        TypedValue time{};
+        time.type = kTimeValue;
+        const int32_t seconds = 600;
+        std::memcpy(time.payload, &seconds, 4);
+        store("vH", time);
+        TypedValue date{};
+        date.type = kDateValue;
+        const int16_t dmy[3] = {31, 1, 2024};
+        std::memcpy(date.payload, dmy, 6);
+        store("vD", date);
+        TypedValue yes{};
+        yes.type = kBooleanValue;
+        yes.payload[0] = 1;
+        store("vT", yes);
+        TypedValue array{};
+        array.type = kUndefinedValue;
+        DeclareArray(&array, kLongValue, 3, true, 0);
+        store("aL", array);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        for (const std::string& line : c.lines) ASSERT_EQ(Run(line), 0) << line;
+        EXPECT_DOUBLE_EQ(Number(c.result), c.expected);
+        if (!c.changed.empty()) {
+            EXPECT_DOUBLE_EQ(Number(c.changed), c.changedTo);
+        }
+    }
+    ASSERT_EQ(Run("vS:=QZT String(\"abc\")"), 0);
+    TypedValue s = Var("vS");
+    ASSERT_EQ(s.type, kTextValue);
+    int16_t length;
+    std::memcpy(&length, s.payload, 2);
+    Handle h;
+    std::memcpy(&h, s.payload + 2, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(TbxDeref(h)), size_t(length)), "abc!");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(LastCall().text + 1), LastCall().text[0]), "abc");
+    ASSERT_EQ(Run("vD:=QZT Date(vD)"), 0);
+    TypedValue d = Var("vD");
+    ASSERT_EQ(d.type, kDateValue);
+    int16_t date[3];
+    std::memcpy(date, d.payload, 6);
+    EXPECT_EQ(date[0], 31);
+    EXPECT_EQ(date[1], 1);
+    EXPECT_EQ(date[2], 2025);
+    ASSERT_EQ(Run("vB:=QZT Boolean(vT)"), 0);
+    EXPECT_DOUBLE_EQ(Number("vB"), 0) << "a 16-bit result is a real";
+    // An array by reference arrives whole.
+    ASSERT_EQ(Run("QZT Array(aL)"), 0);
+    EXPECT_EQ(LastCall().argument >> 32, kEngineLongArray);
+    EXPECT_EQ(int32_t(LastCall().argument), 3);
+}
+
+} // namespace

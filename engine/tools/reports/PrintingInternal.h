@@ -1,0 +1,21 @@
+// What the print job's files share among themselves (not a face: other
+// subsystems include Printing.h).
+#pragma once
+
+#include "platform/toolbox/Presentation.h"
+
+// The progress display of the job's first page (once per job).
+void StartPrintProgress();
+// Closes the progress or preview window (its recorded pages go) or tells
+// the hook, and lowers the display count it raised: the display part of
+// both EndPrintProgress and the emergency end.
+void CloseProgressDisplay();
+// The running process's current window (its main window without one).
+GrafPtr ProcessWindowPort();
+// The running process prints to the preview.
+bool ProcessPreviews();
+// The process's OK, published.
+void SetProcessOkValue(int16_t ok);
+// Closes a document with the scheduler's patches removed, then yields once
+// and purges the window registry.
+void CloseJobDocument(GrafPtr port);

@@ -1,0 +1,280 @@
+// Printing a selection with its form, through method text: what each page
+// draws (the text runs of its recorded picture, in order), break areas and
+// headers where a sort level changes, page breaks with their footers and
+// headers, records taller than a page, deleted records, print errors, and
+// the PDF an outside reader reads back against our page images.
+#include "engine/tools/reports/tests/PrintFixture.h"
+
+#include "engine/app/Progress.h"
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/Deletion.h"
+#include "engine/db/Selections.h"
+#include "engine/db/TableContext.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/tools/reports/Printing.h"
+#include "platform/screen/Png.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Printing.h"
+#include "platform/toolbox/tests/PdfReaders.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Header 0..20, detail 20..40, break area 1 40..60, footer 60..80.
+const char* kSimpleForm = R"(
+        text 2 10 18 300 text="HEAD" size=10
+        field 22 10 38 100 field=1 size=10
+        field 22 110 38 300 field=2 size=10
+        text 42 10 58 300 text="BREAK" size=10
+        text 62 10 78 300 text="FOOT" size=10)";
+
+class SelectionPrinting : public PrintTest {
+protected:
+    void Simple() { MakeOutputForm(kSimpleForm, Areas{{20, 40, 60}, 1, {}, 80}); }
+    void Select() {
+        InProcess([] { SelectAllRecords(1); });
+    }
+    // Every page's lines, page after page.
+    std::vector<Lines> AllPages() {
+        std::vector<Lines> pages;
+        for (Handle page : Pages()) pages.push_back(PageLines(page));
+        return pages;
+    }
+};
+
+} // namespace
+
+TEST_F(SelectionPrinting, WithoutAnOutputFormOrWithAnEmptySelectionNothingPrints) {
+    RunText("PrintSelection([Orders];*)");
+    EXPECT_TRUE(Pages().empty());
+    EXPECT_EQ(Ok(), 1) << "no form: OK 1";
+    Simple();
+    RunText("PrintSelection([Orders])");
+    EXPECT_TRUE(Pages().empty());
+    EXPECT_EQ(user.jobs + user.pageSetups, 0) << "an empty selection shows no dialog";
+    EXPECT_EQ(Ok(), 1);
+}
+
+TEST_F(SelectionPrinting, OneSortLevelWithoutSubtotalsPrintsTheLastBreakAreaOnceAfterTheLastRecord) {
+    Simple();
+    Order(2, "two");
+    Order(1, "one");
+    Select();
+    RunText("OrderByFields([Orders]id)");
+    RunText("PrintSelection([Orders];*)");
+    EXPECT_EQ(Ok(), 1);
+    ASSERT_EQ(Pages().size(), 1u);
+    EXPECT_EQ(AllPages()[0], (Lines{"HEAD", "1 one", "2 two", "BREAK", "FOOT"}));
+    InProcess([] { EXPECT_EQ(CurrentProcessRecord()->breakLevels, 0); });
+    EXPECT_EQ(PrintJobOwner, 0);
+    EXPECT_EQ(std::filesystem::path(TbxPrLastDocumentPath()).filename(), "01-Orders.pdf");
+}
+
+TEST_F(SelectionPrinting, ALevelTwoChangePrintsTheDeeperBreakAreasWithThePreviousRecordThenItsHeaders) {
+    // Break headers of levels 1 (20..30) and 2 (30..40); the detail 40..60;
+    // break areas 1 (level 2), 2 (level 1) and 3 (level 0); the footer.
+    MakeOutputForm(R"(
+        text 2 10 18 300 text="HEAD" size=10
+        text 21 10 29 300 text="H1" size=8
+        text 31 10 39 300 text="H2" size=8
+        field 42 10 58 100 field=1 size=10
+        field 42 110 58 300 field=2 size=10
+        field 62 10 78 100 field=1 size=10
+        text 62 110 78 300 text="B2" size=10
+        text 82 10 98 300 text="B1" size=10
+        text 102 10 118 300 text="B0" size=10
+        text 122 10 138 300 text="FOOT" size=10)",
+                   Areas{{20, 60, 80, 100, 120}, 3, {30, 40}, 140});
+    // A subtotal in the form method: the printout keeps break levels.
+    SetFormMethod({"vTotal:=GetReportSubtotal([Orders]amount)"});
+    Order(1, "A", 10);
+    Order(2, "A", 20);
+    Order(3, "B", 30);
+    Select();
+    // Three sort levels: two break levels, name and id.
+    RunText("OrderByFields([Orders]name;[Orders]id;[Orders]amount)");
+    RunText("PrintSelection([Orders];*)");
+    ASSERT_EQ(Pages().size(), 1u);
+    // Break area 1 shows the record before the change (its id field).
+    EXPECT_EQ(AllPages()[0], (Lines{"HEAD", "H1", "H2", "1 A", "1 B2", "H2", "2 A", "2 B2", "B1", "H1", "H2", "3 B",
+                                    "3 B2", "B1", "B0", "FOOT"}));
+}
+
+TEST_F(SelectionPrinting, AlphaBreakValuesCompareAsPlainTextsWithoutTheWildcard) {
+    // Header 20..30, detail 30..50, break areas 1 (level 1) and 2 (level 0).
+    MakeOutputForm(R"(
+        text 2 10 18 300 text="HEAD" size=10
+        text 21 10 29 300 text="H1" size=8
+        field 32 10 48 100 field=1 size=10
+        field 32 110 48 300 field=2 size=10
+        text 52 10 68 300 text="B1" size=10
+        text 72 10 88 300 text="B0" size=10)",
+                   Areas{{20, 50, 70, 90}, 2, {30}, 0});
+    SetFormMethod({"vTotal:=GetReportSubtotal([Orders]amount)"});
+    // Matched with '@' as a wildcard, one of these names would equal the
+    // next in either order of comparison, and its break would be lost.
+    Order(1, "A@");
+    Order(2, "A@B");
+    Order(3, "AB");
+    Select();
+    RunText("OrderByFields([Orders]name;[Orders]id)");
+    RunText("PrintSelection([Orders];*)");
+    ASSERT_EQ(Pages().size(), 1u);
+    const Lines lines = AllPages()[0];
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "B1"), 3) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "H1"), 3) << ::testing::PrintToString(lines);
+}
+
+TEST_F(SelectionPrinting, WithoutSubtotalsTheBreakHeadersPrintBeforeEveryRecord) {
+    MakeOutputForm(R"(
+        text 2 10 18 300 text="HEAD" size=10
+        text 21 10 29 300 text="H1" size=8
+        field 32 10 48 100 field=1 size=10)",
+                   Areas{{20, 50}, 0, {30}, 0});
+    Order(1, "A");
+    Order(2, "A");
+    Select();
+    RunText("OrderByFields([Orders]name;[Orders]id)");
+    RunText("SetBreakLevels(1)");
+    RunText("PrintSelection([Orders];*)");
+    ASSERT_EQ(Pages().size(), 1u);
+    EXPECT_EQ(AllPages()[0], (Lines{"HEAD", "H1", "1", "H1", "2"}));
+}
+
+TEST_F(SelectionPrinting, APageBreakPrintsTheFooterAndBreakAreaOneThenTheHeaders) {
+    Simple();
+    // 40 records of 20 units: 756 - 20 (footer) - 20 (break area 1) leaves
+    // room for 34 below the header.
+    for (int i = 1; i <= 40; ++i) Order(i, "n");
+    Select();
+    RunText("OrderByFields([Orders]id)");
+    RunText("PrintSelection([Orders];*)");
+    std::vector<Lines> pages = AllPages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].front(), "HEAD");
+    EXPECT_EQ(pages[0].size(), 1u + 34u + 2u);
+    EXPECT_EQ(pages[0][pages[0].size() - 2], "BREAK");
+    EXPECT_EQ(pages[0].back(), "FOOT");
+    EXPECT_EQ((Lines{pages[1].begin(), pages[1].begin() + 2}), (Lines{"HEAD", "35 n"}));
+    EXPECT_EQ(pages[1].back(), "FOOT");
+    RunText("vPage:=GetPrintedPageNumber");
+    EXPECT_EQ(Number("vPage"), 0) << "the job is over";
+}
+
+TEST_F(SelectionPrinting, ARecordTallerThanAPageGoesAcrossPagesAndIsFollowedByAPageBreak) {
+    // The notes field (20..40) grows with its text.
+    MakeOutputForm(R"(
+        text 2 10 18 300 text="HEAD" size=10
+        field 22 10 38 60 field=1 size=10
+        field 22 70 38 300 field=4 size=10)",
+                   Areas{{20, 40}, 0, {}, 0});
+    std::string notes;
+    for (int i = 1; i <= 80; ++i) notes += "line " + std::to_string(i) + "\r";
+    Order(1, "tall", 0, notes);
+    Order(2, "after");
+    Select();
+    RunText("OrderByFields([Orders]id)");
+    RunText("PrintSelection([Orders];*)");
+    std::vector<Lines> pages = AllPages();
+    ASSERT_GE(pages.size(), 3u) << "two pages of notes, then the next record's page";
+    std::string first;
+    for (const std::string& line : pages[0]) first += line + "|";
+    EXPECT_NE(first.find("line 1"), std::string::npos);
+    EXPECT_EQ(pages.back(), (Lines{"HEAD", "2"})) << "the next record starts a page of its own";
+}
+
+TEST_F(SelectionPrinting, DeletedRecordsAreSkipped) {
+    Simple();
+    Order(1, "one");
+    int32_t second = Order(2, "two");
+    Order(3, "three");
+    Select();
+    RunText("OrderByFields([Orders]id)");
+    // The selection still lists the record after it went.
+    InProcess([&] {
+        std::vector<int32_t> kept;
+        for (int32_t i = 0; i < GetTableContext(1)->count; ++i) kept.push_back(GetSelectedRecordNumber(i, 1));
+        RecordToDelete = second;
+        DeleteRecord(1, 0, 0);
+        ResizeSelection(1, int32_t(kept.size()));
+        for (size_t i = 0; i < kept.size(); ++i) SetSelectedRecordNumber(int32_t(i), 1, kept[i]);
+    });
+    RunText("PrintSelection([Orders];*)");
+    ASSERT_EQ(Pages().size(), 1u);
+    EXPECT_EQ(AllPages()[0], (Lines{"HEAD", "1 one", "3 three", "BREAK", "FOOT"}));
+}
+
+TEST_F(SelectionPrinting, APrintErrorShowsItsTextOnceAndCancels) {
+    Simple();
+    for (int i = 1; i <= 3; ++i) Order(i, "n");
+    Select();
+    RunText("OrderByFields([Orders]id)");
+    // A plug-in's print hook fails the printer at its second progress step.
+    static int steps = 0;
+    steps = 0;
+    InProcess([] {
+        InstallPrintHook(
+            [](ToolboxEvent* event, GrafPtr*, const uint8_t*, Handle, int16_t, int16_t, int32_t, int32_t, int32_t*) {
+                if (event->kind == 18 && ++steps == 2) TbxPrSetError(-36);
+            },
+            0);
+    });
+    RunText("PrintSelection([Orders];*)");
+    EXPECT_EQ(Ok(), 0);
+    int shown = 0;
+    for (const std::string& name : user.seen) shown += name.find("rror") != std::string::npos || name == "attention";
+    EXPECT_EQ(shown, 1) << "error text 45, once";
+    EXPECT_EQ(PrintJobOwner, 0);
+    InProcess([] { InstallPrintHook(nullptr, 0); });
+}
+
+TEST_F(SelectionPrinting, AnOutsideReaderFindsEachRecordOnItsPageAndRendersWhatThePageImagesShow) {
+    // Three pages: a record a page through a detail of 700 units.
+    MakeOutputForm(R"(
+        text 2 10 18 300 text="Orders" size=12
+        field 22 10 40 100 field=1 size=12
+        field 22 110 40 400 field=2 size=12
+        rect 50 10 700 500)",
+                   Areas{{20, 720}, 0, {}, 0});
+    Order(1, "Alpha Beta");
+    Order(2, "Gamma Delta");
+    Order(3, "Epsilon Zeta");
+    Select();
+    RunText("OrderByFields([Orders]id)");
+    RunText("PrintSelection([Orders];*)");
+    ASSERT_EQ(Pages().size(), 3u);
+    const std::string pdf = TbxPrLastDocumentPath();
+    ASSERT_FALSE(pdf.empty());
+    std::vector<Surface> images(3);
+    for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(TbxPrPageImage(Pages()[i], GlobalPrintRecord(), images[i]));
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    SaveSurfacePng(images[0], std::string(QZ_SCREENSHOT_DIR) + "/selection_printout_page1.png");
+    for (const char* tool : {"pdfinfo", "pdftotext", "pdftoppm"})
+        if (!ReaderInstalled(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup.sh --readers installs it)";
+    const std::string info = RunReader("pdfinfo " + ShellQuoted(pdf));
+    EXPECT_NE(info.find("Pages:           3\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("612 x 792 pts"), std::string::npos) << info;
+    const char* names[] = {"Alpha Beta", "Gamma Delta", "Epsilon Zeta"};
+    for (int page = 1; page <= 3; ++page) {
+        const std::string text = RunReader("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                                           " " + ShellQuoted(pdf) + " -");
+        const size_t title = text.find("Orders"), id = text.find(std::to_string(page)), name = text.find(names[page - 1]);
+        EXPECT_NE(name, std::string::npos) << page << ": " << text;
+        EXPECT_LT(title, name) << "the header above the record";
+        EXPECT_NE(id, std::string::npos);
+        for (int other = 0; other < 3; ++other) {
+            if (other == page - 1) continue;
+            EXPECT_EQ(text.find(names[other]), std::string::npos) << page;
+        }
+        Surface rendered;
+        ASSERT_TRUE(RenderPdfPage(pdf, page, 300, rendered));
+        EXPECT_EQ(rendered.width, images[size_t(page - 1)].width);
+        EXPECT_EQ(rendered.height, images[size_t(page - 1)].height);
+        EXPECT_GE(InkAgreement(rendered, images[size_t(page - 1)]), 0.98) << page;
+    }
+}
