@@ -154,9 +154,11 @@ OSErr LoadRecordBuffer(Handle definition, Handle* out, int32_t record, int16_t t
         int32_t address = GetRecordAddress(record, table, &length);
         if (address == -2 && gUtil.LastToolboxError != noErr) {
             err = eofErr;
-        } else if (address < 0 && !IsDeletedSlotLink(address, count)) {
+        } else if ((address < 0 && !IsDeletedSlotLink(address, count)) || (address == 0 && !transaction)) {
             // Neither an address nor a link of the deleted chain: the entry
-            // is damaged, and the record it stood for cannot be read.
+            // is damaged, and the record it stood for cannot be read. So is
+            // an entry of 0 (a zeroed address page): a record that is
+            // numbered is in the cache until its save gives it an address.
             err = kDamagedRecordErr;
             ReportDatabaseError(kLoadMessage, err, table, record);
         } else if (address < 0) {
