@@ -233,4 +233,4 @@ QZ_BENCHMARK_PAIR("Printing/20 pages at 150 dpi", "cairo", PrintOurs, PrintCairo
     .Unit(benchmark::kMillisecond);
 QZ_BENCHMARK_PAIR("Printing/1000 pages of text to a PDF", "cairo PDF", PrintManagerOurs, PrintManagerCairo)
     .Unit(benchmark::kMillisecond)
-    .Iterations(1);
+    .Apply([](benchmark::internal::Benchmark* b) { b->Iterations(1); });

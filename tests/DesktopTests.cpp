@@ -372,12 +372,24 @@ TEST_F(DesktopDemo, TheWindowManagersCloseQuitsInOrderWithTheDataFlushed) {
     // The first run's fill, headless (the other test has shown the window).
     HeadlessSummary();
     fs::remove(folder_ / "demo" / "summary.txt");
+    // The desktop keeps a panel 32 pixels high along the screen's top (its
+    // work area, as desktops publish it): the frame fits below it.
+    Display* display = server_->display();
+    long workArea[4] = {0, 32, 1024, 768 - 32};
+    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False), XA_CARDINAL,
+                    32, PropModeReplace, reinterpret_cast<unsigned char*>(workArea), 4);
+    XSync(display, False);
     Start(true);
     WaitForWindow();
     AnswerTheSummaryAlert();
     Settled();
+    int windowLeft = 0, windowTop = 0, width = 0, height = 0;
+    ::Window child = 0;
+    ASSERT_TRUE(XTranslateCoordinates(display, window_, DefaultRootWindow(display), 0, 0, &windowLeft, &windowTop, &child));
+    xtest::ShownSize(display, window_, &width, &height);
+    EXPECT_GE(windowTop, 32) << "the frame keeps off the desktop's panel";
+    EXPECT_LE(windowTop + height, 768);
     // The window manager's close: WM_DELETE_WINDOW, as a window manager sends it.
-    Display* display = server_->display();
     XEvent close{};
     close.xclient.type = ClientMessage;
     close.xclient.window = window_;

@@ -66,7 +66,7 @@
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/debugger/Placeholders.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureWriters.h"
 #include "engine/lang/commands/ResourceFiles.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/Commands.h"

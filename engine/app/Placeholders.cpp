@@ -94,3 +94,7 @@ void SetHelpTipTextForTest(const uint8_t* text) {
     gTestTipText[0] = 0;
     if (text) std::memcpy(gTestTipText, text, size_t(text[0]) + 1);
 }
+
+// Placeholder until the clipboard's picture conversions exist: none is made.
+void* PictureToEnhMetafile(Handle, FourCharCode) { return nullptr; }
+void* PictureToMetafile(Handle, FourCharCode) { return nullptr; }

@@ -39,3 +39,8 @@ bool ShowContextHelp(int16_t key, int16_t option, FormState* form);
 void GetHelpTipText(int16_t kind, int16_t number, int16_t part, uint8_t* text);
 // Tests: the text every tip request answers until help exists (null: none).
 void SetHelpTipTextForTest(const uint8_t* text);
+
+// --- Picture conversions for plug-ins (service 254), before the clipboard's ---
+// The picture as an enhanced metafile or a metafile of the subtype; null.
+void* PictureToEnhMetafile(Handle picture, FourCharCode subtype);
+void* PictureToMetafile(Handle picture, FourCharCode subtype);

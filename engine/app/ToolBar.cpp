@@ -3,7 +3,7 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/Drawing.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Environment.h"
@@ -139,12 +139,16 @@ void DrawToolBarButton(const Rect& r, bool pressed, bool inset) {
 void DrawButtonPicture(const ToolBarButton& b, bool pressed) {
     int16_t inset = pressed ? 2 : 1;
     Rect area{int16_t(6 + inset), int16_t(b.left + inset), int16_t(6 + inset + 18), int16_t(b.left + inset + 19)};
-    Handle picture = b.libraryPicture ? GetLibraryPictureHandle(int16_t(b.picture))
-                     : b.picture < 0  ? TbxGetResource(MakeFourCharCode("PICT"), int16_t(b.picture))
-                                      : GetLibraryPictureHandle(int16_t(b.picture));
+    // A library number names a picture of the library; another positive
+    // number the engine's own picture, which the library gives by its
+    // negative number.
+    const bool shared = b.libraryPicture || b.picture >= 0;
+    const int16_t number = int16_t(b.libraryPicture ? b.picture : -b.picture);
+    Handle picture = shared ? GetLibraryPictureHandle(number, nullptr)
+                            : TbxGetResource(MakeFourCharCode("PICT"), int16_t(b.picture));
     if (picture) {
         TbxDrawPicture(picture, &area);
-        if (b.libraryPicture || b.picture >= 0) ReleaseLibraryPictureHandle(picture);
+        if (shared) ReleaseLibraryPictureHandle(number, picture);
     } else {
         // No picture yet: an empty frame stands for it.
         SetColor(kButtonDark);

@@ -9,6 +9,7 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineMenus.h"
 #include "engine/app/EngineResources.h"
+#include "engine/app/Placeholders.h"
 #include "engine/app/ToolBar.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
@@ -24,7 +25,9 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/tools/admin/Users.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureWriters.h"
+#include "engine/tools/pictures/editor/StandaloneEditor.h"
+#include "framework/graphics/QuickTimeBridge.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/web/WebText.h"
@@ -273,16 +276,24 @@ void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block) {
     case 307: EnableEditMenuEntries(block); break;
     case 305: ShowPluginToolTip(block); break;
     case 306: SendNameToCurrentForm(block); break;
-    case 254:
-        block->long1.SetPointer(ConvertPictureForPlugin(block->handle.GetHandle(), uint32_t(block->long2.Get()),
-                                                        uint32_t(block->long3.Get())));
-        break;
-    case 402: {
-        Handle edited = 0;
-        if (StandalonePictureEditor(block->handle.GetHandle(), block->text, block->long4, &edited))
-            block->long1.SetHandle(edited);
+    case 254: {
+        // The format in `long2` picks the converter; anything unnamed is GIF.
+        // Only a live handle can be a picture.
+        Handle picture = block->handle.GetHandle();
+        if (picture && !TbxIsValidHandle(picture)) picture = 0;
+        const FourCharCode format = FourCharCode(block->long2.Get());
+        const FourCharCode subtype = FourCharCode(block->long3.Get());
+        if (format == MakeFourCharCode("QTIM"))
+            block->long1.SetHandle(ExportPictureWithQuickTime(picture, subtype));
+        else if (format == MakeFourCharCode("EMF "))
+            block->long1.SetPointer(PictureToEnhMetafile(picture, subtype));
+        else if (format == MakeFourCharCode("WMF "))
+            block->long1.SetPointer(PictureToMetafile(picture, subtype));
+        else
+            block->long1.SetHandle(ConvertPictureToGif(picture));
         break;
     }
+    case 402: PluginEditPicture(block); break;
     case 519: {
         Handle result = 0;
         block->result = RunReportEditorOnDocument(block->handle.GetHandle(), block->tableNumber, &result);

@@ -23,7 +23,7 @@
 #include "engine/tools/admin/Users.h"
 #include "framework/foundation/PluginInterface.h"
 #include "engine/tools/debugger/CallChain.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/text/TextHelpers.h"
@@ -144,10 +144,10 @@ int16_t SendEmptyPicture() { return int16_t(SendPictureAsGif(0, false, kGifPictu
 // The bytes of the file "menu.gif" beside the program.
 int16_t SendMenuPicture() {
     const std::string path = win32::GetProgramFolder() + "/menu.gif";
-    FSSpec spec{};
+    FSSpec location{};
     int16_t file = 0;
-    OSErr error = TbxPathToFSSpec(path.c_str(), &spec);
-    if (!error) error = TbxFSpOpenDF(&spec, 1, &file);
+    OSErr error = TbxPathToFSSpec(path.c_str(), &location);
+    if (!error) error = TbxFSpOpenDF(&location, 1, &file);
     if (error) {
         gUtil.LastToolboxError = error;
         return 0;
@@ -494,19 +494,23 @@ int16_t SendResourceUrl(Handle url, int32_t* position) {
             Handle picture = reinterpret_cast<const PictureObjectRecord*>(header)->picture;
             return int16_t(SendPictureAsGif(picture, true, kPictPictureFormat));
         }
-        const int16_t number = reinterpret_cast<const LibraryPictureObjectRecord*>(header)->libraryNumber;
-        Handle picture = GetLibraryPictureHandle(number);
+        const auto* library = reinterpret_cast<const LibraryPictureObjectRecord*>(header);
+        const int16_t number = library->libraryNumber;
+        uint8_t name[32];
+        std::memcpy(name, library->pictureName, sizeof name);
+        Handle picture = GetLibraryPictureHandle(number, name);
         const int16_t status = int16_t(SendPictureAsGif(picture, true, kPictPictureFormat));
-        if (picture) ReleaseLibraryPictureHandle(picture);
+        if (picture) ReleaseLibraryPictureHandle(number, picture);
         return status;
     }
     if (Has(segment, "QZstatic")) {
         NextUrlSegment(url, position, next);
         const int32_t dot = FindTextInBytes(".", next + 1, next[0], 0);
         if (dot >= 0) next[0] = uint8_t(dot);
-        Handle picture = GetLibraryPictureHandle(int16_t(SegmentNumber(next)));
+        const int16_t number = int16_t(SegmentNumber(next));
+        Handle picture = GetLibraryPictureHandle(number, nullptr);
         const int16_t status = int16_t(SendPictureAsGif(picture, true, kPictPictureFormat));
-        if (picture) ReleaseLibraryPictureHandle(picture);
+        if (picture) ReleaseLibraryPictureHandle(number, picture);
         return status;
     }
     if (!Has(segment, "QZfield")) {

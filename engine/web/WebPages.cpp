@@ -15,7 +15,7 @@
 #include "engine/lang/Values.h"
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/tools/admin/Users.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureWriters.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/text/DateTimeText.h"

@@ -72,7 +72,7 @@ FormDialog::FormDialog(Pane* owner, const char* name)
     if (name) formName->SetFromMacText(name);
     EngineCallbackBlock block = NewRequestBlock();
     HostBridge::Call(kSelDialogNew, &block);
-    dialogReference = block.long1.Get();
+    dialogReference = reinterpret_cast<intptr_t>(block.long1.GetPointer());
     referenceNumber = NextReferenceNumber();
     SetEngineReference(referenceNumber);
     if (PointerList* list = LiveDialogs()) {
@@ -99,13 +99,13 @@ FormDialog::~FormDialog() {
 
 void FormDialog::PrepareRequest(EngineCallbackBlock* block, StringObject* name) {
     *block = NewRequestBlock();
-    block->long1.Set(dialogReference);
+    block->long1.SetPointer(reinterpret_cast<const void*>(dialogReference));
     if (name) PutDialogName(block, name);
 }
 
 int16_t FormDialog::NamedRequest(int16_t selector, StringObject* name, EngineCallbackBlock* block, bool batch) {
     if (batch) BeginUpdate();
-    block->long1.Set(dialogReference);
+    block->long1.SetPointer(reinterpret_cast<const void*>(dialogReference));
     PutDialogName(block, name);
     return HostBridge::Call(selector, block);
 }
@@ -127,7 +127,7 @@ void FormDialog::DialogCall(int16_t selector, int32_t argument, int32_t second) 
 
 void FormDialog::OpenRequest(EngineCallbackBlock* block, int16_t openKind, int16_t rect[4]) {
     PrepareRequest(block, nullptr);
-    block->long4 = dialogReference;
+    block->long4 = int32_t(dialogReference);
     int32_t n = formName->CopyCharacters(block->text, 255, kMacKind);
     block->text[n < 255 ? n : 255] = 0;
     PutRequestText(block->NameArea(), title, 80);
@@ -141,7 +141,7 @@ void FormDialog::OpenRequest(EngineCallbackBlock* block, int16_t openKind, int16
 }
 
 bool FormDialog::FinishOpen(const EngineCallbackBlock& block) {
-    dialogReference = block.long1.Get();
+    dialogReference = reinterpret_cast<intptr_t>(block.long1.GetPointer());
     updateState = kDialogOpen;
     EngineCallbackBlock query;
     PrepareRequest(&query, nullptr);
@@ -213,7 +213,10 @@ bool FormDialog::RunModal(int32_t value) {
                 if (name.GetLength() > 0 && name.GetCharAt(1) != u'+') ObjectAction(&name, page);
                 // A step that ended asks the hook even when a hook already
                 // ended the run (Accept or Cancel): the hook may still refuse.
-                if (step.flagB) EndStep(&name, page, step.flagA != 0);
+                // The engine's own run reports an accepted end in the
+                // accepted flag alone (its second flag is the cancel): a
+                // step has ended when either flag is set.
+                if (step.flagB || step.flagA) EndStep(&name, page, step.flagA != 0);
                 EndUpdate();
             }
             if (cancelled) DialogCancelled();
@@ -291,7 +294,7 @@ void FormDialog::CloseWindow() {
 void FormDialog::EndRun(bool accepted) {
     EngineCallbackBlock block;
     PrepareRequest(&block, nullptr);
-    block.handle.Set(dialogReference);
+    block.handle.SetPointer(reinterpret_cast<const void*>(dialogReference));
     block.long1.Set(accepted ? 1 : 0);
     HostBridge::Call(kSelDialogEnd, &block);
     running = 0;
@@ -348,9 +351,9 @@ int32_t FormDialog::GetEngineReference() {
     return block.long2.Get();
 }
 
-FormDialog* FormDialog::FromEngineDialog(int32_t reference) {
+FormDialog* FormDialog::FromEngineDialog(intptr_t reference) {
     EngineCallbackBlock block = NewRequestBlock();
-    block.long1.Set(reference);
+    block.long1.SetPointer(reinterpret_cast<const void*>(reference));
     HostBridge::Call(kSelDialogGetReference, &block);
     return LiveDialogNumbered(block.long2.Get());
 }
@@ -593,7 +596,7 @@ void FormDialog::DispatchObjectEvent(const ToolboxEvent* event, StringObject* na
     }
 }
 
-void FormDialog::ObjectEventCallback(int32_t reference, const ToolboxEvent* event, const uint8_t* name,
+void FormDialog::ObjectEventCallback(intptr_t reference, const ToolboxEvent* event, const uint8_t* name,
                                      int32_t code, int32_t) {
     FormDialog* dialog = FromEngineDialog(reference);
     if (!dialog) return;
@@ -606,7 +609,7 @@ void FormDialog::ObjectEventCallback(int32_t reference, const ToolboxEvent* even
     dialog->EndUpdate();
 }
 
-bool FormDialog::WindowEventCallback(int32_t reference, const ToolboxEvent* event) {
+bool FormDialog::WindowEventCallback(intptr_t reference, const ToolboxEvent* event) {
     FormDialog* dialog = FromEngineDialog(reference);
     if (!dialog) return false;
     EngineCallbackBlock block;
@@ -643,7 +646,7 @@ int32_t FormDialog::HostedAreaCallback(void* areaData, const uint8_t* name, int3
         EngineCallbackBlock block = NewRequestBlock();
         block.long2.SetPointer(port);
         HostBridge::Call(kSelDialogOfWindow, &block);
-        return FromEngineDialog(block.long1.Get());
+        return FromEngineDialog(reinterpret_cast<intptr_t>(block.long1.GetPointer()));
     };
     Pane* pane = nullptr;
     if (event == 16 || event == 602) {

@@ -64,10 +64,10 @@ enum : uint8_t {
 // The form-event callback the engine calls from inside a run step (-203) or
 // a window event (-385): dialog reference, toolbox event record, object
 // name (length-prefixed), event code, a word the controller ignores.
-using DialogObjectEventProc = void (*)(int32_t reference, const ToolboxEvent* event, const uint8_t* name,
+using DialogObjectEventProc = void (*)(intptr_t reference, const ToolboxEvent* event, const uint8_t* name,
                                        int32_t code, int32_t unused);
 // The window-event callback of a modeless dialog: true when handled.
-using DialogWindowEventProc = bool (*)(int32_t reference, const ToolboxEvent* event);
+using DialogWindowEventProc = bool (*)(intptr_t reference, const ToolboxEvent* event);
 // The callback of hosted-area objects: area data, object name
 // (length-prefixed), value, event.
 using HostedAreaProc = int32_t (*)(void* areaData, const uint8_t* name, int32_t value, int32_t event);
@@ -104,7 +104,7 @@ public:
     int32_t GetEngineReference();
     // The controller whose reference number the engine's dialog context
     // keeps; none for a number of no live controller.
-    static FormDialog* FromEngineDialog(int32_t dialogReference);
+    static FormDialog* FromEngineDialog(intptr_t dialogReference);
     void SetTimeout(int32_t ticks, int32_t startTick);
     void ClearTimeout() { SetTimeout(0, 0); }
     void SetFixedWidth(uint8_t flag);
@@ -137,9 +137,9 @@ public:
     int32_t TrackMenuAt(Menu* menu, int32_t h, int32_t v, StringObject* objectName, bool small);
 
     // --- Engine callbacks ---
-    static void ObjectEventCallback(int32_t reference, const ToolboxEvent* event, const uint8_t* name,
+    static void ObjectEventCallback(intptr_t reference, const ToolboxEvent* event, const uint8_t* name,
                                     int32_t code, int32_t unused);
-    static bool WindowEventCallback(int32_t reference, const ToolboxEvent* event);
+    static bool WindowEventCallback(intptr_t reference, const ToolboxEvent* event);
     static int32_t HostedAreaCallback(void* areaData, const uint8_t* name, int32_t value, int32_t event);
 
     // --- Values (FormDialogValues.cpp) ---
@@ -260,7 +260,7 @@ public:
     static void RedrawVariableObjects(StringObject* name, int32_t kind);
 
     // --- Read by tests and derived controllers ---
-    int32_t GetDialogReference() const { return dialogReference; }
+    intptr_t GetDialogReference() const { return dialogReference; }
     int32_t GetReferenceNumber() const { return referenceNumber; }
     int16_t GetWindowTypeCode() const { return windowTypeCode; }
     uint8_t GetUpdateState() const { return updateState; }
@@ -335,7 +335,8 @@ private:
 
     Pane* owner;
     StringObject* formName;
-    int32_t dialogReference = 0;
+    // The engine's dialog context: an address, kept whole.
+    intptr_t dialogReference = 0;
     int32_t referenceNumber = 0;
     StringObject* title;
     int16_t windowTypeCode = -1;

@@ -49,6 +49,14 @@ std::string Utf8OfAnsi(const std::string& text) {
     return out;
 }
 
+// A display's whole rectangle and the part of it the desktop leaves to
+// programs (less its panels and docks), in the display server's coordinates.
+void DisplayAreas(int display, SDL_Rect* bounds, SDL_Rect* usable) {
+    *bounds = SDL_Rect{0, 0, 1024, 768};
+    SDL_GetDisplayBounds(display, bounds);
+    if (SDL_GetDisplayUsableBounds(display, usable) != 0 || usable->w <= 0 || usable->h <= 0) *usable = *bounds;
+}
+
 // A cursor's rows, mask rows and hot spot: the key of the cursors made.
 using CursorKey = std::array<uint16_t, 34>;
 
@@ -80,12 +88,14 @@ public:
 
     void FrameCreated(HWND frame, const RECT& rect) override {
         if (window_) return;
-        SDL_Rect usable{0, 0, 1024, 768};
-        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+        // The frame's rectangle is in the display's coordinates, fitted to
+        // the work area already; the window keeps inside that area.
+        SDL_Rect bounds, usable;
+        DisplayAreas(0, &bounds, &usable);
         int width = std::clamp<int>(rect.right - rect.left, 64, std::max(64, usable.w));
         int height = std::clamp<int>(rect.bottom - rect.top, 64, std::max(64, usable.h));
-        int x = usable.x + std::clamp<int>(rect.left, 0, std::max(0, usable.w - width));
-        int y = usable.y + std::clamp<int>(rect.top, 0, std::max(0, usable.h - height));
+        int x = std::clamp<int>(bounds.x + rect.left, usable.x, usable.x + std::max(0, usable.w - width));
+        int y = std::clamp<int>(bounds.y + rect.top, usable.y, usable.y + std::max(0, usable.h - height));
         window_ = SDL_CreateWindow(ProductName(), x, y, width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
         if (!window_) return;
         frame_ = frame;
@@ -97,7 +107,7 @@ public:
             refreshMilliseconds_ = std::max(1, 1000 / mode.refresh_rate);
         SDL_StartTextInput();
         // The frame's rectangle is the window's, placed where it could go.
-        SetWindowPos(frame, nullptr, x - usable.x, y - usable.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(frame, nullptr, x - bounds.x, y - bounds.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
         FollowSize(width, height);
     }
 
@@ -303,6 +313,8 @@ private:
     void FollowSize(int width, int height) {
         SetSystemMetric(SM_CXSCREEN, width);
         SetSystemMetric(SM_CYSCREEN, height);
+        // Nothing of the window is the desktop's own.
+        SetDesktopWorkArea(nullptr);
         GrafPtr screen = TbxScreenPort();
         screen->portRect = Rect{0, 0, int16_t(height), int16_t(width)};
         ResizePortSurface(screen, width, height);
@@ -343,9 +355,9 @@ private:
             wholeWanted_ = true;
             break;
         case SDL_WINDOWEVENT_MOVED: {
-            SDL_Rect usable{0, 0, 0, 0};
-            SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &usable);
-            SetWindowPos(frame_, nullptr, e.data1 - usable.x, e.data2 - usable.y, 0, 0,
+            SDL_Rect bounds{0, 0, 0, 0};
+            SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &bounds);
+            SetWindowPos(frame_, nullptr, e.data1 - bounds.x, e.data2 - bounds.y, 0, 0,
                          SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
             break;
         }
@@ -530,15 +542,25 @@ bool OpenDesktopFrontEnd(std::ostream& err, const DesktopOptions& options) {
     // The window manager's close asks the program, which decides.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The window's surface is the display server's own image of it, and a
+    // present sends only its rectangles: no renderer (which would make the
+    // window again for its own use and draw the whole frame at each present).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         err << "qzengine: cannot open the display (" << SDL_GetError() << "): running without a window\n";
         return false;
     }
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-    SDL_Rect usable{0, 0, 1024, 768};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-    SetSystemMetric(SM_CXSCREEN, usable.w);
-    SetSystemMetric(SM_CYSCREEN, usable.h);
+    // Until the frame's window is made, the screen is the display and the
+    // work area what its panels leave (the frame fits beside them); then
+    // the screen is the window's client area.
+    SDL_Rect bounds, usable;
+    DisplayAreas(0, &bounds, &usable);
+    SetSystemMetric(SM_CXSCREEN, bounds.w);
+    SetSystemMetric(SM_CYSCREEN, bounds.h);
+    const RECT work{usable.x - bounds.x, usable.y - bounds.y, usable.x - bounds.x + usable.w,
+                    usable.y - bounds.y + usable.h};
+    SetDesktopWorkArea(&work);
     gDesktop = new DesktopFrontEnd;
     SetFrontEnd(gDesktop);
     SetPersonAtScreen(true);
@@ -549,6 +571,7 @@ void CloseDesktopFrontEnd() {
     if (!gDesktop) return;
     SetFrontEnd(nullptr);
     SetPersonAtScreen(false);
+    SetDesktopWorkArea(nullptr);
     delete gDesktop;
     gDesktop = nullptr;
     // SDL's video stays up (a later open finds it): the libraries it loaded

@@ -650,6 +650,14 @@ public:
         for (int32_t i = 1; i <= session->CountFilters(); ++i) types.push_back(session->GetFilterDescription(i));
         if (types.empty()) types.push_back("All files");
         type_ = AddPopUp(Box(80, 260, 364, 20), types, std::max(0, session->GetSelectedFilter() - 1));
+        // The caller's own buttons (the data file's New) at the left of the
+        // dialog's row of buttons.
+        for (int32_t id : session->GetTemplateButtons()) {
+            const std::string label = session->GetControlText(id);
+            if (label.empty()) continue;
+            const auto left = int16_t(16 + 90 * int(extraButtons_.size()));
+            extraButtons_.push_back({AddButton(Box(left, 300, 80, 22), label), id});
+        }
         cancel_ = AddButton(Box(264, 300, 80, 22), "Cancel");
         ok_ = AddButton(Box(364, 300, 80, 22), session->IsSaveDialog() ? "Save" : "Open", true);
         Enter(folder_);
@@ -669,6 +677,12 @@ public:
         } else if (part == type_) {
             session_->ChooseFilter(At(type_).selected + 1);
             Enter(folder_);
+        }
+        for (const auto& [button, id] : extraButtons_) {
+            if (part != button) continue;
+            // The caller's hook decides: the New button closes the dialog.
+            session_->PressControl(id);
+            if (session_->IsClosed()) End(false);
         }
     }
     void Selected(int part) override {
@@ -740,6 +754,8 @@ private:
     fs::path folder_;
     std::vector<Entry> entries_;
     int folderPopUp_, list_, name_, type_, cancel_, ok_;
+    // The caller's buttons: their parts and control ids.
+    std::vector<std::pair<int, int32_t>> extraButtons_;
 };
 
 // Choosing a folder: its subfolders, the folders above.

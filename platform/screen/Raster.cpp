@@ -862,3 +862,35 @@ BandList FloodBands(const Surface& surface, int32_t x, int32_t y, uint32_t color
     }
     return area;
 }
+
+bool DitherToBlackAndWhite(const Surface& source, int32_t x, int32_t y, int32_t width, int32_t height,
+                           Surface& out) {
+    const int32_t left = std::max(x, 0), top = std::max(y, 0);
+    const int32_t right = std::min<int64_t>(int64_t(x) + width, source.width),
+                  bottom = std::min<int64_t>(int64_t(y) + height, source.height);
+    out = Surface{};
+    if (right <= left || bottom <= top || !ResizeSurface(out, right - left, bottom - top, 0)) return false;
+    const int32_t w = out.width;
+    // Errors in sixteenths of a grey step, one row ahead; two spare columns
+    // keep the shares to the left and right of the row in bounds.
+    std::vector<int32_t> current(size_t(w) + 2, 0), next(size_t(w) + 2, 0);
+    for (int32_t row = 0; row < out.height; ++row) {
+        const uint32_t* in = source.Row(top + row) + left;
+        uint32_t* to = out.Row(row);
+        std::fill(next.begin(), next.end(), 0);
+        for (int32_t column = 0; column < w; ++column) {
+            const uint32_t p = in[column];
+            const int32_t grey = (30 * int32_t(p >> 16 & 0xFF) + 59 * int32_t(p >> 8 & 0xFF) + 11 * int32_t(p & 0xFF)) / 100;
+            const int32_t value = grey * 16 + current[size_t(column) + 1];
+            const bool white = value >= 128 * 16;
+            to[column] = white ? 0xFFFFFF : 0;
+            const int32_t error = (value - (white ? 255 * 16 : 0)) / 16;
+            current[size_t(column) + 2] += error * 7;
+            next[size_t(column)] += error * 3;
+            next[size_t(column) + 1] += error * 5;
+            next[size_t(column) + 2] += error;
+        }
+        current.swap(next);
+    }
+    return true;
+}

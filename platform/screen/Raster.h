@@ -153,3 +153,13 @@ BandList FloodBands(const Surface& surface, int32_t x, int32_t y, uint32_t color
 
 // The bands of the surface's own area.
 BandList SurfaceBands(const Surface& surface);
+
+// The area (x, y, width, height) of the source, cut to the source, reduced
+// to black and white by error diffusion: each pixel's grey (30 % red, 59 %
+// green, 11 % blue, 0 to 255) plus the error carried to it becomes white at
+// 128 or more, else black, and the difference goes on in Floyd and
+// Steinberg's shares (7/16 right, 3/16 below left, 5/16 below, 1/16 below
+// right), rows top to bottom, each left to right, in whole sixteenths so
+// that the result never varies. False (out left empty) for an empty area.
+bool DitherToBlackAndWhite(const Surface& source, int32_t x, int32_t y, int32_t width, int32_t height,
+                           Surface& out);

@@ -1073,6 +1073,14 @@ void TbxStdBits(const BitMap* source, const Rect* sourceRect, const Rect* destin
         from.zeroColor = PixelFromColorRef(s->fore); // ink
         from.oneColor = PixelFromColorRef(s->back);
     }
+    Surface dithered;
+    if (mode == kDitherCopy) {
+        if (!DitherToBlackAndWhite(pixels, from.x, from.y, from.width, from.height, dithered)) return;
+        from = BlitSource{};
+        from.surface = &dithered;
+        from.width = dithered.width;
+        from.height = dithered.height;
+    }
     uint32_t rop;
     switch (mode) {
     case 1:

@@ -73,6 +73,9 @@ enum : int16_t {
     kPatBic = 11,
     kNotPatCopy = 12,
     kTransparentMode = 36,
+    // A copy reduced to black and white by error diffusion
+    // (DitherToBlackAndWhite, Raster.h), the source read at its own size.
+    kDitherCopy = 64,
 };
 void TbxMoveTo(int16_t h, int16_t v);
 void TbxMove(int16_t dh, int16_t dv);
@@ -173,7 +176,7 @@ using BitsProc = void (*)(const BitMap* source, const Rect* sourceRect, const Re
                           int16_t mode, Handle maskRegion);
 void TbxSetPortBitsProc(GrafPtr port, BitsProc proc);
 // The standard transfer into the current port (what TbxCopyBits does after
-// the slot): modes 0-7 and 36, clipped by the mask region.
+// the slot): modes 0-7, 36 and 64, clipped by the mask region.
 void TbxStdBits(const BitMap* source, const Rect* sourceRect, const Rect* destinationRect,
                 int16_t mode, Handle maskRegion);
 

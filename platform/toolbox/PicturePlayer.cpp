@@ -316,7 +316,8 @@ struct Player {
     Rect lastArc{0, 0, 0, 0};
     std::vector<Point> lastPoly;
     Handle lastRegion = 0;
-    Pattern fillPattern{};
+    // A picture starts with a black fill pattern, as the recorder assumes.
+    Pattern fillPattern{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
     uint8_t header[24]{};
     int32_t imageLeft = 0; // bytes of a QuickTime image the hook may still read
 

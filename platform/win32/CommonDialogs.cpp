@@ -27,6 +27,7 @@ struct DialogWindow {
     bool hasFont = false;
     WPARAM font = 0;
     int32_t selection = -1; // the type box's current item, from 0
+    uint8_t itemKind = 0;   // a template item's kind (4: a push button)
 };
 
 struct PostedMessage {
@@ -62,6 +63,8 @@ HWND MakeWindow(HWND parent, int32_t id, const std::string& text, RECT rect) {
     return reinterpret_cast<HWND>(key);
 }
 
+constexpr uint8_t kPushButtonItem = 4;
+
 int16_t BigShort(const uint8_t* p) { return int16_t((p[0] << 8) | p[1]); }
 
 // The controls of the template: 'DLOG' name gives the item list id (at
@@ -85,7 +88,9 @@ bool AddTemplateControls(HINSTANCE instance, LPCSTR name, HWND child) {
         RECT r{BigShort(item + 6), BigShort(item + 4), BigShort(item + 10), BigShort(item + 8)};
         uint8_t length = item[13];
         if (at + 14 + length > size) return false;
-        MakeWindow(child, id, std::string(reinterpret_cast<const char*>(item + 14), length), r);
+        HWND control = MakeWindow(child, id, std::string(reinterpret_cast<const char*>(item + 14), length), r);
+        // The high bit marks an item disabled.
+        WindowOf(control)->itemKind = uint8_t(item[12] & 0x7F);
         at += 14 + length + (length & 1);
     }
     return true;
@@ -162,6 +167,13 @@ public:
     }
     bool HasControl(int32_t id) override { return Control(id) != nullptr; }
     bool HasHook() override { return hook_ != nullptr; }
+    std::vector<int32_t> GetTemplateButtons() override {
+        std::vector<int32_t> ids;
+        if (!hook_) return ids;
+        for (auto& [key, w] : S().windows)
+            if (w.parent == hook_ && w.itemKind == kPushButtonItem) ids.push_back(w.id);
+        return ids;
+    }
 
     bool ChooseFilter(int32_t index) override {
         if (closed_ || index < 1 || index > CountFilters()) return false;
@@ -193,7 +205,7 @@ public:
     }
 
     bool IsAccepted() const { return accepted_; }
-    bool IsClosed() const { return closed_; }
+    bool IsClosed() override { return closed_; }
     int32_t Selected() const { return selected_; }
     HWND Dialog() const { return dialog_; }
 

@@ -35,6 +35,12 @@ public:
     // when there is none).
     virtual std::string GetControlText(int32_t controlId) = 0;
     virtual bool HasControl(int32_t controlId) = 0;
+    // The push buttons of the caller's template (their control ids, in the
+    // template's order), which a dialog drawn for a person shows beside its
+    // own; and whether the dialog has closed (a template button's hook may
+    // close it).
+    virtual std::vector<int32_t> GetTemplateButtons() = 0;
+    virtual bool IsClosed() = 0;
     // Whether the caller's hook takes part (OFN_ENABLEHOOK).
     virtual bool HasHook() = 0;
     // The actions. Each answers false once the dialog has closed.

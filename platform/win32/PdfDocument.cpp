@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -18,9 +19,11 @@ namespace {
 // A real as PDF writes it: at most four decimals, no trailing zeros.
 std::string Real(double v) {
     if (!std::isfinite(v)) v = 0;
+    // to_chars gives the bytes "%.4f" would, at a fraction of the cost: a
+    // page of text writes one of these for nearly every glyph.
     char text[48];
-    std::snprintf(text, sizeof text, "%.4f", v);
-    std::string s = text;
+    const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 4).ptr;
+    std::string s(text, end);
     if (s.find('.') != std::string::npos) {
         while (!s.empty() && s.back() == '0') s.pop_back();
         if (!s.empty() && s.back() == '.') s.pop_back();
@@ -80,9 +83,8 @@ const PackedFont& PackFontFile(const std::string& file) {
 }
 
 std::string Hex4(uint32_t v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", v & 0xFFFF);
-    return text;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return {kDigits[(v >> 12) & 15], kDigits[(v >> 8) & 15], kDigits[(v >> 4) & 15], kDigits[v & 15]};
 }
 
 } // namespace

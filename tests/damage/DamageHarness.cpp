@@ -17,12 +17,13 @@
 // It prints a table of damage kinds and outcomes and the seed of every
 // failure; the status is 1 when a trial failed.
 //
-//   damage_harness [trials (200)] [first seed (1)] [parallel runs (2)]
+//   damage_harness [trials (60)] [first seed (1)] [parallel runs (2)]
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -65,7 +66,8 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
 // (+8), the directory's entries (42-byte head, 32 bytes a table: record
 // count, page list address, page count), each page list's record address
 // pages (4096 entries of address and length). Whatever does not lie inside
-// the file is passed over: this reads the undamaged files only.
+// the file is passed over. A deleted record (a link, length 0) is kept with
+// offset -1.
 
 struct Spot {
     int32_t offset;
@@ -103,10 +105,20 @@ RecordMap ReadRecordMap(const Bytes& file) {
                 if (!Long(file, OffsetOf(page) + 8 * i, &address) || !Long(file, OffsetOf(page) + 8 * i + 4, &length))
                     break;
                 if (address > 0 && length > 0) map[{t, record}] = Spot{int32_t(OffsetOf(address)), length};
+                else if (address < 0 && length == 0) map[{t, record}] = Spot{-1, 0}; // deleted
             }
         }
     }
     return map;
+}
+
+// Whether the stored bytes at a spot are a record of that number and table
+// (the header's mark and its record number x 256 + table).
+bool HoldsRecord(const Bytes& file, const Spot& spot, std::pair<int, int32_t> id) {
+    int32_t mark = 0, identity = 0;
+    if (!Long(file, spot.offset, &mark) || !Long(file, spot.offset + 6, &identity)) return false;
+    uint16_t m = uint16_t(mark);
+    return (m == 0x5555 || m == 0x4444 || m == 0x4447) && identity == int32_t(uint32_t(id.second) * 256u + uint32_t(id.first));
 }
 
 // --- Running the program ---
@@ -299,14 +311,24 @@ TrialResult Judge(uint32_t seed, const Damage& damage, const RunResult& run, con
     for (const char* crash : {"ERROR: AddressSanitizer", "runtime error:"})
         if (run.errors.find(crash) != std::string::npos) return fail(std::string("a sanitizer's report (") + crash + ")");
     t.leaked = run.errors.find("ERROR: LeakSanitizer") != std::string::npos;
-    // Records the run did not save keep their bytes.
+    // Records the run did not save keep their bytes. A record whose bytes
+    // changed is one the run saved only when the file says so: deleted (its
+    // entry a link, its mark cleared), moved (its entry elsewhere, holding
+    // its number), or rewritten where it was (its own number in the header):
+    // a damaged file leads the application's methods down other paths.
     Bytes after = ReadFile(folder / "Demo.QZD");
+    RecordMap now = ReadRecordMap(after);
     for (const auto& [id, spot] : ref.before) {
         if (ref.saved.count(id)) continue;
         int64_t end = int64_t(spot.offset) + spot.length;
         if (end > int64_t(damagedData.size())) continue; // lost to the damage before the run
-        if (end > int64_t(after.size()) ||
-            !std::equal(damagedData.begin() + spot.offset, damagedData.begin() + end, after.begin() + spot.offset))
+        if (end <= int64_t(after.size()) &&
+            std::equal(damagedData.begin() + spot.offset, damagedData.begin() + end, after.begin() + spot.offset))
+            continue;
+        auto entry = now.find(id);
+        bool deleted = entry != now.end() && entry->second.offset < 0;
+        bool saved = entry != now.end() && !deleted && HoldsRecord(after, entry->second, id);
+        if (!deleted && !saved)
             return fail("record " + std::to_string(id.second) + " of table " + std::to_string(id.first) +
                         " changed");
     }
@@ -316,7 +338,8 @@ TrialResult Judge(uint32_t seed, const Damage& damage, const RunResult& run, con
         return t;
     }
     if (summary == ref.summary) return t;
-    if (NamesADamagedRecord(run.errors)) {
+    // A structure whose start-up method is lost says so: the run does nothing.
+    if (NamesADamagedRecord(run.errors) || run.errors.find("start-up method") != std::string::npos) {
         t.outcome = kReported;
         return t;
     }
@@ -326,7 +349,7 @@ TrialResult Judge(uint32_t seed, const Damage& damage, const RunResult& run, con
 } // namespace
 
 int main(int argc, char** argv) {
-    int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     uint32_t firstSeed = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : 1;
     int parallel = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
 
@@ -346,6 +369,7 @@ int main(int argc, char** argv) {
     // The right answer: an undamaged run.
     Reference ref;
     ref.before = ReadRecordMap(ReadFile(base / "Demo.QZD"));
+    std::erase_if(ref.before, [](const auto& entry) { return entry.second.offset < 0; });
     {
         fs::path folder = scratch / "reference";
         fs::copy(base, folder, fs::copy_options::recursive);

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes resources/PaletteIcons.txt: the images of the record entry
 palette's icon buttons, 'PICT' 665 to 694, three a button (normal, pressed,
-disabled, in that order from the button's first number).
+disabled, in that order from the button's first number), and the same
+images as colour icons ('cicn' of the same numbers), which the palette
+draws through the engine's icon cache. The record button takes no click,
+so it has no pressed icon: 'cicn' 693 is the debugger's.
 
 | first | button | size |
 |---|---|---|
@@ -29,6 +32,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from MakeFormPictures import color, frame_rect, paint_poly, paint_rect, picture, source  # noqa: E402
+from MakeLookIcons import icon_source  # noqa: E402
 
 BLACK = (0, 0, 0)
 SHADOW = (0x8888, 0x8888, 0x8888)
@@ -124,6 +128,59 @@ BUTTONS = [
 ]
 
 
+# --- The same drawing as pixels, for the colour icons ---
+
+def rgb8(c):
+    return tuple(v >> 8 for v in c)
+
+
+def fill_poly(pixels, points, ink):
+    """The pixels whose centres lie inside the polygon (v, h points)."""
+    n = len(points)
+    for y in range(len(pixels)):
+        for x in range(len(pixels[0])):
+            cy, cx = y + 0.5, x + 0.5
+            inside = False
+            for i in range(n):
+                (v1, h1), (v2, h2) = points[i], points[(i + 1) % n]
+                if (v1 > cy) != (v2 > cy) and cx < h1 + (cy - v1) * (h2 - h1) / (v2 - v1):
+                    inside = not inside
+            if inside:
+                pixels[y][x] = ink
+
+
+def fill_box(pixels, box, ink, framed=False):
+    top, left, bottom, right = box
+    for y in range(top, bottom):
+        for x in range(left, right):
+            if not framed or y in (top, bottom - 1) or x in (left, right - 1):
+                pixels[y][x] = ink
+
+
+def button_pixels(width, height, shapes, state):
+    pixels = [[rgb8(FACE)] * width for _ in range(height)]
+    whole = (0, 0, height, width)
+    ink = BLACK
+    if state == "pressed":
+        fill_box(pixels, whole, rgb8(SHADOW))
+        fill_box(pixels, whole, BLACK, True)
+        shapes = moved(shapes, 1)
+    else:
+        fill_box(pixels, whole, rgb8(SHADOW), True)
+        ink = rgb8(SHADOW) if state == "disabled" else BLACK
+    for kind, data in shapes:
+        if kind == "paper":
+            fill_box(pixels, data, rgb8(PAPER))
+            fill_box(pixels, data, ink, True)
+        elif kind == "rect":
+            fill_box(pixels, data, ink)
+        elif kind == "frame":
+            fill_box(pixels, data, ink, True)
+        else:
+            fill_poly(pixels, data, ink)
+    return pixels
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     out = ["# The record entry palette's button images: normal, pressed and disabled.",
@@ -132,6 +189,12 @@ def main():
     for first, name, width, height, shapes in BUTTONS:
         for offset, state in enumerate(("normal", "pressed", "disabled")):
             out += source(first + offset, "%s %s" % (name, state), button(width, height, shapes, state)) + [""]
+    for first, name, width, height, shapes in BUTTONS:
+        for offset, state in enumerate(("normal", "pressed", "disabled")):
+            if first == 692 and state == "pressed":
+                continue
+            out += [icon_source(first + offset, "%s %s" % (name, state),
+                                button_pixels(width, height, shapes, state)), ""]
     with open(os.path.join(root, "resources", "PaletteIcons.txt"), "w") as f:
         f.write("\n".join(out))
 

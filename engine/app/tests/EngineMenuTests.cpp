@@ -1,5 +1,6 @@
 // The engine's menus: the built-in bars from its resources, the Edit menu
 // and the menu choices of the user process.
+#include "engine/app/Alerts.h"
 #include "engine/app/InternationalTables.h"
 #include "engine/app/ClipboardWindow.h"
 #include "engine/app/MenuBars.h"
@@ -185,15 +186,20 @@ TEST_F(UserMenuChoices, AccessGroupsOfTheItemAndOfTheMethod) {
         int16_t itemGroup;
         const char* method;
         int16_t error;
+        const char* alert;
     } cases[] = {
-        {5, "Guarded", 0},      // the item refuses: the no-access alert, no error
-        {0, "Guarded", -9991},  // the item allows, the method refuses: error 63
-        {0, "Missing", 0},      // no such method: nothing runs
+        // The item refuses: the no-access alert, no error.
+        {5, "Guarded", 0, "You do not have access rights to use this menu item."},
+        {0, "Guarded", -9991, ""}, // the item allows, the method refuses: error 63
+        {0, "Missing", 0, ""},     // no such method: nothing runs
     };
     for (const Case& c : cases) {
         SetItem(2, c.method, c.itemGroup);
+        LastAlertMessage()[0] = 0;
         Choose(2);
         EXPECT_EQ(error, c.error) << c.itemGroup << " " << c.method;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(LastAlertMessage() + 1), LastAlertMessage()[0]), c.alert)
+            << c.itemGroup << " " << c.method;
     }
 }
 

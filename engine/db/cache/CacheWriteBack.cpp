@@ -23,7 +23,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/DebuggerState.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/web/Placeholders.h"
@@ -441,7 +441,12 @@ int32_t FreeMemoryOnShortage(int32_t bytesNeeded) {
         freed += bytes;
         return freed >= sought;
     };
-    bool enough = step("shortage: pictures", PurgeLibraryPictures() + PurgePictureCacheOnShortage(sought - freed)) ||
+    // Library pictures first; the icons only when they did not free enough.
+    auto pictures = [](int32_t wanted) {
+        const int32_t library = PurgeLibraryPictures(wanted);
+        return library >= wanted ? library : library + PurgePictureCacheOnShortage(wanted - library);
+    };
+    bool enough = step("shortage: pictures", pictures(sought - freed)) ||
                   step("shortage: resources", PurgeResourceData(sought - freed + 2500));
     if (!enough) {
         int32_t hotLinks = 0;

@@ -20,9 +20,11 @@
 #include "platform/toolbox/Swaps.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -34,6 +36,17 @@ constexpr int32_t kGrowthStep = 131072;
 constexpr int32_t kReserve = 65536;
 constexpr int32_t kEndingReserve = 4096;
 constexpr int16_t kAllocationContext = 59;
+// Beside each page in memory, one more bit per unit: set when this session
+// knows the unit's bytes are no live data (it freed the unit, or the unit
+// lay past the allocated end when its page was made). Only units free in the
+// file's own bitmap and not known so are looked at before they are handed
+// out. A page's bits start again whenever its block is read or made, so
+// they never outlive it.
+std::unordered_map<uint32_t, std::array<uint8_t, kBitmapPageBytes>> gKnownFree;
+
+std::array<uint8_t, kBitmapPageBytes>& KnownFree(int16_t segment, int32_t page) {
+    return gKnownFree[uint32_t(segment) << 16 | uint32_t(page)];
+}
 
 ProcessRecord* Running() {
     return CurrentProcessRecord();
@@ -170,6 +183,7 @@ Handle AddPageInMemory(SegmentAllocationContext* c, SegmentState* s) {
     }
     SetLongAt(s->bitmapDirectory, page, kNoDataAddress);
     SetHandleAt(s->loadedPages, page, block);
+    KnownFree(c->segment, page).fill(0xFF);
     ++c->pageCount;
     return block;
 }
@@ -238,7 +252,8 @@ bool DirectoryIsSound(int16_t segment, const DataSegment* e, Handle directory) {
 }
 
 // A page read from the file marks used the units it must: the header's first
-// unit (page 0) and the first unit of every bitmap page that lies in it.
+// unit (page 0) and every unit of each bitmap page that lies in it. So no
+// run found in the pages read holds a bitmap page.
 bool PageIsSound(const SegmentState* s, int32_t page, const uint8_t* bits, int32_t shift) {
     auto used = [&](int64_t u) {
         int32_t bit = int32_t(u & (kBitmapPageUnits - 1));
@@ -246,11 +261,14 @@ bool PageIsSound(const SegmentState* s, int32_t page, const uint8_t* bits, int32
     };
     if (page == 0 && !used(0)) return false;
     int32_t pages = TbxGetHandleSize(s->bitmapDirectory) / 4;
+    const int64_t first = int64_t(page) * kBitmapPageUnits, end = first + kBitmapPageUnits;
     for (int32_t j = 0; j < pages; ++j) {
         DataAddress address = LongAt(s->bitmapDirectory, j);
         if (address == kNoDataAddress) continue;
-        int64_t u = int64_t(OffsetOfAddress(address)) >> shift;
-        if ((u >> 12) == page && !used(u)) return false;
+        int64_t from = int64_t(OffsetOfAddress(address)) >> shift;
+        int64_t to = (int64_t(OffsetOfAddress(address)) + kBitmapPageBytes - 1) >> shift;
+        for (int64_t u = std::max(from, first); u <= to && u < end; ++u)
+            if (!used(u)) return false;
     }
     return true;
 }
@@ -275,23 +293,25 @@ bool IsLiveRecordHeader(const uint8_t* header, DataAddress address) {
     return false;
 }
 
-// Before a run inside the allocated end is handed out: no unit of it may be
-// a bitmap page or start a live record. Space never allocated before (past
-// the end) holds nothing to lose.
-bool RunIsFree(const SegmentAllocationContext* c, const SegmentState* s) {
-    int32_t unit = c->entry->unit > 0 ? c->entry->unit : 128;
+// Before a run inside the allocated end is handed out: no unit of it may
+// start a live record (the bitmap pages' own units are known to be used once
+// their pages were read sound). Space never allocated before (past the end)
+// holds nothing to lose.
+bool RunIsFree(SegmentAllocationContext* c) {
+    int32_t unit = c->entry->unit > 0 ? c->entry->unit : 128, shift = c->entry->unitShift;
     int64_t end = std::min<int64_t>(int64_t(c->start) + c->bytes, c->entry->allocatedEnd);
     if (c->start < 0 || c->start >= end) return true;
-    int32_t pages = TbxGetHandleSize(s->bitmapDirectory) / 4;
-    for (int32_t j = 0; j < pages; ++j) {
-        DataAddress address = LongAt(s->bitmapDirectory, j);
-        if (address == kNoDataAddress) continue;
-        int32_t offset = OffsetOfAddress(address);
-        if (offset + kBitmapPageBytes > c->start && offset < end) return false;
+    // Units this session freed hold nothing live: most runs are of those.
+    int64_t unknown = -1;
+    for (int64_t u = c->start >> shift; u <= (end - 1) >> shift && unknown < 0; ++u) {
+        if (!LoadAllocationBitmapPage(c, int32_t(u >> 12))) return true;
+        int32_t bit = int32_t(u & (kBitmapPageUnits - 1));
+        if (!((KnownFree(c->segment, int32_t(u >> 12))[size_t(bit >> 3)] >> (bit & 7)) & 1)) unknown = u << shift;
     }
+    if (unknown < 0) return true;
     constexpr int32_t kPiece = 65536;
     std::vector<uint8_t> bytes;
-    for (int64_t at = c->start; at < end; at += kPiece) {
+    for (int64_t at = unknown; at < end; at += kPiece) {
         int32_t n = int32_t(std::min<int64_t>(kPiece, end - at));
         bytes.resize(size_t(n));
         DataAddress base = int32_t(at) + c->segment - 1;
@@ -386,6 +406,7 @@ Handle LoadAllocationBitmapPage(SegmentAllocationContext* c, int32_t page) {
     }
     TbxDeref(block)[kBitmapPageBytes] = 0;
     TbxDeref(block)[kBitmapPageBytes + 1] = 0;
+    KnownFree(c->segment, page).fill(0);
     const DataSegment* e = SegmentEntry(c->segment);
     if (!PageIsSound(s, page, reinterpret_cast<const uint8_t*>(TbxDeref(block)), e ? e->unitShift : 7)) {
         CacheRelease(block);
@@ -617,7 +638,7 @@ DataAddress AllocateDataFileSpace(int32_t bytes, int16_t preferredSegment) {
                 c.entry = SegmentEntry(e);
                 c.pageCount = SegmentPageCount(e);
                 FindFreeRunInSegment(&c);
-                if (c.error == noErr && c.found && !RunIsFree(&c, s)) {
+                if (c.error == noErr && c.found && !RunIsFree(&c)) {
                     MarkSpaceMapDamaged(s);
                     c.error = kSpaceMapDamagedErr;
                 }
@@ -678,6 +699,7 @@ void FreeDataFileSpace(DataAddress address, int32_t bytes) {
             uint8_t* bits = reinterpret_cast<uint8_t*>(TbxDeref(block));
             int32_t bit = int32_t(u & (kBitmapPageUnits - 1));
             bits[bit >> 3] &= uint8_t(~(1 << (bit & 7)));
+            KnownFree(segment, page)[size_t(bit >> 3)] |= uint8_t(1 << (bit & 7));
             bits[kBitmapPageBytes] |= 1;
             SetLargestRun(s, page, -1);
         }

@@ -6,7 +6,7 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "platform/toolbox/ColorIcons.h"
@@ -262,7 +262,7 @@ PixelBufferItem::PixelBufferItem() {
 
 PixelBufferItem::~PixelBufferItem() {
     if (title) TbxDisposeHandle(title);
-    if (picture) ReleaseLibraryPictureHandle(picture);
+    if (picture) ReleaseLibraryPictureHandle(pictureNumber, picture);
 }
 
 bool PixelBufferItem::Create(const uint8_t* data, const ItemStyle*) {
@@ -293,9 +293,9 @@ void PixelBufferItem::SetBounds(const Rect* rect, bool redraw) {
 }
 
 void PixelBufferItem::SetPictureNumber(int16_t number) {
-    if (picture) ReleaseLibraryPictureHandle(picture);
+    if (picture) ReleaseLibraryPictureHandle(pictureNumber, picture);
     pictureNumber = number;
-    picture = GetLibraryPictureHandle(number);
+    picture = GetLibraryPictureHandle(number, nullptr);
 }
 
 namespace {

@@ -6,7 +6,7 @@
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/tools/debugger/MethodRef.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/util/text/FieldLists.h"
@@ -70,13 +70,6 @@ private:
     Handle clip_ = 0;
 };
 
-struct PictureCacheState {
-    std::unique_ptr<PictureCache> cache;
-};
-PictureCacheState& Pictures() {
-    static PictureCacheState state;
-    return state;
-}
 
 } // namespace
 
@@ -931,12 +924,12 @@ void CollectRelationPaths(RelationFieldList* holder, int16_t startTable, HandleL
 // --- The picture cache ---
 
 PictureCache* GetPictureCache() {
-    PictureCacheState& state = Pictures();
-    if (!state.cache) {
-        state.cache.reset(new (std::nothrow) PictureCache());
-        if (state.cache) SetPictureCache(state.cache.get());
-    }
-    return state.cache.get();
+    // The cache lives as long as the program, in storage of its own: its
+    // icons are freed at the end, when the object heap may be gone already.
+    static PictureCache cache;
+    static const bool handedOver = (SetPictureCache(&cache), true);
+    (void)handedOver;
+    return &cache;
 }
 
 void InitPictureCache() { GetPictureCache(); }

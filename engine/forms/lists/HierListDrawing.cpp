@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -40,14 +40,14 @@ Handle PictureOf(int32_t ref, bool* library) {
     if (ref <= 0) return 0;
     if (ref < kSystemPictures) {
         *library = true;
-        return GetLibraryPictureHandle(int16_t(ref));
+        return GetLibraryPictureHandle(int16_t(ref), nullptr);
     }
     if (ref < kStructurePictures) return TbxGetResource(MakeFourCharCode("PICT"), int16_t(ref - kSystemPictures));
     return GetResource(MakeFourCharCode("PICT"), int16_t(ref - kStructurePictures), 0);
 }
 
-void GivePictureBack(Handle picture, bool library) {
-    if (picture && library) ReleaseLibraryPictureHandle(picture);
+void GivePictureBack(int32_t ref, Handle picture, bool library) {
+    if (picture && library) ReleaseLibraryPictureHandle(int16_t(ref), picture);
 }
 
 int32_t TriangleRef(const HierList* list, bool expanded) {
@@ -243,14 +243,14 @@ void GetItemPictureSize(int32_t pictureRef, int16_t* height, int16_t* width) {
     if (picture && TbxGetHandleSize(picture) >= 10) TbxGetPictureFrame(picture, &frame);
     *height = int16_t(frame.bottom - frame.top);
     *width = int16_t(frame.right - frame.left);
-    GivePictureBack(picture, library);
+    GivePictureBack(pictureRef, picture, library);
 }
 
 void DrawListItemPicture(int32_t pictureRef, const Rect* rect, bool ownSize, bool dimmed) {
     bool library = false;
     Handle picture = PictureOf(pictureRef, &library);
     if (!picture || TbxGetHandleSize(picture) < 10) {
-        GivePictureBack(picture, library);
+        GivePictureBack(pictureRef, picture, library);
         return;
     }
     Rect frame{};
@@ -268,7 +268,7 @@ void DrawListItemPicture(int32_t pictureRef, const Rect* rect, bool ownSize, boo
         TbxFillRect(&at, GrayPattern());
         TbxPenNormal();
     }
-    GivePictureBack(picture, library);
+    GivePictureBack(pictureRef, picture, library);
 }
 
 // --- Layout ---

@@ -1,7 +1,7 @@
 #include "engine/forms/lists/OutlineListObject.h"
 
 #include "engine/app/EngineGlobals.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "platform/screen/Regions.h"
@@ -54,6 +54,10 @@ int CompareTexts(const uint8_t* a, int na, const uint8_t* b, int nb) {
     return na == nb ? 0 : (na < nb ? -1 : 1);
 }
 
+// The triangles: the engine's own pictures 858 and 859 with the tree look,
+// 860 and 861 without, by the library's negative numbers.
+int16_t TriangleNumber(bool tree, bool expanded) { return int16_t(-(tree ? 858 : 860) - (expanded ? 1 : 0)); }
+
 } // namespace
 
 OutlineListObject::OutlineListObject(bool tree)
@@ -61,8 +65,9 @@ OutlineListObject::OutlineListObject(bool tree)
     fontNumber = gShell.fonts.listFont;
     fontSize = gShell.fonts.listSize;
     indent = tree ? 20 : 16;
-    collapsedTriangle = GetLibraryPictureHandle(tree ? 858 : 860);
-    expandedTriangle = GetLibraryPictureHandle(tree ? 859 : 861);
+    // The triangles are the engine's own pictures.
+    collapsedTriangle = GetLibraryPictureHandle(TriangleNumber(tree, false), nullptr);
+    expandedTriangle = GetLibraryPictureHandle(TriangleNumber(tree, true), nullptr);
 }
 
 OutlineListObject::~OutlineListObject() {
@@ -77,8 +82,8 @@ OutlineListObject::~OutlineListObject() {
     scrollBar = 0; // it goes with the window
     if (editRecord) TbxTEDispose(editRecord);
     editRecord = 0;
-    ReleaseLibraryPictureHandle(collapsedTriangle);
-    ReleaseLibraryPictureHandle(expandedTriangle);
+    ReleaseLibraryPictureHandle(TriangleNumber(treeLook, false), collapsedTriangle);
+    ReleaseLibraryPictureHandle(TriangleNumber(treeLook, true), expandedTriangle);
 }
 
 OutlineEntry* OutlineListObject::Entry(int32_t item) {
@@ -1101,9 +1106,10 @@ void OutlineListObject::DrawLine(int32_t item, const Rect& line) {
     if ((flags & kListIcons) && e->image > 0) {
         IconRect(item, line, &r);
         int32_t number = (e->entryFlags & kEntryExpanded) ? e->selectedImage : e->image;
-        if (Handle icon = GetLibraryPictureHandle(static_cast<int16_t>(number > 0 ? number : e->image))) {
+        const int16_t shown = static_cast<int16_t>(number > 0 ? number : e->image);
+        if (Handle icon = GetLibraryPictureHandle(shown, nullptr)) {
             TbxDrawPicture(icon, &r);
-            ReleaseLibraryPictureHandle(icon);
+            ReleaseLibraryPictureHandle(shown, icon);
         }
     }
     TbxRGBForeColor(&kBlack); // a picture may leave its own colour behind

@@ -5,7 +5,7 @@
 #include "engine/forms/looks/LookParts.h"
 
 #include "engine/forms/model/Forms.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/text/NumberFormats.h"
@@ -251,19 +251,20 @@ void DrawBar(LookMessage* m, Scale& scale, int16_t column) {
     }
 }
 
+// The thumbs are the engine's own pictures: the library's negative numbers.
 void DrawThumb(const Rect& r, int16_t number) {
-    Handle picture = GetLibraryPictureHandle(number);
+    Handle picture = GetLibraryPictureHandle(int16_t(-number), nullptr);
     if (!picture) return;
     TbxDrawPicture(picture, &r);
-    ReleaseLibraryPictureHandle(picture);
+    ReleaseLibraryPictureHandle(int16_t(-number), picture);
 }
 
 Point PictureSize(int16_t number) {
-    Handle picture = GetLibraryPictureHandle(number);
+    Handle picture = GetLibraryPictureHandle(int16_t(-number), nullptr);
     Rect frame{0, 0, 0, 0};
     if (picture) {
         TbxGetPictureFrame(picture, &frame);
-        ReleaseLibraryPictureHandle(picture);
+        ReleaseLibraryPictureHandle(int16_t(-number), picture);
     }
     return Point{int16_t(frame.bottom - frame.top), int16_t(frame.right - frame.left)};
 }

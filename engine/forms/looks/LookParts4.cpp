@@ -7,7 +7,7 @@
 
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Drawing.h"
@@ -101,13 +101,14 @@ void DrawLook4Bevel(const Rect& r, int16_t variant) {
     }
 }
 
+// The marks are the engine's own pictures: the library's negative numbers.
 void DrawLookPicture(const Rect& r, int16_t number) {
-    Handle picture = GetLibraryPictureHandle(number);
+    Handle picture = GetLibraryPictureHandle(int16_t(-number), nullptr);
     if (!picture) return;
     SetLookForeEntry(0);
     EntryBack(1);
     TbxDrawPicture(picture, &r);
-    ReleaseLibraryPictureHandle(picture);
+    ReleaseLibraryPictureHandle(int16_t(-number), picture);
 }
 
 // --- Parts 1 and 17 ---

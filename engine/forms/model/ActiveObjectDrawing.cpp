@@ -18,7 +18,7 @@
 #include "engine/forms/model/RecordLists.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Values.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureCaches.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/RealFunctions.h"
@@ -740,9 +740,10 @@ void DrawArrayObject(Handle object, const Rect* rect, const uint8_t* text, bool 
         TbxRGBForeColor(&black);
         const int16_t arrowTop = int16_t(t + (b - t - 10) / 2);
         Rect arrow{arrowTop, int16_t(r - 16), int16_t(arrowTop + 12), int16_t(r - 4)};
-        if (Handle picture = GetLibraryPictureHandle(806)) {
+        // The engine's own drop arrow.
+        if (Handle picture = GetLibraryPictureHandle(-806, nullptr)) {
             DrawPictureSafely(picture, &arrow);
-            ReleaseLibraryPictureHandle(picture);
+            ReleaseLibraryPictureHandle(-806, picture);
         }
         textRect = {int16_t(t + 2), int16_t(l + 2), int16_t(b - 2), int16_t(r - 18)};
     }

@@ -12,7 +12,7 @@
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/app/Placeholders.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureCaches.h"
 #include "engine/tools/reports/ReportTools.h"
 #include "engine/util/text/DateTimeText.h"
 #include "engine/util/text/NumberFormats.h"
@@ -389,13 +389,13 @@ void StaticPictureFormObject::SetLibraryName(const uint8_t* pictureName) {
     CopyName(libraryName, pictureName, 31);
 }
 void StaticPictureFormObject::LoadLibraryPicture() {
-    if (!picture) picture = GetLibraryPictureHandle(libraryNumber);
+    if (!picture) picture = GetLibraryPictureHandle(libraryNumber, libraryName);
     ++loadCount;
 }
 void StaticPictureFormObject::ReleaseLibraryPicture() {
     if (loadCount <= 0) return;
     if (--loadCount == 0 && picture) {
-        ReleaseLibraryPictureHandle(picture);
+        ReleaseLibraryPictureHandle(libraryNumber, picture);
         picture = 0;
     }
 }

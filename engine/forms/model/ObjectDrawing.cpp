@@ -15,7 +15,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/Drawing.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "platform/toolbox/Drawing.h"
@@ -308,11 +308,7 @@ void DrawMissingPicture(const Rect& r) {
 void DrawPictureObject(Handle object) {
     FormObjectRecord* header = FormObjectOf(object);
     const bool library = header->type == kLibraryPictureObjectType;
-    Handle attached = 0;
-    if (library) {
-        attached = GetLibraryPictureHandle(FormObjectAs<LibraryPictureObjectRecord>(object)->libraryNumber);
-        FormObjectAs<LibraryPictureObjectRecord>(object)->picture = attached;
-    }
+    if (library) AttachLibraryPicture(object);
     uint8_t state = TbxHGetState(object);
     TbxLockHandle(object);
     header = FormObjectOf(object);
@@ -357,8 +353,8 @@ void DrawPictureObject(Handle object) {
     }
     TbxHSetState(object, state);
     if (library) {
+        DetachLibraryPicture(object);
         FormObjectAs<LibraryPictureObjectRecord>(object)->picture = 0;
-        ReleaseLibraryPictureHandle(attached);
     }
     ResetPenAndColors();
 }

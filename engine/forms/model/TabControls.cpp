@@ -16,7 +16,7 @@
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
@@ -408,13 +408,13 @@ void DrawTabStripFrame(const TabDrawing& d, const Rect& r) {
 }
 
 void DrawLibraryPicture(int16_t number, const Rect& box, const Rect* clip) {
-    Handle picture = GetLibraryPictureHandle(number);
+    Handle picture = GetLibraryPictureHandle(number, nullptr);
     if (!picture) return;
     ClipAndPort save{};
     if (clip) SaveClipAndPort(&save, clip);
     DrawPictureSafely(picture, &box);
     if (clip) RestoreClipAndPort(&save);
-    ReleaseLibraryPictureHandle(picture);
+    ReleaseLibraryPictureHandle(number, picture);
 }
 
 void DrawTabScrollArrows(const TabDrawing& d, bool leftEnabled, bool rightEnabled) {

@@ -25,7 +25,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureCaches.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
@@ -1263,9 +1263,9 @@ void DrawInfoBand(FormEventContext* context) {
     TbxMoveTo(band.left, int16_t(band.bottom - 1));
     TbxLineTo(int16_t(band.right - (form->scrollBars ? 16 : 1)), int16_t(band.bottom - 1));
     const Rect frame{int16_t(band.top + 5), int16_t(band.left + 5), int16_t(band.top + 37), int16_t(band.left + 37)};
-    if (Handle picture = GetLibraryPictureHandle(kInfoBandPicture)) {
+    if (Handle picture = GetLibraryPictureHandle(-kInfoBandPicture, nullptr)) {
         TbxDrawPicture(picture, &frame);
-        ReleaseLibraryPictureHandle(picture);
+        ReleaseLibraryPictureHandle(-kInfoBandPicture, picture);
     }
     const int16_t savedFile = CurrentResourceFile();
     TbxTextFont(1);

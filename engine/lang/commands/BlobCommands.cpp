@@ -20,7 +20,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/DocumentCommands.h"
 #include "engine/lang/interp/Evaluation.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureWriters.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/memory/SerialisedValues.h"

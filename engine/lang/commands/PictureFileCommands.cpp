@@ -341,9 +341,9 @@ void ReadPictureFile(CommandCall* call) {
         }
         // A PICT file the services do not read is read as the engine's own
         // (which appends the trailer itself).
-        FSSpec spec{};
-        if (source && !picture && TbxPathToFSSpec(source->AnsiName().c_str(), &spec) == noErr)
-            picture = ReadPictFile(spec);
+        FSSpec location{};
+        if (source && !picture && TbxPathToFSSpec(source->AnsiName().c_str(), &location) == noErr)
+            picture = ReadPictFile(location);
         if (picture) PathToString(source->AnsiName(), document);
         delete chosen;
     }

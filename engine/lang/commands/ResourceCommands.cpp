@@ -10,7 +10,9 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/tools/pictures/PicturesState.h"
+#include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceModules.h"
@@ -32,8 +34,6 @@ constexpr int16_t kReadPictureMessage = 111;
 constexpr int16_t kWriteResourceMessage = 112;
 constexpr FourCharCode kStringListType = MakeFourCharCode("STR#");
 constexpr FourCharCode kPictureResourceType = MakeFourCharCode("PICT");
-constexpr FourCharCode kPictureIndexType = MakeFourCharCode("PIC#");
-constexpr int16_t kPictureIndexId = 128;
 constexpr int32_t kIndexEntrySize = 34;
 constexpr int32_t kIndexEntryNumber = 32;
 constexpr int32_t kStringListLimit = 32000;
@@ -61,15 +61,11 @@ std::vector<std::vector<uint8_t>> StringListItems(Handle list) {
     return items;
 }
 
-// The structure's picture index and its entries (never more than its bytes
-// hold).
-Handle PictureIndex() { return GetResource(kPictureIndexType, kPictureIndexId, 0); }
-int32_t IndexCount(Handle index) {
-    const int32_t size = index ? TbxGetHandleSize(index) : 0;
-    if (size < 2) return 0;
-    int16_t count;
-    std::memcpy(&count, TbxDeref(index), 2);
-    return std::clamp<int32_t>(count, 0, (size - 2) / kIndexEntrySize);
+// The structure's picture index, the one handle the picture library keeps
+// loaded.
+Handle PictureIndex() {
+    LoadPictureIndex();
+    return gUtil.PictureIndex;
 }
 const uint8_t* IndexEntry(Handle index, int32_t i) { return TbxDeref(index) + 2 + kIndexEntrySize * i; }
 int16_t IndexNumber(Handle index, int32_t i) {
@@ -93,7 +89,7 @@ int32_t LibraryPictureNumber(CommandCall* call, int16_t n) {
     GetStringParameter(call, n, name);
     TruncatePString(name, kLibraryNameLimit);
     Handle index = PictureIndex();
-    for (int32_t i = 0; i < IndexCount(index); ++i) {
+    for (int32_t i = 0; i < PictureIndexEntries(index); ++i) {
         uint8_t entry[32];
         IndexName(index, i, entry);
         if (CompareVariableNames(entry, name) == 0) return IndexNumber(index, i);
@@ -107,6 +103,17 @@ Handle ChosenResource(CommandCall* call, int16_t fileParameter, FourCharCode* ty
     if (!GetResourceTypeParameter(call, 1, type)) return 0;
     SelectResourceFileParameter(call, fileParameter);
     return GetChosenResource(*type, int16_t(GetLongParameter(call, 2)));
+}
+
+// Whether a form still shows the library's picture of the number. Unused
+// pictures the library keeps loaded are let go first: the library's cache
+// holds the resource's own handle, which must not be freed under it.
+bool LibraryPictureInUse(int16_t number) {
+    PictureRefArray2* cache = gPictures.libraryPictures;
+    if (!cache) return false;
+    PurgeLibraryPictures(0);
+    PictureNumberElement element;
+    return cache->Find(number, &element) && element.item;
 }
 
 } // namespace
@@ -248,7 +255,7 @@ void WriteResourceAttributes(CommandCall* call) {
 
 void GetPictureLibraryList(CommandCall* call) {
     Handle index = PictureIndex();
-    const int32_t count = IndexCount(index);
+    const int32_t count = PictureIndexEntries(index);
     TypedValue numbers{};
     if (ResizeNumberArrayParameter(call, 1, count, &numbers)) return;
     ResizeTextArrayParameter(call, 2, count);
@@ -305,14 +312,16 @@ void DeleteLibraryPicture(CommandCall* call) {
     if (number < INT16_MIN || number > INT16_MAX) return;
     if (gResourceModules && !IsResourceOutsideModules(gResourceModules, kPictureResourceType, int16_t(number))) return;
     Handle index = PictureIndex();
-    const int32_t count = IndexCount(index);
+    const int32_t count = PictureIndexEntries(index);
     int32_t at = -1;
     for (int32_t i = 0; i < count && at < 0; ++i)
         if (IndexNumber(index, i) == number) at = i;
     if (at < 0) return;
     if (Handle picture = GetResource(kPictureResourceType, int16_t(number), 0)) {
+        // A picture a form shows stays with the form until it lets go.
+        const bool inUse = LibraryPictureInUse(int16_t(number));
         RemoveResource(picture);
-        TbxDisposeHandle(picture);
+        if (!inUse) TbxDisposeHandle(picture);
     }
     uint8_t* p = TbxDeref(index);
     std::memmove(p + 2 + kIndexEntrySize * at, p + 2 + kIndexEntrySize * (at + 1),

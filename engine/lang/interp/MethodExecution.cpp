@@ -18,10 +18,13 @@
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/Runtime.h"
+#include "engine/util/UtilState.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 ExecutionFrame* CurrentExecutionFrame = nullptr;
 int32_t StackReserveReduction = 0;
@@ -140,6 +143,24 @@ struct PooledRun {
     PooledRun(const PooledRun&) = delete;
     PooledRun& operator=(const PooledRun&) = delete;
 };
+
+constexpr int16_t kMethodCodeMessage = 119;
+
+// A project method whose code could not be read (missing, or its lines cut
+// short by damage) is not run as if it were empty, which would give its
+// caller a wrong result in silence: the error names the method.
+bool CodeWasRead(const SharedMethodCode& code, int16_t position) {
+    if (code.count > 0 || gUtil.LastToolboxError == noErr) return true;
+    OSErr err = gUtil.LastToolboxError;
+    uint8_t name[32] = {};
+    if (position > 0 && gStructure.methodDirectory) {
+        const uint8_t* entry = TbxDeref(gStructure.methodDirectory) + kMethodEntrySize * (position - 1);
+        name[0] = std::min<uint8_t>(entry[0], 31);
+        std::memcpy(name + 1, entry + 1, name[0]);
+    }
+    ReportErrorWithName(kMethodCodeMessage, err, name);
+    return false;
+}
 
 } // namespace
 
@@ -354,7 +375,13 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
     *found = 1;
     // Held for the run: an edit of the method meanwhile loads new lines for
     // the next call and leaves these to finish.
+    // A toolbox error left by earlier work is not this load's.
+    gUtil.LastToolboxError = noErr;
     std::shared_ptr<const SharedMethodCode> code = LoadSharedMethodCode(resource);
+    if (!CodeWasRead(*code, position)) {
+        --MethodByNameNesting;
+        return;
+    }
     void* object = p ? p->currentObjectReference : nullptr;
     if (p) p->currentObjectReference = nullptr;
     PushMethodCall(position, 0);
@@ -428,8 +455,9 @@ bool FindCallableMethod(const uint8_t* name, int16_t* position, int16_t* resourc
 
 void InvokeProjectMethod(int16_t position, int16_t resource, Handle block, int16_t count, TypedValue* result,
                          EvaluationContext* context) {
-    if (LastError == 0) {
-        std::shared_ptr<const SharedMethodCode> code = LoadSharedMethodCode(resource);
+    if (LastError == 0) gUtil.LastToolboxError = noErr;
+    std::shared_ptr<const SharedMethodCode> code = LastError == 0 ? LoadSharedMethodCode(resource) : nullptr;
+    if (code && CodeWasRead(*code, position)) {
         context->calledLines = code->lines;
         context->calledLineCount = code->count;
         ProcessRecord* p = CurrentProcessRecord();

@@ -582,6 +582,10 @@ TEST_F(RuntimeEntries, PluginRoutineParametersGoThroughTheirBlocksAndBack) {
         put32(CompiledReferenceOf(p.value));
         put32(0);
     }
+    // The plug-in host keeps what it builds on its first call (its tables):
+    // a first call with no parameters makes them before the count.
+    CallPluginRoutineByNumber(12001, 3);
+    GetCompiledPluginCall() = CompiledPluginCall{};
     const int32_t handles = TbxLiveHandleCount();
     CallPluginRoutineEntry(4, descriptor.data());
     EXPECT_EQ(TbxLiveHandleCount(), handles);

@@ -70,12 +70,13 @@ TEST(AlertSelectors, AlertsAndConfirmationsReachTheResponder) {
 }
 
 TEST(EngineServices, EditorsAnswerCancelledAndTheDataFileServicesReachItsState) {
-    // The picture and report editors are cancelled: nothing comes back.
+    // The picture editor without a picture gives none back; the report
+    // editor is refused.
     EngineCallbackBlock block = MessageBlock(nullptr);
     block.long1.Set(5);
     PluginCallback(402, &block);
     EXPECT_EQ(block.result, 0);
-    EXPECT_EQ(block.long1.Get(), 5);
+    EXPECT_EQ(block.long1.Get(), 0);
     block = MessageBlock(nullptr);
     PluginCallback(519, &block);
     EXPECT_EQ(block.result, -1);

@@ -25,11 +25,16 @@ constexpr size_t kKeptReferences = 16;
 
 bool CompiledCodeRuns() { return CompiledCodeInstalled(); }
 
-CallChainItem* Items(CallChain* chain) { return reinterpret_cast<CallChainItem*>(chain->entries.GetElements()); }
+CallChainItem* Items(CallChain* chain) { return chain->entries.Items(); }
+
+// The chain of a process record (none while compiled code runs).
+CallChain* ChainOf(ProcessRecord* p) {
+    return p && !CompiledCodeRuns() ? static_cast<CallChain*>(p->callChain) : nullptr;
+}
 
 // An engine dialog's process pushes entries without an identity.
 bool InDialogContext() {
-    const ProcessRecord* p = CurrentProcessRecord();
+    const ProcessRecord* p = gScheduler.currentRecord;
     return p && p->inDialog;
 }
 
@@ -43,8 +48,19 @@ void PushReference(MethodRef* reference) {
 
 } // namespace
 
-CallChain::CallChain(ProcessRecord* owner)
-    : entries(int16_t(sizeof(CallChainItem)), kChainGrowStep, 0), owner(owner) {}
+CallChainEntryList::CallChainEntryList() : HandleArray(int16_t(sizeof(CallChainItem)), kChainGrowStep, 0) {}
+
+CallChainItem* CallChainEntryList::Append() {
+    if (count >= capacity) {
+        const CallChainItem blank{};
+        return Add(&blank) >= 0 ? Items() : nullptr;
+    }
+    CallChainItem* items = Items();
+    items[count++] = CallChainItem{};
+    return items;
+}
+
+CallChain::CallChain(ProcessRecord* owner) : owner(owner) {}
 
 CallChain::~CallChain() {
     for (ProjectMethodRef* spare : spares_) delete spare;
@@ -54,27 +70,32 @@ CallChain::~CallChain() {
 }
 
 void CallChain::Push(MethodRef* reference) {
-    if (int32_t n = Count(); n > 0) {
-        const ProcessRecord* p = CurrentProcessRecord();
-        CallChainItem& older = Items(this)[n - 1];
-        older.localsTable = p ? p->localVariableTable : 0;
-        older.localsCount = p ? p->localVariableCount : 0;
-    }
-    CallChainItem item{};
-    item.reference = reference;
-    if (entries.Add(&item) < 0) delete reference;
     ++sequence;
+    const int32_t older = Count() - 1;
+    CallChainItem* items = entries.Append();
+    if (!items) {
+        delete reference;
+        if (older < 0) return;
+        items = entries.Items();
+    } else {
+        items[older + 1].reference = reference;
+    }
+    // The older entry keeps the locals it had while the new method runs.
+    if (older >= 0) {
+        const ProcessRecord* p = gScheduler.currentRecord;
+        items[older].localsTable = p ? p->localVariableTable : 0;
+        items[older].localsCount = p ? p->localVariableCount : 0;
+    }
 }
 
 void CallChain::Pop() {
-    const int32_t n = Count();
-    if (n == 0) return;
-    MethodRef* reference = Items(this)[n - 1].reference;
+    if (Count() == 0) return;
+    MethodRef* reference = entries.Items()[Count() - 1].reference;
     if (reference && reference->kind == 1 && spares_.size() < kKeptReferences)
         spares_.push_back(static_cast<ProjectMethodRef*>(reference));
     else
         delete reference;
-    entries.RemoveLast();
+    entries.PopItem();
     ++sequence;
 }
 
@@ -86,18 +107,15 @@ MethodRef* CallChain::ProjectReference(int16_t index, bool asId) {
     return reference;
 }
 
-CallChain* CurrentCallChain() {
-    if (CompiledCodeRuns()) return nullptr;
-    ProcessRecord* p = CurrentProcessRecord();
-    return p ? static_cast<CallChain*>(p->callChain) : nullptr;
-}
+CallChain* CurrentCallChain() { return ChainOf(gScheduler.currentRecord); }
 
 // --- Pushes ---
 
 void PushMethodCall(int16_t method, int16_t asId) {
-    CallChain* chain = CurrentCallChain();
+    ProcessRecord* p = gScheduler.currentRecord;
+    CallChain* chain = ChainOf(p);
     if (!chain) return;
-    const bool dialog = InDialogContext();
+    const bool dialog = p->inDialog;
     if (MethodRef* reference = chain->ProjectReference(dialog ? 0 : method, dialog ? false : asId != 0))
         chain->Push(reference);
 }
@@ -154,14 +172,14 @@ void PopCallChain() {
 // --- The frame ---
 
 void SetCallChainTopFrame(int16_t* runningLine) {
-    CallChain* chain = CurrentCallChain();
+    ProcessRecord* p = gScheduler.currentRecord;
+    CallChain* chain = ChainOf(p);
     if (!chain || chain->Count() == 0) return;
-    const ProcessRecord* p = CurrentProcessRecord();
-    CallChainItem& top = Items(chain)[chain->Count() - 1];
+    CallChainItem& top = chain->entries.Items()[chain->Count() - 1];
     top.code = CurrentExecutionFrame;
     top.sequence = chain->sequence;
-    top.localsTable = p ? p->localVariableTable : 0;
-    top.localsCount = p ? p->localVariableCount : 0;
+    top.localsTable = p->localVariableTable;
+    top.localsCount = p->localVariableCount;
     top.lineState = runningLine;
     // The code's time stamp is read when the entry is first read.
     if (top.reference && CurrentExecutionFrame) {
@@ -174,7 +192,7 @@ void SetCallChainTopFrame(int16_t* runningLine) {
 void ClearCallChainTopCode(int16_t*) {
     CallChain* chain = CurrentCallChain();
     if (!chain || chain->Count() == 0) return;
-    CallChainItem& top = Items(chain)[chain->Count() - 1];
+    CallChainItem& top = chain->entries.Items()[chain->Count() - 1];
     top.code = nullptr;
     top.lineState = nullptr;
     ++chain->sequence;
@@ -254,7 +272,12 @@ void ResetProcessDebugState(ProcessRecord* record) {
     if (!record) return;
     if (DebuggerState* state = GetDebuggerState(); state && state->processCount > 0) --state->processCount;
     record->debuggerRequest = 0;
+    // The window that goes is the ending process's own, whichever process
+    // runs at this moment.
+    ProcessRecord* running = gScheduler.currentRecord;
+    gScheduler.currentRecord = record;
     ShowPendingDebugWindow(record->debuggerWindow);
+    gScheduler.currentRecord = running;
     if (record->parkedDebuggerWindow) {
         CloseDebuggerWindow(record->parkedDebuggerWindow);
         record->parkedDebuggerWindow = nullptr;
@@ -265,14 +288,6 @@ void ResetProcessDebugState(ProcessRecord* record) {
     }
     delete static_cast<CallChain*>(record->callChain);
     record->callChain = nullptr;
-}
-
-void NoteStackUseInCallChain(int32_t space) {
-    DebuggerState* state = GetDebuggerState();
-    if (!state || state->processCount < 1 || space < 0) return;
-    ProcessRecord* p = CurrentProcessRecord();
-    auto* chain = p ? static_cast<CallChain*>(p->callChain) : nullptr;
-    if (chain && (chain->lowestStack < 0 || space < chain->lowestStack)) chain->lowestStack = space;
 }
 
 // --- Borrowing another process's context ---

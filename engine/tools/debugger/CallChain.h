@@ -16,6 +16,7 @@
 #include "engine/util/memory/HandleArray.h"
 #include "framework/foundation/RootObject.h"
 #include "platform/toolbox/MacTypes.h"
+#include "platform/toolbox/Memory.h"
 
 #include <vector>
 
@@ -40,13 +41,30 @@ struct CallChainItem {
     int16_t* lineState;
 };
 
+// The entries, oldest first (element size sizeof(CallChainItem), grows by
+// 10). Every method call pushes one, sets and clears its frame and pops it,
+// so those reach the block directly instead of through the general array's
+// virtual calls.
+class CallChainEntryList : public HandleArray {
+public:
+    CallChainEntryList();
+    int32_t Size() const { return count; }
+    // The entries' address: good until the list next grows.
+    CallChainItem* Items() { return reinterpret_cast<CallChainItem*>(TbxDeref(elements)); }
+    // Appends a cleared entry and answers the entries' address; null (and
+    // nothing added) when the block cannot grow.
+    CallChainItem* Append();
+    void PopItem() {
+        if (count > 0) --count;
+    }
+};
+
 class CallChain : public RootObject {
 public:
     explicit CallChain(ProcessRecord* owner);
     ~CallChain() override;
 
-    // The entries, oldest first (element size sizeof(CallChainItem), grows by 10).
-    HandleArray entries;
+    CallChainEntryList entries;
     // Raised by every push, pop, frame set and code clearing, so that a
     // reader sees that the chain changed; it only grows.
     int32_t sequence = 0;
@@ -57,7 +75,7 @@ public:
     // none yet).
     int32_t lowestStack = -1;
 
-    int32_t Count() { return entries.GetCount(); }
+    int32_t Count() const { return entries.Size(); }
     // Appends an entry holding the reference (which it then owns); the
     // process's current locals are saved in the entry below it first.
     void Push(MethodRef* reference);

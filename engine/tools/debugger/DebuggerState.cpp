@@ -5,7 +5,9 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/lang/Scheduler.h"
 #include "engine/tools/admin/Users.h"
+#include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/BufferByteStream.h"
@@ -642,6 +644,7 @@ int32_t DebuggerState::AddBreakpoint(MethodRef* reference, int16_t statement, bo
 
 void DebuggerState::RemoveBreakpoint(MethodRef* reference, int16_t statement) {
     if (!reference) return;
+    reference->Resolve();
     int16_t codeId = reference->value;
     for (int32_t i = breakpoints.GetCount() - 1; i >= 0; --i) {
         BreakpointEntry* b = breakpoints.At(i);
@@ -860,6 +863,15 @@ void DebuggerNoteHandleListDisposed(Handle lines) {
 }
 
 int32_t DebuggerReleaseMemory() { return gState ? gState->ReleaseMemory() : 0; }
+
+void NoteStackUseInCallChain(int32_t space) {
+    // Called at every method call: the common answer (no chain, or no new
+    // low) is found first.
+    ProcessRecord* p = gScheduler.currentRecord;
+    auto* chain = p ? static_cast<CallChain*>(p->callChain) : nullptr;
+    if (!chain || space < 0 || (chain->lowestStack >= 0 && space >= chain->lowestStack)) return;
+    if (gState && gState->processCount >= 1) chain->lowestStack = space;
+}
 
 bool BreakpointStorageLocked() { return StructureReadOnly != 0; }
 

@@ -140,21 +140,32 @@ void ProjectMethodRef::Reset(int16_t index, bool asId) {
     codeTimeStamp = 0;
     nameFound = 0;
     name[0] = 0;
+    pendingIndex_ = 0;
     if (asId) {
         value = index;
-        return;
+    } else if (index < 1) {
+        CopyPString(kNoName, name, sizeof name);
+        nameFound = 1;
+    } else {
+        pendingIndex_ = index;
     }
-    const MethodTableEntry* entry = MethodEntry(int16_t(index - 1));
+}
+
+void ProjectMethodRef::Settle() {
+    if (!pendingIndex_) return;
+    const MethodTableEntry* entry = MethodEntry(int16_t(pendingIndex_ - 1));
+    pendingIndex_ = 0;
     if (!entry) {
         CopyPString(kNoName, name, sizeof name);
         nameFound = 1;
-        return;
+    } else if (!value) {
+        // The name is found by the code id when it is first asked for.
+        value = entry->resourceId;
     }
-    // The name is found by the code id when it is first asked for.
-    value = entry->resourceId;
 }
 
 bool ProjectMethodRef::Resolve() {
+    Settle();
     if (nameFound) return true;
     const int16_t count = MethodTableCount();
     for (int16_t i = 0; i < count; ++i) {
@@ -169,8 +180,13 @@ bool ProjectMethodRef::Resolve() {
 }
 
 MethodRef* ProjectMethodRef::Clone() {
-    auto* copy = new ProjectMethodRef(value, true);
-    return copy;
+    Settle();
+    return new ProjectMethodRef(value, true);
+}
+
+int32_t ProjectMethodRef::WriteData(ByteStream& stream) {
+    Settle();
+    return MethodRef::WriteData(stream);
 }
 
 void ProjectMethodRef::GetOwnDisplayName(uint8_t* out, int16_t maximum) {

@@ -77,12 +77,21 @@ public:
     void Reset(int16_t index, bool asId);
     bool Resolve() override;
     MethodRef* Clone() override;
+    int32_t WriteData(ByteStream& stream) override;
 
     uint8_t name[32] = {0};
     uint8_t nameFound = 0;
 
 protected:
     void GetOwnDisplayName(uint8_t* out, int16_t maximum) override;
+
+private:
+    // Every method call makes one of these, so the method table is read when
+    // the reference is first read (Resolve, Clone, WriteData), not at the
+    // call: the index of the entry still to read (0 none). A value the call's
+    // frame set meanwhile stays.
+    int16_t pendingIndex_ = 0;
+    void Settle();
 };
 
 // Kind 2: the object method of a form object: the table, the form (number and

@@ -10,7 +10,7 @@
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/items/DialogItems.h"
 #include "engine/tools/debugger/DebuggerState.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureCaches.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/TextEdit.h"
@@ -62,7 +62,7 @@ uint8_t GetPortTextFace(const GrafPort* port) { return uint8_t(port->txFace); }
 void GetCurrentFontInfo(FontInfo* info) { TbxGetFontInfo(info); }
 
 void PlotIconFromCache(const Rect* rect, int16_t number) {
-    if (void* cache = GetPictureCache()) DrawCachedPicture(cache, rect, number);
+    if (PictureCache* cache = GetPictureCache()) DrawCachedPicture(cache, rect, number);
 }
 
 void HiliteMenuTitle(int16_t menuId) { ToolboxHiliteMenu(menuId); }

@@ -10,7 +10,7 @@
 
 namespace {
 
-using ObjectEventProc = void (*)(int32_t, const ToolboxEvent*, const uint8_t*, int32_t, int32_t);
+using ObjectEventProc = void (*)(intptr_t, const ToolboxEvent*, const uint8_t*, int32_t, int32_t);
 
 // Steps past the script end the run cancelled; this many mean the run never ends.
 constexpr int kRunawaySteps = 50;

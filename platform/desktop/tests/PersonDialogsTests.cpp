@@ -11,6 +11,7 @@
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/Desktop.h"
 #include "platform/win32/Input.h"
+#include "platform/win32/tests/FileDialogTemplate.h"
 #include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,57 @@ TEST_F(PersonDialogs, EscapeCancels) {
     EXPECT_FALSE(GetOpenFileNameA(&record));
     EXPECT_EQ(CommDlgExtendedError(), 0u);
     EXPECT_FALSE(TbxFrontWindow()) << "the dialog's window is gone";
+}
+
+// The caller's template button (the data file's New): shown in the row of
+// buttons with the label its hook gave it; a click reaches the hook, whose
+// Cancel closes the dialog with no file chosen.
+bool gTemplateButtonPressed = false;
+UINT_PTR NewButtonHook(HWND hook, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        SetWindowTextA(GetDlgItem(hook, 6702), "New");
+    } else if (message == WM_COMMAND && (wParam & 0xFFFF) == 6702) {
+        gTemplateButtonPressed = true;
+        PostMessageA(GetParent(hook), WM_COMMAND, IDCANCEL, 0);
+    }
+    return 0;
+}
+
+TEST_F(PersonDialogs, TheCallersTemplateButtonIsShownAndPressed) {
+    const std::string initial = folder.path();
+    record.lpstrInitialDir = initial.c_str();
+    record.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE;
+    record.lpfnHook = NewButtonHook;
+    record.lpTemplateName = MakeIntResourceA(6701);
+    record.hInstance = FileDialogTemplateModule(folder / "dialogs.RSR");
+    ASSERT_NE(record.hInstance, nullptr);
+    gTemplateButtonPressed = false;
+    // The button is the first at the left of the bottom row (16, 300; 80 by
+    // 22): its label's dark pixels lie inside it.
+    constexpr int16_t kButtonLeft = 16, kButtonTop = 300;
+    gSteps.push_back([](WindowPtr dialog) {
+        SaveScreen("desktop-open-new-button.png");
+        GrafPtr saved;
+        TbxGetPort(&saved);
+        TbxSetPort(dialog);
+        Point corner{kButtonTop, kButtonLeft};
+        TbxLocalToGlobal(&corner);
+        TbxSetPort(saved);
+        const Rect label{int16_t(corner.v + 4), int16_t(corner.h + 20), int16_t(corner.v + 18), int16_t(corner.h + 60)};
+        Surface screen;
+        ComposeScreen(screen);
+        int dark = 0;
+        for (int y = label.top; y < label.bottom; ++y)
+            for (int x = label.left; x < label.right; ++x) dark += (screen.Row(y)[x] & 0xFF) < 0x40;
+        EXPECT_GT(dark, 10) << "the button's label is drawn";
+        PostClick(dialog, kButtonLeft + 40, kButtonTop + 11);
+    });
+    EXPECT_FALSE(GetOpenFileNameA(&record));
+    EXPECT_TRUE(gTemplateButtonPressed);
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    EXPECT_EQ(std::string(name), "");
+    EXPECT_FALSE(TbxFrontWindow()) << "the dialog's window is gone";
+    FreeLibrary(record.hInstance);
 }
 
 TEST_F(PersonDialogs, ASaveOverAnExistingFileAsksFirst) {

@@ -6,6 +6,7 @@
 #include "platform/toolbox/Resources.h"
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/ModuleResources.h"
+#include "platform/win32/tests/FileDialogTemplate.h"
 #include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -90,23 +91,7 @@ protected:
         TbxResetResources();
     }
     // A module holding the template: 'DLOG' 6701 and its 'DITL' with button 6702.
-    HMODULE TemplateModule() {
-        std::string path = folder / "dialogs.RSR";
-        TbxCreateResFile(path.c_str());
-        int16_t ref = TbxOpenResFile(path.c_str());
-        uint8_t dlog[21] = {0};
-        dlog[18] = 6701 >> 8;
-        dlog[19] = 6701 & 0xFF;
-        Handle d = TbxNewHandle(sizeof dlog);
-        std::memcpy(TbxDeref(d), dlog, sizeof dlog);
-        TbxAddResource(d, MakeFourCharCode("DLOG"), 6701, nullptr);
-        uint8_t ditl[16] = {0, 0, 0, 0, 6702 >> 8, 6702 & 0xFF, 0, 10, 0, 8, 0, 30, 0, 88, 4, 0};
-        Handle i = TbxNewHandle(sizeof ditl);
-        std::memcpy(TbxDeref(i), ditl, sizeof ditl);
-        TbxAddResource(i, MakeFourCharCode("DITL"), 6701, nullptr);
-        TbxCloseResFile(ref);
-        return LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    }
+    HMODULE TemplateModule() { return FileDialogTemplateModule(folder / "dialogs.RSR"); }
 
     TempFolder folder;
     OPENFILENAMEA record{};

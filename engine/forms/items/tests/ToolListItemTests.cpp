@@ -12,7 +12,7 @@
 #include "engine/lang/TokenizedCode.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/memory/ToolboxWrappers.h"
-#include "engine/tools/pictures/Placeholders.h"
+#include "engine/tools/pictures/PictureCaches.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/TickClock.h"

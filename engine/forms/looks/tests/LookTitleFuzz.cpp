@@ -51,8 +51,6 @@ int FuzzLookTitle(const uint8_t* data, size_t size) {
     const Rect clip{40, 30, 120, 130};
     TbxClipRect(&clip);
 
-    const int32_t handles = TbxLiveHandleCount();
-    const int32_t objects = win32::GdiLiveObjectCount();
     LookMessage m{};
     m.part = kParts[data[0] % 5];
     const int16_t look = int16_t(1 + data[1] % 5);
@@ -68,6 +66,12 @@ int FuzzLookTitle(const uint8_t* data, size_t size) {
     m.variant = int16_t(data[1] >> 4);
     m.value = int16_t(data[1] >> 3);
 
+    // What a look loads once and keeps (the picture library's index, the
+    // shared icons) is loaded by a first drawing before the counts.
+    m.message = kLookDrawPart;
+    GetLookProc(look)(&m);
+    const int32_t handles = TbxLiveHandleCount();
+    const int32_t objects = win32::GdiLiveObjectCount();
     ClearDrawingLog();
     SetDrawingRecording(true);
     m.message = kLookDrawPart;

@@ -212,8 +212,10 @@ TEST_F(TabControls, ArrowsAndTheLastDrawnTabScroll) {
 namespace {
 
 // Tabs from the lines of a hierarchical list, each with a picture: the
-// drop-arrow picture of the engine's file, through the picture library.
-constexpr int32_t kTabPicture = 806;
+// drop-arrow picture of the engine's file (a list's picture reference of
+// 65536 + n names the engine's own 'PICT' n; below 65536 the structure's
+// picture library).
+constexpr int32_t kTabPicture = 65536 + 806;
 
 class ListTabs : public TabControls {
 protected:

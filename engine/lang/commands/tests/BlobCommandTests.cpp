@@ -269,10 +269,10 @@ TEST_F(BlobCommands, DocumentsInAndOut) {
     SetBlob("vB", std::string("\0\1binary", 8));
     RunText("BlobToDocument(\"" + path + "\";vB)");
     EXPECT_EQ(Ok(), 1);
-    FSSpec spec{};
-    ASSERT_EQ(TbxPathToFSSpec(path.c_str(), &spec), noErr);
+    FSSpec location{};
+    ASSERT_EQ(TbxPathToFSSpec(path.c_str(), &location), noErr);
     FInfo info{};
-    ASSERT_EQ(TbxFSpGetFInfo(&spec, &info), noErr);
+    ASSERT_EQ(TbxFSpGetFInfo(&location, &info), noErr);
     EXPECT_EQ(info.fdCreator, MakeFourCharCode("QZ06"));
     EXPECT_EQ(info.fdType, MakeFourCharCode("BLOB"));
     SetBlob("vR", "");

@@ -1,11 +1,14 @@
 // The picture library commands through method text, over a structure whose
 // "PIC#" 128 index names three pictures: the list in index order, pictures
 // by number and by name (compared on its first 30 characters), and removal
-// keeping the other entries in order.
+// keeping the other entries in order; pictures a resource module holds are
+// neither replaced nor removed.
 #include "engine/lang/commands/tests/StructureCommandFixture.h"
 
+#include "engine/db/DatabaseOpen.h"
 #include "engine/lang/interp/ValueAccess.h"
 #include "engine/util/resources/ResourceManager.h"
+#include "engine/util/resources/ResourceModules.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
@@ -78,6 +81,45 @@ TEST_F(PictureLibraryCommands, ListGetAndDelete) {
     EXPECT_EQ(Ok(), 0) << "its picture went with it";
     RunText("DeleteLibraryPicture(12)");
     EXPECT_EQ(Ok(), 0);
+}
+
+TEST_F(PictureLibraryCommands, ModulePicturesStayAsTheModuleHoldsThem) {
+    // Picture 10 is held and protected, 11 held and available; 12 is the
+    // structure's own.
+    ResourceModuleSet modules;
+    auto* module = new ResourceModule;
+    AddModuleTypeEntry(module, kPictureType, 10, 2);
+    AddModuleTypeEntry(module, kPictureType, 11, 1);
+    modules.modules.AddValue(module);
+    struct Installed {
+        ResourceModuleSet* saved = gResourceModules;
+        explicit Installed(ResourceModuleSet* set) { gResourceModules = set; }
+        ~Installed() { gResourceModules = saved; }
+    } installed(&modules);
+
+    RunText("GetPictureFromLibrary(12;vNew)");
+    ASSERT_EQ(Ok(), 1);
+    RunText("SetPictureInLibrary(vNew;10;\"Replaced\")");
+    EXPECT_EQ(Ok(), 0) << "a protected picture is not replaced";
+    RunText("GetPictureFromLibrary(10;vP)");
+    EXPECT_EQ(Data("vP"), "pict10" + std::string(6, '\0'));
+    RunText("SetPictureInLibrary(vNew;11;\"Replaced\")");
+    EXPECT_EQ(Ok(), 1) << "an available one is";
+    RunText("GetPictureFromLibrary(\"Replaced\";vP)");
+    EXPECT_EQ(Data("vP"), "pict12" + std::string(6, '\0'));
+
+    // Removal only of what no module holds, available or not.
+    for (const char* held : {"DeleteLibraryPicture(10)", "DeleteLibraryPicture(11)"}) {
+        RunText(held);
+        EXPECT_EQ(Ok(), 0) << held;
+    }
+    RunText("GetPictureLibraryList(aNumbers;aNames)");
+    RunText("vN:=GetArraySize(aNumbers)");
+    EXPECT_EQ(Number("vN"), 3);
+    RunText("GetPictureFromLibrary(10;vP)");
+    EXPECT_EQ(Ok(), 1) << "the held picture is still there";
+    RunText("DeleteLibraryPicture(12)");
+    EXPECT_EQ(Ok(), 1);
 }
 
 } // namespace

@@ -2,22 +2,29 @@
 // OpenApplicationResourceFile and walked by the type, list and data
 // commands; damaged 'STR#' data read by GetStringListItem,
 // StringListToArray, GetResourceData, ReadResourceName and
-// ReadResourceAttributes. Beyond not reading outside the data:
+// ReadResourceAttributes; a damaged picture index ("PIC#" 128 of the
+// structure) listed by GetPictureLibraryList and searched by name by
+// GetPictureFromLibrary. Beyond not reading outside the data:
 // - a file the command refuses is not left open (the process holds as many
 //   open files as before), nor is one it opened once it is closed;
 // - the data read back through a BLOB is the list's bytes; every item lies
-//   inside them.
+//   inside them;
+// - the library list has the entries the index's bytes hold (never more
+//   than its count), each with the number its entry stores.
 #include "engine/lang/commands/tests/ResourceCommandFuzz.h"
 #include "engine/lang/commands/tests/FuzzLanguage.h"
 
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/commands/ResourceFiles.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/resources/ResourceManager.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,9 +34,12 @@ namespace {
 
 constexpr FourCharCode kStringList = MakeFourCharCode("STR#");
 constexpr int16_t kListId = 900;
+constexpr FourCharCode kPictureIndex = MakeFourCharCode("PIC#");
+constexpr int32_t kIndexEntrySize = 34;
 
 std::filesystem::path gFolder;
 int16_t gListFile = 0;
+int16_t gStructure = 0;
 
 std::string PathOf(const char* name) { return (gFolder / name).string(); }
 
@@ -43,6 +53,40 @@ int OpenFiles() {
     return n;
 }
 
+// The bytes as the structure's picture index, listed and searched.
+int FuzzPictureIndex(const std::string& bytes) {
+    if (gStructure <= 0) return 0;
+    UseResourceFile(gStructure);
+    Handle index = GetResource(kPictureIndex, 128, 1);
+    if (!index) {
+        index = TbxNewHandle(0);
+        AddResource(index, kPictureIndex, 128);
+    }
+    TbxSetHandleSize(index, int32_t(bytes.size()));
+    if (!bytes.empty()) std::memcpy(TbxDeref(index), bytes.data(), bytes.size());
+    int16_t count = 0;
+    if (bytes.size() >= 2) std::memcpy(&count, bytes.data(), 2);
+    const int32_t held = bytes.size() < 2 ? 0 : int32_t((bytes.size() - 2) / kIndexEntrySize);
+    const int32_t entries = std::clamp<int32_t>(count, 0, held);
+    FuzzInProcess([&] {
+        FuzzLine("GetPictureLibraryList(aNumbers;aNames)");
+        FuzzLine("vN:=GetArraySize(aNumbers)");
+        FuzzCheck(FuzzNumber("vN") == entries, "one element an entry the index holds");
+        FuzzLine("vN:=GetArraySize(aNames)");
+        FuzzCheck(FuzzNumber("vN") == entries, "one name an entry");
+        for (int32_t i = 0; i < std::min(entries, 3); ++i) {
+            FuzzLine("vX:=aNumbers{" + std::to_string(i + 1) + "}");
+            int16_t number;
+            std::memcpy(&number, bytes.data() + 2 + i * kIndexEntrySize + 32, 2);
+            FuzzCheck(FuzzNumber("vX") == number, "the entry's number");
+        }
+        // The structure holds no pictures: a name found or not, none is read.
+        FuzzLine(entries > 0 ? "GetPictureFromLibrary(aNames{1};vP)" : "GetPictureFromLibrary(\"none\";vP)");
+        FuzzCheck(FuzzNumber("OK") == 0, "no picture read");
+    });
+    return entries > 0;
+}
+
 } // namespace
 
 void PrepareResourceCommandFuzz() {
@@ -51,6 +95,11 @@ void PrepareResourceCommandFuzz() {
     gFolder = std::filesystem::temp_directory_path() / ("qz_resource_fuzz_" + std::to_string(::getpid()));
     std::filesystem::create_directories(gFolder);
     gDatabase.databaseOpened = 1;
+    // A structure of the engine's resource manager, for the picture index.
+    InitResourceManager();
+    gStructure = CreateResourceFileByPath(PathOf("Base.QZB").c_str(), MakeFourCharCode("QZBS"),
+                                          MakeFourCharCode("QZ  "));
+    StructureResourceRef = gStructure;
     NewResourceFileStack();
     const std::string lists = PathOf("Lists.RSR");
     TbxCreateResFile(lists.c_str());
@@ -63,6 +112,10 @@ void PrepareResourceCommandFuzz() {
 void EndResourceCommandFuzz() {
     if (gListFile > 0) {
         CloseResourceFileStack();
+        CloseResourceFile(gStructure);
+        ResetResourceManager();
+        StructureResourceRef = gStructure = 0;
+        gUtil.PictureIndex = 0;
         gDatabase.databaseOpened = 0;
         gListFile = 0;
         std::filesystem::remove_all(gFolder);
@@ -74,7 +127,8 @@ int FuzzResourceCommands(const uint8_t* data, size_t size) {
     if (size < 1 || gListFile <= 0) return 0;
     int accepted = 0;
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (data[0] % 2 == 0) {
+    if (data[0] % 3 == 2) return FuzzPictureIndex(bytes);
+    if (data[0] % 3 == 0) {
         const std::string path = PathOf("Damaged.RSR");
         {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);

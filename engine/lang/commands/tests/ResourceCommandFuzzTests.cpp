@@ -1,6 +1,6 @@
 // Drives the resource commands' fuzz target with a resource file the
-// commands write and a 'STR#' list they write, and with their truncations
-// and mutations.
+// commands write, a 'STR#' list they write and a picture index, and with
+// their truncations and mutations.
 #include "engine/lang/commands/tests/FuzzLanguage.h"
 #include "engine/lang/commands/tests/ResourceCommandFuzz.h"
 
@@ -10,6 +10,11 @@
 #include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,7 +42,18 @@ TEST(ResourceCommandFuzz, WrittenFilesAndListsAndTheirMutations) {
     FuzzSeed list;
     list.bytes = {1, 3, 0, 3, 'o', 'n', 'e', 0, 5, 't', 'h', 'r', 'e', 'e'};
     list.sizeFields = {1, 3};
-    const FuzzCounts counts = RunFuzzCampaign(FuzzResourceCommands, {file, list}, 40, 100, 0x0E5);
+    // The picture index: a count, then 34-byte entries of a name and a number.
+    FuzzSeed index;
+    index.bytes = {2, 2, 0};
+    for (const auto& [name, number] : {std::pair<std::string, int16_t>{"One", 5}, {"Two", -3}}) {
+        std::vector<uint8_t> entry(34, 0);
+        entry[0] = uint8_t(name.size());
+        std::memcpy(entry.data() + 1, name.data(), name.size());
+        std::memcpy(entry.data() + 32, &number, 2);
+        index.bytes.insert(index.bytes.end(), entry.begin(), entry.end());
+    }
+    index.sizeFields = {1};
+    const FuzzCounts counts = RunFuzzCampaign(FuzzResourceCommands, {file, list, index}, 40, 100, 0x0E5);
     EndResourceCommandFuzz();
     EXPECT_GT(counts.accepted, 2);
     EXPECT_GT(counts.refused, 10);

@@ -3,6 +3,7 @@
 // top file or in one file, string lists, names and attributes.
 #include "engine/lang/commands/tests/CommandHarness.h"
 
+#include "engine/app/DocumentDialogs.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/commands/ResourceFiles.h"
 #include "engine/lang/commands/tests/PictureServices.h"
@@ -36,6 +37,8 @@ protected:
         gDatabase.databaseOpened = 0;
         TbxUseResFile(saved);
         EndPictureServices();
+        // The document dialog's type table, built by the icon command.
+        DisposeExtensionTable();
         CommandHarness::TearDown();
     }
     std::string Text(const std::string& name) { return testvalues::TextOf(Variable(name)); }

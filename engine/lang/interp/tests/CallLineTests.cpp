@@ -290,6 +290,23 @@ TEST_F(CallLines, CallsInALoopCarryNothingFromOneCallToTheNextAndLeaveNoHandleBe
     }
 }
 
+// A method whose code cannot be read (missing, or cut short by damage) is an
+// error naming the method, never run as an empty method whose caller goes
+// on with a wrong result.
+TEST_F(CallLines, AMethodWhoseCodeCannotBeReadIsAnError) {
+    DefineMethods({{"Lost", {"$0:=7"}}});
+    const int16_t missing = 999;
+    std::memcpy(TbxDeref(gStructure.methodDirectory) + kMethodResourceOffset, &missing, 2);
+    for (const std::vector<std::string>& lines :
+         {std::vector<std::string>{"t:=m:Lost"}, {"m:Lost"}, {"t:=m:Lost(1)"}, {"t:=m:Lost((1))"}}) {
+        SCOPED_TRACE(lines[0]);
+        SetVar("t", Real(0));
+        EXPECT_NE(RunLines(lines), 0);
+        LastError = 0;
+        EXPECT_DOUBLE_EQ(RealVar("t"), 0);
+    }
+}
+
 TEST_F(CallLines, AnErrorInTheCalledMethodGoesToTheErrorMethodAsFromTokens) {
     DefineMethods({{"OnError", {"caught:=caught+ERROR"}},
                    {"Bad", {"$0:=1", "$0:=$1+\"x\"", "after:=$1"}},

@@ -11,6 +11,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/TableContext.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Users.h"
@@ -18,6 +19,7 @@
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Windows.h"
 
 #include <cstring>
 #include <string>
@@ -155,6 +157,42 @@ TEST_F(CallChainTest, ReadersOutsideTheChainAnswerClearedItems) {
     EXPECT_EQ(Chain()->Count(), 0) << "popping an empty chain does nothing";
 }
 
+// The chain grows past its steps, and the references it keeps for the next
+// pushes name their new methods: by index, beyond the table ("??"), and when
+// copied before anything read them.
+TEST_F(CallChainTest, ADeepChainKeepsEveryEntryAndReusedReferencesNameTheirMethods) {
+    DefineMethods({{"First", {"x:=1"}}, {"Second", {"x:=2"}}});
+    const Handle locals = CurrentProcessRecord()->localVariableTable;
+    for (int round = 0; round < 2; ++round) {
+        for (int16_t i = 0; i < 25; ++i) {
+            CurrentProcessRecord()->localVariableTable = Handle(1000 + i);
+            PushMethodCall(i == 24 ? 99 : int16_t(1 + (i + round) % 2), 0);
+        }
+        ASSERT_EQ(Chain()->Count(), 25);
+        for (int32_t i = 0; i < 24; ++i) {
+            CallChainItem item{};
+            ASSERT_TRUE(GetCallChainEntry(Chain(), i, &item));
+            ASSERT_NE(item.reference, nullptr);
+            EXPECT_EQ(item.reference->value, 100 + (i + round) % 2) << round << " " << i;
+            EXPECT_EQ(item.localsTable, Handle(1000 + i + 1)) << "saved when the next was pushed";
+        }
+        CallChainItem last{};
+        ASSERT_TRUE(GetCallChainEntry(Chain(), 24, &last));
+        uint8_t name[64];
+        last.reference->GetDisplayName(name, 63);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "??");
+        EXPECT_EQ(last.reference->value, 0);
+        while (Chain()->Count() > 0) PopCallChain();
+    }
+    PushMethodCall(2, 0);
+    MethodRef* copy = Chain()->entries.Items()[0].reference->Clone();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->value, 101) << "a copy reads the method table first";
+    delete copy;
+    PopCallChain();
+    CurrentProcessRecord()->localVariableTable = locals;
+}
+
 TEST_F(CallChainTest, AnEngineDialogsProcessPushesEntriesWithoutIdentity) {
     DefineMethods({{"Named", {"x:=1"}}});
     CurrentProcessRecord()->inDialog = 1;
@@ -243,6 +281,37 @@ TEST_F(ContextScopeTest, ItSwitchesToTheOtherProcessAndBackAndHoldsTheScheduler)
     other->inUse = 1;
     ProcessContextScope none(9);
     EXPECT_FALSE(none.IsActive());
+}
+
+// A debugger window is parked (hidden) after a method ran, and closed with
+// its own process's end, whichever process runs then.
+TEST_F(ContextScopeTest, ADebuggerWindowIsParkedAfterAMethodAndClosedWithItsProcess) {
+    const uint8_t opened = gDatabase.databaseOpened;
+    gDatabase.databaseOpened = 1;
+    Rect r{40, 40, 140, 240};
+    auto make = [&] {
+        return TbxNewWindow(nullptr, &r, reinterpret_cast<const uint8_t*>("\1D"), true, 8, InFrontOfAll(), false, 0);
+    };
+    ProcessRecord* mine = ProcessRecordAt(1);
+    ProcessRecord* other = ProcessRecordAt(2);
+    WindowPtr first = make(), second = make();
+    mine->debuggerWindow = first;
+    other->debuggerWindow = second;
+    ShowPendingDebugWindow(nullptr);
+    EXPECT_EQ(mine->debuggerWindow, nullptr);
+    EXPECT_EQ(mine->parkedDebuggerWindow, first);
+    EXPECT_FALSE(TbxIsWindowVisible(first));
+    EXPECT_EQ(other->debuggerWindow, second) << "another process's window stays";
+    EXPECT_TRUE(TbxIsWindowVisible(second));
+
+    ResetProcessDebugState(other);
+    EXPECT_EQ(other->debuggerWindow, nullptr) << "closed with its process";
+    EXPECT_EQ(other->parkedDebuggerWindow, nullptr);
+    EXPECT_EQ(mine->parkedDebuggerWindow, first) << "the running process keeps its own";
+    EXPECT_EQ(CurrentProcessRecord(), mine);
+    ResetProcessDebugState(mine);
+    EXPECT_EQ(mine->parkedDebuggerWindow, nullptr);
+    gDatabase.databaseOpened = opened;
 }
 
 // --- The start-up methods ---

@@ -10,11 +10,15 @@
 #include "engine/db/Sorting.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/forms/dialogs/tests/DialogScreenshots.h"
+#include "engine/forms/lists/HierLists.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/util/text/FormulaText.h"
+#include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
+#include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
 
@@ -125,6 +129,60 @@ TEST_F(OrderBy, RemovingTheLastCriterionLeavesNoOrderList) {
         EXPECT_EQ(GetTableContext(1)->orderList, 0u);
         EXPECT_EQ(GetTableContext(1)->orderEntryCount, 0);
     });
+}
+
+TEST_F(OrderBy, AClickOnTheDirectionZoneTurnsTheCriterionRoundAndASecondTurnsItBack) {
+    Order(1, "a");
+    InProcess([] {
+        SelectAllRecords(1);
+        AddOrderByEntry(1, 1, 1, 2, 0, 0);
+    });
+    // Clicks (two seconds apart, so no two make a double click) in the
+    // middle of the first criterion's direction zone (16 pixels ending 5
+    // before the line's right edge), then OK.
+    int clicks = 0, asks = 0;
+    user.engine = [&](win32::EngineDialog* d) -> std::string {
+        if (d->name != "Order By") return "";
+        if (asks++ >= clicks) return "bOK";
+        WindowPtr window = TbxWindowFromReference(d->window);
+        win32::RECT area{};
+        for (const auto& [name, r] : d->objects)
+            if (name == "tSortedFlds") area = r;
+        const Point origin = WindowOriginOnScreen(window);
+        HierList* sorted = nullptr;
+        for (HierList* list = LiveHierLists; list; list = list->olderList) {
+            const int32_t h = (list->contentRect.left + list->contentRect.right) / 2 + origin.h;
+            const int32_t v = (list->contentRect.top + list->contentRect.bottom) / 2 + origin.v;
+            if (h >= area.left && h < area.right && v >= area.top && v < area.bottom) sorted = list;
+        }
+        if (!sorted) {
+            ADD_FAILURE() << "no criteria list";
+            return "bCancel";
+        }
+        const Rect line = HierListLineRect(sorted, 1);
+        ToolboxEvent click{};
+        click.where = Point{int16_t((line.top + line.bottom) / 2 + origin.v), int16_t(line.right - 5 - 8 + origin.h)};
+        click.kind = kMouseDown;
+        ClockAdvanceTicks(120);
+        EventQueueSetMouse(click.where);
+        EventQueuePost(click);
+        click.kind = kMouseUp;
+        click.modifiers = kButtonUp;
+        EventQueuePost(click);
+        d->runOnEvents = true;
+        return "";
+    };
+    clicks = 1;
+    InProcess([] { SortSelection(1, 0, 0, 1); });
+    ASSERT_EQ(OrderList().size(), 1u);
+    EXPECT_EQ(OrderList()[0].ascending, 0) << "one click: descending";
+    // A list a sort used is not offered again: a fresh one.
+    InProcess([] { AddOrderByEntry(1, 1, 1, 2, 0, 0); });
+    clicks = 2;
+    asks = 0;
+    InProcess([] { SortSelection(1, 0, 0, 1); });
+    ASSERT_EQ(OrderList().size(), 1u);
+    EXPECT_EQ(OrderList()[0].ascending, 1) << "two clicks: ascending again";
 }
 
 TEST_F(OrderBy, TheCriteriaListRefusesPicturesSubtablesBlobsAndA31stAndTogglesDirections) {
