@@ -318,7 +318,8 @@ void DeleteLibraryPicture(CommandCall* call) {
         if (IndexNumber(index, i) == number) at = i;
     if (at < 0) return;
     if (Handle picture = GetResource(kPictureResourceType, int16_t(number), 0)) {
-        // A picture a form shows stays with the form until it lets go.
+        // A picture a form shows stays with the form until it lets go (the
+        // library frees it then).
         const bool inUse = LibraryPictureInUse(int16_t(number));
         RemoveResource(picture);
         if (!inUse) TbxDisposeHandle(picture);

@@ -91,7 +91,7 @@ bool HasImageMagick() {
 // What ImageMagick reads of a file: its size and its pixels as RGB bytes.
 std::string ReadWithImageMagick(const std::string& path, int* width, int* height) {
     std::string output;
-    FILE* pipe = popen(("convert '" + path + "' -format '%w %h\\n' -write info:- rgb:- 2>/dev/null").c_str(), "r");
+    FILE* pipe = popen(("convert '" + path + "' -depth 8 -format '%w %h\\n' -write info:- rgb:- 2>/dev/null").c_str(), "r");
     if (!pipe) return output;
     char buffer[4096];
     size_t n;
@@ -259,19 +259,28 @@ TEST_F(PictureFileCommands, ImageMagickReadsWhatIsWritten) {
     for (const Case& c : cases) {
         ReplaceVariable("vB", testvalues::Blob(""));
         RunText(c.line);
-        if (Data("vB").empty() && (c.file == "picture.gif" || c.file == "picture.wbmp")) {
-            // GIF and WBMP are the engine's own writers', which come with the
-            // picture tools; where they are still missing the data is empty.
-            continue;
-        }
         ASSERT_FALSE(Data("vB").empty()) << c.line;
         RunText("BlobToDocument(\"" + (folder / c.file) + "\";vB)");
         int w = 0, h = 0;
         const std::string rgb = ReadWithImageMagick(folder / c.file, &w, &h);
         EXPECT_EQ(w, 20) << c.file;
         EXPECT_EQ(h, 10) << c.file;
-        // One bit a pixel: red is dark and comes out black.
-        if (c.tolerance >= 0) ExpectTwoHalves(rgb, w, h, c.tolerance, c.file);
+        if (c.tolerance >= 0) {
+            ExpectTwoHalves(rgb, w, h, c.tolerance, c.file);
+            continue;
+        }
+        // One bit a pixel: red is dark and comes out mostly black, white
+        // stays white.
+        ASSERT_EQ(rgb.size(), size_t(w * h * 3));
+        int dark = 0, whiteWrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool black = rgb[size_t(3 * (y * w + x))] == 0;
+                if (x < w / 2) dark += black;
+                else whiteWrong += black;
+            }
+        EXPECT_GT(dark, w * h / 4) << "the red half";
+        EXPECT_EQ(whiteWrong, 0) << "the white half";
     }
     StartPictureServices(false);
     const std::string path = folder / "picture.pct";

@@ -7,6 +7,7 @@
 
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/interp/ValueAccess.h"
+#include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceModules.h"
 #include "platform/toolbox/Memory.h"
@@ -81,6 +82,46 @@ TEST_F(PictureLibraryCommands, ListGetAndDelete) {
     EXPECT_EQ(Ok(), 0) << "its picture went with it";
     RunText("DeleteLibraryPicture(12)");
     EXPECT_EQ(Ok(), 0);
+}
+
+TEST_F(PictureLibraryCommands, SetAddsAnEntryOrReplacesOne) {
+    RunText("GetPictureFromLibrary(10;vP)");
+    RunText("SetPictureInLibrary(vP;20;\"New\")");
+    EXPECT_EQ(Ok(), 1);
+    RunText("GetPictureLibraryList(aNumbers;aNames)");
+    RunText("vN:=GetArraySize(aNumbers)");
+    EXPECT_EQ(Number("vN"), 4);
+    RunText("vX:=aNumbers{4}");
+    EXPECT_EQ(Number("vX"), 20);
+    RunText("vX:=aNames{4}");
+    EXPECT_EQ(Text("vX"), "New");
+    RunText("GetPictureFromLibrary(\"new\";vQ)");
+    EXPECT_EQ(Data("vQ"), "pict10" + std::string(6, '\0')) << "stored without the value's trailer";
+    RunText("SetPictureInLibrary(vP;-1;\"Negative\")");
+    EXPECT_EQ(Ok(), 0);
+    RunText("GetPictureLibraryList(aNumbers;aNames)");
+    RunText("vN:=GetArraySize(aNumbers)");
+    EXPECT_EQ(Number("vN"), 4);
+}
+
+// The library keeps the pictures forms show: removing one in use leaves the
+// form's handle alive until the form lets go, removing one kept but unused
+// frees it, and neither is found again.
+TEST_F(PictureLibraryCommands, RemovingPicturesTheLibraryKeepsLoaded) {
+    const Handle shown = GetLibraryPictureHandle(11, nullptr);
+    ASSERT_NE(shown, Handle(0));
+    const Handle kept = GetLibraryPictureHandle(12, nullptr);
+    ASSERT_NE(kept, Handle(0));
+    ReleaseLibraryPictureHandle(12, kept);
+    RunText("DeleteLibraryPicture(11)");
+    EXPECT_EQ(Ok(), 1);
+    RunText("DeleteLibraryPicture(12)");
+    EXPECT_EQ(Ok(), 1);
+    ASSERT_TRUE(TbxIsValidHandle(shown));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(TbxDeref(shown)), 6), "pict11");
+    ReleaseLibraryPictureHandle(11, shown);
+    EXPECT_EQ(GetLibraryPictureHandle(12, nullptr), Handle(0));
+    EXPECT_EQ(GetLibraryPictureHandle(11, nullptr), Handle(0));
 }
 
 TEST_F(PictureLibraryCommands, ModulePicturesStayAsTheModuleHoldsThem) {
