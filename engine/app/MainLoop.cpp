@@ -196,6 +196,15 @@ void FreeEngineRunState() {
     ResetCommandNameIndex();
 }
 
+bool QuitRequested() {
+    ProcessRecord* p = CurrentProcessRecord();
+    if (QuitSignalReceived && !gMainLoop.signalHandled) {
+        if (p) p->abort = 1;
+        return true;
+    }
+    return p && p->abort;
+}
+
 void InstallQuitSignalHandlers() {
     struct sigaction action{};
     action.sa_handler = OnQuitSignal;

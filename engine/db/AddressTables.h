@@ -101,6 +101,11 @@ OSErr SetIndexPageAddress(int32_t page, int16_t index, DataAddress address, int3
 OSErr ExtendTableDirectory(int16_t tables = -1);
 // Set on error by the calls above, cleared when they start.
 extern uint8_t BadAddressFlag;
+// Set by GetRecordAddress when the 0 it gave was read from the record's slot
+// of an address page that lies in the data file: a page of zeros on disk,
+// which is a damaged entry. A record numbered and not stored yet has no slot
+// yet (its page or its slot is not there) and gives 0 without it.
+extern uint8_t StoredSlotHeldZero;
 
 // --- Table information ---
 // Sets the table's changed flag and the engine's directory-changed and

@@ -27,11 +27,13 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
+#include "engine/tools/admin/Maintenance.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/forms/model/ButtonPalettes.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
+#include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Memory.h"
@@ -378,13 +380,20 @@ void LoadFormForEvent(FormEventContext* context) {
         EndLoadCancelled(form);
         return;
     }
+    OSErr loadError = noErr;
     if (!form->pageContainer) {
         FormLoadingChain chain;
         LoadFormByNumber(info.formNumber, &chain, true);
+        loadError = gUtil.LastToolboxError;
         form->pageContainer = gForms.currentForm;
         gForms.currentForm = 0;
     }
     if (!form->pageContainer) {
+        // The structure problems register names the form resource for the
+        // maintenance tools, with the reader's error and the form's name.
+        uint8_t name[256] = {};
+        if (!dialog) FormListEntryName(list, form->formNumber, name);
+        RecordMaintenanceEvent(MakeFourCharCode("FOQZ"), info.formNumber, loadError, name);
         ShowFormLoadError(table, dialog ? 0 : form->formNumber);
         EndLoadCancelled(form);
         return;
