@@ -1,0 +1,132 @@
+// Query criteria: the lines of a query on one table, their subtable paths,
+// their value forms and text conversions, and the 'RECH' query file.
+//
+// Lines live in two parallel handles with one int16 count: n
+// `QueryCriteriaLine` records (96 bytes) and n `QueryPath` records (12
+// bytes). Line i and path i belong together; whatever inserts, deletes,
+// moves or swaps a line does the same to its path. The layouts are fixed:
+// they travel in table contexts and in query files.
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+#include <cstdint>
+
+// Comparator codes (byte 4 of a line); 0 on a new line.
+enum : uint8_t {
+    kCompareNone = 0,
+    kCompareEqual = 1,
+    kCompareNotEqual = 2,
+    kCompareGreater = 3,
+    kCompareGreaterOrEqual = 4,
+    kCompareLess = 5,
+    kCompareLessOrEqual = 6,
+    kCompareContains = 7,
+    kCompareNotContains = 8,
+};
+
+// Conjunction codes (byte 92): how a line joins the lines before it. Lines
+// combine strictly from first to last; a code above 3 makes a line
+// ineffective.
+enum : uint8_t {
+    kConjunctionNone = 0,
+    kConjunctionAnd = 1,
+    kConjunctionOr = 2,
+    kConjunctionExcept = 3,
+};
+
+// The value type that means "no value".
+constexpr uint8_t kQueryNoValue = 5;
+// Longest alpha or text value of a line.
+constexpr int kQueryValueTextMax = 80;
+
+// One criteria line, in the machine's byte order in memory.
+//  field: > 0 a field of the line's table; -f field f of the line's table,
+//         a subtable field, whose path leads on to the queried field; 0 none.
+//  table: 0 the query table itself.
+//  relatedMark: the sequential pass's own mark, 0 otherwise.
+//  valueType: the field type the value is stored under (5: no value).
+//  value: alpha/text a length-prefixed string of at most 80 characters;
+//         real a double; date three int16 (day, month, year); boolean and
+//         integer an int16; long integer and time an int32; the eight-byte
+//         value its eight bytes.
+struct QueryCriteriaLine {
+    int16_t field;
+    int16_t table;
+    uint8_t comparator;
+    uint8_t relatedMark;
+    uint8_t valueType;
+    uint8_t unused7;
+    uint8_t value[84];
+    uint8_t conjunction;
+    uint8_t unused93[3];
+};
+// The value's forms, read and written through byte copies (the value
+// starts at offset 8, so a double there is aligned in a 96-byte block).
+double LineReal(const QueryCriteriaLine* line);
+void SetLineReal(QueryCriteriaLine* line, double value);
+int16_t LineWord(const QueryCriteriaLine* line, int index = 0);
+void SetLineWord(QueryCriteriaLine* line, int16_t value, int index = 0);
+int32_t LineLong(const QueryCriteriaLine* line);
+void SetLineLong(QueryCriteriaLine* line, int32_t value);
+int64_t LineEightBytes(const QueryCriteriaLine* line);
+void SetLineEightBytes(QueryCriteriaLine* line, int64_t value);
+
+static_assert(sizeof(QueryCriteriaLine) == 96, "a criteria line is 96 bytes in memory and in files");
+
+// The subtable path of a line: its length (0 to 5) and the field numbers.
+// Each of the first length - 1 numbers is a subtable field of the current
+// subtable; the last is the queried field.
+struct QueryPath {
+    int16_t length;
+    int16_t fields[5];
+};
+static_assert(sizeof(QueryPath) == 12, "a query path is 12 bytes in memory and in files");
+
+constexpr int32_t kQueryPathSize = 12;
+constexpr int32_t kQueryMaxPathLength = 5;
+
+// Converts a text into a value of the type and stores the type byte and
+// the value in the line. Alpha and text keep the text cut to 80
+// characters; a boolean is 1 for the word for true, else the text's number
+// (so "0" and "1" work); integers keep 16 or 32 bits of the number; the
+// eight-byte value reads a signed decimal. A type above 25 stores only the
+// type byte.
+void TextToLineValue(const uint8_t* text, uint8_t valueType, QueryCriteriaLine* destination);
+
+// The display text (a length-prefixed string, 81 bytes) of a value made
+// under the given type: alpha and text as stored, real, date (form 4,
+// empty when not a valid date), the boolean words, integers in decimal,
+// time (form 1), the eight-byte value in decimal; other types the empty
+// text.
+void LineValueTextByType(const QueryCriteriaLine* line, uint8_t valueType, uint8_t* text);
+
+// Converts a line's value to the field's current type in place through its
+// text: numbers and booleans (and alpha or text from alpha or text) keep
+// what the text says; everything else becomes the value of the empty text.
+void ConvertLineValueToType(QueryCriteriaLine* line, uint8_t fieldType);
+
+// --- The 'RECH' query document ---
+//
+// int16 count n, then n lines in file form (96 bytes each), then n paths
+// (12 bytes each); every number big-endian. In a line the field and table
+// numbers are always swapped; the value only when the line's table (the
+// query table for 0) and field are valid for the current structure: a real
+// is then a 10-byte extended real, a date three int16, a boolean or integer
+// an int16, a long or time an int32. Alpha, text and eight-byte values, and
+// the values of lines naming no valid field, stay byte for byte.
+
+constexpr FourCharCode kQueryFileType = MakeFourCharCode("RECH");
+constexpr int32_t kQueryLineFileSize = 96;
+
+// The document of count lines (the handles are not changed); a new handle,
+// or null when memory runs out.
+Handle QueryDocumentBytes(Handle lines, Handle paths, int16_t count, int16_t queryTable);
+
+// Reads a document of size bytes into the two handles (resized) and the
+// count. A document whose count is negative, whose size is not
+// 2 + 108 × count, whose paths are longer than 5 or whose alpha or text
+// values are longer than 80 characters is refused (false) and nothing is
+// changed.
+bool ReadQueryDocumentBytes(const uint8_t* data, int32_t size, int16_t queryTable, Handle lines, Handle paths,
+                            int16_t* count);
