@@ -130,3 +130,13 @@ Handle QueryDocumentBytes(Handle lines, Handle paths, int16_t count, int16_t que
 // changed.
 bool ReadQueryDocumentBytes(const uint8_t* data, int32_t size, int16_t queryTable, Handle lines, Handle paths,
                             int16_t* count);
+
+struct FSSpec;
+// Reads a query file into the lines. A file that cannot be opened or read,
+// or that is refused, shows message 37 with its name and changes nothing;
+// true when the lines were read.
+bool ReadQueryFile(const FSSpec* file, int16_t queryTable, Handle lines, Handle paths, int16_t* count);
+// Writes the lines as a query file, replacing one that exists; a file that
+// cannot be created or written shows message 38 with its name. True when
+// written.
+bool WriteQueryFile(const FSSpec* file, Handle lines, Handle paths, int16_t count, int16_t queryTable);

@@ -1,17 +1,28 @@
 #include "engine/tools/editors/Queries.h"
 
+#include "engine/db/DataFile.h"
+#include "engine/db/FileLocations.h"
+#include "engine/lang/Errors.h"
 #include "engine/util/memory/HandleLock.h"
 #include "engine/util/memory/QueryLines.h"
 #include "framework/foundation/EngineTypeCodes.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Swaps.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr int32_t kCountSize = 2;
 constexpr int32_t kBytesPerLine = kQueryLineFileSize + kQueryPathSize;
+
+// Messages of query files that cannot be read or written.
+constexpr int16_t kQueryFileUnreadable = 37;
+constexpr int16_t kQueryFileUnwritable = 38;
+// The largest document: 32767 lines.
+constexpr int32_t kLargestDocument = 2 + 32767 * (96 + 12);
 
 int16_t BigWord(const uint8_t* p) { return int16_t(uint16_t(p[0] << 8 | p[1])); }
 
@@ -90,4 +101,56 @@ bool ReadQueryDocumentBytes(const uint8_t* data, int32_t size, int16_t queryTabl
     TbxDisposeHandle(newPaths);
     *count = n;
     return true;
+}
+
+bool ReadQueryFile(const FSSpec* file, int16_t queryTable, Handle lines, Handle paths, int16_t* count) {
+    int16_t ref = 0;
+    OSErr err = TbxFSpOpenDF(file, 1, &ref);
+    if (err != noErr) {
+        ShowErrorWithName(kQueryFileUnreadable, err, file->name);
+        return false;
+    }
+    int32_t size = 0;
+    err = TbxGetEOF(ref, &size);
+    std::vector<uint8_t> bytes;
+    if (err == noErr && (size < kCountSize || size > kLargestDocument)) err = eofErr;
+    if (err == noErr) {
+        bytes.resize(size_t(size));
+        int32_t read = size;
+        err = TbxFSRead(ref, &read, bytes.data());
+        if (err == noErr && read != size) err = eofErr;
+    }
+    TbxFSClose(ref);
+    if (err == noErr && !ReadQueryDocumentBytes(bytes.data(), size, queryTable, lines, paths, count)) err = eofErr;
+    if (err != noErr) ShowErrorWithName(kQueryFileUnreadable, err, file->name);
+    return err == noErr;
+}
+
+bool WriteQueryFile(const FSSpec* file, Handle lines, Handle paths, int16_t count, int16_t queryTable) {
+    OSErr err = TbxFSpCreate(file, EngineCreatorCode, kQueryFileType, 0);
+    if (err == dupFNErr) {
+        TbxFSpDelete(file);
+        err = TbxFSpCreate(file, EngineCreatorCode, kQueryFileType, 0);
+    }
+    if (err != noErr) {
+        ShowErrorWithName(kQueryFileUnwritable, err, file->name);
+        return false;
+    }
+    Handle document = QueryDocumentBytes(lines, paths, count, queryTable);
+    if (!document) {
+        ShowErrorWithName(kQueryFileUnwritable, memFullErr, file->name);
+        return false;
+    }
+    int16_t ref = 0;
+    err = TbxFSpOpenDF(file, 3, &ref);
+    if (err == noErr) {
+        int32_t size = TbxGetHandleSize(document);
+        err = TbxSetFPos(ref, fsFromStart, 0);
+        if (err == noErr) err = TbxFSWrite(ref, &size, TbxDeref(document));
+        TbxFSClose(ref);
+    }
+    TbxDisposeHandle(document);
+    if (err != noErr) ShowErrorWithName(kQueryFileUnwritable, err, file->name);
+    FlushAllVolumes();
+    return err == noErr;
 }

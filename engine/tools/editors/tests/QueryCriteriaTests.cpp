@@ -2,7 +2,9 @@
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/tools/editors/Queries.h"
 #include "framework/foundation/EngineTypeCodes.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +163,24 @@ TEST_F(QueryCriteriaTest, UntrustworthyDocumentsAreRefusedLeavingTheLines) {
         EXPECT_EQ(TbxGetHandleSize(lines), 96);
         EXPECT_EQ(std::memcmp(TbxDeref(lines), &a, sizeof a), 0);
     }
+}
+
+TEST_F(QueryCriteriaTest, SavingOverAQueryFileReplacesIt) {
+    TempFolder folder;
+    folder.Write("query.QZQ", std::string(500, 'z'));
+    FSSpec file{};
+    ASSERT_EQ(TbxPathToFSSpec((folder / "query.QZQ").c_str(), &file), noErr);
+    QueryCriteriaLine a = Line(5, kCompareGreater, 0);
+    TextToLineValue(P("40").data(), kFieldLong, &a);
+    Handle lines, paths;
+    Hold({a}, &lines, &paths);
+    ASSERT_TRUE(WriteQueryFile(&file, lines, paths, 1, 1));
+    EXPECT_EQ(folder.Read("query.QZQ").size(), 2u + 108);
+    Handle readLines = Own(TbxNewHandle(0)), readPaths = Own(TbxNewHandle(0));
+    int16_t count = 0;
+    ASSERT_TRUE(ReadQueryFile(&file, 1, readLines, readPaths, &count));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(LineLong(reinterpret_cast<QueryCriteriaLine*>(TbxDeref(readLines))), 40);
 }
 
 } // namespace
