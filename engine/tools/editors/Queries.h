@@ -140,3 +140,20 @@ bool ReadQueryFile(const FSSpec* file, int16_t queryTable, Handle lines, Handle 
 // cannot be created or written shows message 38 with its name. True when
 // written.
 bool WriteQueryFile(const FSSpec* file, Handle lines, Handle paths, int16_t count, int16_t queryTable);
+
+// --- Testing one line on a field value ---
+
+struct TypedValue;
+// What a line says of a field's value (of the field's type: alpha a
+// length-prefixed string, text a length and handle, the others as typed
+// values hold them).
+enum class LineVerdict : int8_t { kFalse = 0, kTrue = 1, kUndecided = -1 };
+// Alpha and text compare with the wildcard (7 and 8: the value anywhere in
+// the field); reals within the engine's real tolerance; dates as dates;
+// booleans and integers in 16 bits, longs and times in 32, eight-byte
+// values as signed 64-bit numbers. Pictures, BLOBs and subtable fields
+// never match. Undecided: a type the raw-record test cannot read (with
+// rawRecord set: text and eight-byte values too) or a comparator the type
+// does not know.
+LineVerdict TestLineOnValue(uint8_t fieldType, const TypedValue* value, const QueryCriteriaLine* line,
+                            bool rawRecord);

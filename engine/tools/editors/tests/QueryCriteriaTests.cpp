@@ -1,6 +1,7 @@
 // Query criteria lines: their text conversions and the 'RECH' document.
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/tools/editors/Queries.h"
+#include "engine/lang/Values.h"
 #include "framework/foundation/EngineTypeCodes.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
@@ -181,6 +182,66 @@ TEST_F(QueryCriteriaTest, SavingOverAQueryFileReplacesIt) {
     ASSERT_TRUE(ReadQueryFile(&file, 1, readLines, readPaths, &count));
     ASSERT_EQ(count, 1);
     EXPECT_EQ(LineLong(reinterpret_cast<QueryCriteriaLine*>(TbxDeref(readLines))), 40);
+}
+
+TEST_F(QueryCriteriaTest, LinesTestFieldValuesByType) {
+    auto value = [](uint8_t type, const std::string& text) {
+        TypedValue v{};
+        v.type = type;
+        if (type == kFieldAlpha) {
+            v.payload[0] = uint8_t(text.size());
+            std::memcpy(v.payload + 1, text.data(), text.size());
+        }
+        return v;
+    };
+    auto number = [](uint8_t type, int64_t n) {
+        TypedValue v{};
+        v.type = type;
+        if (type == kFieldInteger || type == kFieldBoolean) {
+            auto w = int16_t(n);
+            std::memcpy(v.payload, &w, 2);
+            if (type == kFieldBoolean) v.payload[0] = uint8_t(n);
+        } else if (type == kFieldEightByte) {
+            SetEightByteValue(&v, n);
+        } else {
+            auto l = int32_t(n);
+            std::memcpy(v.payload, &l, 4);
+        }
+        return v;
+    };
+    struct Case {
+        TypedValue v;
+        uint8_t comparator;
+        const char* x;
+        LineVerdict expected;
+    } cases[] = {
+        {value(kFieldAlpha, "Smith"), kCompareEqual, "smith", LineVerdict::kTrue},
+        {value(kFieldAlpha, "Smith"), kCompareEqual, "Sm@", LineVerdict::kTrue},
+        {value(kFieldAlpha, "Smith"), kCompareContains, "mit", LineVerdict::kTrue},
+        {value(kFieldAlpha, "Smith"), kCompareNotContains, "mit", LineVerdict::kFalse},
+        {value(kFieldAlpha, "Smith"), kCompareGreater, "Jones", LineVerdict::kTrue},
+        {value(kFieldAlpha, "Smith"), kCompareLess, "Jones", LineVerdict::kFalse},
+        {number(kFieldLong, -5), kCompareLess, "0", LineVerdict::kTrue},
+        {number(kFieldLong, 7), kCompareGreaterOrEqual, "7", LineVerdict::kTrue},
+        {number(kFieldLong, 7), kCompareContains, "7", LineVerdict::kFalse},
+        {number(kFieldInteger, -32768), kCompareLess, "0", LineVerdict::kTrue},
+        {number(kFieldBoolean, 1), kCompareEqual, "1", LineVerdict::kTrue},
+        {number(kFieldEightByte, INT64_MIN), kCompareLess, "-9223372036854775807", LineVerdict::kTrue},
+        {number(kFieldEightByte, 5), kCompareNotEqual, "5", LineVerdict::kFalse},
+    };
+    for (const Case& c : cases) {
+        QueryCriteriaLine line = Line(1, c.comparator, 0);
+        TextToLineValue(P(c.x).data(), c.v.type, &line);
+        EXPECT_EQ(TestLineOnValue(c.v.type, &c.v, &line, false), c.expected)
+            << int(c.v.type) << " " << int(c.comparator) << " " << c.x;
+    }
+    // Eight-byte values are never read from raw records; a comparator the
+    // line does not know decides nothing.
+    TypedValue big = number(kFieldEightByte, 1);
+    QueryCriteriaLine line = Line(1, kCompareEqual, 0);
+    EXPECT_EQ(TestLineOnValue(kFieldEightByte, &big, &line, true), LineVerdict::kUndecided);
+    line.comparator = 9;
+    EXPECT_EQ(TestLineOnValue(kFieldLong, &big, &line, false), LineVerdict::kUndecided);
 }
 
 } // namespace
