@@ -157,3 +157,36 @@ enum class LineVerdict : int8_t { kFalse = 0, kTrue = 1, kUndecided = -1 };
 // does not know.
 LineVerdict TestLineOnValue(uint8_t fieldType, const TypedValue* value, const QueryCriteriaLine* line,
                             bool rawRecord);
+
+// --- Planning the index phase ---
+
+// Whether an alpha value can be searched through an index, by where the
+// wildcard stands in it: nowhere, always; only last (after at least one
+// character), unless the comparator is contains or does not contain; alone,
+// or first and last, only for equality; anywhere else never.
+bool AlphaValueIndexable(const uint8_t* value, uint8_t comparator, uint8_t wildcard);
+
+// When there are at least two lines and every conjunction is none or and,
+// moves the indexable lines (with their paths and flags) before the others,
+// keeping each group's order, and renumbers the conjunctions: none for the
+// first line, and for the others. True when the lines were reordered.
+bool LeadWithIndexableLines(QueryCriteriaLine* lines, QueryPath* paths, uint8_t* indexable, int16_t count);
+
+// The number of leading lines the index phase resolves. A line that is not
+// indexable ends it (nothing at all when it or a later line is joined by
+// or); an or-group is resolved only when every line in it is indexable.
+int16_t IndexedPrefixLength(const QueryCriteriaLine* lines, const uint8_t* indexable, int16_t count);
+
+// Brings the partner of each one-sided range line of the prefix right
+// after it: the first later and-joined line on the same field bounding the
+// other end (the scan stops at a line joined otherwise). The
+// displaced line takes the partner's place. partnered[i] is set on a line
+// whose next line completes its range.
+void PairRangeLines(QueryCriteriaLine* lines, QueryPath* paths, uint8_t* indexable, int16_t prefix,
+                    uint8_t* partnered);
+
+// Whether deleted record slots must be cleared from the index phase's
+// result: unless some prefix line other than not-equal or does-not-contain
+// is not joined by or, no not-equal or does-not-contain prefix line is
+// joined by or, and the query is not one except line.
+bool PrefixMayHoldDeletedSlots(const QueryCriteriaLine* lines, int16_t prefix);
