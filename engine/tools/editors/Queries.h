@@ -190,3 +190,20 @@ void PairRangeLines(QueryCriteriaLine* lines, QueryPath* paths, uint8_t* indexab
 // is not joined by or, no not-equal or does-not-contain prefix line is
 // joined by or, and the query is not one except line.
 bool PrefixMayHoldDeletedSlots(const QueryCriteriaLine* lines, int16_t prefix);
+
+// The key range an index searches for a line (and the partner that closes
+// its range, or null) on a field of the type. Equality searches the value;
+// a one-sided comparator runs from the value (exclusive for greater and
+// less) to the type's true limit, and an open upper end is no upper bound
+// (hasUpper clear); contains and does-not-contain on alpha search the value
+// between wildcards. False for a comparator the type's index cannot answer.
+struct TypedValue;
+struct LineKeyRange {
+    TypedValue* lower;
+    TypedValue* upper;
+    uint8_t exclusiveLower;
+    uint8_t exclusiveUpper;
+    uint8_t hasUpper;
+};
+bool BuildLineKeyRange(uint8_t fieldType, const QueryCriteriaLine* line, const QueryCriteriaLine* partner,
+                       uint8_t wildcard, LineKeyRange* range);

@@ -1,5 +1,9 @@
 #include "engine/tools/editors/Queries.h"
 
+#include "engine/lang/Values.h"
+
+#include <cfloat>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -116,4 +120,125 @@ bool PrefixMayHoldDeletedSlots(const QueryCriteriaLine* lines, int16_t prefix) {
     }
     bool loneExcept = prefix == 1 && lines[0].conjunction == kConjunctionExcept;
     return !(positiveNotOr && !negativeOr && !loneExcept);
+}
+
+namespace {
+
+// The line's value as a typed value of the field's type.
+void ValueOfLine(uint8_t fieldType, const QueryCriteriaLine* line, TypedValue* out) {
+    std::memset(out, 0, sizeof *out);
+    out->type = fieldType;
+    switch (fieldType) {
+    case kFieldAlpha: {
+        uint8_t length = line->value[0] > kQueryValueTextMax ? kQueryValueTextMax : line->value[0];
+        out->payload[0] = length;
+        std::memcpy(out->payload + 1, line->value + 1, length);
+        break;
+    }
+    case kFieldBoolean: out->payload[0] = LineWord(line) != 0; break;
+    case kFieldDate: std::memcpy(out->payload, line->value, 6); break;
+    case kFieldInteger: std::memcpy(out->payload, line->value, 2); break;
+    case kFieldLong:
+    case kFieldTime: std::memcpy(out->payload, line->value, 4); break;
+    case kFieldReal:
+    case kFieldEightByte: std::memcpy(out->payload, line->value, 8); break;
+    default: break;
+    }
+}
+
+// The lowest value of the type: the start of every upper-bounded range.
+void LowestOf(uint8_t fieldType, TypedValue* out) {
+    std::memset(out, 0, sizeof *out);
+    out->type = fieldType;
+    switch (fieldType) {
+    case kFieldReal: {
+        double lowest = -DBL_MAX;
+        std::memcpy(out->payload, &lowest, 8);
+        break;
+    }
+    case kFieldInteger: {
+        int16_t lowest = INT16_MIN;
+        std::memcpy(out->payload, &lowest, 2);
+        break;
+    }
+    case kFieldLong:
+    case kFieldTime: {
+        int32_t lowest = INT32_MIN;
+        std::memcpy(out->payload, &lowest, 4);
+        break;
+    }
+    case kFieldEightByte: SetEightByteValue(out, INT64_MIN); break;
+    default: break; // the empty string, the empty date and false are lowest
+    }
+}
+
+bool Indexed(uint8_t fieldType) {
+    switch (fieldType) {
+    case kFieldAlpha:
+    case kFieldReal:
+    case kFieldDate:
+    case kFieldBoolean:
+    case kFieldInteger:
+    case kFieldLong:
+    case kFieldTime:
+    case kFieldEightByte: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+bool BuildLineKeyRange(uint8_t fieldType, const QueryCriteriaLine* line, const QueryCriteriaLine* partner,
+                       uint8_t wildcard, LineKeyRange* range) {
+    uint8_t comparator = line->comparator;
+    if (!Indexed(fieldType) || comparator < kCompareEqual || comparator > kCompareNotContains) return false;
+    range->exclusiveLower = range->exclusiveUpper = 0;
+    range->hasUpper = 1;
+    if (comparator == kCompareContains || comparator == kCompareNotContains) {
+        if (fieldType != kFieldAlpha) return false;
+        TypedValue* low = range->lower;
+        ValueOfLine(fieldType, line, low);
+        uint8_t length = low->payload[0] > kQueryValueTextMax ? kQueryValueTextMax : low->payload[0];
+        std::memmove(low->payload + 2, low->payload + 1, length);
+        low->payload[0] = uint8_t(length + 2);
+        low->payload[1] = wildcard;
+        low->payload[length + 2] = wildcard;
+        std::memcpy(range->upper, low, sizeof *low);
+        return true;
+    }
+    if (comparator == kCompareEqual || comparator == kCompareNotEqual) {
+        ValueOfLine(fieldType, line, range->lower);
+        ValueOfLine(fieldType, line, range->upper);
+        return true;
+    }
+    bool lowEnd = LowEnd(comparator);
+    bool exclusive = comparator == kCompareGreater || comparator == kCompareLess;
+    const QueryCriteriaLine* other = partner && OppositeEnds(comparator, partner->comparator) ? partner : nullptr;
+    bool otherExclusive = other && (other->comparator == kCompareGreater || other->comparator == kCompareLess);
+    if (lowEnd) {
+        ValueOfLine(fieldType, line, range->lower);
+        range->exclusiveLower = exclusive;
+        if (other) {
+            ValueOfLine(fieldType, other, range->upper);
+            range->exclusiveUpper = otherExclusive;
+        } else if (fieldType == kFieldAlpha) {
+            // Past every text: two bytes of 0xFF.
+            std::memset(range->upper, 0, sizeof *range->upper);
+            range->upper->type = kFieldAlpha;
+            range->upper->payload[0] = 2;
+            range->upper->payload[1] = range->upper->payload[2] = 0xFF;
+        } else {
+            range->hasUpper = 0;
+        }
+    } else {
+        ValueOfLine(fieldType, line, range->upper);
+        range->exclusiveUpper = exclusive;
+        if (other) {
+            ValueOfLine(fieldType, other, range->lower);
+            range->exclusiveLower = otherExclusive;
+        } else {
+            LowestOf(fieldType, range->lower);
+        }
+    }
+    return true;
 }

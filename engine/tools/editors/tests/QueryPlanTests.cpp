@@ -1,5 +1,6 @@
 // Planning the index phase of a query: which lines an index can answer, the
 // order it answers them in and how many lead.
+#include "engine/lang/Values.h"
 #include "engine/tools/editors/Queries.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,42 @@ TEST(QueryPlan, DeletedSlotsAreClearedAfterNegativeOrExceptLines) {
     EXPECT_TRUE(PrefixMayHoldDeletedSlots(notEqual, 1));
     EXPECT_TRUE(PrefixMayHoldDeletedSlots(except, 1));
     EXPECT_TRUE(PrefixMayHoldDeletedSlots(orNot, 2));
+}
+
+TEST(QueryPlan, KeyRangesUseExclusiveEndsAndTheTypesTrueLimits) {
+    TypedValue low{}, high{};
+    LineKeyRange range{&low, &high, 0, 0, 0};
+    auto longOf = [](const TypedValue& v) {
+        int32_t x;
+        std::memcpy(&x, v.payload, 4);
+        return x;
+    };
+    QueryCriteriaLine greater = Line(1, kCompareGreater, kConjunctionNone);
+    TextToLineValue(P("10").data(), kFieldLong, &greater);
+    ASSERT_TRUE(BuildLineKeyRange(kFieldLong, &greater, nullptr, '@', &range));
+    EXPECT_EQ(longOf(low), 10);
+    EXPECT_EQ(range.exclusiveLower, 1);
+    EXPECT_EQ(range.hasUpper, 0);
+
+    QueryCriteriaLine less = Line(1, kCompareLess, kConjunctionAnd);
+    TextToLineValue(P("20").data(), kFieldLong, &less);
+    ASSERT_TRUE(BuildLineKeyRange(kFieldLong, &greater, &less, '@', &range));
+    EXPECT_EQ(longOf(low), 10);
+    EXPECT_EQ(longOf(high), 20);
+    EXPECT_EQ(range.exclusiveLower, 1);
+    EXPECT_EQ(range.exclusiveUpper, 1);
+    EXPECT_EQ(range.hasUpper, 1);
+
+    ASSERT_TRUE(BuildLineKeyRange(kFieldLong, &less, nullptr, '@', &range));
+    EXPECT_EQ(longOf(low), INT32_MIN);
+    EXPECT_EQ(longOf(high), 20);
+
+    QueryCriteriaLine contains = Line(1, kCompareContains, kConjunctionNone);
+    TextToLineValue(P("mit").data(), kFieldAlpha, &contains);
+    ASSERT_TRUE(BuildLineKeyRange(kFieldAlpha, &contains, nullptr, '@', &range));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(low.payload + 1), low.payload[0]), "@mit@");
+    contains.comparator = kCompareContains;
+    EXPECT_FALSE(BuildLineKeyRange(kFieldReal, &contains, nullptr, '@', &range));
 }
 
 } // namespace
