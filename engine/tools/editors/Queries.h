@@ -207,3 +207,19 @@ struct LineKeyRange {
 };
 bool BuildLineKeyRange(uint8_t fieldType, const QueryCriteriaLine* line, const QueryCriteriaLine* partner,
                        uint8_t wildcard, LineKeyRange* range);
+
+// --- A line's field ---
+
+// The definition and field number a line designates, through its path for
+// a field inside a subtable; table 0 is the query table, whose definition
+// is given. Field 0 when the line names no field or leads nowhere.
+void ResolveLineField(Handle queryTableDefinition, const QueryCriteriaLine* line, const QueryPath* path,
+                      Handle* definition, int16_t* field);
+// The type of the line's field; 5 when it does not resolve.
+uint8_t LineFieldType(Handle queryTableDefinition, const QueryCriteriaLine* line, const QueryPath* path);
+
+// The display text (81 bytes) of a line's value. With a query table
+// definition the line's field is resolved first and a value stored under
+// another type is converted to the field's type in place; without one the
+// value's own type is used.
+void LineValueToText(Handle queryTableDefinition, QueryCriteriaLine* line, const QueryPath* path, uint8_t* text);

@@ -1,5 +1,8 @@
 #include "engine/tools/editors/Queries.h"
 
+#include "engine/db/Structure.h"
+#include "engine/lang/Interpreter.h"
+#include "engine/lang/TokenizedCode.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/PlaceholderOperations.h"
@@ -158,4 +161,44 @@ void ConvertLineValueToType(QueryCriteriaLine* line, uint8_t fieldType) {
                      (textual && (line->valueType == kFieldAlpha || line->valueType == kFieldText));
     if (keepsText) LineValueTextByType(line, line->valueType, text);
     TextToLineValue(text, fieldType, line);
+}
+
+void ResolveLineField(Handle queryTableDefinition, const QueryCriteriaLine* line, const QueryPath* path,
+                      Handle* definition, int16_t* field) {
+    *definition = 0;
+    *field = 0;
+    if (line->field == 0) return;
+    CodeToken token{};
+    token.kind = kFieldToken;
+    token.field.field = int16_t(line->field < 0 ? -int32_t(line->field) : line->field);
+    token.field.table = line->table;
+    if (line->field < 0 && path) {
+        int16_t levels = path->length;
+        if (levels < 0 || levels > kQueryMaxPathLength) return;
+        token.field.levels = levels;
+        for (int16_t i = 0; i < levels; ++i) token.field.path[i] = path->fields[i];
+    }
+    ResolveFieldToken(reinterpret_cast<const uint8_t*>(&token), definition, field, queryTableDefinition);
+    if (!*definition || *field < 1 || *field > FieldCountOf(*definition)) {
+        *definition = 0;
+        *field = 0;
+    }
+}
+
+uint8_t LineFieldType(Handle queryTableDefinition, const QueryCriteriaLine* line, const QueryPath* path) {
+    Handle definition = 0;
+    int16_t field = 0;
+    ResolveLineField(queryTableDefinition, line, path, &definition, &field);
+    if (!field) return kQueryNoValue;
+    const uint8_t* descriptor = FieldDescriptorOf(definition, field);
+    return descriptor ? descriptor[kFieldType] : kQueryNoValue;
+}
+
+void LineValueToText(Handle queryTableDefinition, QueryCriteriaLine* line, const QueryPath* path, uint8_t* text) {
+    uint8_t type = line->valueType;
+    if (queryTableDefinition) {
+        type = LineFieldType(queryTableDefinition, line, path);
+        ConvertLineValueToType(line, type);
+    }
+    LineValueTextByType(line, type, text);
 }

@@ -1,6 +1,7 @@
 // Query criteria lines: their text conversions and the 'RECH' document.
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/tools/editors/Queries.h"
+#include "engine/db/Structure.h"
 #include "engine/lang/Values.h"
 #include "framework/foundation/EngineTypeCodes.h"
 #include "platform/toolbox/Files.h"
@@ -97,6 +98,17 @@ TEST_F(QueryCriteriaTest, AnAlphaValueShownUnderADateFieldBecomesEmpty) {
     EXPECT_EQ(LineWord(&line, 0), 0);
     EXPECT_EQ(LineWord(&line, 1), 0);
     EXPECT_EQ(LineWord(&line, 2), 0);
+    // The same seen through the line's field: "Born" is a date field.
+    QueryCriteriaLine born = Line(3, kCompareEqual, 0);
+    TextToLineValue(P("Smith").data(), kFieldAlpha, &born);
+    QueryPath path{};
+    uint8_t text[81];
+    LineValueToText(GetTableDefinition(1), &born, &path, text);
+    EXPECT_EQ(born.valueType, kFieldDate);
+    EXPECT_EQ(LineWord(&born, 2), 0);
+    EXPECT_EQ(LineFieldType(GetTableDefinition(1), &born, &path), kFieldDate);
+    born.field = 9;
+    EXPECT_EQ(LineFieldType(GetTableDefinition(1), &born, &path), kQueryNoValue);
     // A number typed under a long field keeps its value under a real one.
     TextToLineValue(P("250").data(), kFieldLong, &line);
     ConvertLineValueToType(&line, kFieldReal);
