@@ -223,3 +223,10 @@ uint8_t LineFieldType(Handle queryTableDefinition, const QueryCriteriaLine* line
 // another type is converted to the field's type in place; without one the
 // value's own type is used.
 void LineValueToText(Handle queryTableDefinition, QueryCriteriaLine* line, const QueryPath* path, uint8_t* text);
+
+// Whether an index can answer the line: its field (through its path) is of
+// an indexable type, indexed and not waiting for a rebuild, on the query
+// table, and an alpha value's wildcards allow it (unless wildcards are
+// plain characters in the structure's text comparisons).
+bool LineIndexable(Handle queryTableDefinition, int16_t queryTable, const QueryCriteriaLine* line,
+                   const QueryPath* path, uint8_t wildcard, bool wildcardsPlain);

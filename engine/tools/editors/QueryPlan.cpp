@@ -1,5 +1,6 @@
 #include "engine/tools/editors/Queries.h"
 
+#include "engine/db/Structure.h"
 #include "engine/lang/Values.h"
 
 #include <cfloat>
@@ -240,5 +241,20 @@ bool BuildLineKeyRange(uint8_t fieldType, const QueryCriteriaLine* line, const Q
             LowestOf(fieldType, range->lower);
         }
     }
+    return true;
+}
+
+bool LineIndexable(Handle queryTableDefinition, int16_t queryTable, const QueryCriteriaLine* line,
+                   const QueryPath* path, uint8_t wildcard, bool wildcardsPlain) {
+    if (line->table != 0 && line->table != queryTable) return false;
+    Handle definition = 0;
+    int16_t field = 0;
+    ResolveLineField(queryTableDefinition, line, path, &definition, &field);
+    if (!field) return false;
+    uint8_t type = FieldDescriptorOf(definition, field)[kFieldType];
+    if (!Indexed(type)) return false;
+    uint16_t flags = FieldFlagsOf(definition, field);
+    if (!(flags & kFieldIndexed) || (flags & kFieldRebuildIndex)) return false;
+    if (type == kFieldAlpha && !wildcardsPlain) return AlphaValueIndexable(line->value, line->comparator, wildcard);
     return true;
 }

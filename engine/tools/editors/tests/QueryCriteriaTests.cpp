@@ -107,6 +107,17 @@ TEST_F(QueryCriteriaTest, AnAlphaValueShownUnderADateFieldBecomesEmpty) {
     EXPECT_EQ(born.valueType, kFieldDate);
     EXPECT_EQ(LineWord(&born, 2), 0);
     EXPECT_EQ(LineFieldType(GetTableDefinition(1), &born, &path), kFieldDate);
+    // "Name" is indexed, "Born" is not; a wildcard inside the value keeps
+    // the index out.
+    QueryCriteriaLine name = Line(1, kCompareEqual, 0);
+    TextToLineValue(P("Sm@").data(), kFieldAlpha, &name);
+    EXPECT_TRUE(LineIndexable(GetTableDefinition(1), 1, &name, &path, '@', false));
+    TextToLineValue(P("S@h").data(), kFieldAlpha, &name);
+    EXPECT_FALSE(LineIndexable(GetTableDefinition(1), 1, &name, &path, '@', false));
+    EXPECT_TRUE(LineIndexable(GetTableDefinition(1), 1, &name, &path, '@', true));
+    EXPECT_FALSE(LineIndexable(GetTableDefinition(1), 1, &born, &path, '@', false));
+    name.table = 2;
+    EXPECT_FALSE(LineIndexable(GetTableDefinition(1), 1, &name, &path, '@', false));
     born.field = 9;
     EXPECT_EQ(LineFieldType(GetTableDefinition(1), &born, &path), kQueryNoValue);
     // A number typed under a long field keeps its value under a real one.
