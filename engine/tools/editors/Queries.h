@@ -230,3 +230,10 @@ void LineValueToText(Handle queryTableDefinition, QueryCriteriaLine* line, const
 // plain characters in the structure's text comparisons).
 bool LineIndexable(Handle queryTableDefinition, int16_t queryTable, const QueryCriteriaLine* line,
                    const QueryPath* path, uint8_t wildcard, bool wildcardsPlain);
+
+// A line from the text typed into a query form's entry for a field of the
+// type: a leading "#", "<=", "<", "=", ">=" or ">" gives the comparator
+// (equality without one) and the rest, at most 80 characters, the value;
+// a boolean reads only the word for true. Table 0, the given conjunction.
+void LineFromQueryFormText(const uint8_t* text, int16_t field, uint8_t fieldType, uint8_t conjunction,
+                           QueryCriteriaLine* line);

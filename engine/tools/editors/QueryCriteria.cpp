@@ -202,3 +202,34 @@ void LineValueToText(Handle queryTableDefinition, QueryCriteriaLine* line, const
     }
     LineValueTextByType(line, type, text);
 }
+
+void LineFromQueryFormText(const uint8_t* text, int16_t field, uint8_t fieldType, uint8_t conjunction,
+                           QueryCriteriaLine* line) {
+    std::memset(line, 0, sizeof *line);
+    line->field = field;
+    line->conjunction = conjunction;
+    int length = text[0];
+    auto starts = [&](const char* prefix) {
+        int n = int(std::strlen(prefix));
+        return length >= n && std::memcmp(text + 1, prefix, size_t(n)) == 0 ? n : 0;
+    };
+    int skip = 0;
+    line->comparator = kCompareEqual;
+    if ((skip = starts("#"))) line->comparator = kCompareNotEqual;
+    else if ((skip = starts("<="))) line->comparator = kCompareLessOrEqual;
+    else if ((skip = starts("<"))) line->comparator = kCompareLess;
+    else if ((skip = starts("="))) line->comparator = kCompareEqual;
+    else if ((skip = starts(">="))) line->comparator = kCompareGreaterOrEqual;
+    else if ((skip = starts(">"))) line->comparator = kCompareGreater;
+    uint8_t rest[kQueryValueTextMax + 1];
+    int restLength = length - skip > kQueryValueTextMax ? kQueryValueTextMax : length - skip;
+    rest[0] = uint8_t(restLength);
+    std::memcpy(rest + 1, text + 1 + skip, size_t(restLength));
+    if (fieldType == kFieldBoolean) {
+        int16_t flag = 0;
+        line->valueType = kFieldBoolean;
+        SetLineWord(line, TextToBoolean(rest, &flag) ? 1 : 0);
+        return;
+    }
+    TextToLineValue(rest, fieldType, line);
+}

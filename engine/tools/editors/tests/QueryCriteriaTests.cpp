@@ -267,4 +267,31 @@ TEST_F(QueryCriteriaTest, LinesTestFieldValuesByType) {
     EXPECT_EQ(TestLineOnValue(kFieldLong, &big, &line, false), LineVerdict::kUndecided);
 }
 
+TEST_F(QueryCriteriaTest, QueryFormTextsGiveComparatorAndValue) {
+    struct Case {
+        const char* text;
+        uint8_t comparator;
+        int32_t value;
+    } cases[] = {
+        {"12", kCompareEqual, 12}, {"#12", kCompareNotEqual, 12}, {"<=12", kCompareLessOrEqual, 12},
+        {"<12", kCompareLess, 12}, {"=12", kCompareEqual, 12},    {">=12", kCompareGreaterOrEqual, 12},
+        {">12", kCompareGreater, 12}, {">", kCompareGreater, 0},
+    };
+    for (const Case& c : cases) {
+        QueryCriteriaLine line;
+        LineFromQueryFormText(P(c.text).data(), 5, kFieldLong, kConjunctionAnd, &line);
+        EXPECT_EQ(line.comparator, c.comparator) << c.text;
+        EXPECT_EQ(LineLong(&line), c.value) << c.text;
+        EXPECT_EQ(line.field, 5);
+        EXPECT_EQ(line.conjunction, kConjunctionAnd);
+    }
+    QueryCriteriaLine line;
+    LineFromQueryFormText(P("<=Sm" + std::string(100, 'i')).data(), 1, kFieldAlpha, kConjunctionAnd, &line);
+    EXPECT_EQ(line.value[0], kQueryValueTextMax);
+    EXPECT_EQ(line.value[1], 'S');
+    // A boolean takes only the word for true: digits are false here.
+    LineFromQueryFormText(P("1").data(), 4, kFieldBoolean, kConjunctionAnd, &line);
+    EXPECT_EQ(LineWord(&line), 0);
+}
+
 } // namespace
