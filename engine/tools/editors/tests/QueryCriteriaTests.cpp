@@ -3,6 +3,7 @@
 #include "engine/tools/editors/Queries.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Values.h"
+#include "engine/util/text/NumberFormats.h"
 #include "framework/foundation/EngineTypeCodes.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
@@ -80,10 +81,19 @@ TEST_F(QueryCriteriaTest, TypedTextsStoreTheirValues) {
                                                 : LineWord(&line);
         EXPECT_EQ(got, c.expected) << c.text;
     }
+    // The language's word for true.
+    uint8_t word[256];
+    BooleanToText(1, word);
+    ASSERT_GT(word[0], 0);
     QueryCriteriaLine line = Line(1, kCompareEqual, 0);
+    TextToLineValue(word, kFieldBoolean, &line);
+    EXPECT_EQ(LineWord(&line), 1);
     TextToLineValue(P(std::string(90, 'x')).data(), kFieldAlpha, &line);
     EXPECT_EQ(line.value[0], kQueryValueTextMax);
     uint8_t text[81];
+    SetLineWord(&line, 1);
+    LineValueTextByType(&line, kFieldBoolean, text);
+    EXPECT_EQ(FromP(text), "True");
     SetLineEightBytes(&line, -42);
     LineValueTextByType(&line, kFieldEightByte, text);
     EXPECT_EQ(FromP(text), "-42");
