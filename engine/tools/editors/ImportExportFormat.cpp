@@ -132,8 +132,13 @@ void ImportExportFormat::Prepare() {
         if (type == 3 || type == 30) hasPictures = 1;
         if (type == 2) hasTexts = 1;
         if (type == 2 || type == 3 || type == 11 || type == 30) arrays = 0;
-        if (c->source && c->source->tableDefinition && c->source->tableDefinition != own) arrays = 0;
+        // A block transfer needs a field of the table for every column.
+        if (!c->source || !c->source->tableDefinition || c->source->tableDefinition != own || c->source->field < 1)
+            arrays = 0;
     }
+    // An update creates nothing, so it never goes through arrays (which
+    // make every element a new record).
+    if (Reads() && settings->importMode == 2) arrays = 0;
     settings->arrays = arrays;
 }
 

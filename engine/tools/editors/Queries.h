@@ -237,3 +237,123 @@ bool LineIndexable(Handle queryTableDefinition, int16_t queryTable, const QueryC
 // a boolean reads only the word for true. Table 0, the given conjunction.
 void LineFromQueryFormText(const uint8_t* text, int16_t field, uint8_t fieldType, uint8_t conjunction,
                            QueryCriteriaLine* line);
+
+// --- Running a query ---
+
+// One call of ExecuteQuery: the lines it evaluates and where they go back.
+struct QueryState {
+    Handle lines;
+    Handle paths;
+    // The query table's definition: the table of table-0 lines, and the
+    // context the lines' fields resolve in.
+    Handle tableDefinition;
+    Handle contextDefinition;
+    int16_t count;
+    // The lines are to be evaluated.
+    uint8_t run;
+    // The lines were made here rather than received.
+    uint8_t fresh;
+    int16_t table;
+    uint8_t byForm;
+    // The caller's slots the lines, paths and count go back to.
+    Handle* linesSlot;
+    Handle* pathsSlot;
+    int16_t* countSlot;
+    // The caller does not want the lines back.
+    uint8_t freeAfter;
+    // The query editor's state: the value entry's mode (text, choice list or
+    // boolean), a validation pending, the selected line and the dialog.
+    uint8_t entryMode;
+    uint8_t validationPending;
+    int32_t selectedLine;
+    void* dialog;
+    // The query form: the form runtime's form in use and the caller's form
+    // argument.
+    void* formInUse;
+    int32_t formArgument;
+    // Set when the run was cancelled or stopped: OK is then 0.
+    uint8_t stopped;
+};
+
+// The working record of one evaluation.
+struct QueryScan {
+    // Candidate records (bit n: record n), and the starting candidates of a
+    // query in selection.
+    Handle candidates;
+    Handle startCandidates;
+    // The same over the running transaction's new records (bit i: record
+    // 18000000 + i); null outside a transaction.
+    Handle transactionCandidates;
+    Handle startTransactionCandidates;
+    // Every line was resolved through indexes.
+    uint8_t allIndexed;
+    int16_t orPosition;
+    // The number of leading lines the index phase resolved.
+    int16_t prefix;
+    QueryState* state;
+};
+
+// Runs a query on the table. countSlot holds a positive count of lines in
+// the slots, 0 to start the query editor (or, byForm, the table's input
+// form as a query form) on a fresh query, or -n to reopen the editor on n
+// lines handed back earlier. The found records go where the running
+// process's query destination says. With freeAfter the lines are freed and
+// the slots get null handles and 0; otherwise they get the lines and minus
+// their count. Answers the OK value (also stored in "OK"): 1 when the query
+// ran to its end, 0 when it was cancelled or stopped.
+int16_t ExecuteQuery(int16_t table, uint8_t byForm, Handle* linesSlot, Handle* pathsSlot, int16_t* countSlot,
+                     uint8_t freeAfter, int32_t formArgument);
+// Evaluates the state's lines and stores the result.
+void RunQuery(QueryState* state);
+// The index phase: resolves the leading indexable lines into the candidates
+// (none with noIndex); sets the scan's prefix and all-indexed flag.
+void SearchLinesByIndex(QueryScan* scan, bool noIndex);
+// The sequential phase: tests the lines after the prefix on every
+// candidate. A pre-pass leaves its result in the candidates; otherwise the
+// result goes to the destination. With the lock check the found records
+// stay locked for the process, and matching records another process holds
+// go to the set "LockedSet".
+void ScanRecordsForLines(QueryScan* scan, bool prePass, bool lockCheck);
+
+// Hands a query's result to the running process's destination: 0 the
+// table's selection, 1 the named set, 2 the named selection of the
+// destination's name, 3 the count (the query count cell and the
+// destination variable).
+void StoreQueryResult(int16_t table, Handle bitmap, Handle transactionBitmap);
+
+// A line's value from a field value of the type (alpha and text cut to 80
+// characters); the value type byte becomes the type.
+void LineValueFromFieldValue(uint8_t fieldType, const TypedValue* value, QueryCriteriaLine* line);
+
+// --- Formula queries ---
+
+struct ExecutionFrame;
+struct TableContext;
+
+// The evaluation of a query formula on one record.
+struct FormulaQueryState {
+    // The result of the last evaluation.
+    TypedValue* result;
+    // True for the record: the formula held for it or one of its subrecords.
+    uint8_t accumulated;
+    Handle tokens;
+    int16_t table;
+    // The caller's frame, whose locals the formula sees (null: none).
+    ExecutionFrame* frame;
+};
+
+// Selects the table's records for which the formula is true: the set bits
+// of the candidate bitmaps when given (bit i of the transaction bitmap for
+// record 18000000 + i), otherwise every record. The result goes to the
+// destination (StoreQueryResult); OK 1, or 0 when stopped (nothing is then
+// stored). A limit of N stops the walk at the N-th match.
+void QueryByFormula(Handle tokens, Handle candidates, Handle transactionCandidates, int16_t table,
+                    ExecutionFrame* frame);
+// Evaluates the formula on the current record of the definition and, until
+// it holds, on each subrecord of its subtable fields at every depth.
+void EvaluateQueryFormula(Handle definition, Handle buffer, FormulaQueryState* state);
+// Runs the statement on every record of the selection and saves the
+// records it changed; records another process holds are not saved and end
+// in the set "LockedSet". currentDone: the current record, when it is the
+// selection's first at position 0, counts as done. OK 1 unless stopped.
+void ApplyFormulaToSelection(Handle tokens, int16_t table, uint8_t currentDone, ExecutionFrame* frame);

@@ -233,3 +233,25 @@ void LineFromQueryFormText(const uint8_t* text, int16_t field, uint8_t fieldType
     }
     TextToLineValue(rest, fieldType, line);
 }
+
+void LineValueFromFieldValue(uint8_t fieldType, const TypedValue* value, QueryCriteriaLine* line) {
+    line->valueType = fieldType;
+    std::memset(line->value, 0, sizeof line->value);
+    switch (fieldType) {
+    case kFieldAlpha:
+    case kFieldText: {
+        uint8_t length = value->payload[0] > kQueryValueTextMax ? kQueryValueTextMax : value->payload[0];
+        line->value[0] = length;
+        std::memcpy(line->value + 1, value->payload + 1, length);
+        break;
+    }
+    case kFieldReal:
+    case kFieldEightByte: std::memcpy(line->value, value->payload, 8); break;
+    case kFieldDate: std::memcpy(line->value, value->payload, 6); break;
+    case kFieldBoolean: SetLineWord(line, value->payload[0] ? 1 : 0); break;
+    case kFieldInteger: std::memcpy(line->value, value->payload, 2); break;
+    case kFieldLong:
+    case kFieldTime: std::memcpy(line->value, value->payload, 4); break;
+    default: line->valueType = kQueryNoValue; break;
+    }
+}
