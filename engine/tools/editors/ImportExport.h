@@ -362,7 +362,9 @@ bool CreateFormatHandler(ImportExportSettings* settings, int32_t documentSize, u
 ImportExportFormat* NewFormatHandler(ImportExportSettings* settings, uint8_t format, int32_t documentSize);
 // Replaces the settings' handler (the old one is freed).
 void AttachFormatHandler(ImportExportSettings* settings, ImportExportFormat* handler);
-bool OpenImportDocument(ImportExportSettings* settings, DiskFile* document);
+// Opens the document (taking it) and attaches the handler its type asks for,
+// or readAs when not 0.
+bool OpenImportDocument(ImportExportSettings* settings, DiskFile* document, uint32_t readAs = 0);
 bool ImportDataFromFile(ImportExportSettings* settings);
 bool ChooseExportFile(ImportExportSettings* settings);
 bool AttachExportDocument(ImportExportSettings* settings, StringObject* path);

@@ -598,7 +598,7 @@ bool SameDocument(DiskFile* a, DiskFile* b) {
 
 } // namespace
 
-bool OpenImportDocument(ImportExportSettings* settings, DiskFile* document) {
+bool OpenImportDocument(ImportExportSettings* settings, DiskFile* document, uint32_t readAs) {
     if (!document) return false;
     settings->RefreshDocumentName();
     // The attached document is kept (with its stream) when the same file is
@@ -610,7 +610,7 @@ bool OpenImportDocument(ImportExportSettings* settings, DiskFile* document) {
         settings->ReleaseImportColumns();
         AttachFormatHandler(settings, nullptr);
         if (!CreateFormatHandler(settings, settings->documentStream->GetLength(),
-                                 ImportDocumentType(settings->document))) {
+                                 readAs ? readAs : ImportDocumentType(settings->document))) {
             settings->CloseImportDocument();
             return false;
         }
@@ -629,7 +629,7 @@ bool OpenImportDocument(ImportExportSettings* settings, DiskFile* document) {
         settings->document = document;
         settings->documentStream = stream;
         settings->RefreshDocumentName();
-        if (!CreateFormatHandler(settings, stream->GetLength(), ImportDocumentType(document))) {
+        if (!CreateFormatHandler(settings, stream->GetLength(), readAs ? readAs : ImportDocumentType(document))) {
             ShowImportExportAlert(6, 3);
             return false;
         }

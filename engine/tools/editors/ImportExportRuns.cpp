@@ -48,6 +48,8 @@ constexpr int16_t kNewFieldNameList = 79;
 constexpr int16_t kNewFieldNameItem = 4;
 constexpr int16_t kMaximumTables = 255;
 const uint8_t kLockedSetName[] = "\x09LockedSet";
+// The type of a document whose name is kept as given.
+constexpr uint32_t kAnyDocumentType = 0x3F3F3F3F; // '????'
 
 // The run's stop flags: the thermometer's stop button, and a block
 // transfer that could not create or change records.
@@ -302,6 +304,25 @@ bool RunImportLoop(ImportExportFormat* handler) {
 
 // --- Export steps ---
 
+namespace {
+
+// A document of the path for the type: a name given with an extension is
+// kept as it is (of an open type); one without takes the type's extension.
+DiskFile* NewTypedDocument(StringObject* path, uint32_t type) {
+    bool extension = false;
+    for (int32_t i = path->GetLength(); i >= 1; --i) {
+        char16_t c = path->GetCharAt(i);
+        if (c == u'/' || c == u'\\') break;
+        if (c == u'.') {
+            extension = true;
+            break;
+        }
+    }
+    return new DiskFile(path, extension ? kAnyDocumentType : type, kDocumentCreator);
+}
+
+} // namespace
+
 int32_t FetchExportRecord(ImportExportFormat* handler) {
     ImportExportSettings* settings = handler->settings;
     int16_t table = settings->table;
@@ -374,7 +395,7 @@ bool RunExportLoop(ImportExportFormat* handler) {
     UnicodeHandleString path;
     settings->document->GetFullPath(&path);
     settings->CloseExportDocument();
-    settings->document = new DiskFile(&path, DocumentTypeOfFormat(settings->format), kDocumentCreator);
+    settings->document = NewTypedDocument(&path, DocumentTypeOfFormat(settings->format));
     int32_t err = settings->document->Create(true);
     if (err != 0) {
         ShowImportExportAlert(2, err);
@@ -515,7 +536,7 @@ void ImportCommand(const uint8_t* documentName, int16_t table, uint8_t format) {
                         : format == kDbfFormat  ? kDbfDocumentType
                         : format == kNativeFormat ? kNativeDocumentType
                                                   : kTextDocumentType;
-        opened = OpenImportDocument(settings, new DiskFile(&path, type, kDocumentCreator));
+        opened = OpenImportDocument(settings, NewTypedDocument(&path, type), type);
     } else {
         opened = ImportDataFromFile(settings);
     }
