@@ -2,8 +2,11 @@
 // name, real amount) in a real data file, with documents in a folder of the
 // test's own.
 #include "engine/app/Alerts.h"
+#include "engine/app/Progress.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/FlushState.h"
+#include "engine/db/WriteBack.h"
 #include "engine/db/Records.h"
 #include "engine/db/Saving.h"
 #include "engine/db/Selections.h"
@@ -91,7 +94,9 @@ protected:
     }
     // Imports the bytes through the run, the columns bound to the fields
     // (or, with a variable, the last one to a variable).
-    void ImportRun(ImportExportSettings* settings, const std::string& bytes, bool lastToVariable = false) {
+    // stop: the stop button was pressed before the first record.
+    void ImportRun(ImportExportSettings* settings, const std::string& bytes, bool lastToVariable = false,
+                   bool stop = false) {
         folder->Write("import.txt", bytes);
         std::string path = *folder / "import.txt";
         InProcess([&] {
@@ -105,7 +110,9 @@ protected:
                 variable.Set(0, 0, reinterpret_cast<const uint8_t*>("\x05vLast"));
                 last->SetSource(&variable, false);
             }
+            InterruptedFlag = stop;
             RunImportLoop(settings->handler);
+            InterruptedFlag = 0;
         });
     }
     std::vector<std::string> Names() {
@@ -218,6 +225,84 @@ TEST_F(ImportExportRunTest, AnImportRunInBlocksOfTwoHundred) {
     EXPECT_EQ(names[199], "N199");
     EXPECT_EQ(names[200], "N200");
     EXPECT_EQ(names[449], "N449");
+    Free(settings);
+}
+
+TEST_F(ImportExportRunTest, AStoppedImportKeepsAndSelectsTheRecordsSoFar) {
+    ImportExportSettings* settings = NewRunSettings();
+    ImportRun(settings, "1\tAda\t2.5\n2\tBob\t3\n3\tCy\t4\n", true, true);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Ada"}));
+    Free(settings);
+}
+
+// A settings object can ask for a new table from any method: only the
+// design tools may make one, on a structure that is not compiled.
+TEST_F(ImportExportRunTest, ATableIsMadeOnlyForTheDesignTools) {
+    ImportExportSettings* settings = NewRunSettings();
+    settings->createTable = 1;
+    int16_t tables = 0, after = 0;
+    std::string alert, expected;
+    InProcess([&] {
+        tables = GetTableCount();
+        gDatabase.hasCompiledCode = 1;
+        ShowAlert(reinterpret_cast<const uint8_t*>("\0"));
+    });
+    ImportRun(settings, "1\tAda\t2.5\n");
+    InProcess([&] {
+        gDatabase.hasCompiledCode = 0;
+        after = GetTableCount();
+        alert = Pascal(LastAlertMessage());
+        uint8_t item[256];
+        GetIndexedString(item, kImportExportAlertList, 7);
+        expected = Pascal(item);
+    });
+    EXPECT_EQ(after, tables);
+    EXPECT_EQ(alert, expected);
+    EXPECT_FALSE(alert.empty());
+    int32_t records = -1;
+    InProcess([&] { records = CountRecordsInTable(1); });
+    EXPECT_EQ(records, 0) << "nothing is imported";
+    Free(settings);
+}
+
+// While the cache flush runs, a saved record lets it go first; the first
+// save after it releases the table's cached address pages it wrote.
+TEST_F(ImportExportRunTest, AnImportWaitsForTheFlushThenReleasesTheAddressPages) {
+    ImportExportSettings* settings = NewRunSettings();
+    ImportRun(settings, "1\tAda\t2.5\n");
+    InProcess([&] {
+        ImportExportFormat* handler = settings->handler;
+        ASSERT_NE(GetTableDescriptor(1)->loadedPages, Handle(0));
+        gFlush.flushing = 1;
+        LoadCurrentRecord(-3, 1, 0, 0);
+        SaveImportedRecord(handler);
+        EXPECT_EQ(handler->waitedForFlush, 1);
+        gFlush.flushing = 0;
+        // What the flush does to the pages it wrote.
+        Handle pages = GetTableDescriptor(1)->loadedPages;
+        for (int32_t p = 0; p < TbxGetHandleSize(pages) / 4; ++p) {
+            Handle page;
+            std::memcpy(&page, TbxDeref(pages) + 4 * p, 4);
+            if (page) std::memset(TbxDeref(page), 0, 4);
+        }
+        // The first save after the flush releases the written pages; the
+        // save's own page is written again first and stays.
+        handler->waitedForFlush = 1;
+        LoadCurrentRecord(-3, 1, 0, 0);
+        SaveImportedRecord(handler);
+        EXPECT_EQ(handler->waitedForFlush, 0);
+        EXPECT_NE(GetTableDescriptor(1)->loadedPages, Handle(0));
+        pages = GetTableDescriptor(1)->loadedPages;
+        for (int32_t p = 0; p < TbxGetHandleSize(pages) / 4; ++p) {
+            Handle page;
+            std::memcpy(&page, TbxDeref(pages) + 4 * p, 4);
+            if (page) std::memset(TbxDeref(page), 0, 4);
+        }
+        int32_t freed = 0;
+        ReleaseTableAddressPages(1, &freed, 0x7FFFFFFF);
+        EXPECT_GT(freed, 0);
+        EXPECT_EQ(GetTableDescriptor(1)->loadedPages, Handle(0));
+    });
     Free(settings);
 }
 
