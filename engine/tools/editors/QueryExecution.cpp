@@ -443,8 +443,10 @@ void ScanRecordsForLines(QueryScan* scan, bool prePass, bool lockCheck) {
         }
         ++found;
     };
+    // The thermometer follows every 64th candidate: its update costs more
+    // than a raw record's test.
     auto step = [&]() {
-        if (UpdateProgress(++position, total)) state->stopped = 1;
+        if ((++position & 63) == 0 && UpdateProgress(position, total)) state->stopped = 1;
         if (ErrorStops()) state->stopped = 1;
         return !state->stopped && !(limit > 0 && found >= limit);
     };

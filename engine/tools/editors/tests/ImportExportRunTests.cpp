@@ -38,6 +38,11 @@ namespace {
 
 std::string Pascal(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 
+bool HaveTool(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Runs a shell command with a time limit; its exit status.
+int Shell(const std::string& command) { return std::system(("timeout 120 " + command + " >/dev/null 2>&1").c_str()); }
+
 class ImportExportRunTest : public RecordCommandTest {
 protected:
     std::vector<TestTable> Tables() override {
@@ -304,6 +309,60 @@ TEST_F(ImportExportRunTest, AnImportWaitsForTheFlushThenReleasesTheAddressPages)
         EXPECT_EQ(GetTableDescriptor(1)->loadedPages, Handle(0));
     });
     Free(settings);
+}
+
+// A spreadsheet reads what the export run writes, cell by cell; a
+// tab-separated document it writes comes in field by field.
+TEST_F(ImportExportRunTest, ASpreadsheetReadsOurExportAndWritesWhatWeImport) {
+    if (!HaveTool("ssconvert")) GTEST_SKIP() << "ssconvert is not installed (scripts/setup.sh --readers installs it)";
+    Customer(1, "Ada", 2.5);
+    Customer(2, "Bob", -3);
+    InProcess([] { SelectAllRecords(1); });
+    ImportExportSettings* settings = NewRunSettings();
+    bool ran = false;
+    ExportRun(settings, kDelimitedFormat, "sheet.txt", &ran);
+    Free(settings);
+    ASSERT_TRUE(ran);
+    std::string csv = *folder / "sheet.csv";
+    ASSERT_EQ(Shell("ssconvert -I Gnumeric_stf:stf_csvtab '" + std::string(*folder / "sheet.txt") + "' '" + csv + "'"), 0);
+    std::ifstream in(csv);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "1,Ada,2.5\n2,Bob,-3\n");
+
+    // ssconvert writes a tab-separated document from a spreadsheet's CSV.
+    folder->Write("made.csv", "7,Cy,4.25\n8,Dee,10\n");
+    std::string tsv = *folder / "made.txt";
+    ASSERT_EQ(Shell("ssconvert -O 'separator=\"\t\" format=raw' '" + std::string(*folder / "made.csv") + "' '" + tsv +
+                    "' -T Gnumeric_stf:stf_assistant"),
+              0);
+    std::ifstream made(tsv, std::ios::binary);
+    std::stringstream bytes;
+    bytes << made.rdbuf();
+    settings = NewRunSettings();
+    settings->importMode = 1;
+    ImportRun(settings, bytes.str());
+    Free(settings);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Cy", "Dee"}));
+    std::vector<double> amounts;
+    std::vector<int32_t> ids;
+    InProcess([&] {
+        for (int32_t p = 0; p < GetTableContext(1)->count; ++p) {
+            LoadCurrentRecord(GetSelectedRecordNumber(p, 1), 1, 0, 0);
+            TypedValue v{};
+            GetFieldValue(GetTableDefinition(1), GetTableContext(1)->recordBuffer, 1, &v);
+            int32_t id;
+            std::memcpy(&id, v.payload, 4);
+            ids.push_back(id);
+            GetFieldValue(GetTableDefinition(1), GetTableContext(1)->recordBuffer, 3, &v);
+            double amount;
+            std::memcpy(&amount, v.payload, 8);
+            amounts.push_back(amount);
+            UnloadCurrentRecord(1);
+        }
+    });
+    EXPECT_EQ(ids, (std::vector<int32_t>{7, 8}));
+    EXPECT_EQ(amounts, (std::vector<double>{4.25, 10}));
 }
 
 TEST_F(ImportExportRunTest, TheCommandsRunWithoutADialog) {
