@@ -79,6 +79,10 @@ constexpr int32_t kIndexPageListBytes = 2048;
 // none for a table the data file does not have.
 int32_t TableRecordCount(int16_t table);
 int32_t GetFirstFreeRecordSlot(int16_t table);
+// Visits each record on the table's deleted chain from its head, following
+// the address entries (-(next + 1)) until kNoDeletedRecord or beyond; at
+// most the table's record count of steps, so a damaged chain cannot loop.
+void ForEachDeletedRecordSlot(int16_t table, void (*visit)(int32_t record, void* data), void* data);
 
 // --- The address tables ---
 // Lookups answer the DataAddress (0 for a record of the running transaction,

@@ -217,6 +217,19 @@ int32_t GetFirstFreeRecordSlot(int16_t table) {
     return entry ? entry->firstDeleted : kNoDeletedRecord;
 }
 
+void ForEachDeletedRecordSlot(int16_t table, void (*visit)(int32_t record, void* data), void* data) {
+    int32_t count = TableRecordCount(table);
+    int32_t record = GetFirstFreeRecordSlot(table);
+    for (int32_t steps = 0; record >= 0 && record < kNoDeletedRecord && record < count && steps < count; ++steps) {
+        visit(record, data);
+        int32_t length = 0;
+        DataAddress link = GetRecordAddress(record, table, &length);
+        // A deleted slot's entry is -(next + 1); anything else ends the chain.
+        if (link >= 0 || length != 0 || BadAddressFlag) break;
+        record = -link - 1;
+    }
+}
+
 DataAddress GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
     *length = 0;
     BadAddressFlag = 0;
