@@ -1,0 +1,118 @@
+// Drawing objects and object lists: record sizes, the 32700-object limit,
+// list joining and compaction, and scaling rectangles about an origin.
+#include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/objects/DrawingObjects.h"
+#include "platform/toolbox/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<ChartArea> NewArea() {
+    auto area = std::make_unique<ChartArea>();
+    std::memset(area.get(), 0, sizeof(ChartArea));
+    InitViewTransform(area.get());
+    return area;
+}
+
+TEST(DrawingObjects, RecordSizesByKindAndNewObjectTakesTheLayer) {
+    const int32_t sizes[] = {0, 76, 62, 34, 98, 64, 64, 80, 64, 34, 0};
+    for (uint8_t kind = 0; kind <= 10; kind++) EXPECT_EQ(GetObjectRecordSize(kind), sizes[kind]) << int(kind);
+
+    auto area = NewArea();
+    area->Put<int32_t>(kSetLayer, 7);
+    Handle object = 0;
+    ASSERT_EQ(NewDrawingObject(area.get(), kObjectArc, &object), noErr);
+    EXPECT_EQ(TbxGetHandleSize(object), 80);
+    EXPECT_EQ(ObjectKind(object), kObjectArc);
+    EXPECT_EQ(ObjectGet<int32_t>(object, kObjLayer), 7);
+    EXPECT_EQ(ObjectGet<int32_t>(object, kObjId), 0);
+    EXPECT_TRUE(IsHandleLocked(object));
+    DisposeChartHandle(object);
+}
+
+TEST(DrawingObjects, ListsStopAt32700AndRefuseToJoinPastIt) {
+    Handle full = 0;
+    ASSERT_EQ(NewObjectList(kMaxListObjects, &full), noErr);
+    EXPECT_EQ(AppendObjectToList(Handle(2), full), kErrTooManyObjects);
+    EXPECT_EQ(ObjectListCount(full), kMaxListObjects);
+    EXPECT_EQ(SetObjectListCount(kMaxListObjects + 1, full), kErrTooManyObjects);
+    DisposeChartHandle(full);
+
+    Handle a = 0, b = 0;
+    ASSERT_EQ(NewObjectList(20000, &a), noErr);
+    ASSERT_EQ(NewObjectList(20000, &b), noErr);
+    EXPECT_EQ(AppendObjectList(a, b), kErrTooManyObjects);
+    EXPECT_EQ(ObjectListCount(b), 20000);
+    EXPECT_EQ(TbxGetHandleSize(b), 2 + 20000 * 4);
+    DisposeChartHandle(a);
+    DisposeChartHandle(b);
+}
+
+TEST(DrawingObjects, AppendCompactAndCloneKeepTheOrder) {
+    Handle list = 0, more = 0;
+    ASSERT_EQ(NewObjectList(3, &list), noErr);
+    ObjectListPut(list, 0, Handle(10));
+    ObjectListPut(list, 2, Handle(30));
+    ASSERT_EQ(NewObjectList(0, &more), noErr);
+    ASSERT_EQ(AppendObjectToList(Handle(40), more), noErr);
+    ASSERT_EQ(AppendObjectList(more, list), noErr);
+    CompactObjectList(list);
+    ASSERT_EQ(ObjectListCount(list), 3);
+    EXPECT_EQ(ObjectListAt(list, 0), Handle(10));
+    EXPECT_EQ(ObjectListAt(list, 1), Handle(30));
+    EXPECT_EQ(ObjectListAt(list, 2), Handle(40));
+
+    Handle clone = 0;
+    ASSERT_EQ(CloneObjectListHandle(list, &clone), noErr);
+    EXPECT_NE(clone, list);
+    EXPECT_EQ(ObjectListCount(clone), 3);
+    EXPECT_EQ(ObjectListAt(clone, 2), Handle(40));
+    for (Handle h : {list, more, clone}) DisposeChartHandle(h);
+}
+
+TEST(DrawingObjects, ScalingKeepsTheRectangleInOrder) {
+    struct Case {
+        Fixed h, v;
+        UnitsRect expect;
+    } cases[] = {
+        {0x20000, 0x20000, {4000, 0, -2000, 6000}},   // doubled about (0, 0)
+        {-0x10000, 0x10000, {2000, -3000, -1000, 0}}, // mirrored left-right
+        {0x10000, -0x10000, {1000, 0, -2000, 3000}},  // mirrored upside down
+        {0, 0x10000, {2000, 0, -1000, 0}},            // flattened to no width
+    };
+    for (const Case& c : cases) {
+        UnitsRect r{2000, 0, -1000, 3000};
+        ScaleRect(0, 0, c.h, c.v, &r);
+        EXPECT_EQ(r.top, c.expect.top);
+        EXPECT_EQ(r.left, c.expect.left);
+        EXPECT_EQ(r.bottom, c.expect.bottom);
+        EXPECT_EQ(r.right, c.expect.right);
+        EXPECT_GE(r.top, r.bottom);
+        EXPECT_LE(r.left, r.right);
+    }
+    UnitsRect u;
+    const UnitsRect a{10, 0, 0, 10}, b{20, 5, 5, 30};
+    UnionUnitsRect(&a, &b, &u);
+    EXPECT_EQ(u.top, 20);
+    EXPECT_EQ(u.left, 0);
+    EXPECT_EQ(u.bottom, 0);
+    EXPECT_EQ(u.right, 30);
+}
+
+TEST(DrawingObjects, FailedAllocationsLeaveNothingBehind) {
+    auto area = NewArea();
+    const int32_t live = TbxLiveHandleCount();
+    TbxFailAllocationsAfter(0);
+    Handle object = Handle(1), list = Handle(1);
+    EXPECT_EQ(NewDrawingObject(area.get(), kObjectText, &object), memFullErr);
+    EXPECT_EQ(NewObjectList(4, &list), memFullErr);
+    TbxClearAllocationFailures();
+    EXPECT_EQ(object, Handle(0));
+    EXPECT_EQ(list, Handle(0));
+    EXPECT_EQ(TbxLiveHandleCount(), live);
+}
+
+} // namespace
