@@ -13,6 +13,9 @@ static_assert(sizeof(Handle) == 4, "object lists hold 32-bit handle tokens");
 
 int32_t ListBytes(int32_t count) { return kListHeader + count * int32_t(sizeof(Handle)); }
 
+// Coordinates wrap rather than overflow, as the toolbox's own sums do.
+int32_t Plus(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
 OSErr ResultOf(Handle made) {
     if (made) return noErr;
     const OSErr err = TbxMemError();
@@ -155,4 +158,142 @@ void ScaleRect(int32_t originH, int32_t originV, Fixed factorH, Fixed factorV, U
     rect->bottom = std::min(t, b);
     rect->left = std::min(l, r);
     rect->right = std::max(l, r);
+}
+
+// --- Groups, bounds and moving ---
+
+OSErr CreateGroupObject(ChartArea* area, Handle list, Handle* group) {
+    const OSErr err = NewDrawingObject(area, kObjectGroup, group);
+    if (err != noErr) return err;
+    ObjectPut<int32_t>(*group, kGroupMembers, int32_t(list));
+    UnitsRect bounds;
+    GetGroupBounds(area, *group, &bounds);
+    SetObjectRect(*group, bounds);
+    return noErr;
+}
+
+void DisposeGroupShell(ChartArea*, Handle* group) {
+    if (!group || !*group) return;
+    if (IsValidHandle(*group) && ObjectKind(*group) == kObjectGroup) {
+        DisposeChartHandle(Handle(ObjectGet<int32_t>(*group, kGroupMembers)));
+        DisposeChartHandle(*group);
+    }
+    *group = 0;
+}
+
+void GetGroupBounds(ChartArea* area, Handle group, UnitsRect* bounds) {
+    const Handle members = Handle(ObjectGet<int32_t>(group, kGroupMembers));
+    const int16_t n = ObjectListCount(members);
+    *bounds = UnitsRect{0, 0, 0, 0};
+    for (int16_t i = 0; i < n; i++) {
+        UnitsRect r;
+        GetObjectBounds(area, ObjectListAt(members, i), &r);
+        if (i == 0) *bounds = r;
+        else UnionUnitsRect(bounds, &r, bounds);
+    }
+}
+
+void SetObjectRotationTransform(ChartArea* area, Handle object) { RotateAboutObjectCentre(area, object); }
+
+namespace {
+
+// The smallest rectangle holding the points (the largest y is the top).
+struct PointBox {
+    bool any = false;
+    UnitsRect r{0, 0, 0, 0};
+    void Add(UnitsPoint p) {
+        if (!any) {
+            r = UnitsRect{p.y, p.x, p.y, p.x};
+            any = true;
+        } else {
+            ExtendUnitsRect(&r, p);
+        }
+    }
+};
+
+} // namespace
+
+void GetObjectBounds(ChartArea* area, Handle object, UnitsRect* bounds) {
+    const uint8_t kind = ObjectKind(object);
+    if (kind == kObjectGroup) {
+        GetGroupBounds(area, object, bounds);
+        return;
+    }
+    const UnitsRect rect = GetObjectRect(object);
+    if (ObjectGet<int16_t>(object, kObjRotation) == 0) {
+        *bounds = rect;
+        return;
+    }
+    // Turned: the points that outline the object, through the rotation
+    // about its centre (from a plain matrix, so that the bounds are the
+    // page's own).
+    DrawingMatrix saved, plain;
+    GetDrawingMatrix(area, &saved);
+    ResetDrawingMatrix(&plain);
+    SetDrawingMatrix(area, &plain);
+    SetObjectRotationTransform(area, object);
+    PointBox box;
+    auto add = [&](int32_t y, int32_t x) {
+        UnitsPoint q;
+        TransformUnitsPoint(area, UnitsPoint{y, x}, &q);
+        box.Add(q);
+    };
+    switch (kind) {
+    case kObjectPolygon: {
+        const Handle points = Handle(ObjectGet<int32_t>(object, kPolyPoints));
+        const int16_t n = PointCount(points);
+        for (int16_t i = 1; i <= n; i++) {
+            const UnitsPoint p = GetPoint(points, i);
+            add(p.y, p.x);
+        }
+        break;
+    }
+    case kObjectLine:
+        add(ObjectGet<int32_t>(object, kLineFirstV), ObjectGet<int32_t>(object, kLineFirstH));
+        add(ObjectGet<int32_t>(object, kLineSecondV), ObjectGet<int32_t>(object, kLineSecondH));
+        break;
+    default:
+        add(rect.top, rect.left);
+        add(rect.top, rect.right);
+        add(rect.bottom, rect.left);
+        add(rect.bottom, rect.right);
+        break;
+    }
+    SetDrawingMatrix(area, &saved);
+    *bounds = box.any ? box.r : rect;
+}
+
+bool ObjectMeetsRect(ChartArea* area, Handle object, const UnitsRect* rect) {
+    UnitsRect bounds;
+    GetObjectBounds(area, object, &bounds);
+    return UnitsRectsIntersect(&bounds, rect);
+}
+
+void OffsetObject(ChartArea* area, int32_t dh, int32_t dv, Handle object) {
+    if (dh == 0 && dv == 0) return;
+    UnitsRect r = GetObjectRect(object);
+    r.top = Plus(r.top, dv);
+    r.bottom = Plus(r.bottom, dv);
+    r.left = Plus(r.left, dh);
+    r.right = Plus(r.right, dh);
+    SetObjectRect(object, r);
+    switch (ObjectKind(object)) {
+    case kObjectPolygon: OffsetPointList(Handle(ObjectGet<int32_t>(object, kPolyPoints)), dh, dv); break;
+    case kObjectArc:
+        ObjectPut<int32_t>(object, kArcCentreV, Plus(ObjectGet<int32_t>(object, kArcCentreV), dv));
+        ObjectPut<int32_t>(object, kArcCentreH, Plus(ObjectGet<int32_t>(object, kArcCentreH), dh));
+        break;
+    case kObjectLine:
+        for (int32_t at : {kLineFirstV, kLineSecondV}) ObjectPut<int32_t>(object, at, Plus(ObjectGet<int32_t>(object, at), dv));
+        for (int32_t at : {kLineFirstH, kLineSecondH}) ObjectPut<int32_t>(object, at, Plus(ObjectGet<int32_t>(object, at), dh));
+        break;
+    case kObjectGroup: OffsetObjectList(area, dh, dv, Handle(ObjectGet<int32_t>(object, kGroupMembers))); break;
+    default: break;
+    }
+}
+
+void OffsetObjectList(ChartArea* area, int32_t dh, int32_t dv, Handle list) {
+    const int16_t n = ObjectListCount(list);
+    for (int16_t i = 0; i < n; i++)
+        if (Handle h = ObjectListAt(list, i)) OffsetObject(area, dh, dv, h);
 }

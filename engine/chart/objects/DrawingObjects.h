@@ -171,3 +171,23 @@ void UnionUnitsRect(const UnitsRect* a, const UnitsRect* b, UnitsRect* result);
 // Scales each corner about the origin by 16.16 factors and puts the result
 // back in order (a negative factor mirrors).
 void ScaleRect(int32_t originH, int32_t originV, Fixed factorH, Fixed factorV, UnitsRect* rect);
+
+// --- Groups, bounds and moving ---
+// A new group owning the list; its rectangle is the union of the members'
+// bounds.
+OSErr CreateGroupObject(ChartArea* area, Handle list, Handle* group);
+// Frees a group's handle and its member list, not the members; for any
+// other kind only clears the reference.
+void DisposeGroupShell(ChartArea* area, Handle* group);
+void GetGroupBounds(ChartArea* area, Handle group, UnitsRect* bounds);
+// The object's bounds in units: a group's members' union, an unrotated
+// object's rectangle, a rotated one's turned outline.
+void GetObjectBounds(ChartArea* area, Handle object, UnitsRect* bounds);
+// The bounds meet the rectangle (touching edges meet).
+bool ObjectMeetsRect(ChartArea* area, Handle object, const UnitsRect* rect);
+// Turns the view transform by the object's rotation about its centre;
+// nothing for an object that is not turned.
+void SetObjectRotationTransform(ChartArea* area, Handle object);
+// Moves an object (and what it holds: points, centre, ends, members).
+void OffsetObject(ChartArea* area, int32_t dh, int32_t dv, Handle object);
+void OffsetObjectList(ChartArea* area, int32_t dh, int32_t dv, Handle list);

@@ -115,4 +115,58 @@ TEST(DrawingObjects, FailedAllocationsLeaveNothingBehind) {
     EXPECT_EQ(TbxLiveHandleCount(), live);
 }
 
+Handle MakeRect(ChartArea* area, UnitsRect r) {
+    Handle h = 0;
+    EXPECT_EQ(NewDrawingObject(area, kObjectRectangle, &h), noErr);
+    SetObjectRect(h, r);
+    return h;
+}
+
+TEST(DrawingObjects, RotatedBoundsHoldTheTurnedCornersAndGroupsUniteTheirMembers) {
+    auto area = NewArea();
+    Handle rect = MakeRect(area.get(), {20480, 0, 0, 40960});
+    ObjectPut<int16_t>(rect, kObjRotation, 90);
+    UnitsRect b;
+    GetObjectBounds(area.get(), rect, &b);
+    EXPECT_NEAR(b.right - b.left, 20480, 64);
+    EXPECT_NEAR(b.top - b.bottom, 40960, 64);
+    // The centre stays where it was.
+    EXPECT_NEAR((b.left + b.right) / 2, 20480, 64);
+    EXPECT_NEAR((b.top + b.bottom) / 2, 10240, 64);
+
+    Handle line = 0;
+    ASSERT_EQ(NewDrawingObject(area.get(), kObjectLine, &line), noErr);
+    ObjectPut<int32_t>(line, kLineFirstV, -5000);
+    ObjectPut<int32_t>(line, kLineFirstH, 100000);
+    ObjectPut<int32_t>(line, kLineSecondV, -9000);
+    ObjectPut<int32_t>(line, kLineSecondH, 100000);
+    SetObjectRect(line, {-5000, 100000, -9000, 100000});
+    Handle members = 0;
+    ASSERT_EQ(NewObjectList(0, &members), noErr);
+    ASSERT_EQ(AppendObjectToList(rect, members), noErr);
+    ASSERT_EQ(AppendObjectToList(line, members), noErr);
+    Handle group = 0;
+    ASSERT_EQ(CreateGroupObject(area.get(), members, &group), noErr);
+    const UnitsRect g = GetObjectRect(group);
+    EXPECT_EQ(g.top, b.top);
+    EXPECT_EQ(g.left, b.left);
+    EXPECT_EQ(g.bottom, b.bottom);
+    EXPECT_EQ(g.right, 100000);
+
+    // Moving the group moves its members and what they hold.
+    OffsetObject(area.get(), 1000, -2000, group);
+    EXPECT_EQ(GetObjectRect(group).right, 101000);
+    EXPECT_EQ(GetObjectRect(rect).left, 1000);
+    EXPECT_EQ(ObjectGet<int32_t>(line, kLineSecondV), -11000);
+    EXPECT_EQ(ObjectGet<int32_t>(line, kLineFirstH), 101000);
+
+    const int32_t live = TbxLiveHandleCount();
+    DisposeGroupShell(area.get(), &group);
+    EXPECT_EQ(group, Handle(0));
+    EXPECT_EQ(TbxLiveHandleCount(), live - 2);
+    EXPECT_TRUE(IsValidHandle(rect));
+    DisposeChartHandle(rect);
+    DisposeChartHandle(line);
+}
+
 } // namespace
