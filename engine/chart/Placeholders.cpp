@@ -82,10 +82,6 @@ OSErr CreateShapeObject(ChartArea*, const UnitsRect*, int32_t, Handle* object) {
     *object = 0;
     return noErr;
 }
-OSErr CreateArcObject(ChartArea*, const UnitsRect*, int16_t, int16_t, Handle* object) {
-    *object = 0;
-    return noErr;
-}
 void DisposeDrawingObject(ChartArea*, Handle* object) {
     DisposeChartHandle(*object);
     *object = 0;

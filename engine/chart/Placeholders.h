@@ -49,7 +49,6 @@ void ColorPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hi
 
 // --- Drawing objects ---
 OSErr CreateShapeObject(ChartArea* area, const UnitsRect* rect, int32_t radius, Handle* object);
-OSErr CreateArcObject(ChartArea* area, const UnitsRect* rect, int16_t start, int16_t arc, Handle* object);
 void DisposeDrawingObject(ChartArea* area, Handle* object);
 // One attribute of the selection (or of the text being edited): true with
 // its value when there is a selection to ask.
