@@ -1,6 +1,8 @@
 #include "engine/chart/objects/DrawingObjects.h"
 
 #include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/component/ChartUtilities.h"
+#include "engine/chart/objects/ShapeGeometry.h"
 #include "platform/toolbox/FixedPoint.h"
 
 #include <algorithm>
@@ -296,4 +298,60 @@ void OffsetObjectList(ChartArea* area, int32_t dh, int32_t dv, Handle list) {
     const int16_t n = ObjectListCount(list);
     for (int16_t i = 0; i < n; i++)
         if (Handle h = ObjectListAt(list, i)) OffsetObject(area, dh, dv, h);
+}
+
+// --- Caches and bounds ---
+
+void DropCachedBitmap(ChartArea* area, Handle object) {
+    int32_t at;
+    switch (ObjectKind(object)) {
+    case kObjectText: at = kTextCache; break;
+    case kObjectPicture: at = kPictCache; break;
+    case kObjectBitmap: at = kBitmapScaled; break;
+    default: return;
+    }
+    CachedBitmap cache;
+    std::memcpy(&cache, ObjectBytes(object) + at, sizeof cache);
+    if (cache.pixels) DisposeCachedBitmap(area, &cache);
+    std::memset(ObjectBytes(object) + at, 0, sizeof cache);
+}
+
+void DropCachedBitmapsInList(ChartArea* area, Handle list) {
+    const int16_t n = ObjectListCount(list);
+    for (int16_t i = 0; i < n; i++) {
+        const Handle h = ObjectListAt(list, i);
+        if (!h) continue;
+        if (ObjectKind(h) == kObjectGroup) DropCachedBitmapsInList(area, Handle(ObjectGet<int32_t>(h, kGroupMembers)));
+        else DropCachedBitmap(area, h);
+    }
+}
+
+OSErr RecomputeObjectBounds(ChartArea* area, Handle object) {
+    switch (ObjectKind(object)) {
+    case kObjectPolygon: RecomputePolygonBounds(object); return noErr;
+    case kObjectArc: return RecomputeArcBounds(object);
+    case kObjectLine: RecomputeLineBounds(object); return noErr;
+    case kObjectGroup: {
+        UnitsRect r;
+        GetGroupBounds(area, object, &r);
+        SetObjectRect(object, r);
+        return noErr;
+    }
+    default: return noErr;
+    }
+}
+
+OSErr RecomputeListBounds(ChartArea* area, Handle list) {
+    const int16_t n = ObjectListCount(list);
+    for (int16_t i = 0; i < n; i++) {
+        const Handle h = ObjectListAt(list, i);
+        if (!h) continue;
+        if (ObjectKind(h) == kObjectGroup) {
+            const OSErr err = RecomputeListBounds(area, Handle(ObjectGet<int32_t>(h, kGroupMembers)));
+            if (err != noErr) return err;
+        }
+        const OSErr err = RecomputeObjectBounds(area, h);
+        if (err != noErr) return err;
+    }
+    return noErr;
 }

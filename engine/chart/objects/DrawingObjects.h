@@ -191,3 +191,13 @@ void SetObjectRotationTransform(ChartArea* area, Handle object);
 // Moves an object (and what it holds: points, centre, ends, members).
 void OffsetObject(ChartArea* area, int32_t dh, int32_t dv, Handle object);
 void OffsetObjectList(ChartArea* area, int32_t dh, int32_t dv, Handle list);
+
+// --- Caches and bounds ---
+// Frees the cached bitmap of a text, picture or bitmap (a bitmap's scaled
+// copy); costs only a redraw.
+void DropCachedBitmap(ChartArea* area, Handle object);
+void DropCachedBitmapsInList(ChartArea* area, Handle list);
+// Stores the bounds of a polygon, arc, line or group into its rectangle.
+OSErr RecomputeObjectBounds(ChartArea* area, Handle object);
+// The same for every object of the list, members of groups first.
+OSErr RecomputeListBounds(ChartArea* area, Handle list);

@@ -1,9 +1,11 @@
 #include "engine/chart/objects/ShapeGeometry.h"
 
 #include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/component/ChartUtilities.h"
 #include "platform/toolbox/FixedPoint.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -149,4 +151,47 @@ OSErr ScaleArcByFactors(Handle arc, int32_t originH, int32_t originV, Fixed fact
     }
     ObjectPut<int16_t>(arc, kArcStart, int16_t(start));
     return RecomputeArcBounds(arc);
+}
+
+OSErr CopyPolygonPoints(Handle polygon) {
+    Handle points = Handle(ObjectGet<int32_t>(polygon, kPolyPoints));
+    if (!points) return noErr;
+    const OSErr err = DuplicatePointList(&points);
+    if (err != noErr) return err;
+    ObjectPut<int32_t>(polygon, kPolyPoints, int32_t(points));
+    return noErr;
+}
+
+void DisposePolygonPoints(Handle polygon) {
+    DisposeChartHandle(Handle(ObjectGet<int32_t>(polygon, kPolyPoints)));
+    ObjectPut<int32_t>(polygon, kPolyPoints, 0);
+}
+
+OSErr CopyBitmapObject(ChartArea* area, Handle bitmap) {
+    CachedBitmap scaled, source, scaledCopy{}, sourceCopy{};
+    std::memcpy(&scaled, ObjectBytes(bitmap) + kBitmapScaled, sizeof scaled);
+    std::memcpy(&source, ObjectBytes(bitmap) + kBitmapSource, sizeof source);
+    if (scaled.pixels) {
+        const OSErr err = CopyCachedBitmap(area, &scaled, &scaledCopy);
+        if (err != noErr) return err;
+    }
+    if (source.pixels) {
+        const OSErr err = CopyCachedBitmap(area, &source, &sourceCopy);
+        if (err != noErr) {
+            DisposeCachedBitmap(area, &scaledCopy);
+            return err;
+        }
+    }
+    std::memcpy(ObjectBytes(bitmap) + kBitmapScaled, &scaledCopy, sizeof scaledCopy);
+    std::memcpy(ObjectBytes(bitmap) + kBitmapSource, &sourceCopy, sizeof sourceCopy);
+    return noErr;
+}
+
+void DisposeBitmapObject(ChartArea* area, Handle bitmap) {
+    for (int32_t at : {kBitmapScaled, kBitmapSource}) {
+        CachedBitmap cache;
+        std::memcpy(&cache, ObjectBytes(bitmap) + at, sizeof cache);
+        DisposeCachedBitmap(area, &cache);
+        std::memset(ObjectBytes(bitmap) + at, 0, sizeof cache);
+    }
 }

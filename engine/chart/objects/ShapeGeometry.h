@@ -29,3 +29,11 @@ void RecomputeLineBounds(Handle line);
 
 void ScaleLineByFactors(Handle line, int32_t originH, int32_t originV, Fixed factorH, Fixed factorV);
 OSErr ScaleArcByFactors(Handle arc, int32_t originH, int32_t originV, Fixed factorH, Fixed factorV);
+
+// What polygons and bitmaps own, for copying and freeing objects: the copy
+// takes its own point list or bitmaps (the record itself already copied).
+OSErr CopyPolygonPoints(Handle polygon);
+void DisposePolygonPoints(Handle polygon);
+// When the second bitmap cannot be copied the first copy is freed again.
+OSErr CopyBitmapObject(ChartArea* area, Handle bitmap);
+void DisposeBitmapObject(ChartArea* area, Handle bitmap);

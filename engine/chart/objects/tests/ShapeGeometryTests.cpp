@@ -1,6 +1,7 @@
 // Polygons, arcs and lines: making them, the arc's outline and bounds, and
 // scaling (mirrored arcs turn their angles).
 #include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/objects/ShapeGeometry.h"
 #include "platform/toolbox/Memory.h"
 
@@ -122,6 +123,55 @@ TEST(ShapeGeometry, LinesAndPolygonsKeepTheirBounds) {
     TbxClearAllocationFailures();
     EXPECT_EQ(polygon, Handle(0));
     EXPECT_EQ(TbxLiveHandleCount(), live - 1);
+}
+
+TEST(ShapeGeometry, CopiedPolygonsAndBitmapsOwnTheirDataAndDropTheirCaches) {
+    auto area = NewArea();
+    Handle points = 0;
+    ASSERT_EQ(NewPointList(2, &points), noErr);
+    Handle polygon = 0;
+    ASSERT_EQ(CreatePolygonObject(area.get(), points, true, &polygon), noErr);
+    Handle copy = polygon;
+    ASSERT_EQ(DuplicateChartHandle(&copy), noErr);
+    ASSERT_EQ(CopyPolygonPoints(copy), noErr);
+    EXPECT_NE(ObjectGet<int32_t>(copy, kPolyPoints), ObjectGet<int32_t>(polygon, kPolyPoints));
+    EXPECT_EQ(PointCount(Handle(ObjectGet<int32_t>(copy, kPolyPoints))), 2);
+    for (Handle h : {polygon, copy}) {
+        DisposePolygonPoints(h);
+        DisposeChartHandle(h);
+    }
+
+    Handle bitmap = 0;
+    ASSERT_EQ(NewDrawingObject(area.get(), kObjectBitmap, &bitmap), noErr);
+    CachedBitmap cache{};
+    cache.pixels = NewChartHandle(64);
+    cache.size = 64;
+    cache.depth = 1;
+    cache.rowBytes = 4;
+    std::memcpy(ObjectBytes(bitmap) + kBitmapSource, &cache, sizeof cache);
+    cache.pixels = NewChartHandle(64);
+    std::memcpy(ObjectBytes(bitmap) + kBitmapScaled, &cache, sizeof cache);
+    const int32_t live = TbxLiveHandleCount();
+
+    // The second copy failing frees the first.
+    copy = bitmap;
+    ASSERT_EQ(DuplicateChartHandle(&copy), noErr);
+    TbxFailAllocationsAfter(1);
+    EXPECT_EQ(CopyBitmapObject(area.get(), copy), memFullErr);
+    TbxClearAllocationFailures();
+    EXPECT_EQ(TbxLiveHandleCount(), live + 1);
+    ASSERT_EQ(CopyBitmapObject(area.get(), copy), noErr);
+    EXPECT_EQ(TbxLiveHandleCount(), live + 3);
+
+    DropCachedBitmap(area.get(), copy);
+    EXPECT_EQ(ObjectGet<int32_t>(copy, kBitmapScaled), 0);
+    EXPECT_NE(ObjectGet<int32_t>(copy, kBitmapSource), 0);
+    EXPECT_EQ(TbxLiveHandleCount(), live + 2);
+    for (Handle h : {bitmap, copy}) {
+        DisposeBitmapObject(area.get(), h);
+        DisposeChartHandle(h);
+    }
+    EXPECT_EQ(TbxLiveHandleCount(), live - 2 - 1);
 }
 
 } // namespace
