@@ -2,6 +2,7 @@
 
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/objects/DrawingObjects.h"
 
 namespace {
 ChartCommandHook gChartCommandHook = nullptr;
@@ -77,14 +78,34 @@ void ColorPaletteMenuProc(int16_t, Handle, Rect*, Point, int16_t* item) {
     if (item) *item = 0;
 }
 
-// Placeholders until drawing objects exist: no prototype is made, none is freed.
-OSErr CreateShapeObject(ChartArea*, const UnitsRect*, int32_t, Handle* object) {
-    *object = 0;
+// Placeholder until the chart types exist: every message answers 0 and does nothing.
+OSErr SendChartTypeMessage(ChartArea*, int16_t, intptr_t, int32_t* answer, Handle) {
+    if (answer) *answer = 0;
     return noErr;
 }
-void DisposeDrawingObject(ChartArea*, Handle* object) {
-    DisposeChartHandle(*object);
-    *object = 0;
+
+// Placeholder until chart records exist: the copy gets its own record block (no lists inside yet).
+OSErr CopyChartObject(ChartArea*, Handle object) {
+    Handle record = Handle(ObjectGet<int32_t>(object, kChartRecordHandle));
+    if (!record) return noErr;
+    const OSErr err = DuplicateChartHandle(&record);
+    if (err != noErr) return err;
+    LockChartHandle(record);
+    ObjectPut<int32_t>(object, kChartRecordHandle, int32_t(record));
+    return noErr;
+}
+
+// Placeholder until chart records exist: the record block alone is freed.
+void DisposeChartObjectData(ChartArea*, Handle object) {
+    DisposeChartHandle(Handle(ObjectGet<int32_t>(object, kChartRecordHandle)));
+    ObjectPut<int32_t>(object, kChartRecordHandle, 0);
+}
+
+// Placeholder until chart records exist: only the object's rectangle is scaled.
+void ScaleChartObject(ChartArea*, int32_t originH, int32_t originV, Fixed factorH, Fixed factorV, Handle object) {
+    UnitsRect r = GetObjectRect(object);
+    ScaleRect(originH, originV, factorH, factorV, &r);
+    SetObjectRect(object, r);
 }
 
 // Placeholder until the selection exists: nothing is selected, so the area's defaults answer.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/chart/component/ChartArea.h"
+#include "platform/toolbox/FixedPoint.h"
 #include "platform/toolbox/MacTypes.h"
 #include "platform/toolbox/PopUpMenus.h"
 
@@ -47,9 +48,18 @@ void PaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoin
 void PatternPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
 void ColorPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
 
+// --- Chart objects and the chart-type protocol ---
+// Sends a chart-type message to the handler of the record's type; the
+// answer (when asked) is cleared first. The argument is a number, a point,
+// a handle or a pointer, hence pointer-sized.
+OSErr SendChartTypeMessage(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+// After the drawing object was copied: its own copy of the chart record.
+OSErr CopyChartObject(ChartArea* area, Handle object);
+void DisposeChartObjectData(ChartArea* area, Handle object);
+// Scales the chart object's rectangle about an origin by 16.16 factors.
+void ScaleChartObject(ChartArea* area, int32_t originH, int32_t originV, Fixed factorH, Fixed factorV, Handle object);
+
 // --- Drawing objects ---
-OSErr CreateShapeObject(ChartArea* area, const UnitsRect* rect, int32_t radius, Handle* object);
-void DisposeDrawingObject(ChartArea* area, Handle* object);
 // One attribute of the selection (or of the text being edited): true with
 // its value when there is a selection to ask.
 enum SelectionAttribute : int16_t {

@@ -2,7 +2,11 @@
 
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
+#include "engine/chart/drawing/PictureObjects.h"
+#include "engine/chart/drawing/TextObjects.h"
+#include "engine/chart/Placeholders.h"
 #include "engine/chart/objects/ShapeGeometry.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/FixedPoint.h"
 
 #include <algorithm>
@@ -354,4 +358,288 @@ OSErr RecomputeListBounds(ChartArea* area, Handle list) {
         if (err != noErr) return err;
     }
     return noErr;
+}
+
+// --- Copying, freeing and scaling by kind ---
+
+namespace {
+
+Handle GroupMembers(Handle group) { return Handle(ObjectGet<int32_t>(group, kGroupMembers)); }
+
+} // namespace
+
+OSErr CopyGroupMembers(ChartArea* area, Handle group) {
+    Handle copy = 0;
+    const OSErr err = CopyObjectList(area, GroupMembers(group), &copy);
+    if (err != noErr) return err;
+    ObjectPut<int32_t>(group, kGroupMembers, int32_t(copy));
+    return noErr;
+}
+
+OSErr CopyDrawingObject(ChartArea* area, Handle object, Handle* copy) {
+    *copy = 0;
+    Handle h = object;
+    OSErr err = DuplicateChartHandle(&h);
+    if (err != noErr) return err;
+    LockChartHandle(h);
+    ObjectPut<int32_t>(h, kObjId, 0);
+    // Each kind's copier replaces the shared data by its own copy, or
+    // leaves the source's in place and answers an error.
+    switch (ObjectKind(h)) {
+    case kObjectText: err = CopyTextObjectData(area, h); break;
+    case kObjectPicture: err = CopyPictureObjectData(area, h); break;
+    case kObjectChart: err = CopyChartObject(area, h); break;
+    case kObjectBitmap: err = CopyBitmapObject(area, h); break;
+    case kObjectPolygon: err = CopyPolygonPoints(h); break;
+    case kObjectGroup: err = CopyGroupMembers(area, h); break;
+    default: break;
+    }
+    if (err != noErr) {
+        DisposeChartHandle(h);
+        return err;
+    }
+    *copy = h;
+    return noErr;
+}
+
+void DisposeDrawingObject(ChartArea* area, Handle* object) {
+    if (!object || !*object) return;
+    const Handle h = *object;
+    if (IsValidHandle(h)) {
+        switch (ObjectKind(h)) {
+        case kObjectText: DisposeTextObjectData(area, h); break;
+        case kObjectPicture: DisposePictureObjectData(area, h); break;
+        case kObjectChart: DisposeChartObjectData(area, h); break;
+        case kObjectBitmap: DisposeBitmapObject(area, h); break;
+        case kObjectPolygon: DisposePolygonPoints(h); break;
+        case kObjectGroup: {
+            Handle members = GroupMembers(h);
+            DisposeObjectList(area, &members);
+            break;
+        }
+        default: break;
+        }
+        DisposeChartHandle(h);
+    }
+    *object = 0;
+}
+
+OSErr CopyObjectList(ChartArea* area, Handle list, Handle* copy) {
+    *copy = 0;
+    if (!list) return noErr;
+    const int16_t n = ObjectListCount(list);
+    Handle out = 0;
+    OSErr err = NewObjectList(n, &out);
+    if (err != noErr) return err;
+    for (int16_t i = 0; i < n; i++) {
+        Handle source = ObjectListAt(list, i), made = 0;
+        if (!source) continue;
+        err = CopyDrawingObject(area, source, &made);
+        if (err != noErr) {
+            DisposeObjectList(area, &out);
+            return err;
+        }
+        ObjectListPut(out, i, made);
+    }
+    *copy = out;
+    return noErr;
+}
+
+void DisposeObjectList(ChartArea* area, Handle* list) {
+    if (!list || !*list) return;
+    const int16_t n = ObjectListCount(*list);
+    for (int16_t i = 0; i < n; i++) {
+        Handle h = ObjectListAt(*list, i);
+        DisposeDrawingObject(area, &h);
+    }
+    DisposeChartHandle(*list);
+    *list = 0;
+}
+
+void DisposeChartHandleList(Handle* list) {
+    if (!list || !*list) return;
+    const int16_t n = ObjectListCount(*list);
+    for (int16_t i = 0; i < n; i++) DisposeChartHandle(ObjectListAt(*list, i));
+    DisposeChartHandle(*list);
+    *list = 0;
+}
+
+OSErr ScaleObjectByFactors(ChartArea* area, int32_t originH, int32_t originV, Fixed factorH, Fixed factorV,
+                           Handle object, bool* recompute) {
+    *recompute = false;
+    UnitsRect r = GetObjectRect(object);
+    switch (ObjectKind(object)) {
+    case kObjectText:
+        ScaleTextObject(area, originH, originV, factorH, factorV, object);
+        *recompute = true;
+        return noErr;
+    case kObjectChart:
+        ScaleChartObject(area, originH, originV, factorH, factorV, object);
+        *recompute = true;
+        return noErr;
+    case kObjectPicture:
+    case kObjectBitmap:
+        DropCachedBitmap(area, object);
+        [[fallthrough]];
+    case kObjectRectangle:
+        ScaleRect(originH, originV, factorH, factorV, &r);
+        SetObjectRect(object, r);
+        return noErr;
+    case kObjectPolygon:
+        ScalePointList(Handle(ObjectGet<int32_t>(object, kPolyPoints)), originH, originV, factorH, factorV);
+        RecomputePolygonBounds(object);
+        *recompute = true;
+        return noErr;
+    case kObjectArc:
+        *recompute = true;
+        return ScaleArcByFactors(object, originH, originV, factorH, factorV);
+    case kObjectLine:
+        ScaleLineByFactors(object, originH, originV, factorH, factorV);
+        *recompute = true;
+        return noErr;
+    case kObjectGroup: {
+        const OSErr err = ScaleObjectListByFactors(area, originH, originV, factorH, factorV, GroupMembers(object), recompute);
+        if (err != noErr) return err;
+        if (!*recompute) {
+            ScaleRect(originH, originV, factorH, factorV, &r);
+            SetObjectRect(object, r);
+        }
+        return noErr;
+    }
+    default: return noErr;
+    }
+}
+
+OSErr ScaleObjectListByFactors(ChartArea* area, int32_t originH, int32_t originV, Fixed factorH, Fixed factorV,
+                               Handle list, bool* recompute) {
+    *recompute = false;
+    const int16_t n = ObjectListCount(list);
+    for (int16_t i = 0; i < n; i++) {
+        const Handle h = ObjectListAt(list, i);
+        if (!h) continue;
+        bool member = false;
+        const OSErr err = ScaleObjectByFactors(area, originH, originV, factorH, factorV, h, &member);
+        if (err != noErr) return err;
+        *recompute = *recompute || member;
+    }
+    return noErr;
+}
+
+namespace {
+
+// New size / old size as 16.16; an old size of 0 gives 0.
+Fixed FitFactor(int32_t newSize, int32_t oldSize) { return oldSize == 0 ? 0 : TbxFixDiv(newSize, oldSize); }
+
+OSErr ScaleObjectToRect(ChartArea* area, UnitsRect target, Handle object) {
+    const UnitsRect old = GetObjectRect(object);
+    OffsetObject(area, target.left - old.left, target.top - old.top, object);
+    if (target.right - target.left == 0) target.right = target.left + kMinimumFitSize;
+    if (target.top - target.bottom == 0) target.bottom = target.top - kMinimumFitSize;
+    const Fixed fh = FitFactor(target.right - target.left, old.right - old.left);
+    const Fixed fv = FitFactor(target.top - target.bottom, old.top - old.bottom);
+    bool recompute = false;
+    const OSErr err = ScaleObjectByFactors(area, target.left, target.top, fh, fv, object, &recompute);
+    if (err != noErr) return err;
+    if (recompute) return RecomputeObjectBounds(area, object);
+    SetObjectRect(object, target);
+    return noErr;
+}
+
+} // namespace
+
+OSErr ScaleDrawingObject(ChartArea* area, const UnitsRect* rect, Handle object) {
+    switch (ObjectKind(object)) {
+    case kObjectText: SetTextObjectRect(area, rect, object); return noErr;
+    case kObjectPicture:
+    case kObjectBitmap:
+        SetObjectRect(object, *rect);
+        DropCachedBitmap(area, object);
+        return noErr;
+    case kObjectChart: {
+        // Scaled by the factors that take the old rectangle to the new one.
+        const UnitsRect old = GetObjectRect(object);
+        OffsetObject(area, rect->left - old.left, rect->top - old.top, object);
+        ScaleChartObject(area, rect->left, rect->top, FitFactor(rect->right - rect->left, old.right - old.left),
+                         FitFactor(rect->top - rect->bottom, old.top - old.bottom), object);
+        return noErr;
+    }
+    case kObjectRectangle: SetObjectRect(object, *rect); return noErr;
+    case kObjectPolygon:
+    case kObjectArc:
+    case kObjectLine:
+    case kObjectGroup: return ScaleObjectToRect(area, *rect, object);
+    default: return noErr;
+    }
+}
+
+// --- View rectangles ---
+
+namespace {
+
+void GrowRect(Rect* r, int32_t by) {
+    r->top = int16_t(r->top - by);
+    r->left = int16_t(r->left - by);
+    r->bottom = int16_t(r->bottom + by);
+    r->right = int16_t(r->right + by);
+}
+
+} // namespace
+
+void GetObjectViewRect(ChartArea* area, Handle object, Rect* view) {
+    UnitsRect bounds;
+    GetObjectBounds(area, object, &bounds);
+    UnitsRectToViewRect(area, &bounds, view);
+}
+
+void GetObjectFrameViewRect(ChartArea* area, Handle object, Rect* view) {
+    GetObjectViewRect(area, object, view);
+    const int32_t penWidth = ObjectGet<int16_t>(object, kShapePen + kPenWidth);
+    switch (ObjectKind(object)) {
+    case kObjectText: GrowRect(view, UnitsToViewLength(area, ObjectGet<int16_t>(object, kTextFrameWidth))); break;
+    case kObjectRectangle:
+    case kObjectPolygon:
+    case kObjectArc: GrowRect(view, UnitsToViewLength(area, penWidth >> 1)); break;
+    case kObjectLine:
+        if (ObjectBytes(object)[kLineArrowEnds] != 0) GrowRect(view, UnitsToViewLength(area, 2 * penWidth + 8192));
+        else GrowRect(view, UnitsToViewLength(area, penWidth >> 1));
+        break;
+    case kObjectGroup: {
+        const Handle members = GroupMembers(object);
+        const int16_t n = ObjectListCount(members);
+        for (int16_t i = 0; i < n; i++) {
+            Rect r;
+            GetObjectFrameViewRect(area, ObjectListAt(members, i), &r);
+            TbxUnionRect(view, &r, view);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void GetListFrameViewRect(ChartArea* area, Handle list, Rect* view) {
+    *view = Rect{0, 0, 0, 0};
+    const int16_t n = ObjectListCount(list);
+    bool any = false;
+    for (int16_t i = 0; i < n; i++) {
+        const Handle h = ObjectListAt(list, i);
+        if (!h) continue;
+        Rect r;
+        GetObjectFrameViewRect(area, h, &r);
+        if (any) TbxUnionRect(view, &r, view);
+        else *view = r;
+        any = true;
+    }
+}
+
+int16_t GetObjectBoundsWithHandles(ChartArea* area, Handle object, Rect* view) {
+    GetObjectFrameViewRect(area, object, view);
+    GrowRect(view, 5);
+    return 5;
+}
+
+int16_t GetListBoundsWithHandles(ChartArea* area, Handle list, Rect* view) {
+    GetListFrameViewRect(area, list, view);
+    GrowRect(view, 5);
+    return 5;
 }

@@ -201,3 +201,36 @@ void DropCachedBitmapsInList(ChartArea* area, Handle list);
 OSErr RecomputeObjectBounds(ChartArea* area, Handle object);
 // The same for every object of the list, members of groups first.
 OSErr RecomputeListBounds(ChartArea* area, Handle list);
+
+// --- Copying, freeing and scaling by kind ---
+// A copy with id 0 owning copies of what the kind holds; on an error
+// nothing is left behind.
+OSErr CopyDrawingObject(ChartArea* area, Handle object, Handle* copy);
+// Frees what the kind owns (a group its members), then the handle; clears
+// the reference.
+void DisposeDrawingObject(ChartArea* area, Handle* object);
+// A new list of copies in the same order; on an error the partial copy is
+// freed. No list in gives no list out.
+OSErr CopyObjectList(ChartArea* area, Handle list, Handle* copy);
+// A group's members copied into its own new list.
+OSErr CopyGroupMembers(ChartArea* area, Handle group);
+void DisposeObjectList(ChartArea* area, Handle* list);
+// A list of plain handles (int16 count, handles) and the list.
+void DisposeChartHandleList(Handle* list);
+// Fits an object to a new rectangle.
+OSErr ScaleDrawingObject(ChartArea* area, const UnitsRect* rect, Handle object);
+// Scales about an origin by 16.16 factors; *recompute tells whether the
+// bounds must be taken again from the geometry.
+OSErr ScaleObjectByFactors(ChartArea* area, int32_t originH, int32_t originV, Fixed factorH, Fixed factorV,
+                           Handle object, bool* recompute);
+OSErr ScaleObjectListByFactors(ChartArea* area, int32_t originH, int32_t originV, Fixed factorH, Fixed factorV,
+                               Handle list, bool* recompute);
+
+// --- View rectangles (for invalidation and handles) ---
+void GetObjectViewRect(ChartArea* area, Handle object, Rect* view);
+// The view rectangle grown by what the object's frame or pen adds.
+void GetObjectFrameViewRect(ChartArea* area, Handle object, Rect* view);
+void GetListFrameViewRect(ChartArea* area, Handle list, Rect* view);
+// The frame view rectangle grown by 5 on every side; both answer 5.
+int16_t GetObjectBoundsWithHandles(ChartArea* area, Handle object, Rect* view);
+int16_t GetListBoundsWithHandles(ChartArea* area, Handle list, Rect* view);

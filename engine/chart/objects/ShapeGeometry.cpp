@@ -43,6 +43,15 @@ OSErr CreatePolygonObject(ChartArea* area, Handle points, bool closed, Handle* o
     return noErr;
 }
 
+OSErr CreateShapeObject(ChartArea* area, const UnitsRect* rect, int32_t radius, Handle* object) {
+    const OSErr err = NewDrawingObject(area, kObjectRectangle, object);
+    if (err != noErr) return err;
+    SetNewPen(*object);
+    SetObjectRect(*object, *rect);
+    ObjectPut<int32_t>(*object, kRectRadius, radius);
+    return noErr;
+}
+
 OSErr CreateLineObject(ChartArea* area, UnitsPoint first, UnitsPoint second, Handle* object) {
     const OSErr err = NewDrawingObject(area, kObjectLine, object);
     if (err != noErr) return err;

@@ -14,6 +14,9 @@ constexpr int16_t kArcCurvePoints = 49;
 OSErr CreatePolygonObject(ChartArea* area, Handle points, bool closed, Handle* object);
 // New kind 8: no pen, width 256, arrow style 1, no arrow ends.
 OSErr CreateLineObject(ChartArea* area, UnitsPoint first, UnitsPoint second, Handle* object);
+// New kind 5 (a rectangle, rounded when the radius is not 0): no pen or
+// fill, pen width 256.
+OSErr CreateShapeObject(ChartArea* area, const UnitsRect* rect, int32_t radius, Handle* object);
 // New kind 7 over the rectangle: its centre, radii and the two angles.
 OSErr CreateArcObject(ChartArea* area, const UnitsRect* rect, int16_t start, int16_t arc, Handle* object);
 

@@ -4,18 +4,13 @@
 #include "engine/chart/objects/DrawingObjects.h"
 #include "platform/toolbox/Memory.h"
 
+#include "engine/chart/tests/TestArea.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
-
-std::unique_ptr<ChartArea> NewArea() {
-    auto area = std::make_unique<ChartArea>();
-    std::memset(area.get(), 0, sizeof(ChartArea));
-    InitViewTransform(area.get());
-    return area;
-}
 
 TEST(DrawingObjects, RecordSizesByKindAndNewObjectTakesTheLayer) {
     const int32_t sizes[] = {0, 76, 62, 34, 98, 64, 64, 80, 64, 34, 0};

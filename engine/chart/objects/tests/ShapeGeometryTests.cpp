@@ -5,18 +5,13 @@
 #include "engine/chart/objects/ShapeGeometry.h"
 #include "platform/toolbox/Memory.h"
 
+#include "engine/chart/tests/TestArea.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
-
-std::unique_ptr<ChartArea> NewArea() {
-    auto area = std::make_unique<ChartArea>();
-    std::memset(area.get(), 0, sizeof(ChartArea));
-    InitViewTransform(area.get());
-    return area;
-}
 
 TEST(ShapeGeometry, ArcTakesItsCentreRadiiAndBoundsFromTheRectangle) {
     auto area = NewArea();

@@ -1,0 +1,224 @@
+#include "engine/chart/drawing/TextObjects.h"
+
+#include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/component/ChartUtilities.h"
+
+namespace {
+
+TERec* Rec(TEHandle record) { return reinterpret_cast<TERec*>(TbxDeref(record)); }
+
+// What a binding changed, put back by Unbind in the reverse order.
+struct TextBinding {
+    TEHandle record;
+    GrafPtr port = nullptr;
+    bool selectAll = false, hide = false;
+    int16_t start = 0, end = 0;
+    Rect destination{}, view{};
+
+    TextBinding(TEHandle te, bool all, bool hidden) : record(te), selectAll(all), hide(hidden) {
+        TERec* r = Rec(te);
+        port = r->inPort;
+        GrafPtr current = nullptr;
+        TbxGetPort(&current);
+        r->inPort = current;
+        if (selectAll) {
+            start = r->selStart;
+            end = r->selEnd;
+            r->selStart = 0;
+            r->selEnd = r->teLength;
+        }
+        if (hide) {
+            destination = r->destRect;
+            view = r->viewRect;
+            // Laid out at its own width, far from anything visible.
+            const Rect away{-32000, -32000, 32000, int16_t(-32000 + (destination.right - destination.left))};
+            r->destRect = away;
+            r->viewRect = away;
+        }
+    }
+    ~TextBinding() {
+        TERec* r = Rec(record);
+        if (hide) {
+            r->destRect = destination;
+            r->viewRect = view;
+        }
+        if (selectAll) {
+            r->selStart = start;
+            r->selEnd = end;
+        }
+        r->inPort = port;
+    }
+};
+
+} // namespace
+
+OSErr NewTextEditRecord(ChartArea*, const Rect* destination, const Rect* view, TEHandle* record) {
+    *record = TbxTEStyleNew(destination, view);
+    if (!*record) {
+        const OSErr err = TbxMemError();
+        return err != noErr ? err : OSErr(memFullErr);
+    }
+    Rec(*record)->inPort = nullptr;
+    return noErr;
+}
+
+void DisposeTextEditRecord(ChartArea*, TEHandle* record) {
+    if (!*record) return;
+    {
+        TextBinding bound(*record, false, false);
+    }
+    TbxTEDispose(*record);
+    *record = 0;
+}
+
+int16_t GetTextLinesHeight(ChartArea*, int32_t endLine, int32_t startLine, TEHandle record) {
+    TextBinding bound(record, false, true);
+    return int16_t(TbxTEGetHeight(endLine, startLine, record));
+}
+
+Handle GetTextStyleScrap(ChartArea*, bool selectAll, TEHandle record) {
+    TextBinding bound(record, selectAll, false);
+    return TbxGetStylScrap(record);
+}
+
+void InsertStyledText(ChartArea*, bool draw, const void* text, int32_t length, Handle scrap, TEHandle record) {
+    if (length < 1) return;
+    TextBinding bound(record, false, !draw);
+    TbxTEStyleInsert(text, length, scrap, record);
+}
+
+void CalcTextEdit(ChartArea*, TEHandle record) {
+    TextBinding bound(record, false, false);
+    TbxTECalText(record);
+}
+
+OSErr CreateTextObject(ChartArea* area, TEHandle record, const UnitsRect* rect, Handle* object) {
+    const OSErr err = NewDrawingObject(area, kObjectText, object);
+    if (err != noErr) {
+        DisposeTextEditRecord(area, &record);
+        return err;
+    }
+    SetObjectRect(*object, *rect);
+    ObjectPut<int32_t>(*object, kTextEdit, int32_t(record));
+    ObjectPut<int16_t>(*object, kTextFrameWidth, int16_t(kNewFrameWidth));
+    return noErr;
+}
+
+OSErr CopyFieldReferenceList(Handle list, Handle* copy) {
+    *copy = list;
+    if (!list) return noErr;
+    OSErr err = DuplicateChartHandle(copy);
+    if (err != noErr) {
+        *copy = 0;
+        return err;
+    }
+    LockChartHandle(*copy);
+    // The entries are copied one by one; a failure frees the ones made.
+    const int16_t n = ObjectListCount(*copy);
+    for (int16_t i = 0; i < n; i++) {
+        Handle entry = ObjectListAt(list, i);
+        err = DuplicateChartHandle(&entry);
+        if (err != noErr) {
+            for (int16_t j = 0; j < i; j++) DisposeChartHandle(ObjectListAt(*copy, j));
+            DisposeChartHandle(*copy);
+            *copy = 0;
+            return err;
+        }
+        LockChartHandle(entry);
+        ObjectListPut(*copy, i, entry);
+    }
+    return noErr;
+}
+
+void DisposeFieldReferenceList(Handle* list) { DisposeChartHandleList(list); }
+
+OSErr CopyTextObjectData(ChartArea* area, Handle object) {
+    const TEHandle source = TextObjectRecord(object);
+    TEHandle copy = 0;
+    if (source) {
+        const TERec* s = Rec(source);
+        const Rect destination = s->destRect, view = s->viewRect;
+        if (NewTextEditRecord(area, &destination, &view, &copy) != noErr) return kErrTextNotCopied;
+        TERec* c = Rec(copy);
+        c->just = Rec(source)->just;
+        c->crOnly = Rec(source)->crOnly;
+        Handle scrap = GetTextStyleScrap(area, true, source);
+        Handle text = TbxTEGetText(source);
+        const int16_t length = Rec(source)->teLength;
+        if (length > 0 && text) InsertStyledText(area, false, TbxDeref(text), length, scrap, copy);
+        if (scrap) TbxDisposeHandle(scrap);
+        if (Rec(copy)->teLength != length) {
+            DisposeTextEditRecord(area, &copy);
+            return kErrTextNotCopied;
+        }
+    }
+    Handle refs = 0;
+    OSErr err = CopyFieldReferenceList(Handle(ObjectGet<int32_t>(object, kTextFieldRefs)), &refs);
+    CachedBitmap cache, cacheCopy{};
+    std::memcpy(&cache, ObjectBytes(object) + kTextCache, sizeof cache);
+    if (err == noErr && cache.pixels) err = CopyCachedBitmap(area, &cache, &cacheCopy);
+    if (err != noErr) {
+        DisposeFieldReferenceList(&refs);
+        DisposeTextEditRecord(area, &copy);
+        return err;
+    }
+    ObjectPut<int32_t>(object, kTextEdit, int32_t(copy));
+    ObjectPut<int32_t>(object, kTextFieldRefs, int32_t(refs));
+    std::memcpy(ObjectBytes(object) + kTextCache, &cacheCopy, sizeof cacheCopy);
+    return noErr;
+}
+
+void DisposeTextObjectData(ChartArea* area, Handle object) {
+    DropCachedBitmap(area, object);
+    TEHandle record = TextObjectRecord(object);
+    DisposeTextEditRecord(area, &record);
+    ObjectPut<int32_t>(object, kTextEdit, 0);
+    Handle refs = Handle(ObjectGet<int32_t>(object, kTextFieldRefs));
+    DisposeFieldReferenceList(&refs);
+    ObjectPut<int32_t>(object, kTextFieldRefs, 0);
+}
+
+void SetTextEditRects(ChartArea*, const Rect* view, Handle object) {
+    const TEHandle record = TextObjectRecord(object);
+    if (!record) return;
+    TERec* r = Rec(record);
+    r->destRect = *view;
+    r->viewRect = *view;
+    if (!(ObjectFlags(object) & kObjectFixedHeight)) {
+        GrafPtr port = nullptr;
+        TbxGetPort(&port);
+        if (port) r->viewRect.bottom = int16_t(r->viewRect.bottom + port->txSize);
+    }
+}
+
+void LayoutTextObject(ChartArea* area, Handle object) {
+    const TEHandle record = TextObjectRecord(object);
+    if (!record) return;
+    UnitsRect rect = GetObjectRect(object);
+    if (!(ObjectFlags(object) & kObjectFixedHeight)) {
+        const int32_t height = int32_t(GetTextLinesHeight(area, 32759, 1, record)) * 1024;
+        rect.bottom = rect.top - height;
+        SetObjectRect(object, rect);
+    }
+    Rect view;
+    UnitsRectToViewRectUnscaled(area, &rect, &view);
+    SetTextEditRects(area, &view, object);
+}
+
+void SetTextObjectRect(ChartArea* area, const UnitsRect* rect, Handle object) {
+    SetObjectRect(object, *rect);
+    DropCachedBitmap(area, object);
+    const TEHandle record = TextObjectRecord(object);
+    if (!record) return;
+    Rect view;
+    UnitsRectToViewRectUnscaled(area, rect, &view);
+    SetTextEditRects(area, &view, object);
+    CalcTextEdit(area, record);
+    LayoutTextObject(area, object);
+}
+
+void ScaleTextObject(ChartArea* area, int32_t originH, int32_t originV, Fixed factorH, Fixed factorV, Handle object) {
+    UnitsRect rect = GetObjectRect(object);
+    ScaleRect(originH, originV, factorH, factorV, &rect);
+    SetTextObjectRect(area, &rect, object);
+}

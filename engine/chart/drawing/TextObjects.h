@@ -1,0 +1,52 @@
+// Text objects: styled text in a toolbox text edit record, optionally
+// framed, rotated and carrying field references.
+//
+// The record is kept unbound (no port) and is bound to the current port
+// only for the one toolbox call of each wrapper below, so an object can be
+// drawn or measured into any port. A wrapper that takes a draw flag lays
+// the text out hidden when the flag is clear: the record's rectangles move
+// far outside the port for the call, keeping their width.
+//
+// A field reference list is a handle with an int16 count and that many
+// int32 handles of entries, in increasing order of start; an entry is the
+// bytes a chart document stores for it (start from 1, length, table, field,
+// the lengths of its two texts, two kept bytes, then the texts).
+#pragma once
+
+#include "engine/chart/objects/DrawingObjects.h"
+#include "platform/toolbox/TextEdit.h"
+
+// --- The record, bound for one call ---
+// A styled record over the two rectangles, left unbound.
+OSErr NewTextEditRecord(ChartArea* area, const Rect* destination, const Rect* view, TEHandle* record);
+void DisposeTextEditRecord(ChartArea* area, TEHandle* record);
+int16_t GetTextLinesHeight(ChartArea* area, int32_t endLine, int32_t startLine, TEHandle record);
+// A new style scrap of the selection (of all the text with selectAll).
+Handle GetTextStyleScrap(ChartArea* area, bool selectAll, TEHandle record);
+// The styled insert; nothing for a length below 1.
+void InsertStyledText(ChartArea* area, bool draw, const void* text, int32_t length, Handle scrap, TEHandle record);
+void CalcTextEdit(ChartArea* area, TEHandle record);
+
+// --- Text objects ---
+constexpr int32_t kNewFrameWidth = 256;
+// Error of a text that cannot be copied whole.
+constexpr OSErr kErrTextNotCopied = 63;
+
+// A kind 1 object over the record (disposed when the object cannot be made).
+OSErr CreateTextObject(ChartArea* area, TEHandle record, const UnitsRect* rect, Handle* object);
+// After the object record was copied: its own edit record, field
+// references and cache; on a failure the object keeps the source's.
+OSErr CopyTextObjectData(ChartArea* area, Handle object);
+void DisposeTextObjectData(ChartArea* area, Handle object);
+OSErr CopyFieldReferenceList(Handle list, Handle* copy);
+void DisposeFieldReferenceList(Handle* list);
+// The record's rectangles from the view rectangle (the view rectangle goes
+// one text size lower when the height follows the text).
+void SetTextEditRects(ChartArea* area, const Rect* view, Handle object);
+// The height follows the text unless fixed; the record takes the object's
+// rectangle at 100 %.
+void LayoutTextObject(ChartArea* area, Handle object);
+void SetTextObjectRect(ChartArea* area, const UnitsRect* rect, Handle object);
+// The rectangle scales; the font does not: the text is broken again.
+void ScaleTextObject(ChartArea* area, int32_t originH, int32_t originV, Fixed factorH, Fixed factorV, Handle object);
+inline TEHandle TextObjectRecord(Handle object) { return TEHandle(ObjectGet<int32_t>(object, kTextEdit)); }
