@@ -2,7 +2,9 @@
 
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/drawing/DrawingEnvironment.h"
 #include "engine/chart/objects/DrawingObjects.h"
+#include "platform/toolbox/Windows.h"
 
 namespace {
 ChartCommandHook gChartCommandHook = nullptr;
@@ -40,12 +42,6 @@ int16_t CreateOffscreenArea(Handle* area) {
     return 0;
 }
 
-// Placeholder until hidden drawing windows exist: none is made.
-int16_t OpenHiddenAreaWindow(ChartArea*, GrafPtr* window) {
-    *window = nullptr;
-    return 0;
-}
-
 // Placeholder until the area view exists: there is no layout to compute.
 void RelayoutAreaView(ChartArea*) {}
 
@@ -58,8 +54,13 @@ void ScrollToPosition(ChartArea* area, int32_t x, int32_t y) {
 // Placeholder until area content exists: no object list, page or print record is made.
 void InitAreaContentObjects(ChartArea*, const Rect*) {}
 
-// Placeholder until area content exists: an area owns no window, file or objects yet.
-void CloseAreaContent(Handle) {}
+// Placeholder until area content exists: of what an area owns, only its hidden drawing window is closed.
+void CloseAreaContent(Handle area) {
+    ChartArea* record = AreaRecord(area);
+    if (!record || !record->drawingWindow) return;
+    TbxDisposeWindow(record->drawingWindow);
+    record->drawingWindow = nullptr;
+}
 
 // Placeholder until the component's clipboard exists: there is nothing to clear.
 void ClearClipboardState() {}
@@ -93,6 +94,14 @@ OSErr CopyChartObject(ChartArea*, Handle object) {
     LockChartHandle(record);
     ObjectPut<int32_t>(object, kChartRecordHandle, int32_t(record));
     return noErr;
+}
+
+// Placeholder until chart records exist: the draw message is sent with the recording flag, the record not moved.
+void DrawChartOffset(ChartArea* area, int16_t mode, int16_t, int16_t, Handle record) {
+    const uint8_t saved = area->chartRecording;
+    area->chartRecording = uint8_t(mode);
+    SendChartTypeMessage(area, 5, mode, nullptr, record);
+    area->chartRecording = saved;
 }
 
 // Placeholder until chart records exist: the record block alone is freed.

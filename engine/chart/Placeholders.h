@@ -31,7 +31,6 @@ void DispatchChartAreaCall(int32_t selector, void* block, intptr_t* answer);
 // An offscreen area (kind 4): the record made, linked, given its defaults
 // and made current, with its hidden drawing window; 0 or an error.
 int16_t CreateOffscreenArea(Handle* area);
-int16_t OpenHiddenAreaWindow(ChartArea* area, GrafPtr* window);
 void RelayoutAreaView(ChartArea* area);
 void ScrollToPosition(ChartArea* area, int32_t x, int32_t y);
 // The content part of an area's defaults: page geometry from the print
@@ -58,6 +57,9 @@ OSErr CopyChartObject(ChartArea* area, Handle object);
 void DisposeChartObjectData(ChartArea* area, Handle object);
 // Scales the chart object's rectangle about an origin by 16.16 factors.
 void ScaleChartObject(ChartArea* area, int32_t originH, int32_t originV, Fixed factorH, Fixed factorV, Handle object);
+// Draws the chart record moved by the view offset of its object (draw mode
+// 1: into a recorded picture).
+void DrawChartOffset(ChartArea* area, int16_t mode, int16_t dh, int16_t dv, Handle record);
 
 // --- Drawing objects ---
 // One attribute of the selection (or of the text being edited): true with

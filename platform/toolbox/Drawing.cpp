@@ -1,5 +1,8 @@
 #include "platform/toolbox/Drawing.h"
 
+#include "platform/toolbox/TrapBases.h"
+#include "platform/toolbox/Traps.h"
+
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Raster.h"
 #include "platform/screen/Regions.h"
@@ -574,9 +577,11 @@ void NotePortColor(bool fore, const RGBColor* color) {
     (fore ? s->rgbFore : s->rgbBack) = *color;
 }
 
-void TbxEraseRect(const Rect* r) {
+void trapbase::EraseRect(const Rect* r) {
     ShapeCall("EraseRect", r, Verb::Erase, 0x0030, [r] { return RectShape(r); });
 }
+
+void TbxEraseRect(const Rect* r) { TrapRoutineOf<decltype(&trapbase::EraseRect)>(kTrapEraseRect)(r); }
 
 void TbxInvertRect(const Rect* r) {
     ShapeCall("InvertRect", r, Verb::Invert, 0x0030, [r] { return RectShape(r); });

@@ -2,6 +2,9 @@
 
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
+#include "engine/chart/drawing/DrawingEnvironment.h"
+#include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Traps.h"
 
 namespace {
 
@@ -221,4 +224,153 @@ void ScaleTextObject(ChartArea* area, int32_t originH, int32_t originV, Fixed fa
     UnitsRect rect = GetObjectRect(object);
     ScaleRect(originH, originV, factorH, factorV, &rect);
     SetTextObjectRect(area, &rect, object);
+}
+
+// --- Drawing ---
+
+namespace {
+
+void EraseNothing(const Rect*) {}
+
+// The erase routine does nothing while this lives (on every path out).
+class EraseSuppressed {
+public:
+    EraseSuppressed() : saved_(TbxNGetTrapAddress(kTrapEraseRect, 1)) {
+        TbxNSetTrapAddress(AsTrapRoutine(&EraseNothing), kTrapEraseRect, 1);
+    }
+    ~EraseSuppressed() { TbxNSetTrapAddress(saved_, kTrapEraseRect, 1); }
+
+private:
+    TrapRoutine saved_;
+};
+
+void SetRecordRects(TEHandle record, const Rect& destination, const Rect& view) {
+    TERec* r = Rec(record);
+    r->destRect = destination;
+    r->viewRect = view;
+}
+
+struct TextRender {
+    TEHandle record;
+    Rect bounds;
+};
+
+void DrawTextIntoBitmap(ChartArea* area, void* data) {
+    const TextRender* render = static_cast<TextRender*>(data);
+    UpdateTextEdit(area, &render->bounds, render->record);
+}
+
+// The text upright at its 100 % size from (0, 0).
+bool RenderTextObject(ChartArea* area, Handle object, int16_t depth, CachedBitmap* bitmap) {
+    const TEHandle record = TextObjectRecord(object);
+    if (!record) return false;
+    const Rect destination = Rec(record)->destRect, view = Rec(record)->viewRect;
+    const Rect bounds{0, 0, int16_t(destination.bottom - destination.top), int16_t(destination.right - destination.left)};
+    if (NewCachedBitmap(area, true, depth, &bounds, bitmap) != noErr) return false;
+    SetRecordRects(record, bounds, bounds);
+    TextRender render{record, bounds};
+    DrawIntoCachedBitmap(area, bitmap, &render, DrawTextIntoBitmap);
+    SetRecordRects(record, destination, view);
+    return true;
+}
+
+} // namespace
+
+void UpdateTextEdit(ChartArea*, const Rect* rect, TEHandle record) {
+    TextBinding bound(record, false, false);
+    TbxTEUpdate(rect, record);
+}
+
+void DrawTextEditTransparent(ChartArea* area, const Rect* rect, TEHandle record) {
+    PenState pen;
+    TbxGetPenState(&pen);
+    TextState text;
+    SaveTextState(&text);
+    if (pen.pnMode == kPatXor) TbxTextMode(kSrcXor);
+    {
+        EraseSuppressed quiet;
+        UpdateTextEdit(area, rect, record);
+    }
+    RestoreTextState(&text);
+}
+
+UnitsRect TextFrameRect(Handle object) {
+    UnitsRect r = GetObjectRect(object);
+    const int32_t w = ObjectGet<int16_t>(object, kTextFrameWidth);
+    if (w > 2047) {
+        r.top += w >> 1;
+        r.left -= w >> 1;
+        r.bottom -= (w >> 1) - 1024;
+        r.right += (w >> 1) - 1024;
+    }
+    return r;
+}
+
+void DrawTextFrame(ChartArea* area, Handle object) {
+    uint8_t frame[kPenSpecSize];
+    std::memcpy(frame, ObjectBytes(object) + kTextFrame, sizeof frame);
+    if (frame[kPaintMode] == 0) return;
+    DrawingMatrix matrix;
+    GetDrawingMatrix(area, &matrix);
+    AreaDrawState state;
+    SaveAreaDrawState(area, &state);
+    SetObjectRotationTransform(area, object);
+    ApplyLineStyle(area, frame);
+    const UnitsRect r = TextFrameRect(object);
+    FrameUnitsRect(area, &r);
+    if (area->recordingMode) {
+        EmitLineWidthComment(area, 1, 1);
+        TbxPenSize(1, 1);
+    }
+    RestoreAreaDrawState(area, &state);
+    SetChartForeBlack();
+    SetDrawingMatrix(area, &matrix);
+}
+
+void DrawTextObject(ChartArea* area, Handle object) {
+    const TEHandle record = TextObjectRecord(object);
+    if (!record) return;
+    const UnitsRect rect = GetObjectRect(object);
+    Rect full;
+    UnitsRectToViewRectUnscaled(area, &rect, &full);
+    SetTextEditRects(area, &full, object);
+    bool began = false;
+    if (area->recordingMode) {
+        EmitTextBeginComment(area, object);
+        began = true;
+    }
+    if (ObjectGet<int16_t>(object, kObjRotation) != 0) {
+        DrawRotatedFromCache(area, object, kTextCache, RenderTextObject);
+        if (area->recordingMode) {
+            // The text itself, unseen, for printers that honour the comments.
+            Handle clip;
+            SaveClipRegion(&clip);
+            ClipToNothing(area);
+            if (began) EmitTextCenterComment(area, &full, TbxTEGetPoint(0, record));
+            DrawTextEditTransparent(area, &full, record);
+            RestoreClipRegion(clip);
+        }
+    } else if (GetAreaZoom(area) == kZoom100 || TbxIsRecordingPicture()) {
+        // A picture being recorded takes the text as it is: one picture
+        // records at a time.
+        DrawTextEditTransparent(area, &full, record);
+    } else {
+        Rect view;
+        UnitsRectToViewRect(area, &rect, &view);
+        Handle clip;
+        SaveClipRegion(&clip);
+        TbxClipRect(&full);
+        Handle picture = TbxOpenPicture(&full);
+        if (picture) {
+            DrawTextEditTransparent(area, &full, record);
+            TbxClosePicture();
+        }
+        RestoreClipRegion(clip);
+        if (picture) {
+            TbxDrawPicture(picture, &view);
+            TbxDisposeHandle(picture);
+        }
+    }
+    if (!(ObjectFlags(object) & kObjectEditing)) DrawTextFrame(area, object);
+    if (began) EmitComment(kCommentTextEnd);
 }

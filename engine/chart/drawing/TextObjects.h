@@ -50,3 +50,15 @@ void SetTextObjectRect(ChartArea* area, const UnitsRect* rect, Handle object);
 // The rectangle scales; the font does not: the text is broken again.
 void ScaleTextObject(ChartArea* area, int32_t originH, int32_t originV, Fixed factorH, Fixed factorV, Handle object);
 inline TEHandle TextObjectRecord(Handle object) { return TEHandle(ObjectGet<int32_t>(object, kTextEdit)); }
+
+// --- Drawing ---
+// Draws the record into the rectangle of the current port without erasing
+// what lies below (the erase routine does nothing for the call).
+void DrawTextEditTransparent(ChartArea* area, const Rect* rect, TEHandle record);
+void UpdateTextEdit(ChartArea* area, const Rect* rect, TEHandle record);
+// At 100 % directly, at other zooms as a picture of the 100 % drawing
+// scaled; turned as a cached turned bitmap; then the frame.
+void DrawTextObject(ChartArea* area, Handle object);
+void DrawTextFrame(ChartArea* area, Handle object);
+// The frame's outline in units: grown by half a wide frame's width.
+UnitsRect TextFrameRect(Handle object);
