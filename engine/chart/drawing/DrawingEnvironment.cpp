@@ -4,6 +4,8 @@
 #include "engine/chart/component/ChartHandles.h"
 #include "platform/toolbox/FixedPoint.h"
 #include "platform/toolbox/PictureRecording.h"
+#include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Worlds.h"
 #include "platform/toolbox/TextEdit.h"
 #include "platform/toolbox/Windows.h"
 
@@ -166,6 +168,115 @@ void EmitTextCenterComment(ChartArea*, const Rect* view, Point first) {
 void ClipToNothing(ChartArea*) {
     const Rect none{0, 0, 0, 0};
     TbxClipRect(&none);
+}
+
+// --- Replacement drawing procedures ---
+
+namespace {
+
+// The area whose picture the replacement procedures are drawing (they get
+// only the toolbox's arguments); set around the picture's drawing.
+struct RecordedPictureState {
+    ChartArea* area = nullptr;
+};
+RecordedPictureState gRecordedPicture;
+
+// Takes the temporary port's pen, text and colour onto the saved port with
+// the printer's pen mode and the verb's pattern, runs the standard
+// procedure there (a fill as a paint), and comes back.
+template <typename Standard> void InSavedPort(int16_t verb, Standard standard) {
+    ChartArea* area = gRecordedPicture.area;
+    if (!area) return;
+    PenState pen;
+    TbxGetPenState(&pen);
+    TextState text;
+    SaveTextState(&text);
+    RGBColor fore;
+    TbxGetForeColor(&fore);
+    Pattern pattern = pen.pnPat;
+    const bool patterned = verb == 0 || verb == 1 || verb == 4;
+    if (verb == 4) TbxGetFillPattern(&pattern);
+    TbxSetPort(area->savedDrawPort);
+    TbxSetPenState(&pen);
+    RestoreTextState(&text);
+    TbxRGBForeColor(&fore);
+    TbxPenMode(kPrinterPenMode);
+    if (patterned) TbxPenPat(&pattern);
+    standard(int16_t(verb == 4 ? 1 : verb));
+    TbxSetPort(area->tempDrawPort);
+}
+
+void ReplacementText(int16_t count, const void* bytes, Point numer, Point denom) {
+    InSavedPort(4, [&](int16_t) {
+        TbxTextMode(kPrinterPenMode);
+        TbxStdText(count, bytes, numer, denom);
+    });
+}
+void ReplacementLine(Point to) {
+    InSavedPort(0, [&](int16_t) { TbxStdLine(to); });
+    // The temporary port's pen follows the line as the toolbox moves it.
+    TbxMoveTo(to.h, to.v);
+}
+void ReplacementRect(int16_t verb, const Rect* r) {
+    InSavedPort(verb, [&](int16_t v) { TbxStdRRect(v, r, 0, 0); });
+}
+void ReplacementRRect(int16_t verb, const Rect* r, int16_t w, int16_t h) {
+    InSavedPort(verb, [&](int16_t v) { TbxStdRRect(v, r, w, h); });
+}
+void ReplacementOval(int16_t verb, const Rect* r) {
+    InSavedPort(verb, [&](int16_t v) { TbxStdOval(v, r); });
+}
+void ReplacementArc(int16_t verb, const Rect* r, int16_t start, int16_t arc) {
+    InSavedPort(verb, [&](int16_t v) { TbxStdArc(v, r, start, arc); });
+}
+void ReplacementPoly(int16_t verb, const Point* points, int16_t count) {
+    InSavedPort(verb, [&](int16_t v) { TbxStdPoly(v, points, count); });
+}
+void ReplacementRgn(int16_t verb, Handle region) {
+    InSavedPort(verb, [&](int16_t v) { TbxStdRgn(v, region); });
+}
+void ReplacementBits(const BitMap* source, const Rect* from, const Rect* to, int16_t mode, Handle mask) {
+    InSavedPort(4, [&](int16_t) { TbxStdBits(source, from, to, mode, mask); });
+}
+void ReplacementComment(int16_t kind, int16_t size, Handle data) {
+    InSavedPort(1, [&](int16_t) { TbxStdComment(kind, size, data); });
+}
+
+} // namespace
+
+void InstallDrawingProcs(ChartArea* area, Handle picture, const Rect* view) {
+    if (!picture || !view) return;
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    GWorldPtr temporary = nullptr;
+    const Rect bounds{view->top, view->left, int16_t(std::max<int32_t>(view->bottom, view->top + 1)),
+                      int16_t(std::max<int32_t>(view->right, view->left + 1))};
+    if (TbxNewGWorld(&temporary, 32, &bounds) != noErr || !temporary) return;
+    area->savedDrawPort = saved;
+    area->tempDrawPort = temporary;
+    CQDProcs procs;
+    TbxSetStdCProcs(&procs);
+    procs.textProc = reinterpret_cast<void*>(&ReplacementText);
+    procs.lineProc = reinterpret_cast<void*>(&ReplacementLine);
+    procs.rectProc = reinterpret_cast<void*>(&ReplacementRect);
+    procs.rRectProc = reinterpret_cast<void*>(&ReplacementRRect);
+    procs.ovalProc = reinterpret_cast<void*>(&ReplacementOval);
+    procs.arcProc = reinterpret_cast<void*>(&ReplacementArc);
+    procs.polyProc = reinterpret_cast<void*>(&ReplacementPoly);
+    procs.rgnProc = reinterpret_cast<void*>(&ReplacementRgn);
+    procs.bitsProc = &ReplacementBits;
+    procs.commentProc = reinterpret_cast<void*>(&ReplacementComment);
+    TbxSetPortGrafProcs(temporary, &procs);
+    const RecordedPictureState outer = gRecordedPicture;
+    gRecordedPicture.area = area;
+    TbxSetPort(temporary);
+    TbxDrawPicture(picture, view);
+    gRecordedPicture = outer;
+    TbxSetPortGrafProcs(temporary, nullptr);
+    TbxSetPort(saved);
+    TbxDisposeGWorld(temporary);
+    area->tempDrawPort = nullptr;
+    area->savedDrawPort = nullptr;
 }
 
 // --- Bitmaps ---

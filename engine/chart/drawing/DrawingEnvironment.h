@@ -79,6 +79,13 @@ void EmitTextCenterComment(ChartArea* area, const Rect* view, Point firstCharact
 // Following drawing has no visible effect.
 void ClipToNothing(ChartArea* area);
 
+// Draws the picture into the view rectangle of the current port with each
+// of its drawing operations passed through replacement procedures: they
+// take the picture's pen, text and colour at that moment onto the current
+// port with the printer's pen mode, so a printer receives the picture's own
+// operations rather than one embedded picture.
+void InstallDrawingProcs(ChartArea* area, Handle picture, const Rect* view);
+
 // --- Bitmaps ---
 // A new bitmap of the part of the source inside the rectangle (a copy of
 // the whole when the rectangle is its bounds).

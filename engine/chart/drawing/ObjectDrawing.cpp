@@ -528,7 +528,10 @@ void ClipToPictureRect(ChartArea* area, const Rect* r) {
     TbxDisposeRgn(rect);
 }
 
-void DrawPicture(ChartArea*, Handle picture, const Rect* r, bool) { TbxDrawPicture(picture, r); }
+void DrawPicture(ChartArea* area, Handle picture, const Rect* r, bool throughProcs) {
+    if (throughProcs) InstallDrawingProcs(area, picture, r);
+    else TbxDrawPicture(picture, r);
+}
 
 void DrawPictureUprightInto(ChartArea* area, Handle object, bool throughProcs) {
     const UnitsRect rect = GetObjectRect(object);

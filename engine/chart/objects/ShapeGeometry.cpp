@@ -85,6 +85,23 @@ OSErr CreateArcObject(ChartArea* area, const UnitsRect* rect, int16_t start, int
     return err;
 }
 
+OSErr CreateBitmapObject(ChartArea* area, const UnitsRect* rect, const CachedBitmap* bitmap, const Rect* source,
+                         Handle* object) {
+    const OSErr err = NewDrawingObject(area, kObjectBitmap, object);
+    if (err != noErr) {
+        CachedBitmap owned = *bitmap;
+        DisposeCachedBitmap(area, &owned);
+        return err;
+    }
+    SetObjectRect(*object, *rect);
+    std::memcpy(ObjectBytes(*object) + kBitmapSource, bitmap, sizeof *bitmap);
+    std::memcpy(ObjectBytes(*object) + kBitmapSourceRect, source, sizeof *source);
+    std::memcpy(ObjectBytes(*object) + kBitmapCurrentRect, source, sizeof *source);
+    ObjectBytes(*object)[kBitmapBackMode] = 1;
+    ObjectPut<int16_t>(*object, kBitmapBackValue, 10000);
+    return noErr;
+}
+
 bool IsFullEllipse(Handle arc) { return std::abs(ObjectGet<int16_t>(arc, kArcAngle)) == 360; }
 
 OSErr BuildArcPolygon(Handle arc, bool closed, Handle* points) {

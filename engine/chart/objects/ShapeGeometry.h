@@ -3,6 +3,7 @@
 // its angles so that it still covers the same part of its ellipse).
 #pragma once
 
+#include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/objects/DrawingObjects.h"
 
 // Points of the arc's curve; with the centre and the first point again a
@@ -19,6 +20,11 @@ OSErr CreateLineObject(ChartArea* area, UnitsPoint first, UnitsPoint second, Han
 OSErr CreateShapeObject(ChartArea* area, const UnitsRect* rect, int32_t radius, Handle* object);
 // New kind 7 over the rectangle: its centre, radii and the two angles.
 OSErr CreateArcObject(ChartArea* area, const UnitsRect* rect, int16_t start, int16_t arc, Handle* object);
+
+// New kind 4 over the rectangle: the bitmap (which it owns; freed when the
+// object cannot be made) with its source rectangle, a white background.
+OSErr CreateBitmapObject(ChartArea* area, const UnitsRect* rect, const CachedBitmap* bitmap, const Rect* source,
+                         Handle* object);
 
 bool IsFullEllipse(Handle arc);
 // The outline: 49 points from start + arc back to start, then (closed and

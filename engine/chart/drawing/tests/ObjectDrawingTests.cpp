@@ -7,6 +7,7 @@
 #include "engine/chart/drawing/PictureObjects.h"
 #include "engine/chart/drawing/TextObjects.h"
 #include "engine/chart/objects/ShapeGeometry.h"
+#include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"
 #include "platform/toolbox/Colors.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -287,6 +289,92 @@ TEST(ObjectDrawing, OpenPolygonsFillWholeAndLinesStopShortOfTheirArrows) {
     DisposeDrawingObject(area.get(), &line);
 }
 
+// A picture of every kind of operation, and a pixel map.
+Handle EveryOperationPicture() {
+    const Rect frame{0, 0, 100, 100};
+    Handle picture = TbxOpenPicture(&frame);
+    const Pattern grey{{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}};
+    TbxMoveTo(5, 95);
+    TbxLineTo(95, 90);
+    const Rect a{5, 5, 20, 30}, b{25, 5, 40, 30}, c{5, 40, 20, 70}, d{25, 40, 40, 70};
+    TbxFrameRect(&a);
+    TbxFillRoundRect(&b, 8, 8, &grey);
+    TbxPaintOval(&c);
+    TbxFrameArc(&d, 45, 180);
+    const Point tri[3] = {{44, 5}, {58, 20}, {44, 35}};
+    TbxPaintPoly(tri, 3);
+    Handle region = TbxNewRgn();
+    const Rect r{44, 50, 58, 76};
+    TbxRectRgn(region, &r);
+    TbxFrameRgn(region);
+    TbxDisposeRgn(region);
+    TbxMoveTo(10, 80);
+    TbxDrawText("Ab", 0, 2);
+    uint8_t bits[2 * 8];
+    std::memset(bits, 0xF0, sizeof bits);
+    const BitMap map{reinterpret_cast<Ptr>(bits), 2, Rect{0, 0, 8, 16}};
+    const Rect to{60, 80, 68, 96};
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    TbxCopyBits(&map, &port->portBits, &map.bounds, &to, kSrcCopy, 0);
+    TbxPicComment(130, 0, 0);
+    TbxClosePicture();
+    return picture;
+}
+
+TEST(DrawingEnvironment, ReplacementProceduresDrawThePictureOntoTheSavedPortInThePrinterMode) {
+    auto area = NewArea();
+    Handle picture = 0;
+    {
+        Page recorder;
+        picture = EveryOperationPicture();
+    }
+    const Rect frame{0, 0, 100, 100};
+    Page direct;
+    TbxDrawPicture(picture, &frame);
+    Page saved;
+    SetDrawingRecording(true);
+    ClearDrawingLog();
+    InstallDrawingProcs(area.get(), picture, &frame);
+    std::vector<std::string> calls;
+    const std::vector<std::string> drawing = {"LineTo", "FrameRoundRect", "PaintRoundRect", "FillRoundRect", "FrameRect",
+                                              "PaintOval", "FrameArc", "PaintPoly", "FrameRgn", "DrawText",
+                                              "CopyBits", "PicComment"};
+    for (const std::string& line : DrawingLog()) {
+        const std::string call = line.substr(0, line.find(' '));
+        if (std::find(drawing.begin(), drawing.end(), call) != drawing.end()) calls.push_back(call);
+    }
+    SetDrawingRecording(false);
+    // Each operation once on the saved port, the fill as a paint, the
+    // rectangle as a rounded one of no corner.
+    EXPECT_EQ(calls, (std::vector<std::string>{"LineTo", "FrameRoundRect", "PaintRoundRect", "PaintOval", "FrameArc",
+                                               "PaintPoly", "FrameRgn", "DrawText", "CopyBits"}));
+    PenState pen;
+    TbxGetPenState(&pen);
+    EXPECT_EQ(pen.pnMode, kPrinterPenMode);
+    GrafPtr current = nullptr;
+    TbxGetPort(&current);
+    EXPECT_EQ(current, saved.port());
+    EXPECT_EQ(area->tempDrawPort, nullptr);
+    EXPECT_EQ(TbxPortSurface(saved.port())->pixels, TbxPortSurface(direct.port())->pixels);
+    SavePortPng(saved.port(), QZ_SCREENSHOT_DIR "/chart-replacement-procs.png");
+    // The comment reaches a picture the saved port records.
+    Handle outer = TbxOpenPicture(&frame);
+    InstallDrawingProcs(area.get(), picture, &frame);
+    TbxClosePicture();
+    Page player;
+    QDProcs procs;
+    TbxSetStdProcs(&procs);
+    procs.commentProc = reinterpret_cast<void*>(&LogComment);
+    TbxSetPortGrafProcs(player.port(), &procs);
+    Played().clear();
+    TbxDrawPicture(outer, &frame);
+    TbxSetPortGrafProcs(player.port(), nullptr);
+    EXPECT_EQ(Played(), std::vector<std::string>{"130"});
+    TbxDisposeHandle(outer);
+    TbxDisposeHandle(picture);
+}
+
 TEST(DrawingEnvironment, TurnedBitmapsHoldTheirCornersAndStayWhiteOutside) {
     auto area = NewArea();
     const Rect bounds{0, 0, 10, 40};
@@ -339,21 +427,10 @@ TEST(DrawingEnvironment, TheHiddenWindowIsNeverVisible) {
     EXPECT_EQ(area->drawingWindow, nullptr);
 }
 
-Handle MakeTextObject(ChartArea* area, const char* text, UnitsRect rect) {
-    Rect view;
-    UnitsRectToViewRectUnscaled(area, &rect, &view);
-    TEHandle te = 0;
-    EXPECT_EQ(NewTextEditRecord(area, &view, &view, &te), noErr);
-    InsertStyledText(area, false, text, int32_t(std::strlen(text)), 0, te);
-    Handle h = 0;
-    EXPECT_EQ(CreateTextObject(area, te, &rect, &h), noErr);
-    return h;
-}
-
 TEST(TextObjects, TextsDrawOverTheirBackgroundAtAnyZoomAndFramesGrowOutward) {
     Page page;
     auto area = NewArea();
-    Handle text = MakeTextObject(area.get(), "Wide", Box(10, 10, 90, 40));
+    Handle text = NewTestTextObject(area.get(), "Wide", Box(10, 10, 90, 40));
     // A grey background stays where the text has no ink.
     const Rect all{0, 0, 200, 200};
     Pattern grey;
