@@ -117,6 +117,17 @@ void ScaleChartObject(ChartArea*, int32_t originH, int32_t originV, Fixed factor
     SetObjectRect(object, r);
 }
 
+// Placeholders until hot links exist: an area has none, so there is nothing to update, restore or free.
+void RemoveDeletedFromHotLinks(ChartArea*) {}
+void RestoreHotLinkLists(ChartArea*, bool) {}
+void DiscardHotLinkUndo(ChartArea*) {}
+
+// Placeholder until the clipboard exists: a cut is not redone.
+void CutObjects(ChartArea*, uint8_t) {}
+
+// Placeholder until the editor's menus exist: there is no Edit menu item to set (UpdateUndoState says what it shows).
+void UpdateUndoMenuItem(ChartArea*) {}
+
 // Placeholder until the selection exists: nothing is selected, so the area's defaults answer.
 bool QuerySelectionAttribute(ChartArea*, SelectionAttribute, void*) { return false; }
 

@@ -61,6 +61,18 @@ void ScaleChartObject(ChartArea* area, int32_t originH, int32_t originV, Fixed f
 // 1: into a recorded picture).
 void DrawChartOffset(ChartArea* area, int16_t mode, int16_t dh, int16_t dv, Handle record);
 
+// --- Hot links and the editor's menus ---
+// Takes the objects flagged deleted out of every hot link of the area.
+void RemoveDeletedFromHotLinks(ChartArea* area);
+// Each hot link's undo copy of its objects replaces its list (published
+// when asked).
+void RestoreHotLinkLists(ChartArea* area, bool publish);
+void DiscardHotLinkUndo(ChartArea* area);
+// Cuts the selection (redo of a cut) with the cut command's argument.
+void CutObjects(ChartArea* area, uint8_t argument);
+// Edit item 1 shows the area's undo state.
+void UpdateUndoMenuItem(ChartArea* area);
+
 // --- Drawing objects ---
 // One attribute of the selection (or of the text being edited): true with
 // its value when there is a selection to ask.
