@@ -3,6 +3,7 @@
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/drawing/DrawingEnvironment.h"
+#include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Traps.h"
 
@@ -373,4 +374,137 @@ void DrawTextObject(ChartArea* area, Handle object) {
     }
     if (!(ObjectFlags(object) & kObjectEditing)) DrawTextFrame(area, object);
     if (began) EmitComment(kCommentTextEnd);
+}
+
+// --- Editing ---
+
+namespace {
+
+Handle FieldRefs(Handle object) { return Handle(ObjectGet<int32_t>(object, kTextFieldRefs)); }
+
+int16_t RefValue(Handle entry, int32_t offset) {
+    int16_t v;
+    std::memcpy(&v, TbxDeref(entry) + offset, 2);
+    return v;
+}
+void SetRefValue(Handle entry, int32_t offset, int16_t v) { std::memcpy(TbxDeref(entry) + offset, &v, 2); }
+
+// A reference's range in offsets from 0: [first, end).
+void RefRange(Handle entry, int32_t* first, int32_t* end) {
+    *first = RefValue(entry, kRefStart) - 1;
+    *end = *first + RefValue(entry, kRefLength);
+}
+
+// The selection widened so that it cuts no reference.
+void WidenSelection(Handle refs, int32_t* start, int32_t* end) {
+    for (int16_t i = 0; i < ObjectListCount(refs); i++) {
+        int32_t first, last;
+        RefRange(ObjectListAt(refs, i), &first, &last);
+        if (*start > first && *start < last) *start = first;
+        if (*end > first && *end < last) *end = last;
+    }
+}
+
+} // namespace
+
+int16_t FieldReferenceCount(Handle object) { return ObjectListCount(FieldRefs(object)); }
+
+Handle GetFieldReference(Handle object, int16_t index) { return ObjectListAt(FieldRefs(object), int16_t(index - 1)); }
+
+bool CheckTextLength(ChartArea*, TEHandle record, int32_t n) {
+    const TERec* r = Rec(record);
+    if (r->teLength - (r->selEnd - r->selStart) + n <= kMaxTextObjectLength) return true;
+    TbxSysBeep(2);
+    return false;
+}
+
+void SetTextSelectionInPort(ChartArea*, bool draw, int16_t start, int16_t end, TEHandle record) {
+    TextBinding bound(record, false, !draw);
+    TbxTESetSelect(start, end, record);
+}
+
+void InsertText(ChartArea*, bool draw, const void* text, int32_t length, TEHandle record) {
+    if (length < 1) return;
+    TextBinding bound(record, false, !draw);
+    TbxTEInsert(text, length, record);
+}
+
+void NormaliseTextSelection(ChartArea* area, Handle object) {
+    const TEHandle record = TextObjectRecord(object);
+    const Handle refs = FieldRefs(object);
+    if (!record || !refs) return;
+    int32_t start = Rec(record)->selStart, end = Rec(record)->selEnd;
+    WidenSelection(refs, &start, &end);
+    if (start != Rec(record)->selStart || end != Rec(record)->selEnd)
+        SetTextSelectionInPort(area, true, int16_t(start), int16_t(end), record);
+}
+
+bool PrepareTextReplace(ChartArea* area, Handle object, int32_t n) {
+    const TEHandle record = TextObjectRecord(object);
+    if (!record || !CheckTextLength(area, record, n)) return false;
+    Handle refs = FieldRefs(object);
+    if (!refs) return true;
+    NormaliseTextSelection(area, object);
+    const int32_t start = Rec(record)->selStart, end = Rec(record)->selEnd;
+    // The references the selection covers go; those after it move.
+    for (int16_t i = 0; i < ObjectListCount(refs); i++) {
+        Handle entry = ObjectListAt(refs, i);
+        int32_t first, last;
+        RefRange(entry, &first, &last);
+        if (first < end && last > start && start != end) {
+            DisposeChartHandle(entry);
+            ObjectListPut(refs, i, 0);
+            area->fieldRefsChanged = 1;
+        } else if (first >= start) {
+            SetRefValue(entry, kRefStart, int16_t(RefValue(entry, kRefStart) + n - (end - start)));
+        }
+    }
+    CompactObjectList(refs);
+    if (ObjectListCount(refs) == 0) {
+        DisposeChartHandle(refs);
+        ObjectPut<int32_t>(object, kTextFieldRefs, 0);
+    }
+    return true;
+}
+
+void TypeTextKey(ChartArea* area, Handle object, uint8_t character) {
+    if (character == 8) {
+        DeleteTextKey(area, object);
+        return;
+    }
+    const TEHandle record = TextObjectRecord(object);
+    if (!PrepareTextReplace(area, object, 1)) return;
+    {
+        TextBinding bound(record, false, false);
+        TbxTEKey(character, record);
+    }
+    NormaliseTextSelection(area, object);
+}
+
+void DeleteTextKey(ChartArea* area, Handle object) {
+    const TEHandle record = TextObjectRecord(object);
+    if (!record) return;
+    TERec* r = Rec(record);
+    if (FieldRefs(object) && r->selStart == r->selEnd && r->selStart > 0)
+        SetTextSelectionInPort(area, true, int16_t(r->selStart - 1), r->selEnd, record);
+    if (!PrepareTextReplace(area, object, 0)) return;
+    {
+        TextBinding bound(record, false, false);
+        TbxTEKey(8, record);
+    }
+    NormaliseTextSelection(area, object);
+}
+
+void GetTextObjectStyle(ChartArea*, TextObjectStyle* style, Handle object) {
+    *style = TextObjectStyle{-1, -1, int16_t(0x8000), -3};
+    const TEHandle record = TextObjectRecord(object);
+    if (!record) return;
+    TextBinding bound(record, true, false);
+    int16_t mode = kTEDoAll;
+    ::TextStyle found{};
+    TbxTEContinuousStyle(&mode, &found, record);
+    if (mode & kTEDoFont) style->font = found.tsFont;
+    if (mode & kTEDoSize) style->size = found.tsSize;
+    if (mode & kTEDoFace) style->face = found.tsFace;
+    if (mode & kTEDoColor) style->color = int32_t(PackRGB(&found.tsColor));
 }

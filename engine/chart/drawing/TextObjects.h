@@ -62,3 +62,45 @@ void DrawTextObject(ChartArea* area, Handle object);
 void DrawTextFrame(ChartArea* area, Handle object);
 // The frame's outline in units: grown by half a wide frame's width.
 UnitsRect TextFrameRect(Handle object);
+
+// --- Editing: the length limit and whole field references ---
+// A field reference entry: start (from 1), length, table, field, the
+// lengths of its two texts, two kept bytes, the texts.
+enum : int32_t {
+    kRefStart = 0,
+    kRefLength = 2,
+    kRefTable = 4,
+    kRefField = 6,
+    kRefTextLength = 8,
+    kRefFormatLength = 10,
+    kRefTexts = 14,
+};
+constexpr int32_t kMaxTextObjectLength = 32760;
+// Whether replacing the selection by n characters keeps the text within
+// 32760 characters; beeps when not.
+bool CheckTextLength(ChartArea* area, TEHandle record, int32_t n);
+// Before the selection is replaced by n characters: the limit checked,
+// the selection widened so that it cuts no field reference, the references
+// it covers removed and those after it moved. False (nothing changed) when
+// the text would grow too long.
+bool PrepareTextReplace(ChartArea* area, Handle object, int32_t n);
+// Widens the selection so that it cuts no field reference.
+void NormaliseTextSelection(ChartArea* area, Handle object);
+// Typing one character; the backspace character deletes (a whole
+// reference when the caret follows one).
+void TypeTextKey(ChartArea* area, Handle object, uint8_t character);
+void DeleteTextKey(ChartArea* area, Handle object);
+void InsertText(ChartArea* area, bool draw, const void* text, int32_t length, TEHandle record);
+void SetTextSelectionInPort(ChartArea* area, bool draw, int16_t start, int16_t end, TEHandle record);
+int16_t FieldReferenceCount(Handle object);
+Handle GetFieldReference(Handle object, int16_t index); // from 1
+
+// The style over the whole text: font and size -1 when they vary, face
+// 0x8000, colour -3.
+struct TextObjectStyle {
+    int16_t font;
+    int16_t size;
+    int16_t face;
+    int32_t color;
+};
+void GetTextObjectStyle(ChartArea* area, TextObjectStyle* style, Handle object);
