@@ -128,8 +128,6 @@ void CutObjects(ChartArea*, uint8_t) {}
 // Placeholder until the editor's menus exist: there is no Edit menu item to set (UpdateUndoState says what it shows).
 void UpdateUndoMenuItem(ChartArea*) {}
 
-// Placeholder until the selection exists: nothing is selected, so the area's defaults answer.
-bool QuerySelectionAttribute(ChartArea*, SelectionAttribute, void*) { return false; }
 
 // Placeholders until the toolbox print manager exists: opening and closing do nothing.
 void OpenToolboxPrinting() {}

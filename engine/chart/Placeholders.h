@@ -74,20 +74,6 @@ void CutObjects(ChartArea* area, uint8_t argument);
 void UpdateUndoMenuItem(ChartArea* area);
 
 // --- Drawing objects ---
-// One attribute of the selection (or of the text being edited): true with
-// its value when there is a selection to ask.
-enum SelectionAttribute : int16_t {
-    kSelectionTextStyle,
-    kSelectionJustification,
-    kSelectionFill,
-    kSelectionFillColor,
-    kSelectionPen,
-    kSelectionPenColor,
-    kSelectionPenWidth,
-    kSelectionLineEnds,
-    kSelectionCornerRadius,
-};
-bool QuerySelectionAttribute(ChartArea* area, SelectionAttribute attribute, void* value);
 
 // --- The toolbox print manager (its open and close calls) ---
 void OpenToolboxPrinting();

@@ -5,6 +5,7 @@
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/drawing/Units.h"
+#include "engine/chart/objects/Attributes.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/Colors.h"
