@@ -3,6 +3,7 @@
 #include "platform/screen/FrontEnd.h"
 #include "platform/toolbox/MacRoman.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Startup.h"
 
 #include <map>
 #include <vector>
@@ -37,6 +38,29 @@ void OfferText() {
     frontEnd->ClipboardTextPut(utf8);
 }
 
+// The shell's clipboard conversion, once the shell has named it.
+TbxClipboardCallback Callback() {
+    const PortInitRecord* record = TbxPortInitRecord();
+    return record ? reinterpret_cast<TbxClipboardCallback>(record->clipboardCallback) : nullptr;
+}
+
+// Asks the shell for a type the scrap lacks; true when it was read into
+// the scrap.
+bool ReadFromClipboard(FourCharCode type) {
+    TbxClipboardCallback callback = Callback();
+    if (!callback) return false;
+    Handle data = TbxNewHandle(0);
+    if (!data) return false;
+    int32_t length = callback(kClipboardRead, 0, data, type, nullptr, 0);
+    bool read = length >= 0 && TbxGetHandleSize(data) >= length;
+    if (read) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(data));
+        S().data[type].assign(bytes, bytes + length);
+    }
+    TbxDisposeHandle(data);
+    return read;
+}
+
 } // namespace
 
 OSErr TbxZeroScrap() {
@@ -53,11 +77,13 @@ OSErr TbxPutScrap(int32_t length, FourCharCode type, const void* source) {
     else S().data[type].assign(bytes, bytes + length);
     ++S().count;
     if (type == kText) OfferText();
+    if (TbxClipboardCallback callback = Callback()) callback(kClipboardPut, 0, 0, type, bytes, length);
     return noErr;
 }
 
 int32_t TbxGetScrap(Handle destination, FourCharCode type, int32_t* offset) {
     auto found = S().data.find(type);
+    if (found == S().data.end() && ReadFromClipboard(type)) found = S().data.find(type);
     if (found == S().data.end()) return noTypeErr;
     int32_t length = int32_t(found->second.size());
     if (offset) *offset = 0;

@@ -52,6 +52,27 @@ void TbxTakeDesktopClipboardText(const std::string& utf8);
 std::string MacTextToUtf8Lines(const uint8_t* text, size_t length);
 std::vector<uint8_t> Utf8LinesToMacText(const std::string& utf8);
 
+// The shell's conversion between the scrap and the system clipboard, whose
+// address the shell gives as PortInitRecord.clipboardCallback. The scrap
+// calls it with kClipboardPut after each TbxPutScrap (the type, its data and
+// length), and with kClipboardRead when TbxGetScrap is asked for a type it
+// does not hold: the callback fills the data handle with the type's data
+// read from the system clipboard and answers the length, or noTypeErr (or a
+// memory error) when the clipboard has none; what it reads is kept in the
+// scrap without raising the change count. kClipboardChanged says the system
+// clipboard changed under the scrap; the render operations switch the
+// library's rendering mode. Format is the system clipboard's format number
+// where one is known, else 0.
+enum : int16_t {
+    kClipboardRead = 0,
+    kClipboardPut = 1,
+    kClipboardChanged = 2,
+    kClipboardRenderOn = 3,
+    kClipboardRenderOff = 4,
+};
+using TbxClipboardCallback = int32_t (*)(int16_t operation, uint32_t format, Handle data, FourCharCode type,
+                                         const void* bytes, int32_t length);
+
 // Tests: empties the clipboard and the TextEdit scrap and sets the change
 // count back to 0.
 void TbxResetScrap();
