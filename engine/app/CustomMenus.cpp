@@ -20,11 +20,17 @@ constexpr int16_t kPatternItems = 36;
 // The colour grid's pop-up rectangle from the point.
 constexpr int16_t kColorPopUpSize = 100;
 
+// The line-width menu: five widths, a note line below them.
+constexpr int16_t kLineWidths = 5;
+constexpr int16_t kLineWidthMinimum = 75;
+
 struct CustomMenuState {
     // The screen's colour count: our screen is 32-bit, and the engine's
     // colour table has 256 entries, so menus lay out for 256.
     int32_t colorCount = 256;
     int16_t lastColor = 256;
+    // The menu font's line height (ascent + descent + leading), measured once.
+    int16_t lineHeight = 0;
 };
 
 CustomMenuState& M() {
@@ -66,11 +72,33 @@ void PatternProc(int16_t message, Handle menu, Rect* rect, Point point, int16_t*
     }
 }
 
+int16_t MenuLineHeight() {
+    if (M().lineHeight == 0) {
+        FontInfo info{};
+        TbxGetFontInfo(&info);
+        M().lineHeight = int16_t(std::max(1, info.ascent + info.descent + info.leading));
+    }
+    return M().lineHeight;
+}
+
+void LineWidthProc(int16_t message, Handle menu, Rect* rect, Point point, int16_t* item) {
+    const int16_t line = MenuLineHeight();
+    const int16_t width = kLineWidthMinimum; // widened to the note's text once it is drawn
+    const int16_t height = int16_t((kLineWidths + 1) * line);
+    switch (message) {
+    case 2: SetMenuSize(menu, width, height); break;
+    case 3: PlaceAt(rect, point, width, height); break;
+    case 1: *item = ChooseLineWidthItem(*rect, point, line); break;
+    default: break;
+    }
+}
+
 MenuDefinitionProc ProcOfKind(CustomMenuKind kind) {
     switch (kind) {
     case kColorGridMenu: return ColorGridProc;
     case kPatternMenu: return PatternProc;
-    default: return nullptr; // the two-section colour menu and line widths come next
+    case kLineWidthMenu: return LineWidthProc;
+    default: return ColorGridProc; // the two-section menu's titles come next
     }
 }
 
