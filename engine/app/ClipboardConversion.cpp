@@ -1,9 +1,12 @@
 #include "engine/app/ClipboardConversion.h"
 
 #include "platform/toolbox/Catalog.h"
+#include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Scrap.h"
+#include "platform/toolbox/Startup.h"
 #include "platform/win32/Clipboard.h"
+#include "platform/win32/Profile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,6 +32,8 @@ struct ConversionState {
     uint32_t pictureFormat = 0; // "Mac-PICT"
     uint32_t rtfFormat = 0;     // "Rich Text Format"
     std::vector<RegisteredType> types;
+    int32_t clipPrintLayout = 1;
+    int32_t dibFlags = 0;
 };
 
 ConversionState& C() {
@@ -204,9 +209,36 @@ int32_t RegisterPictClipboardFormat(int16_t operation, uint32_t format, Handle d
         win32::CloseClipboard();
         return answer;
     }
+    case kClipboardChanged:
+        // The scrap has already forgotten its data; what the clipboard now
+        // holds is read on demand.
+        return 0;
+    case kClipboardRenderOn:
+        TbxSetOption(1, 6, 0);
+        return 0;
+    case kClipboardRenderOff:
+        TbxSetOption(1, 6, 64);
+        return 0;
     default:
         return 0;
     }
 }
+
+void ReadClipboardSettings() {
+    auto setting = [](const char* key, int fallback) {
+        return int32_t(win32::GetPrivateProfileIntA("All", key, fallback, "QZ.INI"));
+    };
+    constexpr int32_t kDibMask = 0x1400;
+    TbxSetLibraryFlags(0x1000, 0x1000);
+    if (setting("DIB", 0)) TbxSetLibraryFlags(0x1400, kDibMask);
+    if (setting("DIB16", 0)) TbxSetLibraryFlags(0x1000, kDibMask);
+    if (setting("DIB8", 0)) TbxSetLibraryFlags(0x0400, kDibMask);
+    C().dibFlags = TbxLibraryFlags() & kDibMask;
+    C().clipPrintLayout = setting("ClipPrintLayout", 1);
+    TbxSetOption(1, 157, setting("PostScriptDontErase", 0));
+}
+
+int32_t ClipPrintLayout() { return C().clipPrintLayout; }
+int32_t ClipboardDibFlags() { return C().dibFlags; }
 
 void ResetClipboardConversion() { C() = ConversionState{}; }

@@ -29,5 +29,15 @@ int32_t ConvertClipboardToScrap(uint32_t format, FourCharCode type, Handle data)
 // characters), registered on first use and kept in the type table.
 uint32_t PrivateClipboardFormat(FourCharCode type);
 
+// Reads the clipboard settings of QZ.INI "All": the library's bitmap
+// kinds for the clipboard ("DIB", "DIB16", "DIB8"), "PostScriptDontErase"
+// (toolbox option 157) and "ClipPrintLayout", kept for printing.
+void ReadClipboardSettings();
+// "ClipPrintLayout" as read (1 until read).
+int32_t ClipPrintLayout();
+// The library's bitmap-kind flags the settings gave (drawing for the
+// clipboard puts them back after clearing 0x0400).
+int32_t ClipboardDibFlags();
+
 // Tests: forgets the registered formats and the conversion's state.
 void ResetClipboardConversion();

@@ -1,5 +1,6 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/ClipboardConversion.h"
 #include "engine/app/WindowKinds.h"
 #include "engine/app/EventLog.h"
 #include "engine/app/EngineMenus.h"
@@ -532,6 +533,7 @@ void InitEngineGlobals() {
     TbxSetPrintDialogHookInstaller(&InstallPrintDialogHook);
     TbxSetStartupFlags(0x4000, 1);
     if (win32::GetPrivateProfileIntA("All", "PrintEPS", 1, "QZ.INI")) TbxSetStartupFlags(16, 1);
+    ReadClipboardSettings();
     InstallTrackControlPatch();
     InitStandardColors();
     WindowBorderWidth = int16_t(win32::GetSystemMetrics(win32::SM_CXFRAME));

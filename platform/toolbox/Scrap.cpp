@@ -1,6 +1,5 @@
 #include "platform/toolbox/Scrap.h"
 
-#include "platform/screen/FrontEnd.h"
 #include "platform/toolbox/MacRoman.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Startup.h"
@@ -15,9 +14,6 @@ struct ScrapState {
     std::map<FourCharCode, std::vector<uint8_t>> data;
     int16_t count = 0;
     TextEditScrap textEdit;
-    // The text last handed to the desktop clipboard, to tell our own
-    // change from another program's.
-    std::string desktopText;
 };
 
 ScrapState& S() {
@@ -25,18 +21,6 @@ ScrapState& S() {
     return state;
 }
 
-constexpr FourCharCode kText = 0x54455854; // 'TEXT'
-
-// The desktop clipboard follows the scrap's text.
-void OfferText() {
-    FrontEnd* frontEnd = CurrentFrontEnd();
-    if (!frontEnd) return;
-    auto found = S().data.find(kText);
-    std::string utf8 = found == S().data.end() ? std::string()
-                                              : MacTextToUtf8Lines(found->second.data(), found->second.size());
-    S().desktopText = utf8;
-    frontEnd->ClipboardTextPut(utf8);
-}
 
 // The shell's clipboard conversion, once the shell has named it.
 TbxClipboardCallback Callback() {
@@ -66,7 +50,6 @@ bool ReadFromClipboard(FourCharCode type) {
 OSErr TbxZeroScrap() {
     S().data.clear();
     ++S().count;
-    OfferText();
     return noErr;
 }
 
@@ -76,7 +59,6 @@ OSErr TbxPutScrap(int32_t length, FourCharCode type, const void* source) {
     if (length == 0) S().data[type].clear();
     else S().data[type].assign(bytes, bytes + length);
     ++S().count;
-    if (type == kText) OfferText();
     if (TbxClipboardCallback callback = Callback()) callback(kClipboardPut, 0, 0, type, bytes, length);
     return noErr;
 }
@@ -100,12 +82,10 @@ int16_t TbxInfoScrap() { return S().count; }
 
 TextEditScrap& TbxTextEditScrap() { return S().textEdit; }
 
-void TbxTakeDesktopClipboardText(const std::string& utf8) {
-    if (utf8 == S().desktopText) return;
-    S().desktopText = utf8;
+void TbxScrapClipboardChanged() {
     S().data.clear();
-    if (!utf8.empty()) S().data[kText] = Utf8LinesToMacText(utf8);
     ++S().count;
+    if (TbxClipboardCallback callback = Callback()) callback(kClipboardChanged, 0, 0, 0, nullptr, 0);
 }
 
 std::string MacTextToUtf8Lines(const uint8_t* text, size_t length) {

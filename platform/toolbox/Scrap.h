@@ -3,12 +3,10 @@
 // What callers rely on: TbxInfoScrap answers a change count that every
 // TbxZeroScrap and TbxPutScrap increases, so a caller can tell whether
 // anyone (another program included) changed the clipboard since it looked.
-// The store is in-process. With a desktop front end, 'TEXT' is also the
-// desktop clipboard's text: what is put goes out as UTF-8 with LF line ends,
-// and text another program puts there replaces the scrap's contents (read
-// into the Macintosh set with CR line ends) and raises the change count.
-// Pictures and other types stay inside the program. Data of a type is kept
-// as given (no conversion).
+// The store is in-process; the shell's clipboard callback (below) carries
+// each put to the system clipboard and reads from it the types the scrap
+// lacks, so another program's text reaches the scrap that way. Data of a
+// type is kept as given (no conversion).
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
@@ -42,11 +40,11 @@ struct TextEditScrap {
 };
 TextEditScrap& TbxTextEditScrap();
 
-// The desktop clipboard's text changed outside the program (UTF-8): the
-// scrap holds that text alone, as 'TEXT', and its change count rises.
-// Text equal to what the program itself last put is not a change.
-void TbxTakeDesktopClipboardText(const std::string& utf8);
-// The conversions of that bridge: Macintosh bytes with CR line ends to
+// The system clipboard changed under the scrap: the scrap forgets its data
+// (read again from the system clipboard when asked), its change count rises
+// and the clipboard callback hears kClipboardChanged.
+void TbxScrapClipboardChanged();
+// Macintosh bytes with CR line ends to
 // UTF-8 with LF, and back (a character the Macintosh set lacks is dropped;
 // CR LF and a lone LF become CR).
 std::string MacTextToUtf8Lines(const uint8_t* text, size_t length);

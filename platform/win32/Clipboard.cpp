@@ -1,7 +1,12 @@
 #include "platform/win32/Clipboard.h"
 
+#include "platform/screen/FrontEnd.h"
+#include "platform/win32/CommonDialogs.h"
+#include "platform/win32/FrameWindows.h"
 #include "platform/win32/Gdi.h"
+#include "platform/win32/Paths.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -22,6 +27,10 @@ struct ClipboardState {
     std::map<UINT, void*> data;
     std::vector<std::string> registered; // format kFirstRegistered + index
     DWORD sequence = 0;
+    HWND viewer = nullptr;
+    // The text last handed to the desktop clipboard, to tell our own
+    // change from another program's.
+    std::string desktopText;
 };
 
 ClipboardState& C() {
@@ -53,6 +62,26 @@ void FreeData(UINT format, void* data) {
     }
 }
 
+// The desktop clipboard follows CF_TEXT: the block's zero-ended text in
+// code page 1252 goes out as UTF-8 with LF line ends.
+void OfferText(void* block) {
+    FrontEnd* frontEnd = CurrentFrontEnd();
+    if (!frontEnd) return;
+    std::string text;
+    if (block) {
+        const char* bytes = static_cast<const char*>(GlobalLock(block));
+        size_t size = GlobalSize(block);
+        text.assign(bytes, std::find(bytes, bytes + size, '\0'));
+        GlobalUnlock(block);
+    }
+    std::string lines;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] != '\r') lines += text[i];
+        else if (i + 1 >= text.size() || text[i + 1] != '\n') lines += '\n';
+    C().desktopText = Utf8FromAnsi(lines);
+    frontEnd->ClipboardTextPut(C().desktopText);
+}
+
 void FreeAll() {
     for (auto& [format, data] : C().data) FreeData(format, data);
     C().data.clear();
@@ -79,6 +108,7 @@ BOOL EmptyClipboard() {
     FreeAll();
     C().owner = C().opener;
     ++C().sequence;
+    OfferText(nullptr);
     return 1;
 }
 
@@ -92,6 +122,7 @@ void* SetClipboardData(UINT format, void* data) {
         C().data[format] = data;
     }
     ++C().sequence;
+    if (format == CF_TEXT) OfferText(data);
     return data;
 }
 
@@ -124,6 +155,28 @@ int GetClipboardFormatNameA(UINT format, LPSTR name, int size) {
 }
 
 DWORD GetClipboardSequenceNumber() { return C().sequence; }
+
+bool TakeDesktopClipboardText(const std::string& utf8) {
+    if (utf8 == C().desktopText) return false;
+    C().desktopText = utf8;
+    // A lone LF becomes CR LF; a CR LF stays.
+    std::string lines;
+    for (char c : AnsiFromUtf8(utf8))
+        if (c == '\n' && (lines.empty() || lines.back() != '\r')) lines += "\r\n";
+        else lines += c;
+    FreeAll();
+    C().owner = nullptr;
+    if (void* block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, lines.size() + 1)) {
+        std::memcpy(GlobalLock(block), lines.data(), lines.size());
+        GlobalUnlock(block);
+        C().data[CF_TEXT] = block;
+    }
+    ++C().sequence;
+    if (C().viewer) SendMessageA(C().viewer, WM_DRAWCLIPBOARD, 0, 0);
+    return true;
+}
+
+void SetClipboardViewerWindow(HWND window) { C().viewer = window; }
 
 void ResetClipboard() {
     FreeAll();

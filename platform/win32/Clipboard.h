@@ -20,6 +20,8 @@
 #include "platform/win32/Metafiles.h"
 #include "platform/win32/Types.h"
 
+#include <string>
+
 namespace win32 {
 
 constexpr UINT CF_TEXT = 1;
@@ -57,6 +59,17 @@ UINT RegisterClipboardFormatA(LPCSTR name);
 // zero-ended); the characters copied, 0 for a format not registered.
 int GetClipboardFormatNameA(UINT format, LPSTR name, int size);
 DWORD GetClipboardSequenceNumber();
+
+// The desktop's clipboard, with a desktop front end: CF_TEXT is also the
+// desktop clipboard's text. What is put as CF_TEXT goes out as UTF-8 with
+// LF line ends; text another program puts there (UTF-8) replaces the
+// clipboard's contents as CF_TEXT (code page 1252, CR LF line ends, ended
+// with a zero), raises the sequence number and sends WM_DRAWCLIPBOARD to
+// the clipboard viewer. Text equal to what the program itself last put is
+// not a change: false then.
+bool TakeDesktopClipboardText(const std::string& utf8);
+// The window that hears of clipboard changes (SetClipboardViewer), or null.
+void SetClipboardViewerWindow(HWND window);
 
 // Tests: empties and closes the clipboard and forgets registered formats.
 void ResetClipboard();

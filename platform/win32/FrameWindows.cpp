@@ -3,6 +3,7 @@
 #include "platform/screen/FrontEnd.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/Clipboard.h"
 #include "platform/win32/DialogResponder.h"
 #include "platform/win32/ModuleResources.h"
 #include "platform/win32/Profile.h"
@@ -325,13 +326,15 @@ BOOL UpdateWindow(HWND window) {
     return TRUE;
 }
 
-HWND SetClipboardViewer(HWND) {
+HWND SetClipboardViewer(HWND window) {
     State().log.push_back("SetClipboardViewer");
+    SetClipboardViewerWindow(window);
     return nullptr;
 }
 
-BOOL ChangeClipboardChain(HWND, HWND) {
+BOOL ChangeClipboardChain(HWND, HWND next) {
     State().log.push_back("LeaveClipboardChain");
+    SetClipboardViewerWindow(next);
     return TRUE;
 }
 

@@ -1,10 +1,15 @@
 #include "engine/app/ClipboardConversion.h"
 
+#include "platform/screen/FrontEnd.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Scrap.h"
+#include "platform/toolbox/Startup.h"
+#include "platform/win32/Profile.h"
 #include "platform/win32/Clipboard.h"
 
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -78,6 +83,71 @@ TEST_F(ClipboardConversion, OtherTypesTravelWithTheirLengthAndALyingLengthIsRefu
 
     EXPECT_EQ(Read(0x58595A21, &answer), ""); // a type the clipboard has none of
     EXPECT_EQ(answer, noTypeErr);
+}
+
+// The scrap, the conversion and the desktop's clipboard as the shell wires
+// them: the scrap's text goes out through the system clipboard, and text
+// another program puts there is what the scrap reads next.
+struct TextDesktop : FrontEnd {
+    int DisplayDescriptor() override { return -1; }
+    void Service(bool) override {}
+    int MillisecondsToNextDue() override { return -1; }
+    void ClipboardTextPut(const std::string& utf8) override { last = utf8; }
+    std::string last;
+};
+
+TEST_F(ClipboardConversion, TheDesktopsTextReachesTheScrapThroughTheSystemClipboard) {
+    TbxResetScrap();
+    TbxResetStartup();
+    PortInitRecord record{};
+    record.size = sizeof record;
+    record.clipboardCallback = reinterpret_cast<void*>(&RegisterPictClipboardFormat);
+    TbxOpenPortResources(&record);
+    TextDesktop desktop;
+    SetFrontEnd(&desktop);
+
+    ASSERT_EQ(TbxPutScrap(5, kText, "caf\x8E\r"), noErr);
+    EXPECT_EQ(desktop.last, "caf\xC3\xA9\n");
+
+    int16_t count = TbxInfoScrap();
+    ASSERT_TRUE(win32::TakeDesktopClipboardText("x\n\xC3\xA9y"));
+    TbxScrapClipboardChanged(); // what the frame does on WM_DRAWCLIPBOARD
+    EXPECT_NE(TbxInfoScrap(), count);
+    Handle data = TbxNewHandle(0);
+    ASSERT_EQ(TbxGetScrap(data, kText, nullptr), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(TbxDeref(data)), 4), "x\r\x8Ey");
+    TbxDisposeHandle(data);
+
+    SetFrontEnd(nullptr);
+    TbxResetStartup();
+    TbxResetScrap();
+}
+
+// The "All" keys of QZ.INI set the library's bitmap kinds in their mask.
+TEST(ClipboardSettings, DibKeysSetTheLibraryFlagsInTheirMask) {
+    const std::filesystem::path config =
+        std::filesystem::temp_directory_path() / ("qz_clip_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(config);
+    setenv("QZ_CONFIG_DIR", config.c_str(), 1);
+    struct Case {
+        const char* key;
+        int32_t flags;
+    };
+    for (Case c : {Case{nullptr, 0x1000}, Case{"DIB", 0x1400}, Case{"DIB16", 0x1000}, Case{"DIB8", 0x0400}}) {
+        std::filesystem::remove(config / "QZ.INI");
+        if (c.key) win32::WritePrivateProfileStringA("All", c.key, "1", "QZ.INI");
+        win32::WritePrivateProfileStringA("All", "ClipPrintLayout", "0", "QZ.INI");
+        TbxResetStartup();
+        TbxSetLibraryFlags(0x0002, 0x0002); // a flag outside the mask stays
+        ReadClipboardSettings();
+        EXPECT_EQ(TbxLibraryFlags(), c.flags | 0x0002) << (c.key ? c.key : "none");
+        EXPECT_EQ(ClipboardDibFlags(), c.flags & 0x1400);
+        EXPECT_EQ(ClipPrintLayout(), 0);
+    }
+    TbxResetStartup();
+    ResetClipboardConversion();
+    unsetenv("QZ_CONFIG_DIR");
+    std::filesystem::remove_all(config);
 }
 
 } // namespace

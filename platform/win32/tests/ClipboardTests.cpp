@@ -1,7 +1,11 @@
 #include "platform/win32/Clipboard.h"
+
+#include "platform/screen/FrontEnd.h"
 #include "platform/win32/Gdi.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -83,6 +87,47 @@ TEST_F(Clipboard, RegisteredFormatsAreNumberedOncePerName) {
     EXPECT_STREQ(name, "Rich ");
     EXPECT_EQ(GetClipboardFormatNameA(CF_TEXT, name, sizeof name), 0);
     EXPECT_EQ(GetClipboardFormatNameA(styles + 1, name, sizeof name), 0);
+}
+
+// A desktop that remembers the text it was given.
+struct RecordingDesktop : FrontEnd {
+    int DisplayDescriptor() override { return -1; }
+    void Service(bool) override {}
+    int MillisecondsToNextDue() override { return -1; }
+    void ClipboardTextPut(const std::string& utf8) override { texts.push_back(utf8); }
+    std::vector<std::string> texts;
+};
+
+TEST_F(Clipboard, TextIsTheDesktopClipboardsTextBothWays) {
+    RecordingDesktop desktop;
+    SetFrontEnd(&desktop);
+    OpenClipboard(nullptr);
+    EmptyClipboard();
+    SetClipboardData(CF_TEXT, TextBlock("caf\xE9\r\nx\ry"));
+    CloseClipboard();
+    ASSERT_EQ(desktop.texts.size(), 2u); // emptied, then the text
+    EXPECT_EQ(desktop.texts[0], "");
+    EXPECT_EQ(desktop.texts[1], "caf\xC3\xA9\nx\ny");
+
+    // What we put ourselves comes back as no change.
+    DWORD sequence = GetClipboardSequenceNumber();
+    EXPECT_FALSE(TakeDesktopClipboardText("caf\xC3\xA9\nx\ny"));
+    EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
+
+    // Another program's text replaces everything, in code page 1252 with
+    // CR LF line ends; a character the code page lacks becomes "?".
+    OpenClipboard(nullptr);
+    SetClipboardData(CF_DIB, TextBlock("bits"));
+    CloseClipboard();
+    EXPECT_TRUE(TakeDesktopClipboardText("a\nb\xE2\x82\xAC\xE2\x86\x92\r\n"));
+    EXPECT_GT(GetClipboardSequenceNumber(), sequence);
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+    OpenClipboard(nullptr);
+    void* block = GetClipboardData(CF_TEXT);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(block), GlobalSize(block)), std::string("a\r\nb\x80?\r\n\0", 9));
+    CloseClipboard();
+    SetFrontEnd(nullptr);
 }
 
 } // namespace
