@@ -1,4 +1,5 @@
 #include "engine/app/Alerts.h"
+#include "engine/app/Help.h"
 #include "engine/app/ClipboardWindow.h"
 #include "engine/app/ToolBar.h"
 #include "engine/app/MenuBars.h"
@@ -363,6 +364,7 @@ void RunUserEventLoop() {
     }
     SaveRecordListState();
     UpdateEditMenu();
+    gShell.userEnvironment = 1;
     while (!UserEventLoopShouldEnd()) {
         if (HasScrapChanged()) UpdateClipboardWindowIfChanged();
         if (ExternalWindowCount() > 0) UpdateExternalWindows();
@@ -389,6 +391,7 @@ void RunUserEventLoop() {
             gMainLoop.eventLoopStopped = 1;
         }
     }
+    gShell.userEnvironment = 0;
     ReleaseProcessMenus();
     RestoreRecordListState();
     SwitchMenuBar(1);

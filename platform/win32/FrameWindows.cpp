@@ -342,6 +342,11 @@ BOOL WinHelpA(HWND, LPCSTR helpFile, UINT command, uintptr_t data) {
     std::string line = std::string("WinHelp ") + (helpFile ? helpFile : "") + " " + std::to_string(command);
     if (command == HELP_KEY || command == HELP_PARTIALKEY)
         line += std::string(" ") + (data ? reinterpret_cast<const char*>(data) : "");
+    if (command == HELP_CONTEXT || command == HELP_FINDER) {
+        line += " " + std::to_string(data);
+        std::fprintf(stderr, "help file %s, %s %lu (no help viewer here)\n", helpFile ? helpFile : "",
+                     command == HELP_CONTEXT ? "context" : "contents", static_cast<unsigned long>(data));
+    }
     State().log.push_back(line);
     return TRUE;
 }

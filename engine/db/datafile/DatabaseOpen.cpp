@@ -2,6 +2,7 @@
 // and users, finding the data file, loading the definitions, bringing the
 // data file in line with them and starting what runs on an open database.
 #include "engine/forms/looks/Looks.h"
+#include "engine/app/Help.h"
 #include "engine/app/Alerts.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EventLog.h"

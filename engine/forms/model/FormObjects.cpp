@@ -1,6 +1,7 @@
 // The form object classes of a layout: their fields, their chunk bodies
 // (read and written) and their setters.
 #include "engine/forms/model/ChunkedFormParts.h"
+#include "engine/app/Help.h"
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormLayouts.h"
 
