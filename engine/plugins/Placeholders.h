@@ -7,5 +7,4 @@
 // Selector families of the callback entry served later; each answers -1 as a
 // selector without a handler does.
 struct EngineCallbackBlock;
-void HandleWindowServiceSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleWatchAndColumnSelector(int16_t selector, EngineCallbackBlock* block);

@@ -110,15 +110,6 @@ uint32_t ListenAddress() {
     return stored ? stored : 0x7F000001;
 }
 
-// The port, 16 bits read as unsigned (0: the default).
-uint16_t StructurePort() {
-    Handle p = gStructure.properties;
-    if (!p || TbxGetHandleSize(p) < kPropertiesWebPort + 2) return 0;
-    uint16_t port = 0;
-    std::memcpy(&port, TbxDeref(p) + kPropertiesWebPort, 2);
-    return port;
-}
-
 std::string StructureFolder() {
     if (!StructureFileLocation) return {};
     std::string path = TbxFSpPath(StructureFileLocation);
@@ -638,4 +629,19 @@ void ResetWebServer() {
 
 void SetWebFolderForTests(const char* path) {
     std::strncpy(gServer.webFolderPath, path, sizeof gServer.webFolderPath - 1);
+}
+
+uint16_t StructurePort() {
+    Handle p = gStructure.properties;
+    if (!p || TbxGetHandleSize(p) < kPropertiesWebPort + 2) return 0;
+    uint16_t port = 0;
+    std::memcpy(&port, TbxDeref(p) + kPropertiesWebPort, 2);
+    return port;
+}
+
+bool SetStructurePort(uint16_t port) {
+    Handle p = gStructure.properties;
+    if (!p || TbxGetHandleSize(p) < kPropertiesWebPort + 2) return false;
+    std::memcpy(TbxDeref(p) + kPropertiesWebPort, &port, 2);
+    return true;
 }
