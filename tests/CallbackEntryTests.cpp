@@ -11,7 +11,6 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
-#include "engine/plugins/Placeholders.h"
 #include "engine/plugins/Selectors.h"
 #include "engine/util/UtilState.h"
 #include "framework/foundation/FoundationGlobals.h"

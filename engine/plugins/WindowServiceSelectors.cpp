@@ -10,6 +10,8 @@
 #include "engine/app/WindowKinds.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/looks/Looks.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
@@ -268,6 +270,21 @@ void HandleWindowServiceSelector(int16_t selector, EngineCallbackBlock* block) {
     switch (selector) {
     case 23: block->long1.Set(CallingPluginId); break;
     case 64: FindPluginByBundle(block); break;
+    case 65: {
+        // A process running a form runs its objects' methods for the event
+        // (not again from inside them); otherwise the external windows'
+        // watches are checked.
+        static bool running = false;
+        auto* form = static_cast<FormState*>(CurrentFormContext);
+        if (form && !running) {
+            running = true;
+            RunObjectListMethods(form->pageObjects, form->tableDefinition, form->record, 0);
+            running = false;
+        } else if (!form) {
+            CheckExternalWindowWatches();
+        }
+        break;
+    }
     case 66: FindPluginExternalWindow(block); break;
     case 67: OpenPluginExternalWindow(block); break;
     case 68: ClosePluginExternalWindow(block); break;

@@ -53,7 +53,9 @@ bool Excluded(int16_t selector) {
                                             // address, the web server, external windows,
                                             // the About box and the network components.
                                             161, 168, 170, 171, 172, 173, 220, 300, 304, 379, 380,
-                                            408, 437, 67, 68};
+                                            408, 437, 67, 68,
+                                            // Object methods and watch routines are run.
+                                            65};
     return excluded.count(selector) != 0;
 }
 
