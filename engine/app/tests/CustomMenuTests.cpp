@@ -1,10 +1,22 @@
 #include "engine/app/CustomMenus.h"
 
+#include "engine/app/EngineGlobals.h"
+#include "engine/util/Drawing.h"
+#include "engine/util/UtilState.h"
+#include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Windows.h"
 #include "platform/toolbox/PopUpMenus.h"
 #include "platform/toolbox/Presentation.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -65,6 +77,72 @@ TEST(CustomMenus, TheDefinitionSizesAndChooses) {
     definition(1, menu, &rect, Point{int16_t(rect.bottom - 1), int16_t(rect.right - 1)}, &item);
     EXPECT_EQ(item, 36);
     TbxDisposeMenu(menu);
+}
+
+// The three kinds drawn into a window with the engine's palette and
+// strings, each with a current item; saved for a reviewer.
+TEST(CustomMenus, GridsAreDrawnWithTheirCurrentItem) {
+    const int16_t engineFile = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GT(engineFile, 0);
+    gUtil.EnginePalette = 0;
+    gUtil.enginePaletteLoaded = 0;
+    for (int i = 0; i < 36; ++i) std::memset(gShell.systemPatterns[i], i % 2 ? 0xAA : 0x11, 8);
+    Rect bounds{40, 40, 40 + 420, 40 + 620};
+    WindowPtr window = TbxNewCWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\005Menus"), true, 0,
+                                     reinterpret_cast<WindowPtr>(-1), false, 0);
+    ASSERT_NE(window, nullptr);
+    TbxSetPort(window);
+    Surface* surface = TbxPortSurface(window);
+    ASSERT_NE(surface, nullptr);
+    auto draw = [](Handle menu, Rect* rect, int16_t current) {
+        MenuDefinitionProc definition = TbxGetMenuDefinition(menu);
+        int16_t item = 0;
+        definition(2, menu, rect, Point{0, 0}, &item);
+        rect->bottom = int16_t(rect->top + TbxDerefAs<MenuInfo>(menu)->menuHeight);
+        rect->right = int16_t(rect->left + TbxDerefAs<MenuInfo>(menu)->menuWidth);
+        item = current;
+        definition(0, menu, rect, Point{0, 0}, &item);
+    };
+
+    Handle colors = NewCustomMenu(150, kColorGridMenu);
+    Rect colorRect{10, 10, 0, 0};
+    draw(colors, &colorRect, 3);
+    const int32_t entries = EnginePaletteCount();
+    ASSERT_GT(entries, 0);
+    RGBColor first{};
+    ColorValueToRGB(PaletteColorValue(0), &first);
+    EXPECT_EQ(surface->At(10 + 4 + 3, 10 + 4 + 3), PixelFromRGB16(first.red, first.green, first.blue));
+    // Swatch 3 is framed 3 pixels outside; a colour beyond the list is black.
+    const int16_t third = int16_t(10 + 4 + 2 * 10);
+    EXPECT_EQ(surface->At(third - 3, 10 + 4 + 4), PixelFromRGB16(0, 0, 0));
+    if (entries < 256) {
+        const int32_t beyond = 255;
+        EXPECT_EQ(surface->At(10 + 4 + (beyond % 16) * 10 + 3, 10 + 4 + (beyond / 16) * 10 + 3), PixelFromRGB16(0, 0, 0));
+    }
+
+    Handle patterns = NewCustomMenu(103, kPatternMenu);
+    Rect patternRect{10, 200, 0, 0};
+    draw(patterns, &patternRect, 8);
+    Handle widths = NewCustomMenu(101, kLineWidthMenu);
+    Rect widthRect{10, 430, 0, 0};
+    draw(widths, &widthRect, 2);
+    EXPECT_GE(widthRect.right - widthRect.left, 75);
+    Handle sections = NewCustomMenu(108, kTwoSectionColorMenu);
+    Rect sectionRect{200, 200, 0, 0};
+    draw(sections, &sectionRect, 1000);
+    // The two-section menu's title lines are items 1000 and 1001.
+    int16_t item = 0;
+    TbxGetMenuDefinition(sections)(1, sections, &sectionRect, Point{int16_t(sectionRect.top + 1), int16_t(sectionRect.left + 5)}, &item);
+    EXPECT_EQ(item, 1000);
+
+    const std::string dir = QZ_SCREENSHOT_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(SavePortPng(window, dir + "/shell-grid-menus.png"));
+    for (Handle menu : {colors, patterns, widths, sections}) TbxDisposeMenu(menu);
+    TbxDisposeWindow(window);
+    gUtil.EnginePalette = 0;
+    gUtil.enginePaletteLoaded = 0;
+    TbxCloseResFile(engineFile);
 }
 
 } // namespace
