@@ -1,5 +1,8 @@
 #include "engine/app/ClipboardConversion.h"
 
+#include "engine/app/ClipboardPictures.h"
+#include "engine/util/Drawing.h"
+
 #include "platform/toolbox/Catalog.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
@@ -130,6 +133,94 @@ int32_t ReadPrivate(uint32_t format, Handle data) {
     return answer;
 }
 
+// The engine palette as a GDI palette (null without one).
+win32::HPALETTE EnginePaletteObject() {
+    const int32_t count = std::min<int32_t>(EnginePaletteCount(), 256);
+    if (count <= 0) return nullptr;
+    std::vector<uint8_t> bytes(sizeof(win32::LOGPALETTE) + size_t(count) * sizeof(win32::PALETTEENTRY));
+    auto* palette = reinterpret_cast<win32::LOGPALETTE*>(bytes.data());
+    palette->palVersion = 0x300;
+    palette->palNumEntries = win32::WORD(count);
+    for (int32_t i = 0; i < count; ++i) {
+        RGBColor color{};
+        ColorValueToRGB(PaletteColorValue(i), &color);
+        palette->palPalEntry[i] = win32::PALETTEENTRY{win32::BYTE(color.red >> 8), win32::BYTE(color.green >> 8),
+                                                      win32::BYTE(color.blue >> 8), 0};
+    }
+    return win32::CreatePalette(palette);
+}
+
+// A picture also goes as what it stands for: the metafile it carries, else
+// a bitmap of its pixels with the engine's palette.
+int32_t PutPictureForms(const uint8_t* data, int32_t length) {
+    Handle picture = TbxNewHandle(length);
+    if (!picture) return memFullErr;
+    if (length > 0) std::memcpy(TbxDeref(picture), data, size_t(length));
+    int32_t answer = 0;
+    EmbeddedMetafile embedded;
+    if (FindEmbeddedMetafile(picture, &embedded)) {
+        const auto size = win32::UINT(embedded.bits.size());
+        if (embedded.kind == kEmbeddedEnhancedMetafile) {
+            win32::HENHMETAFILE metafile = win32::SetEnhMetaFileBits(size, embedded.bits.data());
+            if (!metafile || !win32::SetClipboardData(win32::CF_ENHMETAFILE, metafile)) {
+                if (metafile) win32::DeleteEnhMetaFile(metafile);
+                answer = noTypeErr;
+            }
+        } else {
+            void* block = win32::GlobalAlloc(kSharedBlock, sizeof(win32::METAFILEPICT));
+            win32::HMETAFILE metafile = win32::SetMetaFileBitsEx(size, embedded.bits.data());
+            if (block && metafile) {
+                auto* record = static_cast<win32::METAFILEPICT*>(win32::GlobalLock(block));
+                record->mm = win32::MM_ANISOTROPIC;
+                record->xExt = (embedded.frame.right - embedded.frame.left) * 2540 / 96;
+                record->yExt = (embedded.frame.bottom - embedded.frame.top) * 2540 / 96;
+                record->hMF = metafile;
+                win32::GlobalUnlock(block);
+                answer = Put(win32::CF_METAFILEPICT, block);
+            } else {
+                if (block) win32::GlobalFree(block);
+                if (metafile) win32::DeleteMetaFile(metafile);
+                answer = memFullErr;
+            }
+        }
+    } else {
+        if (win32::HPALETTE palette = EnginePaletteObject())
+            if (!win32::SetClipboardData(win32::CF_PALETTE, palette)) win32::DeleteObject(palette);
+        win32::HBITMAP bitmap = PictureToBitmap(picture);
+        if (!bitmap || !win32::SetClipboardData(win32::CF_BITMAP, bitmap)) {
+            if (bitmap) win32::DeleteObject(bitmap);
+            answer = noTypeErr;
+        }
+    }
+    TbxDisposeHandle(picture);
+    return answer;
+}
+
+// 'PICT' from the clipboard: the engine's own picture data, made first from
+// a bitmap, a metafile or an enhanced metafile when it is not there.
+int32_t ReadPicture(uint32_t format, Handle data) {
+    if (format != C().pictureFormat && !win32::IsClipboardFormatAvailable(C().pictureFormat)) {
+        Handle picture = 0;
+        if (format == win32::CF_BITMAP) {
+            picture = DibToPicture(static_cast<win32::HBITMAP>(win32::GetClipboardData(format)));
+        } else if (format == win32::CF_METAFILEPICT) {
+            void* block = win32::GetClipboardData(format);
+            if (block && win32::GlobalSize(block) >= sizeof(win32::METAFILEPICT)) {
+                const win32::METAFILEPICT record = *static_cast<win32::METAFILEPICT*>(win32::GlobalLock(block));
+                win32::GlobalUnlock(block);
+                picture = ClipboardMetafileToPicture(record);
+            }
+        } else if (format == win32::CF_ENHMETAFILE) {
+            picture = EnhMetafileToPicture(static_cast<win32::HENHMETAFILE>(win32::GetClipboardData(format)));
+        }
+        if (!picture) return noTypeErr;
+        int32_t answer = Put(C().pictureFormat, SharedBlock(TbxDeref(picture), TbxGetHandleSize(picture)));
+        TbxDisposeHandle(picture);
+        if (answer != 0) return answer;
+    }
+    return ReadBlock(C().pictureFormat, data);
+}
+
 } // namespace
 
 uint32_t PrivateClipboardFormat(FourCharCode type) {
@@ -150,10 +241,10 @@ int32_t ConvertScrapToClipboard(const void* bytes, int32_t length, FourCharCode 
         return Put(C().rtfFormat, SharedBlock(data, length));
     case kTextType:
         return PutText(data, length);
-    case kPictType:
-        // Pictures are put by the picture conversion (not built yet): the
-        // engine's own picture data only.
-        return Put(C().pictureFormat, SharedBlock(data, length));
+    case kPictType: {
+        if (int32_t answer = Put(C().pictureFormat, SharedBlock(data, length)); answer != 0) return answer;
+        return PutPictureForms(data, length);
+    }
     default: {
         uint32_t format = PrivateClipboardFormat(type);
         if (!format) return noTypeErr;
@@ -175,7 +266,9 @@ int32_t ConvertClipboardToScrap(uint32_t format, FourCharCode type, Handle data)
     if (type == kTextType &&
         (format == win32::CF_TEXT || format == win32::CF_OEMTEXT || format == win32::CF_DSPTEXT))
         return ReadText(format, data);
-    if (type == kPictType && format == C().pictureFormat) return ReadBlock(format, data);
+    if (type == kPictType && (format == C().pictureFormat || format == win32::CF_BITMAP ||
+                              format == win32::CF_METAFILEPICT || format == win32::CF_ENHMETAFILE))
+        return ReadPicture(format, data);
     for (const RegisteredType& entry : C().types)
         if (entry.type == type && entry.format == format) return ReadPrivate(format, data);
     return noTypeErr;
@@ -199,7 +292,8 @@ int32_t RegisterPictClipboardFormat(int16_t operation, uint32_t format, Handle d
         if (format) formats.push_back(format);
         else if (type == kTextType) formats = {win32::CF_TEXT, win32::CF_OEMTEXT, win32::CF_DSPTEXT};
         else if (type == kRtfType) formats = {C().rtfFormat};
-        else if (type == kPictType) formats = {C().pictureFormat};
+        else if (type == kPictType)
+            formats = {C().pictureFormat, win32::CF_BITMAP, win32::CF_METAFILEPICT, win32::CF_ENHMETAFILE};
         else formats = {PrivateClipboardFormat(type)};
         for (uint32_t candidate : formats) {
             if (!win32::IsClipboardFormatAvailable(candidate)) continue;

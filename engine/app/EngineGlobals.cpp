@@ -33,7 +33,6 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/app/TextTables.h"
 #include "engine/app/EngineQuit.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/TableTitles.h"
 #include "engine/db/WriteBack.h"

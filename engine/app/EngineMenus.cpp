@@ -8,7 +8,6 @@
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/MainWindow.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/Transactions.h"
 #include "engine/forms/dialogs/Dialogs.h"

@@ -19,7 +19,6 @@
 #include "engine/app/FrameWindow.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/DocumentDialogs.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/db/CacheFlush.h"

@@ -12,7 +12,6 @@
 
 #include "engine/app/EngineQuit.h"
 #include "engine/app/LanguageProcesses.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/ProcessBodies.h"

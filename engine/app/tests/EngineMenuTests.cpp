@@ -8,7 +8,6 @@
 #include "engine/app/EngineSettings.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/MainWindow.h"
-#include "engine/app/Placeholders.h"
 #include "engine/app/tests/MenuBarFixture.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Errors.h"

@@ -11,7 +11,6 @@
 
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/DocumentDialogs.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/FileLocations.h"

@@ -5,7 +5,6 @@
 #include "engine/app/Help.h"
 
 #include "engine/app/EngineMenus.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"

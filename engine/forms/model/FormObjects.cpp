@@ -12,7 +12,6 @@
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/memory/PStrings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/tools/pictures/PictureCaches.h"
 #include "engine/tools/reports/ReportTools.h"
 #include "engine/util/text/DateTimeText.h"

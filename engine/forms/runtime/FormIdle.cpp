@@ -9,7 +9,6 @@
 #include "engine/forms/runtime/FormRuntime.h"
 
 #include "engine/app/MainLoop.h"
-#include "engine/app/Placeholders.h"
 #include "engine/app/ToolBar.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"

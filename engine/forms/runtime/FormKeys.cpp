@@ -16,7 +16,6 @@
 #include "engine/app/KeyboardSettings.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/MenuBars.h"
-#include "engine/app/Placeholders.h"
 #include "engine/app/WindowKinds.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"

@@ -1,7 +1,6 @@
 #include "engine/app/Alerts.h"
 #include "engine/lang/commands/Placeholders.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"

@@ -10,7 +10,6 @@
 #include "engine/lang/commands/Placeholders.h"
 
 #include "engine/app/EngineSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/lang/Processes.h"

@@ -2,7 +2,6 @@
 #include "engine/lang/EventMethod.h"
 
 #include "engine/app/EngineGlobals.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
