@@ -97,6 +97,18 @@ int64_t AfterComment(const uint8_t* bytes, int64_t at) {
     return at + 6 + length + (length & 1);
 }
 
+// The form of 32-bit pixels, rows top down.
+win32::BITMAPINFO TopDownInfo(int32_t width, int32_t height) {
+    win32::BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = win32::BI_RGB;
+    return info;
+}
+
 // The pixels of the picture drawn on white, its frame at the origin.
 std::vector<uint32_t> PicturePixels(Handle picture, int32_t* width, int32_t* height) {
     Rect frame;
@@ -255,13 +267,7 @@ Handle DibToPicture(win32::HBITMAP bitmap) {
     if (width <= 0 || height <= 0 || width > kLargestBitmapSide || height > kLargestBitmapSide ||
         width * height > kLargestBitmapPixels)
         return 0;
-    win32::BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = win32::LONG(width);
-    info.bmiHeader.biHeight = -win32::LONG(height); // rows top down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = win32::BI_RGB;
+    win32::BITMAPINFO info = TopDownInfo(int32_t(width), int32_t(height));
     std::vector<uint32_t> pixels(size_t(width * height));
     win32::HDC screen = win32::CreateCompatibleDC(nullptr);
     const int rows = win32::GetDIBits(screen, bitmap, 0, win32::UINT(height), pixels.data(), &info, win32::DIB_RGB_COLORS);
@@ -292,13 +298,7 @@ void* PictureToEnhMetafile(Handle picture, FourCharCode) {
     const win32::RECT frame{0, 0, width * 2540 / kScreenDpi, height * 2540 / kScreenDpi};
     win32::HDC recorder = win32::CreateEnhMetaFileA(nullptr, nullptr, &frame, nullptr);
     if (!recorder) return nullptr;
-    win32::BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = win32::BI_RGB;
+    win32::BITMAPINFO info = TopDownInfo(width, height);
     win32::SetDIBitsToDevice(recorder, 0, 0, win32::DWORD(width), win32::DWORD(height), 0, 0, 0, win32::UINT(height), pixels.data(),
                              &info, win32::DIB_RGB_COLORS);
     return win32::CloseEnhMetaFile(recorder);
