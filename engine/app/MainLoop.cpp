@@ -1,4 +1,5 @@
 #include "engine/app/Alerts.h"
+#include "engine/app/Help.h"
 #include "engine/app/ClipboardWindow.h"
 #include "engine/app/ToolBar.h"
 #include "engine/app/MenuBars.h"
@@ -18,7 +19,6 @@
 #include "engine/app/FrameWindow.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/DocumentDialogs.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/db/CacheFlush.h"
@@ -372,6 +372,7 @@ void RunUserEventLoop() {
     }
     SaveRecordListState();
     UpdateEditMenu();
+    gShell.userEnvironment = 1;
     while (!UserEventLoopShouldEnd()) {
         if (HasScrapChanged()) UpdateClipboardWindowIfChanged();
         if (ExternalWindowCount() > 0) UpdateExternalWindows();
@@ -398,6 +399,7 @@ void RunUserEventLoop() {
             gMainLoop.eventLoopStopped = 1;
         }
     }
+    gShell.userEnvironment = 0;
     ReleaseProcessMenus();
     RestoreRecordListState();
     SwitchMenuBar(1);

@@ -12,7 +12,6 @@
 #include "engine/plugins/Selectors.h"
 #include "framework/foundation/PluginInterface.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/app/WindowKinds.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Dialogs.h"

@@ -12,7 +12,6 @@
 
 #include "engine/app/EngineQuit.h"
 #include "engine/app/LanguageProcesses.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/ProcessBodies.h"
@@ -108,15 +107,6 @@ uint32_t ListenAddress() {
     uint32_t stored = 0;
     std::memcpy(&stored, gSettings.settings, 4);
     return stored ? stored : 0x7F000001;
-}
-
-// The port, 16 bits read as unsigned (0: the default).
-uint16_t StructurePort() {
-    Handle p = gStructure.properties;
-    if (!p || TbxGetHandleSize(p) < kPropertiesWebPort + 2) return 0;
-    uint16_t port = 0;
-    std::memcpy(&port, TbxDeref(p) + kPropertiesWebPort, 2);
-    return port;
 }
 
 std::string StructureFolder() {
@@ -638,4 +628,19 @@ void ResetWebServer() {
 
 void SetWebFolderForTests(const char* path) {
     std::strncpy(gServer.webFolderPath, path, sizeof gServer.webFolderPath - 1);
+}
+
+uint16_t StructurePort() {
+    Handle p = gStructure.properties;
+    if (!p || TbxGetHandleSize(p) < kPropertiesWebPort + 2) return 0;
+    uint16_t port = 0;
+    std::memcpy(&port, TbxDeref(p) + kPropertiesWebPort, 2);
+    return port;
+}
+
+bool SetStructurePort(uint16_t port) {
+    Handle p = gStructure.properties;
+    if (!p || TbxGetHandleSize(p) < kPropertiesWebPort + 2) return false;
+    std::memcpy(TbxDeref(p) + kPropertiesWebPort, &port, 2);
+    return true;
 }

@@ -114,6 +114,10 @@ struct WebServerState {
     uint8_t webFolderStale;
 };
 WebServerState& GetWebServerState();
+// The server's port kept in the database properties, 16 bits read as
+// unsigned (0: the default); the setter is false without properties.
+uint16_t StructurePort();
+bool SetStructurePort(uint16_t port);
 
 // Starts the server; true when it runs (also when it ran already). Unless
 // quiet a failure is shown in the standard alert.

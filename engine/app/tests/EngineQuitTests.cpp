@@ -13,7 +13,6 @@
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessRecord.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Values.h"

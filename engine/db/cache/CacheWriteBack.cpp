@@ -2,7 +2,6 @@
 #include "engine/db/WriteBack.h"
 
 #include "engine/app/EngineQuit.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/cache/BufferBlocks.h"

@@ -1,6 +1,9 @@
 // The server over real loopback sockets through the TCP component, and the
 // replies through a scripted component that records what is written.
 #include "engine/web/WebServer.h"
+#include "engine/plugins/PluginCallback.h"
+#include "framework/foundation/PluginInterface.h"
+#include <sys/wait.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -776,6 +779,56 @@ TEST_F(WebServerTest, StoppingWaitsForEveryWebProcess) {
     EXPECT_EQ(GetWebServerState().serverProcess, 0);
     EXPECT_EQ(ReadAllNow(first), "") << "the waiting connections were closed";
     EXPECT_EQ(ReadAllNow(second), "");
+}
+
+// A plug-in stops and starts the server and reads its port through the
+// callback entry; curl, a real client, fetches a file of the web folder
+// while the server runs and is refused once it stopped.
+TEST_F(WebServerTest, APluginStartsAndStopsTheServerForARealClient) {
+    if (std::system("command -v curl > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "curl is not installed (scripts/setup.sh --readers installs it)";
+    auto call = [](int16_t selector, EngineCallbackBlock* block) {
+        PluginCallback(selector, block);
+        return block->result;
+    };
+    EngineCallbackBlock block;
+    std::memset(&block, 0, sizeof block);
+    ASSERT_EQ(call(173, &block), 0);
+    EXPECT_EQ(GetWebServerState().running, 0);
+    ASSERT_EQ(call(172, &block), 0);
+    GetWebServerSettings().contextless = 1;
+    SetWebFolderForTests(fs::canonical(folder_ / "WebFolder").c_str());
+    std::memset(&block, 0, sizeof block);
+    ASSERT_EQ(call(174, &block), 0);
+    EXPECT_EQ(block.long1.Get(), port_);
+    EXPECT_NE(block.long2.Get(), 0) << "the server's process";
+
+    // curl runs beside the scheduler, which serves it.
+    auto fetch = [&](std::string* body) {
+        const fs::path out = folder_ / "curl.out";
+        const std::string url = "http://127.0.0.1:" + std::to_string(block.long1.Get()) + "/index.html";
+        pid_t pid = fork();
+        if (pid == 0) {
+            execlp("curl", "curl", "-s", "--max-time", "20", "-o", out.c_str(), url.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        for (int i = 0; i < 200000 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+            ScheduleProcesses(1);
+            usleep(100);
+        }
+        std::ifstream in(out);
+        body->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        fs::remove(out);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string body;
+    EXPECT_EQ(fetch(&body), 0);
+    EXPECT_EQ(body, "<HTML>hello</HTML>");
+    EngineCallbackBlock stop;
+    std::memset(&stop, 0, sizeof stop);
+    ASSERT_EQ(call(173, &stop), 0);
+    EXPECT_EQ(fetch(&body), 7) << "connection refused";
 }
 
 }  // namespace
