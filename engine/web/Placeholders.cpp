@@ -12,9 +12,6 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
-// Placeholder until the page cache exists: no pages are cached.
-int32_t ClearPageCache() { return 0; }
-
 // Placeholder until server extensions exist: none are loaded.
 void ReleaseIsapiExtensions() {}
 

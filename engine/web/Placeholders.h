@@ -6,8 +6,6 @@
 
 struct GrowableBuffer;
 
-// The page cache, released when memory runs short; the bytes freed.
-int32_t ClearPageCache();
 // Releases the loaded server extensions when the server ends.
 void ReleaseIsapiExtensions();
 // The tag processor: appends a page's text with its tags evaluated.

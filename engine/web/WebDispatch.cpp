@@ -18,6 +18,7 @@
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/text/TextComparison.h"
 #include "engine/web/HttpRequest.h"
+#include "engine/web/PageFiles.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebActions.h"
 #include "engine/web/WebContexts.h"

@@ -21,6 +21,7 @@
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/web/HttpRequest.h"
+#include "engine/web/PageFiles.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebContexts.h"
 #include "engine/web/WebReplies.h"
@@ -279,6 +280,7 @@ void WebServerProcessMain() {
     LogSystemEvent(kEventWebServerStopped, {kServiceName});
     CloseWebLog();
     ReleaseIsapiExtensions();
+    ClearPageCache();
 }
 
 // Reads the header block and serves the request in it.
@@ -408,7 +410,9 @@ bool StartWebServer(int16_t quiet) {
     LoadWebServerSettings();
     if (gServer.webFolderStale || !gServer.webFolderPath[0]) {
         ResolveWebFolder();
-        ClearPageCache();
+        ResetPageCache();
+    } else if (PageCacheLimit() != gSettings.pageCacheLimit) {
+        ResetPageCache();
     }
     FillWebLeadBytes();
     LoadNetworkComponents();

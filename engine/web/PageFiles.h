@@ -1,0 +1,60 @@
+// Page files of the web folder: the page cache that keeps recently read
+// pages in memory, ordered by how often they are asked for.
+//
+// The cache is one global list of entries, each a fixed memory block
+// outside the handle heap holding the file's identity, its hit count and
+// the page's bytes. The list stays in descending order of hits (older
+// entries first among equals), so lookups find the most asked-for pages
+// first and eviction takes the least asked-for from the end. Against the
+// limit an entry counts its data size plus a fixed 290 bytes, rounded up to
+// a multiple of 4. A limit of 0 turns the cache off.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/toolbox/MacTypes.h"
+
+// Which file a page came from and when it was last changed: the folder
+// (device and inode of the directory, so two spellings of one folder are
+// the same) and the name, compared without regard to case.
+struct PageFileIdentity {
+    uint32_t modificationDate = 0;  // toolbox seconds; 0 when unknown
+    uint64_t volume = 0;
+    uint64_t directory = 0;
+    uint8_t name[256] = {};  // length-prefixed
+};
+
+// The bytes an entry of `size` data bytes counts against the limit.
+int32_t PageCacheEntryCost(int32_t size);
+
+// Starts an empty cache with the limit in bytes (0: off).
+void InitPageCache(int32_t limit);
+// Frees every entry and turns the cache off until it is reset; the bytes
+// freed (the memory-shortage step counts them).
+int32_t ClearPageCache();
+// Clears, then starts again with the limit of the web settings.
+void ResetPageCache();
+// A copy of the cached page in a new handle (null when not cached or when
+// the copy cannot be made). A hit copies the stored identity back into
+// *identity (so the caller sees the cached modification date), counts the
+// hit and moves the entry towards the front.
+Handle LookupPageCache(PageFileIdentity* identity);
+// Caches a page (replacing an entry of the same file, keeping its count);
+// nothing happens when the cache is off, the name is empty, the page does
+// not fit the limit or no memory is left.
+void StorePageCache(const PageFileIdentity& identity, const void* data, int32_t size);
+// Drops the entry of a file (a stale copy).
+void RemovePageCacheEntry(const PageFileIdentity& identity);
+// Copies a new identity (a new modification date) into the file's entry.
+void RefreshPageCacheEntry(const PageFileIdentity& identity);
+// The number of entries and the percentage of the limit in use (0 and 0
+// when the cache is off).
+void GetPageCacheUsage(int32_t* entries, int32_t* percent);
+// The name (length-prefixed) and hit count of the n-th entry from the
+// front (1-based); false past the end.
+bool GetPageCacheEntryInfo(int32_t n, uint8_t* name, int32_t* hits);
+// The limit and the bytes in use.
+int32_t PageCacheLimit();
+int32_t PageCacheBytesInUse();
+// For tests: sets the hit count of the n-th entry from the front.
+void SetPageCacheEntryHits(int32_t n, int32_t hits);
