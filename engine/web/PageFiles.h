@@ -58,3 +58,20 @@ int32_t PageCacheLimit();
 int32_t PageCacheBytesInUse();
 // For tests: sets the hit count of the n-th entry from the front.
 void SetPageCacheEntryHits(int32_t n, int32_t hits);
+
+#include <string>
+
+// The one resolver of URLs to files of the web folder, used for static
+// files, pages, includes, PATH_TRANSLATED and the extensions' path
+// mapping. The URL path (without its query) is decoded from URL escapes,
+// then walked segment by segment from `startFolder` (a real folder inside
+// the web folder; null or empty for the web folder itself): '/' and '\' are
+// separators, ".." and "__" go to the parent folder but never above the
+// web folder, other names step into sub-folders. The file found must lie
+// inside the web folder by its canonical path (links leading out are
+// refused) and must not be one of the engine's own files (structure, data,
+// segments, logs, keys); it must be a plain file. 0 with the canonical
+// path in *resolved, -43 when refused or missing.
+int32_t ResolveWebPath(const char* urlPath, int32_t length, const char* startFolder, std::string* resolved);
+// True when a path names one of the files the server never sends.
+bool IsEngineFilePath(const char* path, size_t length);

@@ -13,6 +13,7 @@
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/web/HttpRequest.h"
+#include "engine/web/PageFiles.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebContexts.h"
 #include "engine/web/WebPages.h"
@@ -81,9 +82,6 @@ const MimeRow kMimeTable[] = {
     {".ppt", "application/ms-powerpoint", 0},
 };
 
-// The engine's own files, never served even when they lie in the web folder.
-const char* const kEngineSuffixes[] = {".qzb", ".qzd", ".qzs", ".qzc", ".rsr", ".qzr", ".log", ".jrn", ".pem", ".key"};
-
 WebRequestState* Web() {
     ProcessRecord* p = CurrentProcessRecord();
     return p ? &p->webRequest : nullptr;
@@ -135,27 +133,7 @@ int32_t WriteDirect(Build build) {
 // Resolves a URL path inside the web folder: the real path, refused when it
 // leaves the folder (".." segments or links) or names the engine's files.
 bool ResolveStaticPath(const char* urlPath, std::string* resolved) {
-    const char* folder = WebFolderPath();
-    if (!folder[0]) return false;
-    std::string path = urlPath;
-    while (!path.empty() && path[0] == '/') path.erase(0, 1);
-    if (path.empty()) return false;
-    for (size_t start = 0; start <= path.size();) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string segment = path.substr(start, end - start);
-        if (segment == ".." || segment == "." || segment.find('\\') != std::string::npos) return false;
-        start = end + 1;
-    }
-    if (path.find('\0') != std::string::npos) return false;
-    for (const char* suffix : kEngineSuffixes)
-        if (EndsWithNoCase(path.c_str(), path.size(), suffix)) return false;
-    char real[4096];
-    if (!realpath((std::string(folder) + "/" + path).c_str(), real)) return false;
-    const size_t n = std::strlen(folder);
-    if (std::strncmp(real, folder, n) != 0 || real[n] != '/') return false;
-    *resolved = real;
-    return true;
+    return ResolveWebPath(urlPath, int32_t(std::strlen(urlPath)), nullptr, resolved) == 0;
 }
 
 // The modification time of a file as GMT toolbox seconds.

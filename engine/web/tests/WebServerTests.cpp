@@ -25,6 +25,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/memory/GrowableBuffer.h"
+#include "engine/web/PageFiles.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/web/WebActions.h"
@@ -164,8 +165,31 @@ TEST_F(WebReplyTest, StaticFilesStayInsideTheWebFolder) {
     EXPECT_NE(sent.find("Content-Type: image/gif\r\nContent-Length: 300\r\n"), std::string::npos);
     ASSERT_GE(sent.size(), bytes.size());
     EXPECT_EQ(sent.substr(sent.size() - bytes.size()), bytes) << "byte for byte";
-    for (const char* refused : {"/../outside.txt", "/sub/../pic.GIF", "/link.txt", "/base.QZD", "/missing.txt", "/sub"})
-        EXPECT_EQ(SendStaticFile(refused), -43) << refused;
+    // One resolver for every file the server sends: decoded, walked with
+    // '/' and '\\' as separators, never above the web folder, never an
+    // engine file, never through a link leading out.
+    for (const char* name : {"x.QZB", "x.QZS", "x.lks", "key.pem", "web.log"}) Write(name, "private");
+    Write("sub/in.txt", "in");
+    const struct { const char* url; int32_t status; } paths[] = {
+        {"/../outside.txt", -43},     {"/%2e%2e/outside.txt", -43}, {"/__/outside.txt", -43},
+        {"/sub/../../outside.txt", -43}, {"\\..\\outside.txt", -43}, {"/C:/outside.txt", -43},
+        {"//outside.txt", -43},       {"/sub//in.txt", -43},        {"/link.txt", -43},
+        {"/base.QZD", -43},           {"/x.QZB", -43},              {"/x.QZS", -43},
+        {"/x.lks", -43},              {"/key.pem", -43},            {"/web.log", -43},
+        {"/missing.txt", -43},        {"/sub", -43},                {"/nosuch/../pic.GIF", -43},
+        {"/sub/../pic.GIF", 0},       {"/sub/__/pic.GIF", 0},       {"/sub\\in.txt", 0},
+        {"/sub/%69n.txt", 0},         {"sub/./in.txt", 0},
+    };
+    for (const auto& c : paths) {
+        std::string resolved;
+        EXPECT_EQ(ResolveWebPath(c.url, int32_t(std::strlen(c.url)), nullptr, &resolved), c.status) << c.url;
+        EXPECT_EQ(SendStaticFile(c.url), c.status) << c.url;
+    }
+    std::string resolved;
+    const std::string sub = (fs::canonical(folder_ / "WebFolder" / "sub")).string();
+    EXPECT_EQ(ResolveWebPath("../pic.GIF", 10, sub.c_str(), &resolved), 0) << "relative to a page in a sub-folder";
+    EXPECT_EQ(resolved, fs::canonical(folder_ / "WebFolder" / "pic.GIF").string());
+    EXPECT_EQ(ResolveWebPath("../../outside.txt", 17, sub.c_str(), &resolved), -43);
     // The rest of a URL after its first segment names the file; a NUL in
     // it names none.
     struct UrlCase {
