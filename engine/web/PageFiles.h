@@ -75,3 +75,13 @@ void SetPageCacheEntryHits(int32_t n, int32_t hits);
 int32_t ResolveWebPath(const char* urlPath, int32_t length, const char* startFolder, std::string* resolved);
 // True when a path names one of the files the server never sends.
 bool IsEngineFilePath(const char* path, size_t length);
+
+// Static files of these kinds and sizes go through the page cache.
+constexpr int32_t kCachedStaticFileLimit = 131072;
+// Reads a resolved file of the web folder whole into a new handle, through
+// the page cache when `cacheUpTo` is positive and the file is no larger:
+// a cached copy serves only while its modification date equals the file's,
+// a stale one is dropped and the file read again. *modified receives the
+// file's date (toolbox seconds, GMT). Null with *error set (-43 missing or
+// not a plain file, -108 no memory, an I/O error).
+Handle ReadWebFile(const std::string& path, int32_t cacheUpTo, uint32_t* modified, int32_t* error);

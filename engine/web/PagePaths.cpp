@@ -3,11 +3,14 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "engine/web/WebServer.h"
 #include "engine/web/WebText.h"
+#include "platform/toolbox/Memory.h"
 
 namespace {
 
@@ -123,4 +126,65 @@ int32_t ResolveWebPath(const char* urlPath, int32_t length, const char* startFol
         return kRefused;
     *resolved = canonical;
     return 0;
+}
+
+Handle ReadWebFile(const std::string& path, int32_t cacheUpTo, uint32_t* modified, int32_t* error) {
+    *error = -43;
+    *modified = 0;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= 0x7FFFFFFF) {
+        close(fd);
+        return 0;
+    }
+    const int32_t size = int32_t(info.st_size);
+    *modified = uint32_t(int64_t(info.st_mtime) + 2082844800);
+
+    // The identity: the folder by device and inode, and the name.
+    PageFileIdentity identity;
+    const size_t slash = path.find_last_of('/');
+    struct stat folder;
+    const bool known = slash != std::string::npos && path.size() - slash - 1 <= 255 &&
+                       stat(slash ? path.substr(0, slash).c_str() : "/", &folder) == 0;
+    const bool cacheable = known && cacheUpTo > 0 && size <= cacheUpTo;
+    if (cacheable) {
+        identity.volume = uint64_t(folder.st_dev);
+        identity.directory = uint64_t(folder.st_ino);
+        identity.modificationDate = *modified;
+        identity.name[0] = uint8_t(path.size() - slash - 1);
+        std::memcpy(identity.name + 1, path.data() + slash + 1, identity.name[0]);
+        PageFileIdentity cached = identity;
+        if (Handle copy = LookupPageCache(&cached)) {
+            if (cached.modificationDate == *modified) {
+                close(fd);
+                *error = 0;
+                return copy;
+            }
+            TbxDisposeHandle(copy);
+            RemovePageCacheEntry(identity);
+        }
+    }
+
+    Handle bytes = TbxNewHandle(size);
+    if (!bytes) {
+        close(fd);
+        *error = -108;
+        return 0;
+    }
+    int64_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, TbxDeref(bytes) + got, size_t(size - got));
+        if (n <= 0) break;
+        got += n;
+    }
+    close(fd);
+    if (got != size) {
+        TbxDisposeHandle(bytes);
+        *error = -36;
+        return 0;
+    }
+    if (cacheable) StorePageCache(identity, TbxDeref(bytes), size);
+    *error = 0;
+    return bytes;
 }

@@ -400,27 +400,8 @@ Handle ReadWebFolderFile(const char* urlPath, int32_t* error) {
     std::string path;
     *error = fnfErr;
     if (!ResolveStaticPath(urlPath, &path)) return 0;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    struct stat info;
-    Handle bytes = 0;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < 0x7FFFFFFF) {
-        bytes = TbxNewHandle(int32_t(info.st_size));
-        *error = bytes ? noErr : memFullErr;
-        int64_t got = 0;
-        while (bytes && got < info.st_size) {
-            const ssize_t n = read(fd, TbxDeref(bytes) + got, size_t(info.st_size - got));
-            if (n <= 0) break;
-            got += n;
-        }
-        if (bytes && got != info.st_size) {
-            TbxDisposeHandle(bytes);
-            bytes = 0;
-            *error = ioErr;
-        }
-    }
-    close(fd);
-    return bytes;
+    uint32_t modified = 0;
+    return ReadWebFile(path, 0x7FFFFFFF, &modified, error);
 }
 
 // The header through the reply buffer, then the body: a text reply's two
@@ -628,26 +609,14 @@ int32_t SendStaticFile(const char* urlPath) {
             });
         }
     }
-    const int64_t size = info.st_size;
-    Handle bytes = size < 0x7FFFFFFF ? TbxNewHandle(int32_t(size)) : 0;
-    if (!bytes) {
-        close(fd);
-        return memFullErr;
-    }
-    TbxLockHandle(bytes);
-    int64_t got = 0;
-    while (got < size) {
-        const ssize_t n = read(fd, TbxDeref(bytes) + got, size_t(size - got));
-        if (n <= 0) break;
-        got += n;
-    }
     close(fd);
-    if (got != size) {
-        TbxDisposeHandle(bytes);
-        return ioErr;
-    }
     const char* type;
-    FindMimeTypeForPath(path.c_str(), &type);
+    const int32_t kind = FindMimeTypeForPath(path.c_str(), &type);
+    int32_t error = noErr;
+    uint32_t readDate = 0;
+    Handle bytes = ReadWebFile(path, kind & (16 | 32) ? kCachedStaticFileLimit : 0, &readDate, &error);
+    if (!bytes) return error == -43 ? fnfErr : error;
+    const int32_t size = TbxGetHandleSize(bytes);
     GrowableBuffer out;
     InitBuffer(&out, 0, 1);
     const bool custom = web->Contextless && web->CustomHeader &&

@@ -13,6 +13,7 @@
 
 #include "engine/web/tests/Loopback.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -203,6 +204,33 @@ TEST_F(WebReplyTest, StaticFilesStayInsideTheWebFolder) {
         EXPECT_EQ(SendStaticFileFromUrl(url), c.status) << c.url;
         TbxDisposeHandle(url);
     }
+}
+
+// HTML and images up to 128 KB are served from the page cache while the
+// file's date is unchanged; a changed file is read again.
+TEST_F(WebReplyTest, StaticFilesGoThroughThePageCache) {
+    InitPageCache(1 << 20);
+    Write("small.gif", std::string(100, 'a'));
+    Write("large.gif", std::string(kCachedStaticFileLimit + 1, 'b'));
+    Write("doc.txt", "text");
+    for (const char* url : {"/small.gif", "/large.gif", "/doc.txt", "/small.gif"}) EXPECT_EQ(SendStaticFile(url), 0) << url;
+    uint8_t name[256];
+    int32_t hits = 0;
+    ASSERT_TRUE(GetPageCacheEntryInfo(1, name, &hits));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "small.gif");
+    EXPECT_EQ(hits, 2);
+    EXPECT_FALSE(GetPageCacheEntryInfo(2, name, &hits)) << "too large, or neither HTML nor an image";
+
+    const fs::path file = folder_ / "WebFolder" / "small.gif";
+    const auto date = fs::last_write_time(file);
+    Write("small.gif", std::string(50, 'c'));
+    fs::last_write_time(file, date + std::chrono::seconds(10));
+    gWrites.clear();
+    EXPECT_EQ(SendStaticFile("/small.gif"), 0);
+    const std::string sent = Sent();
+    EXPECT_NE(sent.find("Content-Length: 50\r\n"), std::string::npos);
+    EXPECT_EQ(sent.substr(sent.size() - 50), std::string(50, 'c'));
+    ClearPageCache();
 }
 
 // Texts and pages the application gives: HTML and XML through the tag
