@@ -711,8 +711,21 @@ int32_t SendBlankPage() {
     });
 }
 
-int32_t SendServerStatistics(bool) {
+int32_t SendServerStatistics(bool htmlOnly) {
     const WebServerState& server = GetWebServerState();
+    auto isHtml = [](const uint8_t* name) {
+        const char* type;
+        const std::string text(reinterpret_cast<const char*>(name + 1), name[0]);
+        return (FindMimeTypeForPath(text.c_str(), &type) & 16) != 0;
+    };
+    int32_t entries = 0, percent = 0;
+    GetPageCacheUsage(&entries, &percent);
+    uint8_t name[256];
+    int32_t hits = 0;
+    if (htmlOnly) {
+        entries = 0;
+        for (int32_t n = 1; GetPageCacheEntryInfo(n, name, &hits); ++n) entries += isHtml(name) ? 1 : 0;
+    }
     GrowableBuffer body;
     InitBuffer(&body, 0, 1);
     auto item = [&](int16_t n, int64_t value, bool blankBefore) {
@@ -728,8 +741,8 @@ int32_t SendServerStatistics(bool) {
     item(14, server.contextsStarted, true);
     item(15, 0, false);
     item(18, server.failedPasswords, true);
-    item(19, 0, true);
-    item(20, 0, false);
+    item(19, percent, true);
+    item(20, entries, false);
     AppendCString(&body, "\r\n");
     uint8_t label[256];
     GetIndexedString(label, 401, 22);
@@ -738,6 +751,12 @@ int32_t SendServerStatistics(bool) {
     GetIndexedString(label, 401, 23);
     AppendToBuffer(&body, label + 1, label[0]);
     AppendCString(&body, "\r\n");
+    for (int32_t n = 1; GetPageCacheEntryInfo(n, name, &hits); ++n) {
+        if (htmlOnly && !isHtml(name)) continue;
+        AppendToBuffer(&body, name + 1, name[0]);
+        AppendCString(&body, "\t");
+        AppendNumberLine(&body, "", hits);
+    }
     const int32_t status = WriteDirect([&](GrowableBuffer* out) {
         AppendLine(out, "HTTP/1.0 200 OK");
         AppendServerLine(out);

@@ -221,6 +221,17 @@ TEST_F(WebReplyTest, StaticFilesGoThroughThePageCache) {
     EXPECT_EQ(hits, 2);
     EXPECT_FALSE(GetPageCacheEntryInfo(2, name, &hits)) << "too large, or neither HTML nor an image";
 
+    // The statistics page lists the entries (only pages for "/QZHTMLSTATS").
+    Write("page.html", "<HTML></HTML>");
+    EXPECT_EQ(SendStaticFile("/page.html"), 0);
+    for (const bool htmlOnly : {false, true}) {
+        gWrites.clear();
+        EXPECT_EQ(SendServerStatistics(htmlOnly), 0);
+        const std::string stats = Sent();
+        EXPECT_EQ(stats.find("small.gif\t2\r\n") != std::string::npos, !htmlOnly) << stats;
+        EXPECT_NE(stats.find("page.html\t1\r\n"), std::string::npos) << stats;
+    }
+
     const fs::path file = folder_ / "WebFolder" / "small.gif";
     const auto date = fs::last_write_time(file);
     Write("small.gif", std::string(50, 'c'));
