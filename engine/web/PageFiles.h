@@ -73,6 +73,36 @@ void SetPageCacheEntryHits(int32_t n, int32_t hits);
 // segments, logs, keys); it must be a plain file. 0 with the canonical
 // path in *resolved, -43 when refused or missing.
 int32_t ResolveWebPath(const char* urlPath, int32_t length, const char* startFolder, std::string* resolved);
+// The same walk under another folder than the server's web folder.
+int32_t ResolveWebPathUnder(const char* rootFolder, const char* urlPath, int32_t length, const char* startFolder,
+                            std::string* resolved);
+// Forgets the folder the last folder step started from (tests).
+void ForgetLastFolderStep();
+
+// The folders of the running request: the web folder it may serve from (the
+// folder the application gave its process or its context, else the
+// server's) and the folder relative URLs start from (the folder of the last
+// page the context sent; empty for the web folder). A URL's first segment
+// "_" always starts from the web folder.
+struct WebFolders {
+    std::string root;
+    std::string start;
+};
+WebFolders CurrentWebFolders();
+// Resolves a URL of the running request through ResolveWebPathUnder.
+int32_t ResolveRequestPath(const char* urlPath, int32_t length, std::string* resolved);
+// The context's page folder becomes the folder of a page file it sends.
+void SetPageFolder(const std::string& filePath);
+// Sets the running process's web folder from a "/"-separated path relative
+// to its current web folder (else the structure's folder): ".." and "__" go
+// one folder up. The application chooses this folder, so it is not confined
+// to the server's web folder; files are then served only from inside it.
+// 0, or -120 when a folder is missing.
+int32_t ResolveUrlToFile(Handle path);
+// The toolbox file layer's id of a folder, and back (canonical; 0 and
+// empty when unknown).
+int32_t FolderIdForPath(const std::string& folder);
+std::string PathForFolderId(int32_t id);
 // True when a path names one of the files the server never sends.
 bool IsEngineFilePath(const char* path, size_t length);
 
@@ -85,3 +115,30 @@ constexpr int32_t kCachedStaticFileLimit = 131072;
 // file's date (toolbox seconds, GMT). Null with *error set (-43 missing or
 // not a plain file, -108 no memory, an I/O error).
 Handle ReadWebFile(const std::string& path, int32_t cacheUpTo, uint32_t* modified, int32_t* error);
+
+struct GrowableBuffer;
+
+// Pages are read through the page cache whatever their size (the cache's
+// own limit decides).
+constexpr int32_t kCachedPageLimit = 0x7FFFFFFF;
+
+// What the tag processor knows of the page it works on: whether it is being
+// inserted into another page (its own includes are then refused) and its
+// file (empty for a page that is no file).
+struct IncludeContext {
+    bool embedded = false;
+    std::string path;
+};
+// Expands the tags of a page text (in the engine's characters) in place:
+// values, methods, includes, conditions and loops, with the running
+// request's context current for each evaluation. The output of value tags
+// is never read as tags again.
+void ProcessPageText(Handle page, const IncludeContext& include);
+// The page pipeline: the resolved page file (or, when given, the page text
+// in ISO-8859-1) is translated into the engine's characters, its tags
+// expanded and, in context mode, its links rewritten to keep the context;
+// the result goes to `out`. An embedded page (fullPage false) gives only
+// its body, with its FORM tags turned into FONT tags. A full page read in
+// a context makes its folder the context's page folder. The error of the
+// read (-43, -108), or 0.
+int32_t LoadAndProcessPage(GrowableBuffer* out, const std::string& path, bool fullPage, Handle pageText);

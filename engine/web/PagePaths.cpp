@@ -8,8 +8,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
 #include "engine/web/WebServer.h"
 #include "engine/web/WebText.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 
 namespace {
@@ -63,30 +66,41 @@ bool IsEngineFilePath(const char* path, size_t length) {
     return false;
 }
 
-int32_t ResolveWebPath(const char* urlPath, int32_t length, const char* startFolder, std::string* resolved) {
+namespace {
+
+// The folder in which the last successful folder step started: a folder
+// name missing where a walk looks for it is looked for there once more (a
+// page in a sub-folder whose links name folders beside it).
+std::string gLastStepStart;
+
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+int32_t ResolveWebPathUnder(const char* rootFolder, const char* urlPath, int32_t length, const char* startFolder,
+                            std::string* resolved) {
     constexpr int32_t kRefused = -43;
-    const char* folder = WebFolderPath();
-    if (!folder || !folder[0] || length < 0) return kRefused;
-    const std::string root = folder;
+    if (!rootFolder || !rootFolder[0] || length < 0) return kRefused;
+    const std::string root = rootFolder;
     const std::string decoded = DecodePath(urlPath, length);
     if (decoded.find('\0') != std::string::npos) return kRefused;
 
-    // The folders walked so far below the root, as components.
-    std::vector<std::string> steps;
-    std::string start = startFolder && startFolder[0] ? startFolder : root;
-    if (!IsInside(start, root)) return kRefused;
-    for (size_t p = root.size(); p < start.size();) {
-        const size_t next = start.find('/', p + 1);
-        const size_t end = next == std::string::npos ? start.size() : next;
-        if (end > p + 1) steps.push_back(start.substr(p + 1, end - p - 1));
-        p = end;
-    }
+    std::string current = startFolder && startFolder[0] ? startFolder : root;
+    if (!IsInside(current, root)) return kRefused;
 
-    // Leading separators name the start; a segment holding ':' would name a
+    // Leading separators name the start; a first segment "_" marks a link
+    // that named the web folder's top. A segment holding ':' would name a
     // volume, and an empty segment inside the path an absolute path: both
     // lead out of the web folder.
     size_t i = 0;
     while (i < decoded.size() && (decoded[i] == '/' || decoded[i] == '\\')) ++i;
+    if (decoded.compare(i, 2, "_/") == 0 || decoded.compare(i, 2, "_\\") == 0) {
+        current = root;
+        i += 2;
+    }
     std::string name;
     while (i <= decoded.size()) {
         size_t end = decoded.find_first_of("/\\", i);
@@ -102,20 +116,26 @@ int32_t ResolveWebPath(const char* urlPath, int32_t length, const char* startFol
         if (segment.empty()) return kRefused;
         if (segment == ".") continue;
         if (segment == ".." || segment == "__") {
-            if (steps.empty()) return kRefused;
-            steps.pop_back();
+            if (current == root) return kRefused;
+            current = ParentOf(current);
             continue;
         }
-        steps.push_back(segment);
-        std::string walked = root;
-        for (const std::string& s : steps) walked += "/" + s;
-        if (!IsDirectory(walked)) return kRefused;
+        std::string next = current + "/" + segment;
+        if (!IsDirectory(next)) {
+            // Once more beside the folder the last step started from, still
+            // inside the web folder.
+            const std::string retry = gLastStepStart + "/" + segment;
+            if (gLastStepStart.empty() || !IsInside(gLastStepStart, root) || !IsDirectory(retry)) return kRefused;
+            gLastStepStart = current;
+            current = retry;
+            continue;
+        }
+        gLastStepStart = current;
+        current = next;
     }
     if (name.empty() || name == "." || name == ".." || name == "__") return kRefused;
 
-    std::string path = root;
-    for (const std::string& s : steps) path += "/" + s;
-    path += "/" + name;
+    const std::string path = current + "/" + name;
     char real[PATH_MAX];
     if (!realpath(path.c_str(), real)) return kRefused;
     const std::string canonical = real;
@@ -127,6 +147,12 @@ int32_t ResolveWebPath(const char* urlPath, int32_t length, const char* startFol
     *resolved = canonical;
     return 0;
 }
+
+int32_t ResolveWebPath(const char* urlPath, int32_t length, const char* startFolder, std::string* resolved) {
+    return ResolveWebPathUnder(WebFolderPath(), urlPath, length, startFolder, resolved);
+}
+
+void ForgetLastFolderStep() { gLastStepStart.clear(); }
 
 Handle ReadWebFile(const std::string& path, int32_t cacheUpTo, uint32_t* modified, int32_t* error) {
     *error = -43;
@@ -187,4 +213,96 @@ Handle ReadWebFile(const std::string& path, int32_t cacheUpTo, uint32_t* modifie
     if (cacheable) StorePageCache(identity, TbxDeref(bytes), size);
     *error = 0;
     return bytes;
+}
+
+int32_t FolderIdForPath(const std::string& folder) {
+    FSSpec location;
+    const OSErr err = TbxPathToFSSpec((folder + "/-").c_str(), &location);
+    if (err != noErr && err != fnfErr) return 0;
+    int32_t id = 0;
+    std::memcpy(&id, reinterpret_cast<const uint8_t*>(&location) + 2, 4);
+    return id;
+}
+
+std::string PathForFolderId(int32_t id) {
+    if (id == 0) return {};
+    FSSpec location;
+    std::memset(&location, 0, sizeof location);
+    location.vRefNum = kToolboxVolume;
+    std::memcpy(reinterpret_cast<uint8_t*>(&location) + 2, &id, 4);
+    const std::string path = TbxFSpPath(&location);
+    char real[PATH_MAX];
+    return !path.empty() && realpath(path.c_str(), real) ? std::string(real) : std::string();
+}
+
+namespace {
+
+// The request's context (its own state when it is the context, or runs
+// without one).
+WebRequestState* PageState() {
+    ProcessRecord* running = CurrentProcessRecord();
+    if (!running) return nullptr;
+    WebRequestState* web = &running->webRequest;
+    if (web->ContextProcess > 0 && web->ContextProcess != running->processNumber)
+        if (ProcessRecord* context = GetProcessRecord(int16_t(web->ContextProcess))) return &context->webRequest;
+    return web;
+}
+
+}  // namespace
+
+WebFolders CurrentWebFolders() {
+    WebFolders folders;
+    ProcessRecord* running = CurrentProcessRecord();
+    WebRequestState* context = PageState();
+    if (context && context->WebFolderDirectory) folders.root = PathForFolderId(context->WebFolderDirectory);
+    if (folders.root.empty() && running && running->webRequest.WebFolderDirectory)
+        folders.root = PathForFolderId(running->webRequest.WebFolderDirectory);
+    if (folders.root.empty() && WebFolderPath()) folders.root = WebFolderPath();
+    if (context && context->PageFolderDirectory) {
+        const std::string page = PathForFolderId(context->PageFolderDirectory);
+        if (!page.empty() && IsInside(page, folders.root)) folders.start = page;
+    }
+    return folders;
+}
+
+int32_t ResolveRequestPath(const char* urlPath, int32_t length, std::string* resolved) {
+    const WebFolders folders = CurrentWebFolders();
+    return ResolveWebPathUnder(folders.root.c_str(), urlPath, length, folders.start.c_str(), resolved);
+}
+
+void SetPageFolder(const std::string& filePath) {
+    WebRequestState* context = PageState();
+    const size_t slash = filePath.find_last_of('/');
+    if (!context || slash == std::string::npos) return;
+    context->PageFolderVolume = kToolboxVolume;
+    context->PageFolderDirectory = FolderIdForPath(slash ? filePath.substr(0, slash) : "/");
+}
+
+int32_t ResolveUrlToFile(Handle path) {
+    ProcessRecord* running = CurrentProcessRecord();
+    if (!running) return -43;
+    WebRequestState& web = running->webRequest;
+    // The application names this folder itself: its path may lead anywhere.
+    std::string folder = PathForFolderId(web.WebFolderDirectory);
+    if (folder.empty()) folder = StructureFolder();
+    if (folder.empty()) folder = WebFolderPath();
+    const std::string text =
+        path ? std::string(reinterpret_cast<const char*>(TbxDeref(path)), size_t(TbxGetHandleSize(path))) : std::string();
+    const std::string decoded = DecodePath(text.data(), int32_t(text.size()));
+    if (decoded.find('\0') != std::string::npos) return -43;
+    for (size_t i = 0; i <= decoded.size();) {
+        size_t end = decoded.find_first_of("/\\", i);
+        if (end == std::string::npos) end = decoded.size();
+        const std::string segment = decoded.substr(i, end - i);
+        i = end + 1;
+        if (segment.empty() || segment == ".") continue;
+        if (segment == ".." || segment == "__") folder = ParentOf(folder);
+        else folder += (folder == "/" ? "" : "/") + segment;
+        if (!IsDirectory(folder)) return -120;
+    }
+    const int32_t id = FolderIdForPath(folder);
+    if (!id) return -120;
+    web.WebFolderVolume = kToolboxVolume;
+    web.WebFolderDirectory = id;
+    return 0;
 }

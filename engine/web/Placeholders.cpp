@@ -15,11 +15,6 @@
 // Placeholder until server extensions exist: none are loaded.
 void ReleaseIsapiExtensions() {}
 
-// Placeholder until the tag processor exists: the text goes out unchanged.
-void ProcessHtmlTags(GrowableBuffer* buffer, Handle text) {
-    if (text) AppendToBuffer(buffer, TbxDeref(text), TbxGetHandleSize(text));
-}
-
 // Placeholder until forms are generated as HTML: no page is sent.
 int32_t RequestFormPageFromContext(GrowableBuffer*) { return 0; }
 

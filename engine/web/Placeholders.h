@@ -8,8 +8,6 @@ struct GrowableBuffer;
 
 // Releases the loaded server extensions when the server ends.
 void ReleaseIsapiExtensions();
-// The tag processor: appends a page's text with its tags evaluated.
-void ProcessHtmlTags(GrowableBuffer* buffer, Handle text);
 // Asks a context process to send the page of the form it shows; the result
 // of flushing the reply.
 int32_t RequestFormPageFromContext(GrowableBuffer* replyBuffer);

@@ -133,7 +133,7 @@ int32_t WriteDirect(Build build) {
 // Resolves a URL path inside the web folder: the real path, refused when it
 // leaves the folder (".." segments or links) or names the engine's files.
 bool ResolveStaticPath(const char* urlPath, std::string* resolved) {
-    return ResolveWebPath(urlPath, int32_t(std::strlen(urlPath)), nullptr, resolved) == 0;
+    return ResolveRequestPath(urlPath, int32_t(std::strlen(urlPath)), resolved) == 0;
 }
 
 // The modification time of a file as GMT toolbox seconds.
@@ -395,15 +395,6 @@ void AppendStatusLine(GrowableBuffer* out, const WebRequestState* web) {
     AppendCString(out, "\r\n");
 }
 
-// Reads a file of the web folder whole; null when it is missing or refused.
-Handle ReadWebFolderFile(const char* urlPath, int32_t* error) {
-    std::string path;
-    *error = fnfErr;
-    if (!ResolveStaticPath(urlPath, &path)) return 0;
-    uint32_t modified = 0;
-    return ReadWebFile(path, 0x7FFFFFFF, &modified, error);
-}
-
 // The header through the reply buffer, then the body: a text reply's two
 // sends. Content-Length counts the bytes that go out.
 int32_t SendHeaderAndBody(WebRequestState* web, const char* typeLine, const char* type, Handle body) {
@@ -435,12 +426,17 @@ int32_t SendHeaderAndBody(WebRequestState* web, const char* typeLine, const char
 
 // The text run through the tag processor and translated for sending.
 Handle ProcessedBody(Handle text, int32_t* error) {
-    GrowableBuffer processed;
-    InitBuffer(&processed, 0, 1);
-    ProcessHtmlTags(&processed, text);
-    Handle iso = processed.error ? 0 : PlainToIso(LockBufferData(&processed), GetBufferLength(&processed));
-    *error = processed.error ? processed.error : iso ? int32_t(noErr) : int32_t(memFullErr);
-    FreeBuffer(&processed);
+    Handle copy = text ? TbxNewHandle(TbxGetHandleSize(text)) : TbxNewHandle(0);
+    if (!copy) {
+        *error = memFullErr;
+        return 0;
+    }
+    if (text) std::memcpy(TbxDeref(copy), TbxDeref(text), size_t(TbxGetHandleSize(text)));
+    ProcessPageText(copy, IncludeContext{});
+    TbxLockHandle(copy);
+    Handle iso = PlainToIso(reinterpret_cast<const uint8_t*>(TbxDeref(copy)), TbxGetHandleSize(copy));
+    TbxDisposeHandle(copy);
+    *error = iso ? int32_t(noErr) : int32_t(memFullErr);
     return iso;
 }
 
@@ -489,11 +485,29 @@ int32_t SendPageFile(const char* urlPath) {
     const char* type = "";
     const int32_t kind = FindMimeTypeForPath(urlPath, &type);
     if (!(kind & 16)) return SendStaticFile(urlPath);
-    int32_t error = noErr;
-    Handle page = ReadWebFolderFile(urlPath, &error);
-    if (!page) return error;
-    const int32_t status = SendTextReply(page, kind & 64 ? type : "text/html");
-    TbxDisposeHandle(page);
+    WebRequestState* web = Web();
+    std::string path;
+    if (!web || ResolveRequestPath(urlPath, int32_t(std::strlen(urlPath)), &path) != 0) return fnfErr;
+    GrowableBuffer page;
+    InitBuffer(&page, 0, 1);
+    const uint8_t sentBefore = web->ReplySent;
+    int32_t status = LoadAndProcessPage(&page, path, true, 0);
+    Handle body = 0;
+    if (!status) {
+        body = PlainToIso(LockBufferData(&page), GetBufferLength(&page));
+        if (!body) status = memFullErr;
+    }
+    FreeBuffer(&page);
+    if (status) return status == -43 ? int32_t(fnfErr) : status;
+    // A tag that sent a reply of its own leaves nothing to send.
+    web = Web();
+    if ((web->ReplySent && !sentBefore) || web->TransferStatus) {
+        TbxDisposeHandle(body);
+        return web->TransferStatus;
+    }
+    const bool html = !(kind & 64);
+    status = SendHeaderAndBody(web, html ? "html" : nullptr, html ? "text/html" : type, body);
+    TbxDisposeHandle(body);
     return status;
 }
 

@@ -120,12 +120,6 @@ uint16_t StructurePort() {
     return port;
 }
 
-std::string StructureFolder() {
-    if (!StructureFileLocation) return {};
-    std::string path = TbxFSpPath(StructureFileLocation);
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 // The web folder: the 'path' setting (relative to the structure's folder
 // unless absolute), else a "WebFolder" folder beside the structure.
@@ -629,6 +623,13 @@ void RunWebConnection() {
 }
 
 const char* WebFolderPath() { return gServer.webFolderPath; }
+
+std::string StructureFolder() {
+    if (!StructureFileLocation) return {};
+    std::string path = TbxFSpPath(StructureFileLocation);
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
 
 void ResetWebServer() {
     gServer = WebServerState{};

@@ -276,7 +276,7 @@ TEST_F(WebReplyTest, TextPageAndMethodResultReplies) {
     Write("plain.txt", "plain");
     gWrites.clear();
     EXPECT_EQ(SendPageFile("/page.html"), 0);
-    EXPECT_NE(Sent().find("Content-Length: 17\r\n\r\n<HTML>page</HTML>"), std::string::npos) << Sent();
+    EXPECT_NE(Sent().find("Content-Length: 18\r\n\r\n<HTML>page</HTML>\r"), std::string::npos) << Sent();
     gWrites.clear();
     EXPECT_EQ(SendPageFile("/plain.txt"), 0);
     EXPECT_NE(Sent().find("Content-Type: text/plain\r\n"), std::string::npos) << "sent as a static file";

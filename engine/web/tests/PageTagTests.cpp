@@ -1,0 +1,122 @@
+// Page files over a real site: tags expanded with the request's variables,
+// tables and methods, includes, and links rewritten to keep the context.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/web/PageFiles.h"
+#include "engine/web/WebServer.h"
+#include "engine/web/tests/WebSiteFixture.h"
+
+namespace {
+
+class PageSite : public WebSiteTest {
+protected:
+    std::string Methods() const override {
+        return "method Setup\n"
+               "  vText:=\"a<b\"\n"
+               "  vTag:=\"<!--#QZVAR vText-->\"\n"
+               "  DeclareTextArray(aNames;3)\n"
+               "  aNames{1}:=\"one\"\n"
+               "  aNames{2}:=\"two\"\n"
+               "  aNames{3}:=\"three\"\n"
+               "  vCount:=0\n"
+               "  If (CountTableRecords([Items])=0)\n"
+               "    AddItems\n"
+               "  End if\n"
+               "  SelectEveryRecord([Items])\n"
+               "  $0:=\"\"\n"
+               "end method\n"
+               "method Upto\n"
+               "  $0:=$1<3\n"
+               "  vCount:=$1\n"
+               "end method\n"
+               "method Html\n"
+               "  $0:=CharacterFromCode(1)+\"<i>\"+$1+\"</i>\"\n"
+               "end method\n"
+               "method Again\n"
+               "  $0:=CharacterFromCode(1)+\"x<!--#QZSCRIPT/Again-->\"\n"
+               "end method\n"
+               "method AddItems\n"
+               "  MakeNewCurrentRecord([Items])\n"
+               "  [Items]Name:=\"first\"\n"
+               "  StoreCurrentRecord([Items])\n"
+               "  MakeNewCurrentRecord([Items])\n"
+               "  [Items]Name:=\"second\"\n"
+               "  StoreCurrentRecord([Items])\n"
+               "end method\n";
+    }
+    void SetUp() override {
+        WebSiteTest::SetUp();
+        GetWebServerSettings().contextless = 1;
+        GetWebServerSettings().tagSyntax = 1;
+    }
+    std::string Page(const std::string& text, const std::string& setup = "<!--#QZSCRIPT/Setup-->") {
+        WriteWebFile("page.shtml", setup + text);
+        const std::string reply = Get("/page.shtml");
+        EXPECT_EQ(StatusOf(reply), 200) << reply;
+        std::string body = BodyOf(reply);
+        if (!body.empty() && body.back() == '\r') body.pop_back();
+        return body;
+    }
+};
+
+TEST_F(PageSite, ValueConditionAndLoopTags) {
+    const struct {
+        const char* page;
+        const char* expected;
+    } cases[] = {
+        {"<!--#QZVAR vText-->", "a&#60;b"},
+        {"<!--QZVAR vText-->", "a&#60;b"},
+        {"<!--#QZHTMLVAR vText-->", "a<b"},
+        // A value holding a tag is shown, never expanded.
+        {"<!--#QZHTMLVAR vTag-->", "<!--#QZVAR vText-->"},
+        {"x<!-- plain -->y", "x<!-- plain -->y"},
+        {"<!--#QZIF (1=1)-->yes<!--#QZELSE-->no<!--#QZENDIF-->", "yes"},
+        {"<!--#QZIF (1=2)-->yes<!--#QZELSE-->no<!--#QZENDIF-->", "no"},
+        {"<!--#QZIF (1=2)-->yes<!--#QZENDIF-->.", "."},
+        // ELSE and END pair with the innermost open block.
+        {"<!--#QZIF (1=1)-->a<!--#QZIF (1=2)-->b<!--#QZELSE-->c<!--#QZENDIF-->d<!--#QZELSE-->e<!--#QZENDIF-->",
+         "acd"},
+        {"<!--#QZLOOP aNames--><!--#QZVAR aNames{aNames}-->,<!--#QZENDLOOP-->", "one,two,three,"},
+        {"<!--#QZLOOP Upto--><!--#QZVAR vCount-->;<!--#QZENDLOOP-->", "1;2;"},
+        {"<!--#QZLOOP aNames--><!--#QZIF (aNames=2)-->[<!--#QZVAR aNames-->]<!--#QZENDIF--><!--#QZENDLOOP-->",
+         "[2]"},
+        {"<!--#QZSCRIPT/Html/q-->", "<i>/q</i>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Page(c.page), c.expected) << c.page;
+
+    // Errors are written into the page; the rest stays as it was.
+    std::string page = Page("a<!--#QZVAR vText and more");
+    EXPECT_EQ(page.rfind("a&lt;!--QZVAR  ... : The tag is not closed with --&gt;", 0), 0u) << page;
+    EXPECT_NE(page.find("<!--#QZVAR vText and more"), std::string::npos);
+    page = Page("<!--#QZIF (\"x\")-->yes<!--#QZELSE-->no<!--#QZENDIF-->");
+    EXPECT_EQ(page, "&lt;!--QZIF (\"x\")--&gt; : The condition is not a boolean.");
+    page = Page("<!--#QZIF (1=1)-->yes");
+    EXPECT_NE(page.find("has no matching QZENDIF"), std::string::npos) << page;
+    page = Page("<!--#QZLOOP vText-->x<!--#QZENDLOOP-->");
+    EXPECT_NE(page.find("The variable is not an array."), std::string::npos) << page;
+    EXPECT_EQ(Page("<!--#QZVAR vNothing-->"), "&lt;!--QZVAR vNothing--&gt; : The variable has no value.");
+    // A method whose text holds its own tag runs again in each pass, 65 at most.
+    page = Page("<!--#QZSCRIPT/Again-->");
+    EXPECT_EQ(page, std::string(65, 'x') + "<!--#QZSCRIPT/Again-->");
+}
+
+TEST_F(PageSite, ALoopOverATableShowsEachSelectedRecord) {
+    EXPECT_EQ(Page("<!--#QZLOOP [Items]--><!--#QZVAR [Items]Name-->;<!--#QZENDLOOP-->"), "first;second;");
+}
+
+TEST_F(PageSite, IncludesAndBracketTags) {
+    WriteWebFile("inner.html", "<html><body bgcolor=white>in <form>x</form><!--#QZINCLUDE deeper.html--></body></html>");
+    WriteWebFile("deeper.html", "<body>deep</body>");
+    const std::string page = Page("[<!--#QZINCLUDE inner.html-->]<!--#QZINCLUDE page.shtml-->");
+    EXPECT_NE(page.find("[in <FONT>x</FONT>&lt;!--QZINCLUDE deeper.html--&gt; : "), std::string::npos) << page;
+    EXPECT_NE(page.find("]&lt;!--QZINCLUDE page.shtml--&gt; : "), std::string::npos) << "a page may not include itself";
+    EXPECT_EQ(Page("<!--#QZINCLUDE ../outside.html-->").find("&lt;!--QZINCLUDE"), 0u);
+
+    GetWebServerSettings().tagSyntax = 0;
+    EXPECT_EQ(Page("<b>[vText]</b><script>a[1]</script><style>p[x]{}</style><!--#QZVAR vText-->", "[Setup]"),
+              "<b>a&#60;b</b><script>a[1]</script><style>p[x]{}</style><!--#QZVAR vText-->");
+}
+
+}  // namespace
