@@ -633,6 +633,7 @@ std::string StructureFolder() {
 
 void ResetWebServer() {
     gServer = WebServerState{};
+    ForgetLastFolderStep();
     gSettings = WebServerSettings{};
     gTransport = WebTransportHooks{};
     gTransportInstalled = false;

@@ -2,6 +2,8 @@
 // tables and methods, includes, and links rewritten to keep the context.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "engine/web/PageFiles.h"
@@ -117,6 +119,54 @@ TEST_F(PageSite, IncludesAndBracketTags) {
     GetWebServerSettings().tagSyntax = 0;
     EXPECT_EQ(Page("<b>[vText]</b><script>a[1]</script><style>p[x]{}</style><!--#QZVAR vText-->", "[Setup]"),
               "<b>a&#60;b</b><script>a[1]</script><style>p[x]{}</style><!--#QZVAR vText-->");
+}
+
+}  // namespace
+
+namespace {
+
+class LinkSite : public WebSiteTest {
+protected:
+    std::string Methods() const override { return "method M\n  vRan:=1\nend method\n"; }
+    void SetUp() override {
+        WebSiteTest::SetUp();
+        SetMenuBar({{"File", {"Run=M"}}});
+    }
+    static int32_t ContextNumberIn(const std::string& reply) {
+        const size_t at = reply.find("%23%23");
+        return at == std::string::npos ? 0 : std::atoi(reply.c_str() + at + 6);
+    }
+};
+
+TEST_F(LinkSite, LinksOfAPageKeepTheContext) {
+    std::filesystem::create_directories(PathOf("app/WebFolder/sub"));
+    WriteWebFile("sub/page.html",
+                 "<html><body>"
+                 "<a href=\"mailto:x@example.com\">m</a><a href=\"http://example.com/a.html\">h</a>"
+                 "<a href=\"other.html\">o</a><a href=\"other.html#part\">p</a><img src=\"pic.gif\">"
+                 "<a HREF = \"/top.html\">t</a><form action=\"/QZMETHOD/M\"></form><a href=\"cgi-bin/x.cgi\">c</a>"
+                 "<frameset><frame src=\"f.html\"></frameset></body></html>");
+    WriteWebFile("sub/other.html", "other");
+    const std::string location = HeaderOf(Get("/"), "Location");
+    const int32_t number = ContextNumberIn(location);
+    ASSERT_GT(number, 0) << location;
+    const std::string start = location.substr(location.find("%23%23") + 6);
+    const std::string reply = Get("/QZfile/sub/page.html/%23%23" + start.substr(0, start.find_first_of("/?\r")));
+    ASSERT_EQ(StatusOf(reply), 200) << reply;
+    const std::string body = BodyOf(reply);
+    const size_t at = body.find("/QZfile/other.html/%23%23");
+    ASSERT_NE(at, std::string::npos) << body;
+    const std::string ids = body.substr(at + 25, body.find('"', at) - at - 25);
+    EXPECT_EQ(ids.rfind(std::to_string(number) + ".", 0), 0u) << ids;
+    for (const std::string& expected :
+         {std::string("href=\"mailto:x@example.com\""), std::string("href=\"http://example.com/a.html\""),
+          "href=\"/QZfile/other.html/%23%23" + ids + "#part\"", std::string("src=\"/QZBin/pic.gif\""),
+          "HREF = \"/QZfile/_/top.html/%23%23" + ids + "\"", "action=\"/QZMETHOD/M/%23%23" + ids + "\"",
+          std::string("href=\"cgi-bin/x.cgi\""), "src=\"/QZframe/f.html/%23%23" + ids + "\""})
+        EXPECT_NE(body.find(expected), std::string::npos) << expected << "\n" << body;
+    // The page's folder is where its relative links start.
+    const std::string other = Get("/QZfile/other.html/%23%23" + ids);
+    EXPECT_EQ(BodyOf(other).rfind("other", 0), 0u) << other;
 }
 
 }  // namespace

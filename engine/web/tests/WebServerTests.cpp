@@ -153,6 +153,43 @@ TEST_F(WebReplyTest, CustomHeaderLinesNeverRepeatTheFixedOnes) {
     TbxDisposeHandle(custom);
 }
 
+TEST_F(WebReplyTest, FoldersOfARequestAndTheFolderFallback) {
+    fs::create_directories(folder_ / "WebFolder" / "img");
+    Write("img/x.gif", "gif");
+    Write("sub/in.txt", "in");
+    std::ofstream(folder_ / "outside.txt") << "secret";
+    const std::string root = fs::canonical(folder_ / "WebFolder").string();
+    std::string resolved;
+    // A folder missing where a walk looks for it is looked for once more
+    // where the last folder step started: never outside the web folder.
+    ASSERT_EQ(ResolveWebPath("/sub/in.txt", 11, nullptr, &resolved), 0);
+    EXPECT_EQ(ResolveWebPath("img/x.gif", 9, (root + "/sub").c_str(), &resolved), 0);
+    EXPECT_EQ(resolved, root + "/img/x.gif");
+    ForgetLastFolderStep();
+    EXPECT_EQ(ResolveWebPath("img/x.gif", 9, (root + "/sub").c_str(), &resolved), -43);
+    // "_" first: from the top of the web folder.
+    EXPECT_EQ(ResolveWebPath("/_/img/x.gif", 12, (root + "/sub").c_str(), &resolved), 0);
+
+    // The application may move its process's web folder anywhere; files are
+    // then served from inside that folder only.
+    WebRequestState& web = CurrentProcessRecord()->webRequest;
+    Handle path = TextHandle("sub");
+    EXPECT_EQ(ResolveUrlToFile(path), 0);
+    TbxDisposeHandle(path);
+    EXPECT_EQ(ResolveRequestPath("/in.txt", 7, &resolved), 0);
+    EXPECT_EQ(resolved, root + "/sub/in.txt");
+    EXPECT_EQ(ResolveRequestPath("../img/x.gif", 12, &resolved), -43);
+    path = TextHandle("__/%2E%2E");
+    EXPECT_EQ(ResolveUrlToFile(path), 0);
+    TbxDisposeHandle(path);
+    EXPECT_EQ(ResolveRequestPath("/outside.txt", 12, &resolved), 0);
+    path = TextHandle("missing");
+    EXPECT_EQ(ResolveUrlToFile(path), -120);
+    TbxDisposeHandle(path);
+    web.WebFolderDirectory = 0;
+    EXPECT_EQ(ResolveRequestPath("/outside.txt", 12, &resolved), -43);
+}
+
 TEST_F(WebReplyTest, StaticFilesStayInsideTheWebFolder) {
     std::string bytes;
     for (int i = 0; i < 300; ++i) bytes += char(i);
