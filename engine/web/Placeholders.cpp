@@ -12,9 +12,6 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
-// Placeholder until server extensions exist: none are loaded.
-void ReleaseIsapiExtensions() {}
-
 // Placeholder until forms are generated as HTML: no page is sent.
 int32_t RequestFormPageFromContext(GrowableBuffer*) { return 0; }
 
@@ -27,9 +24,6 @@ int32_t gWebContextNumber = 0;
 }
 // Placeholder until web contexts exist: a counter from 1.
 int32_t NextWebContextNumber() { return ++gWebContextNumber; }
-
-// Placeholder until CGI programs run: none is found.
-int32_t RunCgiPath(const char*) { return -43; }
 
 // Placeholder until list forms are rendered for the web: no list areas.
 Handle SplitListFormAreas(Handle, Handle, int16_t, Handle* header) {

@@ -6,8 +6,6 @@
 
 struct GrowableBuffer;
 
-// Releases the loaded server extensions when the server ends.
-void ReleaseIsapiExtensions();
 // Asks a context process to send the page of the form it shows; the result
 // of flushing the reply.
 int32_t RequestFormPageFromContext(GrowableBuffer* replyBuffer);
@@ -24,6 +22,3 @@ Handle SplitListFormAreas(Handle objects, Handle formList, int16_t formEntry, Ha
 // Orders the chain at *head by position: top to bottom, and left to right
 // within objects whose tops lie within a pixel.
 void SortFormObjectsByPosition(Handle* head);
-// Serves a request for a CGI program (the method text, "GET" or "POST");
-// 0 or the result that chooses a status page.
-int32_t RunCgiPath(const char* method);

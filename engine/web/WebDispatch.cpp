@@ -19,6 +19,7 @@
 #include "engine/util/text/TextComparison.h"
 #include "engine/web/HttpRequest.h"
 #include "engine/web/PageFiles.h"
+#include "engine/web/Cgi.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebActions.h"
 #include "engine/web/WebContexts.h"

@@ -21,6 +21,7 @@
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/web/HttpRequest.h"
+#include "engine/web/Cgi.h"
 #include "engine/web/PageFiles.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebContexts.h"
@@ -111,14 +112,6 @@ uint32_t ListenAddress() {
     return stored ? stored : 0x7F000001;
 }
 
-// The port, 16 bits read as unsigned (0: the default).
-uint16_t StructurePort() {
-    Handle p = gStructure.properties;
-    if (!p || TbxGetHandleSize(p) < kPropertiesWebPort + 2) return 0;
-    uint16_t port = 0;
-    std::memcpy(&port, TbxDeref(p) + kPropertiesWebPort, 2);
-    return port;
-}
 
 
 // The web folder: the 'path' setting (relative to the structure's folder
@@ -273,7 +266,7 @@ void WebServerProcessMain() {
     gServer.stopping = gServer.stopRequested = 0;
     LogSystemEvent(kEventWebServerStopped, {kServiceName});
     CloseWebLog();
-    ReleaseIsapiExtensions();
+    FreeIsapiExtensions();
     ClearPageCache();
 }
 
@@ -623,6 +616,14 @@ void RunWebConnection() {
 }
 
 const char* WebFolderPath() { return gServer.webFolderPath; }
+
+uint16_t StructurePort() {
+    Handle p = gStructure.properties;
+    if (!p || TbxGetHandleSize(p) < kPropertiesWebPort + 2) return 0;
+    uint16_t port = 0;
+    std::memcpy(&port, TbxDeref(p) + kPropertiesWebPort, 2);
+    return port;
+}
 
 std::string StructureFolder() {
     if (!StructureFileLocation) return {};
