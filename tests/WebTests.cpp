@@ -372,6 +372,30 @@ TEST_F(WebRun, CurlLogsInFollowsTheContextAndPostsToAnAction) {
     EXPECT_EQ(Read(folder / "app" / "found.txt"), "widget");
 }
 
+// curl gets a page with its tags expanded (values in brackets, the default
+// syntax) and a Perl script's output.
+TEST_F(WebRun, CurlGetsExpandedPagesAndAPerlScriptsOutput) {
+    if (!OnPath("curl")) GTEST_SKIP() << "curl is not installed (scripts/setup.sh --readers installs it)";
+    if (!OnPath("perl")) GTEST_SKIP() << "perl is not installed (scripts/setup.sh --readers installs it)";
+    ASSERT_TRUE(Build("ReadTimeoutSeconds=5\n", "contextless",
+                      "method Startup\nend method\n"
+                      "method Greeting\n  $0:=\"hello \"+$1\nend method\n"));
+    fs::create_directories(folder / "app" / "WebFolder" / "cgi-bin");
+    std::ofstream(folder / "app" / "WebFolder" / "page.shtml")
+        << "<html><body>[Greeting(\"there\")] [6*7]"
+           "<!--#QZIF (1<2)--> yes<!--#QZELSE--> no<!--#QZENDIF--> [\"a<b\"]</body></html>";
+    const fs::path script = folder / "app" / "WebFolder" / "cgi-bin" / "sum.pl";
+    std::ofstream(script) << "print \"Content-Type: text/plain\\r\\n\\r\\n\";\n"
+                             "print \"perl \", join(\"+\", map { $_ * 2 } (1, 2, 3)), \" $ENV{QUERY_STRING}\";\n";
+    ASSERT_TRUE(Launch());
+    const std::string page = Shell("curl -s -i --max-time 20 http://127.0.0.1:PORT/page.shtml");
+    EXPECT_EQ(page.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << page;
+    EXPECT_NE(page.find("<body>hello there 42 yes a&#60;b</body>"), std::string::npos) << page;
+    const std::string perl = Shell("curl -s -i --max-time 20 'http://127.0.0.1:PORT/cgi-bin/sum.pl?x=1'");
+    EXPECT_EQ(perl.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << perl;
+    EXPECT_NE(perl.find("\r\n\r\nperl 2+4+6 x=1"), std::string::npos) << perl;
+}
+
 // Headless Chromium renders the menu bar page of a context; the screenshot
 // is kept under the build folder for a reviewer.
 TEST_F(WebRun, ChromiumShowsTheMenuBarPage) {
