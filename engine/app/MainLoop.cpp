@@ -72,7 +72,6 @@
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"

@@ -20,7 +20,6 @@
 #include "engine/web/HttpRequest.h"
 #include "engine/web/PageFiles.h"
 #include "engine/web/Cgi.h"
-#include "engine/web/Placeholders.h"
 #include "engine/web/WebActions.h"
 #include "engine/web/WebContexts.h"
 #include "engine/web/WebPages.h"

@@ -14,7 +14,7 @@
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/web/HttpRequest.h"
 #include "engine/web/PageFiles.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/HtmlForms.h"
 #include "engine/web/WebContexts.h"
 #include "engine/web/WebPages.h"
 #include "engine/web/WebServer.h"
