@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
 #include "engine/web/HtmlForms.h"
 #include "engine/web/WebServer.h"
 #include "engine/web/tests/WebSiteFixture.h"
@@ -89,6 +91,25 @@ TEST_F(FormPageSite, AnInputFormIsADataEntryPageThatStoresWhatIsPosted) {
     const auto names = StoredNames();
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0], "\"><script>");
+}
+
+TEST_F(FormPageSite, PostedValuesComeBackEncodedAndLevelsChooseTheLayout) {
+    std::string ids = Start();
+    std::string page = BodyOf(Get("/QZmenu/1-1-1/%23%23" + ids));
+    ids = IdsIn(page);
+    // Posted without accepting: the form comes back with what was posted.
+    page = BodyOf(Post("/QZdataentry/1/1/%23%23" + ids, "QZField-1-1=%22%3E%3Cscript%3E&QZField-1-4=a%3C%2Ftextarea%3E"));
+    EXPECT_NE(page.find("Name=\"QZField-1-1\" Value=\"&#34;&#62;&#60;script&#62;\""), std::string::npos) << page;
+    EXPECT_NE(page.find(">a&#60;/textarea&#62;</TEXTAREA>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<script>"), std::string::npos) << page;
+    // Level 1: a flow of objects separated by line breaks.
+    ids = Start();
+    for (int16_t context : Contexts()) GetProcessRecord(context)->webRequest.HtmlLevel = 1;
+    page = BodyOf(Get("/QZmenu/1-1-1/%23%23" + ids));
+    EXPECT_EQ(page.find("<TABLE"), std::string::npos) << page;
+    EXPECT_NE(page.find("<BR>\r\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("Size=\"20\" Maxlength=\"20\""), std::string::npos) << page;
+    EXPECT_NE(page.find("rows=\"3\" cols=\"28\""), std::string::npos) << "level 1 counts 7 pixels a column";
 }
 
 TEST_F(FormPageSite, AVersion4BrowserGetsAbsolutePlacesForAnInputForm) {
