@@ -396,6 +396,82 @@ TEST_F(WebRun, CurlGetsExpandedPagesAndAPerlScriptsOutput) {
     EXPECT_NE(perl.find("\r\n\r\nperl 2+4+6 x=1"), std::string::npos) << perl;
 }
 
+// Headless Chromium draws a context's input form and its Display Selection
+// page (kept as screenshots under the build folder); a record posted to the
+// form is in the data file after the program quits.
+TEST_F(WebRun, ChromiumShowsTheFormsAndAPostedRecordIsStored) {
+    if (!OnPath("chromium")) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh --readers installs it)";
+    const std::string site =
+        "method Startup\n"
+        "  If (CountTableRecords([Items])>0)\n"
+        "    SelectEveryRecord([Items])\n"
+        "    StepToFirstRecord([Items])\n"
+        "    $doc:=CreateDocumentRef(\"found.txt\")\n"
+        "    SendBytes($doc;[Items]Name)\n"
+        "    CloseDocumentRef($doc)\n"
+        "  End if\n"
+        "end method\n"
+        "method New\n  EnterNewRecord([Items])\nend method\n"
+        "method Browse\n  SelectEveryRecord([Items])\n  BrowseSelection([Items])\nend method\n"
+        "form Items Entry input 400 120\n"
+        "  label \"Number\" 10 10\n  field Number 90 10 80 18\n"
+        "  label \"Name\" 10 40\n  field Name 90 40 200 18\n"
+        "  button bOK \"OK\" 300 80 70 20 accept\n"
+        "end form\n"
+        "form Items Rows output\n  label \"Name\" 0 0\n  list-column Name 200\nend form\n"
+        "menu File\nitem New New\nitem Browse Browse\n";
+    ASSERT_TRUE(Run("ReadTimeoutSeconds=5\n", "127.0.0.1", "", site));
+    // A context's ids on its menu bar page.
+    const char* start =
+        "def ids():\n"
+        "    c = http.client.HTTPConnection('127.0.0.1', PORT, timeout=20)\n"
+        "    c.request('GET', '/')\n"
+        "    location = c.getresponse().getheader('Location')\n"
+        "    c = http.client.HTTPConnection('127.0.0.1', PORT, timeout=20)\n"
+        "    c.request('GET', location)\n"
+        "    page = c.getresponse().read().decode('latin-1')\n"
+        "    at = page.index('%23%23') + 6\n"
+        "    return page[at:page.index('\"', at)]\n";
+    fs::create_directories(QZ_SCREENSHOT_DIR);
+    const std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
+    auto shoot = [&](const std::string& item, const char* name) {
+        const std::string ids = Python(std::string(start) + "print(ids(), end='')\n");
+        const fs::path shot = fs::path(QZ_SCREENSHOT_DIR) / name;
+        fs::remove(shot);
+        const std::string log = Shell("timeout 60 chromium --headless" + sandbox +
+                                      " --disable-gpu --user-data-dir=FOLDER/chromium --window-size=600,300"
+                                      " --screenshot=" + shot.string() + " http://127.0.0.1:PORT/QZmenu/1-1-" + item +
+                                      "/%23%23" + ids);
+        EXPECT_TRUE(fs::exists(shot)) << log;
+        Surface image;
+        ASSERT_TRUE(LoadSurfacePng(shot.string(), image));
+        int64_t dark = 0;
+        for (uint32_t pixel : image.pixels) dark += (pixel & 0xFF) < 0x80;
+        EXPECT_GT(dark, 50) << name << ": the page shows its objects";
+    };
+    shoot("1", "web-input-form.png");
+    // A record entered through the form's page.
+    const std::string posted = Python(std::string(start) +
+                                      "for name in ('typed', 'second'):\n"
+                                      " c = http.client.HTTPConnection('127.0.0.1', PORT, timeout=20)\n"
+                                      " c.request('GET', '/QZmenu/1-1-1/%23%23' + ids())\n"
+                                      " page = c.getresponse().read().decode('latin-1')\n"
+                                      " at = page.index('Action=\"') + 8\n"
+                                      " action = page[at:page.index('\"', at)]\n"
+                                      " c = http.client.HTTPConnection('127.0.0.1', PORT, timeout=20)\n"
+                                      " c.request('POST', action, 'QZField-1-1=5&QZField-1-2=' + name + '&QZVar.bOK=OK',\n"
+                                      "           {'Content-Type': 'application/x-www-form-urlencoded'})\n"
+                                      " print(c.getresponse().status)\n");
+    EXPECT_EQ(posted, "200\n200\n");
+    shoot("2", "web-list-form.png");
+    Stop();
+    ASSERT_TRUE(Launch());
+    for (int i = 0; i < 500 && !fs::exists(folder / "app" / "found.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Read(folder / "app" / "found.txt"), "typed");
+}
+
 // Headless Chromium renders the menu bar page of a context; the screenshot
 // is kept under the build folder for a reviewer.
 TEST_F(WebRun, ChromiumShowsTheMenuBarPage) {

@@ -464,6 +464,12 @@ namespace {
 const FormState* gHeadlessForm = nullptr;
 
 void CloseHeadlessForm(FormState* form) {
+    // A web process waiting for its next request (no form given) lets the
+    // others run, as the wait does without this hook.
+    if (!form) {
+        YieldProcess();
+        return;
+    }
     // A web process's form answers requests: it is not waiting for a user.
     if (!form->window || form->webForm) return;
     if (gHeadlessForm != form) {
