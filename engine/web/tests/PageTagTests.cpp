@@ -85,6 +85,9 @@ TEST_F(PageSite, ValueConditionAndLoopTags) {
         {"<!--#QZLOOP aNames--><!--#QZIF (aNames=2)-->[<!--#QZVAR aNames-->]<!--#QZENDIF--><!--#QZENDLOOP-->",
          "[2]"},
         {"<!--#QZSCRIPT/Html/q-->", "<i>/q</i>"},
+        // A display format after ';' behind a ')': the character before the
+        // ';' ends the expression.
+        {"<!--#QZVAR (3*2) ;##0.00-->", "6.00"},
     };
     for (const auto& c : cases) EXPECT_EQ(Page(c.page), c.expected) << c.page;
 
