@@ -52,16 +52,20 @@ bool MatchAt(const std::string& text, size_t at, const char* pattern) {
 }
 
 // The first place of the pattern in [from, end) outside protected spans.
+inline uint8_t LowerAscii(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : c; }
+
 size_t Find(const std::string& text, const char* pattern, size_t from, size_t end) {
     const size_t n = std::strlen(pattern);
+    const uint8_t first = LowerAscii(uint8_t(pattern[0]));
     for (size_t i = from; i + n <= end; ++i) {
-        if (text[i] == kProtectStart) {
+        const char c = text[i];
+        if (c == kProtectStart) {
             const size_t close = text.find(kProtectEnd, i);
             if (close == std::string::npos || close >= end) return std::string::npos;
             i = close;
             continue;
         }
-        if (strncasecmp(text.data() + i, pattern, n) == 0) return i;
+        if (LowerAscii(uint8_t(c)) == first && strncasecmp(text.data() + i, pattern, n) == 0) return i;
     }
     return std::string::npos;
 }
@@ -618,15 +622,19 @@ private:
     void BracketTags(const std::string& text, size_t from, size_t end, std::string* out) {
         static const char* const kBlocks[][2] = {
             {"<script", "</script>"}, {"<applet", "</applet>"}, {"<style", "</style>"}};
+        // The next script, applet and style blocks, found again only once
+        // the scan has passed them.
+        size_t next[3];
+        for (int k = 0; k < 3; ++k) next[k] = Find(text, kBlocks[k][0], from, end);
         while (from < end) {
             size_t bracket = Find(text, "[", from, end);
             size_t blockAt = std::string::npos;
             const char* blockEnd = nullptr;
-            for (const auto& b : kBlocks) {
-                const size_t p = Find(text, b[0], from, end);
-                if (p < blockAt) {
-                    blockAt = p;
-                    blockEnd = b[1];
+            for (int k = 0; k < 3; ++k) {
+                if (next[k] != std::string::npos && next[k] < from) next[k] = Find(text, kBlocks[k][0], from, end);
+                if (next[k] < blockAt) {
+                    blockAt = next[k];
+                    blockEnd = kBlocks[k][1];
                 }
             }
             if (blockAt < bracket) {
