@@ -67,7 +67,7 @@
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/pictures/PictureWriters.h"
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/ResourceFiles.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/CompiledCode.h"

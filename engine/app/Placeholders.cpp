@@ -20,7 +20,6 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/Commands.h"
-#include "engine/lang/commands/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"

@@ -180,10 +180,10 @@ std::vector<std::string> PluginFilesIn(const std::string& folder) {
     if (search == win32::INVALID_HANDLE_VALUE) return names;
     do {
         if (found.dwFileAttributes & win32::FILE_ATTRIBUTE_DIRECTORY) continue;
-        FSSpec spec;
-        if (FileSpecFromPath((folder + "/" + found.cFileName).c_str(), &spec) != noErr) continue;
+        FSSpec location;
+        if (FileSpecFromPath((folder + "/" + found.cFileName).c_str(), &location) != noErr) continue;
         FInfo info{};
-        if (TbxFSpGetFInfo(&spec, &info) == noErr && info.fdType == kPluginFileType) names.push_back(found.cFileName);
+        if (TbxFSpGetFInfo(&location, &info) == noErr && info.fdType == kPluginFileType) names.push_back(found.cFileName);
     } while (win32::FindNextFileA(search, &found));
     win32::FindClose(search);
     std::sort(names.begin(), names.end());

@@ -144,10 +144,10 @@ int16_t SendEmptyPicture() { return int16_t(SendPictureAsGif(0, false, kGifPictu
 // The bytes of the file "menu.gif" beside the program.
 int16_t SendMenuPicture() {
     const std::string path = win32::GetProgramFolder() + "/menu.gif";
-    FSSpec spec{};
+    FSSpec location{};
     int16_t file = 0;
-    OSErr error = TbxPathToFSSpec(path.c_str(), &spec);
-    if (!error) error = TbxFSpOpenDF(&spec, 1, &file);
+    OSErr error = TbxPathToFSSpec(path.c_str(), &location);
+    if (!error) error = TbxFSpOpenDF(&location, 1, &file);
     if (error) {
         gUtil.LastToolboxError = error;
         return 0;

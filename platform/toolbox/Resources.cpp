@@ -648,6 +648,14 @@ void trapbase::UpdateResFile(int16_t refNum) {
     SetError(file ? UpdateFile(file) : OSErr(resFNotFound));
 }
 
+bool TbxIsResForkOpen(const std::string& path) {
+    struct stat st;
+    if (::stat(TbxResourceForkPath(path).c_str(), &st) != 0) return false;
+    for (auto& f : S().files)
+        if (f->device == st.st_dev && f->inode == st.st_ino) return true;
+    return false;
+}
+
 void TbxUpdateResFile(int16_t refNum) {
     TrapRoutineOf<decltype(&trapbase::UpdateResFile)>(kTrapUpdateResFile)(refNum);
 }

@@ -153,15 +153,15 @@ void ReadMenus(AppDescription* out) {
     for (int16_t m = 0; m < menus && kBarMenusOffset + kBarEntrySize * (m + 1) <= TbxGetHandleSize(bar); ++m) {
         Handle menu = GetResourceCurrentFile(kMENQ, At<int16_t>(bar, kBarMenusOffset + kBarEntrySize * m));
         if (!menu || TbxGetHandleSize(menu) < kMenuItemsOffset) continue;
-        MenuSpec spec;
-        spec.title = FromPString(TbxDeref(menu) + kMenuTitleOffset, 16);
+        MenuSpec menuText;
+        menuText.title = FromPString(TbxDeref(menu) + kMenuTitleOffset, 16);
         const int16_t items = At<int16_t>(menu, 0);
         for (int16_t i = 0; i < items && kMenuItemsOffset + kMenuItemSize * (i + 1) <= TbxGetHandleSize(menu); ++i) {
             const uint8_t* item = TbxDeref(menu) + kMenuItemsOffset + kMenuItemSize * i;
-            spec.items.push_back(MenuItemSpec{FromPString(item, 32), FromPString(item + kItemMethodOffset, 32),
+            menuText.items.push_back(MenuItemSpec{FromPString(item, 32), FromPString(item + kItemMethodOffset, 32),
                                               (item[kItemFlagsOffset] & 0x01) != 0, 0});
         }
-        out->menus.push_back(spec);
+        out->menus.push_back(menuText);
     }
 }
 

@@ -154,11 +154,9 @@ OSErr LoadRecordBuffer(Handle definition, Handle* out, int32_t record, int16_t t
         int32_t address = GetRecordAddress(record, table, &length);
         if (address == -2 && gUtil.LastToolboxError != noErr) {
             err = eofErr;
-        } else if ((address < 0 && !IsDeletedSlotLink(address, count)) || (address == 0 && !transaction)) {
+        } else if (address < 0 && !IsDeletedSlotLink(address, count)) {
             // Neither an address nor a link of the deleted chain: the entry
-            // is damaged, and the record it stood for cannot be read. So is
-            // an entry of 0 (a zeroed address page): a record that is
-            // numbered is in the cache until its save gives it an address.
+            // is damaged, and the record it stood for cannot be read.
             err = kDamagedRecordErr;
             ReportDatabaseError(kLoadMessage, err, table, record);
         } else if (address < 0) {

@@ -26,7 +26,7 @@
 #include "engine/db/UsersAndGroups.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Scheduler.h"
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/ResourceFiles.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/UnalignedAccess.h"
 #include "engine/lang/EventMethod.h"

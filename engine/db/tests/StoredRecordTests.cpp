@@ -387,27 +387,25 @@ TEST_F(StoredRecords, LoadingOutsideTheTableOrOfADeletedSlotGivesAnEmptyBuffer) 
 }
 
 // Damaged address entries: one pointing at bytes that are no record, one
-// past the segment's end, one negative but no link of the deleted chain, one
-// zeroed (an address page of zeros). Each unreadable record is reported
-// (last error -10502) and listed as damaged, so that a sum over the table
-// does not come out short in silence.
+// past the segment's end, one negative but no link of the deleted chain.
+// Each unreadable record is reported (last error -10502) and listed as
+// damaged, so that a sum over the table does not come out short in silence.
 TEST_F(StoredRecords, RecordsBehindDamagedAddressEntriesAreReportedNotSkipped) {
     RecordBytes order = StoredRecordBytes(Order(), kRecordMarkNative, 0, 1);
-    WriteDataFile({order, order, order, order, order});
+    WriteDataFile({order, order, order, order});
     int32_t length = int32_t(order.size());
     SetTestRecordAddress(1, 1, 512, length);        // zero bytes, no record
     SetTestRecordAddress(1, 2, 1 << 20, length);    // past the end
     SetTestRecordAddress(1, 3, -5000, 0);           // links to no record
-    SetTestRecordAddress(1, 4, 0, 0);               // zeroed
     UseDamageRegisterFileForTests(DamagePath().c_str());
     OSErr last = 0;
-    double sum = SumOfTotals(5, &last);
+    double sum = SumOfTotals(4, &last);
     EXPECT_EQ(sum, 2.5) << "only record 0 reads";
     EXPECT_EQ(last, kDamagedRecordErr) << "the method sees the damage";
     std::vector<int32_t> damaged = Damaged(1);
     std::sort(damaged.begin(), damaged.end());
     damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());
-    EXPECT_EQ(damaged, std::vector<int32_t>({1, 2, 3, 4}));
+    EXPECT_EQ(damaged, std::vector<int32_t>({1, 2, 3}));
     // A deleted slot's own link is no damage.
     SetTestRecordAddress(1, 3, -17000001, 0);
     LastError = 0;

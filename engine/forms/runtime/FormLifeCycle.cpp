@@ -5,6 +5,7 @@
 // window-stack entry, the engine's own controls) close gives back in the
 // opposite order, so a form run from a method of another form in the same
 // window leaves its predecessor as it was.
+#include "engine/forms/model/ExternalAreas.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormHitIndex.h"
 #include "engine/forms/runtime/FormState.h"
@@ -409,6 +410,7 @@ void LoadFormForEvent(FormEventContext* context) {
     // 10. First display.
     FormPreparation preparation{table, form->record, form->recordNumber == -3, form->subtableForm};
     PrepareFormObjects(&preparation, form->pageContainer, kPrepareAll);
+    if (!web && form->window) InitialiseFormAreas(form->pageContainer);
     InitFormObjectVariables(form);
     if (form->listForm) {
         // The list draws its lines with this form's objects and takes its
@@ -503,6 +505,7 @@ void ShowFormRecord(FormEventContext* context) {
         FormPreparation preparation{int16_t(form->tableNumber), form->record, form->recordNumber == -3,
                                     form->subtableForm};
         PrepareFormObjects(&preparation, form->pageContainer, kPrepareAll);
+        if (!web && form->window) InitialiseFormAreas(form->pageContainer);
         RunObjectListMethods(context);
     }
     InitFormObjectVariables(form);
@@ -563,6 +566,7 @@ void LeaveFormRecord(FormEventContext* context) {
         RunFormObjectMethodsForEvent(form->tableDefinition, form->record, form->formNumber, form->formNumber, 0,
                                      int16_t(form->tableNumber), kLeaveRecordEvent, form->pageContainer, form);
     if (form->pageContainer) {
+        if (!ServesWebConnection() && form->window) DeinitialiseFormAreas(form->pageContainer);
         RestoreFormObjects(form->pageContainer);
         form->pageObjects = GetPageObjectList(form->pageContainer, form->currentPage);
     }
@@ -603,8 +607,10 @@ void CloseFormForEvent(FormEventContext* context) {
     if (form->formLoaded) {
         if (form->listForm) RestoreFormDrawingState(context);
         DisposeEntryAtClose(form);
-        if (form->pageContainer) RestoreFormObjects(form->pageContainer);
+        // The areas are told in the form's window.
         if (form->window) TbxSetPort(form->window);
+        if (form->pageContainer && !web && form->window) DeinitialiseFormAreas(form->pageContainer);
+        if (form->pageContainer) RestoreFormObjects(form->pageContainer);
         if (form->verticalScrollBar) TbxDisposeControl(form->verticalScrollBar);
         if (form->horizontalScrollBar) TbxDisposeControl(form->horizontalScrollBar);
         form->verticalScrollBar = form->horizontalScrollBar = 0;

@@ -375,6 +375,8 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
     *found = 1;
     // Held for the run: an edit of the method meanwhile loads new lines for
     // the next call and leaves these to finish.
+    // A toolbox error left by earlier work is not this load's.
+    gUtil.LastToolboxError = noErr;
     std::shared_ptr<const SharedMethodCode> code = LoadSharedMethodCode(resource);
     if (!CodeWasRead(*code, position)) {
         --MethodByNameNesting;
@@ -453,6 +455,7 @@ bool FindCallableMethod(const uint8_t* name, int16_t* position, int16_t* resourc
 
 void InvokeProjectMethod(int16_t position, int16_t resource, Handle block, int16_t count, TypedValue* result,
                          EvaluationContext* context) {
+    if (LastError == 0) gUtil.LastToolboxError = noErr;
     std::shared_ptr<const SharedMethodCode> code = LastError == 0 ? LoadSharedMethodCode(resource) : nullptr;
     if (code && CodeWasRead(*code, position)) {
         context->calledLines = code->lines;

@@ -1,5 +1,6 @@
 // The form event dispatcher alone: the handlers are still recording
 // stand-ins, so each test reads the steps the dispatcher took, in order.
+#include "engine/lang/Errors.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/tests/FormRuntimeFixture.h"
@@ -351,6 +352,9 @@ TEST_F(FormDispatch, AStackOverflowsErrorMethodRunsInTheReducedStackMode) {
     gStructure.methodDirectory = savedDirectory;
     gStructure.methodCount = savedCount;
     TbxDisposeHandle(directory);
+    // The catcher has no code, which is reported as a damaged method: the
+    // report's memory reserve goes with the test.
+    ResetErrorReporting();
 }
 
 TEST_F(FormDispatch, TheProcessFormContextAndFlagComeBackAfterANestedDispatch) {

@@ -389,16 +389,16 @@ TEST_F(HotLinks, AModifiedFieldNotifiesTheSubscribersThatFollowIt) {
 
 TEST_F(HotLinks, AFileSourceIsLookedForInItsFolderThenTheStructuresThenTheDataFiles) {
     TempFolder structureFolder, dataFolder;
-    auto spec = [](const std::string& path) {
+    auto locate = [](const std::string& path) {
         FSSpec s{};
         TbxPathToFSSpec(path.c_str(), &s);
         return s;
     };
-    FSSpec structure = spec(structureFolder / "Base.QZB");
+    FSSpec structure = locate(structureFolder / "Base.QZB");
     FSSpec* savedStructure = StructureFileLocation;
     const FSSpec savedData = gDataFile.segment1Location;
     StructureFileLocation = &structure;
-    gDataFile.segment1Location = spec(dataFolder / "Base.QZD");
+    gDataFile.segment1Location = locate(dataFolder / "Base.QZD");
     EngineCallbackBlock block = Block("File", 1);
     block.long2.Set(1);
     block.long3.Set(-1);
