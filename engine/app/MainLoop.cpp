@@ -72,7 +72,6 @@
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
@@ -476,6 +475,12 @@ namespace {
 const FormState* gHeadlessForm = nullptr;
 
 void CloseHeadlessForm(FormState* form) {
+    // A web process waiting for its next request (no form given) lets the
+    // others run, as the wait does without this hook.
+    if (!form) {
+        YieldProcess();
+        return;
+    }
     // A web process's form answers requests: it is not waiting for a user.
     if (!form->window || form->webForm) return;
     if (gHeadlessForm != form) {

@@ -25,7 +25,7 @@
 #include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/PageFiles.h"
 #include "engine/web/WebServer.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"

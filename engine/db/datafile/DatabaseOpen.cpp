@@ -43,7 +43,6 @@
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/reports/Printing.h"
-#include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "platform/toolbox/Presentation.h"
