@@ -25,7 +25,6 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/Channels.h"
-#include "engine/lang/commands/Placeholders.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"

@@ -6,7 +6,6 @@
 #include "engine/app/ToolBar.h"
 #include "engine/db/Transactions.h"
 #include "engine/lang/commands/Commands.h"
-#include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/commands/ShellLinkCommand.h"
 
 #include "engine/app/EngineSettings.h"

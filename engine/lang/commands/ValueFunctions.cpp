@@ -7,7 +7,6 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/commands/Commands.h"
-#include "engine/lang/commands/Placeholders.h"
 
 #include "engine/app/EngineSettings.h"
 #include "engine/lang/Interpreter.h"

@@ -501,7 +501,9 @@ private:
         SetVariableEnabled("bOK", any ? 1 : 0);
     }
     void Redraw(const char* name) {
-        if (context) InvalidateDialogVariableObject(context, name, nullptr);
+        // A zero rectangle moves the object nowhere and takes all of it.
+        const Rect whole{};
+        if (context) InvalidateDialogVariableObject(context, name, &whole);
     }
 
     int16_t table_;

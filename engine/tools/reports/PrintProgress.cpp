@@ -36,9 +36,6 @@
 
 namespace {
 
-// The preview's area procedure is the engine's area procedure 1: "vPict#"
-// holds that number, never an address.
-constexpr int16_t kPreviewAreaProcedure = 1;
 constexpr int16_t kPreviewKind = 1, kProgressKind = 2;
 constexpr int16_t kOpenEvent = 16, kCloseEvent = 17, kProgressEvent = 18;
 constexpr int16_t kZoomedCursor = 803, kFittedCursor = 805;
@@ -78,12 +75,47 @@ void CancelPrintout() {
 
 DialogContext* Dialog() { return J().progressDialog; }
 
+// While the process runs the progress or preview dialog it is in the
+// engine's context: the dialog's area ("vPict", whose "vPict#" holds the
+// number of the engine's preview procedure, never an address) is drawn and
+// clicked through that procedure only then. The printed forms' own methods
+// run outside it. Nor does it draw into a printer port then: the dialog's
+// buttons are not controls of a printed form, hidden on paper.
+class InEngineDialog {
+public:
+    InEngineDialog() : process_(CurrentProcessRecord()) {
+        if (!process_) return;
+        savedContext_ = process_->engineContext;
+        savedToPort_ = process_->printingToPort;
+        process_->engineContext = 1;
+        process_->printingToPort = 0;
+    }
+    ~InEngineDialog() {
+        if (!process_) return;
+        process_->engineContext = savedContext_;
+        process_->printingToPort = savedToPort_;
+    }
+    InEngineDialog(const InEngineDialog&) = delete;
+    InEngineDialog& operator=(const InEngineDialog&) = delete;
+
+private:
+    ProcessRecord* process_;
+    uint8_t savedContext_ = 0, savedToPort_ = 0;
+};
+
 Rect PageRect() { return TbxPrintRecordPage(GlobalPrintRecord()); }
 
 Rect AreaRect() {
     Rect area{};
     if (Dialog()) GetDialogVariableObjectRect(Dialog(), "variable1", &area);
     return area;
+}
+
+// The page's area is drawn again at the next update (a zero rectangle
+// moves it nowhere and takes all of it).
+void InvalidatePageArea() {
+    const Rect whole{};
+    if (Dialog()) InvalidateDialogVariableObject(Dialog(), "variable1", &whole);
 }
 
 Handle PreviewPage(int16_t n) {
@@ -139,7 +171,7 @@ void AddPreviewPage(Handle picture) {
     }
     std::memcpy(TbxDeref(J().previewPages) + 4 * J().previewPageCount, &picture, 4);
     ++J().previewPageCount;
-    if (Dialog()) InvalidateDialogVariableObject(Dialog(), "variable1", nullptr);
+    InvalidatePageArea();
 }
 
 void ShowPreviewPage(int16_t delta) {
@@ -152,7 +184,7 @@ void ShowPreviewPage(int16_t delta) {
         // Before the first page: the first stays shown.
         PageNumber = int16_t(PageNumber - delta);
     }
-    if (PageNumber <= J().previewPageCount && Dialog()) InvalidateDialogVariableObject(Dialog(), "variable1", nullptr);
+    if (PageNumber <= J().previewPageCount) InvalidatePageArea();
     if (PageNumber >= 2) {
         Handle previous = PreviewPage(int16_t(PageNumber - 1));
         if (InMemory(previous)) TbxHPurge(previous);
@@ -358,7 +390,10 @@ void HandlePrintProgress() {
             if (servesOthers && clicked && clicked != TbxFrontWindow()) TbxSelectWindow(clicked);
             if (Dialog() && clicked == GetDialogWindow(Dialog())) {
                 uint8_t name[64] = {0}, ended = 0;
-                HandleDialogEvent(Dialog(), &event, name, &ended);
+                {
+                    InEngineDialog engine;
+                    HandleDialogEvent(Dialog(), &event, name, &ended);
+                }
                 const bool vPict = name[0] == 5 && std::memcmp(name + 1, "vPict", 5) == 0;
                 const bool next = name[0] == 2 && std::memcmp(name + 1, "b4", 2) == 0;
                 if (name[0] && !vPict && !next) CancelPrintout();
@@ -475,8 +510,8 @@ void StartPrintProgress() {
             J().previewZoom = 0;
             J().previewScroll[0] = J().previewScroll[1] = 0;
             FitPreviewPageRect();
-            SetEngineAreaProcedure(kPreviewAreaProcedure, &PreviewPictureProc);
-            SetDialogTabControl(Dialog(), "vPict", kPreviewAreaProcedure, nullptr);
+            SetEngineAreaProcedure(kPrintPreviewAreaProcedure, &PreviewPictureProc);
+            SetDialogTabControl(Dialog(), "vPict", kPrintPreviewAreaProcedure, nullptr);
             UpdatePreviewButtons();
             if (GrafPtr window = GetDialogWindow(Dialog())) {
                 TbxSetPort(window);
@@ -543,7 +578,10 @@ int32_t FinishPrintDocument(void* caller, GrafPtr* slot) {
         SetProcessOkValue(1);
         while (!InterruptedFlag && Dialog()) {
             uint8_t name[64] = {0}, cancelled = 0;
-            RunDialogModal(Dialog(), name, &cancelled);
+            {
+                InEngineDialog engine;
+                RunDialogModal(Dialog(), name, &cancelled);
+            }
             const int32_t button = cancelled && name[0] == 0 ? 2 : TrailingNumberOfPString(name);
             switch (button) {
             case 1: {
@@ -596,7 +634,7 @@ int32_t FinishPrintDocument(void* caller, GrafPtr* slot) {
                 J().previewZoom = uint8_t(!J().previewZoom);
                 J().previewScroll[0] = J().previewScroll[1] = 0;
                 FitPreviewPageRect();
-                InvalidateDialogVariableObject(Dialog(), "variable1", nullptr);
+                InvalidatePageArea();
                 BeginDialogUpdate(Dialog());
                 SetDialogNumber(Dialog(), "b5", J().previewZoom);
                 EndDialogUpdate(Dialog());

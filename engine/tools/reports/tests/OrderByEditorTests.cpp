@@ -37,10 +37,10 @@ protected:
     static bool Enabled(win32::EngineDialog* d, const char* name) {
         return !d->enabled.count(name) || d->enabled[name];
     }
-    std::vector<OrderByEntry> OrderList() {
+    std::vector<OrderByEntry> OrderList(int16_t table = 1) {
         std::vector<OrderByEntry> entries;
         InProcess([&] {
-            TableContext* c = GetTableContext(1);
+            TableContext* c = GetTableContext(table);
             for (int32_t i = 0; c->orderList && i < c->orderEntryCount; ++i) {
                 OrderByEntry e;
                 std::memcpy(&e, TbxDeref(c->orderList) + 6 * i, 6);
@@ -86,6 +86,42 @@ TEST_F(OrderBy, OkIsOffUntilACriterionExistsAndTheSortRunsByTheFieldsChosen) {
     EXPECT_EQ(list[2].field.field, 3);
     EXPECT_EQ(Selection().size(), 2u);
     InProcess([] { EXPECT_EQ(InterruptedFlag, 0); });
+}
+
+TEST_F(OrderBy, TheFieldListsSubtableAndType10FieldsAreNotTakenAsCriteria) {
+    // "bOne" on each line of Extras' fields: a type-10 field, a subtable,
+    // an alpha field; only the last becomes a criterion (and "bOK" comes on
+    // with it).
+    const struct {
+        int16_t line;
+        bool taken;
+    } lines[] = {{1, false}, {2, false}, {3, true}};
+    size_t asks = 0;
+    std::vector<bool> okEnabled;
+    user.engine = [&](win32::EngineDialog* d) -> std::string {
+        if (d->name != "Order By") return "";
+        okEnabled.push_back(Enabled(d, "bOK"));
+        if (asks == std::size(lines)) return "bCancel";
+        SelectLine(d, "tFields", lines[asks++].line);
+        return "bOne";
+    };
+    // Extras is the default table of the method text.
+    const ExecutionFrame kept = frame;
+    InProcess([&] {
+        frame.table = 3;
+        frame.tableDefinition = GetTableDefinition(3);
+    });
+    RunText("OrderByFields");
+    frame = kept;
+    ASSERT_EQ(asks, std::size(lines));
+    bool any = false;
+    for (size_t i = 0; i < std::size(lines); ++i) {
+        any = any || lines[i].taken;
+        EXPECT_EQ(okEnabled[i + 1], any) << "after line " << lines[i].line;
+    }
+    const std::vector<OrderByEntry> list = OrderList(3);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].field.field, 3);
 }
 
 TEST_F(OrderBy, CancelKeepsTheEditsAndTheSortDoesNotRun) {
@@ -197,6 +233,10 @@ TEST_F(OrderBy, TheCriteriaListRefusesPicturesSubtablesBlobsAndA31stAndTogglesDi
         };
         EXPECT_FALSE(list.InsertEntry(field(5), -1)) << "a picture";
         EXPECT_FALSE(list.InsertEntry(field(6), -1)) << "a BLOB";
+        SortEntryList extras(GetTableDefinition(3), 3, nullptr);
+        EXPECT_FALSE(extras.InsertEntry(field(1), -1)) << "a type-10 field";
+        EXPECT_FALSE(extras.InsertEntry(field(2), -1)) << "a subtable";
+        EXPECT_EQ(extras.Count(), 0);
         EXPECT_TRUE(list.InsertEntry(field(4), -1)) << "a text field sorts";
         for (int i = 1; i < kMostSortEntries; ++i) EXPECT_TRUE(list.InsertEntry(field(1), -1)) << i;
         EXPECT_EQ(list.Count(), 30);

@@ -82,8 +82,12 @@ std::vector<std::string> PageLines(Handle picture) {
 std::vector<TestTable> PrintTest::Tables() {
     return {{"Orders",
              {{"id", kFieldLong, 0, 0x80}, {"name", kFieldAlpha, 0, 0}, {"amount", kFieldReal, 0, 0},
-              {"notes", kFieldText, 0, 0}, {"photo", kFieldPicture, 0, 0}, {"data", kFieldBlob, 0, 0}}},
-            {"Customers", {{"name", kFieldAlpha, 0, 0}}}};
+              {"notes", kFieldText, 0, 0}, {"photo", kFieldPicture, 0, 0}, {"data", kFieldBlob, 0, 0},
+              {"serial", kFieldEightByte, 0, 0}}},
+            {"Customers", {{"name", kFieldAlpha, 0, 0}}},
+            // Fields no sort takes, before one it does (in the order their
+            // names sort, as the field lists show them).
+            {"Extras", {{"a_mark", kFieldPictureLike, 0, 0}, {"b_lines", kFieldSubtableType, 0, 0}, {"c_label", kFieldAlpha, 0, 0}}}};
 }
 
 void PrintTest::SetUp() {
@@ -198,16 +202,17 @@ void PrintTest::SetFormMethod(const std::vector<std::string>& lines) {
 
 int32_t PrintTest::Order(int32_t id, const std::string& name, double amount, const std::string& notes) {
     int32_t record = NewOrder(id, name, amount);
-    if (!notes.empty()) {
-        InProcess([&] {
-            LoadCurrentRecord(record, 1, 1, 0);
-            TypedValue v = testvalues::Text(notes);
-            SetFieldValue(GetTableDefinition(1), GetTableContext(1)->recordBuffer, 4, &v);
-            SaveCurrentRecordAndSelect(1);
-            UnloadCurrentRecord(1);
-        });
-    }
+    if (!notes.empty()) SetOrderField(record, 4, testvalues::Text(notes));
     return record;
+}
+
+void PrintTest::SetOrderField(int32_t record, int16_t field, TypedValue value) {
+    InProcess([&] {
+        LoadCurrentRecord(record, 1, 1, 0);
+        SetFieldValue(GetTableDefinition(1), GetTableContext(1)->recordBuffer, field, &value);
+        SaveCurrentRecordAndSelect(1);
+        UnloadCurrentRecord(1);
+    });
 }
 
 const std::vector<Handle>& PrintTest::Pages() { return TbxPrKeptPages(); }

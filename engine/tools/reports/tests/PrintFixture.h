@@ -73,6 +73,8 @@ protected:
 
     // Saves a record of Orders.
     int32_t Order(int32_t id, const std::string& name, double amount = 0, const std::string& notes = "");
+    // Stores a value in a field of a saved record of Orders.
+    void SetOrderField(int32_t record, int16_t field, TypedValue value);
     // The pages ended since the test began (their pictures).
     const std::vector<Handle>& Pages();
 

@@ -34,6 +34,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,18 @@ protected:
     static void Shot(WindowPtr window, const std::string& name) {
         std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
         if (window) SavePortPng(window, std::string(QZ_SCREENSHOT_DIR) + "/" + name + ".png");
+    }
+    // The dark pixels of a rectangle of the window (its local coordinates).
+    static int InkPixels(WindowPtr window, const Rect& r) {
+        Surface* pixels = window ? TbxPortSurface(window) : nullptr;
+        if (!pixels) return -1;
+        int ink = 0;
+        for (int y = std::max<int>(r.top, window->portRect.top); y < std::min<int>(r.bottom, window->portRect.bottom); ++y)
+            for (int x = std::max<int>(r.left, window->portRect.left); x < std::min<int>(r.right, window->portRect.right); ++x) {
+                const uint32_t p = pixels->Row(y - window->portRect.top)[x - window->portRect.left];
+                ink += ((p >> 16) & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && (p & 0xFF) < 0x60;
+            }
+        return ink;
     }
     std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -267,8 +280,25 @@ TEST_F(PrintJobs, ThePreviewPagesThroughItsRecordedPagesAndPrintsThePageShown) {
         shown.push_back(PageNumber);
         previousEnabled.push_back(!d->enabled.count("b3") || d->enabled["b3"]);
         WindowPtr window = TbxWindowFromReference(d->window);
-        if (next == 2) Shot(window, "print_preview_fitted");
-        if (next == 3) Shot(window, "print_preview_zoomed");
+        if (next == 2 || next == 3) {
+            // What the window shows as the user is asked: the page's text
+            // in ink, fitted (scaled into the page's rectangle) and zoomed
+            // (at actual size from the area's corner), and blank paper
+            // beside it.
+            const bool zoomed = next == 3;
+            EXPECT_EQ(gPrintJob.previewZoom, zoomed ? 1 : 0);
+            Shot(window, zoomed ? "print_preview_zoomed" : "print_preview_fitted");
+            const Rect page = gPrintJob.previewPageRect;
+            const double scale = zoomed ? 1.0 : double(page.right - page.left) / 576;
+            auto onScreen = [&](int16_t top, int16_t left, int16_t bottom, int16_t right) {
+                return Rect{int16_t(page.top + top * scale), int16_t(page.left + left * scale),
+                            int16_t(page.top + bottom * scale), int16_t(page.left + right * scale)};
+            };
+            // "Page one" at (20, 40): its letters lie within 28..44 down
+            // and 18..90 across; the paper below them holds nothing.
+            EXPECT_GT(InkPixels(window, onScreen(28, 18, 44, 90)), 40) << (zoomed ? "zoomed" : "fitted");
+            EXPECT_EQ(InkPixels(window, onScreen(100, 100, 300, 400)), 0) << (zoomed ? "zoomed" : "fitted");
+        }
         return next < answers.size() ? answers[next++] : "b2";
     };
     RunInTestProcess(1, [] {

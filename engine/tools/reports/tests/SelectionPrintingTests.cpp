@@ -36,6 +36,20 @@ const char* kSimpleForm = R"(
 class SelectionPrinting : public PrintTest {
 protected:
     void Simple() { MakeOutputForm(kSimpleForm, Areas{{20, 40, 60}, 1, {}, 80}); }
+    // Header 20..30, detail 30..50, break areas 1 (level 1) and 2 (level
+    // 0), and a subtotal in the form method: the printout keeps its break
+    // levels.
+    void OneBreakLevel() {
+        MakeOutputForm(R"(
+        text 2 10 18 300 text="HEAD" size=10
+        text 21 10 29 300 text="H1" size=8
+        field 32 10 48 100 field=1 size=10
+        field 32 110 48 300 field=2 size=10
+        text 52 10 68 300 text="B1" size=10
+        text 72 10 88 300 text="B0" size=10)",
+                       Areas{{20, 50, 70, 90}, 2, {30}, 0});
+        SetFormMethod({"vTotal:=GetReportSubtotal([Orders]amount)"});
+    }
     void Select() {
         InProcess([] { SelectAllRecords(1); });
     }
@@ -106,16 +120,7 @@ TEST_F(SelectionPrinting, ALevelTwoChangePrintsTheDeeperBreakAreasWithThePreviou
 }
 
 TEST_F(SelectionPrinting, AlphaBreakValuesCompareAsPlainTextsWithoutTheWildcard) {
-    // Header 20..30, detail 30..50, break areas 1 (level 1) and 2 (level 0).
-    MakeOutputForm(R"(
-        text 2 10 18 300 text="HEAD" size=10
-        text 21 10 29 300 text="H1" size=8
-        field 32 10 48 100 field=1 size=10
-        field 32 110 48 300 field=2 size=10
-        text 52 10 68 300 text="B1" size=10
-        text 72 10 88 300 text="B0" size=10)",
-                   Areas{{20, 50, 70, 90}, 2, {30}, 0});
-    SetFormMethod({"vTotal:=GetReportSubtotal([Orders]amount)"});
+    OneBreakLevel();
     // Matched with '@' as a wildcard, one of these names would equal the
     // next in either order of comparison, and its break would be lost.
     Order(1, "A@");
@@ -128,6 +133,29 @@ TEST_F(SelectionPrinting, AlphaBreakValuesCompareAsPlainTextsWithoutTheWildcard)
     const Lines lines = AllPages()[0];
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "B1"), 3) << ::testing::PrintToString(lines);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "H1"), 3) << ::testing::PrintToString(lines);
+}
+
+TEST_F(SelectionPrinting, EightByteBreakValuesCompareAllTheirBytes) {
+    OneBreakLevel();
+    // Equal values share a break; values alike in their low four bytes
+    // differ all the same.
+    const int64_t high = (int64_t(1) << 32) + 1;
+    const struct {
+        int32_t id;
+        const char* name;
+        int64_t serial;
+    } records[] = {{1, "a", 1}, {2, "b", 1}, {3, "c", high}, {4, "d", high}};
+    for (const auto& r : records) {
+        TypedValue serial{};
+        serial.type = kEightByteValue;
+        SetEightByteValue(&serial, r.serial);
+        SetOrderField(Order(r.id, r.name), 7, serial);
+    }
+    Select();
+    RunText("OrderByFields([Orders]serial;[Orders]id)");
+    RunText("PrintSelection([Orders];*)");
+    ASSERT_EQ(Pages().size(), 1u);
+    EXPECT_EQ(AllPages()[0], (Lines{"HEAD", "H1", "1 a", "2 b", "B1", "H1", "3 c", "4 d", "B1", "B0"}));
 }
 
 TEST_F(SelectionPrinting, WithoutSubtotalsTheBreakHeadersPrintBeforeEveryRecord) {
