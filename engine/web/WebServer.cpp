@@ -635,14 +635,6 @@ void SetWebFolderForTests(const char* path) {
     std::strncpy(gServer.webFolderPath, path, sizeof gServer.webFolderPath - 1);
 }
 
-uint16_t StructurePort() {
-    Handle p = gStructure.properties;
-    if (!p || TbxGetHandleSize(p) < kPropertiesWebPort + 2) return 0;
-    uint16_t port = 0;
-    std::memcpy(&port, TbxDeref(p) + kPropertiesWebPort, 2);
-    return port;
-}
-
 bool SetStructurePort(uint16_t port) {
     Handle p = gStructure.properties;
     if (!p || TbxGetHandleSize(p) < kPropertiesWebPort + 2) return false;

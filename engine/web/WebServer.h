@@ -116,9 +116,8 @@ struct WebServerState {
     uint8_t webFolderStale;
 };
 WebServerState& GetWebServerState();
-// The server's port kept in the database properties, 16 bits read as
-// unsigned (0: the default); the setter is false without properties.
-uint16_t StructurePort();
+// Sets the server's port kept in the database properties (StructurePort
+// below reads it); false without properties.
 bool SetStructurePort(uint16_t port);
 
 // Starts the server; true when it runs (also when it ran already). Unless
