@@ -42,6 +42,7 @@
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/DebuggerState.h"
+#include "engine/tools/reports/Labels.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
@@ -907,6 +908,7 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
     // 23. The rest of the engine learns of the open.
     UpdateEventFilterFlag();
     PrintSetupAtOpen();
+    DropLabelDocument();
     RefreshHostApplicationInfo();
     StructureHelpTips();
     ResizeAllModifiedFieldMasks();

@@ -1,0 +1,68 @@
+// What the label files share among themselves (others include Labels.h).
+#pragma once
+
+#include "engine/tools/reports/Labels.h"
+
+// The labels' state: the document, the undo copy, and what the last read
+// found of its print record.
+struct LabelState {
+    Handle document = 0;
+    Handle undoSnapshot = 0;
+    // The print record read with the last document had to be corrected.
+    bool readPrintRecordChanged = false;
+    // Modifier bits of the event being handled (command 0x100, shift 0x200,
+    // option 0x800, control 0x1000).
+    int16_t modifiers = 0;
+};
+extern LabelState gLabels;
+
+// Element 0's attributes in a new document.
+void InitTemplateElement(LabelElement* e);
+// Top, bottom, left and right margins from the page and the paper.
+void ComputeLabelMargins(LabelDocument* d);
+void DisposeLabelDocumentHandle(Handle document);
+// Appends an element (copied, owning what it holds): its index, or 0 when
+// the document is full or memory short (beep 10, nothing changes).
+int16_t AppendLabelElement(const LabelElement& e);
+// Where new elements go: 10 right of the edit area's left, the bottom 10
+// above its bottom.
+Point DefaultElementPlace(int16_t height);
+// Lines in an element's text (carriage returns + 1).
+int16_t LabelTextLineCount(const LabelElement& e);
+// A new element's attributes: from the editor's controls while it is open,
+// else from element 0; text, format, field list and picture cleared.
+void InitElementFromControls(LabelElement* e, bool selected);
+
+// --- Drawing ---
+// Label coordinates to the edit area's with the zoom, and back.
+Rect LabelToScreen(const Rect& r);
+Rect ScreenToLabel(const Rect& r);
+// Draws element index in the current port: in the editor (print false)
+// zoomed, with its handles when selected; on paper at the label's origin.
+void DrawLabelElement(int16_t index, int16_t originH, int16_t originV, bool print);
+void DrawElementHandles(int16_t index);
+// The font when the toolbox has a name for it, else 1.
+int16_t ValidFontNumber(int16_t font);
+// A field of the table's current record as text for a label (a new handle
+// the caller frees, in *out); its length, and its type in *type.
+int32_t FormatFieldForLabel(const LabelElement& e, int16_t table, int16_t field, int16_t* type, Handle* out);
+// Appends a field's value with its separator; true when the value was
+// skipped (empty).
+bool AppendFieldValueText(const LabelElement& e, int16_t table, int16_t field, int32_t* length, Handle text,
+                          bool previousSkipped);
+// A field list's text for the current records: -1 no usable first field,
+// 1 a picture (in *out), 0 a text.
+int16_t BuildFieldListPrintText(const LabelElement& e, int32_t* length, Handle* out);
+
+// --- Printing ---
+// The label layout values the command uses (copied from and back into the
+// table's old label record) and the form-label flag.
+struct LabelLayoutValues {
+    int16_t leftMargin, rightMargin, bottomMargin, topMargin;
+    int16_t across, down;
+    int16_t font, size, style;
+    int16_t perRecord;
+};
+// Prints the table's selection on sheets of the label document, after the
+// first sheet was begun; skipClipAndProgress for the table record's mode 2.
+void PrintLabelsForSelection(int16_t table, bool skipClipAndProgress);
