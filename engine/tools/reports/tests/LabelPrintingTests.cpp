@@ -266,3 +266,41 @@ TEST_F(LabelPrinting, ThePdfHasTheSheetsAndEachNameInsideItsLabel) {
     std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
     SaveSurfacePng(image, std::string(QZ_SCREENSHOT_DIR) + "/label_sheet_page1.png");
 }
+
+TEST_F(LabelPrinting, CancellingAPrintDialogPrintsNothing) {
+    SaveSheet("Asked", {{1, 2}});
+    Orders(2);
+    for (bool pageSetup : {true, false}) {
+        user.acceptPageSetup = !pageSetup;
+        user.acceptJob = pageSetup;
+        RunText(Command("Asked", ""));
+        EXPECT_EQ(Ok(), 0) << pageSetup;
+        EXPECT_TRUE(Pages().empty()) << pageSetup;
+    }
+    user.acceptPageSetup = user.acceptJob = true;
+    RunText(Command("Asked", ""));
+    EXPECT_EQ(Ok(), 1);
+    EXPECT_EQ(Places().size(), 2u);
+}
+
+TEST_F(LabelPrinting, APrintErrorShowsItsTextOnceAndCancels) {
+    SaveSheet("Failing", {{1, 2}});
+    Orders(30);
+    // A plug-in's print hook fails the printer at its second progress step.
+    static int steps = 0;
+    steps = 0;
+    InProcess([] {
+        InstallPrintHook(
+            [](ToolboxEvent* event, GrafPtr*, const uint8_t*, Handle, int16_t, int16_t, int32_t, int32_t, int32_t*) {
+                if (event->kind == 18 && ++steps == 2) TbxPrSetError(-36);
+            },
+            0);
+    });
+    RunText(Command("Failing"));
+    EXPECT_EQ(Ok(), 0);
+    int shown = 0;
+    for (const std::string& name : user.seen) shown += name.find("rror") != std::string::npos || name == "attention";
+    EXPECT_EQ(shown, 1) << "error text 45, once";
+    EXPECT_EQ(PrintJobOwner, 0);
+    InProcess([] { InstallPrintHook(nullptr, 0); });
+}
