@@ -150,24 +150,20 @@ int32_t FormatFieldForLabel(const LabelElement& e, int16_t table, int16_t field,
     if (asText) {
         length = text[0];
         *out = HandleFromBytes(text + 1, length);
-    } else if (value.type == 2) {
-        int16_t n;
-        Handle h;
-        std::memcpy(&n, value.payload, 2);
+    } else if (value.type == 2 || value.type == 3 || value.type == 30) {
+        // A text field's value holds its length and handle, a picture's or
+        // BLOB's its handle, as the record stores them.
+        int16_t n = -1;
+        Handle h = 0;
+        if (value.type == 2) std::memcpy(&n, value.payload, 2);
         std::memcpy(&h, value.payload + 2, 4);
         length = h ? (n < 0 ? TbxGetHandleSize(h) : std::min<int32_t>(n, TbxGetHandleSize(h))) : 0;
-        *out = HandleFromBytes(h ? TbxDeref(h) : nullptr, length);
-    } else if (value.type == 10 || value.type == 30) {
-        int32_t size;
-        Handle h;
-        std::memcpy(&size, value.payload, 4);
-        std::memcpy(&h, value.payload + 4, 4);
-        length = h ? (size < 0 ? TbxGetHandleSize(h) : std::min<int32_t>(size, TbxGetHandleSize(h))) : 0;
         *out = HandleFromBytes(h ? TbxDeref(h) : nullptr, length);
     } else {
         *out = HandleFromBytes(nullptr, 0);
     }
-    DisposeValue(&value);
+    // Text, picture and BLOB handles stay the record's.
+    if (value.type != 2 && value.type != 3 && value.type != 30) DisposeValue(&value);
     return length;
 }
 
@@ -344,8 +340,8 @@ void DrawLabelElement(int16_t index, int16_t originH, int16_t originV, bool prin
             } else if (kind == 1 && text && length >= 10) {
                 // A picture at its own size from the element's corner, cut
                 // at the element's rectangle.
-                const int16_t* frameWords = TbxDerefAs<int16_t>(text) + 1;
-                const Rect own{frameWords[0], frameWords[1], frameWords[2], frameWords[3]};
+                Rect own{};
+                TbxGetPictureFrame(text, &own);
                 const Rect at{r.top, r.left, int16_t(r.top + (own.bottom - own.top)),
                               int16_t(r.left + (own.right - own.left))};
                 Handle saved = TbxNewRgn();
