@@ -6,7 +6,10 @@
 // outside reader reads back.
 #include "engine/tools/reports/tests/PrintFixture.h"
 
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/Records.h"
 #include "engine/db/Selections.h"
+#include "engine/db/TableContext.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/reports/LabelsInternal.h"
@@ -14,6 +17,8 @@
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Printing.h"
 #include "platform/toolbox/tests/PdfReaders.h"
 
@@ -303,4 +308,59 @@ TEST_F(LabelPrinting, APrintErrorShowsItsTextOnceAndCancels) {
     EXPECT_EQ(shown, 1) << "error text 45, once";
     EXPECT_EQ(PrintJobOwner, 0);
     InProcess([] { InstallPrintHook(nullptr, 0); });
+}
+
+TEST_F(LabelPrinting, APictureFieldIsDrawnAtItsOwnSizeAndCutAtTheElement) {
+    Order(1, "P");
+    Surface image;
+    InProcess([&] {
+        // The element is 50 wide and 200 high at (10, 10); the picture
+        // 100 x 100, in the current record.
+        ResetLabelsForTests();
+        ASSERT_TRUE(NewLabelDocument(true));
+        const Point at{10, 10};
+        const int16_t element = AddFieldToElement(0, &at, 1, 5, 3, true);
+        ASSERT_EQ(element, 1);
+        LabelElementsPtr()[1].rect = Rect{10, 10, 210, 60};
+        GrafPort port{};
+        TbxOpenCPort(&port);
+        GrafPtr saved = nullptr;
+        TbxGetPort(&saved);
+        TbxSetPort(&port);
+        const Rect frame{0, 0, 100, 100};
+        Handle picture = TbxOpenPicture(&frame);
+        TbxPaintRect(&frame);
+        TbxClosePicture();
+        SelectAllRecords(1);
+        LoadCurrentRecord(GetSelectedRecordNumber(0, 1), 1, 1, 0);
+        TypedValue value{};
+        value.type = 3; // a picture field's value: its handle after two bytes
+        std::memcpy(value.payload + 2, &picture, 4);
+        SetFieldValue(GetTableDefinition(1), GetTableContext(1)->recordBuffer, 5, &value);
+        // The label drawn on a page of its own, as the sheet loop draws it.
+        const Rect page = TbxPrintRecordPage(GlobalPrintRecord());
+        Handle sheet = TbxOpenPicture(&page);
+        DrawLabelElement(1, 0, 0, true);
+        TbxClosePicture();
+        TbxSetPort(saved);
+        TbxCloseCPort(&port);
+        TbxPrPageImage(sheet, GlobalPrintRecord(), image);
+        TbxDisposeHandle(sheet);
+        UnloadCurrentRecord(1);
+        ResetLabelsForTests();
+    });
+    ASSERT_GT(image.width, 0);
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    SaveSurfacePng(image, std::string(QZ_SCREENSHOT_DIR) + "/label_picture_field.png");
+    // The page image covers the paper, whose corner lies 18 points before
+    // the page's; ink is what is not white.
+    auto ink = [&image](int h, int v) {
+        const uint32_t p = image.pixels[size_t((v + 18) * 300 / 72) * size_t(image.width) + size_t((h + 18) * 300 / 72)];
+        return (p & 0xFFFFFF) != 0xFFFFFF;
+    };
+    EXPECT_TRUE(ink(12, 12));
+    EXPECT_TRUE(ink(58, 100));
+    EXPECT_FALSE(ink(30, 150)) << "at its own size, not stretched to the element";
+    EXPECT_FALSE(ink(70, 30)) << "cut at the element's right";
+    EXPECT_FALSE(ink(5, 5));
 }
