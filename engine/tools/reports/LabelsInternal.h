@@ -66,3 +66,38 @@ struct LabelLayoutValues {
 // Prints the table's selection on sheets of the label document, after the
 // first sheet was begun; skipClipAndProgress for the table record's mode 2.
 void PrintLabelsForSelection(int16_t table, bool skipClipAndProgress);
+
+// --- The edit area's commands ---
+void SelectAllElements();
+void DeselectAllElements();
+// Unless Shift is held every element is deselected first; with Option an
+// element must lie wholly inside, otherwise meet the rectangle.
+void SelectElementsInRect(const Rect& area, int16_t modifiers);
+void BringToFront();
+void SendToBack();
+void MoveForward();
+void MoveBackward();
+// Copies of the selected elements (with their own text, field list and
+// picture), 10 right and 10 down, selected instead of their sources;
+// nothing when they would pass 500 elements.
+void DuplicateElements();
+void DeleteElement(int16_t index);
+void DeleteSelectedElements();
+// Tools 6-9: right, left, bottom, top edges; 10-11: vertical and
+// horizontal centres; 12-13: distribute vertically and horizontally.
+void AlignEdges(int16_t tool);
+void AlignCentres(int16_t tool);
+void DistributeElements(int16_t tool, int16_t modifiers);
+// The makers; each answers the new element's index, 0 when refused.
+int16_t AddShapeElement(int16_t kind, const Rect& rect, int16_t direction);
+int16_t AddTextElement(const uint8_t* text, int32_t length, const Point* point);
+int16_t AddPictureElement(Handle picture);
+// The selection moved, or resized (right and bottom edges) refusing with
+// beep 5 below 2 points; false when refused.
+bool MoveOrResizeSelection(int16_t dh, int16_t dv, bool resize);
+// A rectangle around the selection grown by grow points, behind its lowest
+// element and alone selected; its index, 0 when refused.
+int16_t FrameSelection(int16_t grow);
+// The edit area's keys that change the label: arrows (Option resizes,
+// Command steps 10), Delete, Command with a digit, A and D.
+void ApplyLabelKey(uint8_t character, int16_t modifiers);
