@@ -101,3 +101,26 @@ int16_t FrameSelection(int16_t grow);
 // The edit area's keys that change the label: arrows (Option resizes,
 // Command steps 10), Delete, Command with a digit, A and D.
 void ApplyLabelKey(uint8_t character, int16_t modifiers);
+
+// --- The editor's layout ---
+// A length in points shown in a unit (1 points, 2 millimetres, 3
+// centimetres, 4 inches; any other 0), and a typed length back in points.
+double PointsToUnit(int16_t points, int16_t unit);
+int16_t UnitToPoints(double value, int16_t unit);
+// With recompute the label size comes from the paper, margins, gaps and
+// counts (the paper turned in horizontal orientation); the first label
+// stays on the sheet.
+void RecomputeLabelSize(bool recompute);
+// A typed count (across or down) kept within 1 to 25.
+void SetTypedLabelCount(bool across, int32_t count);
+// A count raised or lowered by a button: beep 5 and false outside 1 to 25.
+bool StepLabelCount(bool across, int16_t step);
+// The sheet preview in an area: a label's rectangle (column and row from
+// 1) and number, and a click that makes the label under it the first one
+// (true when that changed).
+Rect PreviewLabelRect(const Rect& area, int16_t column, int16_t row, double* scale);
+int16_t PreviewLabelNumber(int16_t column, int16_t row);
+bool ClickSheetPreview(const Rect& area, Point where);
+// A drag's offset in the edit area, moved through the zoom onto the
+// selected elements.
+void MoveSelectionByScreenOffset(int16_t dh, int16_t dv);

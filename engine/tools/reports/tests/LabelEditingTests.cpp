@@ -117,3 +117,66 @@ TEST_F(LabelEditing, TheLimitAndTheSmallestSizeAreRefusedWithTheirBeeps) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LabelEditing, TheLastLabelOfThePreviewBecomesTheFirstAndTypedCountsKeepItOnTheSheet) {
+    LabelDocument* d = LabelDocumentPtr();
+    d->labelsAcross = 2;
+    d->labelsDown = 7;
+    RecomputeLabelSize(true);
+    const Rect area{0, 0, 400, 300};
+    const Rect last = PreviewLabelRect(area, 2, 7, nullptr);
+    EXPECT_TRUE(ClickSheetPreview(area, Point{int16_t(last.top + 2), int16_t(last.left + 2)}));
+    EXPECT_EQ(LabelDocumentPtr()->firstLabel, 14);
+    SetTypedLabelCount(false, 7);
+    EXPECT_EQ(LabelDocumentPtr()->firstLabel, 14);
+    SetTypedLabelCount(true, 1);
+    EXPECT_EQ(LabelDocumentPtr()->firstLabel, 7);
+    // Typed counts stay within 1 to 25; the buttons refuse past them.
+    SetTypedLabelCount(true, 40);
+    EXPECT_EQ(LabelDocumentPtr()->labelsAcross, 25);
+    SetTypedLabelCount(true, 0);
+    EXPECT_EQ(LabelDocumentPtr()->labelsAcross, 1);
+    EXPECT_FALSE(StepLabelCount(true, -1));
+    EXPECT_EQ(LabelDocumentPtr()->labelsAcross, 1);
+    SetTypedLabelCount(false, 25);
+    EXPECT_FALSE(StepLabelCount(false, 1));
+    EXPECT_EQ(LabelDocumentPtr()->labelsDown, 25);
+    EXPECT_EQ(TbxSysBeepDurations(), (std::vector<int16_t>{5, 5}));
+    EXPECT_TRUE(StepLabelCount(true, 1));
+    EXPECT_EQ(LabelDocumentPtr()->labelsAcross, 2);
+}
+
+TEST_F(LabelEditing, LengthsInUnitsAndLabelSizesFromTheTurnedPaper) {
+    struct Case {
+        int16_t points, unit;
+        double shown;
+    } cases[] = {{255, 1, 255}, {255, 2, 89.9}, {255, 3, 8.99}, {255, 4, 3.54}, {255, 9, 0}};
+    for (const Case& c : cases) EXPECT_NEAR(PointsToUnit(c.points, c.unit), c.shown, 1e-9) << c.unit;
+    EXPECT_EQ(UnitToPoints(90, 2), 255);
+    EXPECT_EQ(UnitToPoints(9, 3), 255);
+    EXPECT_EQ(UnitToPoints(1.5, 4), 108);
+    EXPECT_EQ(UnitToPoints(12.5, 1), 13);
+    // US Letter paper is 612 x 792 points with 18-point margins.
+    LabelDocument* d = LabelDocumentPtr();
+    d->labelsAcross = 2;
+    d->labelsDown = 4;
+    RecomputeLabelSize(true);
+    EXPECT_EQ(LabelDocumentPtr()->labelHeight, (792 - 36) / 4);
+    EXPECT_EQ(LabelDocumentPtr()->labelWidth, (612 - 36) / 2);
+    LabelDocumentPtr()->orientation = 1;
+    RecomputeLabelSize(true);
+    EXPECT_EQ(LabelDocumentPtr()->labelHeight, (612 - 36) / 4) << "the height runs across the paper";
+    EXPECT_EQ(LabelDocumentPtr()->labelWidth, (792 - 36) / 2);
+}
+
+TEST_F(LabelEditing, ADragAtHalfZoomMovesTheElementsTwiceAsFar) {
+    AddSampleRectangle(30);
+    LabelDocumentPtr()->editZoom = 0.5;
+    MoveSelectionByScreenOffset(10, -10);
+    EXPECT_EQ(LabelElementsPtr()[1].rect.left, 50);
+    EXPECT_EQ(LabelElementsPtr()[1].rect.top, -20);
+}
+
+} // namespace
