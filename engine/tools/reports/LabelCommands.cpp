@@ -369,3 +369,56 @@ void ApplyLabelKey(uint8_t character, int16_t modifiers) {
         break;
     }
 }
+
+// --- Hits and drops ---
+
+int16_t HitTestElements(Point where) {
+    const int16_t n = Count();
+    for (int16_t i = 1; i <= n; ++i) {
+        if (!At(i).selected) continue;
+        const Rect r = LabelToScreen(At(i).rect);
+        Point corners[4] = {{r.top, r.left}, {r.top, r.right}, {r.bottom, r.left}, {r.bottom, r.right}};
+        for (const Point& c : corners)
+            if (where.v >= c.v - 2 && where.v < c.v + 2 && where.h >= c.h - 2 && where.h < c.h + 2)
+                return int16_t(i + 10000);
+    }
+    for (int16_t i = n; i >= 1; --i) {
+        const Rect r = LabelToScreen(At(i).rect);
+        if (where.v >= r.top && where.v < r.bottom && where.h >= r.left && where.h < r.right) return i;
+    }
+    return 0;
+}
+
+int16_t ClassifyHit(Point where, int16_t modifiers, int16_t* element) {
+    const int16_t hit = HitTestElements(where);
+    *element = int16_t(hit > 10000 ? hit - 10000 : hit);
+    if (hit > 10000) return 3;
+    if (hit == 0) return 0;
+    return At(hit).selected && !(modifiers & kShiftKey) ? 2 : 1;
+}
+
+bool CanDropField(int16_t type) {
+    switch (type) {
+    case 0: case 1: case 2: case 3: case 4: case 6: case 8: case 9: case 11: return true;
+    default: return false;
+    }
+}
+
+bool FieldListTakes(int16_t element, int16_t type) {
+    if (element < 1 || element > Count() || At(element).kind != kLabelFieldList) return false;
+    const int16_t last = At(element).lastFieldType;
+    return last != 3 && last != 5 && last != 7 && last < 10 && CanDropField(type);
+}
+
+int16_t DropFieldOnLabel(Point where, int16_t table, int16_t field, int16_t type, int16_t modifiers) {
+    const int16_t hit = HitTestElements(where);
+    const int16_t under = int16_t(hit > 10000 ? hit - 10000 : hit);
+    TakeLabelUndoSnapshot();
+    if (FieldListTakes(under, type))
+        return AddFieldToElement(under, nullptr, table, field, type, false, (modifiers & kShiftKey) != 0);
+    if (!CanDropField(type)) return 0;
+    DeselectAllElements();
+    const Rect point = ScreenToLabel(Rect{where.v, where.h, where.v, where.h});
+    const Point at{point.top, point.left};
+    return AddFieldToElement(0, &at, table, field, type, false);
+}

@@ -124,3 +124,15 @@ bool ClickSheetPreview(const Rect& area, Point where);
 // A drag's offset in the edit area, moved through the zoom onto the
 // selected elements.
 void MoveSelectionByScreenOffset(int16_t dh, int16_t dv);
+// The element whose handle holds the point (+10000), else the topmost one
+// under it, else 0 (edit-area coordinates); the hit class (0 nothing, 1 an
+// element to select, 2 a selected one, 3 a handle) and its element.
+int16_t HitTestElements(Point where);
+int16_t ClassifyHit(Point where, int16_t modifiers, int16_t* element);
+// Field types a label takes, and whether a field list takes one more.
+bool CanDropField(int16_t type);
+bool FieldListTakes(int16_t element, int16_t type);
+// A field dropped at an edit-area point: joined to the field list under it
+// (on a new line with Shift) when that list takes it, else a new field
+// list there; its element, 0 when refused.
+int16_t DropFieldOnLabel(Point where, int16_t table, int16_t field, int16_t type, int16_t modifiers);

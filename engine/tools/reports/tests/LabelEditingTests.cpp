@@ -180,3 +180,31 @@ TEST_F(LabelEditing, ADragAtHalfZoomMovesTheElementsTwiceAsFar) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LabelEditing, DroppedFieldsJoinAFieldListThatTakesThem) {
+    // A date field makes a field list; a second date joins it with "+".
+    const int16_t list = DropFieldOnLabel(Point{20, 20}, 1, 2, 4, 0);
+    ASSERT_EQ(list, 1);
+    const int16_t oneLine = int16_t(LabelElementsPtr()[1].rect.bottom - LabelElementsPtr()[1].rect.top);
+    const Point inside{int16_t(LabelElementsPtr()[1].rect.top + 1), int16_t(LabelElementsPtr()[1].rect.left + 1)};
+    EXPECT_EQ(DropFieldOnLabel(inside, 1, 3, 4, 0), 1);
+    EXPECT_EQ(LabelElementsPtr()[1].fieldCount, 2);
+    EXPECT_NE(ElementText(LabelElementsPtr()[1]).find('+'), std::string::npos);
+    // With Shift the next one starts a line, and the list grows by one.
+    EXPECT_EQ(DropFieldOnLabel(inside, 1, 5, 4, 0x200), 1);
+    EXPECT_EQ(TbxDerefAs<int16_t>(LabelElementsPtr()[1].fieldList)[5], -5);
+    EXPECT_NE(ElementText(LabelElementsPtr()[1]).find('\r'), std::string::npos);
+    EXPECT_EQ(LabelElementsPtr()[1].rect.bottom - LabelElementsPtr()[1].rect.top, 2 * oneLine);
+    // A picture field makes a list of its own, which takes nothing more.
+    const int16_t picture = DropFieldOnLabel(Point{200, 200}, 1, 6, 3, 0);
+    ASSERT_EQ(picture, 2);
+    const Point onPicture{int16_t(LabelElementsPtr()[2].rect.top + 1), int16_t(LabelElementsPtr()[2].rect.left + 1)};
+    EXPECT_EQ(DropFieldOnLabel(onPicture, 1, 2, 0, 0), 3) << "a new list, not joined";
+    EXPECT_EQ(LabelElementsPtr()[2].fieldCount, 1);
+    // A subtable field is refused.
+    EXPECT_EQ(DropFieldOnLabel(Point{300, 300}, 1, 7, 7, 0), 0);
+}
+
+} // namespace
