@@ -422,3 +422,58 @@ int16_t DropFieldOnLabel(Point where, int16_t table, int16_t field, int16_t type
     const Point at{point.top, point.left};
     return AddFieldToElement(0, &at, table, field, type, false);
 }
+
+// --- Attributes ---
+
+void ApplyAttributeToSelection(int16_t attribute, const LabelControls& c, int16_t modifiers) {
+    TakeLabelUndoSnapshot();
+    const bool shift = modifiers & kShiftKey;
+    auto signedBack = [](int16_t colour, bool chosen) {
+        const int16_t magnitude = colour < 0 ? int16_t(-colour) : colour;
+        return chosen ? magnitude : int16_t(-magnitude);
+    };
+    for (int16_t i = 1; i <= Count(); ++i) {
+        LabelElement& e = At(i);
+        if (!e.selected) continue;
+        const bool textual = e.kind == kLabelText || e.kind == kLabelFieldList;
+        switch (attribute) {
+        case 1:
+            e.frameColor = c.foreColour;
+            if (!shift) e.fillColor = c.foreColour;
+            break;
+        case 2:
+            e.frameBackColor = c.backColour;
+            if (!shift) e.fillBackColor = c.backColour;
+            break;
+        case 3: e.thickness = c.thickness; break;
+        case 4:
+            std::memcpy(e.framePattern, c.framePattern, 8);
+            e.frameBackColor = signedBack(e.frameBackColor, c.frameChosen);
+            break;
+        case 5:
+            std::memcpy(e.fillPattern, c.fillPattern, 8);
+            e.fillBackColor = signedBack(e.fillBackColor, c.fillChosen);
+            break;
+        default:
+            if (!textual) break;
+            switch (attribute) {
+            case 6: e.fontSize = c.fontSize; break;
+            case 7:
+                e.fontNumber = c.fontNumber;
+                std::memcpy(e.fontName, c.fontName, 42);
+                break;
+            case 8: e.justification = c.justification; break;
+            case 9: e.style = uint8_t(c.style); break;
+            case 10: std::memcpy(e.format, c.format, 42); break;
+            default: break;
+            }
+            if (attribute == 6 || attribute == 7 || attribute == 9) {
+                const int16_t lines = LabelTextLineCount(e);
+                const int16_t height = LabelLineHeight(e.fontNumber, e.fontSize, e.style);
+                At(i).rect.bottom = int16_t(At(i).rect.top + height * lines);
+            }
+            break;
+        }
+    }
+    MarkChanged();
+}

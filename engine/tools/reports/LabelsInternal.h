@@ -136,3 +136,27 @@ bool FieldListTakes(int16_t element, int16_t type);
 // (on a new line with Shift) when that list takes it, else a new field
 // list there; its element, 0 when refused.
 int16_t DropFieldOnLabel(Point where, int16_t table, int16_t field, int16_t type, int16_t modifiers);
+
+// What the editor's attribute controls read (colour codes, thickness, the
+// patterns and whether one was chosen rather than "none", font, size,
+// justification, style and format).
+struct LabelControls {
+    int16_t foreColour = 271;
+    int16_t backColour = 255;
+    int16_t thickness = 0;
+    uint8_t framePattern[8] = {};
+    bool frameChosen = false;
+    uint8_t fillPattern[8] = {};
+    bool fillChosen = false;
+    int16_t fontNumber = 1;
+    uint8_t fontName[42] = {};
+    int16_t fontSize = 9;
+    int16_t justification = 0;
+    int16_t style = 0;
+    uint8_t format[42] = {};
+};
+// One attribute (1 colour, 2 back colour, 3 thickness, 4 outline pattern,
+// 5 fill pattern, 6-10 size, font, justification, style and format of texts
+// and field lists) written into every selected element; with Shift the
+// colours change only the outline's.
+void ApplyAttributeToSelection(int16_t attribute, const LabelControls& controls, int16_t modifiers);

@@ -208,3 +208,31 @@ TEST_F(LabelEditing, DroppedFieldsJoinAFieldListThatTakesThem) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LabelEditing, NoOutlineTwiceStaysNoneAndShiftChangesOnlyTheOutlineColours) {
+    AddSampleRectangle(1);
+    LabelElementsPtr()[1].frameBackColor = 256;
+    LabelControls none;
+    none.frameChosen = false;
+    ApplyAttributeToSelection(4, none, 0);
+    EXPECT_LT(LabelElementsPtr()[1].frameBackColor, 0);
+    ApplyAttributeToSelection(4, none, 0);
+    EXPECT_LT(LabelElementsPtr()[1].frameBackColor, 0) << "still none";
+    LabelControls chosen;
+    chosen.frameChosen = true;
+    ApplyAttributeToSelection(4, chosen, 0);
+    EXPECT_EQ(LabelElementsPtr()[1].frameBackColor, 256);
+
+    LabelControls red;
+    red.foreColour = 300;
+    LabelElementsPtr()[1].fillColor = 280;
+    ApplyAttributeToSelection(1, red, 0x200);
+    EXPECT_EQ(LabelElementsPtr()[1].frameColor, 300);
+    EXPECT_EQ(LabelElementsPtr()[1].fillColor, 280) << "Shift: the outline only";
+    ApplyAttributeToSelection(1, red, 0);
+    EXPECT_EQ(LabelElementsPtr()[1].fillColor, 300);
+}
+
+} // namespace
