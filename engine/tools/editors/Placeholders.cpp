@@ -1,4 +1,5 @@
 #include "engine/tools/editors/Placeholders.h"
+#include "platform/toolbox/Devices.h"
 
 // Placeholder until the formula editor exists: the user cancels.
 bool RunFormulaEditorDialog(Handle, Handle, int32_t, int16_t, int16_t, FourCharCode) { return false; }
@@ -294,3 +295,11 @@ void EditFormulaText(Handle, int16_t, int16_t, uint8_t* accepted) { *accepted = 
 int32_t FetchExportRecord(ImportExportFormat*) { return -39; }
 // Placeholder until the export run exists: no block is read.
 int32_t ExportBlockByArrays(ImportExportFormat*, int32_t, int32_t) { return -39; }
+
+// Placeholder until the import/export editor exists: its fallback list font, "courier" 12 plain.
+void ApplyImportExportListFont(int16_t* font, int16_t* size, int16_t* face) {
+    static const uint8_t kCourier[] = "\x07" "courier";
+    TbxGetFNum(kCourier, font);
+    *size = 12;
+    *face = 0;
+}

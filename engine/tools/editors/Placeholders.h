@@ -66,3 +66,6 @@ int32_t FetchExportRecord(ImportExportFormat* handler);
 // Reads records first to first + count of the selection into the export
 // columns' arrays in one step; -39 when first is past the records.
 int32_t ExportBlockByArrays(ImportExportFormat* handler, int32_t first, int32_t count);
+
+// The font of the import/export editor's lists: number, size and face.
+void ApplyImportExportListFont(int16_t* font, int16_t* size, int16_t* face);
