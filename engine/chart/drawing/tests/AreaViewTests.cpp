@@ -13,6 +13,7 @@
 #include "platform/toolbox/Worlds.h"
 #include "platform/toolbox/Pictures.h"
 
+#include "engine/chart/tests/ChartTestSupport.h"
 #include "engine/chart/tests/TestArea.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,7 @@ TEST(AreaView, TheStatusTextUsesTheListFontAndTheAreaShowsAt62Percent) {
     EXPECT_EQ(size, 12);
     EXPECT_EQ(face, 0);
 
+    EngineResourceFile resources; // the tool icons
     const Rect bounds{40, 40, 360, 460};
     WindowPtr window = TbxNewCWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\x04" "Area"), false, 0,
                                      nullptr, false, 0);
