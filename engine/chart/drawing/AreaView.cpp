@@ -419,3 +419,55 @@ void DrawToolRow(ChartArea* area) {
     }
     DrawStatusText(area);
 }
+
+namespace {
+
+// One mark: a dotted line across the ruler (and on as a guide line through
+// the visible page), only where it lies strictly inside the ruler.
+void DrawRulerMark(ChartArea* area, bool horizontal, int16_t at, bool mark, bool guide) {
+    if (at == kNoRulerMark || (!mark && !guide)) return;
+    const Rect ruler = horizontal ? HorizontalRulerRect(area) : VerticalRulerRect(area);
+    if (horizontal ? (at <= ruler.left || at >= ruler.right) : (at <= ruler.top || at >= ruler.bottom)) return;
+    PenState pen;
+    TbxGetPenState(&pen);
+    TbxPenNormal();
+    TbxPenMode(kPatXor);
+    Pattern dotted;
+    TbxStuffHex(dotted.pat, reinterpret_cast<const uint8_t*>(horizontal ? "\x10" "FF00FF00FF00FF00"
+                                                                        : "\x10" "AAAAAAAAAAAAAAAA"));
+    TbxPenPat(&dotted);
+    Handle clip;
+    SaveClipRegion(&clip);
+    TbxClipRect(&area->layoutRect);
+    const Rect& page = area->viewRect;
+    if (horizontal) {
+        const int16_t from = mark ? ruler.top : int16_t(ruler.bottom + 1);
+        const int16_t to = guide ? page.bottom : int16_t(ruler.bottom - 1);
+        TbxMoveTo(at, from);
+        TbxLineTo(at, to);
+    } else {
+        const int16_t from = mark ? ruler.left : int16_t(ruler.right + 1);
+        const int16_t to = guide ? page.right : int16_t(ruler.right - 1);
+        TbxMoveTo(from, at);
+        TbxLineTo(to, at);
+    }
+    RestoreClipRegion(clip);
+    TbxSetPenState(&pen);
+}
+
+} // namespace
+
+void UpdateRulerMarks(ChartArea* area, Point point, bool mark, bool guide) {
+    const bool horizontalShown = Option(area, kSetHRuler), verticalShown = Option(area, kSetVRuler);
+    if (!horizontalShown && !verticalShown) return;
+    if (horizontalShown && point.h != area->Get<int16_t>(kSetRulerLastH)) {
+        DrawRulerMark(area, true, area->Get<int16_t>(kSetRulerLastH), mark, guide);
+        area->Put<int16_t>(kSetRulerLastH, point.h);
+        DrawRulerMark(area, true, point.h, mark, guide);
+    }
+    if (verticalShown && point.v != area->Get<int16_t>(kSetRulerLastV)) {
+        DrawRulerMark(area, false, area->Get<int16_t>(kSetRulerLastV), mark, guide);
+        area->Put<int16_t>(kSetRulerLastV, point.v);
+        DrawRulerMark(area, false, point.v, mark, guide);
+    }
+}

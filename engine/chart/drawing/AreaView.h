@@ -53,3 +53,9 @@ void RulerMajorStep(const ChartArea* area, int32_t* spacing, int32_t* labelStep)
 void DrawHorizontalRuler(ChartArea* area, const Rect* rect);
 void DrawVerticalRuler(ChartArea* area, const Rect* rect);
 void DrawToolRow(ChartArea* area);
+// The rulers' position marks (and guide lines) follow the mouse: a mark
+// whose rounded pixel changed is drawn again where it was (which removes
+// it, in XOR) and drawn at the new place; nothing unless a ruler is shown.
+void UpdateRulerMarks(ChartArea* area, Point point, bool mark, bool guide);
+// No mark drawn yet.
+constexpr int16_t kNoRulerMark = -32768;

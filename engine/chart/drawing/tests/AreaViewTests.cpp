@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,10 +115,30 @@ TEST(AreaView, RulersDoubleTheirSpacingBelow24PixelsAndLabelWithoutSigns) {
     const Rect ruler = HorizontalRulerRect(area.get());
     DrawHorizontalRuler(area.get(), &ruler);
     SetDrawingRecording(false);
+
+    // Ruler marks: a move to a new pixel draws the mark (none to remove the
+    // first time); a move within the same pixel leaves the marks alone.
+    area->Put<int16_t>(kSetRulerLastH, kNoRulerMark);
+    area->Put<int16_t>(kSetRulerLastV, kNoRulerMark);
+    std::vector<std::string> ruling(DrawingLog().begin(), DrawingLog().end());
+    SetDrawingRecording(true);
+    ClearDrawingLog();
+    UpdateRulerMarks(area.get(), Point{100, 150}, true, false);
+    size_t lines = 0;
+    for (const std::string& line : DrawingLog()) lines += line.rfind("LineTo", 0) == 0;
+    EXPECT_EQ(lines, 2u) << "one mark on each ruler";
+    ClearDrawingLog();
+    UpdateRulerMarks(area.get(), Point{100, 150}, true, false);
+    EXPECT_TRUE(DrawingLog().empty());
+    UpdateRulerMarks(area.get(), Point{100, 151}, true, false);
+    lines = 0;
+    for (const std::string& line : DrawingLog()) lines += line.rfind("LineTo", 0) == 0;
+    EXPECT_EQ(lines, 2u) << "the old horizontal mark removed, the new one drawn";
+    SetDrawingRecording(false);
     TbxSetGWorld(savedPort, savedDevice);
     TbxDisposeGWorld(world);
     bool sawLeft = false;
-    for (const std::string& line : DrawingLog()) {
+    for (const std::string& line : ruling) {
         EXPECT_EQ(line.find("DrawString -"), std::string::npos) << line;
         if (line == "DrawString 72") sawLeft = true;
     }
