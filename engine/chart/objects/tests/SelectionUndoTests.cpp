@@ -190,4 +190,44 @@ TEST_F(Page, AnUndoneAddIsFreedOnDiscardAndAMoveUndoesItsOwnObjects) {
     EXPECT_EQ(TbxLiveHandleCount(), live - 2) << "the object and the kept list";
 }
 
+// Grouping, reordering, clearing and undoing with every allocation failing
+// in turn: nothing leaks or is freed twice (without memory for the undo
+// copy an action still happens, with no record), and the objects stay.
+TEST(SelectionMemory, EveryAllocationFailingInTurnLeavesNothingBehind) {
+    for (int64_t allowed = 0; allowed < 40; allowed++) {
+        const int32_t base = TbxLiveHandleCount();
+        auto area = NewArea();
+        ASSERT_EQ(NewObjectList(0, &area->objectList), noErr);
+        for (int i = 0; i < 4; i++) {
+            const UnitsRect r{-10 * P, (10 + 20 * i) * P, -20 * P, (20 + 20 * i) * P};
+            Handle h = 0;
+            ASSERT_EQ(CreateShapeObject(area.get(), &r, 0, &h), noErr);
+            ASSERT_EQ(AppendObjectToList(h, area->objectList), noErr);
+        }
+        SetObjectSelected(ObjectListAt(area->objectList, 0), true);
+        SetObjectSelected(ObjectListAt(area->objectList, 2), true);
+        RebuildSelectionGroup(area.get());
+        TbxFailAllocationsAfter(allowed);
+        GroupSelection(area.get());
+        UndoOrRedo(area.get());
+        BringSelectionToEnd(area.get(), true);
+        UndoOrRedo(area.get());
+        ClearSelection(area.get());
+        UndoOrRedo(area.get());
+        TbxClearAllocationFailures();
+        DiscardChartUndo(area.get());
+        int16_t shapes = 0;
+        for (int16_t i = 0; i < ObjectListCount(area->objectList); i++) {
+            const Handle h = ObjectListAt(area->objectList, i);
+            shapes = int16_t(shapes + (ObjectKind(h) == kObjectGroup
+                                           ? ObjectListCount(Handle(ObjectGet<int32_t>(h, kGroupMembers)))
+                                           : 1));
+        }
+        EXPECT_TRUE(shapes == 4 || shapes == 2) << "allowed " << allowed << ": " << shapes;
+        DisposeGroupShell(area.get(), &area->selectionGroup);
+        DisposeObjectList(area.get(), &area->objectList);
+        EXPECT_EQ(TbxLiveHandleCount(), base) << "allowed " << allowed;
+    }
+}
+
 } // namespace
