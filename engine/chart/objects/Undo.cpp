@@ -222,6 +222,7 @@ void UndoOrRedo(ChartArea* area) {
         case kUndoToEnd: BringSelectionToEnd(area, direction != 0); break;
         case kUndoOneStep: MoveSelectionOneStep(area, direction != 0); break;
         case kUndoGroup: GroupSelection(area); break;
+        case kUndoUngroup: UngroupSelection(area); break;
         case kUndoCut: CutObjects(area, direction); break;
         case kUndoAdd:
             AppendObjectList(area->undoData, area->objectList);

@@ -108,6 +108,27 @@ TEST_F(Page, GroupingTakesTheBackMostPlaceAndUndoSplitsItAgain) {
     EXPECT_FALSE(ObjectFlags(At(1)) & kObjectDeleted);
 }
 
+TEST_F(Page, UngroupingPutsTheMembersInTheGroupsPlaceSelected) {
+    Make(5);
+    Select({1, 3});
+    GroupSelection(area.get());
+    DiscardChartUndo(area.get());
+    ASSERT_EQ(Ids(), (std::vector<int32_t>{1, 6, 3, 5}));
+    UngroupSelection(area.get());
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2, 4, 3, 5}));
+    EXPECT_EQ(CountSelectedObjects(area->objectList), 2);
+    EXPECT_EQ(area->undoKind, kUndoUngroup);
+    UndoOrRedo(area.get());
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 6, 3, 5}));
+    EXPECT_FALSE(ObjectFlags(At(1)) & kObjectDeleted);
+    UndoOrRedo(area.get());
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2, 4, 3, 5}));
+    const int32_t live = TbxLiveHandleCount();
+    DiscardChartUndo(area.get());
+    EXPECT_EQ(TbxLiveHandleCount(), live - 3) << "the kept list, the group and its member list";
+    EXPECT_EQ(CountMarkedObjects(area->objectList), 0);
+}
+
 TEST_F(Page, StackingMovesSelectedRunsAndAFrontSelectionRecordsNothing) {
     Make(5);
     Select({3, 4});
