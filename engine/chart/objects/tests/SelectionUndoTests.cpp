@@ -194,6 +194,26 @@ TEST_F(Page, AnUndoneAddIsFreedOnDiscardAndAMoveUndoesItsOwnObjects) {
     for (int i = 0; i < 4; i++) EXPECT_EQ(GetObjectRect(At(i)).left, (10 + 20 * i) * P) << i;
     DiscardChartUndo(area.get());
 
+    // A resize of two objects taken together comes back and goes again.
+    DeselectAll(area.get());
+    Select({0, 1});
+    Handle resized = 0;
+    ASSERT_EQ(BuildSelectedList(area.get(), area->objectList, &resized), noErr);
+    const UnitsRect before = GetObjectRect(area->selectionGroup);
+    BeginUndoRecord(area.get(), kUndoResize);
+    area->undoData = resized;
+    std::memcpy(area->undoExtras, &before, sizeof before);
+    UnitsRect bigger = before;
+    bigger.right = bigger.left + 2 * (before.right - before.left);
+    ASSERT_EQ(ScaleDrawingObject(area.get(), &bigger, area->selectionGroup), noErr);
+    EXPECT_EQ(GetObjectRect(At(1)).right, before.left + 2 * (before.right - before.left));
+    UndoOrRedo(area.get());
+    EXPECT_EQ(GetObjectRect(At(1)).right, before.right);
+    UndoOrRedo(area.get());
+    EXPECT_EQ(GetObjectRect(At(1)).right, bigger.right);
+    DiscardChartUndo(area.get());
+    DeselectAll(area.get());
+
     // An added object undone lives only in the record; discarding frees it.
     const UnitsRect r{0, 0, -P, P};
     Handle added = 0;
