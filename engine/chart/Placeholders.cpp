@@ -44,12 +44,6 @@ int16_t CreateOffscreenArea(Handle* area) {
     return 0;
 }
 
-// Placeholder until the area view exists: the origin is taken as given.
-void ScrollToPosition(ChartArea* area, int32_t x, int32_t y) {
-    area->Put<int32_t>(kSetUnitsOrigin, x);
-    area->Put<int32_t>(kSetUnitsOrigin + 4, y);
-}
-
 // Placeholder until area content exists: no object list, page or print record is made.
 void InitAreaContentObjects(ChartArea*, const Rect*) {}
 
@@ -83,6 +77,12 @@ OSErr SendChartTypeMessage(ChartArea*, int16_t, intptr_t, int32_t* answer, Handl
     if (answer) *answer = 0;
     return noErr;
 }
+
+// Placeholder until chart types exist: no chart gives a tip.
+bool ChartTipAtPoint(ChartArea*, Point, uint8_t*, Rect*, Handle*) { return false; }
+
+// Placeholder until chart records exist: no part of a chart is ever selected.
+int16_t ChartPartState(Handle) { return 0; }
 
 // Placeholder until chart records exist: the copy gets its own record block (no lists inside yet).
 OSErr CopyChartObject(ChartArea*, Handle object) {
@@ -126,6 +126,18 @@ void CutObjects(ChartArea*, uint8_t) {}
 
 // Placeholder until the editor's menus exist: there is no Edit menu item to set (UpdateUndoState says what it shows).
 void UpdateUndoMenuItem(ChartArea*) {}
+
+// Placeholder until the editor's menus exist: there are no menus to refresh.
+void UpdateEditorMenus(ChartArea*) {}
+
+// Placeholders until the editor's mouse and key tracking exists: the selection stays where it is.
+void NudgeSelection(ChartArea*, uint8_t) {}
+void ResizeSelectionByKey(ChartArea*, uint8_t) {}
+
+// Placeholder until the clipboard exists: the page's top-left corner.
+UnitsPoint GetPastePoint(ChartArea* area) {
+    return UnitsPoint{area->Get<int32_t>(kSetPageRect), area->Get<int32_t>(kSetPageRect + 4)};
+}
 
 
 // Placeholders until the toolbox print manager exists: opening and closing do nothing.

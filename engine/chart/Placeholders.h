@@ -11,6 +11,7 @@
 #include <vector>
 
 struct UnitsRect;
+struct UnitsPoint;
 
 // --- Areas and their events ---
 // A chart routine (2 to 32767) with its argument array and result.
@@ -31,7 +32,6 @@ void DispatchChartAreaCall(int32_t selector, void* block, intptr_t* answer);
 // An offscreen area (kind 4): the record made, linked, given its defaults
 // and made current, with its hidden drawing window; 0 or an error.
 int16_t CreateOffscreenArea(Handle* area);
-void ScrollToPosition(ChartArea* area, int32_t x, int32_t y);
 // The content part of an area's defaults: page geometry from the print
 // record, empty object and scroll-position lists.
 void InitAreaContentObjects(ChartArea* area, const Rect* windowRect);
@@ -51,6 +51,12 @@ void ColorPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hi
 // answer (when asked) is cleared first. The argument is a number, a point,
 // a handle or a pointer, hence pointer-sized.
 OSErr SendChartTypeMessage(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+// The part-selection state word of a chart object's record (0: no part of
+// it is selected).
+int16_t ChartPartState(Handle chartObject);
+// The tip of the chart part under a view point: its text, rectangle and
+// chart record; false where no chart gives one.
+bool ChartTipAtPoint(ChartArea* area, Point point, uint8_t* text, Rect* rect, Handle* chart);
 // After the drawing object was copied: its own copy of the chart record.
 OSErr CopyChartObject(ChartArea* area, Handle object);
 void DisposeChartObjectData(ChartArea* area, Handle object);
@@ -71,6 +77,16 @@ void DiscardHotLinkUndo(ChartArea* area);
 void CutObjects(ChartArea* area, uint8_t argument);
 // Edit item 1 shows the area's undo state.
 void UpdateUndoMenuItem(ChartArea* area);
+// The editor's menus follow the selection and the text being edited.
+void UpdateEditorMenus(ChartArea* area);
+// The arrow keys over the selection: a move by the nudge step, and with
+// Command a resize by it.
+void NudgeSelection(ChartArea* area, uint8_t arrow);
+void ResizeSelectionByKey(ChartArea* area, uint8_t arrow);
+
+// --- The clipboard ---
+// Where pasted objects and text go.
+UnitsPoint GetPastePoint(ChartArea* area);
 
 // --- Drawing objects ---
 
