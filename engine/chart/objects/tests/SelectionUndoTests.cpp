@@ -236,7 +236,7 @@ TEST_F(Page, AnUndoneAddIsFreedOnDiscardAndAMoveUndoesItsOwnObjects) {
 // in turn: nothing leaks or is freed twice (without memory for the undo
 // copy an action still happens, with no record), and the objects stay.
 TEST(SelectionMemory, EveryAllocationFailingInTurnLeavesNothingBehind) {
-    for (int64_t allowed = 0; allowed < 40; allowed++) {
+    for (int64_t allowed = 0; allowed < 48; allowed++) {
         const int32_t base = TbxLiveHandleCount();
         auto area = NewArea();
         ASSERT_EQ(NewObjectList(0, &area->objectList), noErr);
@@ -255,6 +255,10 @@ TEST(SelectionMemory, EveryAllocationFailingInTurnLeavesNothingBehind) {
         BringSelectionToEnd(area.get(), true);
         UndoOrRedo(area.get());
         ClearSelection(area.get());
+        UndoOrRedo(area.get());
+        SetFillColorCommand(area.get(), 0x123456);
+        UndoOrRedo(area.get());
+        RotateCommand(area.get(), 30, false);
         UndoOrRedo(area.get());
         TbxClearAllocationFailures();
         DiscardChartUndo(area.get());
