@@ -46,25 +46,20 @@ void PaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoin
 void PatternPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
 void ColorPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
 
-// --- Chart objects and the chart-type protocol ---
-// Sends a chart-type message to the handler of the record's type; the
-// answer (when asked) is cleared first. The argument is a number, a point,
-// a handle or a pointer, hence pointer-sized.
-OSErr SendChartTypeMessage(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-// The part-selection state word of a chart object's record (0: no part of
-// it is selected).
-int16_t ChartPartState(Handle chartObject);
-// The tip of the chart part under a view point: its text, rectangle and
-// chart record; false where no chart gives one.
-bool ChartTipAtPoint(ChartArea* area, Point point, uint8_t* text, Rect* rect, Handle* chart);
-// After the drawing object was copied: its own copy of the chart record.
-OSErr CopyChartObject(ChartArea* area, Handle object);
-void DisposeChartObjectData(ChartArea* area, Handle object);
-// Scales the chart object's rectangle about an origin by 16.16 factors.
-void ScaleChartObject(ChartArea* area, int32_t originH, int32_t originV, Fixed factorH, Fixed factorV, Handle object);
-// Draws the chart record moved by the view offset of its object (draw mode
-// 1: into a recorded picture).
-void DrawChartOffset(ChartArea* area, int16_t mode, int16_t dh, int16_t dv, Handle record);
+// --- The chart types' handlers (each answers every message) ---
+OSErr AreaChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr PictureChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr LineChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr PieChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr PolarChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr XYChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr Column3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr Line3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr Area3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr Surface3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr Triangle3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr Spike3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
 
 // --- Hot links and the editor's menus ---
 // Takes the objects flagged deleted out of every hot link of the area.
