@@ -366,8 +366,9 @@ OSErr NewDefaultChartRecord(ChartArea* area, uint8_t type, const Rect* frame, Ha
         DisposeSeriesBlock(area, &names);
         return err;
     }
-    // No grids and no labels in the sample, as a 3D part lays them out.
-    for (int32_t axis = 0; axis < 3; axis++) {
+    // No grids and no labels in the sample of a 3D chart (a 2D record has
+    // other blocks at those places).
+    for (int32_t axis = 0; axis < 3 && !IsChart2D(*record); axis++) {
         ChartBytes(*record)[kChGrids3D + axis * kGridSize] = 0;
         ChartBytes(*record)[kChAxisLabels3D + axis * kAxisLabelSize] = 0;
     }
