@@ -5,6 +5,7 @@
 #include "engine/chart/component/ChartHandles.h"
 
 #include "engine/chart/tests/ChartTestSupport.h"
+#include "engine/chart/charts/tests/AcceptingType.h"
 #include "engine/chart/tests/TestArea.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,6 @@
 
 namespace {
 
-OSErr Accepting(ChartArea*, int16_t, intptr_t, int32_t* answer, Handle) {
-    if (answer) *answer = 0;
-    return noErr;
-}
-
 std::string Text(Handle h) { return std::string(reinterpret_cast<const char*>(TbxDeref(h)), size_t(TbxGetHandleSize(h))); }
 
 // Three series of reals over categories: 25, -25, 50 in category 1.
@@ -25,7 +21,6 @@ class Labels : public ::testing::Test {
 protected:
     void SetUp() override {
         area = NewArea();
-        saved_ = SwapChartTypeHandler(2, Accepting);
         Handle series = 0, categories = 0, names = 0;
         ASSERT_EQ(NewHandlePairList(area.get(), 0, &series), noErr);
         for (double v : {25.0, -25.0, 50.0}) {
@@ -43,7 +38,6 @@ protected:
     }
     void TearDown() override {
         DisposeChartRecord(area.get(), &chart);
-        SwapChartTypeHandler(2, saved_);
     }
     std::string Label(uint8_t content, uint8_t orientation, int32_t category, int16_t series) {
         ChartBytes(chart)[kChLabelSettings + kLabelContent] = content;
@@ -58,7 +52,7 @@ protected:
     Handle chart = 0;
 
 private:
-    ChartTypeHandler saved_ = nullptr;
+    AcceptingType type_;
 };
 
 TEST_F(Labels, ValuesAndSharesOfTheirCategory) {

@@ -4,22 +4,17 @@
 #include "engine/chart/charts/ChartParts.h"
 #include "engine/chart/charts/ChartTypes.h"
 
+#include "engine/chart/charts/tests/AcceptingType.h"
 #include "engine/chart/tests/TestArea.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-OSErr Accepting(ChartArea*, int16_t, intptr_t, int32_t* answer, Handle) {
-    if (answer) *answer = 0;
-    return noErr;
-}
-
 class Parts : public ::testing::Test {
 protected:
     void SetUp() override {
         area = NewArea();
-        saved_ = SwapChartTypeHandler(2, Accepting);
         const Rect frame{0, 0, 100, 200};
         ASSERT_EQ(NewDefaultChartRecord(area.get(), 2, &frame, &chart), noErr);
         // Two series with their fills and legend entries.
@@ -28,7 +23,6 @@ protected:
     }
     void TearDown() override {
         DisposeChartRecord(area.get(), &chart);
-        SwapChartTypeHandler(2, saved_);
     }
     int32_t SeriesColour(int16_t n) {
         uint8_t fill[kPaintSpecSize];
@@ -41,7 +35,7 @@ protected:
     Handle chart = 0;
 
 private:
-    ChartTypeHandler saved_ = nullptr;
+    AcceptingType type_;
 };
 
 TEST_F(Parts, SettersKeepTheLastChangeForOneUndo) {

@@ -4,6 +4,7 @@
 #include "engine/chart/charts/ChartScaling.h"
 #include "engine/chart/charts/ChartTypes.h"
 
+#include "engine/chart/charts/tests/AcceptingType.h"
 #include "engine/chart/tests/TestArea.h"
 
 #include <gtest/gtest.h>
@@ -13,22 +14,15 @@
 
 namespace {
 
-OSErr Accepting(ChartArea*, int16_t, intptr_t, int32_t* answer, Handle) {
-    if (answer) *answer = 0;
-    return noErr;
-}
-
 // A column chart (its handler accepting everything) over series of the
 // kind, one value list each.
 class Scaling : public ::testing::Test {
 protected:
     void SetUp() override {
         area = NewArea();
-        saved_ = SwapChartTypeHandler(2, Accepting);
     }
     void TearDown() override {
         DisposeChartRecord(area.get(), &chart);
-        SwapChartTypeHandler(2, saved_);
     }
     void Make(int16_t kind, const std::vector<std::vector<int32_t>>& values) {
         Handle series = 0, categories = 0, names = 0;
@@ -61,7 +55,7 @@ protected:
     Handle chart = 0;
 
 private:
-    ChartTypeHandler saved_ = nullptr;
+    AcceptingType type_;
 };
 
 TEST_F(Scaling, DataRangesPlainStackedAndToAHundredPercent) {
