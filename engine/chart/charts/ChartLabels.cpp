@@ -2,8 +2,14 @@
 
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Presentation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 Handle FormatChartValue(ChartArea*, const uint8_t* format, const HostValue* value) {
     uint8_t text[256] = {0};
@@ -62,10 +68,8 @@ OSErr ValueLabelText(ChartArea* area, Handle* text, int32_t category, int16_t se
     } else {
         // The value, or the category for contents 2 and 4.
         const Handle block = content == 2 || content == 4 ? ChartHandleAt(record, kChCategories) : values;
-        HostValue value{};
-        value.kind = SeriesBlockKind(block);
-        if (value.kind == kValueAlpha) ReadSeriesEntry(area, category, value.string, block);
-        else ReadSeriesEntry(area, category, value.value, block);
+        HostValue value;
+        SeriesEntryValue(area, block, category, &value);
         uint8_t format[kNumberFormatSize];
         std::memcpy(format, settings + kLabelFormat, sizeof format);
         *text = FormatChartValue(area, format, &value);
@@ -155,4 +159,117 @@ bool ReadDateText(const uint8_t* text, int16_t order, int16_t* day, int16_t* mon
     *month = int16_t(groups[at[1]]);
     *year = int16_t(y);
     return true;
+}
+
+void SeriesEntryValue(ChartArea* area, Handle block, int32_t n, HostValue* value) {
+    *value = HostValue{};
+    value->kind = SeriesBlockKind(block);
+    if (value->kind == kValueAlpha) ReadSeriesEntry(area, n, value->string, block);
+    else ReadSeriesEntry(area, n, value->value, block);
+}
+
+namespace {
+
+// The lines a text breaks into within a width, by words.
+std::vector<std::pair<int32_t, int32_t>> WrapLines(const uint8_t* text, int32_t length, int16_t width) {
+    std::vector<std::pair<int32_t, int32_t>> lines;
+    int32_t start = 0;
+    while (start < length) {
+        int32_t end = start, lastBreak = -1;
+        while (end < length && text[end] != '\r') {
+            if (TbxTextWidth(text, int16_t(start), int16_t(end + 1 - start)) > width && end > start) break;
+            if (text[end] == ' ') lastBreak = end;
+            end++;
+        }
+        if (end < length && text[end] != '\r' && lastBreak > start) end = lastBreak + 1;
+        lines.emplace_back(start, end - start);
+        start = end < length && text[end] == '\r' ? end + 1 : end;
+    }
+    return lines;
+}
+
+} // namespace
+
+void MeasureOrientedText(int16_t orientation, const uint8_t* text, int32_t length, int16_t maxWidth, int16_t lineHeight,
+                         int16_t* width, int16_t* height) {
+    const int16_t n = int16_t(std::min<int32_t>(length, 32767));
+    const int16_t full = TbxTextWidth(text, 0, n);
+    switch (orientation) {
+    case 1:
+        *width = TbxTextWidth("M", 0, 1);
+        *height = int16_t(n * lineHeight);
+        break;
+    case 2:
+    case 3:
+        *width = lineHeight;
+        *height = full;
+        break;
+    case 5:
+        if (full > maxWidth - 6) {
+            int16_t widest = 0;
+            const auto lines = WrapLines(text, n, int16_t(maxWidth - 6));
+            for (const auto& [start, count] : lines)
+                widest = std::max(widest, TbxTextWidth(text, int16_t(start), int16_t(count)));
+            *width = widest;
+            *height = int16_t(lines.size() * lineHeight);
+            break;
+        }
+        [[fallthrough]];
+    default:
+        *width = full;
+        *height = lineHeight;
+        break;
+    }
+}
+
+Rect DrawAxisLabelText(ChartArea*, bool draw, const uint8_t* block, const Rect* reference, int16_t maxWidth,
+                       const int16_t* centreX, const int16_t* centreY, int16_t lineHeight, const uint8_t* text,
+                       int32_t length) {
+    const int16_t orientation = block[kAxisLabelOrientation];
+    int16_t w, h;
+    MeasureOrientedText(orientation, text, length, maxWidth, lineHeight, &w, &h);
+    int16_t left, top;
+    if (orientation >= 1 && orientation <= 3) {
+        left = int16_t((centreX ? *centreX : (reference->left + reference->right) / 2) - w / 2);
+        top = centreY ? int16_t(*centreY - h / 2) : reference->top;
+    } else {
+        left = centreX ? int16_t(*centreX - w / 2)
+               : block[kAxisLabelPosition] == 1 ? int16_t(reference->right - w)
+                                               : reference->left;
+        top = centreY ? int16_t(*centreY - h / 2) : reference->top;
+    }
+    const Rect r{top, left, int16_t(top + h), int16_t(left + w)};
+    if (!draw || length <= 0) return r;
+    FontInfo info;
+    TbxGetFontInfo(&info);
+    const int16_t n = int16_t(std::min<int32_t>(length, 32767));
+    switch (orientation) {
+    case 1:
+        // One letter a line, each centred.
+        for (int16_t i = 0; i < n; i++) {
+            const int16_t cw = TbxTextWidth(text, i, 1);
+            TbxMoveTo(int16_t((r.left + r.right - cw) / 2), int16_t(r.top + i * lineHeight + info.ascent));
+            TbxDrawText(text, i, 1);
+        }
+        break;
+    case 5: {
+        int16_t v = r.top;
+        for (const auto& [start, count] : WrapLines(text, n, w > maxWidth - 6 ? w : int16_t(maxWidth - 6))) {
+            TbxMoveTo(r.left, int16_t(v + info.ascent));
+            TbxDrawText(text, int16_t(start), int16_t(count));
+            v = int16_t(v + lineHeight);
+        }
+        break;
+    }
+    case 2:
+    case 3:
+        // Turned text keeps its rectangle; drawing it turned is still to
+        // be built.
+        break;
+    default:
+        TbxMoveTo(r.left, int16_t(r.top + info.ascent));
+        TbxDrawText(text, 0, n);
+        break;
+    }
+    return r;
 }

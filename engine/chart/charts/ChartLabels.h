@@ -38,3 +38,17 @@ Rect PlaceValueLabel(int16_t mode, bool negative, bool horizontal, Point fallbac
 // d-m-y, 2 y-m-d, 3 m-y-d, 4 d-y-m, 5 y-d-m); a year of at most two digits
 // below 100 gets 1900 added. False for anything else.
 bool ReadDateText(const uint8_t* text, int16_t order, int16_t* day, int16_t* month, int16_t* year);
+
+// Entry n of a value block as a typed value for the engine's formatting.
+void SeriesEntryValue(ChartArea* area, Handle block, int32_t n, HostValue* value);
+// The size a text takes in an orientation (0 and 4 one line, 1 stacked
+// letters, 2 and 3 turned, 5 wrapped within maxWidth - 6).
+void MeasureOrientedText(int16_t orientation, const uint8_t* text, int32_t length, int16_t maxWidth, int16_t lineHeight,
+                         int16_t* width, int16_t* height);
+// An axis label or title text (the block's orientation and text style;
+// its number format already applied), centred on the coordinates given,
+// else aligned within the reference rectangle by the block's position
+// byte; drawn when asked. Answers its rectangle.
+Rect DrawAxisLabelText(ChartArea* area, bool draw, const uint8_t* block, const Rect* reference, int16_t maxWidth,
+                       const int16_t* centreX, const int16_t* centreY, int16_t lineHeight, const uint8_t* text,
+                       int32_t length);

@@ -124,12 +124,12 @@ void MoveChartRecord(ChartArea* area, int16_t dh, int16_t dv, Handle record) {
             // The category axis stands upright with horizontal bars.
             const bool upright = (axis == 0) == (vertical == 1);
             MoveAxis(record, kChAxisLines2D + axis * kAxisLineSize, kChAxisLabels2D + axis * kAxisLabelSize,
-                     kChAxisTitles2D + axis * kAxisTitleSize + 1, upright ? dh : dv, dh, dv);
+                     kChAxisTitles2D + axis * kAxisTitleSize, upright ? dh : dv, dh, dv);
         }
     } else {
         for (int32_t axis = 0; axis < 3; axis++)
             MoveAxis(record, kChAxisLines3D + axis * kAxisLineSize, kChAxisLabels3D + axis * kAxisLabelSize,
-                     kChAxisTitles3D + axis * kAxisTitleSize + 1, axis == 0 ? dh : dv, dh, dv);
+                     kChAxisTitles3D + axis * kAxisTitleSize, axis == 0 ? dh : dv, dh, dv);
         // The projection's points, in 16.16.
         for (int32_t at = kChProjection; at + 8 <= kChProjection + 136; at += 8) {
             ChartPut<Fixed>(record, at, ChartGet<Fixed>(record, at) + (Fixed(dh) << 16));
