@@ -295,49 +295,53 @@ void CategoryGridVertical(ChartArea* area, int16_t mode, int16_t across, bool* h
     }
 }
 
-void ValueAxisLineVertical(ChartArea* area, Handle chart) {
-    const uint8_t* line = AxisLineBlock(chart, 1);
+namespace {
+
+// An axis line (upright for the value axis) at its position, then its tick
+// marks; nothing when its pen is off.
+template <typename Ticks> void DrawAxisLine(ChartArea* area, Handle chart, int16_t axis, Ticks ticks) {
+    const uint8_t* line = AxisLineBlock(chart, axis);
     const uint8_t* pen = line + kAxisLinePen;
     if (pen[kPaintMode] == 0) return;
     const Rect p = Plot(chart);
-    int16_t x;
-    std::memcpy(&x, line + kAxisLinePosition, 2);
+    int16_t at;
+    std::memcpy(&at, line + kAxisLinePosition, 2);
     ChartPenState saved;
     SaveChartPen(&saved);
     SetChartLineStyle(area, pen);
-    MoveToCentered(area, x, p.top);
-    LineToCentered(area, x, p.bottom);
-    const int16_t w = PenWidthPixels(pen);
-    for (bool major : {false, true}) {
-        const int16_t style = line[major ? kAxisLineMajorTicks : kAxisLineMinorTicks];
-        if (style == 0) continue;
-        EachValue(chart, major, [&](double, int16_t y) {
-            Tick(area, true, style, x, w, y);
-            return true;
-        });
+    if (axis == 1) {
+        MoveToCentered(area, at, p.top);
+        LineToCentered(area, at, p.bottom);
+    } else {
+        MoveToCentered(area, p.left, at);
+        LineToCentered(area, p.right, at);
     }
+    ticks(line, at, PenWidthPixels(pen), p);
     EndPen(area);
     RestoreChartPen(area, &saved);
 }
 
+} // namespace
+
+void ValueAxisLineVertical(ChartArea* area, Handle chart) {
+    DrawAxisLine(area, chart, 1, [&](const uint8_t* line, int16_t x, int16_t w, const Rect&) {
+        for (bool major : {false, true}) {
+            const int16_t style = line[major ? kAxisLineMajorTicks : kAxisLineMinorTicks];
+            if (style == 0) continue;
+            EachValue(chart, major, [&](double, int16_t y) {
+                Tick(area, true, style, x, w, y);
+                return true;
+            });
+        }
+    });
+}
+
 void CategoryAxisLineVertical(ChartArea* area, Handle chart) {
-    const uint8_t* line = AxisLineBlock(chart, 0);
-    const uint8_t* pen = line + kAxisLinePen;
-    if (pen[kPaintMode] == 0) return;
-    const Rect p = Plot(chart);
-    int16_t y;
-    std::memcpy(&y, line + kAxisLinePosition, 2);
-    ChartPenState saved;
-    SaveChartPen(&saved);
-    SetChartLineStyle(area, pen);
-    MoveToCentered(area, p.left, y);
-    LineToCentered(area, p.right, y);
-    const int32_t m = CategoryCount(chart);
-    const bool onTicks = ChartBytes(chart)[kChCategoriesOnTicks] != 0;
-    const int16_t w = PenWidthPixels(pen), style = line[kAxisLineMajorTicks];
-    EachDivision(p, onTicks ? m - 1 : m, [&](int16_t x) { Tick(area, false, style, y, w, x); });
-    EndPen(area);
-    RestoreChartPen(area, &saved);
+    DrawAxisLine(area, chart, 0, [&](const uint8_t* line, int16_t y, int16_t w, const Rect& p) {
+        const int32_t m = CategoryCount(chart);
+        const bool onTicks = ChartBytes(chart)[kChCategoriesOnTicks] != 0;
+        EachDivision(p, onTicks ? m - 1 : m, [&](int16_t x) { Tick(area, false, line[kAxisLineMajorTicks], y, w, x); });
+    });
 }
 
 Rect AxisTitleVertical(ChartArea* area, bool draw, int16_t axis, Handle chart) {
