@@ -79,7 +79,6 @@ void ColorPaletteMenuProc(int16_t, Handle, Rect*, Point, int16_t* item) {
         return 55;                                                                      \
     }
 QZ_CHART_HANDLER_PLACEHOLDER(AreaChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(ColumnChartHandler)
 QZ_CHART_HANDLER_PLACEHOLDER(PictureChartHandler)
 QZ_CHART_HANDLER_PLACEHOLDER(LineChartHandler)
 QZ_CHART_HANDLER_PLACEHOLDER(PieChartHandler)

@@ -48,7 +48,6 @@ void ColorPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hi
 
 // --- The chart types' handlers (each answers every message) ---
 OSErr AreaChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
 OSErr PictureChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
 OSErr LineChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
 OSErr PieChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);

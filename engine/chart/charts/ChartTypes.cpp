@@ -1,6 +1,7 @@
 #include "engine/chart/charts/ChartTypes.h"
 
 #include "engine/chart/Placeholders.h"
+#include "engine/chart/charts/ColumnChart.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/drawing/ObjectHandles.h"
 #include "engine/chart/drawing/Units.h"

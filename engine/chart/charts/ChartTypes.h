@@ -25,10 +25,19 @@ enum : int16_t {
     kChartRecomputeBounds = 14,
     kChartOrientation = 15,
     kChartHitTest = 16,    // argument: a point in the chart's space
+    kChartGetLineStyle = 17,
+    kChartSetLineStyle = 18,
+    kChartGetFill = 19,
+    kChartSetFill = 20,
+    kChartGetTextStyle = 21,
+    kChartSetTextStyle = 22,
     kChartDrag = 25,
     kChartSelectedPart = 26,
     kChartSaveData = 27,
     kChartMenus = 28,
+    kChartUndoPartChange = 29, // non-zero answer: a change was taken back
+    kChartGetDepth = 30,
+    kChartSetDepth = 31,
     kChartTip = 35,
 };
 // The error of a message the type does not handle, and of too few

@@ -6,6 +6,7 @@
 // them into the area's change mask.
 #pragma once
 
+#include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "platform/toolbox/TextEdit.h"
 
@@ -153,9 +154,7 @@ struct ChartTextStyleMessage {
     int32_t value;
 };
 #pragma pack(pop)
-constexpr int16_t kChartSetLineStyle = 18;
-constexpr int16_t kChartSetFill = 20;
-constexpr int16_t kChartSetTextStyle = 22;
+
 // The area's current pen, fill, corner radius and arrows for a new object.
 void ApplyCurrentAttributes(ChartArea* area, Handle object);
 

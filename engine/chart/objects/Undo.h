@@ -53,8 +53,5 @@ void SetReshapePoint(Handle object, int16_t index, UnitsPoint point);
 // The extras' fields.
 int32_t UndoExtraLong(const ChartArea* area, int index);
 void SetUndoExtraLong(ChartArea* area, int index, int32_t value);
-// The chart-type message that takes back the last change inside a chart's
-// selected part (non-zero answer: it did).
-constexpr int16_t kChartUndoPartChange = 29;
 constexpr int16_t kUndoTextsList = 14508;
 constexpr int16_t kRedoTextsList = 14509;
