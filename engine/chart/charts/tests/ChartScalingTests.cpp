@@ -5,6 +5,7 @@
 #include "engine/chart/charts/ChartTypes.h"
 
 #include "engine/chart/charts/tests/AcceptingType.h"
+#include "engine/chart/charts/tests/ChartData.h"
 #include "engine/chart/tests/TestArea.h"
 
 #include <gtest/gtest.h>
@@ -24,29 +25,9 @@ protected:
     void TearDown() override {
         DisposeChartRecord(area.get(), &chart);
     }
-    void Make(int16_t kind, const std::vector<std::vector<int32_t>>& values) {
-        Handle series = 0, categories = 0, names = 0;
-        ASSERT_EQ(NewHandlePairList(area.get(), 0, &series), noErr);
-        for (const auto& list : values) {
-            Handle block = 0;
-            ASSERT_EQ(NewSeriesBlock(area.get(), 0, kind, int32_t(list.size()), &block), noErr);
-            for (size_t k = 0; k < list.size(); k++) {
-                if (kind == kValueDate) {
-                    int16_t d, m, y;
-                    DateOfDayNumber(list[k], &d, &m, &y);
-                    const int16_t date[3] = {d, m, y};
-                    WriteSeriesEntry(area.get(), int32_t(k + 1), date, block);
-                } else {
-                    const double v = list[k];
-                    WriteSeriesEntry(area.get(), int32_t(k + 1), &v, block);
-                }
-            }
-            ASSERT_EQ(AppendSeriesEntry(series, 1, 0, block), noErr);
-        }
-        ASSERT_EQ(NewSeriesBlock(area.get(), 0, kValueInteger, int32_t(values[0].size()), &categories), noErr);
-        ASSERT_EQ(NewSeriesBlock(area.get(), 0, kValueInteger, int32_t(values.size()), &names), noErr);
-        const Rect frame{0, 0, 100, 200};
-        ASSERT_EQ(NewChartRecord(area.get(), 2, 1, &frame, 0, 0, 0, 0, series, categories, names, &chart), noErr);
+    void Make(int16_t kind, const std::vector<std::vector<double>>& values) {
+        chart = NewTestChart(area.get(), kind, values, Rect{0, 0, 100, 200});
+        ASSERT_NE(chart, Handle(0));
         // Value labels hidden unless a test shows them.
         ChartBytes(chart)[kChAxisLabels2D + kAxisLabelSize + kAxisLabelPosition] = 0;
     }
@@ -60,7 +41,7 @@ private:
 
 TEST_F(Scaling, DataRangesPlainStackedAndToAHundredPercent) {
     struct Case {
-        std::vector<std::vector<int32_t>> values;
+        std::vector<std::vector<double>> values;
         int16_t stacking;
         double lo, hi;
     } cases[] = {
@@ -126,7 +107,7 @@ void OverlappingLabels(ChartArea*, bool, bool* overlap, Rect* labels, Handle) {
 
 TEST_F(Scaling, DateUnitsStepUpWhileLabelsOverlapAndMinorUnitsFollow) {
     const int32_t first = DayNumber(3, 5, 2020), last = DayNumber(20, 5, 2020);
-    Make(kValueDate, {{first, last}});
+    Make(kValueDate, {{double(first), double(last)}});
     ComputeValueRange(area.get(), 0, chart);
     EXPECT_EQ(Real(kChDataMinimum), first);
     // Labels shown: days, weeks, then fortnights fit.

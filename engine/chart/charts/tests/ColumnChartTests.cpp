@@ -10,6 +10,7 @@
 #include "engine/chart/drawing/ObjectDrawing.h"
 #include "platform/screen/Png.h"
 
+#include "engine/chart/charts/tests/ChartData.h"
 #include "engine/chart/tests/ChartTestSupport.h"
 #include "engine/chart/tests/TestArea.h"
 
@@ -26,27 +27,10 @@ protected:
         area = NewArea();
     }
     void TearDown() override { DisposeChartRecord(area.get(), &chart); }
-    // Series of reals, one list each, over as many categories.
+    // Series of reals (or day numbers of dates), one list each.
     void Make(const std::vector<std::vector<double>>& values, int16_t kind = kValueReal) {
-        Handle series = 0, categories = 0, names = 0;
-        ASSERT_EQ(NewHandlePairList(area.get(), 0, &series), noErr);
-        for (const auto& list : values) {
-            Handle block = 0;
-            ASSERT_EQ(NewSeriesBlock(area.get(), 0, kind, int32_t(list.size()), &block), noErr);
-            for (size_t k = 0; k < list.size(); k++) {
-                if (kind == kValueDate) {
-                    const int16_t date[3] = {int16_t(k + 1), 1, 2020};
-                    WriteSeriesEntry(area.get(), int32_t(k + 1), date, block);
-                } else {
-                    WriteSeriesEntry(area.get(), int32_t(k + 1), &list[k], block);
-                }
-            }
-            ASSERT_EQ(AppendSeriesEntry(series, 1, 0, block), noErr);
-        }
-        ASSERT_EQ(NewSeriesBlock(area.get(), 0, kValueInteger, int32_t(values[0].size()), &categories), noErr);
-        ASSERT_EQ(NewSeriesBlock(area.get(), 0, kValueInteger, int32_t(values.size()), &names), noErr);
-        const Rect frame{0, 0, 0, 0};
-        ASSERT_EQ(NewChartRecord(area.get(), 2, 1, &frame, 0, 0, 0, 0, series, categories, names, &chart), noErr);
+        chart = NewTestChart(area.get(), kind, values, Rect{0, 0, 0, 0});
+        ASSERT_NE(chart, Handle(0));
         ChartPut<Rect>(chart, kChPlot, Rect{0, 0, 200, 300});
         ASSERT_EQ(SendChartTypeMessage(area.get(), kChartRelayout, 0, nullptr, chart), noErr);
     }
@@ -115,7 +99,9 @@ TEST_F(Columns, StackedBarsRunFromSumToSum) {
 }
 
 TEST_F(Columns, DatesStaySideBySideAndLongSeriesTurnTheirLabels) {
-    Make({std::vector<double>(12, 0)}, kValueDate);
+    std::vector<double> days;
+    for (int16_t d = 1; d <= 12; d++) days.push_back(DayNumber(d, 1, 2020));
+    Make({days}, kValueDate);
     EXPECT_EQ(ChartBytes(chart)[kChValueScale], 2);
     Options(-1, 1, -1, -1);
     EXPECT_EQ(ChartBytes(chart)[kColumnStacking], 0) << "dates are not stacked";
