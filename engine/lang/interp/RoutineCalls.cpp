@@ -14,7 +14,8 @@
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "platform/toolbox/Memory.h"
 
-#include <vector>
+#include <new>
+#include <type_traits>
 
 using namespace interp;
 
@@ -77,6 +78,8 @@ struct Argument {
     // argument's.
     Handle lent = 0;
 };
+// Arguments are made in place on the stack and never destroyed.
+static_assert(std::is_trivially_destructible_v<Argument>);
 
 double NumberOf(const TypedValue* v) {
     if (v->type == vt::Real) return RealOf(v);
@@ -272,11 +275,11 @@ void FromExtended(TypedValue* v, bool converted) {
     }
 }
 
-// Rebuilds a value from a block after the call.
-void ValueFromBlock(const Argument& a, TypedValue* v) {
-    const uint8_t* b = TbxDeref(a.block);
+// Rebuilds a value from a block's bytes (of a locked block, or the
+// call's own result bytes) after the call.
+void ValueFromBytes(uint8_t code, const uint8_t* b, TypedValue* v) {
     SetUndefined(v);
-    switch (a.code) {
+    switch (code) {
     case kShort: {
         int16_t x;
         std::memcpy(&x, b, 2);
@@ -319,13 +322,13 @@ void ValueFromBlock(const Argument& a, TypedValue* v) {
     case kBlobBlock: {
         Handle h;
         std::memcpy(&h, b, 4);
-        SetDataValue(v, a.code == kPictureBlock ? vt::Picture : vt::Blob, h ? TbxGetHandleSize(h) : 0, h);
+        SetDataValue(v, code == kPictureBlock ? vt::Picture : vt::Blob, h ? TbxGetHandleSize(h) : 0, h);
         break;
     }
     case kPointerBlock: {
         Handle h = TbxNewHandle(vt::PointerRecordSize);
         if (!h) break;
-        std::memcpy(TbxDeref(h), TbxDeref(a.block), vt::PointerRecordSize);
+        std::memcpy(TbxDeref(h), b, vt::PointerRecordSize);
         v->type = vt::Pointer;
         Put(v, vt::Payload, h);
         break;
@@ -346,11 +349,13 @@ void ValueFromBlock(const Argument& a, TypedValue* v) {
     }
 }
 
+void ValueFromBlock(const Argument& a, TypedValue* v) { ValueFromBytes(a.code, TbxDeref(a.block), v); }
+
 // Releases a rebuilt value, except the picture or BLOB handle the argument
 // only lent to the routine.
 void ReleaseRebuilt(const Argument& a, TypedValue* v) {
     if ((v->type == vt::Picture || v->type == vt::Blob) && DataHandleOf(v) == a.lent) return;
-    DisposeValue(v);
+    Release(v);
 }
 
 // Stores the routine's value of a parameter back into the plain variable
@@ -377,7 +382,7 @@ void WriteBackPlainVariable(Argument& a, TypedValue* value, EvaluationContext* c
     }
     bool shared = (variable.type == vt::Picture || variable.type == vt::Blob) && DataHandleOf(&variable) == a.lent &&
                   value->type == variable.type && DataHandleOf(value) == a.lent;
-    if (!shared) DisposeValue(&variable);
+    if (!shared) Release(&variable);
     if (a.scope == 0) StoreLocalVariable(a.name, value);
     else StoreAtFoundIndex(a.scope, value);
 }
@@ -400,17 +405,23 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
         return;
     }
     int16_t count = entry.parameterCount < 0 ? 0 : (entry.parameterCount > kMaxRoutineParameters ? kMaxRoutineParameters : entry.parameterCount);
-    std::vector<Argument> arguments(static_cast<size_t>(count));
-    std::vector<void*> addresses(size_t(count), nullptr);
+    // The arguments live on the stack: a call makes no list of them.
+    alignas(Argument) uint8_t argumentBytes[sizeof(Argument) * kMaxRoutineParameters];
+    Argument* arguments = reinterpret_cast<Argument*>(argumentBytes);
+    for (int16_t i = 0; i < count; ++i) new (&arguments[i]) Argument();
+    void* addresses[kMaxRoutineParameters] = {};
     bool ok = true;
     for (int16_t i = 0; i < count; ++i) {
         Argument& a = arguments[size_t(i)];
         a.code = NormalizeRoutineTypeCode(entry.declaration[i]);
-        a.block = TbxNewHandleClear(BlockSize(a.code));
+        // Blocks come from the process's call pool, cleared as new ones.
+        const int32_t size = BlockSize(a.code);
+        a.block = TakeParameterBlock(size);
         if (!a.block) {
             ok = false;
             break;
         }
+        std::memset(TbxDeref(a.block), 0, size_t(size));
         TbxLockHandle(a.block);
         addresses[size_t(i)] = TbxDeref(a.block);
     }
@@ -419,7 +430,7 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
         ReadNextToken(&open, context);
     }
     ProcessRecord* p = CurrentProcessRecord();
-    std::vector<uint8_t> converted(size_t(count), 0);
+    uint8_t converted[kMaxRoutineParameters] = {};
     for (int16_t i = 0; ok && i < count && LastError == 0; ++i) {
         Argument& a = arguments[size_t(i)];
         TypedValue value;
@@ -467,40 +478,35 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
         }
         EvaluateExpression(&value, context);
         FillBlock(a, &value);
-        DisposeValue(&value);
+        Release(&value);
     }
 
     if (ok && LastError == 0) {
         ShowPendingDebugWindow(p ? p->debuggerWindow : nullptr);
         uint8_t returned[sizeof(TypedValue)] = {};
         int16_t status;
-        CallPluginCommand(&status, routine, addresses.data(), count, returned);
+        CallPluginCommand(&status, routine, addresses, count, returned);
         CurrentExecutionFrame = context->frame;
         RefreshCommandTableCursor();
         if (asFunction && result) {
-            Argument r;
-            r.code = NormalizeRoutineTypeCode(entry.resultType);
-            r.block = TbxNewHandle(sizeof returned);
-            if (r.block) {
-                std::memcpy(TbxDeref(r.block), returned, sizeof returned);
-                switch (r.code) {
-                case kShort:
-                case kLong:
-                    ValueFromBlock(r, result);
-                    SetReal(result, LongOf(result));
-                    break;
-                case kReal: r.code = kExtended; ValueFromBlock(r, result); break;
-                case kPictureBlock:
-                case kBlobBlock: {
-                    Handle h;
-                    std::memcpy(&h, returned, 4);
-                    if (h == 2) std::memset(TbxDeref(r.block), 0, 4);
-                    ValueFromBlock(r, result);
-                    break;
-                }
-                default: ValueFromBlock(r, result); break;
-                }
-                TbxDisposeHandle(r.block);
+            // The result is rebuilt from the answered bytes where they lie.
+            const uint8_t code = NormalizeRoutineTypeCode(entry.resultType);
+            switch (code) {
+            case kShort:
+            case kLong:
+                ValueFromBytes(code, returned, result);
+                SetReal(result, LongOf(result));
+                break;
+            case kReal: ValueFromBytes(kExtended, returned, result); break;
+            case kPictureBlock:
+            case kBlobBlock: {
+                Handle h;
+                std::memcpy(&h, returned, 4);
+                if (h == 2) std::memset(returned, 0, 4);
+                ValueFromBytes(code, returned, result);
+                break;
+            }
+            default: ValueFromBytes(code, returned, result); break;
             }
         }
         for (int16_t i = 0; i < count; ++i) {
@@ -522,8 +528,13 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
             else ReleaseRebuilt(a, &value);
         }
     }
-    for (Argument& a : arguments)
-        if (a.block) TbxDisposeHandle(a.block);
+    // Last first, so that the next call of the routine takes each block
+    // back at its size.
+    for (int16_t i = int16_t(count - 1); i >= 0; --i) {
+        if (!arguments[i].block) continue;
+        TbxUnlockHandle(arguments[i].block);
+        ReleaseParameterBlock(arguments[i].block);
+    }
 }
 
 } // namespace

@@ -15,7 +15,13 @@ const std::vector<TestRoutine> kRoutines = {
     {"setref", {10}, 0}, // stores the long 5 into a variable by reference
     {"seventh", {}, 0},
     {"edit", {}, 0}, // the user asks to edit the method
+    {"scribble", {6, 17, 4, 14}, 0}, // checks its blocks come cleared, then fills them with 0xAB
+    {"answer", {}, 2},               // the long 1234567
+    {"half", {}, 3},                 // the extended real 0.5
 };
+
+int gScribbles = 0;
+int gClearedScribbles = 0;
 
 std::vector<uint8_t> gExtended;
 double gEightByteReal = 0;
@@ -44,6 +50,27 @@ void RunRoutine(int16_t*, int16_t routine, void** blocks, int16_t, void* result)
         break;
     }
     case 6: EditRequested = 1; break;
+    case 7: {
+        // A date and a time given numbers, a string given "ab", a real
+        // given 0: every byte the value does not fill is 0.
+        const std::vector<std::pair<int, int>> sizes = {{0, 6}, {1, 4}, {2, 256}, {3, 8}};
+        bool cleared = true;
+        for (auto [i, size] : sizes) {
+            const uint8_t* b = static_cast<const uint8_t*>(blocks[i]);
+            for (int k = i == 2 ? 3 : 0; k < size; ++k) cleared = cleared && b[k] == 0;
+        }
+        cleared = cleared && static_cast<const uint8_t*>(blocks[2])[0] == 2;
+        gClearedScribbles += cleared ? 1 : 0;
+        ++gScribbles;
+        for (auto [i, size] : sizes) std::memset(blocks[i], 0xAB, size_t(size));
+        break;
+    }
+    case 8: {
+        int32_t answer = 1234567;
+        std::memcpy(result, &answer, 4);
+        break;
+    }
+    case 9: DoubleToMacExtended(0.5, static_cast<uint8_t*>(result)); break;
     default: break;
     }
 }
@@ -86,6 +113,29 @@ TEST_F(RoutineCalls, ResultsAndBlocks) {
     EXPECT_EQ(gExtended, expected);
     EXPECT_EQ(gExtended[0], 0xC0) << "the sign and the exponent's high byte first";
     EXPECT_DOUBLE_EQ(gEightByteReal, 0.25);
+}
+
+// Argument blocks are reused from call to call while a method runs: each
+// call still finds its blocks as new cleared ones, whatever the last call
+// left in them, and nothing is kept once the method has returned.
+TEST_F(RoutineCalls, EveryCallFindsItsBlocksClearedAndNoneIsKept) {
+    const std::vector<std::string> lines = {"For($i;1;5)", "r:scribble(0+0;0+0;\"a\"+\"b\";0+0)", "End for"};
+    ASSERT_EQ(RunLines(lines), 0);
+    const int32_t handles = TbxLiveHandleCount();
+    gScribbles = gClearedScribbles = 0;
+    ASSERT_EQ(RunLines(lines), 0);
+    EXPECT_EQ(gScribbles, 5);
+    EXPECT_EQ(gClearedScribbles, 5);
+    EXPECT_EQ(TbxLiveHandleCount(), handles);
+}
+
+TEST_F(RoutineCalls, ResultsComeBackAsReals) {
+    TypedValue v = Eval("r:answer");
+    EXPECT_EQ(v.type, vt::Real) << "a long result becomes a real";
+    EXPECT_DOUBLE_EQ(interp::RealOf(&v), 1234567);
+    v = Eval("r:half*3");
+    EXPECT_EQ(v.type, vt::Real);
+    EXPECT_DOUBLE_EQ(interp::RealOf(&v), 1.5) << "a real result comes as an extended real";
 }
 
 TEST_F(RoutineCalls, AnEditRequestEndsTheMethod) {
