@@ -4,6 +4,8 @@
 // argument that was a plain variable come back from the blocks.
 #include "engine/lang/interp/Evaluation.h"
 
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/plugins/PluginHost.h"
@@ -358,11 +360,25 @@ void ReleaseRebuilt(const Argument& a, TypedValue* v) {
     Release(v);
 }
 
+// Where the plain variable passed as each argument was found last: only a
+// hint, checked against the table, its count, the lookup generation and
+// the name before it is used, so any call of any process may share it.
+VariableSlot gWriteBackSlots[kMaxRoutineParameters];
+
+// Whether a store where the variable lies marks it as a store by name
+// would: a local is stored by name with its change marked only for the
+// first 31 processes.
+bool StoresInPlace(uint8_t scope) {
+    if (CompiledModeWord) return false;
+    return scope != 0 || !VariableMarksOpen() || GetCurrentProcessNumber() < 32;
+}
+
 // Stores the routine's value of a parameter back into the plain variable
-// that was passed.
-void WriteBackPlainVariable(Argument& a, TypedValue* value, EvaluationContext* context) {
+// that was passed (argument number i).
+void WriteBackPlainVariable(Argument& a, int16_t i, TypedValue* value, EvaluationContext* context) {
     TypedValue variable;
-    FetchByScope(a.scope, a.name, &variable);
+    VariableSlot* slot = &gWriteBackSlots[size_t(i)];
+    FetchVariableThroughSlot(a.scope, a.name, slot, &variable);
     if (variable.type == vt::Time && a.code == kLong) {
         value->type = vt::Time;
     } else if (variable.type == vt::Boolean && a.code == kShort) {
@@ -380,12 +396,24 @@ void WriteBackPlainVariable(Argument& a, TypedValue* value, EvaluationContext* c
         ReleaseRebuilt(a, value);
         return;
     }
+    // A number, date or boolean over one: written where the variable lies,
+    // as releasing the old value (which owns nothing) and storing would.
+    if (StoresInPlace(a.scope) && StoreShortValueThroughSlot(a.scope, a.name, slot, value)) return;
     bool shared = (variable.type == vt::Picture || variable.type == vt::Blob) && DataHandleOf(&variable) == a.lent &&
                   value->type == variable.type && DataHandleOf(value) == a.lent;
     if (!shared) Release(&variable);
     if (a.scope == 0) StoreLocalVariable(a.name, value);
     else StoreAtFoundIndex(a.scope, value);
 }
+
+PluginCommandEntry RoutineEntry(int16_t routine) {
+    PluginCommandEntry entry;
+    std::memcpy(&entry, TbxDeref(GetPluginRoutineTables().routines) + sizeof(PluginCommandEntry) * (routine - 1), sizeof entry);
+    return entry;
+}
+
+void CallFoundRoutine(int16_t routine, TypedValue* result, EvaluationContext* context, bool asFunction,
+                      const DecodedLine* decoded);
 
 void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* context, bool asFunction) {
     if (result) SetUndefined(result);
@@ -394,8 +422,15 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
         RaiseInterpreterError(21, context);
         return;
     }
-    PluginCommandEntry entry;
-    std::memcpy(&entry, TbxDeref(GetPluginRoutineTables().routines) + sizeof(PluginCommandEntry) * (routine - 1), sizeof entry);
+    CallFoundRoutine(routine, result, context, asFunction, nullptr);
+}
+
+// The routine called with its arguments read from the tokens, or (decoded
+// given) folded from the decoded line's routine operand, which DecodedRoutineOf
+// found fit.
+void CallFoundRoutine(int16_t routine, TypedValue* result, EvaluationContext* context, bool asFunction,
+                      const DecodedLine* decoded) {
+    const PluginCommandEntry entry = RoutineEntry(routine);
     if (!asFunction && entry.resultType != 0) {
         RaiseInterpreterError(38, context);
         return;
@@ -425,7 +460,7 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
         TbxLockHandle(a.block);
         addresses[size_t(i)] = TbxDeref(a.block);
     }
-    if (ok && count > 0 && PeekNextKind(context) == tk::Open) {
+    if (ok && count > 0 && !decoded && PeekNextKind(context) == tk::Open) {
         Token open;
         ReadNextToken(&open, context);
     }
@@ -435,6 +470,26 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
         Argument& a = arguments[size_t(i)];
         TypedValue value;
         SetUndefined(&value);
+        if (decoded) {
+            // A variable standing alone is written back after the call.
+            const int16_t first = decoded->routineArgumentFirst[i];
+            const int16_t last = i + 1 < count ? decoded->routineArgumentFirst[i + 1] : decoded->routineEnd;
+            const DecodedOperand& alone = decoded->operands[first];
+            if (last == first + 1 && alone.variable == kDecodedVariable) {
+                std::memcpy(a.name, alone.name, size_t(alone.name[0]) + 1);
+                a.scope = alone.scope;
+            }
+            FoldDecodedOperands(decoded, first, last, &value, context, p);
+            if (i + 1 == count) {
+                // Where the tokens stand once the last argument is read.
+                context->tokenStart = decoded->operands[decoded->routineOperand].start;
+                context->moreArguments = 0;
+                context->closing = 1;
+            }
+            FillBlock(a, &value);
+            Release(&value);
+            continue;
+        }
         if (a.code == kVariableByReference || a.code == kArrayByReference) {
             int16_t start = context->position;
             EvaluateVariableReference(a.name, context);
@@ -524,7 +579,7 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
             }
             TypedValue value;
             ValueFromBlock(a, &value);
-            if (a.name[0]) WriteBackPlainVariable(a, &value, context);
+            if (a.name[0]) WriteBackPlainVariable(a, i, &value, context);
             else ReleaseRebuilt(a, &value);
         }
     }
@@ -547,6 +602,25 @@ void CallRoutineInExpression(const uint8_t* token, TypedValue* result, Evaluatio
 
 void CallRoutineAsStatement(const uint8_t* token, EvaluationContext* context) {
     CallRoutine(token, nullptr, context, false);
+}
+
+int16_t DecodedRoutineOf(const DecodedLine* line) {
+    int16_t routine = FindRoutineByName(line->operands[line->routineOperand].name);
+    if (routine == 0) return 0;
+    const PluginCommandEntry entry = RoutineEntry(routine);
+    if (entry.resultType == 0 || entry.parameterCount != line->routineArgumentCount ||
+        entry.parameterCount > kMaxRoutineParameters)
+        return 0;
+    for (int16_t i = 0; i < entry.parameterCount; ++i) {
+        uint8_t code = NormalizeRoutineTypeCode(entry.declaration[i]);
+        if (code == kVariableByReference || code == kArrayByReference) return 0;
+    }
+    return routine;
+}
+
+void CallDecodedRoutine(int16_t routine, const DecodedLine* line, TypedValue* result, EvaluationContext* context) {
+    SetUndefined(result);
+    CallFoundRoutine(routine, result, context, true, line);
 }
 
 } // namespace interp

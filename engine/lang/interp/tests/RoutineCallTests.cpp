@@ -103,6 +103,26 @@ TEST_F(RoutineCalls, PlainVariablesComeBackChanged) {
     EXPECT_EQ(interp::LongOf(&fresh), 5);
 }
 
+// Where a written-back variable was found is remembered from call to call:
+// the same argument taking variables of other scopes, a local made or a
+// declared variable met between calls, each still gets its own value back.
+TEST_F(RoutineCalls, WrittenBackVariablesAreFoundAgainAfterTheTablesChange) {
+    SetVar("n", Long(41));
+    SetVar("d", Long(10));
+    FixType("d");
+    const std::vector<std::string> lines = {"$m:=1", "For($i;1;3)",   "r:bump($m)", "r:bump(n)", "$c:=$i",
+                                            "r:bump($m)", "r:bump(d)", "r:bump($c)", "End for", "kept:=$m",
+                                            "made:=$c"};
+    ASSERT_EQ(RunLines(lines), 0);
+    TypedValue v = GetVar("kept");
+    EXPECT_EQ(v.type, vt::Long);
+    EXPECT_EQ(interp::LongOf(&v), 7) << "the local, before and after a local is made in front of it";
+    EXPECT_EQ(interp::LongOf(&(v = GetVar("n"))), 44) << "a process variable through the same argument";
+    EXPECT_EQ(interp::LongOf(&(v = GetVar("made"))), 4) << "the new local, a real given back as a long";
+    v = GetVar("d");
+    EXPECT_EQ(interp::LongOf(&v), 13) << "a declared variable";
+}
+
 TEST_F(RoutineCalls, ResultsAndBlocks) {
     TypedValue v = Eval("r:seven+1");
     EXPECT_EQ(v.type, vt::Real) << "a 16-bit result becomes a real";
