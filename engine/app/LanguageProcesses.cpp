@@ -5,7 +5,6 @@
 
 #include "engine/app/EngineMenus.h"
 #include "engine/app/MainLoop.h"
-#include "engine/app/Placeholders.h"
 
 #include "engine/db/Cache.h"
 #include "engine/db/CurrentRecords.h"

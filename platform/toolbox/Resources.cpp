@@ -363,6 +363,8 @@ int16_t NewRef() {
     ResourceState& s = S();
     for (int i = 0; i < INT16_MAX; ++i) {
         s.lastRef = int16_t(s.lastRef >= INT16_MAX ? 1 : s.lastRef + 1);
+        // 2 stays the system file's reference, which callers never close.
+        if (s.lastRef == 2) continue;
         if (!FindFile(s.lastRef)) return s.lastRef;
     }
     return -1;

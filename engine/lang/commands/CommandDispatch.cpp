@@ -9,7 +9,6 @@
 #include "engine/lang/commands/ShellLinkCommand.h"
 
 #include "engine/app/EngineSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"

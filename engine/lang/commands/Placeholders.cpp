@@ -1,6 +1,5 @@
 #include "engine/app/Alerts.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"

@@ -9,7 +9,6 @@
 #include "engine/lang/commands/Commands.h"
 
 #include "engine/app/EngineSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/lang/Processes.h"

@@ -5,7 +5,6 @@
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DataFile.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/Records.h"
 #include "engine/lang/commands/Commands.h"
