@@ -196,17 +196,12 @@ void Set(const uint8_t* values, Start* start) {
     Store(StoreVariable, "c", values[2]);
     Store(StoreLocalVariable, "$x", values[3]);
     Store(StoreLocalVariable, "$y", values[4]);
+    // The code's "<>g" is the interprocess variable named "g".
     TypedValue old;
-    FetchInterprocessVariable(Name("<>g").data(), &old);
+    FetchInterprocessVariable(Name("g").data(), &old);
     DisposeValue(&old);
     TypedValue g;
     if (!ValueOf(values[5], &g)) interp::SetLongValue(&g, 7, vt::Long);
-    StoreInterprocessVariable(Name("<>g").data(), &g);
-    // A routine gives an interprocess variable passed alone back under its
-    // name without the prefix: that variable starts the same every run too.
-    FetchInterprocessVariable(Name("g").data(), &old);
-    DisposeValue(&old);
-    interp::SetLongValue(&g, 0, vt::Long);
     StoreInterprocessVariable(Name("g").data(), &g);
     TypedValue array{};
     array.type = vt::Undefined;
@@ -262,7 +257,6 @@ std::string Left(Start* start) {
     LastError = 0;
     for (const char* name : {"a", "b", "c", "t", "fresh", "seen"}) d += Fetched(FetchVariable, name);
     for (const char* name : {"$x", "$y"}) d += Fetched(FetchLocalVariable, name);
-    d += Fetched(FetchInterprocessVariable, "<>g");
     d += Fetched(FetchInterprocessVariable, "g");
     TypedValue array;
     FetchVariable(Name("arr").data(), &array);

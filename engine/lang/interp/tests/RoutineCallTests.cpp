@@ -18,6 +18,7 @@ const std::vector<TestRoutine> kRoutines = {
     {"scribble", {6, 17, 4, 14}, 0}, // checks its blocks come cleared, then fills them with 0xAB
     {"answer", {}, 2},               // the long 1234567
     {"half", {}, 3},                 // the extended real 0.5
+    {"bumped", {2}, 2},              // adds 1 to a long and answers it
 };
 
 int gScribbles = 0;
@@ -71,6 +72,14 @@ void RunRoutine(int16_t*, int16_t routine, void** blocks, int16_t, void* result)
         break;
     }
     case 9: DoubleToMacExtended(0.5, static_cast<uint8_t*>(result)); break;
+    case 10: {
+        int32_t x;
+        std::memcpy(&x, blocks[0], 4);
+        ++x;
+        std::memcpy(blocks[0], &x, 4);
+        std::memcpy(result, &x, 4);
+        break;
+    }
     default: break;
     }
 }
@@ -121,6 +130,19 @@ TEST_F(RoutineCalls, WrittenBackVariablesAreFoundAgainAfterTheTablesChange) {
     EXPECT_EQ(interp::LongOf(&(v = GetVar("made"))), 4) << "the new local, a real given back as a long";
     v = GetVar("d");
     EXPECT_EQ(interp::LongOf(&v), 13) << "a declared variable";
+}
+
+// An interprocess variable passed alone comes back into itself, from a
+// statement and from a line that calls the routine as an operand.
+TEST_F(RoutineCalls, InterprocessVariablesComeBackUnderTheirOwnName) {
+    SetShared("g", Long(41));
+    const int32_t count = gVariables.interprocessCount;
+    EXPECT_EQ(Run("r:bump(<>g)"), 0);
+    EXPECT_EQ(SharedReal("g"), 42);
+    ASSERT_EQ(RunLines({"For($i;1;3)", "x:=r:bumped(<>g)", "End for"}), 0);
+    EXPECT_EQ(SharedReal("g"), 45);
+    EXPECT_EQ(RealVar("x"), 45);
+    EXPECT_EQ(gVariables.interprocessCount, count) << "no other interprocess variable is made";
 }
 
 TEST_F(RoutineCalls, ResultsAndBlocks) {
