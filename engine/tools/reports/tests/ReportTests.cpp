@@ -8,6 +8,7 @@
 #include "engine/db/Structure.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/tools/reports/Reports.h"
 #include "engine/tools/reports/SylkReportWriter.h"
 #include "engine/util/UtilState.h"
@@ -16,6 +17,7 @@
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/text/FormulaText.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
+#include "platform/screen/Png.h"
 #include "platform/toolbox/Dates.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
@@ -574,6 +576,15 @@ TEST_F(PrintedReports, ABreakOfThePageBreakLevelStartsANewPageButTheGrandTotalDo
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0], (Lines{"Sales 1", "Name Amount", "Ann 10", "5", "15", "End of page 1"}));
     EXPECT_EQ(pages[1], (Lines{"Sales 2", "Name Amount", "Bob -4", "-4", "11", "End of page 2"}));
+    // The first page's image, for a reviewer: grey grid lines frame the
+    // cells below the header band.
+    Surface image;
+    ASSERT_TRUE(TbxPrPageImage(Pages()[Pages().size() - 2], GlobalPrintRecord(), image));
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    SaveSurfacePng(image, std::string(QZ_SCREENSHOT_DIR) + "/report_page1.png");
+    int grey = 0;
+    for (uint32_t pixel : image.pixels) grey += (pixel != 0xFFFFFF && (pixel & 0xFF) == ((pixel >> 16) & 0xFF) && pixel != 0) ? 1 : 0;
+    EXPECT_GT(grey, 0) << "the grid is drawn in grey";
 }
 
 TEST_F(PrintedReports, HeaderCodesGiveThePageNumberAndTheDate) {
