@@ -79,7 +79,7 @@ std::string TextOfHandleValue(const TypedValue& v) {
 
 // A value formatted by its type (the table of field and formula results).
 void FormatValue(ReportRun& run, int16_t column, const TypedValue& v, const uint8_t* format, bool formula,
-                 ColumnValue* out) {
+                 ReportValue* out) {
     const double blank = BlankReal();
     out->type = v.type;
     out->count = 1;
@@ -239,7 +239,7 @@ void LoadReportRecord(ReportRun& run, int32_t position) {
 
 namespace {
 
-void ComputeSubtableColumn(ReportRun& run, int16_t index, Handle definition, Handle buffer, ColumnValue* out) {
+void ComputeSubtableColumn(ReportRun& run, int16_t index, Handle definition, Handle buffer, ReportValue* out) {
     const ReportColumn& column = run.Column(index);
     Handle subtable = 0;
     std::memcpy(&subtable, FieldDescriptorOf(definition, column.columnField) + kFieldSubtable, 4);
@@ -259,7 +259,7 @@ void ComputeSubtableColumn(ReportRun& run, int16_t index, Handle definition, Han
         TypedValue v;
         std::memset(&v, 0, sizeof v);
         GetFieldValue(subtable, sub, column.columnSubfield, &v);
-        ColumnValue one;
+        ReportValue one;
         FormatValue(run, index, v, column.format, false, &one);
         if (!out->text.empty() || out->count > 0) {
             if (out->text.size() + 1 + one.text.size() < kMostJoinedText) out->text += '\r' + one.text;
@@ -282,9 +282,9 @@ void ComputeSubtableColumn(ReportRun& run, int16_t index, Handle definition, Han
 } // namespace
 
 void ComputeColumnValues(ReportRun& run) {
-    run.values.assign(size_t(run.ColumnCount()), ColumnValue{});
+    run.values.assign(size_t(run.ColumnCount()), ReportValue{});
     for (int16_t i = 0; i < run.ColumnCount(); ++i) {
-        ColumnValue& out = run.values[size_t(i)];
+        ReportValue& out = run.values[size_t(i)];
         const ReportColumn column = run.Column(i);
         TypedValue v;
         std::memset(&v, 0, sizeof v);
@@ -294,7 +294,7 @@ void ComputeColumnValues(ReportRun& run) {
             const TableContext* context = GetTableContext(table);
             Handle buffer = context && context->loaded ? context->recordBuffer : 0;
             if (column.columnField < 1 || !definition || !buffer || column.columnField > FieldCountOf(definition)) {
-                out = ColumnValue{};
+                out = ReportValue{};
                 out.number = out.minimum = out.maximum = BlankReal();
                 // Without a record the value is empty, of the field's type.
                 if (definition && column.columnField >= 1 && column.columnField <= FieldCountOf(definition))
@@ -342,7 +342,7 @@ void ResetBreakRows(ReportRun& run, int16_t level) {
 void AccumulateBreakRows(ReportRun& run) {
     ReportDocument* r = run.record;
     for (int16_t i = 0; i < run.ColumnCount(); ++i) {
-        const ColumnValue& v = run.values[size_t(i)];
+        const ReportValue& v = run.values[size_t(i)];
         for (int16_t L = 0; L <= r->sortCount; ++L) {
             if (!IsBreakRowLevel(r, L)) continue;
             ReportBreakRow& row = run.Row(i, int16_t(r->breakRowCount - L));

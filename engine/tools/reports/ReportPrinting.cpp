@@ -332,7 +332,7 @@ public:
     int16_t MeasureColumnContentWidth(int16_t i) {
         const ReportColumn& c = run_.Column(i);
         if (c.hidden) return 0;
-        const ColumnValue& v = run_.values[size_t(i)];
+        const ReportValue& v = run_.values[size_t(i)];
         int16_t width = 0;
         if (!ReportLineHidden(r_, 1)) {
             UseFont(c.detailFont, c.detailSize, c.detailStyle);

@@ -9,7 +9,7 @@
 #include <vector>
 
 // One column's value for the current record.
-struct ColumnValue {
+struct ReportValue {
     std::string text; // as displayed
     uint8_t type = 0; // field type, or the formula result's value type
     double number = 0;
@@ -44,7 +44,7 @@ struct ReportRun {
     // Columns whose values are times (break values formatted as times).
     std::vector<uint8_t> timeColumns;
     // The current record's values and each column's value at the last break.
-    std::vector<ColumnValue> values;
+    std::vector<ReportValue> values;
     std::vector<std::string> breakValues;
 
     int16_t ColumnCount() const { return record->columnCount; }

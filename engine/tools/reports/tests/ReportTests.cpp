@@ -4,24 +4,29 @@
 // pages with their headers, page breaks and automatic widths.
 #include "engine/tools/reports/tests/PrintFixture.h"
 
+#include "engine/app/Progress.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/lang/interp/tests/ValueBuilders.h"
+#include "engine/plugins/PluginHost.h"
+#include "engine/plugins/tests/TestRoutinePlugin.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/tools/reports/Reports.h"
 #include "engine/tools/reports/SylkReportWriter.h"
 #include "engine/util/UtilState.h"
+#include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/tests/FuzzInputs.h"
-#include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/text/FormulaText.h"
-#include "engine/lang/interp/tests/ValueBuilders.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Dates.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Printing.h"
+#include "platform/toolbox/Windows.h"
 #include "platform/toolbox/tests/PdfReaders.h"
 
 #include <gtest/gtest.h>
@@ -62,11 +67,13 @@ public:
     void RunFileDialog(win32::FileDialogSession* session) override {
         ++fileDialogs;
         if (path.empty()) return;
+        if (beforeAnswer) beforeAnswer();
         session->TypeFileName(path);
         session->PressControl(1);
     }
     std::string path;
     int fileDialogs = 0;
+    std::function<void()> beforeAnswer;
 };
 
 class Reports : public PrintTest {
@@ -509,6 +516,29 @@ TEST_F(Reports, AHiddenLastColumnStillEndsTheLine) {
     EXPECT_EQ(RunToFile(), "Name\t\rAnn\t\rAnn\t\rBob\t\r\t\r");
 }
 
+TEST_F(Reports, AWriteErrorStopsTheFileKeepsWhatWasWrittenAndCancels) {
+    ThreeOrders();
+    Make(1, {{2, "Name"}, {3, "Amount", kReportSum}}, {});
+    std::string shown;
+    files.engine = [&](win32::EngineDialog* dialog) {
+        for (const auto& [name, text] : dialog->texts) shown += text + "\n";
+        return std::string("bOK");
+    };
+    // The file's first write fails.
+    files.beforeAnswer = [] { TbxFailNextFileTransfers(1); };
+    uint8_t cancelled = 0;
+    files.path = folder + "/out.TXT";
+    InProcess([&] {
+        ExecuteReport(1, Doc(), true, false);
+        cancelled = InterruptedFlag;
+        InterruptedFlag = 0;
+    });
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_NE(shown.find("The document could not be written."), std::string::npos) << shown;
+    EXPECT_TRUE(std::filesystem::exists(files.path)) << "the file stays";
+    EXPECT_EQ(std::filesystem::file_size(files.path), 0u) << "nothing more is written after the error";
+}
+
 // --- SYLK ---
 
 TEST_F(Reports, SylkWithDetailLinesHiddenWritesBreakValuesWithoutFormulas) {
@@ -775,4 +805,54 @@ TEST_F(Reports, AGraphWhosePreconditionsFailShowsItsAlert) {
         ASSERT_EQ(messages.size(), 1u) << c.what;
         EXPECT_EQ(messages[0], std::string(reinterpret_cast<char*>(expected + 1), expected[0])) << c.what;
     }
+}
+
+// --- The spreadsheet add-on's window ---
+
+namespace {
+
+// An add-on standing for the spreadsheet one: its routine "_QZ Glassmere"
+// accepts the window it is opened in, and selector 2000 receives the SYLK
+// text (the window's plug-in number, then the text's handle).
+std::vector<std::string> gGlassmereTexts;
+void GlassmereArea(int16_t*, int16_t, void** blocks, int16_t, void*) {
+    if (*static_cast<int16_t*>(blocks[0]) == kExternalOpenEvent) *static_cast<int32_t*>(blocks[3]) = 77;
+}
+void GlassmereEntry(int32_t selector, void* block, intptr_t* slot, intptr_t* answer) {
+    if (selector != 2000) return RunTestRoutine(selector, block, slot, answer);
+    Handle text = *static_cast<Handle*>(static_cast<void**>(block)[1]);
+    gGlassmereTexts.emplace_back(reinterpret_cast<const char*>(TbxDeref(text)), size_t(TbxGetHandleSize(text)));
+}
+
+} // namespace
+
+TEST_F(Reports, TheSpreadsheetAddOnGetsTheSylkTextInANewNumberedWindowEachTime) {
+    ThreeOrders();
+    Make(1, {{2, "Name"}, {3, "Amount", kReportSum}}, {}, kReportToSpreadsheet);
+    gGlassmereTexts.clear();
+    std::vector<std::string> titles;
+    InProcess([&] {
+        // Without the add-on the text goes nowhere.
+        ShowReportInGlassmereWindow(ExecuteReport(1, Doc(), true, false));
+        EXPECT_EQ(ExternalWindowCount(), 0);
+        InstallTestRoutines({TestRoutineEntry(reinterpret_cast<const uint8_t*>("\015_QZ Glassmere"), {}, 0)},
+                            GlassmereArea);
+        GetPluginEntry(1)->bundleId = 12256;
+        GetPluginEntry(1)->entry = GlassmereEntry;
+        for (int run = 0; run < 2; ++run) {
+            ShowReportInGlassmereWindow(ExecuteReport(1, Doc(), true, false));
+            ASSERT_EQ(ExternalWindowCount(), run + 1);
+            uint8_t title[256];
+            TbxGetWTitle(ExternalWindowAt(int16_t(run + 1)), title);
+            titles.emplace_back(reinterpret_cast<char*>(title + 1), title[0]);
+        }
+        while (ExternalWindowCount() > 0) CloseExternalWindow(ExternalWindowAt(1), true);
+        RemoveTestRoutines();
+    });
+    ASSERT_EQ(titles.size(), 2u);
+    ASSERT_EQ(titles[0].rfind("Report ", 0), 0u) << titles[0];
+    EXPECT_EQ(titles[1], "Report " + std::to_string(std::stoi(titles[0].substr(7)) + 1));
+    ASSERT_EQ(gGlassmereTexts.size(), 2u);
+    EXPECT_EQ(gGlassmereTexts[0].rfind("ID;PQZREPORT;N;E", 0), 0u);
+    EXPECT_NE(gGlassmereTexts[0].find("K11"), std::string::npos) << "the grand total";
 }
