@@ -16,6 +16,7 @@
 #include "engine/db/Sorting.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"
@@ -518,6 +519,7 @@ SylkReportWriter* ExecuteReport(int16_t table, ReportDocument* r, bool skipJobDi
         }
     }
     for (int16_t i = 0; i < r->columnCount; ++i) run.Column(i).width = widths[size_t(i)];
+    EmitLineScaleComment();
     return result;
 }
 

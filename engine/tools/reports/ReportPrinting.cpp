@@ -146,6 +146,7 @@ public:
     void BeginReportPage() {
         if (!run_.pageBegun) BeginPrintDocument(PrinterPortSlot());
         run_.pageBegun = false;
+        EmitPenScaleComment();
         ++run_.reportPageNumber;
         UseFont(r_->headerFont, r_->headerSize, r_->headerStyle);
         DrawBand(r_->headers, 0, r_->topMargin);
@@ -166,12 +167,16 @@ public:
         DrawBand(r_->footers, int16_t(run_.pageHeight - r_->bottomMargin), r_->bottomMargin);
         PagePosition = run_.pageHeight;
         UpdatePrintProgressIfShown();
+        EmitLineScaleComment();
         FinishPrintDocument(nullptr, PrinterPortSlot());
         CheckReportPrintError();
         if (newPage && !Cancelled()) BeginReportPage();
     }
 
-    void AbortReportPage() { FinishPrintDocument(nullptr, PrinterPortSlot()); }
+    void AbortReportPage() {
+        EmitLineScaleComment();
+        FinishPrintDocument(nullptr, PrinterPortSlot());
+    }
 
     void Verticals(int16_t top, int16_t bottom) {
         if (!r_->withFrame) return;
@@ -474,6 +479,7 @@ void PrintReport(ReportRun& run, bool skipJobDialog, bool preview) {
     }
     if ((p = CurrentProcessRecord())) p->printPreview = previewAfterDialog;
     if (printed) {
+        EmitLineScaleComment();
         ClosePrintPort(PrinterPortSlot());
         EndPrintProgress();
         ClosePrintManager();
