@@ -87,8 +87,9 @@ void FormatValue(ReportRun& run, int16_t column, const TypedValue& v, const uint
     double number = formula ? 0 : blank;
     switch (v.type) {
     case kAlphaValue: {
-        uint8_t text[256];
-        std::memcpy(text, v.payload, size_t(std::min<int>(v.payload[0], 80)) + 1);
+        uint8_t text[256] = {0};
+        text[0] = uint8_t(std::min<int>(v.payload[0], 80));
+        std::memcpy(text + 1, v.payload + 1, text[0]);
         if (format[0] != 0) FormatTextWithMask(text, format);
         out->text = FromPString(text);
         break;

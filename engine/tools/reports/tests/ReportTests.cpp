@@ -325,6 +325,35 @@ TEST_F(Reports, AnOlderFileTakesItsMarginsFromItsFirstBytesAndClearsRepeatAndHid
     });
 }
 
+TEST_F(Reports, AnOlderFilesFormulaIsConvertedToTheCurrentLayout) {
+    // An older file: one formula column whose code is the constant 42 (a
+    // long), in file order.
+    std::vector<uint8_t> f(834 + 174 + 112, 0);
+    f[22 + 1] = 5;  // DefaultFont 5: an older file
+    f[28 + 1] = 1;  // one column
+    f[704 + 1] = 1; // one break row
+    f[706 + 1] = 1;
+    f[834 + 114] = 0; // a formula column
+    const uint8_t code[] = {0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 9, 0, 0, 0, 0, 42};
+    f.push_back(0);
+    f.push_back(uint8_t(sizeof code));
+    f.insert(f.end(), code, code + sizeof code);
+    InProcess([&] {
+        ReportDocument d{};
+        ASSERT_EQ(ReadReportDocumentBytes(f.data(), int32_t(f.size()), &d), noErr);
+        ASSERT_EQ(d.columnCount, 1);
+        Handle formula = ReportColumns(&d)[0].formula;
+        int32_t at = 0;
+        CodeToken token{};
+        ASSERT_EQ(ReadToken(formula, &token, &at), kConstantToken);
+        EXPECT_EQ(token.constant.subtype, kLongConstant);
+        int32_t value = 0;
+        std::memcpy(&value, &token.constant.integer, 4);
+        EXPECT_EQ(value, 42);
+        DisposeReportColumns(&d);
+    });
+}
+
 TEST_F(Reports, AFormulaThatNoLongerMatchesTheStructureLoadsEmpty) {
     Make(1, {{0, "F", 0, "[Orders]amount"}}, {});
     InProcess([&] {
