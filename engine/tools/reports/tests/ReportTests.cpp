@@ -420,6 +420,38 @@ TEST_F(Reports, FilesWhoseCountsDoNotFitAreRefusedAndLeaveNothingAllocated) {
     }
 }
 
+// A document handed in by a plug-in is checked before its handles are used.
+TEST_F(Reports, ADocumentFromOutsideIsTrustedOnlyWhenItsCountsFitItsHandles) {
+    Make(2, {{2, "Name"}, {3, "Amount", kReportSum}}, {1});
+    struct Case {
+        const char* what;
+        std::function<void(ReportDocument*)> damage;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"as made", [](ReportDocument*) {}, true},
+        {"a column more than its handle holds", [](ReportDocument* r) { ++r->columnCount; }, false},
+        {"no break row", [](ReportDocument* r) { r->breakRowCount = 0; }, false},
+        {"more break rows than a column holds", [](ReportDocument* r) { r->breakRowCount = 3; }, false},
+        {"a sort entry past the columns", [](ReportDocument* r) { r->sortEntries[0] = -3; }, false},
+        {"21 sort entries", [](ReportDocument* r) { r->sortCount = 21; }, false},
+        {"no column handle", [](ReportDocument* r) { r->columns = 0; }, false},
+    };
+    for (const Case& c : cases) {
+        InProcess([&] {
+            const ReportDocument saved = *Doc();
+            c.damage(Doc());
+            EXPECT_EQ(CheckReportDocument(report), c.trusted) << c.what;
+            *Doc() = saved;
+        });
+    }
+    InProcess([&] {
+        Handle small = TbxNewHandleClear(100);
+        EXPECT_FALSE(CheckReportDocument(small)) << "a handle shorter than a record";
+        TbxDisposeHandle(small);
+    });
+}
+
 TEST_F(Reports, AMissingFileIsNotAnErrorAndSavingOverAFileReplacesIt) {
     Make(1, {{2, "Name"}}, {});
     InProcess([&] {
