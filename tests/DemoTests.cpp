@@ -101,7 +101,8 @@ int RunDemo(const fs::path& structure, const fs::path& scratch, std::string* sto
     for (;;) {
         if (waitpid(pid, &status, WNOHANG) == pid) break;
         *err = Read(errors);
-        std::istringstream lines(*err);
+        // A line still being written is judged once it is whole.
+        std::istringstream lines(err->substr(0, err->rfind('\n') + 1));
         for (std::string line; !signalled && std::getline(lines, line);) {
             if (line == kDemoFinished || line.rfind("qzengine: ", 0) != 0) continue;
             *stopped = line;
