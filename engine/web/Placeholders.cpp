@@ -15,6 +15,12 @@
 // Placeholder until the page cache exists: no pages are cached.
 int32_t ClearPageCache() { return 0; }
 
+// Placeholder until the page cache exists: no entries, nothing in use.
+void GetPageCacheUsage(int32_t* entries, int32_t* percent) {
+    *entries = 0;
+    *percent = 0;
+}
+
 // Placeholder until server extensions exist: none are loaded.
 void ReleaseIsapiExtensions() {}
 

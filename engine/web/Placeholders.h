@@ -8,6 +8,8 @@ struct GrowableBuffer;
 
 // The page cache, released when memory runs short; the bytes freed.
 int32_t ClearPageCache();
+// The page cache's entry count and the percentage of its limit in use.
+void GetPageCacheUsage(int32_t* entries, int32_t* percent);
 // Releases the loaded server extensions when the server ends.
 void ReleaseIsapiExtensions();
 // The tag processor: appends a page's text with its tags evaluated.
