@@ -179,8 +179,11 @@ int32_t InsertExplorerLine(ExplorerListPane* pane, int32_t parent, int32_t after
     line.data = node->MakeLineReference();
     if (line.data == 0) return -1;
     node->FillLine(&line, pane->context);
-    // Every line shows its node's picture.
+    // Every line shows its node's picture, one of the engine's own, which
+    // the list names negated.
     if (line.image == 0) line.image = line.selectedImage = node->GetIconId();
+    if (line.image > 0) line.image = -line.image;
+    if (line.selectedImage > 0) line.selectedImage = -line.selectedImage;
     const int32_t item = ListObjectInsertItem(pane->listObject, parent, after, &line);
     if (item < 0) ReleaseLineReference(line.data);
     return item;

@@ -307,6 +307,9 @@ void ExplorerValueNode::GetValueText(uint8_t* out, int16_t maximum, ExecutionFra
         }
     } else if (IsArrayCode(value.type) && index1 >= 0 && index1 > ElementCount(value)) {
         text[0] = 0;
+    } else if (IsArrayCode(value.type) && index1 == -2) {
+        // The size line shows the element count.
+        ExplorerNumberText(ElementCount(value), text, 256);
     } else {
         TypedValueToText(reinterpret_cast<const uint8_t*>(&value), index1, text, 256, mapped);
     }

@@ -450,7 +450,7 @@ TEST_F(ExplorerTest, ArraysAndBlobsExpandIntoTheirElementLines) {
     ASSERT_EQ(children.size(), 5u);
     EXPECT_EQ(Texts(children[3]).first, "vSmall{2}");
     EXPECT_EQ(Texts(children[3]).second, "7.5");
-    EXPECT_EQ(Texts(children[0]).second, "0");
+    EXPECT_EQ(Texts(children[0]).second, "3") << "the size line";
 }
 
 TEST_F(ExplorerTest, ATwoDimensionalRowExpandsIntoItsColumnsAndAPointerIntoItsTarget) {
