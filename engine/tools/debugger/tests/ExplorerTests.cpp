@@ -6,6 +6,7 @@
 
 #include "engine/app/TextTables.h"
 #include "engine/db/Cache.h"
+#include "engine/db/NamedSets.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/RecordFixture.h"
@@ -16,6 +17,7 @@
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/NamedFlags.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/NetworkComponents.h"
@@ -553,6 +555,31 @@ TEST_F(ExplorerTest, BranchesRebuildWhenTheirCountsChange) {
     SetShared("gNew", Real(2));
     pane->RefreshLines(false);
     EXPECT_EQ(Children(shared).size(), sharedBefore + 1);
+
+    // Sets and semaphores: a new one rebuilds the branch.
+    const uint8_t setName[] = "\005Mine1";
+    const int32_t sets = AddTop(CreateExplorerNode(1, 9));
+    Expand(sets);
+    const size_t setsBefore = Children(sets).size();
+    ASSERT_EQ(CreateEmptySet(setName, 1), 0);
+    pane->RefreshLines(false);
+    std::vector<int32_t> setLines = Children(sets);
+    ASSERT_EQ(setLines.size(), setsBefore + 1);
+    EXPECT_EQ(Texts(setLines.back()).second, "0" + ListItem(852, 8) + "[Clients]");
+    DeleteNamedSet(setName);
+    CreateNamedFlagRegistry();
+    const int32_t semaphores = AddTop(CreateExplorerNode(1, 8));
+    Expand(semaphores);
+    EXPECT_TRUE(Children(semaphores).empty());
+    const uint8_t flagName[] = "\004Lock";
+    ASSERT_EQ(SetNamedFlag(flagName, 0), 0);
+    pane->RefreshLines(false);
+    std::vector<int32_t> flagLines = Children(semaphores);
+    ASSERT_EQ(flagLines.size(), 1u);
+    EXPECT_EQ(Texts(flagLines[0]).first, "Lock");
+    EXPECT_EQ(Texts(flagLines[0]).second.rfind(ListItem(852, 7), 0), 0u) << Texts(flagLines[0]).second;
+    ClearNamedFlag(flagName);
+    DisposeNamedFlagRegistry();
 
     const int32_t processes = AddTop(CreateExplorerNode(1, 10));
     Expand(processes);
