@@ -596,6 +596,32 @@ TEST_F(ExplorerTest, BranchesRebuildWhenTheirCountsChange) {
     EXPECT_EQ(Children(lines[1]).size(), 4u) << "the lock count line and three fields";
 }
 
+TEST_F(ExplorerTest, ParametersFollowThePanesCallRecord) {
+    // Two call records: the first with parameters 1 and 2 (slot 0 the
+    // result), the second with none.
+    ExecutionFrame first{}, second{};
+    first.parameterCount = 2;
+    first.parameterBlock = TbxNewHandleClear(3 * int32_t(sizeof(TypedValue)));
+    TypedValue values[3] = {Undefined(), Real(1.5), Real(2.5)};
+    std::memcpy(TbxDeref(first.parameterBlock), values, sizeof values);
+    second.parameterCount = -1;
+    pane->context = &first;
+    const int32_t branch = AddTop(CreateExplorerNode(1, 6));
+    Expand(branch);
+    std::vector<int32_t> lines = Children(branch);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(Texts(lines[2]).first, "$2");
+    EXPECT_EQ(Texts(lines[2]).second, "2.5");
+    pane->RefreshLines(false);
+    EXPECT_EQ(Children(branch), lines) << "the same context keeps its lines";
+    pane->context = &second;
+    pane->RefreshLines(false);
+    EXPECT_TRUE(Children(branch).empty()) << "another context rebuilds them";
+    Collapse(branch);
+    pane->context = nullptr;
+    TbxDisposeHandle(first.parameterBlock);
+}
+
 TEST_F(ExplorerTest, AProcessThatEndedShowsItsEndAndItsTime) {
     ExplorerProcessNode node(1);
     uint8_t text[256];
