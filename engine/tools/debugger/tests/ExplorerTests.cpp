@@ -397,8 +397,17 @@ TEST_F(ExplorerTest, AFieldWriteWithoutTheSaveGroupStoresNothing) {
     number.GetValueText(shown, 255, nullptr, 0);
     EXPECT_EQ(Str(shown), "42");
     // A picture field takes no text: nothing is stored, and that is no fault.
+    TableContext* clients = GetTableContext(1);
+    LayOutTestDefinition(GetTableDefinition(1));
+    NewRecordBuffer(GetTableDefinition(1), &clients->recordBuffer, 0);
+    clients->loaded = 1;
     ExplorerFieldNode photo(int16_t(1), int16_t(3));
     EXPECT_FALSE(photo.IsEditable(nullptr));
+    EXPECT_TRUE(photo.SetValueFromText(text, nullptr));
+    TypedValue picture;
+    photo.GetValue(&picture);
+    EXPECT_EQ(ReadValueField<int32_t>(reinterpret_cast<uint8_t*>(&picture), 2), 0) << "no picture bytes";
+    DisposeValue(&picture);
 
     const int32_t at = kPropertiesHeaderSize + kPropertiesEntrySize * 1 + kSaveAccessGroup;
     ASSERT_GE(TbxGetHandleSize(gStructure.properties), at + 2);
