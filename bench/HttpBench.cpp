@@ -4,7 +4,10 @@
 // One client in this process keeps 8 HTTP/1.0 requests in flight and times
 // batches of 1000. A second program serves a site with contexts: eight live
 // contexts are each asked for their menu bar page (one request in flight per
-// context) against nginx serving the same bytes as a static file.
+// context) against nginx serving the same bytes as a static file. A page of
+// 20 value tags is served through the page cache against nginx serving the
+// expanded page, and a program printing 4 KB is run through "/cgi-bin/"
+// against the same program spawned and read here.
 #include "bench/BenchHarness.h"
 
 #include <arpa/inet.h>
@@ -13,6 +16,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +31,8 @@
 #include <vector>
 
 #include "engine/web/tests/Loopback.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -108,6 +114,8 @@ struct Servers {
     // The menu bar page request of each live context, and the page's bytes.
     std::vector<std::string> contextRequests;
     size_t menuPageBytes = 0;
+    size_t tagPageBytes = 0;
+    fs::path script;
 
     Servers() {
         folder = fs::temp_directory_path() / ("qz_bench_http_" + std::to_string(getpid()));
@@ -137,12 +145,34 @@ struct Servers {
             for (int i = 0; i < size; ++i) bytes[size_t(i)] = char('a' + i % 26);
             std::ofstream(web / ("f" + std::to_string(size) + ".txt"), std::ios::binary) << bytes;
         }
+        // A 4 KB page with 20 value tags, and a program printing 4 KB.
+        std::string tags = "<html><body>\n";
+        for (int i = 0; i < 20; ++i) tags += "<p>[" + std::to_string(i) + "*7] [\"" + std::string(8, char('a' + i)) + "\"]</p>\n";
+        while (tags.size() < 4096 - 16) tags += std::string(60, 'x') + "\n";
+        tags += "</body></html>\n";
+        std::ofstream(web / "tags.shtml", std::ios::binary) << tags;
+        fs::create_directories(web / "cgi-bin");
+        script = web / "cgi-bin" / "print.cgi";
+        std::ofstream(script) << "#!/bin/sh\nprintf 'Content-Type: text/plain\\r\\n\\r\\n'\nhead -c 4096 "
+                              << (web / "f4096.txt").string() << "\n";
+        fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
         oursPid = Spawn({QZ_ENGINE, "--headless", (folder / "app" / "Bench.QZB").string()});
         if (!WaitUntilAnswering(ours)) {
             error = "qzengine did not answer";
             return;
         }
         if (!StartContextSite(web)) return;
+        // nginx serves the page as the tags expand it.
+        const std::string expanded = AskOnce(ours, "GET /tags.shtml HTTP/1.0\r\n\r\n");
+        const size_t body = expanded.find("\r\n\r\n");
+        if (expanded.rfind("HTTP/1.0 200", 0) != 0 || body == std::string::npos ||
+            expanded.find("[") != std::string::npos) {
+            error = "the page of tags was not expanded: " + expanded.substr(0, 200);
+            return;
+        }
+        tagPageBytes = expanded.size() - body - 4;
+        std::ofstream(web / "tags.html", std::ios::binary) << expanded.substr(body + 4);
         const char* nginxPath = "/usr/sbin/nginx";
         if (access(nginxPath, X_OK) != 0) {
             error = "nginx is not installed (scripts/setup.sh --bench installs it)";
@@ -338,7 +368,80 @@ void MenuPages(benchmark::State& state, bool ours) {
 void MenuPagesOurs(benchmark::State& state) { MenuPages(state, true); }
 void MenuPagesNginx(benchmark::State& state) { MenuPages(state, false); }
 
+// A 4 KB page of 20 value tags, expanded through the page cache, against
+// nginx serving the expanded page.
+void TagPage(benchmark::State& state, bool ours) {
+    Servers& servers = GetServers();
+    if (!servers.error.empty()) {
+        state.SkipWithError(servers.error.c_str());
+        return;
+    }
+    const std::string request = ours ? "GET /tags.shtml HTTP/1.0\r\n\r\n" : "GET /tags.html HTTP/1.0\r\n\r\n";
+    for (auto _ : state) {
+        if (RunBatch(ours ? servers.ours : servers.nginx, {request}, kBatch) < size_t(kBatch) * servers.tagPageBytes) {
+            state.SkipWithError("a request failed");
+            return;
+        }
+    }
+    state.counters["requests/s"] =
+        benchmark::Counter(double(kBatch) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+void TagPageOurs(benchmark::State& state) { TagPage(state, true); }
+void TagPageNginx(benchmark::State& state) { TagPage(state, false); }
+
+// A program printing 4 KB, asked for through "/cgi-bin/", against the same
+// program started here with posix_spawn and read through a pipe.
+constexpr int kProgramRuns = 50;
+void ProgramOutput(benchmark::State& state, bool ours) {
+    Servers& servers = GetServers();
+    if (!servers.error.empty()) {
+        state.SkipWithError(servers.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kProgramRuns; ++i) {
+            size_t bytes = 0;
+            if (ours) {
+                bytes = AskOnce(servers.ours, "GET /cgi-bin/print.cgi HTTP/1.0\r\n\r\n").size();
+            } else {
+                int out[2];
+                if (pipe(out) != 0) break;
+                posix_spawn_file_actions_t actions;
+                posix_spawn_file_actions_init(&actions);
+                posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+                posix_spawn_file_actions_addclose(&actions, out[0]);
+                const std::string path = servers.script.string();
+                char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+                pid_t child = 0;
+                posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ);
+                posix_spawn_file_actions_destroy(&actions);
+                close(out[1]);
+                char buffer[16384];
+                for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) bytes += size_t(n);
+                close(out[0]);
+                waitpid(child, nullptr, 0);
+            }
+            if (bytes < 4096) {
+                state.SkipWithError("a run gave too little");
+                return;
+            }
+        }
+    }
+    state.counters["runs/s"] =
+        benchmark::Counter(double(kProgramRuns) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+void ProgramOutputOurs(benchmark::State& state) { ProgramOutput(state, true); }
+void ProgramOutputSpawn(benchmark::State& state) { ProgramOutput(state, false); }
+
 }  // namespace
+
+QZ_BENCHMARK_PAIR("Http/tagPage1000", "nginx", TagPageOurs, TagPageNginx)
+    .Unit(benchmark::kMillisecond)
+    .Apply([](benchmark::internal::Benchmark* b) { b->UseRealTime(); });
+
+QZ_BENCHMARK_PAIR("Http/program50", "posix_spawn", ProgramOutputOurs, ProgramOutputSpawn)
+    .Unit(benchmark::kMillisecond)
+    .Apply([](benchmark::internal::Benchmark* b) { b->UseRealTime(); });
 
 QZ_BENCHMARK_PAIR("Http/get1000", "nginx", ServeOurs, ServeNginx)
     .Arg(4096)

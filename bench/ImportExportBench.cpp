@@ -4,7 +4,8 @@
 // arrays, a block at a time, as the runs move them; the peer is SQLite's
 // own shell exporting the same rows of the harness's database as CSV
 // (".mode csv" with ".once") and importing that CSV again (".import --csv"),
-// as a child process.
+// as a child process. The runs' row does the same through the export and
+// import runs over records of a data file.
 #include "bench/BenchHarness.h"
 #include "bench/BenchRows.h"
 #include "engine/lang/Arrays.h"
@@ -12,11 +13,19 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/editors/ImportExport.h"
+#include "engine/db/AddressTables.h"
+#include "engine/db/CacheFlush.h"
+#include "engine/db/Indexes.h"
+#include "engine/db/Selections.h"
+#include "engine/db/index/IndexPages.h"
+#include "engine/db/tests/CrashWorkload.h"
+#include "engine/lang/Scheduler.h"
 #include "framework/foundation/FileStream.h"
 #include "framework/foundation/FilesAndFolders.h"
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,7 +201,75 @@ void ExportImportSqlite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+void RunsOurs(benchmark::State& state);
+
+// The runs over records: the rows as records of table 1 of a data file,
+// every one exported by the export run as delimited text (the columns the
+// table's fields), then the document imported again by the import run into
+// the same table (through arrays, a block at a time). Run once: the table
+// grows by the rows imported.
+bool EnsureRecords() {
+    static int ready = -1;
+    if (ready >= 0) return ready == 1;
+    ready = 0;
+    InitScheduler();
+    if (!crash::StartEngine(512 * 1024 * 1024, false)) return false;
+    if (!crash::CreateDataFile(Folder(), uint8_t(MaxKeysPerPage(kFieldLong, 0) / 2)).empty()) return false;
+    crash::RunInProcess([] {
+        bench_rows::StoreRows(Rows());
+        FlushCacheNow();
+    });
+    ready = TableRecordCount(1) == kRows ? 1 : 0;
+    return ready == 1;
+}
+
+void RunsOurs(benchmark::State& state) {
+    if (!EnsureRecords()) {
+        state.SkipWithError("no data file");
+        return;
+    }
+    std::string path = Folder() + "/runs.txt";
+    int32_t imported = 0;
+    double exportSeconds = 0;
+    for (auto _ : state) {
+        crash::RunInProcess([&] {
+            SelectAllRecords(1);
+            auto* settings = new ImportExportSettings(1);
+            settings->table = 1;
+            AttachBareHandler(settings);
+            settings->BuildExportColumnsFromFields();
+            UnicodeHandleString name;
+            name.SetFromText(path.c_str(), kMacKind);
+            AttachExportDocument(settings, &name);
+            ImportExportFormat* writer = NewFormatHandler(settings, kDelimitedFormat, 0);
+            AttachFormatHandler(settings, writer);
+            auto t0 = std::chrono::steady_clock::now();
+            RunExportLoop(writer);
+            exportSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            settings->CloseExportDocument();
+            delete settings;
+
+            int32_t before = TableRecordCount(1);
+            auto* reader = new ImportExportSettings(1);
+            if (OpenImportDocument(reader, new DiskFile(path.c_str(), 0x3F3F3F3F, 0), kTextDocumentType)) {
+                reader->table = 1;
+                reader->FillImportSourcesFromFields();
+                RunImportLoop(reader->handler);
+            }
+            reader->CloseImportDocument();
+            delete reader;
+            imported = TableRecordCount(1) - before;
+        });
+    }
+    state.counters["export_ms"] = exportSeconds * 1000;
+    if (imported != kRows) state.SkipWithError("the document did not import whole");
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 } // namespace
 
 QZ_BENCHMARK_PAIR("ImportExport/text", "sqlite3 shell", ExportImportOurs, ExportImportSqlite)
     .Unit(benchmark::kMillisecond);
+QZ_BENCHMARK_PAIR("ImportExport/runs", "sqlite3 shell", RunsOurs, ExportImportSqlite)
+    .Unit(benchmark::kMillisecond)
+    .Apply([](benchmark::internal::Benchmark* b) { b->Iterations(1); });

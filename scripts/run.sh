@@ -31,6 +31,9 @@ if [[ ! -f $structure || $description -nt $structure ]]; then
     rm -rf "$demo"
     "$root/build/release/tools/appbuild" "$description" "$demo"
 fi
+# The pages the demo serves when its description has a web line.
+rm -rf "$demo/WebFolder"
+cp -r "$root/examples/demo/WebFolder" "$demo/WebFolder"
 summary=$demo/summary.txt
 # The program saves each window it draws as PNG into this folder.
 screens=$demo/screens

@@ -11,7 +11,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
-#include "engine/plugins/Placeholders.h"
+#include "engine/plugins/Selectors.h"
 #include "engine/util/UtilState.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HostBridge.h"
@@ -158,23 +158,25 @@ TEST_F(CallbackEntry, EngineStateServicesAnswerFromTheProgram) {
     EXPECT_EQ(block.long4.Get(), 0) << "no print job saved a file";
 }
 
-// The selectors served later reach their named placeholders, each answering -1.
-TEST_F(CallbackEntry, LaterSelectorsReachTheirNamedPlaceholders) {
+// The window services and the change watches have their handlers; the
+// watches (served later) and the drop targets answer -1 for now.
+TEST_F(CallbackEntry, LaterSelectorsReachTheirHandlers) {
     struct Case {
         int16_t selector;
         EngineSelectorHandler handler;
+        bool refused;
     };
     const Case cases[] = {
-        {23, HandleWindowServiceSelector},  {67, HandleWindowServiceSelector},
-        {175, HandleWindowServiceSelector}, {524, HandleWindowServiceSelector},
-        {525, HandleWindowServiceSelector}, {500, HandleWatchAndColumnSelector},
-        {527, HandleWatchAndColumnSelector}, {530, HandleWatchAndColumnSelector},
+        {23, HandleWindowServiceSelector, false},   {153, HandleWindowServiceSelector, true},
+        {524, HandleWindowServiceSelector, true},   {525, HandleWindowServiceSelector, true},
+        {500, HandleWatchAndColumnSelector, true},  {527, HandleWatchAndColumnSelector, true},
+        {530, HandleWatchAndColumnSelector, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EngineSelectorHandlerOf(c.selector), c.handler) << c.selector;
         EngineCallbackBlock block = PatternBlock();
         PluginCallback(c.selector, &block);
-        EXPECT_EQ(block.result, -1) << c.selector;
+        EXPECT_EQ(block.result != 0, c.refused) << c.selector;
     }
 }
 

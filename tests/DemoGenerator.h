@@ -66,6 +66,19 @@ struct DemoTotals {
     }
 };
 
+// The customers the fill puts in Oslo: the second of four cities, picked
+// from seed 1.
+inline int CustomersInOslo() {
+    double seed = 1;
+    int oslo = 0;
+    for (int c = 1; c <= 3000; ++c) {
+        seed = seed * 16807;
+        seed = seed - std::trunc(seed / 2147483647) * 2147483647;
+        if (1 + std::trunc(seed * 4 / 2147483647) == 2) ++oslo;
+    }
+    return oslo;
+}
+
 // The numbers of the summary line that starts with the label.
 std::vector<double> NumbersAfter(const std::string& summary, const std::string& label) {
     std::istringstream in(summary);
@@ -83,6 +96,8 @@ void ExpectSummary(const std::string& summary, const DemoTotals& t) {
     EXPECT_EQ(NumbersAfter(summary, "Demo summary after day"), std::vector<double>{double(t.days)}) << summary;
     EXPECT_EQ(NumbersAfter(summary, "Customers:"), std::vector<double>{double(t.customers)});
     EXPECT_EQ(NumbersAfter(summary, "Products:"), std::vector<double>{double(t.products)});
+    EXPECT_EQ(NumbersAfter(summary, "Customers in Oslo, found by criteria:"),
+              std::vector<double>{double(CustomersInOslo())});
     EXPECT_EQ(NumbersAfter(summary, "Orders:"), std::vector<double>{double(t.orders)});
     EXPECT_EQ(NumbersAfter(summary, "Order lines:"), std::vector<double>{double(t.lines)});
     EXPECT_EQ(NumbersAfter(summary, "Revenue (cents):"), std::vector<double>{t.revenue});

@@ -372,6 +372,106 @@ TEST_F(WebRun, CurlLogsInFollowsTheContextAndPostsToAnAction) {
     EXPECT_EQ(Read(folder / "app" / "found.txt"), "widget");
 }
 
+// curl gets a page with its tags expanded (values in brackets, the default
+// syntax) and a Perl script's output.
+TEST_F(WebRun, CurlGetsExpandedPagesAndAPerlScriptsOutput) {
+    if (!OnPath("curl")) GTEST_SKIP() << "curl is not installed (scripts/setup.sh --readers installs it)";
+    if (!OnPath("perl")) GTEST_SKIP() << "perl is not installed (scripts/setup.sh --readers installs it)";
+    ASSERT_TRUE(Build("ReadTimeoutSeconds=5\n", "contextless",
+                      "method Startup\nend method\n"
+                      "method Greeting\n  $0:=\"hello \"+$1\nend method\n"));
+    fs::create_directories(folder / "app" / "WebFolder" / "cgi-bin");
+    std::ofstream(folder / "app" / "WebFolder" / "page.shtml")
+        << "<html><body>[Greeting(\"there\")] [6*7]"
+           "<!--#QZIF (1<2)--> yes<!--#QZELSE--> no<!--#QZENDIF--> [\"a<b\"]</body></html>";
+    const fs::path script = folder / "app" / "WebFolder" / "cgi-bin" / "sum.pl";
+    std::ofstream(script) << "print \"Content-Type: text/plain\\r\\n\\r\\n\";\n"
+                             "print \"perl \", join(\"+\", map { $_ * 2 } (1, 2, 3)), \" $ENV{QUERY_STRING}\";\n";
+    ASSERT_TRUE(Launch());
+    const std::string page = Shell("curl -s -i --max-time 20 http://127.0.0.1:PORT/page.shtml");
+    EXPECT_EQ(page.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << page;
+    EXPECT_NE(page.find("<body>hello there 42 yes a&#60;b</body>"), std::string::npos) << page;
+    const std::string perl = Shell("curl -s -i --max-time 20 'http://127.0.0.1:PORT/cgi-bin/sum.pl?x=1'");
+    EXPECT_EQ(perl.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << perl;
+    EXPECT_NE(perl.find("\r\n\r\nperl 2+4+6 x=1"), std::string::npos) << perl;
+}
+
+// Headless Chromium draws a context's input form and its Display Selection
+// page (kept as screenshots under the build folder); a record posted to the
+// form is in the data file after the program quits.
+TEST_F(WebRun, ChromiumShowsTheFormsAndAPostedRecordIsStored) {
+    if (!OnPath("chromium")) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh --readers installs it)";
+    const std::string site =
+        "method Startup\n"
+        "  If (CountTableRecords([Items])>0)\n"
+        "    SelectEveryRecord([Items])\n"
+        "    StepToFirstRecord([Items])\n"
+        "    $doc:=CreateDocumentRef(\"found.txt\")\n"
+        "    SendBytes($doc;[Items]Name)\n"
+        "    CloseDocumentRef($doc)\n"
+        "  End if\n"
+        "end method\n"
+        "method New\n  EnterNewRecord([Items])\nend method\n"
+        "method Browse\n  SelectEveryRecord([Items])\n  BrowseSelection([Items])\nend method\n"
+        "form Items Entry input 400 120\n"
+        "  label \"Number\" 10 10\n  field Number 90 10 80 18\n"
+        "  label \"Name\" 10 40\n  field Name 90 40 200 18\n"
+        "  button bOK \"OK\" 300 80 70 20 accept\n"
+        "end form\n"
+        "form Items Rows output\n  label \"Name\" 0 0\n  list-column Name 200\nend form\n"
+        "menu File\nitem New New\nitem Browse Browse\n";
+    ASSERT_TRUE(Run("ReadTimeoutSeconds=5\n", "127.0.0.1", "", site));
+    // A context's ids on its menu bar page.
+    const char* start =
+        "def ids():\n"
+        "    c = http.client.HTTPConnection('127.0.0.1', PORT, timeout=20)\n"
+        "    c.request('GET', '/')\n"
+        "    location = c.getresponse().getheader('Location')\n"
+        "    c = http.client.HTTPConnection('127.0.0.1', PORT, timeout=20)\n"
+        "    c.request('GET', location)\n"
+        "    page = c.getresponse().read().decode('latin-1')\n"
+        "    at = page.index('%23%23') + 6\n"
+        "    return page[at:page.index('\"', at)]\n";
+    fs::create_directories(QZ_SCREENSHOT_DIR);
+    const std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
+    auto shoot = [&](const std::string& item, const char* name) {
+        const std::string ids = Python(std::string(start) + "print(ids(), end='')\n");
+        const fs::path shot = fs::path(QZ_SCREENSHOT_DIR) / name;
+        fs::remove(shot);
+        const std::string log = Shell("timeout 60 chromium --headless" + sandbox +
+                                      " --disable-gpu --user-data-dir=FOLDER/chromium --window-size=600,300"
+                                      " --screenshot=" + shot.string() + " http://127.0.0.1:PORT/QZmenu/1-1-" + item +
+                                      "/%23%23" + ids);
+        EXPECT_TRUE(fs::exists(shot)) << log;
+        Surface image;
+        ASSERT_TRUE(LoadSurfacePng(shot.string(), image));
+        int64_t dark = 0;
+        for (uint32_t pixel : image.pixels) dark += (pixel & 0xFF) < 0x80;
+        EXPECT_GT(dark, 50) << name << ": the page shows its objects";
+    };
+    shoot("1", "web-input-form.png");
+    // A record entered through the form's page.
+    const std::string posted = Python(std::string(start) +
+                                      "for name in ('typed', 'second'):\n"
+                                      " c = http.client.HTTPConnection('127.0.0.1', PORT, timeout=20)\n"
+                                      " c.request('GET', '/QZmenu/1-1-1/%23%23' + ids())\n"
+                                      " page = c.getresponse().read().decode('latin-1')\n"
+                                      " at = page.index('Action=\"') + 8\n"
+                                      " action = page[at:page.index('\"', at)]\n"
+                                      " c = http.client.HTTPConnection('127.0.0.1', PORT, timeout=20)\n"
+                                      " c.request('POST', action, 'QZField-1-1=5&QZField-1-2=' + name + '&QZVar.bOK=OK',\n"
+                                      "           {'Content-Type': 'application/x-www-form-urlencoded'})\n"
+                                      " print(c.getresponse().status)\n");
+    EXPECT_EQ(posted, "200\n200\n");
+    shoot("2", "web-list-form.png");
+    Stop();
+    ASSERT_TRUE(Launch());
+    for (int i = 0; i < 500 && !fs::exists(folder / "app" / "found.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Read(folder / "app" / "found.txt"), "typed");
+}
+
 // Headless Chromium renders the menu bar page of a context; the screenshot
 // is kept under the build folder for a reviewer.
 TEST_F(WebRun, ChromiumShowsTheMenuBarPage) {

@@ -7,7 +7,6 @@
 #include "engine/app/EngineResources.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/MainLoop.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
 #include "engine/util/UtilState.h"

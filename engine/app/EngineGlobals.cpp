@@ -1,5 +1,6 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/app/EngineGlobals.h"
+#include "engine/app/ClipboardConversion.h"
 #include "engine/app/WindowKinds.h"
 #include "engine/app/EventLog.h"
 #include "engine/app/EngineMenus.h"
@@ -32,7 +33,6 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/app/TextTables.h"
 #include "engine/app/EngineQuit.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/TableTitles.h"
 #include "engine/db/WriteBack.h"
@@ -532,6 +532,7 @@ void InitEngineGlobals() {
     TbxSetPrintDialogHookInstaller(&InstallPrintDialogHook);
     TbxSetStartupFlags(0x4000, 1);
     if (win32::GetPrivateProfileIntA("All", "PrintEPS", 1, "QZ.INI")) TbxSetStartupFlags(16, 1);
+    ReadClipboardSettings();
     InstallTrackControlPatch();
     InitStandardColors();
     WindowBorderWidth = int16_t(win32::GetSystemMetrics(win32::SM_CXFRAME));

@@ -116,6 +116,11 @@ struct ShellGlobals {
     // Compiled code's calls of plug-in routines, by name and by number.
     void (*pluginRoutineByName)(const uint8_t* name) = nullptr;
     void (*pluginRoutineByNumber)(int16_t bundleId, int16_t routine) = nullptr;
+    // The process that drains the notification queue: 0, any process (the
+    // shell names none).
+    int16_t notificationOwnerProcess = 0;
+    // Set while the user process runs the user environment's event loop.
+    int16_t userEnvironment = 0;
 };
 extern ShellGlobals gShell;
 void ResetShellGlobals();

@@ -1,4 +1,6 @@
 #include "engine/app/EngineMenus.h"
+
+#include "engine/app/CustomMenus.h"
 #include "engine/app/ClipboardWindow.h"
 #include "engine/app/MenuBars.h"
 
@@ -6,7 +8,6 @@
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/MainWindow.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/Transactions.h"
 #include "engine/forms/dialogs/Dialogs.h"
@@ -98,6 +99,27 @@ bool FillSlotsFromBar(int16_t id) {
     return true;
 }
 
+// The grid menus: colour grids (150 and the size items' 121 to 133), the
+// two-section colour menu 108, the pattern menus 103 and 104 and the
+// line-width menu 101, all hierarchical.
+void BuildCustomSubmenus() {
+    struct CustomMenu {
+        int16_t id;
+        CustomMenuKind kind;
+    };
+    std::vector<CustomMenu> custom{{150, kColorGridMenu}, {108, kTwoSectionColorMenu}, {103, kPatternMenu},
+                                   {104, kPatternMenu}, {101, kLineWidthMenu}};
+    for (int16_t id = kFirstSizeSubmenu; id < kFirstSizeSubmenu + kSizeItemCount; ++id)
+        custom.push_back({id, kColorGridMenu});
+    for (const CustomMenu& entry : custom) {
+        if (TbxGetMenuHandle(entry.id)) continue;
+        Handle menu = NewCustomMenu(entry.id, entry.kind);
+        if (!menu) continue;
+        gEngineMenus.menus.push_back(menu);
+        TbxInsertMenu(menu, kHierarchicalMenu);
+    }
+}
+
 void BuildStyleSubmenus() {
     Handle fonts = TbxNewMenu(kFontMenuId, reinterpret_cast<const uint8_t*>("\004Font"));
     if (fonts) {
@@ -112,6 +134,7 @@ void BuildStyleSubmenus() {
             TbxSetItemCmd(sizes, item, kSubmenuKey);
             TbxSetItemMark(sizes, item, int16_t(kFirstSizeSubmenu + item - 1));
         }
+    BuildCustomSubmenus();
 }
 
 bool MainWindowIsFront() {

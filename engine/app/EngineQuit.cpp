@@ -25,7 +25,6 @@
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Users.h"
-#include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/util/Runtime.h"

@@ -3,7 +3,6 @@
 #include "engine/util/resources/ResourceTypeSwap.h"
 
 #include "engine/app/EngineGlobals.h"
-#include "engine/app/Placeholders.h"
 #include "engine/app/TextTables.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/app/ResourceByteOrder.h"

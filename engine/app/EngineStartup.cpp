@@ -2,7 +2,6 @@
 #include "engine/app/DocumentDialogs.h"
 #include "engine/app/EngineStartup.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Events.h"

@@ -1,4 +1,6 @@
 #include "engine/app/FrameWindow.h"
+
+#include "engine/app/ClipboardConversion.h"
 #include "engine/app/ResourceByteOrder.h"
 #include "engine/app/ToolBar.h"
 
@@ -302,8 +304,8 @@ bool CreateFrameWindow(const char* title, int show) {
     record.accelerators = gFrame.accelerators;
     record.portCallbackA = IdentityPortCallback;
     record.portCallbackB = NoOpPortCallback;
-    // The clipboard callback and the file dialog hook installer stay empty
-    // until the shell has them.
+    record.clipboardCallback = reinterpret_cast<void*>(&RegisterPictClipboardFormat);
+    // The file dialog hook installer stays empty until the shell has one.
     record.byteOrderCallback = reinterpret_cast<void*>(&FlipResourceByteOrder);
     record.byteOrderTypes = ByteOrderTypeList();
     record.commandLine = gFrame.commandLine.c_str();

@@ -1,7 +1,6 @@
 #include "engine/app/EngineResources.h"
 #include "engine/app/InternationalTables.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"

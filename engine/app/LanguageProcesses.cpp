@@ -5,7 +5,6 @@
 
 #include "engine/app/EngineMenus.h"
 #include "engine/app/MainLoop.h"
-#include "engine/app/Placeholders.h"
 
 #include "engine/db/Cache.h"
 #include "engine/db/CurrentRecords.h"
@@ -26,7 +25,6 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/Channels.h"
-#include "engine/lang/commands/Placeholders.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"

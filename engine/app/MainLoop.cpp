@@ -1,4 +1,5 @@
 #include "engine/app/Alerts.h"
+#include "engine/app/Help.h"
 #include "engine/app/ClipboardWindow.h"
 #include "engine/app/ToolBar.h"
 #include "engine/app/MenuBars.h"
@@ -18,7 +19,6 @@
 #include "engine/app/FrameWindow.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/DocumentDialogs.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/db/CacheFlush.h"
@@ -67,12 +67,11 @@
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/pictures/PictureWriters.h"
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/ResourceFiles.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
@@ -194,6 +193,15 @@ void FreeEngineRunState() {
     ReleaseEngineMenus();
     // The command order the tokenizer sorted on first use.
     ResetCommandNameIndex();
+}
+
+bool QuitRequested() {
+    ProcessRecord* p = CurrentProcessRecord();
+    if (QuitSignalReceived && !gMainLoop.signalHandled) {
+        if (p) p->abort = 1;
+        return true;
+    }
+    return p && p->abort;
 }
 
 void InstallQuitSignalHandlers() {
@@ -363,6 +371,7 @@ void RunUserEventLoop() {
     }
     SaveRecordListState();
     UpdateEditMenu();
+    gShell.userEnvironment = 1;
     while (!UserEventLoopShouldEnd()) {
         if (HasScrapChanged()) UpdateClipboardWindowIfChanged();
         if (ExternalWindowCount() > 0) UpdateExternalWindows();
@@ -389,6 +398,7 @@ void RunUserEventLoop() {
             gMainLoop.eventLoopStopped = 1;
         }
     }
+    gShell.userEnvironment = 0;
     ReleaseProcessMenus();
     RestoreRecordListState();
     SwitchMenuBar(1);
@@ -465,6 +475,12 @@ namespace {
 const FormState* gHeadlessForm = nullptr;
 
 void CloseHeadlessForm(FormState* form) {
+    // A web process waiting for its next request (no form given) lets the
+    // others run, as the wait does without this hook.
+    if (!form) {
+        YieldProcess();
+        return;
+    }
     // A web process's form answers requests: it is not waiting for a user.
     if (!form->window || form->webForm) return;
     if (gHeadlessForm != form) {

@@ -45,6 +45,12 @@ extern volatile std::sig_atomic_t QuitSignalReceived;
 // Installs the handler: it sets the flag, wakes the event wait and restores
 // the default action, so that a second signal ends the program at once.
 void InstallQuitSignalHandlers();
+// Whether the work under way is to stop for a quit: a quit signal the main
+// loop has not acted on yet (the running process is then marked aborted, so
+// that it stops at its next line), or the running process aborted. Long
+// engine loops that give the main loop no turn (index walks) ask it now and
+// then: it costs a flag test.
+bool QuitRequested();
 
 // Runs the engine until it has quit: 0 after an orderly quit, 1 when the
 // database could not be opened or the quit's last flush failed.

@@ -3,7 +3,6 @@
 
 #include "engine/app/EngineSettings.h"
 #include "engine/app/FrameWindow.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/tools/admin/PasswordModule.h"

@@ -2,6 +2,9 @@
 
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/drawing/DrawingEnvironment.h"
+#include "engine/chart/objects/DrawingObjects.h"
+#include "platform/toolbox/Windows.h"
 
 namespace {
 ChartCommandHook gChartCommandHook = nullptr;
@@ -39,12 +42,6 @@ int16_t CreateOffscreenArea(Handle* area) {
     return 0;
 }
 
-// Placeholder until hidden drawing windows exist: none is made.
-int16_t OpenHiddenAreaWindow(ChartArea*, GrafPtr* window) {
-    *window = nullptr;
-    return 0;
-}
-
 // Placeholder until the area view exists: there is no layout to compute.
 void RelayoutAreaView(ChartArea*) {}
 
@@ -57,8 +54,13 @@ void ScrollToPosition(ChartArea* area, int32_t x, int32_t y) {
 // Placeholder until area content exists: no object list, page or print record is made.
 void InitAreaContentObjects(ChartArea*, const Rect*) {}
 
-// Placeholder until area content exists: an area owns no window, file or objects yet.
-void CloseAreaContent(Handle) {}
+// Placeholder until area content exists: of what an area owns, only its hidden drawing window is closed.
+void CloseAreaContent(Handle area) {
+    ChartArea* record = AreaRecord(area);
+    if (!record || !record->drawingWindow) return;
+    TbxDisposeWindow(record->drawingWindow);
+    record->drawingWindow = nullptr;
+}
 
 // Placeholder until the component's clipboard exists: there is nothing to clear.
 void ClearClipboardState() {}
@@ -77,22 +79,55 @@ void ColorPaletteMenuProc(int16_t, Handle, Rect*, Point, int16_t* item) {
     if (item) *item = 0;
 }
 
-// Placeholders until drawing objects exist: no prototype is made, none is freed.
-OSErr CreateShapeObject(ChartArea*, const UnitsRect*, int32_t, Handle* object) {
-    *object = 0;
+// Placeholder until the chart types exist: every message answers 0 and does nothing.
+OSErr SendChartTypeMessage(ChartArea*, int16_t, intptr_t, int32_t* answer, Handle) {
+    if (answer) *answer = 0;
     return noErr;
-}
-OSErr CreateArcObject(ChartArea*, const UnitsRect*, int16_t, int16_t, Handle* object) {
-    *object = 0;
-    return noErr;
-}
-void DisposeDrawingObject(ChartArea*, Handle* object) {
-    DisposeChartHandle(*object);
-    *object = 0;
 }
 
-// Placeholder until the selection exists: nothing is selected, so the area's defaults answer.
-bool QuerySelectionAttribute(ChartArea*, SelectionAttribute, void*) { return false; }
+// Placeholder until chart records exist: the copy gets its own record block (no lists inside yet).
+OSErr CopyChartObject(ChartArea*, Handle object) {
+    Handle record = Handle(ObjectGet<int32_t>(object, kChartRecordHandle));
+    if (!record) return noErr;
+    const OSErr err = DuplicateChartHandle(&record);
+    if (err != noErr) return err;
+    LockChartHandle(record);
+    ObjectPut<int32_t>(object, kChartRecordHandle, int32_t(record));
+    return noErr;
+}
+
+// Placeholder until chart records exist: the draw message is sent with the recording flag, the record not moved.
+void DrawChartOffset(ChartArea* area, int16_t mode, int16_t, int16_t, Handle record) {
+    const uint8_t saved = area->chartRecording;
+    area->chartRecording = uint8_t(mode);
+    SendChartTypeMessage(area, 5, mode, nullptr, record);
+    area->chartRecording = saved;
+}
+
+// Placeholder until chart records exist: the record block alone is freed.
+void DisposeChartObjectData(ChartArea*, Handle object) {
+    DisposeChartHandle(Handle(ObjectGet<int32_t>(object, kChartRecordHandle)));
+    ObjectPut<int32_t>(object, kChartRecordHandle, 0);
+}
+
+// Placeholder until chart records exist: only the object's rectangle is scaled.
+void ScaleChartObject(ChartArea*, int32_t originH, int32_t originV, Fixed factorH, Fixed factorV, Handle object) {
+    UnitsRect r = GetObjectRect(object);
+    ScaleRect(originH, originV, factorH, factorV, &r);
+    SetObjectRect(object, r);
+}
+
+// Placeholders until hot links exist: an area has none, so there is nothing to update, restore or free.
+void RemoveDeletedFromHotLinks(ChartArea*) {}
+void RestoreHotLinkLists(ChartArea*, bool) {}
+void DiscardHotLinkUndo(ChartArea*) {}
+
+// Placeholder until the clipboard exists: a cut is not redone.
+void CutObjects(ChartArea*, uint8_t) {}
+
+// Placeholder until the editor's menus exist: there is no Edit menu item to set (UpdateUndoState says what it shows).
+void UpdateUndoMenuItem(ChartArea*) {}
+
 
 // Placeholders until the toolbox print manager exists: opening and closing do nothing.
 void OpenToolboxPrinting() {}

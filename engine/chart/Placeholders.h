@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/chart/component/ChartArea.h"
+#include "platform/toolbox/FixedPoint.h"
 #include "platform/toolbox/MacTypes.h"
 #include "platform/toolbox/PopUpMenus.h"
 
@@ -30,7 +31,6 @@ void DispatchChartAreaCall(int32_t selector, void* block, intptr_t* answer);
 // An offscreen area (kind 4): the record made, linked, given its defaults
 // and made current, with its hidden drawing window; 0 or an error.
 int16_t CreateOffscreenArea(Handle* area);
-int16_t OpenHiddenAreaWindow(ChartArea* area, GrafPtr* window);
 void RelayoutAreaView(ChartArea* area);
 void ScrollToPosition(ChartArea* area, int32_t x, int32_t y);
 // The content part of an area's defaults: page geometry from the print
@@ -47,24 +47,33 @@ void PaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoin
 void PatternPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
 void ColorPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
 
+// --- Chart objects and the chart-type protocol ---
+// Sends a chart-type message to the handler of the record's type; the
+// answer (when asked) is cleared first. The argument is a number, a point,
+// a handle or a pointer, hence pointer-sized.
+OSErr SendChartTypeMessage(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+// After the drawing object was copied: its own copy of the chart record.
+OSErr CopyChartObject(ChartArea* area, Handle object);
+void DisposeChartObjectData(ChartArea* area, Handle object);
+// Scales the chart object's rectangle about an origin by 16.16 factors.
+void ScaleChartObject(ChartArea* area, int32_t originH, int32_t originV, Fixed factorH, Fixed factorV, Handle object);
+// Draws the chart record moved by the view offset of its object (draw mode
+// 1: into a recorded picture).
+void DrawChartOffset(ChartArea* area, int16_t mode, int16_t dh, int16_t dv, Handle record);
+
+// --- Hot links and the editor's menus ---
+// Takes the objects flagged deleted out of every hot link of the area.
+void RemoveDeletedFromHotLinks(ChartArea* area);
+// Each hot link's undo copy of its objects replaces its list (published
+// when asked).
+void RestoreHotLinkLists(ChartArea* area, bool publish);
+void DiscardHotLinkUndo(ChartArea* area);
+// Cuts the selection (redo of a cut) with the cut command's argument.
+void CutObjects(ChartArea* area, uint8_t argument);
+// Edit item 1 shows the area's undo state.
+void UpdateUndoMenuItem(ChartArea* area);
+
 // --- Drawing objects ---
-OSErr CreateShapeObject(ChartArea* area, const UnitsRect* rect, int32_t radius, Handle* object);
-OSErr CreateArcObject(ChartArea* area, const UnitsRect* rect, int16_t start, int16_t arc, Handle* object);
-void DisposeDrawingObject(ChartArea* area, Handle* object);
-// One attribute of the selection (or of the text being edited): true with
-// its value when there is a selection to ask.
-enum SelectionAttribute : int16_t {
-    kSelectionTextStyle,
-    kSelectionJustification,
-    kSelectionFill,
-    kSelectionFillColor,
-    kSelectionPen,
-    kSelectionPenColor,
-    kSelectionPenWidth,
-    kSelectionLineEnds,
-    kSelectionCornerRadius,
-};
-bool QuerySelectionAttribute(ChartArea* area, SelectionAttribute attribute, void* value);
 
 // --- The toolbox print manager (its open and close calls) ---
 void OpenToolboxPrinting();

@@ -79,6 +79,10 @@ constexpr int32_t kIndexPageListBytes = 2048;
 // none for a table the data file does not have.
 int32_t TableRecordCount(int16_t table);
 int32_t GetFirstFreeRecordSlot(int16_t table);
+// Visits each record on the table's deleted chain from its head, following
+// the address entries (-(next + 1)) until kNoDeletedRecord or beyond; at
+// most the table's record count of steps, so a damaged chain cannot loop.
+void ForEachDeletedRecordSlot(int16_t table, void (*visit)(int32_t record, void* data), void* data);
 
 // --- The address tables ---
 // Lookups answer the DataAddress (0 for a record of the running transaction,
@@ -101,6 +105,11 @@ OSErr SetIndexPageAddress(int32_t page, int16_t index, DataAddress address, int3
 OSErr ExtendTableDirectory(int16_t tables = -1);
 // Set on error by the calls above, cleared when they start.
 extern uint8_t BadAddressFlag;
+// Set by GetRecordAddress when the 0 it gave was read from the record's slot
+// of an address page that lies in the data file: a page of zeros on disk,
+// which is a damaged entry. A record numbered and not stored yet has no slot
+// yet (its page or its slot is not there) and gives 0 without it.
+extern uint8_t StoredSlotHeldZero;
 
 // --- Table information ---
 // Sets the table's changed flag and the engine's directory-changed and

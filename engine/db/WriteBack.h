@@ -25,6 +25,9 @@ void KeepCacheReserve(int16_t noted);
 void ReleaseCachedRecordsOfTable(int16_t table, int16_t stamp, int32_t* freed, int32_t wanted);
 void ReleaseCachedIndexPages(int16_t index, int16_t stamp, int32_t* freed, int32_t wanted);
 void ReleaseIndexAddressPages(int16_t index, int32_t* freed, int32_t wanted);
+// The table's cached record address pages that hold nothing unwritten (and
+// their list once every page is gone).
+void ReleaseTableAddressPages(int16_t table, int32_t* freed, int32_t wanted);
 void PurgeIndexCache(int16_t index);
 // The selections' step, over every process: the pages of paged selections
 // go to their swap files, then one single-block selection of more than 1024

@@ -5,7 +5,6 @@
 #include "engine/plugins/Selectors.h"
 #include "framework/foundation/PluginInterface.h"
 
-#include "engine/app/Placeholders.h"
 
 #include <cstring>
 

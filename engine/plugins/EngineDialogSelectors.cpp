@@ -12,12 +12,12 @@
 #include "engine/plugins/Selectors.h"
 #include "framework/foundation/PluginInterface.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/app/WindowKinds.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/lists/HierLists.h"
+#include "engine/forms/model/ExternalAreas.h"
 #include "engine/util/text/ListItemHelpers.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/ProcessWindows.h"
@@ -732,11 +732,19 @@ void ObjectSelector(int16_t selector, EngineCallbackBlock* block, DialogContext*
     case 416: GotoDialogObject(dialog, n); break;
     case 233: GotoDialogPage(dialog, int16_t(block->long2.Get())); break;
     case 234: block->long2.Set(GetDialogCurrentPage(dialog)); break;
-    case 221:
-        // 6642: the value in `handle` also goes to the areas of the name.
-        SetDialogTabControl(dialog, n, block->longValue.Get(),
+    case 221: {
+        // The procedure slot holds one of the engine's procedure numbers or
+        // the address of a hosted-area procedure, which the variable gets
+        // as the number it is registered under. 6642: the value in `handle`
+        // also goes to the areas of the name.
+        int32_t procedure = block->longValue.Get();
+        const auto address = reinterpret_cast<intptr_t>(block->longValue.GetPointer());
+        if (address >= kLowestHostedAreaProcAddress)
+            procedure = RegisterHostedAreaProcedure(reinterpret_cast<HostedAreaProc>(address));
+        SetDialogTabControl(dialog, n, procedure,
                             block->long2.Get() == kTabLabelsCode ? block->handle.GetPointer() : nullptr);
         break;
+    }
     case 222:
         if (auto* out = static_cast<Rect*>(block->long2.GetPointer())) ObjectRect(dialog, n, out);
         break;

@@ -6,10 +6,10 @@
 #include "engine/plugins/Selectors.h"
 #include "framework/foundation/PluginInterface.h"
 
+#include "engine/app/ClipboardPictures.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineMenus.h"
 #include "engine/app/EngineResources.h"
-#include "engine/app/Placeholders.h"
 #include "engine/app/ToolBar.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"

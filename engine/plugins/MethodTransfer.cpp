@@ -11,7 +11,6 @@
 #include "framework/foundation/PluginInterface.h"
 
 #include "engine/app/DocumentDialogs.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/Structure.h"

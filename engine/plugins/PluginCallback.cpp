@@ -8,7 +8,6 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
-#include "engine/plugins/Placeholders.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/plugins/Selectors.h"
 #include "engine/util/UtilState.h"

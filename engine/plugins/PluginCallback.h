@@ -95,6 +95,8 @@ struct PluginHostState {
     HotLinkServiceState hotLinks;
     std::vector<ExternalWindowRecord> externalWindows;
     int32_t graphWindowCount = 0;
+    // The change watches of the plug-in areas of forms, by area object.
+    std::map<Handle, std::shared_ptr<WatchCollection>> areaWatches;
 };
 PluginHostState& GetPluginHostState();
 // Frees what the state holds (libraries, resource files, handles, windows)

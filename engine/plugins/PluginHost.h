@@ -18,6 +18,8 @@
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/MacTypes.h"
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,36 @@ void RemoveKeyFromHotLinks(int32_t key);
 // External windows
 // ---------------------------------------------------------------------------
 
+// --- Change watches ---
+// A watch a plug-in area or external window keeps: Check appends the
+// watch's id to the fired-id list (a handle of 32-bit ids, made on the first
+// append) when what it watches changed. Watches run only in their own
+// process (an interprocess variable's watch in any).
+class PluginWatch {
+public:
+    PluginWatch(int32_t id, int16_t process) : id_(id), process_(process) {}
+    virtual ~PluginWatch() = default;
+    virtual void Check(Handle* fired) = 0;
+    int32_t Id() const { return id_; }
+
+protected:
+    void Fire(Handle* fired);
+    int32_t id_;
+    int16_t process_;
+};
+// Called with the window record (null for a form's area), the plug-in's
+// data (the area key), the address of the fired-id list and its count.
+using WatchNotifyProc = void (*)(void* window, intptr_t pluginData, Handle* ids, int32_t count);
+struct WatchCollection {
+    std::vector<std::unique_ptr<PluginWatch>> watches;
+    WatchNotifyProc notify = nullptr;
+};
+// Runs every watch of every external window that has watches and a
+// routine, and calls the routines of those that fired.
+void CheckExternalWindowWatches();
+// The watches kept for the plug-in area object (null: none).
+WatchCollection* AreaWatches(Handle area);
+
 struct ExternalWindowRecord {
     GrafPort* window = nullptr;
     uint8_t routineName[32] = {};
@@ -266,6 +298,7 @@ struct ExternalWindowRecord {
     uint32_t hotLinkCounter = 0;
     FormObjectDropTarget* viewObject = nullptr; // the drop target a plug-in registered
     void* secondObject = nullptr;
+    std::shared_ptr<WatchCollection> watches; // null until a plug-in watches something
 };
 
 int16_t ExternalWindowCount();

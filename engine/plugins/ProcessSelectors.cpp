@@ -14,7 +14,6 @@
 
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/LanguageProcesses.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Backup.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/LogFile.h"

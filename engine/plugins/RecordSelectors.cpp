@@ -34,7 +34,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/RecordTransfer.h"
 #include "engine/lang/commands/TableCommandSupport.h"
-#include "engine/tools/editors/Placeholders.h"
+#include "engine/tools/editors/Queries.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>
@@ -425,10 +425,10 @@ void QueryByLines(EngineCallbackBlock* block) {
     TableContext* context = GetTableContext(table);
     if (!context) return;
     const int16_t count = std::max<int16_t>(block->lineCount, 0);
-    std::vector<QueryLine> lines;
+    std::vector<QueryCriteriaLine> lines;
     for (int16_t n = 0; n < count; ++n) {
         const uint8_t* raw = block->lines + size_t(n) * 50;
-        QueryLine line{};
+        QueryCriteriaLine line{};
         std::memcpy(&line.field, raw + 2, 2);
         std::memcpy(&line.table, raw + 4, 2);
         if (line.table == 0) line.table = table;
@@ -440,28 +440,28 @@ void QueryByLines(EngineCallbackBlock* block) {
             block->result = kEngineNoSuchField;
             return;
         }
-        line.conjunction = n == 0 ? 1 : raw[0];
-        line.comparison = raw[6];
-        line.value = CriteriaValue(FieldDescriptorOf(GetTableDefinition(line.table), line.field)[kFieldType], raw + 8);
+        line.conjunction = n == 0 ? uint8_t(kConjunctionAnd) : raw[0];
+        line.comparator = raw[6];
+        uint8_t type = FieldDescriptorOf(GetTableDefinition(line.table), line.field)[kFieldType];
+        TypedValue value = CriteriaValue(type, raw + 8);
+        LineValueFromFieldValue(type, &value, &line);
         lines.push_back(line);
     }
-    for (Handle& h : context->lastQuery) {
-        if (h) TbxDisposeHandle(h);
-        h = 0;
-    }
-    context->lastQueryWord = 0;
+    Handle lineHandle = 0, pathHandle = 0;
     if (count > 0) {
-        context->lastQuery[0] = TbxNewHandleClear(int32_t(sizeof(QueryLine)) * count);
-        context->lastQuery[1] = TbxNewHandleClear(int32_t(sizeof(QueryLinePath)) * count);
-        if (!context->lastQuery[0] || !context->lastQuery[1]) {
+        lineHandle = TbxNewHandleClear(int32_t(sizeof(QueryCriteriaLine)) * count);
+        pathHandle = TbxNewHandleClear(kQueryPathSize * count);
+        if (!lineHandle || !pathHandle) {
+            if (lineHandle) TbxDisposeHandle(lineHandle);
+            if (pathHandle) TbxDisposeHandle(pathHandle);
             block->result = kNoMemory;
             return;
         }
-        std::memcpy(TbxDeref(context->lastQuery[0]), lines.data(), sizeof(QueryLine) * size_t(count));
-        context->lastQueryWord = count;
+        std::memcpy(TbxDeref(lineHandle), lines.data(), sizeof(QueryCriteriaLine) * size_t(count));
     }
     LastError = 0;
-    ExecuteQuery(table, nullptr);
+    int16_t lineCount = count;
+    ExecuteQuery(table, 0, &lineHandle, &pathHandle, &lineCount, 1, 0);
     block->result = LastError;
 }
 

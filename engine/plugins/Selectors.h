@@ -25,6 +25,12 @@ void HandleResourceSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleProcessSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleEngineDialogSelector(int16_t selector, EngineCallbackBlock* block);
 void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block);
+// Windows, external windows, the progress and print hooks, the web server,
+// the tool bar, user and group names and memory handles.
+void HandleWindowServiceSelector(int16_t selector, EngineCallbackBlock* block);
+// 500 to 503: the change watches of plug-in areas and external windows;
+// 527 and 530: the report column commands.
+void HandleWatchAndColumnSelector(int16_t selector, EngineCallbackBlock* block);
 // 249 and 250 of the engine-dialog family: the standard alert and confirmation.
 void HandleAlertSelector(int16_t selector, EngineCallbackBlock* block);
 // 48, 49 and 131: the field choosers and a field's choice list; 50 the

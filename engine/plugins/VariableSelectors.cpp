@@ -8,7 +8,6 @@
 #include "engine/forms/dialogs/TextEditor.h"
 #include "framework/foundation/PluginInterface.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/app/TextTables.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/app/DocumentDialogs.h"

@@ -58,6 +58,8 @@ Handle GetEnginePalette();
 // The colour value of an entry of the engine palette; an index outside its
 // entries takes the last; 0 without a palette.
 int32_t PaletteColorValue(int32_t index);
+// The number of entries of the engine palette (0 without one).
+int32_t EnginePaletteCount();
 // The colour values of a foreground and a background code (0 behind is
 // white, 1 behind black).
 void ResolveColorCodes(int16_t foreground, int16_t background, int32_t* foregroundValue, int32_t* backgroundValue);

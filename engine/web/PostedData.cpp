@@ -21,7 +21,7 @@
 #include "engine/util/text/NumberFormats.h"
 #include "engine/util/text/TextComparison.h"
 #include "engine/web/HttpRequest.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/Cgi.h"
 #include "engine/web/WebContexts.h"
 #include "engine/web/WebReplies.h"
 #include "engine/web/WebServer.h"

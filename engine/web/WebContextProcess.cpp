@@ -131,6 +131,12 @@ void FinishContext(ProcessRecord* record) {
     web.ContextEnded = 1;
     web.ContextBusy = 0;
     web.CredentialsBound = 0;
+    // What the last request left for a reply goes with the context.
+    for (Handle* h : {&web.UrlRest, &web.DataReply})
+        if (*h) {
+            TbxDisposeHandle(*h);
+            *h = 0;
+        }
     WipeWebCredential(web.UserName);
     WipeWebCredential(web.Password);
     WakeWebContextWaiters(GetCurrentProcessNumber());

@@ -21,7 +21,7 @@
 #include "engine/util/text/DateTimeText.h"
 #include "engine/util/text/NumberFormats.h"
 #include "engine/web/HttpRequest.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/HtmlForms.h"
 #include "engine/web/WebActions.h"
 #include "engine/web/WebContexts.h"
 #include "engine/web/WebPages.h"

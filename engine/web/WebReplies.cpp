@@ -13,7 +13,8 @@
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/web/HttpRequest.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/PageFiles.h"
+#include "engine/web/HtmlForms.h"
 #include "engine/web/WebContexts.h"
 #include "engine/web/WebPages.h"
 #include "engine/web/WebServer.h"
@@ -81,9 +82,6 @@ const MimeRow kMimeTable[] = {
     {".ppt", "application/ms-powerpoint", 0},
 };
 
-// The engine's own files, never served even when they lie in the web folder.
-const char* const kEngineSuffixes[] = {".qzb", ".qzd", ".qzs", ".qzc", ".rsr", ".qzr", ".log", ".jrn", ".pem", ".key"};
-
 WebRequestState* Web() {
     ProcessRecord* p = CurrentProcessRecord();
     return p ? &p->webRequest : nullptr;
@@ -135,27 +133,7 @@ int32_t WriteDirect(Build build) {
 // Resolves a URL path inside the web folder: the real path, refused when it
 // leaves the folder (".." segments or links) or names the engine's files.
 bool ResolveStaticPath(const char* urlPath, std::string* resolved) {
-    const char* folder = WebFolderPath();
-    if (!folder[0]) return false;
-    std::string path = urlPath;
-    while (!path.empty() && path[0] == '/') path.erase(0, 1);
-    if (path.empty()) return false;
-    for (size_t start = 0; start <= path.size();) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string segment = path.substr(start, end - start);
-        if (segment == ".." || segment == "." || segment.find('\\') != std::string::npos) return false;
-        start = end + 1;
-    }
-    if (path.find('\0') != std::string::npos) return false;
-    for (const char* suffix : kEngineSuffixes)
-        if (EndsWithNoCase(path.c_str(), path.size(), suffix)) return false;
-    char real[4096];
-    if (!realpath((std::string(folder) + "/" + path).c_str(), real)) return false;
-    const size_t n = std::strlen(folder);
-    if (std::strncmp(real, folder, n) != 0 || real[n] != '/') return false;
-    *resolved = real;
-    return true;
+    return ResolveRequestPath(urlPath, int32_t(std::strlen(urlPath)), resolved) == 0;
 }
 
 // The modification time of a file as GMT toolbox seconds.
@@ -417,34 +395,6 @@ void AppendStatusLine(GrowableBuffer* out, const WebRequestState* web) {
     AppendCString(out, "\r\n");
 }
 
-// Reads a file of the web folder whole; null when it is missing or refused.
-Handle ReadWebFolderFile(const char* urlPath, int32_t* error) {
-    std::string path;
-    *error = fnfErr;
-    if (!ResolveStaticPath(urlPath, &path)) return 0;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    struct stat info;
-    Handle bytes = 0;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < 0x7FFFFFFF) {
-        bytes = TbxNewHandle(int32_t(info.st_size));
-        *error = bytes ? noErr : memFullErr;
-        int64_t got = 0;
-        while (bytes && got < info.st_size) {
-            const ssize_t n = read(fd, TbxDeref(bytes) + got, size_t(info.st_size - got));
-            if (n <= 0) break;
-            got += n;
-        }
-        if (bytes && got != info.st_size) {
-            TbxDisposeHandle(bytes);
-            bytes = 0;
-            *error = ioErr;
-        }
-    }
-    close(fd);
-    return bytes;
-}
-
 // The header through the reply buffer, then the body: a text reply's two
 // sends. Content-Length counts the bytes that go out.
 int32_t SendHeaderAndBody(WebRequestState* web, const char* typeLine, const char* type, Handle body) {
@@ -476,12 +426,17 @@ int32_t SendHeaderAndBody(WebRequestState* web, const char* typeLine, const char
 
 // The text run through the tag processor and translated for sending.
 Handle ProcessedBody(Handle text, int32_t* error) {
-    GrowableBuffer processed;
-    InitBuffer(&processed, 0, 1);
-    ProcessHtmlTags(&processed, text);
-    Handle iso = processed.error ? 0 : PlainToIso(LockBufferData(&processed), GetBufferLength(&processed));
-    *error = processed.error ? processed.error : iso ? int32_t(noErr) : int32_t(memFullErr);
-    FreeBuffer(&processed);
+    Handle copy = text ? TbxNewHandle(TbxGetHandleSize(text)) : TbxNewHandle(0);
+    if (!copy) {
+        *error = memFullErr;
+        return 0;
+    }
+    if (text) std::memcpy(TbxDeref(copy), TbxDeref(text), size_t(TbxGetHandleSize(text)));
+    ProcessPageText(copy, IncludeContext{});
+    TbxLockHandle(copy);
+    Handle iso = PlainToIso(reinterpret_cast<const uint8_t*>(TbxDeref(copy)), TbxGetHandleSize(copy));
+    TbxDisposeHandle(copy);
+    *error = iso ? int32_t(noErr) : int32_t(memFullErr);
     return iso;
 }
 
@@ -530,11 +485,29 @@ int32_t SendPageFile(const char* urlPath) {
     const char* type = "";
     const int32_t kind = FindMimeTypeForPath(urlPath, &type);
     if (!(kind & 16)) return SendStaticFile(urlPath);
-    int32_t error = noErr;
-    Handle page = ReadWebFolderFile(urlPath, &error);
-    if (!page) return error;
-    const int32_t status = SendTextReply(page, kind & 64 ? type : "text/html");
-    TbxDisposeHandle(page);
+    WebRequestState* web = Web();
+    std::string path;
+    if (!web || ResolveRequestPath(urlPath, int32_t(std::strlen(urlPath)), &path) != 0) return fnfErr;
+    GrowableBuffer page;
+    InitBuffer(&page, 0, 1);
+    const uint8_t sentBefore = web->ReplySent;
+    int32_t status = LoadAndProcessPage(&page, path, true, 0);
+    Handle body = 0;
+    if (!status) {
+        body = PlainToIso(LockBufferData(&page), GetBufferLength(&page));
+        if (!body) status = memFullErr;
+    }
+    FreeBuffer(&page);
+    if (status) return status == -43 ? int32_t(fnfErr) : status;
+    // A tag that sent a reply of its own leaves nothing to send.
+    web = Web();
+    if ((web->ReplySent && !sentBefore) || web->TransferStatus) {
+        TbxDisposeHandle(body);
+        return web->TransferStatus;
+    }
+    const bool html = !(kind & 64);
+    status = SendHeaderAndBody(web, html ? "html" : nullptr, html ? "text/html" : type, body);
+    TbxDisposeHandle(body);
     return status;
 }
 
@@ -650,26 +623,14 @@ int32_t SendStaticFile(const char* urlPath) {
             });
         }
     }
-    const int64_t size = info.st_size;
-    Handle bytes = size < 0x7FFFFFFF ? TbxNewHandle(int32_t(size)) : 0;
-    if (!bytes) {
-        close(fd);
-        return memFullErr;
-    }
-    TbxLockHandle(bytes);
-    int64_t got = 0;
-    while (got < size) {
-        const ssize_t n = read(fd, TbxDeref(bytes) + got, size_t(size - got));
-        if (n <= 0) break;
-        got += n;
-    }
     close(fd);
-    if (got != size) {
-        TbxDisposeHandle(bytes);
-        return ioErr;
-    }
     const char* type;
-    FindMimeTypeForPath(path.c_str(), &type);
+    const int32_t kind = FindMimeTypeForPath(path.c_str(), &type);
+    int32_t error = noErr;
+    uint32_t readDate = 0;
+    Handle bytes = ReadWebFile(path, kind & (16 | 32) ? kCachedStaticFileLimit : 0, &readDate, &error);
+    if (!bytes) return error == -43 ? fnfErr : error;
+    const int32_t size = TbxGetHandleSize(bytes);
     GrowableBuffer out;
     InitBuffer(&out, 0, 1);
     const bool custom = web->Contextless && web->CustomHeader &&
@@ -764,8 +725,21 @@ int32_t SendBlankPage() {
     });
 }
 
-int32_t SendServerStatistics(bool) {
+int32_t SendServerStatistics(bool htmlOnly) {
     const WebServerState& server = GetWebServerState();
+    auto isHtml = [](const uint8_t* name) {
+        const char* type;
+        const std::string text(reinterpret_cast<const char*>(name + 1), name[0]);
+        return (FindMimeTypeForPath(text.c_str(), &type) & 16) != 0;
+    };
+    int32_t entries = 0, percent = 0;
+    GetPageCacheUsage(&entries, &percent);
+    uint8_t name[256];
+    int32_t hits = 0;
+    if (htmlOnly) {
+        entries = 0;
+        for (int32_t n = 1; GetPageCacheEntryInfo(n, name, &hits); ++n) entries += isHtml(name) ? 1 : 0;
+    }
     GrowableBuffer body;
     InitBuffer(&body, 0, 1);
     auto item = [&](int16_t n, int64_t value, bool blankBefore) {
@@ -781,8 +755,8 @@ int32_t SendServerStatistics(bool) {
     item(14, server.contextsStarted, true);
     item(15, 0, false);
     item(18, server.failedPasswords, true);
-    item(19, 0, true);
-    item(20, 0, false);
+    item(19, percent, true);
+    item(20, entries, false);
     AppendCString(&body, "\r\n");
     uint8_t label[256];
     GetIndexedString(label, 401, 22);
@@ -791,6 +765,12 @@ int32_t SendServerStatistics(bool) {
     GetIndexedString(label, 401, 23);
     AppendToBuffer(&body, label + 1, label[0]);
     AppendCString(&body, "\r\n");
+    for (int32_t n = 1; GetPageCacheEntryInfo(n, name, &hits); ++n) {
+        if (htmlOnly && !isHtml(name)) continue;
+        AppendToBuffer(&body, name + 1, name[0]);
+        AppendCString(&body, "\t");
+        AppendNumberLine(&body, "", hits);
+    }
     const int32_t status = WriteDirect([&](GrowableBuffer* out) {
         AppendLine(out, "HTTP/1.0 200 OK");
         AppendServerLine(out);

@@ -141,6 +141,11 @@ struct WebRequestState {
     // number, and the word the context clears when its state changes.
     int16_t WaitingOnContext;
     int16_t ContextWaitWord;
+    // In a context asked for the page of its form (requests 16 and 17): the
+    // reply buffer of the connection that asked, and that connection's
+    // request header (not owned), for the time of the request.
+    GrowableBuffer* PageReply;
+    Handle PageRequestHeader;
 };
 
 // The context time-out that means a context never times out.

@@ -12,7 +12,6 @@
 
 #include "engine/app/EngineQuit.h"
 #include "engine/app/LanguageProcesses.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/ProcessBodies.h"
@@ -21,7 +20,8 @@
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/web/HttpRequest.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/Cgi.h"
+#include "engine/web/PageFiles.h"
 #include "engine/web/WebContexts.h"
 #include "engine/web/WebReplies.h"
 #include "engine/web/WebText.h"
@@ -108,22 +108,6 @@ uint32_t ListenAddress() {
     uint32_t stored = 0;
     std::memcpy(&stored, gSettings.settings, 4);
     return stored ? stored : 0x7F000001;
-}
-
-// The port, 16 bits read as unsigned (0: the default).
-uint16_t StructurePort() {
-    Handle p = gStructure.properties;
-    if (!p || TbxGetHandleSize(p) < kPropertiesWebPort + 2) return 0;
-    uint16_t port = 0;
-    std::memcpy(&port, TbxDeref(p) + kPropertiesWebPort, 2);
-    return port;
-}
-
-std::string StructureFolder() {
-    if (!StructureFileLocation) return {};
-    std::string path = TbxFSpPath(StructureFileLocation);
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 // The web folder: the 'path' setting (relative to the structure's folder
@@ -278,7 +262,8 @@ void WebServerProcessMain() {
     gServer.stopping = gServer.stopRequested = 0;
     LogSystemEvent(kEventWebServerStopped, {kServiceName});
     CloseWebLog();
-    ReleaseIsapiExtensions();
+    FreeIsapiExtensions();
+    ClearPageCache();
 }
 
 // Reads the header block and serves the request in it.
@@ -408,7 +393,9 @@ bool StartWebServer(int16_t quiet) {
     LoadWebServerSettings();
     if (gServer.webFolderStale || !gServer.webFolderPath[0]) {
         ResolveWebFolder();
-        ClearPageCache();
+        ResetPageCache();
+    } else if (PageCacheLimit() != gSettings.pageCacheLimit) {
+        ResetPageCache();
     }
     FillWebLeadBytes();
     LoadNetworkComponents();
@@ -626,8 +613,24 @@ void RunWebConnection() {
 
 const char* WebFolderPath() { return gServer.webFolderPath; }
 
+uint16_t StructurePort() {
+    Handle p = gStructure.properties;
+    if (!p || TbxGetHandleSize(p) < kPropertiesWebPort + 2) return 0;
+    uint16_t port = 0;
+    std::memcpy(&port, TbxDeref(p) + kPropertiesWebPort, 2);
+    return port;
+}
+
+std::string StructureFolder() {
+    if (!StructureFileLocation) return {};
+    std::string path = TbxFSpPath(StructureFileLocation);
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 void ResetWebServer() {
     gServer = WebServerState{};
+    ForgetLastFolderStep();
     gSettings = WebServerSettings{};
     gTransport = WebTransportHooks{};
     gTransportInstalled = false;
@@ -638,4 +641,19 @@ void ResetWebServer() {
 
 void SetWebFolderForTests(const char* path) {
     std::strncpy(gServer.webFolderPath, path, sizeof gServer.webFolderPath - 1);
+}
+
+uint16_t StructurePort() {
+    Handle p = gStructure.properties;
+    if (!p || TbxGetHandleSize(p) < kPropertiesWebPort + 2) return 0;
+    uint16_t port = 0;
+    std::memcpy(&port, TbxDeref(p) + kPropertiesWebPort, 2);
+    return port;
+}
+
+bool SetStructurePort(uint16_t port) {
+    Handle p = gStructure.properties;
+    if (!p || TbxGetHandleSize(p) < kPropertiesWebPort + 2) return false;
+    std::memcpy(TbxDeref(p) + kPropertiesWebPort, &port, 2);
+    return true;
 }

@@ -9,6 +9,8 @@
 // in its WebRequestState (engine/web/WebRequestState.h).
 #pragma once
 
+#include <string>
+
 #include "engine/plugins/NetworkComponents.h"
 #include "platform/toolbox/MacTypes.h"
 
@@ -114,6 +116,10 @@ struct WebServerState {
     uint8_t webFolderStale;
 };
 WebServerState& GetWebServerState();
+// The server's port kept in the database properties, 16 bits read as
+// unsigned (0: the default); the setter is false without properties.
+uint16_t StructurePort();
+bool SetStructurePort(uint16_t port);
 
 // Starts the server; true when it runs (also when it ran already). Unless
 // quiet a failure is shown in the standard alert.
@@ -206,6 +212,10 @@ void ResetWebRequestState(ProcessRecord* record);
 // The resolved web folder (a path without a trailing "/"); empty when it
 // does not exist.
 const char* WebFolderPath();
+// The web port of the structure's settings (0: the default).
+uint16_t StructurePort();
+// The folder of the structure file (empty when none is open).
+std::string StructureFolder();
 
 // Tests: forgets the server's globals, settings and hooks; sets the
 // resolved web folder.

@@ -7,7 +7,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/PageFiles.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -274,7 +274,8 @@ OSErr AppendHandleTextToReply(GrowableBuffer* buffer, Handle text, int16_t kind)
             const int32_t size = TbxGetHandleSize(plain);
             const uint8_t last = size ? reinterpret_cast<uint8_t*>(TbxDeref(plain))[size - 1] : 0;
             if (last != '\r' && last != '\n') TbxPtrAndHand("\r", plain, 1);
-            ProcessHtmlTags(buffer, plain);
+            ProcessPageText(plain, IncludeContext{});
+            AppendToBuffer(buffer, TbxDeref(plain), TbxGetHandleSize(plain));
             TbxDisposeHandle(plain);
         } else {
             buffer->error = memFullErr;

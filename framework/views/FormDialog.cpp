@@ -635,7 +635,9 @@ bool FormDialog::WindowEventCallback(intptr_t reference, const ToolboxEvent* eve
     return true;
 }
 
-int32_t FormDialog::HostedAreaCallback(void* areaData, const uint8_t* name, int32_t, int32_t event) {
+int32_t FormDialog::HostedAreaCallback(void** areaData, const uint8_t* name, intptr_t, AreaEventRecord* event,
+                                       const Rect* area) {
+    if (!event) return 0;
     ToolboxResourceFile* file = GetAppResourceFile();
     if (file) file->BeginUse();
     UnicodeString255 objectName;
@@ -648,19 +650,32 @@ int32_t FormDialog::HostedAreaCallback(void* areaData, const uint8_t* name, int3
         HostBridge::Call(kSelDialogOfWindow, &block);
         return FromEngineDialog(reinterpret_cast<intptr_t>(block.long1.GetPointer()));
     };
-    Pane* pane = nullptr;
-    if (event == 16 || event == 602) {
-        if (FormDialog* dialog = dialogOfPort()) pane = dialog->CreateAreaPane(&objectName, event);
-    } else {
-        pane = static_cast<Pane*>(areaData);
+    const int16_t code = event->eventCode;
+    Pane* pane = areaData ? static_cast<Pane*>(*areaData) : nullptr;
+    if ((code == 16 || code == kAreaBlockEvent) && !pane) {
+        if (FormDialog* dialog = dialogOfPort()) {
+            // The pane is made over the area, in the dialog's window.
+            AreaCreationRecord record;
+            record.event = event;
+            if (area) {
+                record.top = area->top;
+                record.left = area->left;
+                record.bottom = area->bottom;
+                record.right = area->right;
+            }
+            record.viewPlace = areaData;
+            pane = dialog->CreateAreaPane(&objectName, &record);
+        }
+        if (areaData) *areaData = pane;
     }
     int32_t answer = 0;
     if (pane) {
         answer = HandleHostedAreaEvent(pane, event);
-        if (event == 17) {
+        if (code == 17) {
             FormDialog* dialog = dialogOfPort();
             if (dialog) dialog->RemoveHostedPane(pane);
             delete pane;
+            if (areaData) *areaData = nullptr;
         }
     }
     if (file) file->EndUse();

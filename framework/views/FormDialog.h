@@ -21,6 +21,7 @@
 // FormDialogServices.cpp (their free functions in FormDialogValues.h).
 #pragma once
 
+#include "framework/foundation/HostedAreas.h"
 #include "framework/foundation/RootObject.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Presentation.h"
@@ -44,6 +45,8 @@ class PictureShape;
 class ResourceFile;
 class Shape;
 class StringObject;
+struct AreaCreationRecord;
+struct AreaEventRecord;
 struct EngineCallbackBlock;
 struct EngineValueRecord;
 
@@ -68,9 +71,6 @@ using DialogObjectEventProc = void (*)(intptr_t reference, const ToolboxEvent* e
                                        int32_t code, int32_t unused);
 // The window-event callback of a modeless dialog: true when handled.
 using DialogWindowEventProc = bool (*)(intptr_t reference, const ToolboxEvent* event);
-// The callback of hosted-area objects: area data, object name
-// (length-prefixed), value, event.
-using HostedAreaProc = int32_t (*)(void* areaData, const uint8_t* name, int32_t value, int32_t event);
 
 class FormDialog : public RootObject {
 public:
@@ -140,7 +140,11 @@ public:
     static void ObjectEventCallback(intptr_t reference, const ToolboxEvent* event, const uint8_t* name,
                                     int32_t code, int32_t unused);
     static bool WindowEventCallback(intptr_t reference, const ToolboxEvent* event);
-    static int32_t HostedAreaCallback(void* areaData, const uint8_t* name, int32_t value, int32_t event);
+    // The procedure of the dialog's hosted areas (HostedAreaProc): events 16
+    // and 602 make the area's pane through CreateAreaPane, placed on the
+    // area; the pane gets every event; event 17 destroys it.
+    static int32_t HostedAreaCallback(void** areaData, const uint8_t* name, intptr_t value, AreaEventRecord* event,
+                                      const Rect* area);
 
     // --- Values (FormDialogValues.cpp) ---
     void SetObjectNumber(StringObject* name, int32_t value);
@@ -272,7 +276,10 @@ public:
     virtual bool DialogCancelled() { return true; }
     virtual bool CanAccept(StringObject*, int16_t) { return true; }
     virtual bool CanCancel(StringObject*, int16_t) { return true; }
-    virtual Pane* CreateAreaPane(StringObject*, int32_t) { return nullptr; }
+    // The pane of a hosted area, made for the area the record describes
+    // (its event's code is 16 or 602); none when the dialog hosts nothing
+    // there.
+    virtual Pane* CreateAreaPane(StringObject*, AreaCreationRecord*) { return nullptr; }
     virtual bool PrepareDialog() { return true; }
     virtual bool DialogOpened() { return true; }
     virtual void DialogClosing() {}

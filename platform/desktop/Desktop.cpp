@@ -8,8 +8,8 @@
 #include "platform/screen/ScreenDamage.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/MacRoman.h"
-#include "platform/toolbox/Scrap.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/Clipboard.h"
 #include "platform/win32/Desktop.h"
 #include "platform/win32/FrameWindows.h"
 #include "platform/win32/Input.h"
@@ -476,7 +476,7 @@ private:
         case SDL_TEXTINPUT: HandleText(event.text.text); break;
         case SDL_CLIPBOARDUPDATE:
             if (char* text = SDL_GetClipboardText()) {
-                TbxTakeDesktopClipboardText(text);
+                win32::TakeDesktopClipboardText(text);
                 SDL_free(text);
             }
             break;

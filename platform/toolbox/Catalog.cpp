@@ -1,4 +1,5 @@
 #include "platform/toolbox/Catalog.h"
+#include "platform/toolbox/Resources.h"
 
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/MacRoman.h"
@@ -54,6 +55,8 @@ OSErr TbxPBGetCatInfo(CInfoPBRec* pb) {
         if (stat(TbxFSpPath(&location).c_str(), &st) != 0) return pb->ioResult = fnfErr;
         pb->ioDrParID = location.parID;
         pb->ioFlAttrib = S_ISDIR(st.st_mode) ? 0x10 : 0;
+        // Bit 2: the file's resource fork is open.
+        if (!S_ISDIR(st.st_mode) && TbxIsResForkOpen(TbxFSpPath(&location))) pb->ioFlAttrib |= 0x04;
         return noErr;
     }
     if (pb->ioFDirIndex != -1) return pb->ioResult = paramErr;

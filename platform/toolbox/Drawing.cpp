@@ -1,5 +1,8 @@
 #include "platform/toolbox/Drawing.h"
 
+#include "platform/toolbox/TrapBases.h"
+#include "platform/toolbox/Traps.h"
+
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Raster.h"
 #include "platform/screen/Regions.h"
@@ -33,6 +36,9 @@ struct PortState {
     int16_t penLevel = 0; // below 0: the pen is hidden
     Pattern penPattern{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
     Pattern backPattern{{0, 0, 0, 0, 0, 0, 0, 0}};
+    // The pattern of the last fill call, which a fill verb reaching a
+    // drawing procedure paints with.
+    Pattern fillPattern{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
     COLORREF fore = 0;
     COLORREF back = 0xFFFFFF;
     bool updating = false;
@@ -275,6 +281,9 @@ int32_t Rop2ForMode(int16_t mode) {
 // the back colour, combined by the mode.
 void PaintBands(const BandList& local, const Pattern& pattern, int16_t mode) {
     if (D().openRegion) return;
+    // A mode without a raster operation of its own (a printer's, such as
+    // 23) paints as a pattern copy.
+    if (mode < 0 || mode > 15) mode = kPatCopy;
     PortState* s;
     HDC dc = Prepare(s);
     if (!dc) return;
@@ -340,6 +349,12 @@ PortState& PenOf() {
     static PortState none;
     PortState* s = StateOf(Current());
     return s ? *s : none;
+}
+
+// The current port's drawing procedures (null: the standard ones).
+QDProcs* CurrentGrafProcs() {
+    PortState* s = StateOf(Current());
+    return s ? s->grafProcs : nullptr;
 }
 
 // The outline of a shape drawn with the current pen.
@@ -574,12 +589,69 @@ void NotePortColor(bool fore, const RGBColor* color) {
     (fore ? s->rgbFore : s->rgbBack) = *color;
 }
 
-void TbxEraseRect(const Rect* r) {
-    ShapeCall("EraseRect", r, Verb::Erase, 0x0030, [r] { return RectShape(r); });
+
+void TbxEraseRect(const Rect* r) { TrapRoutineOf<decltype(&trapbase::EraseRect)>(kTrapEraseRect)(r); }
+
+
+namespace {
+
+struct PortCapture {
+    GrafPtr port = nullptr;
+    int32_t x = 0, y = 0; // device coordinates of the first pixel
+    uint32_t saved[16] = {};
+    bool inside[16] = {};
+};
+PortCapture gCapture;
+
+} // namespace
+
+bool TbxBeginPortCapture(const Rect* rect) {
+    GrafPtr port = Current();
+    PortState* s = StateOf(port);
+    if (gCapture.port || !s || !rect || s->surface.pixels.empty()) return false;
+    gCapture = PortCapture{};
+    gCapture.port = port;
+    gCapture.x = rect->left - port->portRect.left;
+    gCapture.y = rect->top - port->portRect.top;
+    Surface& surface = s->surface;
+    for (int i = 0; i < 16; i++) {
+        const int32_t x = gCapture.x + i;
+        gCapture.inside[i] = x >= 0 && x < surface.width && gCapture.y >= 0 && gCapture.y < surface.height;
+        if (!gCapture.inside[i]) continue;
+        gCapture.saved[i] = surface.Row(gCapture.y)[x];
+        surface.Row(gCapture.y)[x] = 0xFFFFFF;
+    }
+    return true;
 }
 
-void TbxInvertRect(const Rect* r) {
-    ShapeCall("InvertRect", r, Verb::Invert, 0x0030, [r] { return RectShape(r); });
+int16_t TbxPortCaptureWord() {
+    PortState* s = StateOf(gCapture.port);
+    if (!s) return 0;
+    uint16_t word = 0;
+    for (int i = 0; i < 16; i++)
+        if (gCapture.inside[i] && (s->surface.Row(gCapture.y)[gCapture.x + i] & 0xFFFFFF) != 0xFFFFFF)
+            word = uint16_t(word | (0x8000u >> i));
+    return int16_t(word);
+}
+
+void TbxEndPortCapture() {
+    if (PortState* s = StateOf(gCapture.port))
+        for (int i = 0; i < 16; i++)
+            if (gCapture.inside[i]) s->surface.Row(gCapture.y)[gCapture.x + i] = gCapture.saved[i];
+    gCapture = PortCapture{};
+}
+
+void TbxStuffHex(void* address, const uint8_t* hex) {
+    if (!address || !hex) return;
+    auto digit = [](uint8_t c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return 0;
+    };
+    auto* out = static_cast<uint8_t*>(address);
+    for (int i = 0; 2 * i + 1 < hex[0]; i++)
+        out[i] = uint8_t(digit(hex[1 + 2 * i]) << 4 | digit(hex[2 + 2 * i]));
 }
 
 void TbxResetPortSurfaces() {
@@ -615,9 +687,9 @@ void TbxMove(int16_t dh, int16_t dv) {
     p = Point{int16_t(p.v + dv), int16_t(p.h + dh)};
 }
 
-void TbxLineTo(int16_t h, int16_t v) {
+void TbxStdLine(Point to) {
     PortState& s = PenOf();
-    Point to{v, h};
+    const int16_t h = to.h, v = to.v;
     if (IsDrawingRecording()) {
         char line[48];
         std::snprintf(line, sizeof line, "LineTo %d %d", h, v);
@@ -635,6 +707,16 @@ void TbxLineTo(int16_t h, int16_t v) {
             PaintBands(sweep, s.penPattern, s.penMode);
     }
     s.penLocation = to;
+}
+
+void TbxLineTo(int16_t h, int16_t v) {
+    const Point to{v, h};
+    if (QDProcs* procs = CurrentGrafProcs(); procs && procs->lineProc) {
+        reinterpret_cast<LineProc>(procs->lineProc)(to);
+        PenOf().penLocation = to;
+        return;
+    }
+    TbxStdLine(to);
 }
 
 void TbxLine(int16_t dh, int16_t dv) {
@@ -678,134 +760,162 @@ int16_t TbxPenLevel() { return PenOf().penLevel; }
 
 // --- Shapes ---
 
-void TbxFrameRect(const Rect* r) {
-    ShapeCall("FrameRect", r, Verb::Frame, 0x0030, [r] { return RectShape(r); });
-}
-void TbxPaintRect(const Rect* r) {
-    ShapeCall("PaintRect", r, Verb::Paint, 0x0030, [r] { return RectShape(r); });
-}
-void TbxFillRect(const Rect* r, const Pattern* p) {
-    ShapeCall("FillRect", r, Verb::Fill, 0x0030, [r] { return RectShape(r); }, p);
-}
-void TbxFrameOval(const Rect* r) {
-    ShapeCall("FrameOval", r, Verb::Frame, 0x0050, [r] { return OvalShape(r); });
-}
-void TbxPaintOval(const Rect* r) {
-    ShapeCall("PaintOval", r, Verb::Paint, 0x0050, [r] { return OvalShape(r); });
-}
-void TbxEraseOval(const Rect* r) {
-    ShapeCall("EraseOval", r, Verb::Erase, 0x0050, [r] { return OvalShape(r); });
-}
-void TbxInvertOval(const Rect* r) {
-    ShapeCall("InvertOval", r, Verb::Invert, 0x0050, [r] { return OvalShape(r); });
-}
-void TbxFillOval(const Rect* r, const Pattern* p) {
-    ShapeCall("FillOval", r, Verb::Fill, 0x0050, [r] { return OvalShape(r); }, p);
+namespace {
+
+const char* const kVerbNames[] = {"Frame", "Paint", "Erase", "Invert", "Fill"};
+
+std::string CallName(int16_t verb, const char* shape) {
+    return std::string(kVerbNames[std::clamp<int16_t>(verb, 0, 4)]) + shape;
 }
 
-namespace {
+// The pattern a verb paints with: the last fill's for the fill verb.
+const Pattern* VerbPattern(int16_t verb) { return verb == 4 ? &PenOf().fillPattern : nullptr; }
+
+// A fill call keeps its pattern where the fill verb's procedure finds it.
+void NoteFill(const Pattern* pattern) {
+    if (pattern) PenOf().fillPattern = *pattern;
+}
+
 BandList RoundShape(const Rect* r, int16_t w, int16_t h) {
     return RoundRectBands(r->left, r->top, r->right, r->bottom, w, h);
 }
+
+// Each shape call passes the port's procedure when one is set, else the
+// standard one.
+void RectCall(int16_t verb, const Rect* r) {
+    if (QDProcs* procs = CurrentGrafProcs(); procs && procs->rectProc)
+        reinterpret_cast<RectProc>(procs->rectProc)(verb, r);
+    else
+        TbxStdRect(verb, r);
+}
+void OvalCall(int16_t verb, const Rect* r) {
+    if (QDProcs* procs = CurrentGrafProcs(); procs && procs->ovalProc)
+        reinterpret_cast<RectProc>(procs->ovalProc)(verb, r);
+    else
+        TbxStdOval(verb, r);
+}
+void RRectCall(int16_t verb, const Rect* r, int16_t w, int16_t h) {
+    if (QDProcs* procs = CurrentGrafProcs(); procs && procs->rRectProc)
+        reinterpret_cast<RRectProc>(procs->rRectProc)(verb, r, w, h);
+    else
+        TbxStdRRect(verb, r, w, h);
+}
+void ArcCall(int16_t verb, const Rect* r, int16_t start, int16_t arc) {
+    if (QDProcs* procs = CurrentGrafProcs(); procs && procs->arcProc)
+        reinterpret_cast<ArcProc>(procs->arcProc)(verb, r, start, arc);
+    else
+        TbxStdArc(verb, r, start, arc);
+}
+void PolyCall(int16_t verb, const Point* points, int16_t count) {
+    if (QDProcs* procs = CurrentGrafProcs(); procs && procs->polyProc)
+        reinterpret_cast<PolyProc>(procs->polyProc)(verb, points, count);
+    else
+        TbxStdPoly(verb, points, count);
+}
+void RgnCall(int16_t verb, Handle region) {
+    if (QDProcs* procs = CurrentGrafProcs(); procs && procs->rgnProc)
+        reinterpret_cast<RgnProc>(procs->rgnProc)(verb, region);
+    else
+        TbxStdRgn(verb, region);
+}
+
 } // namespace
 
-void TbxFrameRoundRect(const Rect* r, int16_t w, int16_t h) {
-    ShapeCall("FrameRoundRect", r, Verb::Frame, 0x0040, [=] { return RoundShape(r, w, h); }, nullptr, w, h);
+void TbxStdRect(int16_t verb, const Rect* r) {
+    ShapeCall(CallName(verb, "Rect").c_str(), r, Verb(verb), 0x0030, [r] { return RectShape(r); }, VerbPattern(verb));
 }
-void TbxPaintRoundRect(const Rect* r, int16_t w, int16_t h) {
-    ShapeCall("PaintRoundRect", r, Verb::Paint, 0x0040, [=] { return RoundShape(r, w, h); }, nullptr, w, h);
+void TbxStdOval(int16_t verb, const Rect* r) {
+    ShapeCall(CallName(verb, "Oval").c_str(), r, Verb(verb), 0x0050, [r] { return OvalShape(r); }, VerbPattern(verb));
 }
-void TbxEraseRoundRect(const Rect* r, int16_t w, int16_t h) {
-    ShapeCall("EraseRoundRect", r, Verb::Erase, 0x0040, [=] { return RoundShape(r, w, h); }, nullptr, w, h);
+void TbxStdRRect(int16_t verb, const Rect* r, int16_t w, int16_t h) {
+    ShapeCall(CallName(verb, "RoundRect").c_str(), r, Verb(verb), 0x0040, [=] { return RoundShape(r, w, h); },
+              VerbPattern(verb), w, h);
 }
-void TbxInvertRoundRect(const Rect* r, int16_t w, int16_t h) {
-    ShapeCall("InvertRoundRect", r, Verb::Invert, 0x0040, [=] { return RoundShape(r, w, h); }, nullptr, w, h);
-}
-void TbxFillRoundRect(const Rect* r, int16_t w, int16_t h, const Pattern* p) {
-    ShapeCall("FillRoundRect", r, Verb::Fill, 0x0040, [=] { return RoundShape(r, w, h); }, p, w, h);
-}
-
-void TbxFrameArc(const Rect* r, int16_t start, int16_t arc) {
+void TbxStdArc(int16_t verb, const Rect* r, int16_t start, int16_t arc) {
+    if (verb != 0) {
+        ShapeCall(CallName(verb, "Arc").c_str(), r, Verb(verb), 0x0060, [=] { return ArcBands(r, start, arc); },
+                  VerbPattern(verb), start, arc);
+        return;
+    }
     Record("FrameArc", r);
     if (IntoPicture() && RecordPictureShape(0x0060, 0, *r, nullptr, start, arc)) return;
     PortState& s = PenOf();
     if (s.penLevel < 0) return;
     BandList ellipse = EllipseBands(r->left, r->top, r->right, r->bottom);
     BandList ring = FrameOfBands(ellipse, s.penSize.h, s.penSize.v);
-    PaintBands(CombineBands(ring, ArcBands(r, start, arc), RegionOperation::Intersection),
-               s.penPattern, s.penMode);
+    PaintBands(CombineBands(ring, ArcBands(r, start, arc), RegionOperation::Intersection), s.penPattern, s.penMode);
 }
-void TbxPaintArc(const Rect* r, int16_t start, int16_t arc) {
-    ShapeCall("PaintArc", r, Verb::Paint, 0x0060, [=] { return ArcBands(r, start, arc); }, nullptr, start, arc);
+void TbxStdPoly(int16_t verb, const Point* points, int16_t count) {
+    RecordDrawing(CallName(verb, "Poly ") + std::to_string(count));
+    if (verb == 0) {
+        if (!points || count < 2) return;
+        if (IntoPicture() && RecordPicturePoly(0, points, count, nullptr)) return;
+        Point keep = PenOf().penLocation;
+        bool recording = IsDrawingRecording();
+        SetDrawingRecording(false);
+        TbxMoveTo(points[0].h, points[0].v);
+        for (int16_t i = 1; i < count; ++i) TbxStdLine(points[i]);
+        SetDrawingRecording(recording);
+        PenOf().penLocation = keep;
+        return;
+    }
+    if (IntoPicture() && RecordPicturePoly(verb, points, count, VerbPattern(verb))) return;
+    if (points) Apply(Verb(verb), PolyShape(points, count), VerbPattern(verb));
 }
-void TbxEraseArc(const Rect* r, int16_t start, int16_t arc) {
-    ShapeCall("EraseArc", r, Verb::Erase, 0x0060, [=] { return ArcBands(r, start, arc); }, nullptr, start, arc);
+void TbxStdRgn(int16_t verb, Handle region) {
+    RecordDrawing(CallName(verb, "Rgn"));
+    if (IntoPicture() && RecordPictureRegion(verb, region, VerbPattern(verb))) return;
+    Apply(Verb(verb), ReadRegionBands(region), VerbPattern(verb));
 }
-void TbxInvertArc(const Rect* r, int16_t start, int16_t arc) {
-    ShapeCall("InvertArc", r, Verb::Invert, 0x0060, [=] { return ArcBands(r, start, arc); }, nullptr, start, arc);
+
+void TbxFrameRect(const Rect* r) { RectCall(0, r); }
+void TbxPaintRect(const Rect* r) { RectCall(1, r); }
+void TbxFillRect(const Rect* r, const Pattern* p) {
+    NoteFill(p);
+    RectCall(4, r);
 }
+void TbxFrameOval(const Rect* r) { OvalCall(0, r); }
+void TbxPaintOval(const Rect* r) { OvalCall(1, r); }
+void TbxEraseOval(const Rect* r) { OvalCall(2, r); }
+void TbxInvertOval(const Rect* r) { OvalCall(3, r); }
+void TbxFillOval(const Rect* r, const Pattern* p) {
+    NoteFill(p);
+    OvalCall(4, r);
+}
+void TbxFrameRoundRect(const Rect* r, int16_t w, int16_t h) { RRectCall(0, r, w, h); }
+void TbxPaintRoundRect(const Rect* r, int16_t w, int16_t h) { RRectCall(1, r, w, h); }
+void TbxEraseRoundRect(const Rect* r, int16_t w, int16_t h) { RRectCall(2, r, w, h); }
+void TbxInvertRoundRect(const Rect* r, int16_t w, int16_t h) { RRectCall(3, r, w, h); }
+void TbxFillRoundRect(const Rect* r, int16_t w, int16_t h, const Pattern* p) {
+    NoteFill(p);
+    RRectCall(4, r, w, h);
+}
+void TbxFrameArc(const Rect* r, int16_t start, int16_t arc) { ArcCall(0, r, start, arc); }
+void TbxPaintArc(const Rect* r, int16_t start, int16_t arc) { ArcCall(1, r, start, arc); }
+void TbxEraseArc(const Rect* r, int16_t start, int16_t arc) { ArcCall(2, r, start, arc); }
+void TbxInvertArc(const Rect* r, int16_t start, int16_t arc) { ArcCall(3, r, start, arc); }
 void TbxFillArc(const Rect* r, int16_t start, int16_t arc, const Pattern* p) {
-    ShapeCall("FillArc", r, Verb::Fill, 0x0060, [=] { return ArcBands(r, start, arc); }, p, start, arc);
+    NoteFill(p);
+    ArcCall(4, r, start, arc);
 }
-
-void TbxFramePoly(const Point* points, int16_t count) {
-    RecordDrawing("FramePoly " + std::to_string(count));
-    if (!points || count < 2) return;
-    if (IntoPicture() && RecordPicturePoly(0, points, count, nullptr)) return;
-    Point keep = PenOf().penLocation;
-    bool recording = IsDrawingRecording();
-    SetDrawingRecording(false);
-    TbxMoveTo(points[0].h, points[0].v);
-    for (int16_t i = 1; i < count; ++i)
-        TbxLineTo(points[i].h, points[i].v);
-    SetDrawingRecording(recording);
-    PenOf().penLocation = keep;
-}
-void TbxPaintPoly(const Point* points, int16_t count) {
-    RecordDrawing("PaintPoly " + std::to_string(count));
-    if (IntoPicture() && RecordPicturePoly(1, points, count, nullptr)) return;
-    if (points) Apply(Verb::Paint, PolyShape(points, count), nullptr);
-}
-void TbxErasePoly(const Point* points, int16_t count) {
-    RecordDrawing("ErasePoly " + std::to_string(count));
-    if (IntoPicture() && RecordPicturePoly(2, points, count, nullptr)) return;
-    if (points) Apply(Verb::Erase, PolyShape(points, count), nullptr);
-}
-void TbxInvertPoly(const Point* points, int16_t count) {
-    RecordDrawing("InvertPoly " + std::to_string(count));
-    if (IntoPicture() && RecordPicturePoly(3, points, count, nullptr)) return;
-    if (points) Apply(Verb::Invert, PolyShape(points, count), nullptr);
-}
+void TbxFramePoly(const Point* points, int16_t count) { PolyCall(0, points, count); }
+void TbxPaintPoly(const Point* points, int16_t count) { PolyCall(1, points, count); }
+void TbxErasePoly(const Point* points, int16_t count) { PolyCall(2, points, count); }
+void TbxInvertPoly(const Point* points, int16_t count) { PolyCall(3, points, count); }
 void TbxFillPoly(const Point* points, int16_t count, const Pattern* p) {
-    RecordDrawing("FillPoly " + std::to_string(count));
-    if (IntoPicture() && RecordPicturePoly(4, points, count, p)) return;
-    if (points) Apply(Verb::Fill, PolyShape(points, count), p);
+    NoteFill(p);
+    PolyCall(4, points, count);
 }
-
-void TbxFrameRgn(Handle region) {
-    RecordDrawing("FrameRgn");
-    if (IntoPicture() && RecordPictureRegion(0, region, nullptr)) return;
-    Apply(Verb::Frame, ReadRegionBands(region), nullptr);
-}
-void TbxPaintRgn(Handle region) {
-    RecordDrawing("PaintRgn");
-    if (IntoPicture() && RecordPictureRegion(1, region, nullptr)) return;
-    Apply(Verb::Paint, ReadRegionBands(region), nullptr);
-}
-void TbxEraseRgn(Handle region) {
-    RecordDrawing("EraseRgn");
-    if (IntoPicture() && RecordPictureRegion(2, region, nullptr)) return;
-    Apply(Verb::Erase, ReadRegionBands(region), nullptr);
-}
-void TbxInvertRgn(Handle region) {
-    RecordDrawing("InvertRgn");
-    if (IntoPicture() && RecordPictureRegion(3, region, nullptr)) return;
-    Apply(Verb::Invert, ReadRegionBands(region), nullptr);
-}
+void trapbase::EraseRect(const Rect* r) { RectCall(2, r); }
+void TbxInvertRect(const Rect* r) { RectCall(3, r); }
+void TbxGetFillPattern(Pattern* pattern) { *pattern = PenOf().fillPattern; }
+void TbxFrameRgn(Handle region) { RgnCall(0, region); }
+void TbxPaintRgn(Handle region) { RgnCall(1, region); }
+void TbxEraseRgn(Handle region) { RgnCall(2, region); }
+void TbxInvertRgn(Handle region) { RgnCall(3, region); }
 void TbxFillRgn(Handle region, const Pattern* p) {
-    RecordDrawing("FillRgn");
-    if (IntoPicture() && RecordPictureRegion(4, region, p)) return;
-    Apply(Verb::Fill, ReadRegionBands(region), p);
+    NoteFill(p);
+    RgnCall(4, region);
 }
 
 BandList ShapeCallBands(uint16_t kind, int verb, const Rect& rect, Point penSize, int16_t a, int16_t b) {

@@ -185,10 +185,14 @@ void NotePortColor(bool fore, const RGBColor* color);
 
 // --- Bottlenecks ---
 // A port's drawing-procedure record: one pointer-sized slot per standard
-// procedure. Of them this layer calls bitsProc (every TbxCopyBits into the
-// port, the picture player's bit images included); the others are kept for
-// whoever copies the record and are null in the standard record, since this
-// layer draws shapes and text itself.
+// procedure. Every drawing call of a port passes through its slot when one
+// is set (the picture player's drawing too): text (TbxDrawText and what
+// draws text), lines (TbxLineTo and TbxLine; the pen then stands at the new
+// point), rectangles, rounded rectangles, ovals, arcs, polygons and regions
+// with their verb (frame 0, paint 1, erase 2, invert 3, fill 4: the fill
+// pattern is the last fill call's, TbxGetFillPattern), bit transfers and
+// comments. An empty slot, as the standard record leaves all but bitsProc,
+// means the standard procedure below, which a replacement may call.
 struct QDProcs {
     void* textProc;
     void* lineProc;
@@ -209,6 +213,25 @@ struct CQDProcs : QDProcs {
     void* opcodeProc;
     void* newProc[6];
 };
+using TextProc = void (*)(int16_t byteCount, const void* text, Point numer, Point denom);
+using LineProc = void (*)(Point to);
+using RectProc = void (*)(int16_t verb, const Rect* rect);
+using RRectProc = void (*)(int16_t verb, const Rect* rect, int16_t ovalWidth, int16_t ovalHeight);
+using ArcProc = void (*)(int16_t verb, const Rect* rect, int16_t startAngle, int16_t arcAngle);
+using PolyProc = void (*)(int16_t verb, const Point* points, int16_t count);
+using RgnProc = void (*)(int16_t verb, Handle region);
+// The standard procedures (ovals take a RectProc's arguments). Text is
+// drawn at its own size whatever the scale numer / denom asks.
+void TbxStdText(int16_t byteCount, const void* text, Point numer, Point denom);
+void TbxStdLine(Point to);
+void TbxStdRect(int16_t verb, const Rect* rect);
+void TbxStdRRect(int16_t verb, const Rect* rect, int16_t ovalWidth, int16_t ovalHeight);
+void TbxStdOval(int16_t verb, const Rect* rect);
+void TbxStdArc(int16_t verb, const Rect* rect, int16_t startAngle, int16_t arcAngle);
+void TbxStdPoly(int16_t verb, const Point* points, int16_t count);
+void TbxStdRgn(int16_t verb, Handle region);
+// The pattern of the current port's last fill call.
+void TbxGetFillPattern(Pattern* pattern);
 // Fill a record with the standard procedures (bitsProc TbxStdBits).
 void TbxSetStdProcs(QDProcs* procs);
 void TbxSetStdCProcs(CQDProcs* procs);
@@ -253,6 +276,22 @@ BandList ShapeCallBands(uint16_t kind, int verb, const Rect& rect, Point penSize
 BandList LineCallBands(Point from, Point to, Point penSize);
 BandList PolyCallBands(int verb, const Point* points, int16_t count, Point penSize);
 BandList RegionCallBands(int verb, const BandList& region, Point penSize);
+
+// --- Port capture ---
+// Watches 16 pixels of the current port: the row of the rectangle's top,
+// from its left edge rightward. They are saved and made white when the
+// capture begins; the hit word has one bit a pixel, the most significant
+// for the first (so it turns negative once anything is drawn over the
+// pixel at the rectangle's top-left), set where drawing has left anything
+// but white since. False (nothing started) when the port has no surface
+// or a capture already runs. The end puts the saved pixels back.
+bool TbxBeginPortCapture(const Rect* rect);
+int16_t TbxPortCaptureWord();
+void TbxEndPortCapture();
+
+// Bytes from hexadecimal text (a length-prefixed string, two digits a
+// byte; a digit left alone is dropped).
+void TbxStuffHex(void* address, const uint8_t* hex);
 
 // Tests: frees every port surface and forgets the pen states.
 void TbxResetPortSurfaces();

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -431,6 +432,24 @@ OSErr TbxGetEOF(int16_t refNum, int32_t* length) {
     if (!length) return paramErr;
     if (fstat(f->fd, &st) != 0) return ioErr;
     *length = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
+    return noErr;
+}
+
+OSErr TbxGetOpenFilePath(int16_t refNum, char* path, int32_t size) {
+    OpenFile* f = Find(refNum);
+    if (!f) return rfNumErr;
+    if (!path || size <= 0) return paramErr;
+    std::string found = f->target;
+    if (found.empty()) {
+        // The descriptor's own link names the file it has open.
+        char link[64], buffer[PATH_MAX];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", f->fd);
+        const ssize_t n = readlink(link, buffer, sizeof buffer);
+        if (n <= 0 || n >= ssize_t(sizeof buffer)) return fnfErr;
+        found.assign(buffer, size_t(n));
+    }
+    if (int64_t(found.size()) >= size) return bdNamErr;
+    std::memcpy(path, found.c_str(), found.size() + 1);
     return noErr;
 }
 

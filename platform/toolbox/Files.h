@@ -118,6 +118,10 @@ OSErr TbxFSDiscard(int16_t refNum);
 OSErr TbxFSRead(int16_t refNum, int32_t* count, void* buffer);
 OSErr TbxFSWrite(int16_t refNum, int32_t* count, const void* buffer);
 OSErr TbxGetEOF(int16_t refNum, int32_t* length);
+// The full path of an open file (of a replacement, the file it replaces),
+// zero-terminated: rfNumErr for a reference not open, fnfErr when the
+// system no longer knows it, bdNamErr when it does not fit in size bytes.
+OSErr TbxGetOpenFilePath(int16_t refNum, char* path, int32_t size);
 // The bytes waiting to be read on an open reference (a device or a file from
 // its position on); rfNumErr for a reference not open, ioErr when the
 // system cannot tell.

@@ -2,6 +2,7 @@
 
 #include "platform/screen/EventQueue.h"
 #include "platform/toolbox/Startup.h"
+#include "platform/toolbox/Scrap.h"
 
 #include <cstdio>
 #include <string>
@@ -56,7 +57,10 @@ bool TbxHandleSysCommand(int32_t kind, void*, uintptr_t command) {
     return false;
 }
 void TbxBringToFront(void*) { Note("BringToFront"); }
-void TbxClipboardChanged() { Note("ClipboardChanged"); }
+void TbxClipboardChanged() {
+    Note("ClipboardChanged");
+    TbxScrapClipboardChanged();
+}
 intptr_t TbxQueryNewPalette() {
     Note("QueryNewPalette");
     return 0;

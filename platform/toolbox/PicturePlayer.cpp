@@ -10,6 +10,7 @@
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/PictureRecording.h"
 #include "platform/toolbox/PictureTargets.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Startup.h"
@@ -196,6 +197,13 @@ public:
     void Bits(const BitMap* source, const Rect& sourceRect, const Rect& destinationRect, int16_t mode,
               Handle maskRegion) override {
         TbxCopyBits(source, &port_->portBits, &sourceRect, &destinationRect, mode, maskRegion);
+    }
+    // The port's comment procedure meets the picture's comments; without
+    // one they go on into a picture the port records.
+    void Comment(int16_t kind, int16_t size, Handle data) override {
+        QDProcs* procs = TbxGetPortGrafProcs(port_);
+        if (procs && procs->commentProc) reinterpret_cast<CommentProc>(procs->commentProc)(kind, size, data);
+        else TbxPicComment(kind, size, data);
     }
     GrafPtr ImagePort() override { return port_; }
 
@@ -828,7 +836,9 @@ void Player::Play() {
             break;
         }
         case 0x000D: {
+            // Size 0 is the text path's default of 12 points, scaled as any other.
             int16_t size = in.S16();
+            if (size <= 0) size = 12;
             if (in.ok) target.TextSize(std::max<int16_t>(1, ScaleV(size)));
             break;
         }
@@ -891,10 +901,17 @@ void Player::Play() {
         case 0x0099:
         case 0x009A:
         case 0x009B: Bits(op); break;
-        case 0x00A0: in.Skip(2); break;
+        case 0x00A0: target.Comment(int16_t(in.U16()), 0, 0); break;
         case 0x00A1: {
-            in.Skip(2);
-            in.Skip(in.U16());
+            const int16_t kind = int16_t(in.U16());
+            const uint16_t size = in.U16();
+            const uint8_t* bytes = in.Bytes(size);
+            if (!bytes) break;
+            Handle data = TbxNewHandle(size);
+            if (!data) break;
+            std::memcpy(TbxDeref(data), bytes, size);
+            target.Comment(kind, int16_t(size), data);
+            TbxDisposeHandle(data);
             break;
         }
         case 0x0C00: {

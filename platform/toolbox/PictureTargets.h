@@ -44,6 +44,8 @@ public:
     // Pixels of the source's sourceRect onto destinationRect (mapped).
     virtual void Bits(const BitMap* source, const Rect& sourceRect, const Rect& destinationRect, int16_t mode,
                       Handle maskRegion) = 0;
+    // A picture comment (the data in a handle of the size, 0 without).
+    virtual void Comment(int16_t, int16_t, Handle) {}
     // The port a QuickTime image is handed to the image hook with; null:
     // images are skipped.
     virtual GrafPtr ImagePort() { return nullptr; }

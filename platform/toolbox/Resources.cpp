@@ -363,6 +363,8 @@ int16_t NewRef() {
     ResourceState& s = S();
     for (int i = 0; i < INT16_MAX; ++i) {
         s.lastRef = int16_t(s.lastRef >= INT16_MAX ? 1 : s.lastRef + 1);
+        // 2 stays the system file's reference, which callers never close.
+        if (s.lastRef == 2) continue;
         if (!FindFile(s.lastRef)) return s.lastRef;
     }
     return -1;
@@ -646,6 +648,14 @@ void TbxCloseResFile(int16_t refNum) {
 void trapbase::UpdateResFile(int16_t refNum) {
     ResFile* file = FindFile(refNum);
     SetError(file ? UpdateFile(file) : OSErr(resFNotFound));
+}
+
+bool TbxIsResForkOpen(const std::string& path) {
+    struct stat st;
+    if (::stat(TbxResourceForkPath(path).c_str(), &st) != 0) return false;
+    for (auto& f : S().files)
+        if (f->device == st.st_dev && f->inode == st.st_ino) return true;
+    return false;
 }
 
 void TbxUpdateResFile(int16_t refNum) {

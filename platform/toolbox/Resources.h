@@ -98,6 +98,10 @@ int16_t TbxFSpOpenResFile(const FSSpec* location, int8_t permission);
 void TbxCloseResFile(int16_t refNum);
 // Writes every changed resource and, when anything changed, the file.
 void TbxUpdateResFile(int16_t refNum);
+// Whether the resource fork of the file a path names (see
+// TbxResourceForkPath) is open (the catalogue reports it in a file's
+// attributes).
+bool TbxIsResForkOpen(const std::string& path);
 // The current file; 0 when none is (before the first open, or after
 // TbxUseResFile(0)): then the lookups find nothing.
 int16_t TbxCurResFile();

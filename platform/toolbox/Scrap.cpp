@@ -1,8 +1,8 @@
 #include "platform/toolbox/Scrap.h"
 
-#include "platform/screen/FrontEnd.h"
 #include "platform/toolbox/MacRoman.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Startup.h"
 
 #include <map>
 #include <vector>
@@ -14,9 +14,6 @@ struct ScrapState {
     std::map<FourCharCode, std::vector<uint8_t>> data;
     int16_t count = 0;
     TextEditScrap textEdit;
-    // The text last handed to the desktop clipboard, to tell our own
-    // change from another program's.
-    std::string desktopText;
 };
 
 ScrapState& S() {
@@ -24,17 +21,28 @@ ScrapState& S() {
     return state;
 }
 
-constexpr FourCharCode kText = 0x54455854; // 'TEXT'
 
-// The desktop clipboard follows the scrap's text.
-void OfferText() {
-    FrontEnd* frontEnd = CurrentFrontEnd();
-    if (!frontEnd) return;
-    auto found = S().data.find(kText);
-    std::string utf8 = found == S().data.end() ? std::string()
-                                              : MacTextToUtf8Lines(found->second.data(), found->second.size());
-    S().desktopText = utf8;
-    frontEnd->ClipboardTextPut(utf8);
+// The shell's clipboard conversion, once the shell has named it.
+TbxClipboardCallback Callback() {
+    const PortInitRecord* record = TbxPortInitRecord();
+    return record ? reinterpret_cast<TbxClipboardCallback>(record->clipboardCallback) : nullptr;
+}
+
+// Asks the shell for a type the scrap lacks; true when it was read into
+// the scrap.
+bool ReadFromClipboard(FourCharCode type) {
+    TbxClipboardCallback callback = Callback();
+    if (!callback) return false;
+    Handle data = TbxNewHandle(0);
+    if (!data) return false;
+    int32_t length = callback(kClipboardRead, 0, data, type, nullptr, 0);
+    bool read = length >= 0 && TbxGetHandleSize(data) >= length;
+    if (read) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(data));
+        S().data[type].assign(bytes, bytes + length);
+    }
+    TbxDisposeHandle(data);
+    return read;
 }
 
 } // namespace
@@ -42,7 +50,6 @@ void OfferText() {
 OSErr TbxZeroScrap() {
     S().data.clear();
     ++S().count;
-    OfferText();
     return noErr;
 }
 
@@ -52,12 +59,13 @@ OSErr TbxPutScrap(int32_t length, FourCharCode type, const void* source) {
     if (length == 0) S().data[type].clear();
     else S().data[type].assign(bytes, bytes + length);
     ++S().count;
-    if (type == kText) OfferText();
+    if (TbxClipboardCallback callback = Callback()) callback(kClipboardPut, 0, 0, type, bytes, length);
     return noErr;
 }
 
 int32_t TbxGetScrap(Handle destination, FourCharCode type, int32_t* offset) {
     auto found = S().data.find(type);
+    if (found == S().data.end() && ReadFromClipboard(type)) found = S().data.find(type);
     if (found == S().data.end()) return noTypeErr;
     int32_t length = int32_t(found->second.size());
     if (offset) *offset = 0;
@@ -74,12 +82,10 @@ int16_t TbxInfoScrap() { return S().count; }
 
 TextEditScrap& TbxTextEditScrap() { return S().textEdit; }
 
-void TbxTakeDesktopClipboardText(const std::string& utf8) {
-    if (utf8 == S().desktopText) return;
-    S().desktopText = utf8;
+void TbxScrapClipboardChanged() {
     S().data.clear();
-    if (!utf8.empty()) S().data[kText] = Utf8LinesToMacText(utf8);
     ++S().count;
+    if (TbxClipboardCallback callback = Callback()) callback(kClipboardChanged, 0, 0, 0, nullptr, 0);
 }
 
 std::string MacTextToUtf8Lines(const uint8_t* text, size_t length) {

@@ -3,12 +3,10 @@
 // What callers rely on: TbxInfoScrap answers a change count that every
 // TbxZeroScrap and TbxPutScrap increases, so a caller can tell whether
 // anyone (another program included) changed the clipboard since it looked.
-// The store is in-process. With a desktop front end, 'TEXT' is also the
-// desktop clipboard's text: what is put goes out as UTF-8 with LF line ends,
-// and text another program puts there replaces the scrap's contents (read
-// into the Macintosh set with CR line ends) and raises the change count.
-// Pictures and other types stay inside the program. Data of a type is kept
-// as given (no conversion).
+// The store is in-process; the shell's clipboard callback (below) carries
+// each put to the system clipboard and reads from it the types the scrap
+// lacks, so another program's text reaches the scrap that way. Data of a
+// type is kept as given (no conversion).
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
@@ -42,15 +40,36 @@ struct TextEditScrap {
 };
 TextEditScrap& TbxTextEditScrap();
 
-// The desktop clipboard's text changed outside the program (UTF-8): the
-// scrap holds that text alone, as 'TEXT', and its change count rises.
-// Text equal to what the program itself last put is not a change.
-void TbxTakeDesktopClipboardText(const std::string& utf8);
-// The conversions of that bridge: Macintosh bytes with CR line ends to
+// The system clipboard changed under the scrap: the scrap forgets its data
+// (read again from the system clipboard when asked), its change count rises
+// and the clipboard callback hears kClipboardChanged.
+void TbxScrapClipboardChanged();
+// Macintosh bytes with CR line ends to
 // UTF-8 with LF, and back (a character the Macintosh set lacks is dropped;
 // CR LF and a lone LF become CR).
 std::string MacTextToUtf8Lines(const uint8_t* text, size_t length);
 std::vector<uint8_t> Utf8LinesToMacText(const std::string& utf8);
+
+// The shell's conversion between the scrap and the system clipboard, whose
+// address the shell gives as PortInitRecord.clipboardCallback. The scrap
+// calls it with kClipboardPut after each TbxPutScrap (the type, its data and
+// length), and with kClipboardRead when TbxGetScrap is asked for a type it
+// does not hold: the callback fills the data handle with the type's data
+// read from the system clipboard and answers the length, or noTypeErr (or a
+// memory error) when the clipboard has none; what it reads is kept in the
+// scrap without raising the change count. kClipboardChanged says the system
+// clipboard changed under the scrap; the render operations switch the
+// library's rendering mode. Format is the system clipboard's format number
+// where one is known, else 0.
+enum : int16_t {
+    kClipboardRead = 0,
+    kClipboardPut = 1,
+    kClipboardChanged = 2,
+    kClipboardRenderOn = 3,
+    kClipboardRenderOff = 4,
+};
+using TbxClipboardCallback = int32_t (*)(int16_t operation, uint32_t format, Handle data, FourCharCode type,
+                                         const void* bytes, int32_t length);
 
 // Tests: empties the clipboard and the TextEdit scrap and sets the change
 // count back to 0.

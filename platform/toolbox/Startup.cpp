@@ -84,6 +84,16 @@ void TbxSetQueryDisplayAnswer(int32_t answer) { S().displayAnswer = answer; }
 void TbxInitPalettes() { Record("InitPalettes"); }
 void TbxSetStartupOption(int32_t option) { Record("SetStartupOption", option); }
 void TbxSetStartupFlags(int32_t flags, int32_t value) { Record("SetStartupFlags", flags, value); }
+namespace {
+int32_t gLibraryFlags = 0;
+} // namespace
+
+int32_t TbxSetLibraryFlags(int32_t flags, int32_t mask) {
+    int32_t before = gLibraryFlags;
+    gLibraryFlags = (gLibraryFlags & ~mask) | (flags & mask);
+    return before;
+}
+int32_t TbxLibraryFlags() { return gLibraryFlags; }
 void TbxEnableHeapCheck(int32_t on) { Record("EnableHeapCheck", on); }
 namespace {
 BitsProc gControlPartProc = nullptr;
@@ -124,5 +134,6 @@ const std::vector<std::string>& TbxStartupLog() { return S().log; }
 void TbxResetStartup() {
     S() = StartupState{};
     gControlPartProc = nullptr;
+    gLibraryFlags = 0;
     gPrintHookInstaller = nullptr;
 }

@@ -88,6 +88,11 @@ void TbxSetQueryDisplayAnswer(int32_t answer);
 void TbxInitPalettes();
 void TbxSetStartupOption(int32_t option);
 void TbxSetStartupFlags(int32_t flags, int32_t value);
+// The library's drawing flags (the clipboard's bitmap kinds among them):
+// the bits of mask take their values from flags; answers the flags as they
+// were. 0 until set.
+int32_t TbxSetLibraryFlags(int32_t flags, int32_t mask);
+int32_t TbxLibraryFlags();
 void TbxEnableHeapCheck(int32_t on);
 // The standard drawing procedures, with the shell's procedure for the control
 // parts drawn in system colours (null: the library's own); recorded

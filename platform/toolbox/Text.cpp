@@ -174,7 +174,7 @@ PortTextTarget* CurrentTextTarget() {
     return TbxPortTextTarget(target) ? &target : nullptr;
 }
 
-void Draw(const uint8_t* bytes, int32_t count) {
+void StdDraw(const uint8_t* bytes, int32_t count) {
     if (DrawIntoPicture(bytes, count)) return;
     TextFace* face = PortFace();
     PortTextTarget* taken = count > 0 && face ? CurrentTextTarget() : nullptr;
@@ -208,6 +208,19 @@ void Draw(const uint8_t* bytes, int32_t count) {
                   style & kUnderline, false, &target.clip, mode == 2);
     }
     target.pen->h = Clamp16(target.pen->h + width);
+}
+
+// Text goes through the current port's text procedure when it has one.
+void Draw(const uint8_t* bytes, int32_t count) {
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    QDProcs* procs = port ? TbxGetPortGrafProcs(port) : nullptr;
+    if (procs && procs->textProc) {
+        const Point one{1, 1};
+        reinterpret_cast<TextProc>(procs->textProc)(int16_t(count), bytes, one, one);
+        return;
+    }
+    StdDraw(bytes, count);
 }
 
 const uint8_t* Bytes(const void* text) {
@@ -301,6 +314,10 @@ void TbxDrawText(const void* text, int16_t first, int16_t count) {
         RecordDrawing(line);
     }
     if (valid) Draw(Bytes(text) + first, count);
+}
+
+void TbxStdText(int16_t byteCount, const void* text, Point, Point) {
+    if (text && byteCount > 0) StdDraw(Bytes(text), byteCount);
 }
 
 void TbxDrawString(const uint8_t* text) {

@@ -882,6 +882,35 @@ void TbxTEInsert(const void* text, int32_t length, TEHandle te) {
     Apply(te, m, a);
 }
 
+void TbxTEStyleInsert(const void* text, int32_t length, Handle scrap, TEHandle te) {
+    if (!te || length <= 0 || !text) return;
+    Model m = Load(te);
+    if (int64_t(m.text.size()) + length > kTEMaxLength) return;
+    const int32_t a = m.selStart;
+    ReplaceBytes(m, a, a, static_cast<const uint8_t*>(text), length, nullptr);
+    // The inserted bytes take the scrap's runs, starts relative to them.
+    if (scrap && TbxIsValidHandle(scrap) && m.styled) ApplyScrap(m, a, a + length, TbxDeref(scrap), TbxGetHandleSize(scrap));
+    m.selStart += length;
+    m.selEnd += length;
+    Apply(te, m, a);
+}
+
+Handle TbxTEGetStyleHandle(TEHandle te) { return te ? Record(te)->hStyle : 0; }
+
+void TbxTEGetStyleAt(int16_t offset, TextStyle* style, int16_t* lineHeight, int16_t* ascent, TEHandle te) {
+    if (!te || !style) return;
+    const Model m = Load(te);
+    const int32_t at = std::clamp<int32_t>(offset, 0, int32_t(m.text.size()));
+    const TEStyle s = m.runs[RunAt(m.runs, at)].style;
+    style->tsFont = s.font;
+    style->tsFace = s.face;
+    style->filler = 0;
+    style->tsSize = s.size;
+    style->tsColor = s.color;
+    if (lineHeight) *lineHeight = s.lineHeight;
+    if (ascent) *ascent = s.ascent;
+}
+
 Handle TbxGetStylScrap(TEHandle te) {
     if (!te || !Record(te)->hStyle) return 0;
     Model m = Load(te);

@@ -141,6 +141,14 @@ void TbxTEKey(int16_t key, TEHandle te);
 void TbxTEDelete(TEHandle te);
 // Inserts the bytes before the selection; both ends move by the length.
 void TbxTEInsert(const void* text, int32_t length, TEHandle te);
+// The same, the inserted bytes taking the style scrap's runs (starts
+// relative to the insertion); without a scrap, the style at the caret.
+void TbxTEStyleInsert(const void* text, int32_t length, Handle scrap, TEHandle te);
+// The record's style runs (0 for a monostyled record).
+Handle TbxTEGetStyleHandle(TEHandle te);
+// The style of the character at the offset, with its line height and
+// ascent when asked.
+void TbxTEGetStyleAt(int16_t offset, TextStyle* style, int16_t* lineHeight, int16_t* ascent, TEHandle te);
 
 // --- Styles ---
 // The runs of the selection as a new style scrap handle, starts relative to

@@ -36,4 +36,5 @@ int16_t StillDown();
 int16_t WaitMouseUp();
 void GetKeys(uint8_t keys[16]);
 void GetFontInfo(FontInfo* info);
+void EraseRect(const Rect* rect);
 } // namespace trapbase

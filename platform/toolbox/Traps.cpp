@@ -12,7 +12,7 @@ struct TrapSlot {
     TrapRoutine current;
 };
 
-std::array<TrapSlot, 28> Shipped() {
+std::array<TrapSlot, 29> Shipped() {
     using namespace trapbase;
     return {{
         {kTrapSetOrigin, AsTrapRoutine(&SetOrigin), nullptr},
@@ -42,12 +42,13 @@ std::array<TrapSlot, 28> Shipped() {
         {kTrapGetKeys, AsTrapRoutine(&GetKeys), nullptr},
         {kTrapGetFontInfo, AsTrapRoutine(&GetFontInfo), nullptr},
         {kTrapTrackControl, AsTrapRoutine(&TrackControl), nullptr},
+        {kTrapEraseRect, AsTrapRoutine(&EraseRect), nullptr},
         {kTrapPluginHook, nullptr, nullptr},
     }};
 }
 
-std::array<TrapSlot, 28>& Table() {
-    static std::array<TrapSlot, 28> table = [] {
+std::array<TrapSlot, 29>& Table() {
+    static std::array<TrapSlot, 29> table = [] {
         auto t = Shipped();
         for (TrapSlot& slot : t) slot.current = slot.shipped;
         return t;

@@ -41,6 +41,7 @@ enum : uint16_t {
     kTrapGetKeys = 0xA976,
     kTrapGetFontInfo = 0xA88B,
     kTrapTrackControl = 0xA968,
+    kTrapEraseRect = 0xA8A3,
     // Reserved for the plug-in interface; the toolbox has no routine there.
     kTrapPluginHook = 0xA8FD,
 };

@@ -3,6 +3,7 @@
 #include "platform/screen/FrontEnd.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/Clipboard.h"
 #include "platform/win32/DialogResponder.h"
 #include "platform/win32/ModuleResources.h"
 #include "platform/win32/Profile.h"
@@ -325,13 +326,15 @@ BOOL UpdateWindow(HWND window) {
     return TRUE;
 }
 
-HWND SetClipboardViewer(HWND) {
+HWND SetClipboardViewer(HWND window) {
     State().log.push_back("SetClipboardViewer");
+    SetClipboardViewerWindow(window);
     return nullptr;
 }
 
-BOOL ChangeClipboardChain(HWND, HWND) {
+BOOL ChangeClipboardChain(HWND, HWND next) {
     State().log.push_back("LeaveClipboardChain");
+    SetClipboardViewerWindow(next);
     return TRUE;
 }
 
@@ -339,6 +342,11 @@ BOOL WinHelpA(HWND, LPCSTR helpFile, UINT command, uintptr_t data) {
     std::string line = std::string("WinHelp ") + (helpFile ? helpFile : "") + " " + std::to_string(command);
     if (command == HELP_KEY || command == HELP_PARTIALKEY)
         line += std::string(" ") + (data ? reinterpret_cast<const char*>(data) : "");
+    if (command == HELP_CONTEXT || command == HELP_FINDER) {
+        line += " " + std::to_string(data);
+        std::fprintf(stderr, "help file %s, %s %lu (no help viewer here)\n", helpFile ? helpFile : "",
+                     command == HELP_CONTEXT ? "context" : "contents", static_cast<unsigned long>(data));
+    }
     State().log.push_back(line);
     return TRUE;
 }

@@ -77,6 +77,7 @@ constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
 constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
 constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
+constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOW = 5;
 constexpr int SW_MAXIMIZE = 3;
 constexpr int SW_MINIMIZE = 6;
@@ -108,6 +109,10 @@ BOOL UpdateWindow(HWND window);
 // The viewer that was first in the chain: none headless (null).
 HWND SetClipboardViewer(HWND window);
 BOOL ChangeClipboardChain(HWND removed, HWND next);
+// No viewer of ".hlp" files exists: HELP_CONTEXT and HELP_FINDER are
+// recorded ("WinHelp <file> <command> <context>") and told on stderr.
+constexpr UINT HELP_CONTEXT = 1;
+constexpr UINT HELP_FINDER = 0x000B;
 constexpr UINT HELP_QUIT = 2;
 constexpr UINT HELP_INDEX = 3;
 constexpr UINT HELP_HELPONHELP = 4;

@@ -293,12 +293,11 @@ struct TrialResult {
     Damage damage;
     Outcome outcome;
     std::string why;
-    bool leaked = false;
 };
 
 TrialResult Judge(uint32_t seed, const Damage& damage, const RunResult& run, const fs::path& folder,
                   const Bytes& damagedData, const Reference& ref) {
-    TrialResult t{seed, damage, kExact, "", false};
+    TrialResult t{seed, damage, kExact, ""};
     auto fail = [&](const std::string& why) {
         t.outcome = kFailed;
         t.why = why;
@@ -306,11 +305,10 @@ TrialResult Judge(uint32_t seed, const Damage& damage, const RunResult& run, con
     };
     if (run.hung) return fail("no end within " + std::to_string(kTimeLimitSeconds) + " s");
     if (run.signal) return fail("ended by signal " + std::to_string(run.signal));
-    // A leak found at the end is noted, not a failure: the run ended as it
-    // should, and its status says so.
-    for (const char* crash : {"ERROR: AddressSanitizer", "runtime error:"})
+    // A run ends having freed what it took, also when it refused the files
+    // half-way: a leak at its end is a fault like the others.
+    for (const char* crash : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"})
         if (run.errors.find(crash) != std::string::npos) return fail(std::string("a sanitizer's report (") + crash + ")");
-    t.leaked = run.errors.find("ERROR: LeakSanitizer") != std::string::npos;
     // Records the run did not save keep their bytes. A record whose bytes
     // changed is one the run saved only when the file says so: deleted (its
     // entry a link, its mark cleared), moved (its entry elsewhere, holding
@@ -397,7 +395,6 @@ int main(int argc, char** argv) {
 
     int counts[kKinds][kOutcomes] = {};
     std::vector<TrialResult> failures;
-    std::vector<uint32_t> leaks;
     struct Running {
         uint32_t seed;
         fs::path folder;
@@ -418,7 +415,6 @@ int main(int argc, char** argv) {
         run.errors = ReadText(r.folder / "err.txt");
         TrialResult t = Judge(r.seed, r.damage, run, r.folder, r.damagedData, ref);
         ++counts[t.damage.kind][t.outcome];
-        if (t.leaked) leaks.push_back(t.seed);
         if (t.outcome == kFailed) {
             failures.push_back(t);
             std::printf("seed %u: %s %s: %s\n", t.seed, t.damage.file.c_str(), t.damage.what.c_str(), t.why.c_str());
@@ -454,11 +450,6 @@ int main(int argc, char** argv) {
     for (int k = 0; k < kKinds; ++k) {
         std::printf("%-26s", kKindNames[k]);
         for (int o = 0; o < kOutcomes; ++o) std::printf("%10d", counts[k][o]);
-        std::printf("\n");
-    }
-    if (!leaks.empty()) {
-        std::printf("\nruns whose end reported a leak (seeds):");
-        for (uint32_t seed : leaks) std::printf(" %u", seed);
         std::printf("\n");
     }
     std::printf("\n%zu of %d trials failed\n", failures.size(), trials);

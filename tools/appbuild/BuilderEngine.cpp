@@ -5,7 +5,6 @@
 #include "tools/appbuild/AppBuilder.h"
 
 #include "engine/app/EngineResources.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"

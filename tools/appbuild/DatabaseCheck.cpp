@@ -4,7 +4,6 @@
 #include "tools/appbuild/AppBuilder.h"
 
 #include "engine/app/Alerts.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/DataFile.h"

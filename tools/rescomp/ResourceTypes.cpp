@@ -73,6 +73,7 @@ const KnownType kKnownTypes[] = {
     {"Item", ResourceForm::Fields},
     {"LANG", ResourceForm::Fields},
     {"LEQZ", ResourceForm::Fields},
+    {"LiHe", ResourceForm::Fields},
     {"Look", ResourceForm::Fields},
     {"MBAR", ResourceForm::Fields},
     {"MBQZ", ResourceForm::Fields},

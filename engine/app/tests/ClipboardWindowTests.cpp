@@ -1,6 +1,7 @@
 // The clipboard window: one window, the picture before the text, at most
 // 32,700 bytes of text, and the redraw when the clipboard changes.
 #include "engine/app/ClipboardWindow.h"
+#include "engine/app/ClipboardConversion.h"
 #include "engine/app/WindowKinds.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/util/UtilState.h"
@@ -14,7 +15,11 @@
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Scrap.h"
+#include "platform/toolbox/Startup.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/Clipboard.h"
+#include "platform/win32/Gdi.h"
+#include "platform/win32/Metafiles.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +141,46 @@ TEST_F(ClipboardWindowTest, AChangeOfTheClipboardRedrawsTheWindow) {
     EXPECT_NE(gUtil.ScrapChangeCount, noted);
     WindowPtr w = static_cast<WindowPtr>(ClipboardWindow);
     EXPECT_FALSE(TbxEmptyRgn(AsWindowRecord(w)->updateRgn)) << "invalidated";
+}
+
+// An enhanced metafile another program put on the system clipboard shows
+// as a picture: the scrap reads it through the shell's conversion.
+TEST_F(ClipboardWindowTest, AMetafileOnTheSystemClipboardShowsAsAPicture) {
+    TbxResetStartup();
+    PortInitRecord record{};
+    record.size = sizeof record;
+    record.clipboardCallback = reinterpret_cast<void*>(&RegisterPictClipboardFormat);
+    TbxOpenPortResources(&record);
+    const win32::RECT frame{0, 0, 5080, 2540}; // 192 × 96 pixels
+    win32::HDC dc = win32::CreateEnhMetaFileA(nullptr, nullptr, &frame, nullptr);
+    win32::Rectangle(dc, 0, 0, 191, 95);
+    win32::HBRUSH red = win32::CreateSolidBrush(win32::RGB(200, 30, 30));
+    win32::HGDIOBJ previous = win32::SelectObject(dc, red);
+    win32::Ellipse(dc, 10, 10, 180, 90);
+    win32::SelectObject(dc, previous);
+    win32::DeleteObject(red);
+    win32::HENHMETAFILE metafile = win32::CloseEnhMetaFile(dc);
+    win32::OpenClipboard(nullptr);
+    win32::EmptyClipboard();
+    win32::SetClipboardData(win32::CF_ENHMETAFILE, metafile);
+    win32::CloseClipboard();
+    TbxScrapClipboardChanged();
+
+    ShowClipboardWindow();
+    Draw();
+    EXPECT_TRUE(ClipboardPictureShown());
+    Surface* surface = TbxPortSurface(static_cast<WindowPtr>(ClipboardWindow));
+    ASSERT_NE(surface, nullptr);
+    bool found = false;
+    for (int32_t y = 0; y < surface->height && !found; ++y)
+        for (int32_t x = 0; x < surface->width && !found; ++x) found = surface->At(x, y) == 0xC81E1E;
+    EXPECT_TRUE(found) << "the metafile's ellipse is drawn";
+    const std::string dir = QZ_SCREENSHOT_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(SavePortPng(static_cast<WindowPtr>(ClipboardWindow), dir + "/shell-clipboard-metafile.png"));
+    win32::ResetClipboard();
+    ResetClipboardConversion();
+    TbxResetStartup();
 }
 
 } // namespace

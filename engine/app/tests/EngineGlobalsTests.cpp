@@ -6,7 +6,6 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineResources.h"
 #include "engine/app/InternationalTables.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -8,7 +8,6 @@
 #include "engine/app/EngineSettings.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/MainWindow.h"
-#include "engine/app/Placeholders.h"
 #include "engine/app/tests/MenuBarFixture.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Errors.h"
@@ -24,6 +23,8 @@
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
+
+#include "platform/toolbox/PopUpMenus.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,13 @@ TEST_F(EngineMenusTest, TheBuiltInBarsAreKeptAndTheBarShowsTheApplicationMenuAlo
     }
     EXPECT_NE(TbxGetMenuHandle(105), 0u);
     EXPECT_NE(TbxGetMenuHandle(109), 0u);
+    // The grid menus the size items and the editors lead to, each drawn by
+    // a definition of its own.
+    for (int16_t id : {150, 121, 127, 133, 108, 103, 104, 101}) {
+        Handle menu = TbxGetMenuHandle(id);
+        ASSERT_NE(menu, 0u) << id;
+        EXPECT_NE(TbxGetMenuDefinition(menu), nullptr) << id;
+    }
 }
 
 // The user process's menu choices, in process 1 with the runtime bar shown

@@ -13,7 +13,6 @@
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessRecord.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Values.h"
@@ -383,6 +382,31 @@ TEST_F(QuitWithProcesses, ASignalDuringTheQuitChangesNothing) {
     EXPECT_EQ(gMainLoop.quitRequested, 1);
     EXPECT_EQ(QuittingFlag, 0);
     EXPECT_EQ(gDatabase.databaseOpened, 0);
+}
+
+// An engine loop that gives the main loop no turn asks whether to stop: a
+// quit signal not acted on yet says so, and marks the running process
+// aborted so that it stops at its next line; once the main loop has acted on
+// the signal, only an aborted process stops.
+TEST_F(QuitWithProcesses, AnEngineLoopSeesAQuitSignalNotActedOnYet) {
+    static bool done, seen, aborted, afterwards;
+    done = seen = aborted = false;
+    afterwards = true;
+    LaunchTestProcess([] {
+        QuitSignalReceived = 1;
+        seen = QuitRequested();
+        aborted = CurrentProcessRecord()->abort == 1;
+        CurrentProcessRecord()->abort = 0;
+        gMainLoop.signalHandled = 1;
+        afterwards = QuitRequested();
+        done = true;
+    });
+    EXPECT_TRUE(RunStepsUntil([] { return done; }, 100));
+    QuitSignalReceived = 0;
+    gMainLoop.signalHandled = 0;
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(aborted);
+    EXPECT_FALSE(afterwards);
 }
 
 // A process that calls the quit while one is under way ends itself; the

@@ -7,7 +7,6 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineResources.h"
 #include "engine/app/EngineSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/app/TextTables.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -4,7 +4,6 @@
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/MainLoop.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"

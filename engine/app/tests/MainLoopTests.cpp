@@ -5,7 +5,6 @@
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
 #include "engine/app/EngineQuit.h"
-#include "engine/app/Placeholders.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessEntry.h"

@@ -3,7 +3,6 @@
 #include "engine/app/ToolBar.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/MainWindow.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/tools/admin/Users.h"
 #include "platform/toolbox/Memory.h"

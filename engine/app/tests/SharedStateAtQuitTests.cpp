@@ -5,7 +5,6 @@
 #include "engine/app/EngineQuit.h"
 
 #include "engine/app/EngineSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/NamedSets.h"

@@ -4,7 +4,6 @@
 #include "engine/app/TextTables.h"
 #include "engine/app/InternationalTables.h"
 #include "engine/app/EngineResources.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/commands/EngineResourceByteOrder.h"
 #include "engine/lang/interp/CommandSyntax.h"
 #include "engine/util/UtilState.h"

@@ -10,6 +10,7 @@
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/drawing/Units.h"
+#include "engine/chart/objects/ShapeGeometry.h"
 #include "engine/plugins/PluginHost.h"
 #include "platform/toolbox/Colors.h"
 #include "platform/toolbox/Environment.h"

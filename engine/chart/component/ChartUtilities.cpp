@@ -5,6 +5,8 @@
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/drawing/Units.h"
+#include "engine/chart/objects/Attributes.h"
+#include "engine/chart/objects/DrawingObjects.h"
 #include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/Colors.h"
 #include "platform/toolbox/Drawing.h"
@@ -701,31 +703,31 @@ OSErr PutScrapHandle(FourCharCode type, Handle handle) {
 
 // --- Current attributes ---
 
-void GetCurrentTextStyle(ChartArea* area, TextStyle* style) {
+void GetCurrentTextStyle(ChartArea* area, CurrentTextStyle* style) {
     if (QuerySelectionAttribute(area, kSelectionTextStyle, style)) return;
     std::memcpy(style, area->settings + kSetTextFont, sizeof *style);
 }
 
 int16_t GetCurrentFont(ChartArea* area) {
-    TextStyle style;
+    CurrentTextStyle style;
     GetCurrentTextStyle(area, &style);
     return style.font;
 }
 
 int16_t GetCurrentSize(ChartArea* area) {
-    TextStyle style;
+    CurrentTextStyle style;
     GetCurrentTextStyle(area, &style);
     return style.size;
 }
 
 int16_t GetCurrentFace(ChartArea* area) {
-    TextStyle style;
+    CurrentTextStyle style;
     GetCurrentTextStyle(area, &style);
     return style.face;
 }
 
 int32_t GetCurrentTextColor(ChartArea* area) {
-    TextStyle style;
+    CurrentTextStyle style;
     GetCurrentTextStyle(area, &style);
     return style.color;
 }

@@ -162,15 +162,15 @@ OSErr PutScrapHandle(FourCharCode type, Handle handle);
 
 // --- Current attributes (the selection's, else the area's defaults) ---
 #pragma pack(push, 2)
-struct TextStyle {
+struct CurrentTextStyle {
     int16_t font;
     int16_t size;
     int16_t face;
     int32_t color;
 };
 #pragma pack(pop)
-static_assert(sizeof(TextStyle) == 10);
-void GetCurrentTextStyle(ChartArea* area, TextStyle* style);
+static_assert(sizeof(CurrentTextStyle) == 10);
+void GetCurrentTextStyle(ChartArea* area, CurrentTextStyle* style);
 int16_t GetCurrentFont(ChartArea* area);
 int16_t GetCurrentSize(ChartArea* area);
 int16_t GetCurrentFace(ChartArea* area);

@@ -40,6 +40,9 @@ struct DrawingMatrix {
 constexpr Fixed kZoom100 = 65536;
 // Degrees to radians: the divisor as the component has always used it.
 constexpr Fixed kDegreesPerRadian = 3753576;
+// Degrees to radians for arc outlines: 57.2958 in 16.16, a second constant
+// the arcs have always used beside the rotation's.
+constexpr Fixed kArcDegreesPerRadian = 3754938;
 
 // --- Pure conversions ---
 // (|u| + 256) >> 10 with the sign put back.

@@ -1,7 +1,6 @@
 #include "engine/db/bulk/BulkProgress.h"
 #include "engine/app/Progress.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/resources/IndexedStrings.h"
 

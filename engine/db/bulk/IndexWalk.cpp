@@ -1,5 +1,6 @@
 #include "engine/db/bulk/IndexWalk.h"
 
+#include "engine/app/MainLoop.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/RecordBitmaps.h"
@@ -21,7 +22,9 @@ constexpr int kMaxWalkDepth = 64;
 // false: stop.
 bool WalkPage(int32_t pageNumber, uint8_t ascending, const IndexKeyVisitor& visit, int depth, bool* failed) {
     if (pageNumber < 0) return true;
-    if (depth > kMaxWalkDepth) {
+    // A walk gives the main loop no turn, and runs long over a large index:
+    // a quit signal stops it at the next page.
+    if (depth > kMaxWalkDepth || QuitRequested()) {
         *failed = true;
         return false;
     }

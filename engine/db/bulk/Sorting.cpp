@@ -2,7 +2,6 @@
 #include "engine/app/Progress.h"
 #include "engine/db/Sorting.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/IndexScans.h"

@@ -3,7 +3,6 @@
 
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/EngineQuit.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/DataFile.h"

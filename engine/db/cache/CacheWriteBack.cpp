@@ -2,7 +2,6 @@
 #include "engine/db/WriteBack.h"
 
 #include "engine/app/EngineQuit.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/cache/BufferBlocks.h"
@@ -26,7 +25,7 @@
 #include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/PageFiles.h"
 #include "engine/web/WebServer.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
@@ -112,29 +111,7 @@ Handle HandleAt(Handle table, int32_t i) {
 void ClearAt(Handle table, int32_t i) { std::memset(TbxDeref(table) + 4 * i, 0, 4); }
 
 void ReleaseRecordAddressPages(int32_t* freed, int32_t wanted) {
-    for (int16_t t = 1; t <= GetTableCount() && *freed < wanted; ++t) {
-        TableDescriptor* d = GetTableDescriptor(t);
-        if (!d->loadedPages || IsFlushBitHeld(kFlushAddressTables, t)) continue;
-        int32_t pages = TbxGetHandleSize(d->loadedPages) / 4;
-        bool all = true;
-        for (int32_t p = 0; p < pages; ++p) {
-            Handle page = HandleAt(GetTableDescriptor(t)->loadedPages, p);
-            if (!page) continue;
-            int32_t dirty;
-            std::memcpy(&dirty, TbxDeref(page), 4);
-            if (dirty || Untouchable(page)) {
-                all = false;
-                continue;
-            }
-            ClearAt(GetTableDescriptor(t)->loadedPages, p);
-            *freed += ReleaseCountedCacheBlock(page);
-        }
-        d = GetTableDescriptor(t);
-        if (all) {
-            *freed += ReleaseCountedCacheBlock(d->loadedPages);
-            d->loadedPages = 0;
-        }
-    }
+    for (int16_t t = 1; t <= GetTableCount() && *freed < wanted; ++t) ReleaseTableAddressPages(t, freed, wanted);
 }
 
 void ReleaseTablePageLists(int32_t* freed, int32_t wanted) {
@@ -237,6 +214,30 @@ void ReleaseCachedIndexPages(int16_t index, int16_t stamp, int32_t* freed, int32
         if (LookupCachedIndexPage(number, index, 0) != page || !PageIdle(page)) continue;
         *freed += CacheBlockSize(page) + 16;
         RemoveCachedIndexPage(number, index);
+    }
+}
+
+void ReleaseTableAddressPages(int16_t table, int32_t* freed, int32_t) {
+    TableDescriptor* d = GetTableDescriptor(table);
+    if (!d || !d->loadedPages || IsFlushBitHeld(kFlushAddressTables, table)) return;
+    int32_t pages = TbxGetHandleSize(d->loadedPages) / 4;
+    bool all = true;
+    for (int32_t p = 0; p < pages; ++p) {
+        Handle page = HandleAt(GetTableDescriptor(table)->loadedPages, p);
+        if (!page) continue;
+        int32_t dirty;
+        std::memcpy(&dirty, TbxDeref(page), 4);
+        if (dirty || Untouchable(page)) {
+            all = false;
+            continue;
+        }
+        ClearAt(GetTableDescriptor(table)->loadedPages, p);
+        *freed += ReleaseCountedCacheBlock(page);
+    }
+    d = GetTableDescriptor(table);
+    if (all) {
+        *freed += ReleaseCountedCacheBlock(d->loadedPages);
+        d->loadedPages = 0;
     }
 }
 

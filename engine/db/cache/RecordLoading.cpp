@@ -154,13 +154,18 @@ OSErr LoadRecordBuffer(Handle definition, Handle* out, int32_t record, int16_t t
         int32_t address = GetRecordAddress(record, table, &length);
         if (address == -2 && gUtil.LastToolboxError != noErr) {
             err = eofErr;
-        } else if (address < 0 && !IsDeletedSlotLink(address, count)) {
+        } else if ((address < 0 && !IsDeletedSlotLink(address, count)) ||
+                   (address == 0 && StoredSlotHeldZero && !transaction)) {
             // Neither an address nor a link of the deleted chain: the entry
-            // is damaged, and the record it stood for cannot be read.
+            // is damaged, and the record it stood for cannot be read. So is
+            // a slot of 0 on an address page in the file (a page of zeros):
+            // a record numbered and not stored yet has no slot, and is in the
+            // cache until its save gives it an address.
             err = kDamagedRecordErr;
             ReportDatabaseError(kLoadMessage, err, table, record);
-        } else if (address < 0) {
-            // A deleted slot.
+        } else if (address <= 0) {
+            // A deleted slot, or a record numbered and not stored yet: no
+            // stored bytes to read (address 0 is the file's header).
             context->recordAbsent = 1;
             context->readOnly = 1;
         } else {
@@ -182,8 +187,7 @@ OSErr LoadRecordBuffer(Handle definition, Handle* out, int32_t record, int16_t t
             // A record that cannot be read is never passed over in silence:
             // the method and the user learn of it, and it goes on the
             // damaged-record list.
-            // (Address 0 is a record numbered but not stored yet: no damage.)
-            if (err != noErr && !gUnpackReported && address > 0) {
+            if (err != noErr && !gUnpackReported) {
                 // An address past the segment's end is a damaged entry too.
                 if (err == eofErr) err = kDamagedRecordErr;
                 if (err == memFullErr) ReportMemoryError(kLoadMessage, err);

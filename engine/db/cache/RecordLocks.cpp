@@ -3,7 +3,6 @@
 #include "engine/db/AddressTables.h"
 #include "engine/db/RecordLocks.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/Structure.h"

@@ -25,6 +25,7 @@
 #include <vector>
 
 uint8_t BadAddressFlag = 0;
+uint8_t StoredSlotHeldZero = 0;
 
 namespace {
 constexpr int16_t kRecordPageKind = 5;
@@ -186,6 +187,16 @@ OSErr ReadRecordPage(const TableAccess& t, int32_t page, int32_t entries, Handle
     return noErr;
 }
 
+// Whether record address page `page` has its place inside a segment of the
+// open data file.
+bool PageLiesInDataFile(const TableAccess& t, int32_t page) {
+    DataAddress address = 0;
+    if (PageAddress(t, page, &address) != noErr) return false;
+    const DataSegment* segment = SegmentEntry(SegmentOfAddress(address));
+    int64_t offset = OffsetOfAddress(address);
+    return segment && offset > 0 && offset + kRecordAddressPageBytes <= segment->allocatedEnd;
+}
+
 void ReportLookupError(OSErr err, int16_t table, int32_t record) {
     BadAddressFlag = 1;
     if (err == kRecordOutOfRange)
@@ -206,9 +217,23 @@ int32_t GetFirstFreeRecordSlot(int16_t table) {
     return entry ? entry->firstDeleted : kNoDeletedRecord;
 }
 
+void ForEachDeletedRecordSlot(int16_t table, void (*visit)(int32_t record, void* data), void* data) {
+    int32_t count = TableRecordCount(table);
+    int32_t record = GetFirstFreeRecordSlot(table);
+    for (int32_t steps = 0; record >= 0 && record < kNoDeletedRecord && record < count && steps < count; ++steps) {
+        visit(record, data);
+        int32_t length = 0;
+        DataAddress link = GetRecordAddress(record, table, &length);
+        // A deleted slot's entry is -(next + 1); anything else ends the chain.
+        if (link >= 0 || length != 0 || BadAddressFlag) break;
+        record = -link - 1;
+    }
+}
+
 DataAddress GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
     *length = 0;
     BadAddressFlag = 0;
+    StoredSlotHeldZero = 0;
     int16_t writeBacks = WriteBackCounter();
     TableAccess t{table, GetTableDescriptor(table)};
     const TableDirectoryEntry* entry = t.Entry();
@@ -237,6 +262,7 @@ DataAddress GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
     DataAddress address = -2;
     OSErr err = noErr;
     Handle block = 0;
+    bool fromSlot = false;
     bool cached = EnsureLoadedPages(t);
     if (cached && (block = HandleAt(t.descriptor->loadedPages, page)) != 0) {
         ++gCacheStatistics.lookups;
@@ -254,6 +280,7 @@ DataAddress GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
         if (CacheBlockSize(block) >= 4 + 8 * (slot + 1)) {
             address = LongAt(block, 4 + 8 * slot);
             *length = LongAt(block, 8 + 8 * slot);
+            fromSlot = true;
         } else {
             address = 0; // numbered, not stored yet
         }
@@ -266,6 +293,7 @@ DataAddress GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
         if (err == noErr) {
             address = pair[0];
             *length = pair[1];
+            fromSlot = true;
         }
     }
     ReleaseTable(table);
@@ -274,6 +302,7 @@ DataAddress GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
         address = -2;
         ReportLookupError(err, table, record);
     } else {
+        if (fromSlot && address == 0) StoredSlotHeldZero = PageLiesInDataFile(t, page);
         KeepToolboxError(noErr);
     }
     KeepCacheReserve(writeBacks);

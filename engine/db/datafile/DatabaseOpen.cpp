@@ -2,6 +2,7 @@
 // and users, finding the data file, loading the definitions, bringing the
 // data file in line with them and starting what runs on an open database.
 #include "engine/forms/looks/Looks.h"
+#include "engine/app/Help.h"
 #include "engine/app/Alerts.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EventLog.h"
@@ -10,7 +11,6 @@
 
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/DocumentDialogs.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/FileLocations.h"
@@ -26,7 +26,7 @@
 #include "engine/db/UsersAndGroups.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Scheduler.h"
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/ResourceFiles.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/UnalignedAccess.h"
 #include "engine/lang/EventMethod.h"
@@ -43,7 +43,6 @@
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/reports/Printing.h"
-#include "engine/web/Placeholders.h"
 #include "engine/web/WebServer.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "platform/toolbox/Presentation.h"

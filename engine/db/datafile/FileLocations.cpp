@@ -6,7 +6,6 @@
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/EngineResources.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/PStrings.h"

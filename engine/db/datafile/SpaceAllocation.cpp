@@ -13,6 +13,7 @@
 #include "engine/db/datafile/SegmentLengths.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
+#include "engine/tools/admin/Maintenance.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/StructureResources.h"
@@ -227,6 +228,10 @@ void MarkSpaceMapDamaged(SegmentState* s) {
     message[0] = uint8_t(sizeof kText - 1);
     std::memcpy(message + 1, kText, sizeof kText - 1);
     ShowAlert(message);
+    // The map is no record: the data file's own entry in the damaged-record
+    // registers (table 0, record 0) tells the maintenance tools that the
+    // file holds damage to check and repair.
+    AddDamagedRecord(0, 0);
 }
 
 // Every page directory entry names a place of the segment past the

@@ -3,7 +3,6 @@
 
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/LanguageProcesses.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"

@@ -6,7 +6,6 @@
 #include "engine/db/Structure.h"
 #include "engine/db/StructureLoading.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/MethodTables.h"

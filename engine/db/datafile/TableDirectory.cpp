@@ -2,7 +2,6 @@
 #include "engine/db/AddressTables.h"
 
 #include "engine/app/EngineSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "platform/screen/TickClock.h"

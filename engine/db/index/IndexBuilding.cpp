@@ -13,7 +13,6 @@
 
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/EngineQuit.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Backup.h"
 #include "engine/db/Cache.h"

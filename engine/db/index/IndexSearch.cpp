@@ -5,6 +5,7 @@
 #include "engine/lang/Values.h"
 #include "engine/db/Indexes.h"
 
+#include "engine/app/MainLoop.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Structure.h"
@@ -89,11 +90,15 @@ void BetweenPages(Handle page, int32_t takenWithChildren) {
 }
 
 // The page of a walk, loaded and pinned; null (the walk stopped) on a page
-// error or a tree deeper than any sound one.
+// error, a tree deeper than any sound one, or a quit (the main loop acts on
+// a signal in the walk's turns and marks the process aborted: the walk ends
+// there rather than at the end of the tree).
 Handle EnterPage(SearchBlock* block, int32_t pageNumber, int depth) {
     Handle page = 0;
     if (depth > kMaxDepth) {
         FailIndexOperation(-10501);
+    } else if (QuitRequested()) {
+        page = 0;
     } else if (!LoadIndexPage(pageNumber, &page)) {
         page = 0;
     }

@@ -4,7 +4,6 @@
 #include "engine/db/Backup.h"
 
 #include "engine/app/LanguageProcesses.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"

@@ -6,7 +6,6 @@
 // they live in a private folder that this engine makes once (mode 0700,
 // unique name) inside the chosen or the system's temporary folder, and are
 // created exclusively there. The folder goes at quit.
-#include "engine/app/Placeholders.h"
 #include "engine/app/EventLog.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/Cache.h"

@@ -3,7 +3,6 @@
 // transaction file to which the cache pages the trees when memory is short.
 #include "engine/db/Transactions.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"

@@ -3,7 +3,6 @@
 #include "engine/db/TableLookups.h"
 
 #include "engine/app/LanguageProcesses.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/lang/CompiledCode.h"

@@ -1,7 +1,6 @@
 #include "engine/app/Alerts.h"
 #include "engine/db/Backup.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/Transactions.h"
 #include "engine/db/tests/CrashWorkload.h"

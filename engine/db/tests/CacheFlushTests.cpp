@@ -1,7 +1,6 @@
 #include "engine/app/ConsoleResponder.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/EngineQuit.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheFlush.h"

@@ -1,7 +1,6 @@
 #include "engine/app/EngineMenus.h"
 #include "engine/forms/items/DialogItems.h"
 #include "engine/app/EngineGlobals.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/FlushState.h"

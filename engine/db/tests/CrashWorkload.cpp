@@ -2,7 +2,6 @@
 #include "engine/app/InternationalTables.h"
 
 #include "engine/app/LanguageProcesses.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Backup.h"
 #include "engine/db/Cache.h"

@@ -16,11 +16,13 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/interp/ValueAccess.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "engine/tools/admin/Maintenance.h"
 #include "platform/toolbox/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -119,6 +121,7 @@ TEST_F(DamagedSpaceMap, TheNextSaveIsRefusedAndNoLiveRecordIsWrittenOver) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder / "Base.QZR");
         std::vector<Stored> stored = MakeFile();
         ASSERT_EQ(stored.size(), size_t(kRecords));
         std::vector<uint8_t> file = ReadBytes(Path());
@@ -147,6 +150,12 @@ TEST_F(DamagedSpaceMap, TheNextSaveIsRefusedAndNoLiveRecordIsWrittenOver) {
             UnloadCurrentRecord(1);
         });
         EXPECT_EQ(SegmentRuntime(1)->spaceMapDamaged, 1);
+        // The maintenance tools learn that the data file holds damage: the
+        // file's own entry of the damaged-record registers.
+        std::vector<int32_t> noted;
+        int32_t reports = 0;
+        EXPECT_TRUE(ReadDamageRegister(MakeFourCharCode("RegR"), 0, &noted, &reports));
+        EXPECT_EQ(noted, std::vector<int32_t>{0});
         crash::CloseDataFile();
         EXPECT_NE(saved, noErr) << "the save is refused";
         std::vector<int32_t> expected;

@@ -149,6 +149,25 @@ TEST_F(DeletionTest, APlainTableDeletesWithoutLoadingAndTheSlotJoinsTheChain) {
     });
 }
 
+TEST_F(DeletionTest, TheDeletedChainIsWalkedFromItsHeadAndEndsOnADamagedLink) {
+    RunInTestProcess(1, [&] {
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(New(3, 0, "x"), i);
+        Delete(3, 1);
+        Delete(3, 3);
+        Delete(3, 0);
+        std::vector<int32_t> seen;
+        auto collect = [](int32_t record, void* data) { static_cast<std::vector<int32_t>*>(data)->push_back(record); };
+        ForEachDeletedRecordSlot(3, collect, &seen);
+        EXPECT_EQ(seen, (std::vector<int32_t>{0, 3, 1}));
+        // A link back to the head cannot loop: the walk stops after the
+        // table's record count of steps.
+        ASSERT_EQ(SetRecordAddress(1, 3, -(0 + 1), 0), noErr);
+        seen.clear();
+        ForEachDeletedRecordSlot(3, collect, &seen);
+        EXPECT_EQ(seen.size(), size_t(TableRecordCount(3)));
+    });
+}
+
 TEST_F(DeletionTest, ATriggerRefusalKeepsTheRecord) {
     SetTriggerMethodHook(CountingTrigger);
     gEvent3Answer = 1;

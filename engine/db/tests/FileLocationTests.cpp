@@ -2,7 +2,6 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/EngineResources.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/util/UtilState.h"

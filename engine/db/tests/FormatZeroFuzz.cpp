@@ -13,7 +13,6 @@
 #include "engine/db/tests/FormatZeroFuzz.h"
 #include "engine/app/Progress.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/cache/BufferBlocks.h"

@@ -1,4 +1,3 @@
-#include "engine/app/Placeholders.h"
 #include "engine/app/Progress.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CurrentRecords.h"

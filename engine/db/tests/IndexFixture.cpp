@@ -2,7 +2,6 @@
 #include "engine/lang/Errors.h"
 #include "engine/db/tests/IndexFixture.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"

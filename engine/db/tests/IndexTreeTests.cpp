@@ -1,6 +1,8 @@
+#include "engine/app/MainLoop.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/Structure.h"
+#include "engine/db/bulk/IndexWalk.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/db/tests/IndexFixture.h"
 #include "engine/db/tests/StructureFixture.h"
@@ -46,6 +48,32 @@ TEST_F(IndexTreeTest, AFullRootSplitsIntoTwoHalfPages) {
         ReleaseIndexPage(&page);
     }
     EXPECT_EQ(CheckedKeys(index).size(), size_t(m + 1));
+    UnlockIndex();
+}
+
+// A walk over an index gives the main loop no turn (sums and extremes by
+// index, an order by index): a quit signal that comes during it stops it at
+// the next page, rather than the quit waiting for the whole tree.
+TEST_F(IndexTreeTest, AQuitSignalStopsAWalkAtTheNextPage) {
+    SetTableOneRecordCount(1000);
+    int16_t index = AddIndex(kFieldLong, 20, 6);
+    ASSERT_TRUE(LockIndex(index));
+    for (int32_t r = 0; r < 600; ++r) {
+        TypedValue v = LongValue(r);
+        InsertIndexKey(&v, r);
+    }
+    int32_t visits = 0;
+    bool whole = WalkClaimedIndex(index, 1, [&](const IndexKey&) {
+        if (++visits == 1) QuitSignalReceived = 1;
+        return true;
+    });
+    QuitSignalReceived = 0;
+    EXPECT_FALSE(whole);
+    EXPECT_LT(visits, 20) << "the walk went on after the signal";
+    // Without a signal the walk is whole.
+    visits = 0;
+    EXPECT_TRUE(WalkClaimedIndex(index, 1, [&](const IndexKey&) { return ++visits > 0; }));
+    EXPECT_EQ(visits, 600);
     UnlockIndex();
 }
 

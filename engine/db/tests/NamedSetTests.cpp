@@ -1,7 +1,6 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/db/NamedSets.h"
 
-#include "engine/app/Placeholders.h"
 
 #include "engine/db/AddressTables.h"
 #include "engine/db/RecordBitmaps.h"

@@ -1,7 +1,6 @@
 #include "engine/app/Alerts.h"
 #include "engine/app/EngineResources.h"
 #include "engine/app/InternationalTables.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Structure.h"

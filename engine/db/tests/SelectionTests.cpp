@@ -1,4 +1,3 @@
-#include "engine/app/Placeholders.h"
 #include "engine/app/tests/EventLogCapture.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/AddressTables.h"

@@ -1,4 +1,3 @@
-#include "engine/app/Placeholders.h"
 #include "engine/app/Progress.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Sorting.h"

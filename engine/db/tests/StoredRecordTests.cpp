@@ -165,7 +165,10 @@ protected:
     }
     // Segment 1 "Base.QZD" holding the stored records at 128-byte units from
     // offset 1024; each record's address table entry is set.
-    void WriteDataFile(const std::vector<RecordBytes>& stored) {
+    // pageInFile: table 1's address page 0 gets a place of its own in the
+    // file, as a page read from a data file has (the fixture's pages have
+    // none), after the records.
+    void WriteDataFile(const std::vector<RecordBytes>& stored, bool pageInFile = false) {
         Bytes file(1024, 0);
         SetTestTableRecords(1, int32_t(stored.size()), 17000000);
         for (size_t i = 0; i < stored.size(); ++i) {
@@ -173,6 +176,11 @@ protected:
             file.insert(file.end(), stored[i].begin(), stored[i].end());
             file.resize((file.size() + 127) / 128 * 128, 0);
             SetTestRecordAddress(1, int32_t(i), at, int32_t(stored[i].size()));
+        }
+        if (pageInFile) {
+            int32_t at = int32_t(file.size());
+            file.resize(file.size() + kRecordAddressPageBytes, 0);
+            std::memcpy(TbxDeref(GetTableDescriptor(1)->pageList), &at, 4);
         }
         WriteFile("Base.QZD", file);
         AddOpenSegment("Base.QZD", int32_t(file.size()));
@@ -387,25 +395,27 @@ TEST_F(StoredRecords, LoadingOutsideTheTableOrOfADeletedSlotGivesAnEmptyBuffer) 
 }
 
 // Damaged address entries: one pointing at bytes that are no record, one
-// past the segment's end, one negative but no link of the deleted chain.
-// Each unreadable record is reported (last error -10502) and listed as
-// damaged, so that a sum over the table does not come out short in silence.
+// past the segment's end, one negative but no link of the deleted chain, one
+// zeroed (an address page of zeros in the file). Each unreadable record is
+// reported (last error -10502) and listed as damaged, so that a sum over the
+// table does not come out short in silence.
 TEST_F(StoredRecords, RecordsBehindDamagedAddressEntriesAreReportedNotSkipped) {
     RecordBytes order = StoredRecordBytes(Order(), kRecordMarkNative, 0, 1);
-    WriteDataFile({order, order, order, order});
+    WriteDataFile({order, order, order, order, order}, true);
     int32_t length = int32_t(order.size());
     SetTestRecordAddress(1, 1, 512, length);        // zero bytes, no record
     SetTestRecordAddress(1, 2, 1 << 20, length);    // past the end
     SetTestRecordAddress(1, 3, -5000, 0);           // links to no record
+    SetTestRecordAddress(1, 4, 0, 0);               // zeroed
     UseDamageRegisterFileForTests(DamagePath().c_str());
     OSErr last = 0;
-    double sum = SumOfTotals(4, &last);
+    double sum = SumOfTotals(5, &last);
     EXPECT_EQ(sum, 2.5) << "only record 0 reads";
     EXPECT_EQ(last, kDamagedRecordErr) << "the method sees the damage";
     std::vector<int32_t> damaged = Damaged(1);
     std::sort(damaged.begin(), damaged.end());
     damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());
-    EXPECT_EQ(damaged, std::vector<int32_t>({1, 2, 3}));
+    EXPECT_EQ(damaged, std::vector<int32_t>({1, 2, 3, 4}));
     // A deleted slot's own link is no damage.
     SetTestRecordAddress(1, 3, -17000001, 0);
     LastError = 0;
@@ -414,6 +424,21 @@ TEST_F(StoredRecords, RecordsBehindDamagedAddressEntriesAreReportedNotSkipped) {
     EXPECT_EQ(GetTableContext(1)->recordAbsent, 1);
     EXPECT_EQ(LastError, 0);
     FreeRecordBuffer(orders, buffer);
+    // Nor is a record numbered and not stored yet, whose address page is not
+    // there yet, nor a zero on a page that has no place in the file: nothing
+    // is reported or listed.
+    SetTestTableRecords(1, kRecordsPerAddressPage + 1, 17000000);
+    const DataAddress nowhere = 0x7FFF0000;
+    for (int32_t record : {kRecordsPerAddressPage, 5}) {
+        if (record == 5) std::memcpy(TbxDeref(GetTableDescriptor(1)->pageList), &nowhere, 4);
+        buffer = 0;
+        LoadRecordBuffer(orders, &buffer, record, 1, 0, 0);
+        FreeRecordBuffer(orders, buffer);
+        EXPECT_EQ(LastError, 0) << record;
+    }
+    damaged = Damaged(1);
+    EXPECT_EQ(std::count(damaged.begin(), damaged.end(), 5), 0);
+    EXPECT_EQ(std::count(damaged.begin(), damaged.end(), kRecordsPerAddressPage), 0);
 }
 
 // Two pages swapped: each address holds a sound record of another number,

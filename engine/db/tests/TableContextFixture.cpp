@@ -4,7 +4,6 @@
 #include "engine/db/Structure.h"
 
 #include "engine/app/LanguageProcesses.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/TableContext.h"
 #include "engine/lang/Processes.h"

@@ -2,9 +2,9 @@
 // method when it named one, else the engine's "About" dialog listing every
 // table with its record count and the current user's access to it.
 #include "engine/forms/dialogs/Dialogs.h"
+#include "engine/app/Help.h"
 
 #include "engine/app/EngineMenus.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"

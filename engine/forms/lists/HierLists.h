@@ -117,6 +117,13 @@ struct HierList {
     uint8_t keepEditOnSelect;
     // The list's number in the registry, the value the language sees.
     int32_t refNumber;
+    // Set when the language chose an appearance for the list (kept for
+    // whoever shows it; the two appearance flags say which).
+    uint8_t appearanceSet;
+    // The record is a block of its own the language's list commands made
+    // (TbxNewPtr): only such a record is freed with the list, or attached
+    // under an item as a sublist.
+    uint8_t languageList;
 };
 
 // The scrollBar value of a list laid out without a control of its own.

@@ -4,8 +4,10 @@
 // events (their private data) in the record and in the variable their title
 // names.
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/ExternalAreas.h"
 
 #include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/ProcessRecord.h"
@@ -46,9 +48,9 @@ bool NeverForEngineProcedures(int16_t code) {
     return code == kNoEngineProcedureCode || (code >= 600 && code <= 650);
 }
 
-// The engine procedure the variable named by the title and '#' chooses, by
-// its number; null when there is none.
-EngineAreaProcedure EngineProcedureOf(const uint8_t* title) {
+// The number the variable named by the title and '#' holds: one of the
+// engine's procedures or of the hosted-area procedures; 0 when none.
+int32_t AreaProcedureNumber(const uint8_t* title) {
     uint8_t name[32];
     name[0] = uint8_t(std::min<int>(title[0], 30));
     std::memcpy(name + 1, title + 1, name[0]);
@@ -56,15 +58,27 @@ EngineAreaProcedure EngineProcedureOf(const uint8_t* title) {
     TypedValue value{};
     value.type = kUndefinedValue;
     FetchVariable(name, &value);
+    constexpr int32_t kHighest = kEngineAreaProcedureCount + kHostedAreaProcedureCount;
     int32_t number = 0;
     if (value.type == kLongValue) std::memcpy(&number, value.payload, 4);
     else if (value.type == kRealValue) {
         double real = 0;
         std::memcpy(&real, value.payload, 8);
-        number = real >= 1 && real <= kEngineAreaProcedureCount ? int32_t(real) : 0;
+        number = real >= 1 && real <= kHighest ? int32_t(real) : 0;
     }
-    if (number < 1 || number > kEngineAreaProcedureCount) return nullptr;
-    return gForms.areaProcedures[number - 1];
+    return number >= 1 && number <= kHighest ? number : 0;
+}
+
+// The hosted-area procedures by number less kEngineAreaProcedureCount:
+// addresses of the program's own code, the same for the whole run.
+HostedAreaProc gHostedAreaProcedures[kHostedAreaProcedureCount] = {};
+
+// Whether the areas run in the engine's own context: a process marked so,
+// or the form being handled is an engine dialog's.
+bool InEngineContext(const ProcessRecord* process) {
+    if (process && process->engineContext) return true;
+    const auto* form = static_cast<const FormState*>(CurrentFormContext);
+    return form && form->dialogContext;
 }
 
 // Keeps one enter/leave pair in order: an enter while inside and a leave
@@ -86,6 +100,21 @@ void SetEngineAreaProcedure(int16_t number, EngineAreaProcedure procedure) {
     if (number >= 1 && number <= kEngineAreaProcedureCount) gForms.areaProcedures[number - 1] = procedure;
 }
 
+int16_t RegisterHostedAreaProcedure(HostedAreaProc procedure) {
+    if (!procedure) return 0;
+    for (int16_t i = 0; i < kHostedAreaProcedureCount; ++i) {
+        HostedAreaProc& slot = gHostedAreaProcedures[i];
+        if (!slot) slot = procedure;
+        if (slot == procedure) return int16_t(kEngineAreaProcedureCount + 1 + i);
+    }
+    return 0;
+}
+
+HostedAreaProc HostedAreaProcedureOf(int32_t number) {
+    const int32_t index = number - kEngineAreaProcedureCount - 1;
+    return index >= 0 && index < kHostedAreaProcedureCount ? gHostedAreaProcedures[index] : nullptr;
+}
+
 void SendAreaEvent(Handle object, int16_t eventType) {
     if (!IsAreaObject(object)) return;
     const int16_t savedFile = TbxCurResFile();
@@ -101,16 +130,21 @@ void SendAreaEvent(Handle object, int16_t eventType) {
     std::memcpy(title, area->title, size_t(area->title[0]) + 1);
     ProcessRecord* process = CurrentProcessRecord();
     EngineAreaProcedure procedure = nullptr;
-    if (process && process->engineContext && !NeverForEngineProcedures(currentCode))
-        procedure = EngineProcedureOf(title);
-    const bool byNumber = !procedure && title[0] >= 1 && title[1] == kRoutineByNumber;
+    HostedAreaProc hosted = nullptr;
+    if (InEngineContext(process) && !NeverForEngineProcedures(currentCode)) {
+        const int32_t number = AreaProcedureNumber(title);
+        if (number >= 1 && number <= kEngineAreaProcedureCount) procedure = gForms.areaProcedures[number - 1];
+        else if (number > kEngineAreaProcedureCount && area->kind == kPluginAreaKind)
+            hosted = HostedAreaProcedureOf(number);
+    }
+    const bool byNumber = !procedure && !hosted && title[0] >= 1 && title[1] == kRoutineByNumber;
     int16_t routine = 0;
-    if (!procedure) {
+    if (!procedure && !hosted) {
         if (byNumber) routine = area->font;
         else if (area->kind == kChartAreaKind) routine = ChartAreaRoutine();
         else if (title[0]) routine = FindRoutineByName(title);
     }
-    if (!procedure && routine <= 0) {
+    if (!procedure && !hosted && routine <= 0) {
         event.firstValue = kNoAreaRoutineMessage;
         TbxUseResFile(savedFile);
         return;
@@ -139,10 +173,17 @@ void SendAreaEvent(Handle object, int16_t eventType) {
 
     if (deliver) {
         event.eventCode = code;
-        if (procedure) {
-            uint8_t flag = process->engineContext;
+        if (hosted) {
+            // The pane the procedure hosts stays in the object, where no
+            // method reaches it.
+            void* pane = area->areaHost;
+            hosted(&pane, title, reinterpret_cast<intptr_t>(area->dialogVariable), &event, &rect);
+            area = FormObjectAs<ActiveObjectRecord>(object);
+            area->areaHost = pane;
+        } else if (procedure) {
+            uint8_t flag = process ? process->engineContext : 0;
             procedure(title, &privateData, title, &rect, code);
-            process->engineContext = flag;
+            if (process) process->engineContext = flag;
         } else {
             // The four fields of the plug-ins' AreaEventParameters; the code
             // is the first field of the plug-in interface's event record.
@@ -164,7 +205,7 @@ void SendAreaEvent(Handle object, int16_t eventType) {
         privateData = 0;
     }
     area->privateData = privateData;
-    if (procedure || !byNumber) {
+    if (procedure || hosted || !byNumber) {
         TypedValue value{};
         value.type = kLongValue;
         std::memcpy(value.payload, &privateData, 4);

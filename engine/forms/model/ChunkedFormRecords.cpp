@@ -22,7 +22,7 @@
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/resources/ResourceTypeSwap.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/HtmlForms.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 

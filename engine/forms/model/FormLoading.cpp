@@ -26,7 +26,7 @@
 #include "engine/util/memory/HandleLock.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/HtmlForms.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"

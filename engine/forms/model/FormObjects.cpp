@@ -1,6 +1,7 @@
 // The form object classes of a layout: their fields, their chunk bodies
 // (read and written) and their setters.
 #include "engine/forms/model/ChunkedFormParts.h"
+#include "engine/app/Help.h"
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormLayouts.h"
 
@@ -11,7 +12,6 @@
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/memory/PStrings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/tools/pictures/PictureCaches.h"
 #include "engine/tools/reports/ReportTools.h"
 #include "engine/util/text/DateTimeText.h"

@@ -1,5 +1,6 @@
-// Preparing a form's objects before display, printing or HTML, and the
-// references in angle brackets that static texts carry.
+// Preparing a form's objects before display, printing or HTML, the
+// references in angle brackets that static texts carry, and the start and
+// end of a shown form's external areas.
 //
 // A reference is '<' body '>' with brackets inside nesting; the body is a
 // name, optionally ';' and a format. Only the stored text is scanned: the
@@ -9,11 +10,13 @@
 // never closed ends the expansion; the rest stays as it is.
 
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/ExternalAreas.h"
 
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableTitles.h"
+#include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/util/UtilState.h"
@@ -22,6 +25,8 @@
 #include "engine/util/text/NumberFormats.h"
 #include "engine/util/text/TextComparison.h"
 #include "engine/util/text/TextHelpers.h"
+#include "framework/foundation/PluginInterface.h"
+#include "framework/views/Pane.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>
@@ -33,6 +38,11 @@ namespace {
 constexpr int kNameLimit = 80;
 constexpr int kBodyLimit = 255;
 constexpr uint8_t kInterprocessMark = 215;
+// An area is asked whether it takes the focus (event 20) and answers 101
+// when it does; its deinitialisation carries the message 130.
+constexpr int16_t kAreaFocusQuery = 20;
+constexpr intptr_t kAreaFocusAnswer = 101;
+constexpr intptr_t kAreaClosingMessage = 130;
 
 std::string Str(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 
@@ -360,6 +370,47 @@ void RestoreFormObjects(Handle formOrChain) {
             text->textLength = text->storedTextLength;
             text->storedText = 0;
             text->storedTextLength = 0;
+        }
+    });
+}
+
+void InitialiseFormAreas(Handle formOrChain) {
+    ForEachPageChain(formOrChain, [](Handle chain) {
+        for (Handle h = chain; h; h = FormObjectOf(h)->next) {
+            if (!IsAreaObject(h)) continue;
+            auto* area = FormObjectAs<ActiveObjectRecord>(h);
+            area->focusFrame = 0;
+            area->inverted = 0;
+            const FormEventRecord saved = CurrentFormEvent;
+            CurrentFormEvent = FormEventRecord{};
+            SendAreaEventToObject(h, kAreaInitialise);
+            CurrentFormEvent = FormEventRecord{};
+            CurrentFormEvent.eventCode = kAreaFocusQuery;
+            CurrentFormEvent.secondValue = -1;
+            SendAreaEventToObject(h, kAreaCurrentEvent);
+            const intptr_t answer = CurrentFormEvent.firstValue;
+            area = FormObjectAs<ActiveObjectRecord>(h);
+            if ((answer & 0xFF) == kAreaFocusAnswer) area->focusFrame = 1;
+            if (((answer >> 8) & 0xFF) == 1) area->inverted = 1;
+            CurrentFormEvent = saved;
+        }
+    });
+}
+
+void DeinitialiseFormAreas(Handle formOrChain) {
+    ForEachPageChain(formOrChain, [](Handle chain) {
+        for (Handle h = chain; h; h = FormObjectOf(h)->next) {
+            if (!IsAreaObject(h)) continue;
+            const FormEventRecord saved = CurrentFormEvent;
+            CurrentFormEvent = FormEventRecord{};
+            CurrentFormEvent.firstValue = kAreaClosingMessage;
+            SendAreaEventToObject(h, kAreaDeinitialise);
+            CurrentFormEvent = saved;
+            auto* area = FormObjectAs<ActiveObjectRecord>(h);
+            if (auto* pane = static_cast<Pane*>(area->areaHost)) {
+                area->areaHost = nullptr;
+                delete pane;
+            }
         }
     });
 }

@@ -5,6 +5,7 @@
 // form's methods before drawing the band; the fast path draws the band's
 // static objects once, copies them to every slot and draws only values.
 // A line-value cache lets a redraw replay what the last one showed.
+#include "engine/app/EngineGlobals.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/forms/model/FormWindowViews.h"
 
@@ -66,7 +67,7 @@ constexpr int16_t kHeaderEvent = 5;
 constexpr int16_t kLineEvent = 8;
 constexpr int16_t kUserProcess = 1;
 
-bool IsUserListProcess() { return CurrentProcessNumber == kUserProcess && UserEnvironmentFlag != 0; }
+bool IsUserListProcess() { return CurrentProcessNumber == kUserProcess && gShell.userEnvironment != 0; }
 
 int32_t SelectionCount(int16_t table) {
     TableContext* context = GetTableContext(table);

@@ -115,10 +115,8 @@ void StoreNumericObjectValue(Handle object, int32_t n);
 void DrawFramedTextFrame(const Rect* rect, Handle text, int16_t justification, void* lookProc);
 
 // --- Record lists ---
-// The shell's user-environment flag: set while the user works in the user
-// environment; list titles, the empty-list picture and the scroll-bar
-// bracket act only then.
-extern int16_t UserEnvironmentFlag;
+// List titles, the empty-list picture and the scroll-bar bracket act only
+// while the user works in the user environment (gShell.userEnvironment).
 // The record list state and the last drag's description of the running
 // process.
 RecordListState* CurrentRecordListState();

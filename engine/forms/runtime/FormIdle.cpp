@@ -5,10 +5,10 @@
 // reaches the right form; the value-changed step and the redisplay step
 // after an event.
 #include "engine/app/WindowKinds.h"
+#include "engine/app/Help.h"
 #include "engine/forms/runtime/FormRuntime.h"
 
 #include "engine/app/MainLoop.h"
-#include "engine/app/Placeholders.h"
 #include "engine/app/ToolBar.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
@@ -102,17 +102,18 @@ Handle HoveredObject(FormState* form, Point point) {
     return hovered;
 }
 
-void ShowTip(FormState* form, Handle object) {
+void ShowTip(Handle object) {
     const FormObjectRecord* header = FormObjectOf(object);
     uint8_t text[256] = {0};
+    int16_t tip = 0, list = 0, index = 0;
     if (header->type == kFieldObjectType) {
         const auto* field = FormObjectAs<FieldObjectRecord>(object);
-        GetHelpTipText(1, int16_t(field->table ? field->table : form->tableNumber), field->field, text);
+        tip = field->helpTip, list = field->helpTipList, index = field->helpTipIndex;
     } else {
         const auto* active = FormObjectAs<ActiveObjectRecord>(object);
-        GetHelpTipText(2, active->helpTipList, active->helpTipIndex, text);
+        tip = active->helpTip, list = active->helpTipList, index = active->helpTipIndex;
     }
-    if (!text[0]) return;
+    if (!GetHelpTipText(tip, list, index, object, tip, text, sizeof text)) return;
     Rect r = header->rect;
     if (TbxTestInputFlag()) TbxShowTipBalloon(text, &r);
     else ShowToolTip(text, &r, 0, 0);
@@ -345,7 +346,7 @@ void TrackMouseOverObjects(FormEventContext* context) {
         } else {
             form->mouseOverObject = hovered;
             form->mouseOverRect = FormObjectOf(hovered)->rect;
-            ShowTip(form, hovered);
+            ShowTip(hovered);
         }
     } else if (!hovered) {
         form->mouseOverObject = 0;

@@ -8,6 +8,7 @@
 // Menu choices run the item's method, start a menu process or reach the
 // form's methods. Methods may yield: the form is read again after each.
 #include "engine/forms/runtime/FormRuntime.h"
+#include "engine/app/Help.h"
 
 #include "engine/app/Alerts.h"
 #include "engine/app/ClipboardWindow.h"
@@ -15,7 +16,6 @@
 #include "engine/app/KeyboardSettings.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/MenuBars.h"
-#include "engine/app/Placeholders.h"
 #include "engine/app/WindowKinds.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
@@ -621,7 +621,7 @@ void HandleFormKey(FormEventContext* context) {
     uint8_t character = uint8_t(event->message & 0xFF);
     uint16_t modifiers = event->modifiers;
     if (character == kHelpCharacter && int16_t((event->message >> 8) & 0xFF) != kHelpKeyCode) character = 0;
-    if (character == kHelpCharacter && ShowContextHelp(kHelpCharacter, 0, form)) return;
+    if (character == kHelpCharacter && ShowContextHelp(kHelpRequestMessage, 0, form->entryObject)) return;
     if (FrontNonDialogWindow(form->window) != form->window && !IsWebProcess()) return;
     if (ClickButtonByKey(context, character)) return;
     form = context->form;

@@ -5,6 +5,7 @@
 // window-stack entry, the engine's own controls) close gives back in the
 // opposite order, so a form run from a method of another form in the same
 // window leaves its predecessor as it was.
+#include "engine/forms/model/ExternalAreas.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormHitIndex.h"
 #include "engine/forms/runtime/FormState.h"
@@ -26,11 +27,13 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
+#include "engine/tools/admin/Maintenance.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/forms/model/ButtonPalettes.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
+#include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Memory.h"
@@ -377,13 +380,20 @@ void LoadFormForEvent(FormEventContext* context) {
         EndLoadCancelled(form);
         return;
     }
+    OSErr loadError = noErr;
     if (!form->pageContainer) {
         FormLoadingChain chain;
         LoadFormByNumber(info.formNumber, &chain, true);
+        loadError = gUtil.LastToolboxError;
         form->pageContainer = gForms.currentForm;
         gForms.currentForm = 0;
     }
     if (!form->pageContainer) {
+        // The structure problems register names the form resource for the
+        // maintenance tools, with the reader's error and the form's name.
+        uint8_t name[256] = {};
+        if (!dialog) FormListEntryName(list, form->formNumber, name);
+        RecordMaintenanceEvent(MakeFourCharCode("FOQZ"), info.formNumber, loadError, name);
         ShowFormLoadError(table, dialog ? 0 : form->formNumber);
         EndLoadCancelled(form);
         return;
@@ -409,6 +419,7 @@ void LoadFormForEvent(FormEventContext* context) {
     // 10. First display.
     FormPreparation preparation{table, form->record, form->recordNumber == -3, form->subtableForm};
     PrepareFormObjects(&preparation, form->pageContainer, kPrepareAll);
+    if (!web && form->window) InitialiseFormAreas(form->pageContainer);
     InitFormObjectVariables(form);
     if (form->listForm) {
         // The list draws its lines with this form's objects and takes its
@@ -503,6 +514,7 @@ void ShowFormRecord(FormEventContext* context) {
         FormPreparation preparation{int16_t(form->tableNumber), form->record, form->recordNumber == -3,
                                     form->subtableForm};
         PrepareFormObjects(&preparation, form->pageContainer, kPrepareAll);
+        if (!web && form->window) InitialiseFormAreas(form->pageContainer);
         RunObjectListMethods(context);
     }
     InitFormObjectVariables(form);
@@ -563,6 +575,7 @@ void LeaveFormRecord(FormEventContext* context) {
         RunFormObjectMethodsForEvent(form->tableDefinition, form->record, form->formNumber, form->formNumber, 0,
                                      int16_t(form->tableNumber), kLeaveRecordEvent, form->pageContainer, form);
     if (form->pageContainer) {
+        if (!ServesWebConnection() && form->window) DeinitialiseFormAreas(form->pageContainer);
         RestoreFormObjects(form->pageContainer);
         form->pageObjects = GetPageObjectList(form->pageContainer, form->currentPage);
     }
@@ -603,8 +616,10 @@ void CloseFormForEvent(FormEventContext* context) {
     if (form->formLoaded) {
         if (form->listForm) RestoreFormDrawingState(context);
         DisposeEntryAtClose(form);
-        if (form->pageContainer) RestoreFormObjects(form->pageContainer);
+        // The areas are told in the form's window.
         if (form->window) TbxSetPort(form->window);
+        if (form->pageContainer && !web && form->window) DeinitialiseFormAreas(form->pageContainer);
+        if (form->pageContainer) RestoreFormObjects(form->pageContainer);
         if (form->verticalScrollBar) TbxDisposeControl(form->verticalScrollBar);
         if (form->horizontalScrollBar) TbxDisposeControl(form->horizontalScrollBar);
         form->verticalScrollBar = form->horizontalScrollBar = 0;

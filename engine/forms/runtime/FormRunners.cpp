@@ -13,7 +13,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Records.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/HtmlForms.h"
 #include "engine/web/WebContexts.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/db/TableContext.h"
@@ -106,9 +106,29 @@ void NextWindowEvent(FormState* form, ToolboxEvent* event) {
     DispatchFormEvent(form, event);
 }
 
+// The form a web process's loop serves, while it waits for its requests.
+FormState* gWebLoopForm = nullptr;
+
+// The page of the loop's form (or its list) into the asking connection's
+// reply, with the form current for the time of the call.
+void GenerateWebFormPage(bool list) {
+    FormEventContext context{};
+    context.form = gWebLoopForm;
+    void* saved = CurrentFormContext;
+    if (gWebLoopForm) CurrentFormContext = &context;
+    if (CurrentFormContext) {
+        if (list) GenerateDisplaySelectionHtml(1, 0, 0, nullptr);
+        else GenerateFormHtml(1, 0, 0, nullptr);
+    }
+    CurrentFormContext = saved;
+}
+
 // One pass of a web process's loop: the request its form must handle.
 void NextWebRequest(FormState* form, ToolboxEvent* event) {
+    FormState* outer = gWebLoopForm;
+    gWebLoopForm = form;
     RunFormEventLoop();
+    gWebLoopForm = outer;
     ProcessRecord* p = CurrentProcessRecord();
     if (!p || p->abort) {
         form->endOfEntry = 1;
@@ -434,7 +454,10 @@ void RunSelectionForm(int16_t table, uint8_t modifiable, uint8_t alwaysList, uin
                 NextWindowEvent(&form, &event);
                 continue;
             }
+            FormState* outer = gWebLoopForm;
+            gWebLoopForm = &form;
             RunFormEventLoop();
+            gWebLoopForm = outer;
             if (p->abort) {
                 form.endOfEntry = form.cancelled = 1;
                 break;
@@ -617,14 +640,12 @@ void RunFormEventLoop() {
         case 11: RunWebRequestMethod(web.RequestKind); break;
         case 7: break; // the page goes out again with the reply
         case 9: ServeWebDocumentRequests(0); break;
-        case 16: if (CurrentFormContext) GenerateFormHtml(1, 0, 0, web.PostedBody); break;
-        case 17: GenerateDisplaySelectionHtml(1, 0, 0, web.PostedBody); break;
+        case 16:
+        case 17: GenerateWebFormPage(web.RequestKind == 17); break;
         default: return;
         }
     }
-    if (web.ContextEnded && web.Connection) {
-        GenerateFormHtml(1, 0, 0, web.PostedBody);
-    }
+    if (web.ContextEnded && web.Connection) GenerateWebFormPage(false);
     if (web.ContextEnded || web.ConnectionClosed) {
         p->abort = 1;
         if (web.ContextEnded) LastError = -1000;

@@ -22,7 +22,7 @@
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/text/TextComparison.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/HtmlForms.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
@@ -151,6 +151,8 @@ void SetUpWebForm(FormEventContext* context, uint8_t keepForm) {
         return;
     }
     form->formLoaded = 1;
+    // The browser's next reply is this form's page.
+    if (process) process->webRequest.FormShown = 1;
     // 6. The page.
     if (form->currentPage == 0) form->currentPage = 1;
     const int16_t lastPage = FormObjectAs<FormRecord>(form->pageContainer)->lastPage;
@@ -195,6 +197,7 @@ void SetUpWebForm(FormEventContext* context, uint8_t keepForm) {
 void CloseWebForm(FormEventContext* context, uint8_t keepForm) {
     FormState* form = context->form;
     NoteFormStep("CloseWebForm", form);
+    if (ProcessRecord* process = CurrentProcessRecord(); process && !keepForm) process->webRequest.FormShown = 0;
     // 1. The record is left.
     SyncFormRecordBuffer(form);
     if (form->formLoaded && form->pageContainer)

@@ -6,11 +6,9 @@
 #include "engine/app/ToolBar.h"
 #include "engine/db/Transactions.h"
 #include "engine/lang/commands/Commands.h"
-#include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/commands/ShellLinkCommand.h"
 
 #include "engine/app/EngineSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"

@@ -3,7 +3,6 @@
 #include "engine/lang/commands/Commands.h"
 #include "engine/app/MenuBars.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/Processes.h"

@@ -29,7 +29,6 @@
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Drawing.h"

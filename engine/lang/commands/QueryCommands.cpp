@@ -27,6 +27,7 @@
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Variables.h"
 #include "engine/tools/editors/Placeholders.h"
+#include "engine/tools/editors/Queries.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>
@@ -55,9 +56,41 @@ void GoToFirst(int16_t table) {
     else GotoRecordInTable(GetSelectedRecordNumber(0, table), table, 0);
 }
 
+// A query the user builds: in the query editor, or through the table's
+// input form (byForm); the lines are not kept.
+void RunEditorQuery(int16_t table, uint8_t byForm) {
+    Handle lines = 0, paths = 0;
+    int16_t count = 0;
+    ExecuteQuery(table, byForm, &lines, &paths, &count, 1, 0);
+}
+
 // --- Formula queries (48, 207, 70) ---
 
 enum FormulaCommand { kQueryTable, kQuerySelection, kApply };
+
+// The selection as candidate bitmaps: its records, and the running
+// transaction's new records it holds (bit i for record 18000000 + i).
+void SelectionBitmaps(int16_t table, Handle* records, Handle* added) {
+    *records = TbxNewHandleClear(4);
+    if (!*records) return;
+    SizeRecordBitmap(*records, table);
+    ClearRecordBitmap(reinterpret_cast<uint8_t*>(TbxDeref(*records)), table);
+    ProcessRecord* process = Process();
+    TableContext* context = GetTableContext(table);
+    if (process && process->inTransaction && context) {
+        *added = TbxNewHandleClear(4);
+        if (*added) ResizeBitmap(*added, context->transactionRecordCount);
+    }
+    int32_t count = context ? context->count : 0;
+    for (int32_t p = 0; p < count; ++p) {
+        int32_t record = GetSelectedRecordNumber(p, table);
+        if (record >= 18000000) {
+            if (*added) SetMapBit(reinterpret_cast<uint8_t*>(TbxDeref(*added)), record - 18000000);
+        } else if (record >= 0) {
+            SetMapBit(reinterpret_cast<uint8_t*>(TbxDeref(*records)), record);
+        }
+    }
+}
 
 void RunFormulaCommand(CommandCall* call, FormulaCommand kind) {
     int16_t count = call->parameterCount;
@@ -80,7 +113,7 @@ void RunFormulaCommand(CommandCall* call, FormulaCommand kind) {
         formula = 0;
     }
     if (kind == kApply) {
-        if (formula) ApplyFormulaToRecords(table, formula, call->methodContext, Command70Flag);
+        if (formula) ApplyFormulaToSelection(formula, table, Command70Flag, call->methodContext);
         if (formula) TbxDisposeHandle(formula);
         return;
     }
@@ -90,11 +123,15 @@ void RunFormulaCommand(CommandCall* call, FormulaCommand kind) {
     if (process && process->QueryDestination != 0 && context && context->loaded) pushed = PushCurrentRecord(table);
     if ((process = Process())) process->queryWithinSelection = kind == kQuerySelection ? 1 : 0;
     if (formula) {
-        QueryTableByFormula(table, formula, call->methodContext);
+        Handle candidates = 0, added = 0;
+        if (kind == kQuerySelection) SelectionBitmaps(table, &candidates, &added);
+        QueryByFormula(formula, candidates, added, table, call->methodContext);
+        if (candidates) TbxDisposeHandle(candidates);
+        if (added) TbxDisposeHandle(added);
         TbxDisposeHandle(formula);
         if (!pushed) GoToFirst(table);
     } else {
-        RunQueryEditor(table);
+        RunEditorQuery(table, 0);
         process = Process();
         if (!pushed && process && process->QueryDestination == 0) GoToFirst(table);
     }
@@ -206,18 +243,18 @@ bool ToFieldValue(const TypedValue* in, uint8_t type, TypedValue* out) {
     }
 }
 
-bool AppendLine(TableContext* context, const QueryLine& line, const QueryLinePath& path) {
+bool AppendLine(TableContext* context, const QueryCriteriaLine& line, const QueryPath& path) {
     if (context->lastQueryWord < 0) FreeLines(context);
     int32_t n = context->lastQueryWord + 1;
     for (int k = 0; k < 2; ++k) {
-        int32_t size = k ? int32_t(sizeof(QueryLinePath)) : int32_t(sizeof(QueryLine));
+        int32_t size = k ? int32_t(sizeof(QueryPath)) : int32_t(sizeof(QueryCriteriaLine));
         Handle& h = context->lastQuery[k];
         if (!h) h = TbxNewHandle(size * n);
         else TbxSetHandleSize(h, size * n);
         if (!h || TbxGetHandleSize(h) < size * n) return false;
     }
-    TbxDerefAs<QueryLine>(context->lastQuery[0])[n - 1] = line;
-    TbxDerefAs<QueryLinePath>(context->lastQuery[1])[n - 1] = path;
+    TbxDerefAs<QueryCriteriaLine>(context->lastQuery[0])[n - 1] = line;
+    TbxDerefAs<QueryPath>(context->lastQuery[1])[n - 1] = path;
     context->lastQueryWord = int16_t(n);
     return true;
 }
@@ -246,8 +283,8 @@ void RunCriteria(CommandCall* call, bool withinSelection) {
     }
     if (hasField) {
         Handle definition = GetTableDefinition(fieldTable);
-        QueryLine line{};
-        QueryLinePath linePath{};
+        QueryCriteriaLine line{};
+        QueryPath linePath{};
         line.table = fieldTable;
         line.conjunction = uint8_t(context->lastQueryWord <= 0 ? 1 : conjunction);
         line.field = field;
@@ -256,25 +293,27 @@ void RunCriteria(CommandCall* call, bool withinSelection) {
                            : 0xFF;
         if (levels == 1 && type == kFieldSubtableType) {
             Handle subtable = SubtableOfField(definition, field);
-            linePath.subtableField = field;
-            std::memcpy(linePath.path, path, sizeof linePath.path);
-            line.field = int16_t(-path[0]);
+            linePath.length = levels;
+            std::memcpy(linePath.fields, path, sizeof linePath.fields);
+            line.field = int16_t(-field);
             type = subtable && path[0] >= 1 && path[0] <= FieldCountOf(subtable)
                        ? FieldDescriptorOf(subtable, path[0])[kFieldType]
                        : 0xFF;
         }
         int16_t op = OperatorParameter(call, int16_t(n + 1));
         uint8_t text[256] = {0};
-        if (op >= 0) line.comparison = ComparisonOfOperator(op);
+        if (op >= 0) line.comparator = ComparisonOfOperator(op);
         else {
             GetStringParameter(call, int16_t(n + 1), text);
-            line.comparison = ComparisonOfText(text);
+            line.comparator = ComparisonOfText(text);
         }
         TypedValue* value = ValueParameter(call, int16_t(n + 2));
-        if (!value || !ToFieldValue(value, type, &line.value)) {
+        TypedValue fieldValue;
+        if (!value || !ToFieldValue(value, type, &fieldValue)) {
             RaiseCommandError(kValueTypeError, call);
             return;
         }
+        LineValueFromFieldValue(type, &fieldValue, &line);
         if (!AppendLine(GetTableContext(table), line, linePath)) {
             RaiseCommandError(-108, call);
             return;
@@ -288,10 +327,16 @@ void RunCriteria(CommandCall* call, bool withinSelection) {
     bool pushed = false;
     if (process && process->QueryDestination != 0 && context->loaded) pushed = PushCurrentRecord(table);
     if ((process = Process())) process->queryWithinSelection = withinSelection ? 1 : 0;
-    ExecuteQuery(table, call->methodContext);
-    if ((process = Process())) process->queryWithinSelection = 0;
-    if ((context = GetTableContext(table)) && context->lastQueryWord > 0)
-        context->lastQueryWord = int16_t(-context->lastQueryWord);
+    Handle lines = context->lastQuery[0], paths = context->lastQuery[1];
+    int16_t count = context->lastQueryWord;
+    context->lastQuery[0] = context->lastQuery[1] = 0;
+    context->lastQueryWord = 0;
+    ExecuteQuery(table, 0, &lines, &paths, &count, 1, 0);
+    if ((context = GetTableContext(table))) {
+        context->lastQuery[0] = lines;
+        context->lastQuery[1] = paths;
+        context->lastQueryWord = count;
+    }
     if (pushed) PopCurrentRecord(table);
     else if ((process = Process()) && process->QueryDestination == 0) GoToFirst(table);
 }
@@ -573,7 +618,7 @@ void SearchWithoutParameters(CommandCall* call) {
     int16_t table = DefaultTableOf(call);
     if (!table) return;
     UnloadCurrentRecord(table);
-    RunQueryEditor(table);
+    RunIndexSearchWindow(table);
     TableContext* context = GetTableContext(table);
     if (!context) return;
     if (context->position >= 0 && context->position < context->count)
@@ -764,7 +809,7 @@ void OpenQueryEditor(CommandCall* call) {
         RaiseCommandError(kNoTableError, call);
         return;
     }
-    RunQueryEditor(table);
+    RunEditorQuery(table, 1);
     FinishTableCommand(call);
 }
 void SetQueryLimit(CommandCall* call) {

@@ -8,7 +8,6 @@
 #include "engine/lang/commands/TableCommandSupport.h"
 #include "engine/lang/commands/WindowCommands.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/IndexScans.h"
 #include "engine/db/Indexes.h"

@@ -2,7 +2,7 @@
 #include "engine/lang/commands/Sound.h"
 
 #include "engine/lang/commands/CommandTable.h"
-#include "engine/lang/commands/Placeholders.h"
+#include "engine/lang/commands/ResourceFiles.h"
 #include "engine/lang/commands/platform/DocumentHelpers.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"

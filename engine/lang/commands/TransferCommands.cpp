@@ -92,8 +92,8 @@ void ReleaseSent(ProcessRecord* p) {
     fetched->type = kUndefinedValue;
 }
 
-// Converts a received value for a typed compiled variable; false when the
-// type cannot take it.
+} // namespace
+
 bool ConvertForTypedVariable(const TypedValue* current, TypedValue* value) {
     uint8_t want = current->type, have = value->type;
     if (want == have && want != kStringValue) return true;
@@ -131,6 +131,8 @@ bool ConvertForTypedVariable(const TypedValue* current, TypedValue* value) {
     }
     return false;
 }
+
+namespace {
 
 // Puts a received value (its handles passing) into variable n.
 void AssignReceived(CommandCall* call, int16_t n, TypedValue* value) {

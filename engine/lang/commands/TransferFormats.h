@@ -71,3 +71,7 @@ bool DecodeNibbles(const uint8_t* text, int32_t count, uint8_t* out);
 
 // Whether two transferable values are equal (tests and the fuzz target).
 bool SameTransferredValue(const TypedValue* a, const TypedValue* b);
+
+// Converts a value read for a typed compiled variable into the type the
+// variable holds (current); false when that type cannot take it.
+bool ConvertForTypedVariable(const TypedValue* current, TypedValue* value);

@@ -7,10 +7,8 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/commands/Commands.h"
-#include "engine/lang/commands/Placeholders.h"
 
 #include "engine/app/EngineSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/lang/Processes.h"

@@ -3,7 +3,6 @@
 #include "engine/db/Deletion.h"
 #include "engine/lang/Errors.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/IndexJobs.h"

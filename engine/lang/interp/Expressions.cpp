@@ -7,7 +7,6 @@
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/interp/ValueCopies.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"

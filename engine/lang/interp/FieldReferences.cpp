@@ -13,7 +13,6 @@
 #include "engine/db/TableLookups.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
-#include "engine/lang/commands/Placeholders.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/RealFunctions.h"

@@ -7,13 +7,13 @@
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/interp/ValueCopies.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/SharedMethodCode.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/process/ProcessTable.h"
+#include "engine/tools/admin/Maintenance.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"
@@ -149,7 +149,7 @@ constexpr int16_t kMethodCodeMessage = 119;
 // A project method whose code could not be read (missing, or its lines cut
 // short by damage) is not run as if it were empty, which would give its
 // caller a wrong result in silence: the error names the method.
-bool CodeWasRead(const SharedMethodCode& code, int16_t position) {
+bool CodeWasRead(const SharedMethodCode& code, int16_t position, int16_t resource) {
     if (code.count > 0 || gUtil.LastToolboxError == noErr) return true;
     OSErr err = gUtil.LastToolboxError;
     uint8_t name[32] = {};
@@ -158,6 +158,8 @@ bool CodeWasRead(const SharedMethodCode& code, int16_t position) {
         name[0] = std::min<uint8_t>(entry[0], 31);
         std::memcpy(name + 1, entry + 1, name[0]);
     }
+    // The maintenance tools learn which code resource it is.
+    RecordMaintenanceEvent(MakeFourCharCode("CCQZ"), resource, err, name);
     ReportErrorWithName(kMethodCodeMessage, err, name);
     return false;
 }
@@ -378,7 +380,7 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
     // A toolbox error left by earlier work is not this load's.
     gUtil.LastToolboxError = noErr;
     std::shared_ptr<const SharedMethodCode> code = LoadSharedMethodCode(resource);
-    if (!CodeWasRead(*code, position)) {
+    if (!CodeWasRead(*code, position, resource)) {
         --MethodByNameNesting;
         return;
     }
@@ -457,7 +459,7 @@ void InvokeProjectMethod(int16_t position, int16_t resource, Handle block, int16
                          EvaluationContext* context) {
     if (LastError == 0) gUtil.LastToolboxError = noErr;
     std::shared_ptr<const SharedMethodCode> code = LastError == 0 ? LoadSharedMethodCode(resource) : nullptr;
-    if (code && CodeWasRead(*code, position)) {
+    if (code && CodeWasRead(*code, position, resource)) {
         context->calledLines = code->lines;
         context->calledLineCount = code->count;
         ProcessRecord* p = CurrentProcessRecord();

@@ -1,7 +1,7 @@
 // The installed event method and the notification queue.
 #include "engine/lang/EventMethod.h"
 
-#include "engine/app/Placeholders.h"
+#include "engine/app/EngineGlobals.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
@@ -210,7 +210,7 @@ bool TakeNotification(uint8_t* record) {
 
 void ProcessNotifications() {
     static bool running = false;
-    int16_t owner = NotificationOwnerProcess;
+    int16_t owner = gShell.notificationOwnerProcess;
     if (running || (owner && owner != CurrentProcessNumber)) return;
     running = true;
     uint8_t record[kNotificationSize];

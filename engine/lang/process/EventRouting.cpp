@@ -7,7 +7,6 @@
 #include "engine/app/ToolBar.h"
 
 #include "engine/app/MainLoop.h"
-#include "engine/app/Placeholders.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/ProcessBodies.h"

@@ -5,7 +5,6 @@
 #include "engine/app/MenuBars.h"
 #include "engine/db/Records.h"
 #include "engine/db/TableContext.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"

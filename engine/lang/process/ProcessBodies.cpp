@@ -8,7 +8,6 @@
 #include "engine/app/EngineMenus.h"
 #include "engine/app/MainWindow.h"
 #include "engine/app/EngineQuit.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Errors.h"

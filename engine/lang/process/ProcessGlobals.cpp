@@ -5,7 +5,6 @@
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DataFile.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/Records.h"
 #include "engine/lang/commands/Commands.h"
@@ -15,7 +14,6 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/CompiledCode.h"
-#include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/plugins/PluginHost.h"

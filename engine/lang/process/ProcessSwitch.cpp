@@ -8,7 +8,6 @@
 #include "engine/app/ToolBar.h"
 #include "engine/app/MenuBars.h"
 #include "engine/app/FrameWindow.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"

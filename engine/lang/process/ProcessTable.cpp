@@ -58,6 +58,14 @@ int16_t GrowProcessTable() {
 }
 
 void DisposeProcessTable() {
+    // A process still in the table when the run ends (an open refused while
+    // the start-up process waited) never ran its end, which frees its event
+    // queue: the queue goes with the table.
+    for (int16_t n = 1; n <= gScheduler.processCount; ++n) {
+        ProcessEntry* e = ProcessEntryAt(n);
+        if (e && e->eventQueue) TbxDisposeHandle(e->eventQueue);
+        if (e) e->eventQueue = 0, e->queuedEvents = 0;
+    }
     if (gScheduler.processTable) TbxDisposeHandle(gScheduler.processTable);
     gScheduler.processTable = 0;
     gScheduler.processCount = 0;

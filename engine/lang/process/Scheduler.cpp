@@ -9,7 +9,6 @@
 #include "engine/app/FrameWindow.h"
 #include "engine/app/EngineQuit.h"
 #include "engine/app/MainLoop.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/WriteBack.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Processes.h"

@@ -6,7 +6,6 @@
 #include "engine/app/ToolBar.h"
 
 #include "engine/app/MainLoop.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Records.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"

@@ -7,7 +7,6 @@
 #include "engine/app/MenuBars.h"
 
 #include "engine/app/MainWindow.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"

@@ -5,7 +5,6 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/app/ToolBar.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"

@@ -7,7 +7,6 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/interp/Operators.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/lang/commands/Placeholders.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/util/text/ValueLayout.h"
 #include "engine/util/text/tests/TextFixture.h"

@@ -3,6 +3,7 @@
 // processes under the manual clock.
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/process/ProcessTable.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
@@ -71,6 +72,22 @@ TEST_F(ProcessEvents, QueueMergesAndTrims) {
     Add(Event(kHighLevelEvent, 100));
     Add(Event(kHighLevelEvent, 101));
     EXPECT_EQ(count, 51);
+}
+
+// A process still in the table when the run ends (the start-up process of a
+// refused open never ends) gives its waiting events back with the table.
+TEST_F(ProcessEvents, QueuesOfProcessesThatNeverEndedGoWithTheTable) {
+    const int32_t handles = TbxLiveHandleCount();
+    int16_t n = GrowProcessTable();
+    ASSERT_GT(n, 0);
+    ProcessEntryAt(n)->inUse = 1;
+    for (int16_t kind : {kKeyDown, kMouseDown}) {
+        ToolboxEvent event = Event(kind, 1);
+        PostEventToProcess(&event, n);
+    }
+    ASSERT_EQ(ProcessEntryAt(n)->queuedEvents, 2);
+    DisposeProcessTable();
+    EXPECT_EQ(TbxLiveHandleCount(), handles);
 }
 
 TEST_F(ProcessEvents, MaskTakesBitKindMod32OfTheSignExtendedMask) {

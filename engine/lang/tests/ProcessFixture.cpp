@@ -1,7 +1,6 @@
 #include "engine/lang/tests/ProcessFixture.h"
 
 #include "engine/app/LanguageProcesses.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/process/ProcessGlobals.h"

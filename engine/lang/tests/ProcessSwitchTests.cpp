@@ -1,6 +1,5 @@
 // Launching, switching and ending language processes on their own stacks.
 #include "engine/db/DataFile.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
 #include "engine/lang/NamedFlags.h"
 #include "engine/lang/Scheduler.h"

@@ -3,7 +3,6 @@
 // dialog that waits for its own dialog to come forward, the resource file
 // update deferred to the main stack, a captured event passed on, and a posted
 // click handler run inside its process.
-#include "engine/app/Placeholders.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/ProcessBodies.h"

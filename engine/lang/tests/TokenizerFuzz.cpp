@@ -15,7 +15,6 @@
 #include "engine/lang/tests/TokenizerFuzz.h"
 
 #include "engine/app/EngineResources.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/MethodTables.h"

@@ -8,7 +8,6 @@
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/Errors.h"

@@ -2,7 +2,6 @@
 // process's windows and closing them, over the headless window layer.
 #include "engine/app/MainWindow.h"
 #include "engine/app/Progress.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Records.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/Errors.h"

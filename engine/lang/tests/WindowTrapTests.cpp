@@ -1,7 +1,6 @@
 // The patched window and menu traps: windows registered to the process that
 // opens them, layers kept, per-process front windows, the menu bar left to
 // the front process, and clicks that bring windows forward.
-#include "engine/app/Placeholders.h"
 #include "engine/app/ToolBar.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/lang/ProcessEvents.h"

@@ -2,7 +2,6 @@
 #include "engine/app/Alerts.h"
 #include "engine/lang/Arrays.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"

@@ -3,7 +3,6 @@
 
 #include "engine/app/EngineResources.h"
 #include "engine/app/EngineSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/TokenizedCode.h"

@@ -4,7 +4,6 @@
 #include "engine/lang/Tokenizer.h"
 
 #include "engine/app/EngineQuit.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/TableTitles.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/TokenizedCode.h"

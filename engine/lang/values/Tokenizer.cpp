@@ -3,7 +3,6 @@
 #include "engine/lang/Tokenizer.h"
 
 #include "engine/app/EngineResources.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/Processes.h"

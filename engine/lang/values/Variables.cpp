@@ -3,7 +3,6 @@
 #include "engine/lang/VariableSlots.h"
 #include "engine/forms/runtime/FormRuntime.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/TableLookups.h"
 #include "engine/lang/Arrays.h"

@@ -3,7 +3,6 @@
 // opens and the data file services it offers.
 #include "engine/app/Alerts.h"
 #include "engine/app/EngineResources.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/DataFile.h"
 #include "platform/toolbox/Memory.h"
 #include "engine/plugins/PluginCallback.h"

@@ -48,7 +48,14 @@ bool Excluded(int16_t selector) {
                                             // open transactions (their own campaign sends the data).
                                             104, 105, 106, 120,
                                             // The hot links have a campaign of their own.
-                                            52, 53, 54, 55, 58, 59, 62, 63, 78};
+                                            52, 53, 54, 55, 58, 59, 62, 63, 78,
+                                            // Hooks and routines at addresses, windows of an
+                                            // address, the web server, external windows,
+                                            // the About box and the network components.
+                                            161, 168, 170, 171, 172, 173, 220, 300, 304, 379, 380,
+                                            408, 437, 67, 68,
+                                            // Object methods and watch routines are run.
+                                            65};
     return excluded.count(selector) != 0;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/app/WindowKinds.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/dialogs/DialogScreen.h"
+#include "engine/forms/model/ExternalAreas.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
@@ -837,6 +838,41 @@ TEST_F(EngineDialogSelectors, TabLabelsReachThePluginAreasOfTheVariable) {
             for (const void* area : areas) EXPECT_EQ(area, c.areas);
             for (const void* other : others) EXPECT_EQ(other, nullptr) << "not an area of the variable";
         }
+        block = Block(dialog);
+        Call(202, &block);
+    });
+}
+
+int32_t HostedAreaForTest(void**, const uint8_t*, intptr_t, AreaEventRecord*, const Rect*) { return 0; }
+
+// A hosted-area procedure's address in 221 never reaches the variable: the
+// variable gets the number the procedure is registered under, which only
+// finds that procedure; small numbers (the engine's own) stay as they are.
+TEST_F(EngineDialogSelectors, AHostedAreaProcedureIsKeptByNumberNeverByAddress) {
+    RunInTestProcess(1, [] {
+        DialogContext* dialog = NewContext();
+        EngineCallbackBlock block = Block(dialog);
+        std::strcpy(reinterpret_cast<char*>(block.text), "Tabs");
+        Call(201, &block);
+        auto give = [&](const EngineSlot& procedure) {
+            block = Block(dialog, "vTab");
+            block.longValue = procedure;
+            Call(221, &block);
+            return GetDialogNumber(dialog, "vTab#");
+        };
+        EngineSlot address, number;
+        address.SetPointer(reinterpret_cast<const void*>(&HostedAreaForTest));
+        const int32_t registered = give(address);
+        EXPECT_GT(registered, kEngineAreaProcedureCount);
+        EXPECT_LE(registered, kEngineAreaProcedureCount + kHostedAreaProcedureCount);
+        EXPECT_EQ(HostedAreaProcedureOf(registered), &HostedAreaForTest);
+        EXPECT_EQ(give(address), registered) << "registered once";
+        for (int32_t small : {1, -1, 0}) {
+            number.Set(small);
+            EXPECT_EQ(give(number), small);
+        }
+        EXPECT_EQ(HostedAreaProcedureOf(1), nullptr);
+        EXPECT_EQ(HostedAreaProcedureOf(kEngineAreaProcedureCount + kHostedAreaProcedureCount + 1), nullptr);
         block = Block(dialog);
         Call(202, &block);
     });

@@ -21,6 +21,8 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/Values.h"
 #include "engine/plugins/PluginCallback.h"
+#include "engine/plugins/PluginHost.h"
+#include "engine/lang/Processes.h"
 #include "engine/plugins/tests/CallbackRecordDataFuzz.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Memory.h"
@@ -672,6 +674,73 @@ TEST_F(RecordSelectors, FuzzedBlocksAreAnsweredOrRefusedWithoutChange) {
     CloseResourceFile(file);
     ResetResourceManager();
     ResetCommandNameIndex();
+}
+
+// What the watch routine was told: one list of ids per call.
+std::vector<std::vector<int32_t>> gWatchCalls;
+void NoteFiredWatches(void*, intptr_t key, Handle* ids, int32_t count) {
+    EXPECT_EQ(key, 77);
+    std::vector<int32_t> fired(static_cast<size_t>(count));
+    std::memcpy(fired.data(), TbxDeref(*ids), size_t(count) * 4);
+    gWatchCalls.push_back(fired);
+}
+
+// Two record watches on one table fire once each after a save and not
+// again until the next change; removing the last watch drops the window's
+// collection, and a new watch makes another.
+TEST_F(RecordSelectors, RecordWatchesFireOnceAfterEachSave) {
+    gWatchCalls.clear();
+    ExternalWindowRecord window;
+    window.areaKey = 77;
+    GetPluginHostState().externalWindows.push_back(window);
+    auto watch = [&](int16_t selector, int16_t table, int32_t id) {
+        EngineCallbackBlock block = Block(table, 2);
+        block.handle.Set(77);
+        block.long1.SetPointer(reinterpret_cast<void*>(&NoteFiredWatches));
+        block.long2.Set(id);
+        block.long3.Set(CurrentProcessNumber);
+        return Call(selector, &block);
+    };
+    EXPECT_EQ(watch(502, 1, 1), 0);
+    EXPECT_EQ(watch(502, 1, 2), 0);
+    EXPECT_EQ(watch(502, 9, 3), 4001);
+    EXPECT_EQ(watch(501, 1, 4), 0);
+    EXPECT_EQ(watch(501, 1, 5), 0);
+    ExternalWindowRecord* record = GetExternalWindowRecord(1);
+    ASSERT_TRUE(record->watches);
+    EXPECT_EQ(record->watches->watches.size(), 4u);
+
+    CheckExternalWindowWatches();
+    EXPECT_TRUE(gWatchCalls.empty()) << "nothing changed yet";
+    LoadCurrentRecord(-3, 1, 0, 0);
+    Set(1, LongValue(13));
+    SaveNewRecord(1, 0);
+    CheckExternalWindowWatches();
+    ASSERT_EQ(gWatchCalls.size(), 1u);
+    EXPECT_EQ(gWatchCalls[0], (std::vector<int32_t>{1, 2}));
+    CheckExternalWindowWatches();
+    EXPECT_EQ(gWatchCalls.size(), 1u) << "not again until the next change";
+
+    // Watches with a bad field, and for a key nobody has, attach nothing.
+    EngineCallbackBlock bad = Block(1, 9);
+    bad.handle.Set(77);
+    EXPECT_EQ(Call(501, &bad), 4003);
+    EXPECT_EQ(watch(502, 1, 6), 0);
+    for (int32_t id : {1, 2, 4, 5, 6}) {
+        EngineCallbackBlock remove = Block();
+        remove.handle.Set(77);
+        remove.long1.Set(id);
+        EXPECT_EQ(Call(503, &remove), 0);
+    }
+    EXPECT_FALSE(GetExternalWindowRecord(1)->watches) << "the last watch took the collection";
+    EngineCallbackBlock variable = Block();
+    variable.handle.Set(77);
+    variable.text[0] = 3;
+    std::memcpy(variable.text + 1, "vNb", 3);
+    EXPECT_EQ(Call(500, &variable), 0);
+    ASSERT_TRUE(GetExternalWindowRecord(1)->watches);
+    EXPECT_EQ(GetExternalWindowRecord(1)->watches->watches.size(), 1u);
+    GetPluginHostState().externalWindows.clear();
 }
 
 } // namespace

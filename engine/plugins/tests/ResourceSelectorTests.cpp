@@ -6,7 +6,6 @@
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/forms/model/tests/FormStreams.h"
 #include "engine/lang/MethodTables.h"
-#include "engine/app/Placeholders.h"
 #include "engine/app/DocumentDialogs.h"
 #include "engine/db/StructureEditing.h"
 #include "engine/db/DatabaseOpen.h"

@@ -180,8 +180,10 @@ DamagedListFile::DamagedListFile(int16_t kind, bool create)
         }
         opened_ = file_ != -1;
     } else if (kind == 2) {
-        opened_ = OpenStructureResourceFile();
-        file_ = opened_ ? StructureToolboxRef() : int16_t(-1);
+        // A level is taken even when nothing opens, and is ended with the
+        // object: an unmatched level would keep the file from opening later.
+        opened_ = true;
+        file_ = OpenStructureResourceFile() ? StructureToolboxRef() : int16_t(-1);
     }
     if (file_ != -1) TbxUseResFile(file_);
 }

@@ -15,7 +15,7 @@
 #include "engine/util/text/DateTimeText.h"
 #include "engine/util/text/NumberFormats.h"
 #include "engine/util/text/ValueText.h"
-#include "engine/web/Placeholders.h"
+#include "engine/web/PageFiles.h"
 #include "engine/web/WebServer.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Dates.h"

@@ -11,6 +11,7 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/MethodTables.h"
 #include "engine/lang/ProcessWindows.h"
+#include "engine/tools/admin/Maintenance.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/DebuggerState.h"
@@ -41,6 +42,8 @@ bool RunStartupCode(int16_t codeId, void (*push)(int16_t), int16_t pushed) {
         // Held for the run: the lines stay valid whatever the method edits.
         std::shared_ptr<const SharedMethodCode> code = LoadSharedMethodCode(codeId);
         read = code->count > 0 || gUtil.LastToolboxError == noErr;
+        // Noted for the maintenance tools (the load's error stays).
+        if (!read) RecordMaintenanceEvent(MakeFourCharCode("CCQZ"), codeId, gUtil.LastToolboxError, nullptr);
         push(pushed);
         CallMethod(code->lines, code->count, 0, nullptr, nullptr, 0, 0, 0, 0, -1, 0, codeId);
         PopCallChain();

@@ -362,7 +362,9 @@ bool CreateFormatHandler(ImportExportSettings* settings, int32_t documentSize, u
 ImportExportFormat* NewFormatHandler(ImportExportSettings* settings, uint8_t format, int32_t documentSize);
 // Replaces the settings' handler (the old one is freed).
 void AttachFormatHandler(ImportExportSettings* settings, ImportExportFormat* handler);
-bool OpenImportDocument(ImportExportSettings* settings, DiskFile* document);
+// Opens the document (taking it) and attaches the handler its type asks for,
+// or readAs when not 0.
+bool OpenImportDocument(ImportExportSettings* settings, DiskFile* document, uint32_t readAs = 0);
 bool ImportDataFromFile(ImportExportSettings* settings);
 bool ChooseExportFile(ImportExportSettings* settings);
 bool AttachExportDocument(ImportExportSettings* settings, StringObject* path);
@@ -375,6 +377,36 @@ void ShowImportExportAlert(int16_t code, int32_t error);
 void ShowNoRecordsAlert(int16_t kind);
 // The file type the engine writes a format's documents with.
 uint32_t DocumentTypeOfFormat(uint8_t format);
+
+// --- The runs ---
+// Imports the open document (its header read, the import columns made)
+// into new records of the settings' table, or a table made for it; the
+// records made become the table's selection. Answers false.
+bool RunImportLoop(ImportExportFormat* handler);
+// Writes the table's selection (or every record) into a new document of
+// the settings' document name; false when the document could not be made.
+bool RunExportLoop(ImportExportFormat* handler);
+// One document record (index from the start) into a new record.
+void ImportOneRecord(ImportExportFormat* handler, int32_t index);
+// The block's records made from the import columns' arrays at once.
+void ImportBlockByArrays(ImportExportFormat* handler);
+// Saves the new current record, appends it to the selection and waits for
+// the cache flush when one runs.
+void SaveImportedRecord(ImportExportFormat* handler);
+// Loads the next record of the export's selection and lets every export
+// column capture its value; -39 past the last record.
+int32_t FetchExportRecord(ImportExportFormat* handler);
+// Reads records first to first + count - 1 of the selection into the
+// export columns' arrays in one step; -39 when first is past the records.
+int32_t ExportBlockByArrays(ImportExportFormat* handler, int32_t first, int32_t count);
+
+// --- The commands ---
+// Import (text, DIF or SYLK) and export without the editor: the columns
+// come from the table's current input (output) form, a document name
+// without a folder lies in the structure's folder, no name asks for one.
+// OK 1 when the run ran, and then "DOCUMENT" holds the document's name.
+void ImportCommand(const uint8_t* documentName, int16_t table, uint8_t format);
+void ExportCommand(const uint8_t* documentName, int16_t table, uint8_t format);
 
 // String lists of the import/export engine.
 constexpr int16_t kFormatNameList = 431;

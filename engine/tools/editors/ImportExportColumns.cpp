@@ -576,7 +576,11 @@ void ExportColumn::StoreElementInVariable(int32_t e) {
     source->name.GetPascal(variable, 255, kMacKind);
     TypedValue value;
     GetArrayElement(&array, e + 1, -1, true, &value);
+    // A store takes the value's blocks and leaves the old ones: they go.
+    TypedValue old;
+    FetchVariable(variable, &old);
     StoreVariable(variable, &value);
+    DisposeValue(&old);
 }
 
 // --- Export columns ---

@@ -132,8 +132,13 @@ void ImportExportFormat::Prepare() {
         if (type == 3 || type == 30) hasPictures = 1;
         if (type == 2) hasTexts = 1;
         if (type == 2 || type == 3 || type == 11 || type == 30) arrays = 0;
-        if (c->source && c->source->tableDefinition && c->source->tableDefinition != own) arrays = 0;
+        // A block transfer needs a field of the table for every column.
+        if (!c->source || !c->source->tableDefinition || c->source->tableDefinition != own || c->source->field < 1)
+            arrays = 0;
     }
+    // An update creates nothing, so it never goes through arrays (which
+    // make every element a new record).
+    if (Reads() && settings->importMode == 2) arrays = 0;
     settings->arrays = arrays;
 }
 
@@ -593,7 +598,7 @@ bool SameDocument(DiskFile* a, DiskFile* b) {
 
 } // namespace
 
-bool OpenImportDocument(ImportExportSettings* settings, DiskFile* document) {
+bool OpenImportDocument(ImportExportSettings* settings, DiskFile* document, uint32_t readAs) {
     if (!document) return false;
     settings->RefreshDocumentName();
     // The attached document is kept (with its stream) when the same file is
@@ -605,7 +610,7 @@ bool OpenImportDocument(ImportExportSettings* settings, DiskFile* document) {
         settings->ReleaseImportColumns();
         AttachFormatHandler(settings, nullptr);
         if (!CreateFormatHandler(settings, settings->documentStream->GetLength(),
-                                 ImportDocumentType(settings->document))) {
+                                 readAs ? readAs : ImportDocumentType(settings->document))) {
             settings->CloseImportDocument();
             return false;
         }
@@ -624,7 +629,7 @@ bool OpenImportDocument(ImportExportSettings* settings, DiskFile* document) {
         settings->document = document;
         settings->documentStream = stream;
         settings->RefreshDocumentName();
-        if (!CreateFormatHandler(settings, stream->GetLength(), ImportDocumentType(document))) {
+        if (!CreateFormatHandler(settings, stream->GetLength(), readAs ? readAs : ImportDocumentType(document))) {
             ShowImportExportAlert(6, 3);
             return false;
         }

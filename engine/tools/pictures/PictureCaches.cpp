@@ -159,6 +159,9 @@ int32_t PictureRefArray2::DisposeItem(Handle item, int16_t number) {
         if (TbxIsValidHandle(item)) TbxHPurge(item);
     } else {
         ReleaseResource(item);
+        // A picture removed from the library while shown was left to its
+        // users: the last one frees it.
+        if (ResourceManagerError() == kResErrNotResource && TbxIsValidHandle(item)) TbxDisposeHandle(item);
     }
     return kLibraryItemBytes;
 }

@@ -115,6 +115,11 @@ int32_t PaletteColorValue(int32_t index) {
     return RGBToColorValue(&color);
 }
 
+int32_t EnginePaletteCount() {
+    Handle palette = GetEnginePalette();
+    return palette ? PaletteCount(palette) : 0;
+}
+
 void ResolveColorCodes(int16_t foreground, int16_t background, int32_t* foregroundValue, int32_t* backgroundValue) {
     if (foreground >= 0 && foreground <= 7)
         *foregroundValue = StandardColorValues[foreground];

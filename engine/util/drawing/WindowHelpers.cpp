@@ -7,7 +7,6 @@
 #include "engine/app/EngineSettings.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/MainWindow.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"

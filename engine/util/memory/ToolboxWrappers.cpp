@@ -1,7 +1,6 @@
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/app/Progress.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/items/DialogItems.h"
 #include "engine/forms/model/Forms.h"

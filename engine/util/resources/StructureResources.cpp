@@ -2,7 +2,6 @@
 #include "engine/util/resources/StructureResources.h"
 
 #include "engine/app/EngineGlobals.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"

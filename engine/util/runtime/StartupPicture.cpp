@@ -2,7 +2,6 @@
 // and the names the debugger shows for a form object's method.
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/MainWindow.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"

@@ -2,7 +2,6 @@
 #include "engine/util/text/ChooserHelpers.h"
 #include "engine/app/TextTables.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/Arrays.h"

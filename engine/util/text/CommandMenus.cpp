@@ -1,7 +1,6 @@
 #include "engine/util/text/CommandMenus.h"
 #include "engine/app/TextTables.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"

@@ -1,7 +1,6 @@
 #include "engine/util/text/DateTimeText.h"
 #include "engine/app/TextTables.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -1,7 +1,6 @@
 #include "engine/util/text/FieldLists.h"
 #include "engine/app/TextTables.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableTitles.h"
 #include "engine/forms/dialogs/Dialogs.h"

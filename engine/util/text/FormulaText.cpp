@@ -1,7 +1,6 @@
 #include "engine/util/text/FormulaText.h"
 #include "engine/app/TextTables.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"

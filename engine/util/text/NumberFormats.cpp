@@ -2,7 +2,6 @@
 #include "engine/app/TextTables.h"
 
 #include "engine/app/EngineSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"

@@ -6,7 +6,7 @@
 // the characters would overrun an ordinary 81-byte text buffer.)
 //
 // The format language: its ten characters are NumberFormatChars (see
-// engine/app/Placeholders.h): drop, fill, repeat and keep placeholders,
+// engine/app/TextTables.h): drop, fill, repeat and keep placeholders,
 // decimal point, section separator, fill character and the lead of the
 // special forms ('$' hexadecimal, 'x' "0x" hexadecimal, '/' time, or a digit
 // count for the scientific form). A format may hold a positive, a negative

@@ -1,7 +1,6 @@
 #include "engine/util/text/NumberHelpers.h"
 
 #include "engine/app/EngineSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/util/memory/RealFunctions.h"
 #include "engine/util/text/ValueLayout.h"
 #include "platform/toolbox/Dates.h"

@@ -4,7 +4,6 @@
 
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/EngineSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleLock.h"

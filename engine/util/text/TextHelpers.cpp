@@ -2,7 +2,6 @@
 #include "engine/app/TextTables.h"
 #include "engine/app/InternationalTables.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/lang/commands/platform/DocumentHelpers.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"

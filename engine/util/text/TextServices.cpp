@@ -1,7 +1,6 @@
 #include "engine/util/text/TextServices.h"
 #include "engine/app/TextTables.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/util/text/DateTimeText.h"
 #include "engine/util/text/NumberFormats.h"
 #include "framework/foundation/EngineServices.h"

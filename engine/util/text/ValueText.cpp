@@ -1,7 +1,6 @@
 #include "engine/util/text/ValueText.h"
 #include "engine/app/TextTables.h"
 
-#include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleLock.h"

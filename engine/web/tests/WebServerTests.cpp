@@ -1,6 +1,9 @@
 // The server over real loopback sockets through the TCP component, and the
 // replies through a scripted component that records what is written.
 #include "engine/web/WebServer.h"
+#include "engine/plugins/PluginCallback.h"
+#include "framework/foundation/PluginInterface.h"
+#include <sys/wait.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,6 +16,7 @@
 
 #include "engine/web/tests/Loopback.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +29,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/memory/GrowableBuffer.h"
+#include "engine/web/PageFiles.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/web/WebActions.h"
@@ -151,6 +156,43 @@ TEST_F(WebReplyTest, CustomHeaderLinesNeverRepeatTheFixedOnes) {
     TbxDisposeHandle(custom);
 }
 
+TEST_F(WebReplyTest, FoldersOfARequestAndTheFolderFallback) {
+    fs::create_directories(folder_ / "WebFolder" / "img");
+    Write("img/x.gif", "gif");
+    Write("sub/in.txt", "in");
+    std::ofstream(folder_ / "outside.txt") << "secret";
+    const std::string root = fs::canonical(folder_ / "WebFolder").string();
+    std::string resolved;
+    // A folder missing where a walk looks for it is looked for once more
+    // where the last folder step started: never outside the web folder.
+    ASSERT_EQ(ResolveWebPath("/sub/in.txt", 11, nullptr, &resolved), 0);
+    EXPECT_EQ(ResolveWebPath("img/x.gif", 9, (root + "/sub").c_str(), &resolved), 0);
+    EXPECT_EQ(resolved, root + "/img/x.gif");
+    ForgetLastFolderStep();
+    EXPECT_EQ(ResolveWebPath("img/x.gif", 9, (root + "/sub").c_str(), &resolved), -43);
+    // "_" first: from the top of the web folder.
+    EXPECT_EQ(ResolveWebPath("/_/img/x.gif", 12, (root + "/sub").c_str(), &resolved), 0);
+
+    // The application may move its process's web folder anywhere; files are
+    // then served from inside that folder only.
+    WebRequestState& web = CurrentProcessRecord()->webRequest;
+    Handle path = TextHandle("sub");
+    EXPECT_EQ(ResolveUrlToFile(path), 0);
+    TbxDisposeHandle(path);
+    EXPECT_EQ(ResolveRequestPath("/in.txt", 7, &resolved), 0);
+    EXPECT_EQ(resolved, root + "/sub/in.txt");
+    EXPECT_EQ(ResolveRequestPath("../img/x.gif", 12, &resolved), -43);
+    path = TextHandle("__/%2E%2E");
+    EXPECT_EQ(ResolveUrlToFile(path), 0);
+    TbxDisposeHandle(path);
+    EXPECT_EQ(ResolveRequestPath("/outside.txt", 12, &resolved), 0);
+    path = TextHandle("missing");
+    EXPECT_EQ(ResolveUrlToFile(path), -120);
+    TbxDisposeHandle(path);
+    web.WebFolderDirectory = 0;
+    EXPECT_EQ(ResolveRequestPath("/outside.txt", 12, &resolved), -43);
+}
+
 TEST_F(WebReplyTest, StaticFilesStayInsideTheWebFolder) {
     std::string bytes;
     for (int i = 0; i < 300; ++i) bytes += char(i);
@@ -164,8 +206,31 @@ TEST_F(WebReplyTest, StaticFilesStayInsideTheWebFolder) {
     EXPECT_NE(sent.find("Content-Type: image/gif\r\nContent-Length: 300\r\n"), std::string::npos);
     ASSERT_GE(sent.size(), bytes.size());
     EXPECT_EQ(sent.substr(sent.size() - bytes.size()), bytes) << "byte for byte";
-    for (const char* refused : {"/../outside.txt", "/sub/../pic.GIF", "/link.txt", "/base.QZD", "/missing.txt", "/sub"})
-        EXPECT_EQ(SendStaticFile(refused), -43) << refused;
+    // One resolver for every file the server sends: decoded, walked with
+    // '/' and '\\' as separators, never above the web folder, never an
+    // engine file, never through a link leading out.
+    for (const char* name : {"x.QZB", "x.QZS", "x.lks", "key.pem", "web.log"}) Write(name, "private");
+    Write("sub/in.txt", "in");
+    const struct { const char* url; int32_t status; } paths[] = {
+        {"/../outside.txt", -43},     {"/%2e%2e/outside.txt", -43}, {"/__/outside.txt", -43},
+        {"/sub/../../outside.txt", -43}, {"\\..\\outside.txt", -43}, {"/C:/outside.txt", -43},
+        {"//outside.txt", -43},       {"/sub//in.txt", -43},        {"/link.txt", -43},
+        {"/base.QZD", -43},           {"/x.QZB", -43},              {"/x.QZS", -43},
+        {"/x.lks", -43},              {"/key.pem", -43},            {"/web.log", -43},
+        {"/missing.txt", -43},        {"/sub", -43},                {"/nosuch/../pic.GIF", -43},
+        {"/sub/../pic.GIF", 0},       {"/sub/__/pic.GIF", 0},       {"/sub\\in.txt", 0},
+        {"/sub/%69n.txt", 0},         {"sub/./in.txt", 0},
+    };
+    for (const auto& c : paths) {
+        std::string resolved;
+        EXPECT_EQ(ResolveWebPath(c.url, int32_t(std::strlen(c.url)), nullptr, &resolved), c.status) << c.url;
+        EXPECT_EQ(SendStaticFile(c.url), c.status) << c.url;
+    }
+    std::string resolved;
+    const std::string sub = (fs::canonical(folder_ / "WebFolder" / "sub")).string();
+    EXPECT_EQ(ResolveWebPath("../pic.GIF", 10, sub.c_str(), &resolved), 0) << "relative to a page in a sub-folder";
+    EXPECT_EQ(resolved, fs::canonical(folder_ / "WebFolder" / "pic.GIF").string());
+    EXPECT_EQ(ResolveWebPath("../../outside.txt", 17, sub.c_str(), &resolved), -43);
     // The rest of a URL after its first segment names the file; a NUL in
     // it names none.
     struct UrlCase {
@@ -179,6 +244,44 @@ TEST_F(WebReplyTest, StaticFilesStayInsideTheWebFolder) {
         EXPECT_EQ(SendStaticFileFromUrl(url), c.status) << c.url;
         TbxDisposeHandle(url);
     }
+}
+
+// HTML and images up to 128 KB are served from the page cache while the
+// file's date is unchanged; a changed file is read again.
+TEST_F(WebReplyTest, StaticFilesGoThroughThePageCache) {
+    InitPageCache(1 << 20);
+    Write("small.gif", std::string(100, 'a'));
+    Write("large.gif", std::string(kCachedStaticFileLimit + 1, 'b'));
+    Write("doc.txt", "text");
+    for (const char* url : {"/small.gif", "/large.gif", "/doc.txt", "/small.gif"}) EXPECT_EQ(SendStaticFile(url), 0) << url;
+    uint8_t name[256];
+    int32_t hits = 0;
+    ASSERT_TRUE(GetPageCacheEntryInfo(1, name, &hits));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "small.gif");
+    EXPECT_EQ(hits, 2);
+    EXPECT_FALSE(GetPageCacheEntryInfo(2, name, &hits)) << "too large, or neither HTML nor an image";
+
+    // The statistics page lists the entries (only pages for "/QZHTMLSTATS").
+    Write("page.html", "<HTML></HTML>");
+    EXPECT_EQ(SendStaticFile("/page.html"), 0);
+    for (const bool htmlOnly : {false, true}) {
+        gWrites.clear();
+        EXPECT_EQ(SendServerStatistics(htmlOnly), 0);
+        const std::string stats = Sent();
+        EXPECT_EQ(stats.find("small.gif\t2\r\n") != std::string::npos, !htmlOnly) << stats;
+        EXPECT_NE(stats.find("page.html\t1\r\n"), std::string::npos) << stats;
+    }
+
+    const fs::path file = folder_ / "WebFolder" / "small.gif";
+    const auto date = fs::last_write_time(file);
+    Write("small.gif", std::string(50, 'c'));
+    fs::last_write_time(file, date + std::chrono::seconds(10));
+    gWrites.clear();
+    EXPECT_EQ(SendStaticFile("/small.gif"), 0);
+    const std::string sent = Sent();
+    EXPECT_NE(sent.find("Content-Length: 50\r\n"), std::string::npos);
+    EXPECT_EQ(sent.substr(sent.size() - 50), std::string(50, 'c'));
+    ClearPageCache();
 }
 
 // Texts and pages the application gives: HTML and XML through the tag
@@ -213,7 +316,7 @@ TEST_F(WebReplyTest, TextPageAndMethodResultReplies) {
     Write("plain.txt", "plain");
     gWrites.clear();
     EXPECT_EQ(SendPageFile("/page.html"), 0);
-    EXPECT_NE(Sent().find("Content-Length: 17\r\n\r\n<HTML>page</HTML>"), std::string::npos) << Sent();
+    EXPECT_NE(Sent().find("Content-Length: 18\r\n\r\n<HTML>page</HTML>\r"), std::string::npos) << Sent();
     gWrites.clear();
     EXPECT_EQ(SendPageFile("/plain.txt"), 0);
     EXPECT_NE(Sent().find("Content-Type: text/plain\r\n"), std::string::npos) << "sent as a static file";
@@ -776,6 +879,56 @@ TEST_F(WebServerTest, StoppingWaitsForEveryWebProcess) {
     EXPECT_EQ(GetWebServerState().serverProcess, 0);
     EXPECT_EQ(ReadAllNow(first), "") << "the waiting connections were closed";
     EXPECT_EQ(ReadAllNow(second), "");
+}
+
+// A plug-in stops and starts the server and reads its port through the
+// callback entry; curl, a real client, fetches a file of the web folder
+// while the server runs and is refused once it stopped.
+TEST_F(WebServerTest, APluginStartsAndStopsTheServerForARealClient) {
+    if (std::system("command -v curl > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "curl is not installed (scripts/setup.sh --readers installs it)";
+    auto call = [](int16_t selector, EngineCallbackBlock* block) {
+        PluginCallback(selector, block);
+        return block->result;
+    };
+    EngineCallbackBlock block;
+    std::memset(&block, 0, sizeof block);
+    ASSERT_EQ(call(173, &block), 0);
+    EXPECT_EQ(GetWebServerState().running, 0);
+    ASSERT_EQ(call(172, &block), 0);
+    GetWebServerSettings().contextless = 1;
+    SetWebFolderForTests(fs::canonical(folder_ / "WebFolder").c_str());
+    std::memset(&block, 0, sizeof block);
+    ASSERT_EQ(call(174, &block), 0);
+    EXPECT_EQ(block.long1.Get(), port_);
+    EXPECT_NE(block.long2.Get(), 0) << "the server's process";
+
+    // curl runs beside the scheduler, which serves it.
+    auto fetch = [&](std::string* body) {
+        const fs::path out = folder_ / "curl.out";
+        const std::string url = "http://127.0.0.1:" + std::to_string(block.long1.Get()) + "/index.html";
+        pid_t pid = fork();
+        if (pid == 0) {
+            execlp("curl", "curl", "-s", "--max-time", "20", "-o", out.c_str(), url.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        for (int i = 0; i < 200000 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+            ScheduleProcesses(1);
+            usleep(100);
+        }
+        std::ifstream in(out);
+        body->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        fs::remove(out);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string body;
+    EXPECT_EQ(fetch(&body), 0);
+    EXPECT_EQ(body, "<HTML>hello</HTML>");
+    EngineCallbackBlock stop;
+    std::memset(&stop, 0, sizeof stop);
+    ASSERT_EQ(call(173, &stop), 0);
+    EXPECT_EQ(fetch(&body), 7) << "connection refused";
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ void WebSiteTest::TearDown() {
     ResourceFixture::TearDown();
 }
 
-std::string WebSiteTest::Ask(const std::string& request) {
+std::string WebSiteTest::Ask(const std::string& request, const std::function<void()>& eachStep) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -144,6 +144,7 @@ std::string WebSiteTest::Ask(const std::string& request) {
             if (n > 0) sent += size_t(n);
         }
         ScheduleProcesses(1);
+        if (eachStep) eachStep();
         char buffer[65536];
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n > 0) reply.append(buffer, size_t(n));

@@ -27,8 +27,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A request as it goes on the wire; the whole reply.
-    std::string Ask(const std::string& request);
+    // A request as it goes on the wire; the whole reply. `eachStep` runs
+    // after every scheduler step (a test that moves the clock on).
+    std::string Ask(const std::string& request, const std::function<void()>& eachStep = nullptr);
     std::string Get(const std::string& url, const std::string& headers = "");
     std::string Post(const std::string& url, const std::string& body, const std::string& headers = "");
     // The status line's code of a reply (0 when none).

@@ -637,11 +637,9 @@ int32_t DockingView::HandleAreaEvent(AreaEventRecord* record) {
     return int32_t(record->firstValue);
 }
 
-int32_t HandleHostedAreaEvent(Pane* pane, int32_t event) {
-    if (!pane || pane->GetClassCode() != int32_t(MakeFourCharCode("PLUG"))) return 0;
-    AreaEventRecord record{};
-    record.eventCode = int16_t(event);
-    return static_cast<DockingView*>(pane)->HandleAreaEvent(&record);
+int32_t HandleHostedAreaEvent(Pane* pane, AreaEventRecord* event) {
+    if (!pane || !event || pane->GetClassCode() != int32_t(MakeFourCharCode("PLUG"))) return 0;
+    return static_cast<DockingView*>(pane)->HandleAreaEvent(event);
 }
 
 // --- Toolbars ---

@@ -188,6 +188,7 @@ private:
     uint8_t ownsWindowView_ = 0;
 };
 
-// Hands a form's area event to the docking view hosted on the area and
-// answers its result; 0 for any other pane.
-int32_t HandleHostedAreaEvent(Pane* pane, int32_t event);
+// Hands a form's area event (the engine's record, answered in place) to the
+// docking view hosted on the area and answers its result; 0 for any other
+// pane.
+int32_t HandleHostedAreaEvent(Pane* pane, AreaEventRecord* event);

@@ -22,9 +22,9 @@ bool ToolbarEditorDialog::PrepareDialog() {
     return true;
 }
 
-Pane* ToolbarEditorDialog::CreateAreaPane(StringObject* name, int32_t) {
+Pane* ToolbarEditorDialog::CreateAreaPane(StringObject* name, AreaCreationRecord* record) {
     if (!name || !name->EqualsText("vCheckList")) return nullptr;
-    auto* view = new DockingView(this, name, nullptr);
+    auto* view = new DockingView(this, name, record);
     auto* scroller = new ScrollingView(view, true, false);
     auto* list = new CheckListPane(scroller, 0, 0);
     scroller->SetScrolledPane(list, true);

@@ -18,7 +18,7 @@ public:
     // The check list area "vCheckList": a docking view owned by the dialog
     // whose content is a scrolling view of a check list showing the titles
     // and toggling the visibility bits. Any other area: none.
-    Pane* CreateAreaPane(StringObject* name, int32_t event) override;
+    Pane* CreateAreaPane(StringObject* name, AreaCreationRecord* record) override;
 
     BitArray* visibility;
     ObjectArray* titles;

@@ -5,6 +5,7 @@
 #include "framework/views/FormDialogSelectors.h"
 #include "framework/views/Pane.h"
 #include "framework/views/controls/Command.h"
+#include "framework/views/docking/DockingView.h"
 #include "platform/toolbox/Windows.h"
 
 #include <cstring>
@@ -435,8 +436,9 @@ struct CountedPane : Pane {
 
 struct HostingDialog : RecordingDialog {
     explicit HostingDialog(int* deleted) : deleted(deleted) {}
-    Pane* CreateAreaPane(StringObject* name, int32_t event) override {
-        calls.push_back("CreateAreaPane " + Text(name) + " " + std::to_string(event));
+    Pane* CreateAreaPane(StringObject* name, AreaCreationRecord* record) override {
+        calls.push_back("CreateAreaPane " + Text(name) + " " + std::to_string(record->event->eventCode) + " " +
+                        std::to_string(record->right - record->left));
         lastPane = new CountedPane(deleted);
         AddHostedPane(lastPane);
         return lastPane;
@@ -460,12 +462,23 @@ TEST_F(FormDialogTest, HostedAreaPaneIsMadeByTheDialogOfThePortAndGoesWithEvent1
     TbxSetPort(window);
     uint8_t name[256];
     PutPascal(name, "Area");
-    FormDialog::HostedAreaCallback(nullptr, name, 0, 16);
-    EXPECT_EQ(dialog->calls, (std::vector<std::string>{"CreateAreaPane Area 16"}));
+    const Rect area{10, 20, 60, 120};
+    void* place = nullptr;
+    AreaEventRecord event{};
+    event.eventCode = 16;
+    FormDialog::HostedAreaCallback(&place, name, 0, &event, &area);
+    EXPECT_EQ(dialog->calls, (std::vector<std::string>{"CreateAreaPane Area 16 100"}));
     ASSERT_NE(dialog->lastPane, nullptr);
-    FormDialog::HostedAreaCallback(dialog->lastPane, name, 0, 17);
+    EXPECT_EQ(place, dialog->lastPane) << "the area keeps its pane";
+    event.eventCode = 16;
+    FormDialog::HostedAreaCallback(&place, name, 0, &event, &area);
+    EXPECT_EQ(dialog->calls.size(), 1u) << "an area with a pane gets no second one";
+    event.eventCode = 17;
+    FormDialog::HostedAreaCallback(&place, name, 0, &event, &area);
     EXPECT_EQ(deleted, 1) << "the pane goes with event 17";
-    FormDialog::HostedAreaCallback(nullptr, name, 0, 16);
+    EXPECT_EQ(place, nullptr);
+    event.eventCode = 16;
+    FormDialog::HostedAreaCallback(&place, name, 0, &event, &area);
     TbxSetPort(saved);
     delete dialog;
     EXPECT_EQ(deleted, 2) << "the dialog releases the panes it still hosts, each once";

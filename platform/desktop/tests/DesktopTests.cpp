@@ -3,6 +3,7 @@
 // each present pushed, SDL's input as toolbox events, the window manager's
 // events as the frame's messages, the cursor and the clipboard.
 #include "platform/desktop/Desktop.h"
+#include "platform/win32/Clipboard.h"
 
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
@@ -450,28 +451,36 @@ TEST_F(DesktopTest, TheCursorIsMadeFromTheToolboxImage) {
 }
 
 TEST_F(DesktopTest, TextGoesBothWaysThroughTheClipboard) {
-    const char mac[] = "One\rTwo \x8E";
-    ASSERT_EQ(TbxZeroScrap(), noErr);
-    ASSERT_EQ(TbxPutScrap(int32_t(sizeof mac - 1), 0x54455854, mac), noErr);
+    // The system clipboard's CF_TEXT (code page 1252, CR LF) is the
+    // desktop's text (UTF-8, LF).
+    const char ansi[] = "One\r\nTwo \xE9";
+    void* block = win32::GlobalAlloc(win32::GMEM_MOVEABLE | win32::GMEM_ZEROINIT, sizeof ansi);
+    std::memcpy(win32::GlobalLock(block), ansi, sizeof ansi);
+    win32::GlobalUnlock(block);
+    ASSERT_TRUE(win32::OpenClipboard(nullptr));
+    win32::EmptyClipboard();
+    win32::SetClipboardData(win32::CF_TEXT, block);
+    win32::CloseClipboard();
     char* offered = SDL_GetClipboardText();
     EXPECT_STREQ(offered, "One\nTwo \xC3\xA9");
     SDL_free(offered);
 
-    int16_t count = TbxInfoScrap();
+    win32::DWORD sequence = win32::GetClipboardSequenceNumber();
     SDL_SetClipboardText("Three\r\nFour \xC3\xBC");
     SDL_Event update{};
     update.type = SDL_CLIPBOARDUPDATE;
     Push(update);
-    EXPECT_GT(TbxInfoScrap(), count);
-    Handle text = TbxNewHandle(0);
-    int32_t length = TbxGetScrap(text, 0x54455854, nullptr);
-    ASSERT_EQ(length, 12);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(TbxDeref(text)), size_t(length)), "Three\rFour \x9F");
-    TbxDisposeHandle(text);
+    EXPECT_GT(win32::GetClipboardSequenceNumber(), sequence);
+    ASSERT_TRUE(win32::OpenClipboard(nullptr));
+    void* text = win32::GetClipboardData(win32::CF_TEXT);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(text), "Three\r\nFour \xFC");
+    win32::CloseClipboard();
     // What the program put itself coming back is no change.
-    count = TbxInfoScrap();
+    sequence = win32::GetClipboardSequenceNumber();
     Push(update);
-    EXPECT_EQ(TbxInfoScrap(), count);
+    EXPECT_EQ(win32::GetClipboardSequenceNumber(), sequence);
+    win32::ResetClipboard();
 }
 
 } // namespace

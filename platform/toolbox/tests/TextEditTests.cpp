@@ -687,6 +687,30 @@ TEST_F(TextEngine, StylePasteInsertsTheClipboardTextWithItsRuns) {
     TbxDisposeHandle(scrap);
 }
 
+TEST_F(TextEngine, StyledInsertTakesTheScrapRunsAndStyleAtReadsThem) {
+    TEHandle from = Make(true, 200, "abcd");
+    Embolden(from, 2, 4);
+    TbxTESetSelect(1, 4, from);
+    Handle scrap = TbxGetStylScrap(from);
+    TEHandle to = Make(true, 200, "XY");
+    TbxTESetSelect(1, 1, to);
+    TbxTEStyleInsert("bcd", 3, scrap, to);
+    EXPECT_EQ(Text(to), "XbcdY");
+    EXPECT_EQ(Sel(to), (std::pair<int, int>{4, 4}));
+    EXPECT_EQ(Faces(to), (std::vector<std::pair<int, int>>{{0, 0}, {2, kBold}, {4, 0}}));
+    TextStyle at{};
+    int16_t height = 0, ascent = 0;
+    TbxTEGetStyleAt(2, &at, &height, &ascent, to);
+    EXPECT_EQ(at.tsFace, kBold);
+    EXPECT_GT(height, ascent);
+    EXPECT_NE(TbxTEGetStyleHandle(to), 0u);
+    // Past the limit nothing changes.
+    std::string big(size_t(kTEMaxLength - 4), 'x');
+    TbxTEStyleInsert(big.data(), int32_t(big.size()), scrap, to);
+    EXPECT_EQ(Text(to), "XbcdY");
+    TbxDisposeHandle(scrap);
+}
+
 TEST_F(TextEngine, AStyledRecordDrawnAndSavedAsPng) {
     TEHandle te = Make(true, 180, "A styled record wraps its words and shows a selection.");
     TbxTESetSelect(2, 8, te);

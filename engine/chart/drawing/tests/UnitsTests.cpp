@@ -8,19 +8,14 @@
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Worlds.h"
 
+#include "engine/chart/tests/TestArea.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 namespace {
-
-std::unique_ptr<ChartArea> NewArea() {
-    auto area = std::make_unique<ChartArea>();
-    std::memset(area.get(), 0, sizeof(ChartArea));
-    InitViewTransform(area.get());
-    return area;
-}
 
 // A port to draw into for the pen tests.
 class World {

@@ -1,6 +1,7 @@
 // A record list over a real selection: the fast path and its cache replay,
 // the choice of path, page and arrow scrolling, and the empty-list picture.
 // Records come from the record command fixture's data file.
+#include "engine/app/EngineGlobals.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/forms/looks/Looks.h"
 
@@ -79,7 +80,7 @@ protected:
     void TearDown() override {
         InProcess([] { ResetRecordLists(); });
         ResetCurrentLook();
-        UserEnvironmentFlag = 0;
+        gShell.userEnvironment = 0;
         TbxSetPort(nullptr);
         TbxDisposeWindow(window_);
         DisposeFormObject(form_);
@@ -257,7 +258,7 @@ TEST_F(RecordListDrawing, TheLeftArrowStepsByWhatIsLeftAndDropsTheCache) {
 }
 
 TEST_F(RecordListDrawing, AnEmptySelectionShowsThePictureUnlessASortBracketsIt) {
-    UserEnvironmentFlag = 1;
+    gShell.userEnvironment = 1;
     InProcess([] { ReduceSelection(1, 0); });
     const Surface* s = TbxPortSurface(window_);
     const int cx = (kList.left + kList.right) / 2, cy = (kList.top + kList.bottom) / 2;
@@ -279,7 +280,7 @@ TEST_F(RecordListDrawing, TenThousandRecordsShowThirtyLinesTwoHighlightedAndTheC
     constexpr int32_t kMany = 10000;
     constexpr int16_t kVisible = 30;
     for (int32_t i = kOrders + 1; i <= kMany; ++i) NewOrder(i, "Order " + std::to_string(i), i * 2.5);
-    UserEnvironmentFlag = 1;
+    gShell.userEnvironment = 1;
     const Rect list{0, 0, int16_t(kHeader + kVisible * kLine + kFooter), 400};
     Rect bounds{30, 420, int16_t(30 + list.bottom), int16_t(420 + list.right)};
     WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\006Orders"), true, 0,

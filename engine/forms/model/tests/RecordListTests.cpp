@@ -1,5 +1,6 @@
 // The record list's state, scroll scale, scroll-bar bracket, text fitting
 // and line-value cache.
+#include "engine/app/EngineGlobals.h"
 #include "engine/forms/model/RecordLists.h"
 
 #include "engine/lang/Processes.h"
@@ -31,7 +32,7 @@ protected:
     }
     void TearDown() override {
         ResetRecordLists();
-        UserEnvironmentFlag = 0;
+        gShell.userEnvironment = 0;
         ClearTestProcesses();
         EngineText::TearDown();
     }
@@ -81,10 +82,10 @@ TEST_F(RecordLists, TheBusyBracketActsOnlyForTheUserProcessInTheUserEnvironment)
         RecordListState* s = CurrentRecordListState();
         s->VerticalBar = bar;
         s->BarsShown = 1;
-        UserEnvironmentFlag = 0;
+        gShell.userEnvironment = 0;
         EXPECT_FALSE(ActivateListScrollBarsOnce());
         EXPECT_EQ(gRecordLists.scrollBarsBusy, 0) << "outside the user environment";
-        UserEnvironmentFlag = 1;
+        gShell.userEnvironment = 1;
         EXPECT_FALSE(ActivateListScrollBarsOnce());
         EXPECT_EQ(TbxDerefAs<ControlRecord>(bar)->contrlHilite, 0);
         EXPECT_TRUE(ActivateListScrollBarsOnce()) << "nested: already busy";

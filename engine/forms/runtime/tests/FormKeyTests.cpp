@@ -8,7 +8,6 @@
 #include "engine/forms/runtime/tests/FormEntryFixture.h"
 
 #include "engine/app/KeyboardSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/app/ToolBar.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/lists/HierLists.h"
@@ -542,7 +541,10 @@ TEST_F(FormKeys, RedisplayOnlyUpdatesTheButtonsWhileASubformLineIsEdited) {
 TEST_F(FormKeys, TipsGoToTheBalloonWhenInputIsQueued) {
     ClockUseManual(5000);
     ResetToolBarState();
-    SetHelpTipTextForTest(reinterpret_cast<const uint8_t*>("\010Surname."));
+    // The field's tip is item 4 of the engine's list of test tips.
+    auto* field = FormObjectAs<FieldObjectRecord>(first);
+    field->helpTipList = 120;
+    field->helpTipIndex = 4;
     EventQueueReset();
     EventQueueSetMouse(Point{85, 90}); // over the first field
     auto rest = [&] {
@@ -566,7 +568,7 @@ TEST_F(FormKeys, TipsGoToTheBalloonWhenInputIsQueued) {
     rest();
     const auto& log = TbxPresentationLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "TipBalloon Surname."), log.end());
-    SetHelpTipTextForTest(nullptr);
+    field->helpTipList = field->helpTipIndex = 0;
     HideToolTip();
     EventQueueReset();
     ResetToolBarState();

@@ -15,11 +15,14 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/model/tests/ChunkBuilder.h"
 #include "platform/toolbox/Files.h"
+#include "engine/tools/admin/Maintenance.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -134,9 +137,12 @@ TEST_F(FormRunnerTest, AFormThatCannotBeShownEndsCancelledWithCloseOnly) {
          ListText(91, 14) + " (form \"Entry\" of table [People] in Runner.QZB)", -9988},
         {"no access to the form", [](FormRunnerTest* t) { t->SetFormGroup(1, 3); }, "", 0},
     };
-    // The alert names the structure file.
+    // The alert names the structure file; the structure problems register
+    // goes in its resource file.
+    TempFolder folder;
+    TbxCreateResFile((folder / "Runner.RSR").c_str());
     FSSpec structure{};
-    TbxPathToFSSpec("/tmp/Runner.QZB", &structure);
+    TbxPathToFSSpec((folder / "Runner.QZB").c_str(), &structure);
     FSSpec* savedLocation = StructureFileLocation;
     StructureFileLocation = &structure;
     for (const Case& c : cases) {
@@ -165,6 +171,14 @@ TEST_F(FormRunnerTest, AFormThatCannotBeShownEndsCancelledWithCloseOnly) {
         std::memcpy(TbxDeref(list), saved, sizeof saved);
         UseTestPasswordSystem(false);
     }
+    // The two form resources that could not be read are noted for the
+    // maintenance tools; a form list without the form is no damaged form.
+    std::vector<int32_t> noted;
+    int32_t reports = 0;
+    EXPECT_TRUE(ReadDamageRegister(MakeFourCharCode("RegS"), 1, &noted, &reports));
+    const int32_t form = int32_t(MakeFourCharCode("FOQZ"));
+    EXPECT_EQ(noted, (std::vector<int32_t>{form, form}));
+    EXPECT_EQ(reports, 2);
     StructureFileLocation = savedLocation;
 }
 

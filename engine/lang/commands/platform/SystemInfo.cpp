@@ -4,7 +4,6 @@
 #include "engine/app/EngineGlobals.h"
 
 #include "engine/lang/commands/platform/DocumentHelpers.h"
-#include "engine/app/Placeholders.h"
 #include "framework/graphics/Colors.h"
 #include "engine/tools/reports/Printing.h"
 #include "platform/toolbox/Dialogs.h"

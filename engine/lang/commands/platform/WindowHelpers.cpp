@@ -4,7 +4,6 @@
 #include "engine/app/TextTables.h"
 
 #include "engine/app/FrameWindow.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/commands/platform/SystemInfo.h"
 #include "engine/forms/dialogs/Dialogs.h"

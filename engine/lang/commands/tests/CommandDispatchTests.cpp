@@ -3,7 +3,6 @@
 #include "engine/lang/commands/tests/CommandHarness.h"
 
 #include "engine/app/EngineSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessWindows.h"

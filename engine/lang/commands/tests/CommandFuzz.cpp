@@ -524,7 +524,6 @@ void EndCommandFuzz() {
 }
 
 #ifdef QZ_FUZZ_MAIN
-#include "engine/app/Placeholders.h"
 #include "platform/toolbox/International.h"
 
 #include <cstdlib>

@@ -2,7 +2,6 @@
 #include "engine/app/InternationalTables.h"
 
 #include "engine/app/EngineResources.h"
-#include "engine/app/Placeholders.h"
 #include "engine/app/TextTables.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"

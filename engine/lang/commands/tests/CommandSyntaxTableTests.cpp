@@ -16,7 +16,10 @@
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/interp/CommandSyntax.h"
 #include "engine/lang/interp/ValueAccess.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/Variables.h"
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +29,13 @@ namespace {
 constexpr int kCommandCount = 700;
 constexpr int16_t kUndefinedName = 82; // takes any value: the probe of what an argument evaluates to
 constexpr int16_t kAbsolute = 99;      // takes a number: the outer call of the nested form
+
+// Stores a value (its handles passing) into the process variable.
+void StoreNamed(const std::string& name, const TypedValue& value) {
+    uint8_t designator[32] = {uint8_t(name.size())};
+    std::memcpy(designator + 1, name.data(), name.size());
+    StoreVariable(designator, &value);
+}
 
 // What reached the dispatcher: per call, the command and its items ("v" and
 // the value's type, "t" a reference, "o" an operator, "c" the rest of the
@@ -80,6 +90,10 @@ std::vector<Argument> Arguments() {
         {"[People]Name", kFieldTarget},
         {"[People]", kTableTarget},
         {"$1", kParameterTarget},
+        {"vBlob", kVariableTarget},
+        {"vPicture", kVariableTarget},
+        {"aTexts", kVariableTarget},
+        {"aTexts{1}", kVariableTarget},
         {"*", kNoTarget, 3},
         {">", kNoTarget, 5},
         {"<", kNoTarget, 4},
@@ -269,6 +283,15 @@ protected:
         SetBuiltinCommandHook(RecordCall);
         arguments = Arguments();
         ASSERT_EQ(Run("v1:=1"), 0);
+        // A BLOB, a picture and a text array of two elements.
+        for (uint8_t type : {uint8_t(vt::Blob), uint8_t(vt::Picture)}) {
+            TypedValue value{};
+            interp::SetDataValue(&value, type, 0, TbxNewHandle(0));
+            StoreNamed(type == vt::Blob ? "vBlob" : "vPicture", value);
+        }
+        TypedValue array{};
+        ASSERT_TRUE(DeclareArray(&array, vt::Text, 2, true, 0));
+        StoreNamed("aTexts", array);
         // What each argument evaluates to, through a command that takes any value.
         for (Argument& a : arguments) {
             if (a.code) {
@@ -365,6 +388,19 @@ TEST_F(CommandSyntaxTable, EveryCommandTakesWhatItsGraphAllowsAndNoArgumentMore)
     }
     gExpected.clear();
     EXPECT_EQ(commands, 614);
+    // The BLOB, list, resource, picture, text conversion and title commands:
+    // each that takes parameters has a graph with nodes.
+    const int16_t withParameters[] = {
+        525, 526, 532, 533, 548, 549, 550, 551, 552, 553, 554, 555, 556, 557, 558, 559, 560, 534, 535, 536, 671, 692,
+        682, 376, 377, 378, 379, 380, 381, 382, 624, 625, 626, 621, 383, 384, 385, 386, 387, 391, 629, 630, 631, 632,
+        633, 287, 288, 497, 496, 498, 499, 500, 501, 502, 517, 503, 504, 505, 506, 507, 508, 538, 509, 510, 511, 512,
+        513, 514, 515, 516, 564, 565, 566, 567, 463, 464, 519, 520, 460, 461, 462, 539, 356, 457, 700, 681, 680, 678,
+        679, 357, 358, 359, 355, 601, 602};
+    for (int16_t n : withParameters) {
+        const CommandSyntax* syntax = FindCommandSyntax(n);
+        ASSERT_NE(syntax, nullptr) << n;
+        EXPECT_GT(syntax->nodeCount, 0) << n << " takes parameters but has no graph";
+    }
     EXPECT_GT(lists, commands);
     EXPECT_GT(refusals, commands);
 }

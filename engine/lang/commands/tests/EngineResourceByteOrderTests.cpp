@@ -3,6 +3,7 @@
 #include "engine/lang/commands/EngineResourceByteOrder.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,93 @@ TEST_F(EngineResourceByteOrder, DescribedTypesFollowTheirDescriptions) {
         char type[5];
         std::memcpy(type, entry.type, 5);
         EXPECT_EQ(EngineResourceSwapDescription(MakeFourCharCode(type)), entry.description) << entry.type;
+    }
+}
+
+// The descriptions the engine's file ships: each described type turns to
+// file order and back to the same bytes, its counts read in host order; a
+// type whose description is not shipped stays as it is.
+class ShippedDescriptions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetUtilState();
+        TbxResetResources();
+        ASSERT_GE(TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE), 1);
+        Handle swaps = TbxGetResource(kByteSwapResourceType, kByteSwapResourceId);
+        ASSERT_NE(swaps, 0u);
+        ASSERT_EQ(ParseByteSwapDescriptions(TbxDeref(swaps), TbxGetHandleSize(swaps)), noErr);
+    }
+    void TearDown() override {
+        DisposeByteSwapDescriptions();
+        TbxResetResources();
+        ResetUtilState();
+    }
+};
+
+TEST_F(ShippedDescriptions, DescribedTypesTurnRound) {
+    Bytes bundle;
+    Put16(bundle, 2);
+    Put32(bundle, 0x01020304), Put16(bundle, 0x0506), Put16(bundle, 0x0708);
+    Put32(bundle, 0x11121314), Put16(bundle, 0x1516), Put16(bundle, 0x1718);
+    Bytes tabs;
+    Put16(tabs, 1);
+    Bytes label(64, 0);
+    label[0] = 3, label[1] = 'O', label[2] = 'n', label[3] = 'e';
+    tabs.insert(tabs.end(), label.begin(), label.end());
+    Put16(tabs, 0x0102);
+    Bytes settings;
+    for (int i = 0; i < 20; ++i) Put16(settings, int16_t(0x0100 + i));
+    Put32(settings, 0x01020304), Put32(settings, 0x05060708);
+    for (int i = 0; i < 7; ++i) Put16(settings, int16_t(0x0A00 + i));
+    const struct {
+        const char* type;
+        Bytes host, file;
+    } cases[] = {
+        {"QBNX", bundle, {0, 2, 1, 2, 3, 4, 5, 6, 7, 8, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18}},
+        {"TAB#", tabs, {}},
+    };
+    for (const auto& c : cases) {
+        char type[5];
+        std::memcpy(type, c.type, 5);
+        const Bytes file = Flip(0, type, c.host);
+        if (!c.file.empty()) {
+            EXPECT_EQ(file, c.file) << c.type;
+        }
+        EXPECT_NE(file, c.host) << c.type;
+        EXPECT_EQ(Flip(1, type, file), c.host) << c.type;
+    }
+    const Bytes tabsInFile = Flip(0, "TAB#", tabs);
+    EXPECT_EQ(Bytes(tabsInFile.begin() + 2, tabsInFile.begin() + 66), label) << "the label stays";
+    // The settings: both directions take the from-file walk, which for
+    // words and longs is its own inverse.
+    const Bytes turned = Flip(0, "CUST", settings);
+    EXPECT_EQ(turned[0], 0x01);
+    EXPECT_EQ(turned[1], 0x00);
+    EXPECT_EQ(turned[40], 0x01) << "the longs, most significant byte first";
+    EXPECT_EQ(turned[43], 0x04);
+    EXPECT_EQ(turned[turned.size() - 2], 0x0A) << "words to the end";
+    EXPECT_EQ(Flip(1, "CUST", turned), settings);
+    // The header of a serialised list.
+    Bytes header(32, 0);
+    Put32(header, 140);
+    header.push_back(0xFF), header.push_back(1);
+    Put16(header, 18);
+    Put32(header, 0);
+    Bytes file = header;
+    int32_t walked = 0;
+    EXPECT_EQ(SwapStructureToFile(131, file.data(), 0, &walked, int32_t(file.size())), 0);
+    EXPECT_EQ(walked, 44);
+    EXPECT_EQ(file[35], 140);
+    EXPECT_EQ(file[36], 0xFF);
+    EXPECT_EQ(file[39], 18);
+    SwapStructureFromFile(131, file.data(), 0, &walked, int32_t(file.size()));
+    EXPECT_EQ(file, header);
+    // Types whose layout is not shipped, and pictures, stay as they are.
+    const Bytes data = {1, 2, 3, 4, 5, 6};
+    for (const char* type : {"StyS", "FGps", "Item", "PICT"}) {
+        char t[5];
+        std::memcpy(t, type, 5);
+        EXPECT_EQ(Flip(0, t, data), data) << type;
     }
 }
 

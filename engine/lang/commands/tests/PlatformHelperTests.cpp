@@ -94,7 +94,6 @@ TEST_F(FileAssociations, NothingWrittenForAnEmptyListOrDoubleByteMode) {
 } // namespace
 
 #include "engine/lang/commands/platform/SystemInfo.h"
-#include "engine/app/Placeholders.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/win32/Input.h"
 #include "platform/win32/Profile.h"
@@ -288,7 +287,6 @@ TEST(WindowHelpers, NativeStyleRowByRow) {
 
 } // namespace
 
-#include "engine/app/Placeholders.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Events.h"

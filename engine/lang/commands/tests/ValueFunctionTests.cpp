@@ -3,7 +3,6 @@
 #include "platform/win32/tests/TempFolder.h"
 
 #include "engine/app/EngineSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/util/UtilState.h"

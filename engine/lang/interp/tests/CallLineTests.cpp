@@ -8,10 +8,16 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Processes.h"
+#include "engine/db/DatabaseOpen.h"
+#include "engine/tools/admin/Maintenance.h"
 #include "engine/tools/admin/Users.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 
+#include <filesystem>
 #include <functional>
+#include <unistd.h>
 
 using namespace testvalues;
 
@@ -305,6 +311,24 @@ TEST_F(CallLines, AMethodWhoseCodeCannotBeReadIsAnError) {
         LastError = 0;
         EXPECT_DOUBLE_EQ(RealVar("t"), 0);
     }
+    // The code resource is noted for the maintenance tools, in the
+    // structure's resource file.
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("qz-lost-code-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    TbxCreateResFile((folder / "Calls.RSR").c_str());
+    FSSpec structure{};
+    TbxPathToFSSpec((folder / "Calls.QZB").c_str(), &structure);
+    FSSpec* savedLocation = StructureFileLocation;
+    StructureFileLocation = &structure;
+    EXPECT_NE(RunLines({"m:Lost"}), 0);
+    LastError = 0;
+    std::vector<int32_t> noted;
+    int32_t reports = 0;
+    EXPECT_TRUE(ReadDamageRegister(MakeFourCharCode("RegS"), 1, &noted, &reports));
+    EXPECT_EQ(noted, std::vector<int32_t>{int32_t(MakeFourCharCode("CCQZ"))});
+    StructureFileLocation = savedLocation;
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(CallLines, AnErrorInTheCalledMethodGoesToTheErrorMethodAsFromTokens) {

@@ -9,7 +9,6 @@
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/Processes.h"
-#include "engine/lang/commands/Placeholders.h"
 #include "platform/toolbox/Memory.h"
 
 using namespace testvalues;

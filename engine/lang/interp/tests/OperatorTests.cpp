@@ -1,5 +1,4 @@
 #include "engine/lang/commands/Commands.h"
-#include "engine/lang/commands/Placeholders.h"
 #include "engine/lang/interp/Operators.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 #include "platform/toolbox/Pictures.h"

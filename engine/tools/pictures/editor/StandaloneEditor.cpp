@@ -92,9 +92,9 @@ bool StandalonePictureEditor::PrepareDialog() {
     return true;
 }
 
-Pane* StandalonePictureEditor::CreateAreaPane(StringObject* name, int32_t) {
+Pane* StandalonePictureEditor::CreateAreaPane(StringObject* name, AreaCreationRecord* record) {
     if (!name || !name->EqualsText("ext") || view) return nullptr;
-    view = new PictureEditorView(this, nullptr);
+    view = new PictureEditorView(this, record);
     view->SetSupervisor(this);
     return view;
 }

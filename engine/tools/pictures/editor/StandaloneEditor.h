@@ -42,7 +42,7 @@ public:
     ~StandalonePictureEditor() override;
 
     bool PrepareDialog() override;
-    Pane* CreateAreaPane(StringObject* name, int32_t event) override;
+    Pane* CreateAreaPane(StringObject* name, AreaCreationRecord* record) override;
     bool DialogOpened() override;
     bool QueryCommand(int32_t command, int32_t, int32_t) override;
     bool CanAccept(StringObject* name, int16_t page) override;

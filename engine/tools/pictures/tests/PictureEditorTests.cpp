@@ -586,7 +586,9 @@ TEST_F(PictureEditorTest, TheStandaloneEditorKeepsTheEditedPictureOnlyWhenTheUse
         EXPECT_TRUE(editor.PrepareDialog());
         MacString255 area;
         area.SetFromAnsiText("ext");
-        auto* pane = static_cast<PictureEditorView*>(editor.CreateAreaPane(&area, 0));
+        AreaCreationRecord record;
+        record.right = 200, record.bottom = 150;
+        auto* pane = static_cast<PictureEditorView*>(editor.CreateAreaPane(&area, &record));
         ASSERT_NE(pane, nullptr);
         EXPECT_TRUE(editor.DialogOpened());
         EXPECT_TRUE(editor.document->IsOpen()) << "opened for editing at once";

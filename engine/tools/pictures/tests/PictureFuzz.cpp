@@ -117,7 +117,8 @@ int FuzzGifWbmpRoundTrip(const uint8_t* data, size_t size) {
 // the open structure, searched by number and name, then stored into: no
 // lookup walks past the entries the index's bytes hold (the input's handle
 // is poisoned past its data), an empty picture changes no resource, and a
-// new entry leaves an index of exactly 2 + 34 × count bytes.
+// new entry leaves an index of exactly 2 + 34 × count bytes; once the
+// picture's resources are removed again, nothing is left allocated.
 #include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
@@ -161,7 +162,22 @@ int FuzzPictureIndex(const uint8_t* data, size_t size) {
     const uint8_t* indexBytes = data + 4;
     const uint8_t* settingsBytes = indexBytes + indexSize;
     const size_t settingsSize = size - 4 - indexSize;
+    // A first store gives the structure file the room map it keeps from
+    // then on: it is made before any count of live handles.
+    static const bool stored = [] {
+        const Bytes warm = PictBuilder(4, 4).Fore(0, 0, 0).PaintRect(0, 0, 2, 2).Finish();
+        Handle value = TbxNewHandle(int32_t(warm.size()) + 6);
+        if (!value) return false;
+        std::copy(warm.begin(), warm.end(), reinterpret_cast<uint8_t*>(TbxDeref(value)));
+        const uint8_t name[] = {4, 'w', 'a', 'r', 'm'};
+        EditPictureLibrary(value, 1, name, true);
+        TbxDisposeHandle(value);
+        RemovePictureResources(1);
+        return true;
+    }();
+    (void)stored;
     RemovePictureResources(id);
+    const int32_t handlesBefore = TbxLiveHandleCount();
 
     // The lookups, on the input's own bytes. (The resource manager reads
     // an entry whose data is empty from its file again: none is added.)
@@ -210,6 +226,7 @@ int FuzzPictureIndex(const uint8_t* data, size_t size) {
         FuzzCheck(count == result + 1 && TbxGetHandleSize(stored) == 2 + 34 * count, "the index holds its entries");
     }
     RemovePictureResources(id);
+    FuzzCheck(TbxLiveHandleCount() == handlesBefore, "nothing is left allocated");
     return result >= 0 || entries > 0 ? 1 : 0;
 }
 
@@ -267,6 +284,8 @@ int FuzzSelectionInfo(const uint8_t* data, size_t size) {
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Resources.h"
 
+#include <sanitizer/lsan_interface.h>
+
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -274,6 +293,9 @@ int FuzzSelectionInfo(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static GrafPort port{};
     static const bool ready = [] {
+        // What the program keeps for its whole run is no input's leak (its
+        // handles are tokens, which the leak checker cannot follow).
+        __lsan::ScopedDisabler kept;
         GetFoundationGlobals().objectHeap = new ObjectHeap;
         GetFoundationGlobals().handleManager = new ToolboxHandleManager;
         InitSystemEnvironment();
@@ -295,6 +317,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)ready;
 #if defined(QZ_FUZZ_TARGET_INDEX)
+    // A store remakes the structure file's room map, which the file keeps
+    // by a handle token the leak checker cannot follow: the driver counts
+    // the live handles itself.
+    __lsan::ScopedDisabler stores;
     FuzzPictureIndex(data, size);
 #elif defined(QZ_FUZZ_TARGET_SELECTION)
     FuzzSelectionInfo(data, size);

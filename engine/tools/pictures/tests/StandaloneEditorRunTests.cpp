@@ -5,17 +5,21 @@
 #include "engine/app/EngineResources.h"
 #include "engine/app/InternationalTables.h"
 #include "engine/forms/model/FormDrawing.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/tools/pictures/editor/StandaloneEditor.h"
 #include "engine/tools/pictures/tests/PictureTestSupport.h"
+#include "engine/util/Drawing.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/text/TextServices.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HostBridge.h"
 #include "framework/foundation/PluginInterface.h"
+#include "framework/graphics/GraphicsGlobals.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -72,7 +76,12 @@ protected:
         LoadInternationalTables();
         InitTextServices();
         InitHostBridge(PluginCallback);
+        // The framework's looks, as the program starts them.
+        InitGraphics();
         StartTestScheduler();
+        // As the program's scheduler: the windows are registered, with the
+        // form each shows.
+        CreateWindowRegistry(10);
         MakeIdleTestProcesses(1);
         MakeTestProcessCurrent(1);
         SetPictureEditorAsk(AnswerQuestion);
@@ -83,6 +92,8 @@ protected:
         ReleaseCheckIcons();
         SetPictureEditorAsk(nullptr);
         ClearTestProcesses();
+        DisposeWindowRegistry();
+        ShutdownGraphics();
         DisposeHostBridge();
         GetFoundationGlobals().engineCallback = nullptr;
         TbxResetInternationalSettings();
@@ -143,6 +154,54 @@ TEST_F(StandaloneEditorRun, ServiceFourHundredTwoRunsTheEditorOnItsFormAndGivesT
         TbxDisposeHandle(answer);
     }
     TbxDisposeHandle(original);
+}
+
+TEST_F(StandaloneEditorRun, TheEditorViewIsMadeInTheAreaOfItsFormAndShowsThePicture) {
+    // Blue on white: a colour the form itself never draws.
+    Handle picture = PictBuilder(40, 30).Fore(0, 0, 0xFFFF).PaintRect(5, 5, 25, 20).Make();
+    StandalonePictureEditor editor(nullptr, kEditPictKind, picture, nullptr, nullptr);
+    FormUser user;
+    int32_t blue = 0, outside = 0;
+    bool shown = false;
+    user.look = [&](win32::EngineDialog* dialog) {
+        ASSERT_NE(editor.view, nullptr) << "the form made the area's pane";
+        ASSERT_NE(editor.view->GetCanvas(), nullptr);
+        EXPECT_EQ(editor.view->GetCanvas()->document, editor.document) << "the canvas edits the picture";
+        WindowPtr window = TbxWindowFromReference(dialog->window);
+        ASSERT_NE(window, nullptr);
+        const Surface* surface = TbxPortSurface(window);
+        ASSERT_NE(surface, nullptr);
+        // The objects' rectangles are global: the window's place less its origin.
+        Rect frame{};
+        GetWindowRectGlobal(window, &frame);
+        const int32_t dx = frame.left - window->portRect.left, dy = frame.top - window->portRect.top;
+        for (const auto& [name, rect] : dialog->objects) {
+            if (name != "ext") continue;
+            shown = true;
+            // The view lies over the area, in window coordinates.
+            EXPECT_EQ(editor.view->x, rect.left - dx);
+            EXPECT_EQ(editor.view->y, rect.top - dy);
+            EXPECT_EQ(editor.view->width, rect.right - rect.left);
+            for (int32_t y = 0; y < surface->height; ++y)
+                for (int32_t x = 0; x < surface->width; ++x) {
+                    if ((surface->At(x, y) & 0xFFFFFF) != 0x0000FF) continue;
+                    const bool inside =
+                        x >= rect.left - dx && x < rect.right - dx && y >= rect.top - dy && y < rect.bottom - dy;
+                    ++(inside ? blue : outside);
+                }
+        }
+        std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+        SavePortPng(window, std::string(QZ_SCREENSHOT_DIR) + "/picture-editor-alone.png");
+    };
+    editor.RunModal(0);
+    EXPECT_TRUE(shown) << "the form has the area \"ext\"";
+    // The 20 x 15 blue rectangle at the canvas's zoom, all of it inside the area.
+    EXPECT_GE(blue, 20 * 15);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(editor.view, nullptr) << "the pane went with the form";
+    PictureResult result = editor.TakeResult();
+    EXPECT_NE(result.handle, 0u) << "accepted: the picture comes back";
+    if (result.handle) TbxDisposeHandle(result.handle);
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "engine/app/ToolBar.h"
 
 #include "engine/app/EngineSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/DrawingRecorder.h"

@@ -1,5 +1,4 @@
 #include "engine/app/InternationalTables.h"
-#include "engine/app/Placeholders.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"

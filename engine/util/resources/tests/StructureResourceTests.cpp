@@ -1,6 +1,5 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/app/EngineGlobals.h"
-#include "engine/app/Placeholders.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/admin/PasswordModule.h"

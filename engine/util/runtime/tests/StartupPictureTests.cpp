@@ -3,7 +3,6 @@
 // a print job ended only while it is open.
 #include "engine/app/EngineGlobals.h"
 #include "engine/app/MainWindow.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/ProcessRecord.h"

@@ -1,5 +1,4 @@
 #include "engine/app/TextTables.h"
-#include "engine/app/Placeholders.h"
 #include "engine/util/text/CommandMenus.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"

@@ -5,7 +5,6 @@
 #include "engine/app/TextTables.h"
 #include "engine/app/InternationalTables.h"
 #include "engine/app/EngineSettings.h"
-#include "engine/app/Placeholders.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ResourceManager.h"

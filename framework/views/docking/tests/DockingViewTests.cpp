@@ -167,7 +167,9 @@ TEST_F(DockingViews, AttachingPlacesTheViewAndBindsItsObject) {
     EXPECT_TRUE(view->ContainsPoint(10, 20));
     EXPECT_FALSE(view->ContainsPoint(9, 20));
     // The hosted-area entry of form dialogs reaches it.
-    EXPECT_EQ(HandleHostedAreaEvent(view, 20), 0) << "no focus member";
+    AreaEventRecord focus{};
+    focus.eventCode = 20;
+    EXPECT_EQ(HandleHostedAreaEvent(view, &focus), 0) << "no focus member";
     delete view;
 }
 
@@ -209,8 +211,12 @@ TEST_F(DockingViews, TheCustomisationDialogsCheckListShowsTheTitlesAndTogglesThe
     visibility.SetBit(1, true);
     ToolbarEditorDialog dialog(window, &visibility, &titles);
     UnicodeString255 other("vOther"), name("vCheckList");
-    EXPECT_EQ(dialog.CreateAreaPane(&other, 16), nullptr);
-    Pane* area = dialog.CreateAreaPane(&name, 16);
+    AreaEventRecord opening{};
+    opening.eventCode = 16;
+    AreaCreationRecord record;
+    record.event = &opening;
+    EXPECT_EQ(dialog.CreateAreaPane(&other, &record), nullptr);
+    Pane* area = dialog.CreateAreaPane(&name, &record);
     ASSERT_NE(area, nullptr);
     auto* view = static_cast<DockingView*>(area);
     EXPECT_EQ(view->ownerDialog, &dialog);

@@ -1,0 +1,321 @@
+#include "engine/app/ClipboardPictures.h"
+
+#include "platform/screen/Surface.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/PictureRecording.h"
+#include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Presentation.h"
+#include "platform/win32/Gdi.h"
+#include "platform/win32/Printing.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kMarker = 0x515A3035; // 'QZ05'
+constexpr uint16_t kStartTag = 0x5374;
+constexpr uint16_t kDataTag = 0x4550;
+constexpr uint16_t kEndTag = 0x456E;
+constexpr int32_t kStartSize = 20;
+constexpr int32_t kHeadSize = 6;
+constexpr uint16_t kLongComment = 0x00A1;
+// Pixels per inch of the frame a metafile's extents turn into.
+constexpr int32_t kScreenDpi = 96;
+// Mapping modes of METAFILEPICT.
+enum : int32_t { kMmText = 1, kMmLoMetric = 2, kMmLoEnglish = 4, kMmHiEnglish = 5, kMmTwips = 6 };
+
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    Put16(out, v >> 16);
+    Put16(out, v);
+}
+uint32_t Get16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t Get32(const uint8_t* p) { return Get16(p) << 16 | Get16(p + 2); }
+
+std::vector<uint8_t> Head(uint16_t tag) {
+    std::vector<uint8_t> out;
+    Put32(out, kMarker);
+    Put16(out, tag);
+    return out;
+}
+
+// A port to record into, current while it lives; the port before comes back.
+class RecordingWorld {
+public:
+    explicit RecordingWorld(const Rect& frame) {
+        TbxGetPort(&saved_);
+        Rect bounds{0, 0, int16_t(std::max(1, frame.bottom - frame.top)), int16_t(std::max(1, frame.right - frame.left))};
+        if (TbxNewGWorld(&world_, 32, &bounds) != noErr) world_ = nullptr;
+        if (world_) TbxSetPort(world_);
+    }
+    ~RecordingWorld() {
+        TbxSetPort(saved_);
+        if (world_) TbxDisposeGWorld(world_);
+    }
+    GWorldPtr world() const { return world_; }
+
+private:
+    GrafPtr saved_ = nullptr;
+    GWorldPtr world_ = nullptr;
+};
+
+void Comment(const std::vector<uint8_t>& bytes) {
+    Handle data = TbxNewHandle(int32_t(bytes.size()));
+    if (!data) return;
+    std::memcpy(TbxDeref(data), bytes.data(), bytes.size());
+    TbxPicComment(kMetafileCommentKind, int16_t(bytes.size()), data);
+    TbxDisposeHandle(data);
+}
+
+// The enhanced metafile that shows the kind's bytes (a copy); null when
+// they are not sound.
+win32::HENHMETAFILE PreviewOf(int16_t kind, const Rect& frame, const uint8_t* bits, uint32_t size) {
+    if (kind == kEmbeddedEnhancedMetafile) return win32::SetEnhMetaFileBits(size, bits);
+    win32::METAFILEPICT picture{win32::MM_ANISOTROPIC, (frame.right - frame.left) * 2540 / kScreenDpi,
+                                (frame.bottom - frame.top) * 2540 / kScreenDpi, nullptr};
+    return win32::SetWinMetaFileBits(size, bits, nullptr, &picture);
+}
+
+// Where the comment with the tag starts (at its opcode), from `from`; -1.
+int64_t FindComment(const uint8_t* bytes, int64_t size, int64_t from, uint16_t tag) {
+    for (int64_t at = std::max<int64_t>(from, 0); at + 12 <= size; ++at) {
+        if (Get16(bytes + at) != kLongComment || Get16(bytes + at + 2) != uint16_t(kMetafileCommentKind)) continue;
+        if (Get32(bytes + at + 6) == kMarker && Get16(bytes + at + 10) == tag) return at;
+    }
+    return -1;
+}
+
+// The comment's data length and where the next opcode starts.
+int64_t CommentLength(const uint8_t* bytes, int64_t at) { return int64_t(Get16(bytes + at + 4)); }
+int64_t AfterComment(const uint8_t* bytes, int64_t at) {
+    const int64_t length = CommentLength(bytes, at);
+    return at + 6 + length + (length & 1);
+}
+
+// The form of 32-bit pixels, rows top down.
+win32::BITMAPINFO TopDownInfo(int32_t width, int32_t height) {
+    win32::BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = win32::BI_RGB;
+    return info;
+}
+
+// The pixels of the picture drawn on white, its frame at the origin.
+std::vector<uint32_t> PicturePixels(Handle picture, int32_t* width, int32_t* height) {
+    Rect frame;
+    TbxGetPictureFrame(picture, &frame);
+    *width = frame.right - frame.left;
+    *height = frame.bottom - frame.top;
+    if (*width <= 0 || *height <= 0) return {};
+    RecordingWorld world(frame);
+    if (!world.world()) return {};
+    Rect at{0, 0, int16_t(*height), int16_t(*width)};
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+    TbxRGBBackColor(&white);
+    TbxEraseRect(&at);
+    TbxDrawPicture(picture, &at);
+    const Surface* surface = TbxPortSurface(world.world());
+    if (!surface || surface->width < *width || surface->height < *height) return {};
+    std::vector<uint32_t> pixels(size_t(*width) * size_t(*height));
+    for (int32_t y = 0; y < *height; ++y)
+        std::memcpy(&pixels[size_t(y) * size_t(*width)], surface->Row(y), size_t(*width) * 4);
+    return pixels;
+}
+
+} // namespace
+
+std::vector<uint8_t> MetafileStartComment(const Rect& frame, uint32_t size, int16_t kind) {
+    std::vector<uint8_t> out = Head(kStartTag);
+    for (int16_t v : {frame.top, frame.left, frame.bottom, frame.right}) Put16(out, uint16_t(v));
+    Put32(out, size);
+    Put16(out, uint16_t(kind));
+    return out;
+}
+
+std::vector<uint8_t> MetafileDataComment(const uint8_t* bytes, int32_t length) {
+    std::vector<uint8_t> out = Head(kDataTag);
+    out.insert(out.end(), bytes, bytes + length);
+    return out;
+}
+
+std::vector<uint8_t> MetafileEndComment() { return Head(kEndTag); }
+
+Handle WrapMetafileAsPicture(const Rect& frame, int16_t kind, const uint8_t* bits, uint32_t size) {
+    if (!bits || size == 0 || size > uint32_t(INT32_MAX) || frame.right <= frame.left || frame.bottom <= frame.top)
+        return 0;
+    win32::HENHMETAFILE preview = PreviewOf(kind, frame, bits, size);
+    if (!preview) return 0;
+    Handle picture = 0;
+    {
+        RecordingWorld world(frame);
+        if (world.world() && (picture = TbxOpenPicture(&frame))) {
+            Comment(MetafileStartComment(frame, size, kind));
+            TbxDrawObjectIntoPicture(preview);
+            for (uint32_t at = 0; at < size; at += kMetafileCommentData)
+                Comment(MetafileDataComment(bits + at, int32_t(std::min<uint32_t>(kMetafileCommentData, size - at))));
+            Comment(MetafileEndComment());
+            TbxClosePicture();
+        }
+    }
+    win32::DeleteEnhMetaFile(preview);
+    return picture;
+}
+
+bool FindEmbeddedMetafile(Handle picture, EmbeddedMetafile* out) {
+    if (!picture || !TbxIsValidHandle(picture)) return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(picture));
+    const int64_t size = TbxGetHandleSize(picture);
+    const int64_t start = FindComment(bytes, size, 10, kStartTag);
+    if (start < 0 || CommentLength(bytes, start) != kStartSize || start + 6 + kStartSize > size) return false;
+    const uint8_t* head = bytes + start + 6 + kHeadSize;
+    EmbeddedMetafile found;
+    found.frame = Rect{int16_t(Get16(head)), int16_t(Get16(head + 2)), int16_t(Get16(head + 4)), int16_t(Get16(head + 6))};
+    const uint32_t total = Get32(head + 8);
+    found.kind = int16_t(Get16(head + 12));
+    if ((found.kind != kEmbeddedWindowsMetafile && found.kind != kEmbeddedEnhancedMetafile) || total == 0 ||
+        total > uint64_t(size))
+        return false;
+    int64_t at = FindComment(bytes, size, AfterComment(bytes, start), kDataTag);
+    while (at >= 0 && found.bits.size() < total) {
+        const int64_t length = CommentLength(bytes, at) - kHeadSize;
+        if (length <= 0 || length > kMetafileCommentData || at + 6 + kHeadSize + length > size ||
+            found.bits.size() + uint64_t(length) > total)
+            return false;
+        found.bits.insert(found.bits.end(), bytes + at + 6 + kHeadSize, bytes + at + 6 + kHeadSize + length);
+        at = AfterComment(bytes, at);
+        if (found.bits.size() < total) {
+            if (at + 12 > size || Get16(bytes + at) != kLongComment) return false;
+            if (FindComment(bytes, size, at, kDataTag) != at) return false;
+        }
+    }
+    if (found.bits.size() != total || at < 0 || FindComment(bytes, size, at, kEndTag) != at) return false;
+    *out = std::move(found);
+    return true;
+}
+
+Rect MetafilePictureFrame(const win32::METAFILEPICT& picture) {
+    int64_t x = picture.xExt, y = picture.yExt;
+    switch (picture.mm) {
+    case kMmText: break;
+    case kMmLoMetric: x = x * kScreenDpi / 254, y = y * kScreenDpi / 254; break;
+    case kMmLoEnglish: x = x * kScreenDpi / 100, y = y * kScreenDpi / 100; break;
+    case kMmHiEnglish: x = x * kScreenDpi / 1000, y = y * kScreenDpi / 1000; break;
+    case kMmTwips: x = x * kScreenDpi / 1440, y = y * kScreenDpi / 1440; break;
+    default:
+        if (x <= 0 || y <= 0) return Rect{};
+        x = x * kScreenDpi / 2540, y = y * kScreenDpi / 2540;
+        break;
+    }
+    if (x <= 0 || y <= 0 || x > 32767 || y > 32767) return Rect{};
+    return Rect{0, 0, int16_t(y), int16_t(x)};
+}
+
+Handle ClipboardMetafileToPicture(const win32::METAFILEPICT& picture) {
+    if (!picture.hMF) return 0;
+    const win32::UINT size = win32::GetMetaFileBitsEx(picture.hMF, 0, nullptr);
+    if (size == 0) return 0;
+    std::vector<uint8_t> bits(size);
+    if (win32::GetMetaFileBitsEx(picture.hMF, size, bits.data()) != size) return 0;
+    Rect frame = MetafilePictureFrame(picture);
+    if (frame.right <= frame.left) {
+        // No extents: the frame of what the metafile draws.
+        win32::HENHMETAFILE enhanced = win32::SetWinMetaFileBits(size, bits.data(), nullptr, nullptr);
+        win32::ENHMETAHEADER header{};
+        if (enhanced && win32::GetEnhMetaFileHeader(enhanced, sizeof header, &header))
+            frame = Rect{0, 0, int16_t(std::clamp<win32::LONG>(header.rclBounds.bottom + 1, 1, 32767)),
+                         int16_t(std::clamp<win32::LONG>(header.rclBounds.right + 1, 1, 32767))};
+        if (enhanced) win32::DeleteEnhMetaFile(enhanced);
+    }
+    return WrapMetafileAsPicture(frame, kEmbeddedWindowsMetafile, bits.data(), size);
+}
+
+Handle EnhMetafileToPicture(win32::HENHMETAFILE metafile) {
+    win32::ENHMETAHEADER header{};
+    if (!metafile || !win32::GetEnhMetaFileHeader(metafile, sizeof header, &header)) return 0;
+    const win32::UINT size = win32::GetEnhMetaFileBits(metafile, 0, nullptr);
+    if (size == 0) return 0;
+    std::vector<uint8_t> bits(size);
+    if (win32::GetEnhMetaFileBits(metafile, size, bits.data()) != size) return 0;
+    const win32::LONG width = header.rclBounds.right - header.rclBounds.left + 1;
+    const win32::LONG height = header.rclBounds.bottom - header.rclBounds.top + 1;
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return 0;
+    const Rect frame{0, 0, int16_t(height), int16_t(width)};
+    return WrapMetafileAsPicture(frame, kEmbeddedEnhancedMetafile, bits.data(), size);
+}
+
+win32::HBITMAP PictureToBitmap(Handle picture) {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels = PicturePixels(picture, &width, &height);
+    if (pixels.empty()) return nullptr;
+    return win32::CreateBitmap(width, height, 1, 32, pixels.data());
+}
+
+Handle DibToPicture(win32::HBITMAP bitmap) {
+    win32::BITMAP description{};
+    if (!bitmap || win32::GetObjectA(bitmap, sizeof description, &description) != int(sizeof description))
+        return 0;
+    const int64_t width = description.bmWidth, height = std::abs(int64_t(description.bmHeight));
+    if (width <= 0 || height <= 0 || width > kLargestBitmapSide || height > kLargestBitmapSide ||
+        width * height > kLargestBitmapPixels)
+        return 0;
+    win32::BITMAPINFO info = TopDownInfo(int32_t(width), int32_t(height));
+    std::vector<uint32_t> pixels(size_t(width * height));
+    win32::HDC screen = win32::CreateCompatibleDC(nullptr);
+    const int rows = win32::GetDIBits(screen, bitmap, 0, win32::UINT(height), pixels.data(), &info, win32::DIB_RGB_COLORS);
+    win32::DeleteDC(screen);
+    if (rows != height) return 0;
+    for (uint32_t& pixel : pixels) pixel &= 0x00FFFFFF;
+    const Rect frame{0, 0, int16_t(height), int16_t(width)};
+    RecordingWorld world(frame);
+    if (!world.world()) return 0;
+    Handle picture = TbxOpenPicture(&frame);
+    if (!picture) return 0;
+    std::vector<uint8_t> out;
+    AppendDirectBitsOpcode(out, pixels.data(), int32_t(width), int32_t(height), frame);
+    if (out.size() % 2) out.push_back(0);
+    PutRecordedPictureData(out);
+    TbxClosePicture();
+    return picture;
+}
+
+void* PictureToEnhMetafile(Handle picture, FourCharCode) {
+    EmbeddedMetafile embedded;
+    if (FindEmbeddedMetafile(picture, &embedded))
+        return PreviewOf(embedded.kind, embedded.frame, embedded.bits.data(), uint32_t(embedded.bits.size()));
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels = PicturePixels(picture, &width, &height);
+    if (pixels.empty()) return nullptr;
+    // The frame in hundredths of millimetres at the screen's resolution.
+    const win32::RECT frame{0, 0, width * 2540 / kScreenDpi, height * 2540 / kScreenDpi};
+    win32::HDC recorder = win32::CreateEnhMetaFileA(nullptr, nullptr, &frame, nullptr);
+    if (!recorder) return nullptr;
+    win32::BITMAPINFO info = TopDownInfo(width, height);
+    win32::SetDIBitsToDevice(recorder, 0, 0, win32::DWORD(width), win32::DWORD(height), 0, 0, 0, win32::UINT(height), pixels.data(),
+                             &info, win32::DIB_RGB_COLORS);
+    return win32::CloseEnhMetaFile(recorder);
+}
+
+void* PictureToMetafile(Handle picture, FourCharCode subtype) {
+    EmbeddedMetafile embedded;
+    if (FindEmbeddedMetafile(picture, &embedded) && embedded.kind == kEmbeddedWindowsMetafile)
+        return win32::SetMetaFileBitsEx(win32::UINT(embedded.bits.size()), embedded.bits.data());
+    auto* enhanced = static_cast<win32::HENHMETAFILE>(PictureToEnhMetafile(picture, subtype));
+    if (!enhanced) return nullptr;
+    win32::HMETAFILE result = nullptr;
+    if (const win32::UINT size = win32::GetWinMetaFileBits(enhanced, 0, nullptr, win32::MM_ANISOTROPIC, nullptr)) {
+        std::vector<uint8_t> bits(size);
+        if (win32::GetWinMetaFileBits(enhanced, size, bits.data(), win32::MM_ANISOTROPIC, nullptr) == size)
+            result = win32::SetMetaFileBitsEx(size, bits.data());
+    }
+    win32::DeleteEnhMetaFile(enhanced);
+    return result;
+}

@@ -1,0 +1,193 @@
+// The selection, grouping, the stacking order and the undo record: what is
+// selected by rectangles, where groups and reordered objects land, and what
+// Undo, Redo and discarding bring back or free.
+#include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/objects/ObjectFlags.h"
+#include "engine/chart/objects/Selection.h"
+#include "engine/chart/objects/ShapeGeometry.h"
+#include "engine/chart/objects/Undo.h"
+#include "platform/toolbox/Memory.h"
+
+#include "engine/chart/tests/TestArea.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int32_t P = 1024;
+
+// An area whose page holds n rectangles of 10 points, side by side 20
+// points apart at y 10..20, ids 1 to n.
+class Page : public ::testing::Test {
+protected:
+    void Make(int n) {
+        area = NewArea();
+        ASSERT_EQ(NewObjectList(0, &area->objectList), noErr);
+        for (int i = 0; i < n; i++) {
+            const UnitsRect r{-10 * P, (10 + 20 * i) * P, -20 * P, (20 + 20 * i) * P};
+            Handle h = 0;
+            ASSERT_EQ(CreateShapeObject(area.get(), &r, 0, &h), noErr);
+            SetObjectId(h, i + 1);
+            ASSERT_EQ(AppendObjectToList(h, area->objectList), noErr);
+        }
+        area->Put<int32_t>(kSetLastObjectId, n);
+    }
+    void TearDown() override {
+        if (!area) return;
+        DiscardChartUndo(area.get());
+        DisposeGroupShell(area.get(), &area->selectionGroup);
+        DisposeObjectList(area.get(), &area->objectList);
+    }
+    Handle At(int i) const { return ObjectListAt(area->objectList, int16_t(i)); }
+    std::vector<int32_t> Ids() const {
+        std::vector<int32_t> ids;
+        for (int16_t i = 0; i < ObjectListCount(area->objectList); i++)
+            ids.push_back(ObjectGet<int32_t>(At(i), kObjId));
+        return ids;
+    }
+    void Select(std::initializer_list<int> indexes) {
+        for (int i : indexes) SetObjectSelected(At(i), true);
+        RebuildSelectionGroup(area.get());
+    }
+    std::unique_ptr<ChartArea> area;
+};
+
+TEST_F(Page, RectanglesSelectInsideOrMeetingAndToggleWithReplace) {
+    Make(3);
+    // Touches the first rectangle's right edge (x = 20) only.
+    const Rect touching{5, 20, 25, 25};
+    SelectObjectsInRect(area.get(), 0, true, 1, &touching);
+    EXPECT_EQ(CountSelectedObjects(area->objectList), 0);
+    SelectObjectsInRect(area.get(), 1, true, 1, &touching);
+    EXPECT_TRUE(ObjectFlags(At(0)) & kObjectSelected);
+    EXPECT_EQ(CountSelectedObjects(area->objectList), 1);
+    EXPECT_EQ(ObjectListCount(GetSelectionList(area.get())), 1);
+
+    // Toggle the two inside (the first goes off, the second on), the third
+    // outside is deselected.
+    SetObjectSelected(At(2), true);
+    const Rect firstTwo{5, 5, 25, 55};
+    SelectObjectsInRect(area.get(), 0, true, 2, &firstTwo);
+    EXPECT_FALSE(ObjectFlags(At(0)) & kObjectSelected);
+    EXPECT_TRUE(ObjectFlags(At(1)) & kObjectSelected);
+    EXPECT_FALSE(ObjectFlags(At(2)) & kObjectSelected);
+    EXPECT_EQ(GetSingleSelectedObject(area.get(), false), At(1));
+
+    // Select All leaves hidden objects alone.
+    SetObjectVisible(At(2), false);
+    SelectAll(area.get());
+    EXPECT_EQ(CountSelectedObjects(area->objectList), 2);
+    EXPECT_FALSE(ObjectFlags(At(2)) & kObjectSelected);
+    DeselectAll(area.get());
+    EXPECT_EQ(area->selectionGroup, Handle(0));
+    EXPECT_EQ(CountSelectedObjects(area->objectList), 0);
+}
+
+TEST_F(Page, GroupingTakesTheBackMostPlaceAndUndoSplitsItAgain) {
+    Make(6);
+    Select({1, 4});
+    GroupSelection(area.get());
+    ASSERT_EQ(ObjectListCount(area->objectList), 5);
+    const Handle group = At(1);
+    EXPECT_EQ(ObjectKind(group), kObjectGroup);
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 7, 3, 4, 6}));
+    EXPECT_EQ(GetSingleSelectedObject(area.get(), true), group);
+    EXPECT_EQ(area->undoKind, kUndoGroup);
+
+    UndoOrRedo(area.get());
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(CountSelectedObjects(area->objectList), 2) << "the members selected as before";
+    UndoOrRedo(area.get());
+    EXPECT_EQ(ObjectListCount(area->objectList), 5);
+    EXPECT_EQ(area->undoDone, 1);
+    const int32_t live = TbxLiveHandleCount();
+    DiscardChartUndo(area.get());
+    EXPECT_LT(TbxLiveHandleCount(), live) << "the kept list";
+    EXPECT_FALSE(ObjectFlags(At(1)) & kObjectDeleted);
+}
+
+TEST_F(Page, StackingMovesSelectedRunsAndAFrontSelectionRecordsNothing) {
+    Make(5);
+    Select({3, 4});
+    BringSelectionToEnd(area.get(), true);
+    EXPECT_EQ(area->undoKind, kUndoNone) << "already in front";
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    DeselectAll(area.get());
+    Select({0, 2});
+    BringSelectionToEnd(area.get(), true);
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{2, 4, 5, 1, 3}));
+    EXPECT_EQ(area->undoKind, kUndoToEnd);
+    UndoOrRedo(area.get());
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    MoveSelectionOneStep(area.get(), true);
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{2, 1, 4, 3, 5}));
+    MoveSelectionOneStep(area.get(), false);
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(Page, ClearUndoRedoAndDiscardingFreeWhatOnlyTheRecordHeld) {
+    Make(4);
+    int16_t text, list;
+    bool enabled;
+    UpdateUndoState(area.get(), &text, &list, &enabled);
+    EXPECT_FALSE(enabled) << "nothing to undo";
+    Select({1, 2});
+    ClearSelection(area.get());
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 4}));
+    UpdateUndoState(area.get(), &text, &list, &enabled);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(text, 2);
+    EXPECT_EQ(list, kUndoTextsList);
+    UndoOrRedo(area.get());
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(CountSelectedObjects(area->objectList), 2);
+    EXPECT_TRUE(ObjectFlags(At(1)) & kObjectSelected);
+    UpdateUndoState(area.get(), &text, &list, &enabled);
+    EXPECT_EQ(list, kRedoTextsList);
+    UndoOrRedo(area.get());
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 4}));
+    UpdateUndoState(area.get(), &text, &list, &enabled);
+    EXPECT_EQ(list, kUndoTextsList) << "Undo is offered again";
+    // Discarding frees the cleared objects and the kept list.
+    const int32_t live = TbxLiveHandleCount();
+    DiscardChartUndo(area.get());
+    EXPECT_EQ(TbxLiveHandleCount(), live - 3);
+}
+
+TEST_F(Page, AnUndoneAddIsFreedOnDiscardAndAMoveUndoesItsOwnObjects) {
+    Make(4);
+    // Three objects moved by (5, -7) points, then the selection changes.
+    Select({0, 1, 2});
+    Handle moved = 0;
+    ASSERT_EQ(BuildSelectedList(area.get(), area->objectList, &moved), noErr);
+    OffsetObjectList(area.get(), 5 * P, -7 * P, moved);
+    BeginUndoRecord(area.get(), kUndoMove);
+    area->undoData = moved;
+    SetUndoExtraLong(area.get(), 0, 5 * P);
+    SetUndoExtraLong(area.get(), 1, -7 * P);
+    DeselectAll(area.get());
+    Select({3});
+    UndoOrRedo(area.get());
+    for (int i = 0; i < 4; i++) EXPECT_EQ(GetObjectRect(At(i)).left, (10 + 20 * i) * P) << i;
+    DiscardChartUndo(area.get());
+
+    // An added object undone lives only in the record; discarding frees it.
+    const UnitsRect r{0, 0, -P, P};
+    Handle added = 0;
+    ASSERT_EQ(CreateShapeObject(area.get(), &r, 0, &added), noErr);
+    ASSERT_EQ(AppendObjectToList(added, area->objectList), noErr);
+    Handle kept = 0;
+    ASSERT_EQ(NewObjectList(0, &kept), noErr);
+    ASSERT_EQ(AppendObjectToList(added, kept), noErr);
+    BeginUndoRecord(area.get(), kUndoAdd);
+    area->undoData = kept;
+    UndoOrRedo(area.get());
+    EXPECT_EQ(ObjectListCount(area->objectList), 4);
+    const int32_t live = TbxLiveHandleCount();
+    DiscardChartUndo(area.get());
+    EXPECT_EQ(TbxLiveHandleCount(), live - 2) << "the object and the kept list";
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+// What the form page generators and the object writers share (inside the
+// web server only).
+#pragma once
+
+#include <string>
+
+#include "engine/web/HtmlForms.h"
+#include "platform/toolbox/MacTypes.h"
+#include "platform/toolbox/Presentation.h"
+
+struct FormState;
+
+// One generation: the form, the level in force and the request's link
+// settings.
+struct HtmlContext {
+    FormState* form = nullptr;
+    Handle objects = 0;  // the chain being written
+    int32_t level = kHtmlFlow;
+    bool listForm = false;
+    bool contextless = false;
+    bool relativeLinks = false;
+    bool javaScriptChecks = false;
+    int32_t contextNumber = 0;
+    int32_t pageCounter = 0;
+    // "/%23%23" and the context ids, or empty with relative links.
+    std::string ids;
+    // The port fonts are measured in (null: fixed metrics).
+    GrafPtr measuringPort = nullptr;
+};
+
+// A text encoded for HTML (quotes and apostrophes included).
+std::string HtmlText(const std::string& text);
+// The HTML of one object; line is the rectangle of the current line.
+std::string ObjectHtml(const HtmlContext& html, Handle object, const Rect& line);
+std::string AlignAttribute(const HtmlContext& html, Handle object, const Rect& line);
+std::string ValidationScript();
+bool IsObjectEditable(const HtmlContext& html, Handle object);
+int16_t LineHeightOf(const HtmlContext& html, int16_t font, int16_t size);
+int32_t CharsForWidth(const HtmlContext& html, int32_t width);
+bool IsFontMonospaced(const HtmlContext& html, int16_t font, int16_t size);

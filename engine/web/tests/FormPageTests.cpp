@@ -1,0 +1,148 @@
+// Forms as HTML over a real site: the input form a method shows comes back
+// as a data-entry page whose posted items store the record, and a list
+// form as the Display Selection page with its rows and page links.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/web/HtmlForms.h"
+#include "engine/web/WebServer.h"
+#include "engine/web/tests/WebSiteFixture.h"
+
+namespace {
+
+class FormPageSite : public WebSiteTest {
+protected:
+    std::string Description() const override {
+        return "structure Site\n"
+               "table Items\n"
+               "field Name alpha 20\n"
+               "field Count long\n"
+               "field Photo picture\n"
+               "field Notes text\n"
+               "method Startup\n"
+               "end method\n"
+               "method New\n"
+               "  EnterNewRecord([Items])\n"
+               "end method\n"
+               "method Browse\n"
+               "  SelectEveryRecord([Items])\n"
+               "  BrowseSelection([Items])\n"
+               "end method\n"
+               "method Fill\n"
+               "  For ($i;1;45)\n"
+               "    MakeNewCurrentRecord([Items])\n"
+               "    [Items]Name:=\"item \"+ToText($i)\n"
+               "    StoreCurrentRecord([Items])\n"
+               "  End for\n"
+               "end method\n"
+               "form Items Entry input 400 200\n"
+               "  label \"Name\" 10 10\n"
+               "  field Name 90 10 200 18\n"
+               "  label \"Count\" 10 40\n"
+               "  field Count 90 40 80 18\n"
+               "  field Notes 90 70 200 50\n"
+               "  button bOK \"OK\" 300 150 70 20 accept\n"
+               "end form\n"
+               "form Items Rows output\n"
+               "  label \"Name\" 0 0\n"
+               "  list-column Name 200\n"
+               "end form\n";
+    }
+    void SetUp() override {
+        WebSiteTest::SetUp();
+        SetMenuBar({{"File", {"New=New", "Browse=Browse", "Fill=Fill"}}});
+    }
+    // A context's ids on its menu bar page.
+    std::string Start() {
+        const std::string location = HeaderOf(Get("/"), "Location");
+        return IdsIn(BodyOf(Get(location)));
+    }
+    static std::string IdsIn(const std::string& page) {
+        const size_t at = page.find("/%23%23");
+        if (at == std::string::npos) return {};
+        const size_t end = page.find('"', at);
+        return page.substr(at + 7, end - at - 7);
+    }
+};
+
+TEST_F(FormPageSite, AnInputFormIsADataEntryPageThatStoresWhatIsPosted) {
+    GetWebServerSettings().contextless = 0;
+    std::string ids = Start();
+    const std::string reply = Get("/QZmenu/1-1-1/%23%23" + ids);
+    ASSERT_EQ(StatusOf(reply), 200) << reply;
+    const std::string page = BodyOf(reply);
+    EXPECT_NE(page.find("<TITLE>Data Entry: Entry</TITLE>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<FORM Method=\"POST\" Action=\"/QZdataentry/1/"), std::string::npos) << page;
+    EXPECT_NE(page.find("Name=\"QZField-1-1\""), std::string::npos) << page;
+    EXPECT_NE(page.find("Name=\"QZField-1-2\" Value=\"0\" Size="), std::string::npos) << page;
+    EXPECT_NE(page.find("<TEXTAREA Name=\"QZField-1-4\""), std::string::npos) << page;
+    EXPECT_NE(page.find("<INPUT Type=\"submit\" Name=\"QZVar.bOK\" Value=\"OK\">"), std::string::npos) << page;
+    // HTML 3.2 grid by default (level 0 and no version-4 browser).
+    EXPECT_NE(page.find("<TABLE BORDER=\"0\" CELLPADDING=\"0\" CELLSPACING=\"0\""), std::string::npos) << page;
+    ids = IdsIn(page);
+    ASSERT_FALSE(ids.empty()) << page;
+    const std::string posted =
+        Post("/QZdataentry/1/1/%23%23" + ids, "QZField-1-1=%22%3E%3Cscript%3E&QZField-1-2=7&QZVar.bOK=OK");
+    EXPECT_NE(StatusOf(posted), 0) << posted;
+    const auto names = StoredNames();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], "\"><script>");
+}
+
+TEST_F(FormPageSite, PostedValuesComeBackEncodedAndLevelsChooseTheLayout) {
+    std::string ids = Start();
+    std::string page = BodyOf(Get("/QZmenu/1-1-1/%23%23" + ids));
+    ids = IdsIn(page);
+    // Posted without accepting: the form comes back with what was posted.
+    page = BodyOf(Post("/QZdataentry/1/1/%23%23" + ids, "QZField-1-1=%22%3E%3Cscript%3E&QZField-1-4=a%3C%2Ftextarea%3E"));
+    EXPECT_NE(page.find("Name=\"QZField-1-1\" Value=\"&#34;&#62;&#60;script&#62;\""), std::string::npos) << page;
+    EXPECT_NE(page.find(">a&#60;/textarea&#62;</TEXTAREA>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<script>"), std::string::npos) << page;
+    // Level 1: a flow of objects separated by line breaks.
+    ids = Start();
+    for (int16_t context : Contexts()) GetProcessRecord(context)->webRequest.HtmlLevel = 1;
+    page = BodyOf(Get("/QZmenu/1-1-1/%23%23" + ids));
+    EXPECT_EQ(page.find("<TABLE"), std::string::npos) << page;
+    EXPECT_NE(page.find("<BR>\r\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("Size=\"20\" Maxlength=\"20\""), std::string::npos) << page;
+    EXPECT_NE(page.find("rows=\"3\" cols=\"28\""), std::string::npos) << "level 1 counts 7 pixels a column";
+}
+
+TEST_F(FormPageSite, AVersion4BrowserGetsAbsolutePlacesForAnInputForm) {
+    const std::string ids = Start();
+    const std::string reply = Get("/QZmenu/1-1-1/%23%23" + ids, "User-Agent: Mozilla/4.0 (compatible)\r\n");
+    const std::string page = BodyOf(reply);
+    EXPECT_NE(page.find("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Final//EN\">"), std::string::npos) << page;
+    EXPECT_NE(page.find("<STYLE TYPE=\"text/css\">"), std::string::npos) << page;
+    EXPECT_NE(page.find("position: absolute; top: 10px; left: 90px; height: 18px; width: 200px;"), std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<DIV CLASS=x"), std::string::npos) << page;
+}
+
+TEST_F(FormPageSite, AListFormIsTheDisplaySelectionPageWithPageLinks) {
+    std::string ids = Start();
+    Get("/QZmenu/1-1-3/%23%23" + ids);
+    ids = Start();
+    const std::string reply = Get("/QZmenu/1-1-2/%23%23" + ids, "User-Agent: Mozilla/4.0 (compatible)\r\n");
+    ASSERT_EQ(StatusOf(reply), 200) << reply;
+    std::string page = BodyOf(reply);
+    EXPECT_NE(page.find("<TITLE>Display Selection: Rows</TITLE>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">"), std::string::npos)
+        << "a list form stays HTML 3.2";
+    EXPECT_NE(page.find("item 1"), std::string::npos) << page;
+    EXPECT_NE(page.find("item 20"), std::string::npos) << page;
+    EXPECT_EQ(page.find("item 21"), std::string::npos) << page;
+    EXPECT_NE(page.find("1 <A Href=\"/QZDisplaySel/2"), std::string::npos) << page;
+    EXPECT_NE(page.find("Name=\"QZVar.zzzdone\""), std::string::npos) << page;
+    ids = IdsIn(page);
+    Get("/QZDisplaySel/2/%23%23" + ids);
+    page = BodyOf(Get("/QZresync/%23%23" + ids));
+    EXPECT_NE(page.find(">1</A> 2 <A Href=\"/QZDisplaySel/3"), std::string::npos) << page;
+    EXPECT_NE(page.find("item 21"), std::string::npos) << page;
+}
+
+}  // namespace
