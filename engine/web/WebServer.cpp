@@ -613,14 +613,6 @@ void RunWebConnection() {
 
 const char* WebFolderPath() { return gServer.webFolderPath; }
 
-uint16_t StructurePort() {
-    Handle p = gStructure.properties;
-    if (!p || TbxGetHandleSize(p) < kPropertiesWebPort + 2) return 0;
-    uint16_t port = 0;
-    std::memcpy(&port, TbxDeref(p) + kPropertiesWebPort, 2);
-    return port;
-}
-
 std::string StructureFolder() {
     if (!StructureFileLocation) return {};
     std::string path = TbxFSpPath(StructureFileLocation);

@@ -212,8 +212,6 @@ void ResetWebRequestState(ProcessRecord* record);
 // The resolved web folder (a path without a trailing "/"); empty when it
 // does not exist.
 const char* WebFolderPath();
-// The web port of the structure's settings (0: the default).
-uint16_t StructurePort();
 // The folder of the structure file (empty when none is open).
 std::string StructureFolder();
 
