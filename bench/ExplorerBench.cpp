@@ -7,6 +7,8 @@
 // (the list pane benchmark's peer, extended; goal at most 3×).
 #include "bench/BenchHarness.h"
 
+#include "engine/app/InternationalTables.h"
+#include "engine/app/TextTables.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/forms/items/DialogItems.h"
 #include "engine/lang/Arrays.h"
@@ -33,7 +35,13 @@ constexpr int32_t kVariables = 10000, kArrayElements = 100;
 constexpr int16_t kWidth = 480, kHeight = 400, kRowHeight = 16;
 const uint8_t kEmpty[1] = {0};
 
-std::string NameOf(int32_t n) { return "vValue" + std::to_string(n); }
+// Names told apart by letters ("vValueaaab" ...): the table orders them
+// by the engine's collation.
+std::string NameOf(int32_t n) {
+    std::string name = "vValue";
+    for (int32_t p = 26 * 26 * 26; p >= 1; p /= 26) name += char('a' + (n / p) % 26);
+    return name;
+}
 
 TypedValue RealValue(double x) {
     TypedValue v{};
@@ -58,9 +66,12 @@ struct Scene {
 Scene& TheScene() {
     static Scene scene = [] {
         Scene made;
+        // Names order by the engine's collation and texts.
+        LoadInternationalTables();
+        LoadTextTables();
         MakeIdleTestProcesses(1);
         UseTestTableContexts();
-        // The array first ("vArray" sorts before the numbered values).
+        // The array first ("vArray" sorts before the other values).
         TypedValue array{};
         array.type = kUndefinedValue;
         DeclareArray(&array, kRealValue, kArrayElements, true, 0);
