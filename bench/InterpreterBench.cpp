@@ -24,7 +24,6 @@
 #include "bench/BenchHarness.h"
 
 #include "engine/app/LanguageProcesses.h"
-#include "engine/app/Placeholders.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/Arrays.h"

@@ -158,8 +158,9 @@ TEST_F(CallbackEntry, EngineStateServicesAnswerFromTheProgram) {
     EXPECT_EQ(block.long4.Get(), 0) << "no print job saved a file";
 }
 
-// The window services and the change watches have their handlers; the
-// watches (served later) and the drop targets answer -1 for now.
+// The window services and the change watches have their handlers; a watch
+// for a key nobody has is dropped quietly, while the report column commands
+// and the drop targets answer -1 for now.
 TEST_F(CallbackEntry, LaterSelectorsReachTheirHandlers) {
     struct Case {
         int16_t selector;
@@ -169,7 +170,7 @@ TEST_F(CallbackEntry, LaterSelectorsReachTheirHandlers) {
     const Case cases[] = {
         {23, HandleWindowServiceSelector, false},   {153, HandleWindowServiceSelector, true},
         {524, HandleWindowServiceSelector, true},   {525, HandleWindowServiceSelector, true},
-        {500, HandleWatchAndColumnSelector, true},  {527, HandleWatchAndColumnSelector, true},
+        {500, HandleWatchAndColumnSelector, false},  {527, HandleWatchAndColumnSelector, true},
         {530, HandleWatchAndColumnSelector, true},
     };
     for (const Case& c : cases) {

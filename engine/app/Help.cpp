@@ -345,26 +345,32 @@ HelpTipSet* EngineTipSet() { return H().engineTips.get(); }
 
 bool GetHelpTipText(int16_t id, int16_t list, int16_t index, Handle object, int16_t number, uint8_t* text,
                     int16_t length) {
+    if (length <= 0) return false;
     text[0] = 0;
-    if (length <= 1) return false;
+    if (length == 1) return false;
+    // The sources write whole length-prefixed strings: they work in a
+    // buffer of their own and the caller's gets what fits.
+    uint8_t work[256] = {0};
     const bool dialog = InEngineDialog();
     if (id != 0) {
         if (dialog) {
-            if (HelpTipSet* tips = EngineTipSet()) tips->GetTipText(list, index, text, 256);
+            if (HelpTipSet* tips = EngineTipSet()) tips->GetTipText(list, index, work, sizeof work);
         } else if (HelpTipSet* tips = StructureTipSet()) {
-            tips->GetTipText(id, 0, text, 256);
+            tips->GetTipText(id, 0, work, sizeof work);
         }
     }
-    if (!text[0] && list != 0 && index > 0) GetIndexedString(text, list, index);
-    if (!text[0] && !dialog && object && number != 0) {
+    if (!work[0] && list != 0 && index > 0) GetIndexedString(work, list, index);
+    if (!work[0] && !dialog && object && number != 0) {
         if (Handle own = GetDerivedResource(object, number)) {
-            CopyTipBytes(reinterpret_cast<const uint8_t*>(TbxDeref(own)), TbxGetHandleSize(own), text);
+            CopyTipBytes(reinterpret_cast<const uint8_t*>(TbxDeref(own)), TbxGetHandleSize(own), work);
         }
     }
-    if (!text[0]) return false;
-    ExpandReferencesInPString(text, 255, 0, 0, false);
-    text[0] = uint8_t(std::min<int32_t>(text[0], length - 1));
-    return text[0] != 0;
+    if (!work[0]) return false;
+    ExpandReferencesInPString(work, 255, 0, 0, false);
+    const uint8_t kept = uint8_t(std::min<int32_t>(work[0], length - 1));
+    text[0] = kept;
+    std::memcpy(text + 1, work + 1, kept);
+    return kept != 0;
 }
 
 void LookUpHelpTipEntry(int16_t id, int16_t* list, int16_t* index) {

@@ -174,6 +174,7 @@ void ReleaseTableContexts(ProcessRecord* record, bool databaseOpen) {
         DisposeContextHandle(context->lastQuery[0], databaseOpen);
         DisposeContextHandle(context->lastQuery[1], databaseOpen);
         DisposeContextHandle(context->recordStack, databaseOpen);
+        DisposeContextHandle(context->oldLabelRecord, databaseOpen);
         DisposeListDisplayRecord(context->listRecord, 0);
         delete context;
     }

@@ -67,6 +67,7 @@
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/debugger/Placeholders.h"
 #include "engine/tools/pictures/PictureWriters.h"
+#include "engine/tools/reports/Labels.h"
 #include "engine/lang/commands/ResourceFiles.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/lang/commands/Commands.h"
@@ -827,6 +828,7 @@ void QuitEngine(uint8_t wait) {
         DebuggerQuit(0);
         ResetRuntimeExplorer();
         FreeTitleRegistry();
+        DisposeLabelDocumentAtQuit();
         CloseResourceFileStack();
         UnloadPlugins();
         if (!programEnds) RemovePluginsMenu();

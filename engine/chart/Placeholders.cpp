@@ -2,6 +2,7 @@
 
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/drawing/AreaView.h"
 #include "engine/chart/drawing/DrawingEnvironment.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "platform/toolbox/Windows.h"
@@ -38,12 +39,10 @@ int16_t CreateOffscreenArea(Handle* area) {
     record->printPosition = -1;
     OpenHiddenAreaWindow(record, &record->drawingWindow);
     InitAreaContent(*area, nullptr);
+    RelayoutAreaView(record);
     SetCurrentArea(*area);
     return 0;
 }
-
-// Placeholder until the area view exists: there is no layout to compute.
-void RelayoutAreaView(ChartArea*) {}
 
 // Placeholder until the area view exists: the origin is taken as given.
 void ScrollToPosition(ChartArea* area, int32_t x, int32_t y) {

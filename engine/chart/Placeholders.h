@@ -31,7 +31,6 @@ void DispatchChartAreaCall(int32_t selector, void* block, intptr_t* answer);
 // An offscreen area (kind 4): the record made, linked, given its defaults
 // and made current, with its hidden drawing window; 0 or an error.
 int16_t CreateOffscreenArea(Handle* area);
-void RelayoutAreaView(ChartArea* area);
 void ScrollToPosition(ChartArea* area, int32_t x, int32_t y);
 // The content part of an area's defaults: page geometry from the print
 // record, empty object and scroll-position lists.

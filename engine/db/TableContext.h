@@ -105,6 +105,10 @@ struct TableContext {
     int16_t otherWord;
     // The table's list record.
     Handle listRecord;
+    // The label layout the label-printing command keeps for the table (an
+    // old fixed label record: counts, margins, font and its lines), made on
+    // first use; 0 none.
+    Handle oldLabelRecord;
     // The process's input and output forms of the table: positions in its
     // form list, 0 none chosen.
     int16_t inputFormNumber;

@@ -264,6 +264,35 @@ void NetworkCall(EngineCallbackBlock* block) {
     block->long3.Set(call.value40);
 }
 
+// 379: a window of the bounds at `long1` titled `text`, procedure `long2`,
+// close box from `long3`'s low byte, reference `long4`; it becomes the
+// current port.
+void NewPluginWindow(EngineCallbackBlock* block) {
+    const auto* bounds = static_cast<const Rect*>(block->long1.GetPointer());
+    if (!bounds) {
+        block->result = -1;
+        return;
+    }
+    WindowPtr window = TbxNewCWindow(nullptr, bounds, block->text, true, int16_t(block->long2.Get()),
+                                     reinterpret_cast<WindowPtr>(-1), Boolean(block->long3.Get() & 0xFF),
+                                     intptr_t(block->long4.Get()));
+    block->handle.SetPointer(window);
+    if (window) TbxSetPort(window);
+    else block->result = -1;
+}
+
+// 511 and 512: the current form's window is redrawn at its next update.
+void RedrawFormWindow() {
+    const auto* form = static_cast<const FormState*>(CurrentFormContext);
+    if (!form || !form->window) return;
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(form->window);
+    const Rect all = form->window->portRect;
+    TbxInvalRect(&all);
+    TbxSetPort(saved);
+}
+
 } // namespace
 
 void HandleWindowServiceSelector(int16_t selector, EngineCallbackBlock* block) {
@@ -332,7 +361,9 @@ void HandleWindowServiceSelector(int16_t selector, EngineCallbackBlock* block) {
         else if (message) CallCurrentLook(message);
         break;
     }
+    case 379: NewPluginWindow(block); break;
     case 380: DisposeWindowPort(block->handle.GetPointer()); break;
+    case 511: case 512: RedrawFormWindow(); break;
     case 408: SwapWindowOwner(int16_t(block->long2.Get()), int16_t(block->long1.Get()), block->flagA != 0); break;
     case 420: block->handle.SetPointer(FindActiveWindow()); break;
     case 433:

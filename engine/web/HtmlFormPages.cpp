@@ -363,7 +363,7 @@ private:
 };
 
 // The page head and body start of both pages.
-std::string PageStart(bool html40, const std::string& title, Handle backgroundPicture) {
+std::string PageStart(bool html40, const std::string& title) {
     GrowableBuffer head;
     InitBuffer(&head, 0, 1);
     AppendLine(&head, html40 ? "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Final//EN\">"
@@ -376,7 +376,6 @@ std::string PageStart(bool html40, const std::string& title, Handle backgroundPi
     const size_t close = s.rfind("</HEAD>");
     if (close != std::string::npos) s.resize(close);
     s += "<META NAME=\"GENERATOR\" CONTENT=\"Quazix - QZ\">\r\n<TITLE>" + HtmlText(title) + "</TITLE>\r\n";
-    (void)backgroundPicture;
     return s;
 }
 
@@ -411,7 +410,7 @@ int16_t WriteFormPage(FormState* form, bool fullPage, Handle objects, int32_t le
     const bool html40 = level == kHtmlAbsolute;
     if (fullPage) {
         const std::string title = form->dialogContext ? std::string("QZ Dialog") : "Data Entry: " + FormName(form);
-        *page += PageStart(html40, title, background);
+        *page += PageStart(html40, title);
         if (html40) *page += StyleSheet(rendered);
         *page += "</HEAD>\r\n" + BodyStart(background);
         if (!form->listForm && html.javaScriptChecks) *page += ValidationScript();
@@ -497,7 +496,7 @@ int32_t GenerateDisplaySelectionHtml(int16_t fullPage, Handle rowRecord, Handle 
         return area;
     };
     if (fullPage) {
-        page += PageStart(level == kHtmlAbsolute, "Display Selection: " + FormName(form), 0);
+        page += PageStart(level == kHtmlAbsolute, "Display Selection: " + FormName(form));
         page += "</HEAD>\r\n" + BodyStart(0);
         page += areaHtml(rowRecord, 0) + "<BR><BR>";
     }

@@ -613,6 +613,14 @@ void RunWebConnection() {
 
 const char* WebFolderPath() { return gServer.webFolderPath; }
 
+uint16_t StructurePort() {
+    Handle p = gStructure.properties;
+    if (!p || TbxGetHandleSize(p) < kPropertiesWebPort + 2) return 0;
+    uint16_t port = 0;
+    std::memcpy(&port, TbxDeref(p) + kPropertiesWebPort, 2);
+    return port;
+}
+
 std::string StructureFolder() {
     if (!StructureFileLocation) return {};
     std::string path = TbxFSpPath(StructureFileLocation);
@@ -633,14 +641,6 @@ void ResetWebServer() {
 
 void SetWebFolderForTests(const char* path) {
     std::strncpy(gServer.webFolderPath, path, sizeof gServer.webFolderPath - 1);
-}
-
-uint16_t StructurePort() {
-    Handle p = gStructure.properties;
-    if (!p || TbxGetHandleSize(p) < kPropertiesWebPort + 2) return 0;
-    uint16_t port = 0;
-    std::memcpy(&port, TbxDeref(p) + kPropertiesWebPort, 2);
-    return port;
 }
 
 bool SetStructurePort(uint16_t port) {

@@ -116,9 +116,8 @@ struct WebServerState {
     uint8_t webFolderStale;
 };
 WebServerState& GetWebServerState();
-// The server's port kept in the database properties, 16 bits read as
-// unsigned (0: the default); the setter is false without properties.
-uint16_t StructurePort();
+// Sets the server's port kept in the database properties (StructurePort
+// below reads it); false without properties.
 bool SetStructurePort(uint16_t port);
 
 // Starts the server; true when it runs (also when it ran already). Unless
@@ -212,6 +211,8 @@ void ResetWebRequestState(ProcessRecord* record);
 // The resolved web folder (a path without a trailing "/"); empty when it
 // does not exist.
 const char* WebFolderPath();
+// The web port of the structure's settings (0: the default).
+uint16_t StructurePort();
 // The folder of the structure file (empty when none is open).
 std::string StructureFolder();
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -11,6 +12,7 @@ namespace {
 struct ToolboxEnvironmentState {
     uint32_t doubleClickTicks = 30;
     int beeps = 0;
+    std::vector<int16_t> beepDurations;
     int debuggerBreaks = 0;
     int trackingResets = 0;
     int modalLoopEnds = 0;
@@ -34,11 +36,15 @@ void TbxSetDblTime(uint32_t ticks) {
     State().doubleClickTicks = ticks;
 }
 
-void TbxSysBeep(int16_t) {
+void TbxSysBeep(int16_t duration) {
     ++State().beeps;
+    State().beepDurations.push_back(duration);
 }
 int TbxSysBeepCount() {
     return State().beeps;
+}
+const std::vector<int16_t>& TbxSysBeepDurations() {
+    return State().beepDurations;
 }
 
 void TbxDebugStr(const uint8_t* text) {

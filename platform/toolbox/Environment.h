@@ -5,14 +5,17 @@
 
 #include "platform/toolbox/MacTypes.h"
 
+#include <vector>
+
 // The double-click time in ticks: 30 (half a second) unless set.
 uint32_t TbxGetDblTime();
 void TbxSetDblTime(uint32_t ticks);
 
-// The alert sound. There is no speaker: each call is counted (tests read the
-// count), whatever the duration.
+// The alert sound. There is no speaker: each call is counted and its
+// duration kept in order (tests tell a refusal from another by it).
 void TbxSysBeep(int16_t duration);
 int TbxSysBeepCount();
+const std::vector<int16_t>& TbxSysBeepDurations();
 
 // The debugger's message: writes the length-prefixed text and a line end
 // to standard error. The debugger break (ordinal 858) has no debugger to

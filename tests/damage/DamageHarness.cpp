@@ -45,7 +45,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr int kTimeLimitSeconds = 30;
+// A damaged file costs a report (and its alert) per damaged read, and the
+// sanitizer build on two loaded cores is slow: a run that reports hundreds of
+// damaged reads is not a hung one.
+constexpr int kTimeLimitSeconds = 120;
 constexpr int32_t kPage = 4096;
 
 Bytes ReadFile(const fs::path& path) {

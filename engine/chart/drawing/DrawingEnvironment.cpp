@@ -28,15 +28,15 @@ void MakeSolidPattern(int16_t flag, Pattern* pattern) { std::memset(pattern->pat
 
 namespace {
 
-uint32_t SpecColor(const uint8_t* spec) {
+uint32_t StyleColor(const uint8_t* style) {
     uint32_t c;
-    std::memcpy(&c, spec + kPaintColor, sizeof c);
+    std::memcpy(&c, style + kPaintColor, sizeof c);
     return c;
 }
 
-int16_t SpecSolidValue(const uint8_t* spec) {
+int16_t StyleSolidValue(const uint8_t* style) {
     int16_t v;
-    std::memcpy(&v, spec + kPaintValue, sizeof v);
+    std::memcpy(&v, style + kPaintValue, sizeof v);
     return v;
 }
 
@@ -64,7 +64,7 @@ void ApplyLineStyle(ChartArea* area, const uint8_t* pen) {
     int32_t used = width;
     if (area->hitTestMode && used < kHitTestPenWidth) used = kHitTestPenWidth;
     SetAreaLineWidth(area, used);
-    // SetAreaLineWidth remembers what was asked, the spec's own width.
+    // SetAreaLineWidth remembers what was asked: the style's own width, not the widened one.
     area->Put<int16_t>(kSetLineWidth, width);
     if (InOutlineMode(area) || area->maskMode) {
         SetPenPatternBlack();
@@ -74,10 +74,10 @@ void ApplyLineStyle(ChartArea* area, const uint8_t* pen) {
     Pattern pattern;
     std::memcpy(pattern.pat, pen + kPaintPattern, sizeof pattern.pat);
     if (pen[kPaintMode] == 1) {
-        MakeSolidPattern(SpecSolidValue(pen), &pattern);
-        SetChartForeColor(SpecColor(pen));
+        MakeSolidPattern(StyleSolidValue(pen), &pattern);
+        SetChartForeColor(StyleColor(pen));
     } else if (pen[kPaintMode] == 2) {
-        SetChartForeColor(SpecColor(pen));
+        SetChartForeColor(StyleColor(pen));
     }
     TbxPenPat(&pattern);
 }
@@ -89,10 +89,10 @@ void ApplyFillStyle(ChartArea* area, const uint8_t* paint, Pattern* pattern) {
         return;
     }
     if (paint[kPaintMode] == 1) {
-        MakeSolidPattern(SpecSolidValue(paint), pattern);
-        SetChartForeColor(SpecColor(paint));
+        MakeSolidPattern(StyleSolidValue(paint), pattern);
+        SetChartForeColor(StyleColor(paint));
     } else if (paint[kPaintMode] == 2) {
-        SetChartForeColor(SpecColor(paint));
+        SetChartForeColor(StyleColor(paint));
     }
 }
 

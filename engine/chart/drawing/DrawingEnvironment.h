@@ -54,9 +54,9 @@ void SaveAreaDrawState(ChartArea* area, AreaDrawState* state);
 void RestoreAreaDrawState(ChartArea* area, const AreaDrawState* state);
 
 void MakeSolidPattern(int16_t flag, Pattern* pattern);
-// The port's pen from a 16-byte pen specification.
+// The port's pen from a 16-byte pen style record.
 void ApplyLineStyle(ChartArea* area, const uint8_t* pen);
-// The foreground colour of a 14-byte paint specification, and the pattern
+// The foreground colour of a 14-byte paint style record, and the pattern
 // to paint with (all black in the mask mode).
 void ApplyFillStyle(ChartArea* area, const uint8_t* paint, Pattern* pattern);
 void BeginOutlineMode(ChartArea* area);

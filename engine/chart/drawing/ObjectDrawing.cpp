@@ -19,10 +19,10 @@ namespace {
 
 // Pen and fill specifications copied out of the object, so that drawing
 // never reads through a block it might move.
-struct ShapeSpecs {
+struct ShapeStyles {
     uint8_t pen[kPenSpecSize];
     uint8_t fill[kPaintSpecSize];
-    explicit ShapeSpecs(Handle object) {
+    explicit ShapeStyles(Handle object) {
         std::memcpy(pen, ObjectBytes(object) + kShapePen, sizeof pen);
         std::memcpy(fill, ObjectBytes(object) + kShapeFill, sizeof fill);
     }
@@ -68,11 +68,11 @@ void EndRecordedPen(ChartArea* area) {
 // A turned shape: its fill as the region its traced outline encloses, then
 // its frame traced with the pen, between the PostScript comments.
 template <typename FillPath, typename FramePath>
-void FillAndFrameTraced(ChartArea* area, const ShapeSpecs& specs, FillPath fillPath, FramePath framePath) {
+void FillAndFrameTraced(ChartArea* area, const ShapeStyles& styles, FillPath fillPath, FramePath framePath) {
     if (area->recordingMode) EmitComment(kCommentPostScriptBegin);
-    if (!InOutlineMode(area) && specs.fill[kPaintMode] != 0) {
+    if (!InOutlineMode(area) && styles.fill[kPaintMode] != 0) {
         Pattern pattern;
-        ApplyFillStyle(area, specs.fill, &pattern);
+        ApplyFillStyle(area, styles.fill, &pattern);
         BeginThinPen(area);
         Handle region = TbxNewRgn();
         TbxOpenRgn();
@@ -83,10 +83,10 @@ void FillAndFrameTraced(ChartArea* area, const ShapeSpecs& specs, FillPath fillP
         EndThinPen(area);
         SetChartForeBlack();
     }
-    if (InOutlineMode(area) || specs.pen[kPaintMode] != 0) {
+    if (InOutlineMode(area) || styles.pen[kPaintMode] != 0) {
         AreaDrawState state;
         SaveAreaDrawState(area, &state);
-        ApplyLineStyle(area, specs.pen);
+        ApplyLineStyle(area, styles.pen);
         framePath();
         EndRecordedPen(area);
         RestoreAreaDrawState(area, &state);
@@ -126,7 +126,7 @@ void EraseFrameObjectRect(ChartArea* area, bool erase, bool frame, Handle object
 
 namespace {
 
-void DrawUprightShape(ChartArea* area, Handle object, const ShapeSpecs& specs) {
+void DrawUprightShape(ChartArea* area, Handle object, const ShapeStyles& styles) {
     const UnitsRect rect = GetObjectRect(object);
     Rect r;
     UnitsRectToViewRect(area, &rect, &r);
@@ -134,9 +134,9 @@ void DrawUprightShape(ChartArea* area, Handle object, const ShapeSpecs& specs) {
     r.right++;
     const int32_t radius = ObjectGet<int32_t>(object, kRectRadius);
     const int16_t d = radius > 0 ? int16_t(UnitsToViewLength(area, 2 * radius)) : 0;
-    if (!InOutlineMode(area) && specs.fill[kPaintMode] != 0) {
+    if (!InOutlineMode(area) && styles.fill[kPaintMode] != 0) {
         Pattern pattern;
-        ApplyFillStyle(area, specs.fill, &pattern);
+        ApplyFillStyle(area, styles.fill, &pattern);
         PenState pen;
         TbxGetPenState(&pen);
         TbxPenPat(&pattern);
@@ -145,10 +145,10 @@ void DrawUprightShape(ChartArea* area, Handle object, const ShapeSpecs& specs) {
         SetPenPatternBlack();
         SetChartForeBlack();
     }
-    if (InOutlineMode(area) || specs.pen[kPaintMode] != 0) {
+    if (InOutlineMode(area) || styles.pen[kPaintMode] != 0) {
         AreaDrawState state;
         SaveAreaDrawState(area, &state);
-        ApplyLineStyle(area, specs.pen);
+        ApplyLineStyle(area, styles.pen);
         Rect f = r;
         f.bottom = int16_t(f.bottom + 2 * area->halfPenOffset);
         f.right = int16_t(f.right + 2 * area->halfPenOffset);
@@ -198,14 +198,14 @@ void EmitUprightCopy(ChartArea* area, Handle object, void (*draw)(ChartArea*, Ha
     if (emitted) EmitComment(kCommentRotateEnd);
 }
 
-void DrawShapeUpright(ChartArea* area, Handle object) { DrawUprightShape(area, object, ShapeSpecs(object)); }
+void DrawShapeUpright(ChartArea* area, Handle object) { DrawUprightShape(area, object, ShapeStyles(object)); }
 
 } // namespace
 
 void DrawShapeObject(ChartArea* area, Handle object) {
-    const ShapeSpecs specs(object);
+    const ShapeStyles styles(object);
     if (ObjectGet<int16_t>(object, kObjRotation) == 0) {
-        DrawUprightShape(area, object, specs);
+        DrawUprightShape(area, object, styles);
         return;
     }
     const int32_t radius = std::max<int32_t>(0, ObjectGet<int32_t>(object, kRectRadius));
@@ -217,7 +217,7 @@ void DrawShapeObject(ChartArea* area, Handle object) {
     const int32_t rx = std::min(radius, (r.right - r.left) / 2), ry = std::min(radius, (r.top - r.bottom) / 2);
     const int16_t steps = int16_t(std::max(2, e / 2));
     const auto trace = [&] { TraceRotatedShape(area, r, rx, ry, steps); };
-    FillAndFrameTraced(area, specs, trace, trace);
+    FillAndFrameTraced(area, styles, trace, trace);
 }
 
 void DrawShapeOutline(ChartArea* area, Handle object) {
@@ -229,7 +229,7 @@ void DrawShapeOutline(ChartArea* area, Handle object) {
 // --- Polygons ---
 
 void DrawPolygonObject(ChartArea* area, Handle object) {
-    const ShapeSpecs specs(object);
+    const ShapeStyles styles(object);
     const Handle points = Handle(ObjectGet<int32_t>(object, kPolyPoints));
     const int16_t n = PointCount(points);
     if (n < 1) return;
@@ -238,8 +238,8 @@ void DrawPolygonObject(ChartArea* area, Handle object) {
     SetObjectRotationTransform(area, object);
     AreaDrawState state;
     SaveAreaDrawState(area, &state);
-    const bool pen = InOutlineMode(area) || specs.pen[kPaintMode] != 0;
-    if (pen) ApplyLineStyle(area, specs.pen);
+    const bool pen = InOutlineMode(area) || styles.pen[kPaintMode] != 0;
+    if (pen) ApplyLineStyle(area, styles.pen);
     if (area->recordingMode) {
         EmitComment(kCommentPolyBegin);
         if (closed) EmitComment(kCommentPolyClosed);
@@ -249,13 +249,13 @@ void DrawPolygonObject(ChartArea* area, Handle object) {
             DrawPointList(area, closed, points);
         }
     }
-    if (!InOutlineMode(area) && specs.fill[kPaintMode] != 0) {
+    if (!InOutlineMode(area) && styles.fill[kPaintMode] != 0) {
         Pattern pattern;
-        ApplyFillStyle(area, specs.fill, &pattern);
+        ApplyFillStyle(area, styles.fill, &pattern);
         std::vector<Point> view(static_cast<size_t>(n));
         ViewPointsOf(area, points, view.data());
         TbxFillPoly(view.data(), n, &pattern);
-        RestorePenColor(area, specs.pen);
+        RestorePenColor(area, styles.pen);
     }
     if (pen) DrawPointList(area, closed, points);
     if (area->recordingMode) {
@@ -290,13 +290,13 @@ int32_t Round(double v) { return int32_t(std::lround(v)); }
 } // namespace
 
 void DrawStraightLineObject(ChartArea* area, Handle object) {
-    const ShapeSpecs specs(object);
-    if (specs.pen[kPaintMode] == 0 && !InOutlineMode(area)) return;
+    const ShapeStyles styles(object);
+    if (styles.pen[kPaintMode] == 0 && !InOutlineMode(area)) return;
     MatrixSaver matrix(area);
     SetObjectRotationTransform(area, object);
     AreaDrawState state;
     SaveAreaDrawState(area, &state);
-    ApplyLineStyle(area, specs.pen);
+    ApplyLineStyle(area, styles.pen);
     UnitsXY a{double(ObjectGet<int32_t>(object, kLineFirstH)), double(ObjectGet<int32_t>(object, kLineFirstV))};
     UnitsXY b{double(ObjectGet<int32_t>(object, kLineSecondH)), double(ObjectGet<int32_t>(object, kLineSecondV))};
     const uint8_t ends = ObjectBytes(object)[kLineArrowEnds];
@@ -312,7 +312,7 @@ void DrawStraightLineObject(ChartArea* area, Handle object) {
         TbxSetPenState(&pen);
         EmitComment(kCommentArrowEnd);
     }
-    const double length = 2.0 * specs.PenWidth() + 10240;
+    const double length = 2.0 * styles.PenWidth() + 10240;
     UnitsXY from = a, to = b;
     for (int end = 0; end < 2; end++) {
         if (!(end == 0 ? atFirst : atSecond)) continue;
@@ -335,7 +335,7 @@ void DrawStraightLineObject(ChartArea* area, Handle object) {
 namespace {
 
 void DrawArcUpright(ChartArea* area, Handle object) {
-    const ShapeSpecs specs(object);
+    const ShapeStyles styles(object);
     const int32_t cx = ObjectGet<int32_t>(object, kArcCentreH), cy = ObjectGet<int32_t>(object, kArcCentreV);
     const int32_t rx = ObjectGet<int32_t>(object, kArcRadiusH), ry = ObjectGet<int32_t>(object, kArcRadiusV);
     const UnitsRect box{cy + ry, cx - rx, cy - ry, cx + rx};
@@ -345,16 +345,16 @@ void DrawArcUpright(ChartArea* area, Handle object) {
     r.right++;
     const int16_t start = int16_t(((450 - ObjectGet<int16_t>(object, kArcStart)) % 360 + 360) % 360);
     const int16_t extent = int16_t(-ObjectGet<int16_t>(object, kArcAngle));
-    if (!InOutlineMode(area) && specs.fill[kPaintMode] != 0) {
+    if (!InOutlineMode(area) && styles.fill[kPaintMode] != 0) {
         Pattern pattern;
-        ApplyFillStyle(area, specs.fill, &pattern);
+        ApplyFillStyle(area, styles.fill, &pattern);
         TbxFillArc(&r, start, extent, &pattern);
         SetChartForeBlack();
     }
-    if (InOutlineMode(area) || specs.pen[kPaintMode] != 0) {
+    if (InOutlineMode(area) || styles.pen[kPaintMode] != 0) {
         AreaDrawState state;
         SaveAreaDrawState(area, &state);
-        ApplyLineStyle(area, specs.pen);
+        ApplyLineStyle(area, styles.pen);
         Rect f = r;
         TbxInsetRect(&f, int16_t(-area->halfPenOffset), int16_t(-area->halfPenOffset));
         TbxFrameArc(&f, start, extent);
@@ -370,7 +370,7 @@ void DrawArcObject(ChartArea* area, Handle object) {
         DrawArcUpright(area, object);
         return;
     }
-    const ShapeSpecs specs(object);
+    const ShapeStyles styles(object);
     if (area->recordingMode) EmitUprightCopy(area, object, DrawArcUpright);
     MatrixSaver matrix(area);
     SetObjectRotationTransform(area, object);
@@ -380,7 +380,7 @@ void DrawArcObject(ChartArea* area, Handle object) {
     const bool whole = IsFullEllipse(object);
     const int16_t steps = int16_t(std::max(1, std::abs(int32_t(extent)) * 48 / 360));
     FillAndFrameTraced(
-        area, specs,
+        area, styles,
         [&] {
             if (whole) {
                 DrawArcPolyline(area, cx, cy, ry, rx, start, extent, steps, false);

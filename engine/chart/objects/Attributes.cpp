@@ -212,6 +212,32 @@ int32_t ResizeObject(ChartArea* area, bool absolute, int16_t anchorH, int16_t an
     return kChangeSize;
 }
 
+int32_t AlignObjects(ChartArea* area, int16_t modeH, int16_t modeV, int32_t targetH, int32_t targetV, Handle list) {
+    int32_t changed = 0;
+    for (int16_t i = 0; i < ObjectListCount(list); i++) {
+        const Handle h = ObjectListAt(list, i);
+        if (!h) continue;
+        UnitsRect r;
+        GetObjectBounds(area, h, &r);
+        const int32_t refH = modeH == 1 ? r.left : modeH == 2 ? (r.left + r.right) >> 1 : modeH == 3 ? r.right : targetH;
+        const int32_t refV = modeV == 1 ? r.top : modeV == 2 ? (r.top + r.bottom) >> 1 : modeV == 3 ? r.bottom : targetV;
+        if (refH == targetH && refV == targetV) continue;
+        OffsetObject(area, targetH - refH, targetV - refV, h);
+        MarkChanged(h);
+        changed = kChangePosition;
+    }
+    area->changeFlags |= changed;
+    return changed;
+}
+
+int32_t ScaleToRatio(ChartArea* area, Fixed factorH, Fixed factorV, Handle object) {
+    int32_t w, h;
+    GetObjectSize(object, &w, &h);
+    const int32_t nw = TbxFixMul(w, factorH), nh = TbxFixMul(h, factorV);
+    if (nw == w && nh == h) return 0;
+    return ResizeObject(area, true, 1, 1, nw, nh, object);
+}
+
 void SetPenColorCommand(ChartArea* area, int32_t color) {
     const Handle selection = GetSelectionList(area);
     if (!selection) {

@@ -45,6 +45,13 @@ int32_t RotateObjects(ChartArea* area, bool absolute, int16_t angle, Handle list
 int32_t ResizeObject(ChartArea* area, bool absolute, int16_t anchorH, int16_t anchorV, int32_t width, int32_t height,
                      Handle object);
 
+// Moves each object so that its reference point (mode 1 left or top, 2
+// centre, 3 right or bottom; another mode leaves the axis) lies on the
+// target.
+int32_t AlignObjects(ChartArea* area, int16_t modeH, int16_t modeV, int32_t targetH, int32_t targetV, Handle list);
+// Width and height multiplied by 16.16 factors (anchored top-left).
+int32_t ScaleToRatio(ChartArea* area, Fixed factorH, Fixed factorV, Handle object);
+
 // The pen colour command: the selection's objects, or the area's current
 // pen when nothing is selected.
 void SetPenColorCommand(ChartArea* area, int32_t color);

@@ -286,6 +286,51 @@ void GroupSelection(ChartArea* area) {
     BeginListUndo(area, kUndoGroup, copy, 0);
 }
 
+void UngroupSelection(ChartArea* area) {
+    const Handle list = area->objectList;
+    std::vector<Handle> entries = Entries(list);
+    bool anyGroup = false;
+    int32_t count = 0;
+    for (Handle h : entries) {
+        const bool dissolve = Selected(h) && ObjectKind(h) == kObjectGroup;
+        if (Selected(h)) SetObjectFlags(h, uint16_t(ObjectFlags(h) | kObjectMarked));
+        anyGroup = anyGroup || dissolve;
+        count += dissolve ? ObjectListCount(Handle(ObjectGet<int32_t>(h, kGroupMembers))) : 1;
+    }
+    Handle fresh = 0;
+    if (!anyGroup || count > kMaxListObjects || NewObjectList(int16_t(count), &fresh) != noErr) {
+        SetObjectListMark(list, false);
+        return;
+    }
+    DiscardChartUndo(area);
+    MarkChartChanged(area);
+    SaveSelectionFlags(area);
+    int16_t at = 0;
+    for (Handle h : entries) {
+        if (!(ObjectFlags(h) & kObjectMarked) || ObjectKind(h) != kObjectGroup) {
+            ObjectListPut(fresh, at++, h);
+            continue;
+        }
+        ToggleObjectHandles(area, h);
+        const Handle members = Handle(ObjectGet<int32_t>(h, kGroupMembers));
+        for (int16_t k = 0; k < ObjectListCount(members); k++) {
+            const Handle m = ObjectListAt(members, k);
+            SetObjectSelected(m, true);
+            ToggleObjectHandles(area, m);
+            ObjectListPut(fresh, at++, m);
+        }
+        // The group lives on in the kept list only.
+        SetObjectFlags(h, uint16_t((ObjectFlags(h) | kObjectDeleted) & ~kObjectSelected));
+    }
+    DisposeGroupShell(area, &area->selectionGroup);
+    area->objectList = fresh;
+    RebuildSelectionGroup(area);
+    BeginUndoRecord(area, kUndoUngroup);
+    area->undoData = list;
+    SetObjectListMark(list, false);
+    SetObjectListMark(fresh, false);
+}
+
 void BringSelectionToEnd(ChartArea* area, bool toFront) {
     std::vector<Handle> entries = Entries(area->objectList);
     // Nothing to do when the selected objects already lie at that end.

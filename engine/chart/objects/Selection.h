@@ -45,6 +45,9 @@ void PurgeDeletedObjects(ChartArea* area, bool dispose, Handle list);
 // The selection (two objects or more) becomes one group at the stacking
 // place of its back-most member.
 void GroupSelection(ChartArea* area);
+// Each selected group is replaced by its members, which take its selected
+// state; the old list is kept for undo with the dissolved groups in it.
+void UngroupSelection(ChartArea* area);
 // To the front (end of the list) or the back; one step forward or back.
 void BringSelectionToEnd(ChartArea* area, bool toFront);
 void MoveSelectionOneStep(ChartArea* area, bool forward);

@@ -60,6 +60,29 @@ void ExchangeGeometry(ChartArea* area, int sign) {
         area->actionCode = 10;
         break;
     }
+    case kUndoResize: {
+        // The kept rectangle and the current one change places.
+        UnitsRect kept;
+        std::memcpy(&kept, area->undoExtras, sizeof kept);
+        UnitsRect now{};
+        if (ObjectListCount(list) == 1) {
+            const Handle h = ObjectListAt(list, 0);
+            now = GetObjectRect(h);
+            ScaleDrawingObject(area, &kept, h);
+        } else {
+            Handle members = 0, group = 0;
+            if (CloneObjectListHandle(list, &members) != noErr || CreateGroupObject(area, members, &group) != noErr) {
+                DisposeChartHandle(members);
+                break;
+            }
+            now = GetObjectRect(group);
+            ScaleDrawingObject(area, &kept, group);
+            DisposeGroupShell(area, &group);
+        }
+        std::memcpy(area->undoExtras, &now, sizeof now);
+        area->actionCode = 9;
+        break;
+    }
     default: break;
     }
 }
@@ -198,7 +221,8 @@ void UndoOrRedo(ChartArea* area) {
             RestoreHotLinkLists(area, true);
             break;
         case kUndoMove:
-        case kUndoRotate: ExchangeGeometry(area, -1); break;
+        case kUndoRotate:
+        case kUndoResize: ExchangeGeometry(area, -1); break;
         case kUndoToEnd:
         case kUndoOneStep:
             DropData(area);
@@ -222,13 +246,15 @@ void UndoOrRedo(ChartArea* area) {
         case kUndoToEnd: BringSelectionToEnd(area, direction != 0); break;
         case kUndoOneStep: MoveSelectionOneStep(area, direction != 0); break;
         case kUndoGroup: GroupSelection(area); break;
+        case kUndoUngroup: UngroupSelection(area); break;
         case kUndoCut: CutObjects(area, direction); break;
         case kUndoAdd:
             AppendObjectList(area->undoData, area->objectList);
             RebuildSelectionGroup(area);
             break;
         case kUndoMove:
-        case kUndoRotate: ExchangeGeometry(area, 1); break;
+        case kUndoRotate:
+        case kUndoResize: ExchangeGeometry(area, 1); break;
         default: break;
         }
         area->undoDone = 1;

@@ -42,6 +42,7 @@
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/DebuggerState.h"
+#include "engine/tools/reports/Labels.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/web/WebServer.h"
 #include "engine/util/resources/ResourceNames.h"
@@ -906,6 +907,7 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
     // 23. The rest of the engine learns of the open.
     UpdateEventFilterFlag();
     PrintSetupAtOpen();
+    DropLabelDocument();
     RefreshHostApplicationInfo();
     StructureHelpTips();
     ResizeAllModifiedFieldMasks();

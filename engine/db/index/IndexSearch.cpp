@@ -52,6 +52,10 @@ uint8_t* FoundBitmap() {
     return found ? reinterpret_cast<uint8_t*>(TbxDeref(found)) : nullptr;
 }
 
+bool InFoundMap(int32_t record) {
+    return record >= 0 && record < MapCapacity(IndexContext()->foundRecords);
+}
+
 // A key inside the range: its record is marked (first-only: the record
 // counts once the limit is reached only when its bit is still set).
 void Mark(SearchBlock* block, const IndexKey& key) {
@@ -68,11 +72,13 @@ void Mark(SearchBlock* block, const IndexKey& key) {
             key.record - kFirstTransactionRecord < MapCapacity(transaction))
             SetMapBit(reinterpret_cast<uint8_t*>(TbxDeref(transaction)), key.record - kFirstTransactionRecord);
     } else if (!block->firstOnly) {
-        if (uint8_t* bits = FoundBitmap()) SetMapBit(bits, key.record);
+        // A damaged page can name a record past the table's map: it marks nothing.
+        if (uint8_t* bits = FoundBitmap(); bits && InFoundMap(key.record)) SetMapBit(bits, key.record);
     }
     if (block->limit && block->found >= block->limit) {
         uint8_t* bits = FoundBitmap();
-        bool kept = block->adding || key.record >= kFirstTransactionRecord || !bits || TestMapBit(bits, key.record);
+        bool kept = block->adding || key.record >= kFirstTransactionRecord || !bits ||
+                    (InFoundMap(key.record) && TestMapBit(bits, key.record));
         if (block->firstOnly && !kept) {
             --block->found;
             return;
@@ -362,7 +368,7 @@ void SearchIndexRange(Handle tableDefinition, int16_t field, int16_t table, Type
     if (firstOnly && context->foundRecords) {
         uint8_t* bits = reinterpret_cast<uint8_t*>(TbxDeref(context->foundRecords));
         ClearRecordBitmap(bits, ownTable);
-        if (block.first >= 0 && block.first < kFirstTransactionRecord) {
+        if (block.first >= 0 && block.first < kFirstTransactionRecord && InFoundMap(block.first)) {
             SetMapBit(bits, block.first);
             if (!IsArrayType(lower->type)) IndexKeyToValue(keyType, &block.firstKey, lower);
         }

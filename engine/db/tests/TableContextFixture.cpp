@@ -44,6 +44,7 @@ void FreeTestTableContexts() {
         Dispose(context->transactionHighlightBitmap);
         Dispose(context->lastQuery[0]);
         Dispose(context->lastQuery[1]);
+        Dispose(context->oldLabelRecord);
         FreeTestListRecord(context->listRecord);
         DisposeRecordTree(&context->existingRecordTree);
         DisposeRecordTree(&context->newRecordTree);

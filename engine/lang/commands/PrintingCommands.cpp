@@ -27,6 +27,7 @@
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"
+#include "engine/tools/reports/Labels.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/util/Drawing.h"
@@ -198,7 +199,7 @@ void RunSelectionPrint(CommandCall* call, SelectionPrint kind) {
             }
             break;
         case kPrintWithForm:
-            PrintRecordsCommand(t.name, table, t.option, t.nameGiven ? 1 : 0);
+            PrintLabelsCommand(table, t.option, t.nameGiven ? 1 : 0, t.name);
             break;
         }
         RestoreProcessDisplayState(call);

@@ -24,6 +24,8 @@ using namespace interp;
 namespace {
 
 constexpr int kMaxKindsTried = 64;
+// "The command is not known: the method's code is damaged."
+constexpr int16_t kUnknownCommandError = 67;
 
 struct ParseState {
     EvaluationContext* context;
@@ -335,8 +337,13 @@ bool WalkSyntax(CommandSyntax* syntax, ParseState& state) {
 namespace interp {
 
 void CallBuiltinCommand(TypedValue* result, ExecutionFrame* frame, EvaluationContext* context) {
-    CommandSyntax* syntax = HasCommandSyntax() ? FindCommandSyntax(CommandNumber) : nullptr;
+    const bool syntaxLoaded = HasCommandSyntax();
+    CommandSyntax* syntax = syntaxLoaded ? FindCommandSyntax(CommandNumber) : nullptr;
     if (!syntax) {
+        // A command number no syntax graph knows is no command of this
+        // system: damaged code. Run as nothing, it would leave the method's
+        // results wrong in silence.
+        if (syntaxLoaded) RaiseInterpreterError(kUnknownCommandError, context);
         CurrentExecutionFrame = frame;
         return;
     }

@@ -13,6 +13,7 @@
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,27 @@ TEST_F(WindowServices, UserAndGroupNamesOfBothTables) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 65), bytes[64]), "Cy");
     TbxDisposeHandle(names);
     ClearUserGroupTables();
+}
+
+TEST_F(WindowServices, APluginWindowBecomesTheCurrentPort) {
+    Rect bounds{50, 60, 150, 260};
+    EngineCallbackBlock block = Block();
+    block.long1.SetPointer(&bounds);
+    block.long3.Set(1);
+    block.long4.Set(77);
+    block.text[0] = 4;
+    std::memcpy(block.text + 1, "Area", 4);
+    ASSERT_EQ(Call(379, &block), 0);
+    auto* window = static_cast<WindowPtr>(block.handle.GetPointer());
+    ASSERT_NE(window, nullptr);
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    EXPECT_EQ(port, window);
+    EXPECT_EQ(window->portRect.right - window->portRect.left, 200);
+    EXPECT_EQ(TbxGetWRefCon(window), 77);
+    TbxDisposeWindow(window);
+    EngineCallbackBlock none = Block();
+    EXPECT_EQ(Call(379, &none), -1) << "no bounds";
 }
 
 } // namespace

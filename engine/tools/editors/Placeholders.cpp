@@ -1,5 +1,6 @@
 #include "engine/tools/editors/Placeholders.h"
 #include "engine/tools/editors/Queries.h"
+#include "platform/toolbox/Devices.h"
 
 // Placeholder until the formula editor exists: the user cancels.
 bool RunFormulaEditorDialog(Handle, Handle, int32_t, int16_t, int16_t, FourCharCode) { return false; }
@@ -19,3 +20,10 @@ void RunIndexSearchWindow(int16_t) {
 // Placeholder until the formula editor exists: the text is left as it was, not accepted.
 void EditFormulaText(Handle, int16_t, int16_t, uint8_t* accepted) { *accepted = 0; }
 
+// Placeholder until the import/export editor exists: its fallback list font, "courier" 12 plain.
+void ApplyImportExportListFont(int16_t* font, int16_t* size, int16_t* face) {
+    static const uint8_t kCourier[] = "\x07" "courier";
+    TbxGetFNum(kCourier, font);
+    *size = 12;
+    *face = 0;
+}

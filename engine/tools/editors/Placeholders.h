@@ -24,3 +24,6 @@ void RunQueryEditorDialog(QueryState* state);
 void RunQueryForm(QueryState* state);
 // Opens the index search window on the table; OK 1 when the user searched.
 void RunIndexSearchWindow(int16_t table);
+
+// The font of the import/export editor's lists: number, size and face.
+void ApplyImportExportListFont(int16_t* font, int16_t* size, int16_t* face);

@@ -18,12 +18,6 @@ std::vector<std::string>& ReportPlaceholderCalls() {
     return calls;
 }
 
-// Placeholder until label and form printing exist: the call is recorded.
-void PrintRecordsCommand(const uint8_t* name, int16_t table, uint8_t option, uint8_t nameGiven) {
-    ReportPlaceholderCalls().push_back("PrintRecordsCommand " + std::to_string(table) + " " + std::to_string(option) +
-                                       " " + std::to_string(nameGiven) + " " +
-                                       std::string(reinterpret_cast<const char*>(name + 1), name[0]));
-}
 // Placeholder until report documents exist: none loads.
 bool OpenReportDocument(const uint8_t*, int16_t, Handle* report) {
     *report = 0;

@@ -13,12 +13,9 @@ int16_t RunReportEditorOnDocument(Handle document, int16_t table, Handle* result
 // Frees a report document.
 void DisposeReportDocument(Handle document);
 
-// What the placeholders below were asked, in order ("PrintRecordsCommand
-// <table> <option> <name given> <name>", "RunReportDocument <table>
-// <option>", "RunReportEditor <table>"), for tests; cleared by them.
+// What the placeholders below were asked, in order ("RunReportDocument
+// <table> <option>", "RunReportEditor <table>"), for tests; cleared by them.
 std::vector<std::string>& ReportPlaceholderCalls();
-// Prints the selection's records with a named form, or labels.
-void PrintRecordsCommand(const uint8_t* name, int16_t table, uint8_t option, uint8_t nameGiven);
 // A stored report document: true when it loads (into *report); running it
 // frees it; the report editor for a table.
 bool OpenReportDocument(const uint8_t* name, int16_t table, Handle* report);

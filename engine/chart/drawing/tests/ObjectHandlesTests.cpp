@@ -154,11 +154,11 @@ TEST(ObjectFlags, FlagsReachGroupMembersWhereTheyBelongAndIdsAreFoundInside) {
     DisposeObjectList(area.get(), &page);
 }
 
-void Solid(uint8_t* spec, uint32_t color) {
-    spec[kPaintMode] = 1;
-    std::memcpy(spec + kPaintColor, &color, 4);
+void Solid(uint8_t* style, uint32_t color) {
+    style[kPaintMode] = 1;
+    std::memcpy(style + kPaintColor, &color, 4);
     const int16_t solid = 1;
-    std::memcpy(spec + kPaintValue, &solid, 2);
+    std::memcpy(style + kPaintValue, &solid, 2);
 }
 
 Handle Polygon(ChartArea* area, std::initializer_list<std::pair<int, int>> points, bool closed) {

@@ -43,6 +43,23 @@ TEST(Attributes, RotationWrapsAndSizesStayWithinTheirLimits) {
     EXPECT_EQ(GetObjectRect(shape).right - GetObjectRect(shape).left, 0x798000);
     EXPECT_EQ(GetObjectRect(shape).right, 1024) << "the right edge stays";
 
+    // Aligned: right edges on 100 points, vertical centres on -50.
+    const UnitsRect other{-30 * P, 60 * P, -40 * P, 70 * P};
+    Handle second = 0;
+    ASSERT_EQ(CreateShapeObject(area.get(), &other, 0, &second), noErr);
+    SetObjectAngle(shape, 0);
+    Handle both = List({shape, second});
+    EXPECT_EQ(AlignObjects(area.get(), 3, 2, 100 * P, -50 * P, both), kChangePosition);
+    for (Handle h : {shape, second}) {
+        EXPECT_EQ(GetObjectRect(h).right, 100 * P);
+        EXPECT_EQ((GetObjectRect(h).top + GetObjectRect(h).bottom) >> 1, -50 * P);
+    }
+    EXPECT_EQ(AlignObjects(area.get(), 3, 2, 100 * P, -50 * P, both), 0) << "already there";
+    EXPECT_EQ(ScaleToRatio(area.get(), 0x8000, 0x10000, second), kChangeSize);
+    EXPECT_EQ(GetObjectRect(second).right - GetObjectRect(second).left, 5 * P);
+    DisposeChartHandle(both);
+    DisposeDrawingObject(area.get(), &second);
+
     // A vertical line keeps its width of nothing.
     Handle line = 0;
     ASSERT_EQ(CreateLineObject(area.get(), {0, 5 * P}, {-30 * P, 5 * P}, &line), noErr);

@@ -108,6 +108,27 @@ TEST_F(Page, GroupingTakesTheBackMostPlaceAndUndoSplitsItAgain) {
     EXPECT_FALSE(ObjectFlags(At(1)) & kObjectDeleted);
 }
 
+TEST_F(Page, UngroupingPutsTheMembersInTheGroupsPlaceSelected) {
+    Make(5);
+    Select({1, 3});
+    GroupSelection(area.get());
+    DiscardChartUndo(area.get());
+    ASSERT_EQ(Ids(), (std::vector<int32_t>{1, 6, 3, 5}));
+    UngroupSelection(area.get());
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2, 4, 3, 5}));
+    EXPECT_EQ(CountSelectedObjects(area->objectList), 2);
+    EXPECT_EQ(area->undoKind, kUndoUngroup);
+    UndoOrRedo(area.get());
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 6, 3, 5}));
+    EXPECT_FALSE(ObjectFlags(At(1)) & kObjectDeleted);
+    UndoOrRedo(area.get());
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2, 4, 3, 5}));
+    const int32_t live = TbxLiveHandleCount();
+    DiscardChartUndo(area.get());
+    EXPECT_EQ(TbxLiveHandleCount(), live - 3) << "the kept list, the group and its member list";
+    EXPECT_EQ(CountMarkedObjects(area->objectList), 0);
+}
+
 TEST_F(Page, StackingMovesSelectedRunsAndAFrontSelectionRecordsNothing) {
     Make(5);
     Select({3, 4});
@@ -173,6 +194,26 @@ TEST_F(Page, AnUndoneAddIsFreedOnDiscardAndAMoveUndoesItsOwnObjects) {
     for (int i = 0; i < 4; i++) EXPECT_EQ(GetObjectRect(At(i)).left, (10 + 20 * i) * P) << i;
     DiscardChartUndo(area.get());
 
+    // A resize of two objects taken together comes back and goes again.
+    DeselectAll(area.get());
+    Select({0, 1});
+    Handle resized = 0;
+    ASSERT_EQ(BuildSelectedList(area.get(), area->objectList, &resized), noErr);
+    const UnitsRect before = GetObjectRect(area->selectionGroup);
+    BeginUndoRecord(area.get(), kUndoResize);
+    area->undoData = resized;
+    std::memcpy(area->undoExtras, &before, sizeof before);
+    UnitsRect bigger = before;
+    bigger.right = bigger.left + 2 * (before.right - before.left);
+    ASSERT_EQ(ScaleDrawingObject(area.get(), &bigger, area->selectionGroup), noErr);
+    EXPECT_EQ(GetObjectRect(At(1)).right, before.left + 2 * (before.right - before.left));
+    UndoOrRedo(area.get());
+    EXPECT_EQ(GetObjectRect(At(1)).right, before.right);
+    UndoOrRedo(area.get());
+    EXPECT_EQ(GetObjectRect(At(1)).right, bigger.right);
+    DiscardChartUndo(area.get());
+    DeselectAll(area.get());
+
     // An added object undone lives only in the record; discarding frees it.
     const UnitsRect r{0, 0, -P, P};
     Handle added = 0;
@@ -188,6 +229,46 @@ TEST_F(Page, AnUndoneAddIsFreedOnDiscardAndAMoveUndoesItsOwnObjects) {
     const int32_t live = TbxLiveHandleCount();
     DiscardChartUndo(area.get());
     EXPECT_EQ(TbxLiveHandleCount(), live - 2) << "the object and the kept list";
+}
+
+// Grouping, reordering, clearing and undoing with every allocation failing
+// in turn: nothing leaks or is freed twice (without memory for the undo
+// copy an action still happens, with no record), and the objects stay.
+TEST(SelectionMemory, EveryAllocationFailingInTurnLeavesNothingBehind) {
+    for (int64_t allowed = 0; allowed < 40; allowed++) {
+        const int32_t base = TbxLiveHandleCount();
+        auto area = NewArea();
+        ASSERT_EQ(NewObjectList(0, &area->objectList), noErr);
+        for (int i = 0; i < 4; i++) {
+            const UnitsRect r{-10 * P, (10 + 20 * i) * P, -20 * P, (20 + 20 * i) * P};
+            Handle h = 0;
+            ASSERT_EQ(CreateShapeObject(area.get(), &r, 0, &h), noErr);
+            ASSERT_EQ(AppendObjectToList(h, area->objectList), noErr);
+        }
+        SetObjectSelected(ObjectListAt(area->objectList, 0), true);
+        SetObjectSelected(ObjectListAt(area->objectList, 2), true);
+        RebuildSelectionGroup(area.get());
+        TbxFailAllocationsAfter(allowed);
+        GroupSelection(area.get());
+        UndoOrRedo(area.get());
+        BringSelectionToEnd(area.get(), true);
+        UndoOrRedo(area.get());
+        ClearSelection(area.get());
+        UndoOrRedo(area.get());
+        TbxClearAllocationFailures();
+        DiscardChartUndo(area.get());
+        int16_t shapes = 0;
+        for (int16_t i = 0; i < ObjectListCount(area->objectList); i++) {
+            const Handle h = ObjectListAt(area->objectList, i);
+            shapes = int16_t(shapes + (ObjectKind(h) == kObjectGroup
+                                           ? ObjectListCount(Handle(ObjectGet<int32_t>(h, kGroupMembers)))
+                                           : 1));
+        }
+        EXPECT_TRUE(shapes == 4 || shapes == 2) << "allowed " << allowed << ": " << shapes;
+        DisposeGroupShell(area.get(), &area->selectionGroup);
+        DisposeObjectList(area.get(), &area->objectList);
+        EXPECT_EQ(TbxLiveHandleCount(), base) << "allowed " << allowed;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine/lang/commands/tests/RecordCommandFixture.h"
 
+#include "engine/app/DocumentDialogs.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/NamedSets.h"
@@ -9,6 +10,7 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/tools/reports/Labels.h"
 #include "engine/db/tests/IndexFixture.h"
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/RecordTableFixture.h"
@@ -71,6 +73,8 @@ void RecordCommandTest::TearDown() {
         FreeTestTableContexts();
     });
     CommandHarness::TearDown();
+    ResetLabelsForTests();
+    DisposeExtensionTable();
     ResetNamedSets();
     ResetRecordLocks();
     ClearTestRecordCache();

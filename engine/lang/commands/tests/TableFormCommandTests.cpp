@@ -22,6 +22,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/commands/WindowCommands.h"
 #include "engine/tools/admin/Users.h"
+#include "engine/tools/reports/Labels.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/lang/ProcessEvents.h"
@@ -415,17 +416,21 @@ TEST_F(PrintingCommands, TheSelectionPrintingParametersGiveTheTableOptionAndName
     EXPECT_EQ(TbxPrintRecordPage(GlobalPrintRecord()).bottom, 756);
     RunText("PrintSelection([Orders];*)");
     EXPECT_EQ(TbxPrintRecordPage(GlobalPrintRecord()).bottom, 576) << "the form's own record";
+    // The named form is a label document to use: none of that name exists
+    // (nor with the ".QLB" extension), so the label editor is asked for, and
+    // without one nothing prints and OK is 0.
     const Case forms[] = {
         {"PrintRecordsWithForm([Orders];\"Entry\")", 0},
         {"PrintRecordsWithForm([Orders];\"Entry\";*)", 0},
         {"PrintRecordsWithForm(\"Entry\";>)", 0},
         {"PrintRecordsWithForm(\"Entry\";*)", 0},
     };
-    const char* expected[] = {"PrintRecordsCommand 1 0 1 Entry", "PrintRecordsCommand -1 1 1 Entry",
-                              "PrintRecordsCommand -1 1 1 Entry", "PrintRecordsCommand 1 1 1 Entry"};
-    for (size_t i = 0; i < std::size(forms); ++i) {
-        RunText(forms[i].line);
-        EXPECT_EQ(Calls(), Calls_t{expected[i]}) << forms[i].line;
+    for (const Case& c : forms) {
+        user.jobs = 0;
+        RunText(c.line);
+        EXPECT_EQ(Ok(), 0) << c.line;
+        EXPECT_EQ(user.jobs, c.dialogs) << c.line;
+        EXPECT_EQ(TbxPrPagesEnded(), 1) << c.line;
     }
     // While the process prints: runtime error -3 and nothing printed.
     InProcess([] { CurrentProcessRecord()->printing = 1; });

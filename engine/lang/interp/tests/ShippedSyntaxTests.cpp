@@ -2,6 +2,7 @@
 // interpreter: each command takes the shapes its parameters allow and
 // refuses the others with error 59, naming the kinds it tried.
 #include "engine/lang/interp/tests/InterpFixture.h"
+#include "engine/lang/interp/tests/ValueBuilders.h"
 
 #include "engine/app/EngineResources.h"
 #include "engine/lang/commands/Commands.h"
@@ -63,6 +64,20 @@ std::string Kinds() {
     std::string out;
     for (int16_t i = 0; i < count; ++i) out += (i ? " " : "") + std::to_string(kinds[i]);
     return out;
+}
+
+// A command number no syntax graph knows (bytes flipped in a method's code
+// made 0xDE67 of one) is an error that ends the method, never a command run
+// as nothing while the method goes on with a wrong result.
+TEST_F(ShippedSyntax, ACommandNumberNoGraphKnowsIsAnError) {
+    for (const char* line : {"@56935(doc;\"Order lines: \")", "@32000", "x:=@32000"}) {
+        SCOPED_TRACE(line);
+        SetVar("after", testvalues::Real(0));
+        EXPECT_EQ(RunLines({line, "after:=1"}), 67);
+        LastError = 0;
+        EXPECT_EQ(RealVar("after"), 0) << "the method ended at the line";
+        EXPECT_TRUE(gCalls.empty()) << "nothing reached the dispatcher";
+    }
 }
 
 TEST_F(ShippedSyntax, CommandsTakeTheShapesTheirParametersAllow) {

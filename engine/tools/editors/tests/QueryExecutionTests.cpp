@@ -44,7 +44,7 @@ const ItemRow kRows[] = {
     {300, "Bern", 65, 11, 7, "z"},           {180, "Chur", 75, 12, 8, "x"},
 };
 
-struct LineSpec {
+struct LineCase {
     int16_t field;
     uint8_t comparator;
     uint8_t conjunction;
@@ -88,21 +88,21 @@ protected:
         });
     }
 
-    static QueryCriteriaLine MakeLine(const LineSpec& spec) {
+    static QueryCriteriaLine MakeLine(const LineCase& given) {
         QueryCriteriaLine line{};
-        line.field = spec.field;
-        line.comparator = spec.comparator;
-        line.conjunction = spec.conjunction;
+        line.field = given.field;
+        line.comparator = given.comparator;
+        line.conjunction = given.conjunction;
         uint8_t text[256];
-        text[0] = uint8_t(std::strlen(spec.value));
-        std::memcpy(text + 1, spec.value, text[0]);
-        TextToLineValue(text, FieldDescriptorOf(GetTableDefinition(1), spec.field)[kFieldType], &line);
+        text[0] = uint8_t(std::strlen(given.value));
+        std::memcpy(text + 1, given.value, text[0]);
+        TextToLineValue(text, FieldDescriptorOf(GetTableDefinition(1), given.field)[kFieldType], &line);
         return line;
     }
-    static void MakeHandles(const std::vector<LineSpec>& specs, Handle* lines, Handle* paths) {
-        *lines = TbxNewHandleClear(int32_t(sizeof(QueryCriteriaLine) * specs.size()));
-        *paths = TbxNewHandleClear(int32_t(sizeof(QueryPath) * specs.size()));
-        for (size_t i = 0; i < specs.size(); ++i) TbxDerefAs<QueryCriteriaLine>(*lines)[i] = MakeLine(specs[i]);
+    static void MakeHandles(const std::vector<LineCase>& cases, Handle* lines, Handle* paths) {
+        *lines = TbxNewHandleClear(int32_t(sizeof(QueryCriteriaLine) * cases.size()));
+        *paths = TbxNewHandleClear(int32_t(sizeof(QueryPath) * cases.size()));
+        for (size_t i = 0; i < cases.size(); ++i) TbxDerefAs<QueryCriteriaLine>(*lines)[i] = MakeLine(cases[i]);
     }
     // The selection in list form, holding the records.
     static void SelectRecords(const std::vector<int32_t>& records) {
@@ -138,7 +138,7 @@ protected:
     // Runs the lines over every record, through the indexes or (scanning)
     // as a query in a selection of every record small enough to be scanned;
     // the records found, sorted. The handed-back lines go to order.
-    std::vector<int32_t> Query(const std::vector<LineSpec>& specs, bool scanning,
+    std::vector<int32_t> Query(const std::vector<LineCase>& cases, bool scanning,
                                std::vector<QueryCriteriaLine>* order = nullptr, int16_t* ok = nullptr) {
         std::vector<int32_t> found;
         InProcess([&] {
@@ -146,13 +146,13 @@ protected:
             GetTableContext(1)->indexUseThreshold = 100000;
             CurrentProcessRecord()->queryWithinSelection = scanning;
             Handle lines, paths;
-            MakeHandles(specs, &lines, &paths);
-            auto count = int16_t(specs.size());
+            MakeHandles(cases, &lines, &paths);
+            auto count = int16_t(cases.size());
             int16_t result = ExecuteQuery(1, 0, &lines, &paths, &count, order ? 0 : 1, 0);
             if (ok) *ok = result;
             if (order) {
                 order->assign(TbxDerefAs<QueryCriteriaLine>(lines), TbxDerefAs<QueryCriteriaLine>(lines) - count);
-                EXPECT_EQ(count, -int16_t(specs.size())) << "kept lines go back with a negative count";
+                EXPECT_EQ(count, -int16_t(cases.size())) << "kept lines go back with a negative count";
                 TbxDisposeHandle(lines);
                 TbxDisposeHandle(paths);
             } else {
@@ -170,7 +170,7 @@ using Records = std::vector<int32_t>;
 TEST_F(QueryExecutionTest, IndexedAndScannedQueriesFindTheSameRecords) {
     const struct Case {
         const char* what;
-        std::vector<LineSpec> lines;
+        std::vector<LineCase> lines;
         Records expected;
     } cases[] = {
         {"range pair", {{kId, kCompareGreaterOrEqual, 0, "100"}, {kId, kCompareLessOrEqual, 1, "200"}}, {0, 1, 2, 4, 7}},
@@ -201,7 +201,7 @@ TEST_F(QueryExecutionTest, IndexedAndScannedQueriesFindTheSameRecords) {
 TEST_F(QueryExecutionTest, TheIndexPhaseResolvesTheLeadingIndexedLines) {
     const struct Case {
         const char* what;
-        std::vector<LineSpec> lines;
+        std::vector<LineCase> lines;
         std::vector<int16_t> order;
         int16_t prefix;
         Records candidates;

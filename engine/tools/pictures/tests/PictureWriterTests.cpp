@@ -10,6 +10,7 @@
 #include "engine/tools/pictures/tests/PictureFixture.h"
 #include "engine/tools/pictures/tests/PictureTestSupport.h"
 #include "engine/util/memory/GrowableBuffer.h"
+#include "platform/win32/Metafiles.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Colors.h"
 #include "platform/toolbox/Drawing.h"
@@ -351,7 +352,7 @@ TEST_F(PictureWriters, WbmpFailuresGiveNoneAndPutTheWorldBack) {
 
 namespace {
 
-TEST_F(PictureWriters, PluginsGetAGifFromService254AndNothingForTheFormatsNotBuiltHere) {
+TEST_F(PictureWriters, PluginsGetAGifOrAMetafileFromService254) {
     Handle picture = Own(PictBuilder(10, 10).Fore(0, 0, 0).FrameRect(1, 1, 9, 9).Make());
     for (const char* format : {"GIFf", "    ", "EMF ", "WMF "}) {
         SCOPED_TRACE(format);
@@ -366,8 +367,18 @@ TEST_F(PictureWriters, PluginsGetAGifFromService254AndNothingForTheFormatsNotBui
             GifReading r = ReadGif(converted);
             ASSERT_TRUE(r.ok) << r.error;
             EXPECT_EQ(r.pixels, DrawPicture(picture).indexes);
+        } else if (std::string(format) == "EMF ") {
+            auto* metafile = static_cast<win32::HENHMETAFILE>(block.long1.GetPointer());
+            ASSERT_NE(metafile, nullptr);
+            win32::ENHMETAHEADER header{};
+            ASSERT_NE(win32::GetEnhMetaFileHeader(metafile, sizeof header, &header), 0u);
+            EXPECT_EQ(header.rclBounds.right - header.rclBounds.left + 1, 10) << "the picture's pixels";
+            win32::DeleteEnhMetaFile(metafile);
         } else {
-            EXPECT_EQ(block.long1.GetPointer(), nullptr) << "the clipboard's converters answer for these";
+            auto* metafile = static_cast<win32::HMETAFILE>(block.long1.GetPointer());
+            ASSERT_NE(metafile, nullptr);
+            EXPECT_GT(win32::GetMetaFileBitsEx(metafile, 0, nullptr), 0u);
+            win32::DeleteMetaFile(metafile);
         }
     }
 }

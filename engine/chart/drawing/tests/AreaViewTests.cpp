@@ -1,0 +1,220 @@
+// The area view: the visible rectangle by option, scrolling limits, the
+// remembered zooms, fitting the page, the zoom box and status texts, the
+// rulers' ticks, and a screenshot of an area shown at 62.5 %.
+#include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/drawing/AreaView.h"
+#include "engine/chart/objects/ShapeGeometry.h"
+#include "engine/tools/editors/Placeholders.h"
+#include "platform/screen/DrawingRecorder.h"
+#include "platform/screen/Png.h"
+#include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Devices.h"
+#include "platform/toolbox/Windows.h"
+#include "platform/toolbox/Worlds.h"
+#include "platform/toolbox/Pictures.h"
+
+#include "engine/chart/tests/ChartTestSupport.h"
+#include "engine/chart/tests/TestArea.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t P = 1024;
+
+std::unique_ptr<ChartArea> ViewArea() {
+    auto area = NewArea();
+    area->kind = kAreaInEditorWindow;
+    area->layoutRect = Rect{0, 0, 320, 420};
+    area->scrollBarWidth = 16;
+    return area;
+}
+
+std::string Text(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+TEST(AreaView, TheVisibleRectangleFollowsTheOptions) {
+    auto area = ViewArea();
+    RelayoutAreaView(area.get());
+    EXPECT_EQ(area->viewRect.top, 0);
+    EXPECT_EQ(area->viewRect.right, 420) << "every option off: the window rectangle";
+    EXPECT_EQ(area->viewRect.bottom, 320);
+    SetViewOption(area.get(), kSetHRuler, true);
+    EXPECT_EQ(area->viewRect.left, 24);
+    EXPECT_EQ(area->viewRect.top, 16);
+    SetViewOption(area.get(), kSetToolButtons, true);
+    SetViewOption(area.get(), kSetHScrollBar, true);
+    EXPECT_EQ(area->viewRect.top, 16 + 27);
+    EXPECT_EQ(area->viewRect.bottom, 320 - 15);
+    EXPECT_EQ(area->viewRect.right, 420 - 15);
+    EXPECT_EQ(area->toolRects[0].left, 6);
+    EXPECT_EQ(area->toolRects[1].left, 6 + 21 + 6);
+    EXPECT_EQ(area->toolRects[2].left, area->toolRects[1].right);
+}
+
+TEST(AreaView, ScrollingZoomsAndFitting) {
+    auto area = ViewArea();
+    RelayoutAreaView(area.get());
+    int16_t dh = 10000, dv = -20;
+    ScrollAreaBy(area.get(), &dh, &dv);
+    EXPECT_EQ(dh, 4096);
+    int16_t h, v;
+    GetViewOrigin(area.get(), &h, &v);
+    EXPECT_EQ(h, -4096);
+    EXPECT_EQ(v, 20);
+
+    for (int32_t i = 0; i < kRememberedZooms; i++) {
+        SetAreaZoom(area.get(), 0x10000 + i);
+        ASSERT_TRUE(RememberScrollPosition(area.get())) << i;
+    }
+    SetAreaZoom(area.get(), 0x30000);
+    EXPECT_FALSE(RememberScrollPosition(area.get())) << "the 2731st zoom";
+    int32_t x, y;
+    EXPECT_FALSE(RecallScrollPosition(area.get(), 0x30000, &x, &y));
+    EXPECT_TRUE(RecallScrollPosition(area.get(), 0x10005, &x, &y));
+    DisposeChartHandle(area->scrollPositions);
+
+    area->Put<int32_t>(kSetPageWidth, 300 * P);
+    area->Put<int32_t>(kSetPageHeight, 200 * P);
+    EXPECT_EQ(ZoomToFit(area.get()), kZoom100);
+    area->Put<int32_t>(kSetPageWidth, 840 * P);
+    EXPECT_NEAR(ZoomToFit(area.get()) / 65536.0, 420.0 / 841.125, 0.001);
+
+    uint8_t text[32];
+    ZoomBoxText(kZoom100, text);
+    EXPECT_EQ(Text(text), "100");
+    ZoomBoxText(0xA000, text);
+    EXPECT_EQ(Text(text), "62.5");
+}
+
+TEST(AreaView, RulersDoubleTheirSpacingBelow24PixelsAndLabelWithoutSigns) {
+    auto area = ViewArea();
+    area->Put<int32_t>(kSetRulerSpacing, 18 * P);
+    area->Put<int32_t>(kSetRulerLabelStep, 18);
+    area->Put<int16_t>(kSetRulerSubdivisions, 2);
+    int32_t spacing, label;
+    RulerMajorStep(area.get(), &spacing, &label);
+    EXPECT_EQ(spacing, 36 * P);
+    EXPECT_EQ(label, 36);
+    SetAreaZoom(area.get(), 0x20000);
+    RulerMajorStep(area.get(), &spacing, &label);
+    EXPECT_EQ(spacing, 18 * P);
+    SetAreaZoom(area.get(), kZoom100);
+    // The page origin at 100 points: labels to its left count up again.
+    area->Put<int32_t>(kSetPageRect + 4, 100 * P);
+    SetViewOption(area.get(), kSetHRuler, true);
+    GWorldPtr savedPort = nullptr, world = nullptr;
+    GDHandle savedDevice = 0;
+    TbxGetGWorld(&savedPort, &savedDevice);
+    ASSERT_EQ(TbxNewGWorld(&world, 32, &area->layoutRect), noErr);
+    TbxSetGWorld(world, 0);
+    SetDrawingRecording(true);
+    ClearDrawingLog();
+    const Rect ruler = HorizontalRulerRect(area.get());
+    DrawHorizontalRuler(area.get(), &ruler);
+    SetDrawingRecording(false);
+
+    // Ruler marks: a move to a new pixel draws the mark (none to remove the
+    // first time); a move within the same pixel leaves the marks alone.
+    area->Put<int16_t>(kSetRulerLastH, kNoRulerMark);
+    area->Put<int16_t>(kSetRulerLastV, kNoRulerMark);
+    std::vector<std::string> ruling(DrawingLog().begin(), DrawingLog().end());
+    SetDrawingRecording(true);
+    ClearDrawingLog();
+    UpdateRulerMarks(area.get(), Point{100, 150}, true, false);
+    size_t lines = 0;
+    for (const std::string& line : DrawingLog()) lines += line.rfind("LineTo", 0) == 0;
+    EXPECT_EQ(lines, 2u) << "one mark on each ruler";
+    ClearDrawingLog();
+    UpdateRulerMarks(area.get(), Point{100, 150}, true, false);
+    EXPECT_TRUE(DrawingLog().empty());
+    UpdateRulerMarks(area.get(), Point{100, 151}, true, false);
+    lines = 0;
+    for (const std::string& line : DrawingLog()) lines += line.rfind("LineTo", 0) == 0;
+    EXPECT_EQ(lines, 2u) << "the old horizontal mark removed, the new one drawn";
+    SetDrawingRecording(false);
+    TbxSetGWorld(savedPort, savedDevice);
+    TbxDisposeGWorld(world);
+    bool sawLeft = false;
+    for (const std::string& line : ruling) {
+        EXPECT_EQ(line.find("DrawString -"), std::string::npos) << line;
+        if (line == "DrawString 72") sawLeft = true;
+    }
+    EXPECT_TRUE(sawLeft) << "the label two ticks left of the origin";
+}
+
+TEST(AreaView, TheStatusTextUsesTheListFontAndTheAreaShowsAt62Percent) {
+    int16_t font = 0, size = 0, face = 1;
+    ApplyImportExportListFont(&font, &size, &face);
+    int16_t courier = 0;
+    TbxGetFNum(reinterpret_cast<const uint8_t*>("\x07" "courier"), &courier);
+    EXPECT_EQ(font, courier);
+    EXPECT_EQ(size, 12);
+    EXPECT_EQ(face, 0);
+
+    EngineResourceFile resources; // the tool icons
+    const Rect bounds{40, 40, 360, 460};
+    WindowPtr window = TbxNewCWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\x04" "Area"), false, 0,
+                                     nullptr, false, 0);
+    ASSERT_NE(window, nullptr);
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(window);
+    auto area = ViewArea();
+    area->editorWindow = window;
+    for (int32_t option : {kSetToolButtons, kSetInfoBox, kSetHScrollBar, kSetHRuler, kSetZoomBox})
+        area->settings[option] = 1;
+    area->settings[kSetVScrollBar] = area->settings[kSetVRuler] = 1;
+    const Rect bar{0, 0, 16, 100};
+    area->hScrollBar = TbxNewControl(window, &bar, reinterpret_cast<const uint8_t*>("\x00"), true, 0, 0, 10,
+                                     kScrollBarProc, 2);
+    area->vScrollBar = TbxNewControl(window, &bar, reinterpret_cast<const uint8_t*>("\x00"), true, 0, 0, 10,
+                                     kScrollBarProc, 1);
+    RelayoutAreaView(area.get());
+    SetAreaZoom(area.get(), 0xA000);
+    SetViewOrigin(area.get(), area->viewRect.left, area->viewRect.top);
+    area->Put<int32_t>(kSetRulerSpacing, 72 * P);
+    area->Put<int32_t>(kSetRulerLabelStep, 1);
+    area->Put<int16_t>(kSetRulerSubdivisions, 8);
+
+    const UnitsRect a{-20 * P, 20 * P, -180 * P, 260 * P}, b{-120 * P, 300 * P, -300 * P, 560 * P};
+    Handle shape = 0, ellipse = 0;
+    ASSERT_EQ(CreateShapeObject(area.get(), &a, 16 * P, &shape), noErr);
+    ASSERT_EQ(CreateArcObject(area.get(), &b, 0, 360, &ellipse), noErr);
+    for (Handle h : {shape, ellipse}) {
+        uint8_t* pen = ObjectBytes(h) + kShapePen;
+        pen[kPaintMode] = 1;
+        const int16_t solid = 1;
+        std::memcpy(pen + kPaintValue, &solid, 2);
+    }
+    Handle clip;
+    SaveClipRegion(&clip);
+    TbxClipRect(&area->viewRect);
+    DrawDrawingObject(area.get(), shape);
+    DrawDrawingObject(area.get(), ellipse);
+    RestoreClipRegion(clip);
+    DrawToolRow(area.get());
+    const Rect hr = HorizontalRulerRect(area.get()), vr = VerticalRulerRect(area.get());
+    DrawHorizontalRuler(area.get(), &hr);
+    DrawVerticalRuler(area.get(), &vr);
+    DrawZoomBox(area.get());
+    TbxDrawControls(window);
+    SetDrawingRecording(true);
+    ClearDrawingLog();
+    ShowStatusText(area.get(), reinterpret_cast<const uint8_t*>("\x0E" "Rectangle tool"));
+    SetDrawingRecording(false);
+    bool sawSize = false;
+    for (const std::string& line : DrawingLog()) sawSize = sawSize || line.rfind("TextSize 12", 0) == 0;
+    EXPECT_TRUE(sawSize) << "the list font's size";
+    EXPECT_EQ(Text(area->statusText), "Rectangle tool");
+    SavePortPng(window, QZ_SCREENSHOT_DIR "/chart-area-view.png");
+
+    DisposeDrawingObject(area.get(), &shape);
+    DisposeDrawingObject(area.get(), &ellipse);
+    TbxSetPort(saved);
+    TbxDisposeWindow(window);
+}
+
+} // namespace
