@@ -182,8 +182,10 @@ public:
 // The pane keeps one pointer-sized reference per line: below 32 nothing;
 // 32 to 255 the parameter node of number value - 32; tag 1 (bits 0-1) a
 // table (bits 18-31) and field (bits 2-17; 0 a table node); tags 2 and 3 a
-// process or interprocess variable record (its handle shifted left by 2);
-// tag 0 above 255 the address of a node holding one reference for the line.
+// process or interprocess variable record (its handle shifted left by 2,
+// with bit 34 set so that a handle of a small number never reads as a
+// parameter's reference); tag 0 above 255 the address of a node holding one reference for the line.
+constexpr intptr_t kVariableLineMark = intptr_t(1) << 34;
 ExplorerNode* MakeExplorerNodeFromLineReference(intptr_t reference);
 // A holder slot: takes the node for the reference, releasing what it held.
 void HoldExplorerNode(ExplorerNode** slot, intptr_t reference);

@@ -213,7 +213,7 @@ bool ExplorerVariableNode::SetValueFromText(const uint8_t* text, ExecutionFrame*
 
 intptr_t ExplorerVariableNode::MakeLineReference() {
     if (index1 == -1 && Resolve())
-        return intptr_t((uint64_t(uint32_t(uintptr_t(variable))) << 2) | (nodeType == 2 ? 3u : 2u));
+        return intptr_t((uint64_t(variable) << 2) | (nodeType == 2 ? 3u : 2u)) | kVariableLineMark;
     return ExplorerNode::MakeLineReference();
 }
 

@@ -448,7 +448,7 @@ ExplorerNode* MakeExplorerNodeFromLineReference(intptr_t reference) {
     }
     case 2:
     case 3: {
-        const Handle record = Handle(uint64_t(reference) >> 2);
+        const Handle record = Handle(uint32_t(uint64_t(reference) >> 2));
         return new ExplorerVariableNode((reference & 3) == 3 ? 2 : 3, record, -1, -1);
     }
     default: return reinterpret_cast<ExplorerNode*>(reference);

@@ -4,6 +4,7 @@
 // branch and its timing lines, and a screenshot of an outline.
 #include "engine/lang/interp/tests/InterpFixture.h"
 
+#include "engine/app/EngineResources.h"
 #include "engine/app/TextTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/NamedSets.h"
@@ -98,6 +99,8 @@ protected:
         ExplorerTimingOn = 0;
         win32::SetPerformanceFrequencyForTests(-1);
         ClockUseReal();
+        // The command order built from the loaded names goes with them.
+        ResetSortedCommandList();
         GetTextTables() = savedTables;
         InterpFixture::TearDown();
     }
@@ -200,6 +203,16 @@ TEST_F(ExplorerTest, LineReferencesStandForParametersTablesFieldsVariablesAndRet
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->GetKind(), node->nodeType);
         EXPECT_TRUE(back->Equals(node));
+        delete back;
+    }
+    // A record of a small handle number (a fresh process has them) still
+    // comes back as its variable, never as a parameter's line.
+    for (Handle record : {Handle(1), Handle(0x1c), Handle(0xFFFFFFFF)}) {
+        ExplorerVariableNode early(3, record, -1, -1);
+        ExplorerNode* back = MakeExplorerNodeFromLineReference(early.MakeLineReference());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->GetKind(), 3);
+        EXPECT_EQ(static_cast<ExplorerVariableNode*>(back)->variable, record);
         delete back;
     }
 
