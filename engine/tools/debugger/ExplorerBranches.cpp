@@ -61,7 +61,7 @@ void ExplorerTableNode::GetName(uint8_t* out, int16_t maximum, ExecutionFrame*, 
     BracketedTableName(number, text, 256);
     if (flags & kShowNumbers) {
         uint8_t separator[256], digits[24];
-        ExplorerListItem(kExplorerTextsList, 10, separator, 256);
+        ExplorerStringItem(kExplorerTextsList, 10, separator, 256);
         ExplorerNumberText(number, digits, sizeof digits);
         BuildPString(text, 256, {text, separator, ExplorerMarker(2), digits, ExplorerMarker(3)});
     }
@@ -74,7 +74,7 @@ void ExplorerTableNode::GetValueText(uint8_t* out, int16_t maximum, ExecutionFra
     const TableContext* context = GetTableContext(number);
     uint8_t digits[24], word[256], text[256];
     ExplorerNumberText(context ? context->count : 0, digits, sizeof digits);
-    ExplorerListItem(kExplorerTextsList, 6, word, 256);
+    ExplorerStringItem(kExplorerTextsList, 6, word, 256);
     BuildPString(text, 256, {digits, word});
     CopyPString(text, out, int16_t(maximum + 1));
 }
@@ -120,7 +120,7 @@ bool ExplorerLockCountNode::Equals(ExplorerNode* other) {
 
 void ExplorerLockCountNode::GetName(uint8_t* out, int16_t maximum, ExecutionFrame*, uint32_t) {
     uint8_t text[256], table_name[256];
-    ExplorerListItem(kExplorerTextsList, 55, text, 256);
+    ExplorerStringItem(kExplorerTextsList, 55, text, 256);
     BracketedTableName(table, table_name, 256);
     BuildPString(text, 256, {text, table_name});
     CopyPString(text, out, int16_t(maximum + 1));
@@ -167,7 +167,7 @@ void ExplorerFieldNode::GetName(uint8_t* out, int16_t maximum, ExecutionFrame*, 
     uint8_t text[256] = {0};
     if (table && fieldNumber >= 1 && fieldNumber <= FieldCountOf(table)) GetFieldFullName(table, fieldNumber, text);
     uint8_t separator[256];
-    ExplorerListItem(kExplorerTextsList, 10, separator, 256);
+    ExplorerStringItem(kExplorerTextsList, 10, separator, 256);
     if (flags & kShowNumbers) {
         uint8_t tableDigits[24], fieldDigits[24];
         ExplorerNumberText(TableNumberOf(table), tableDigits, sizeof tableDigits);
@@ -345,7 +345,7 @@ void ExplorerExpressionNode::GetValueText(uint8_t* out, int16_t maximum, Executi
     uint8_t text[256] = {0};
     if (error != 0) {
         uint8_t digits[24];
-        ExplorerListItem(kExplorerTextsList, 2, text, 256);
+        ExplorerStringItem(kExplorerTextsList, 2, text, 256);
         ExplorerNumberText(error, digits, sizeof digits);
         BuildPString(text, 256, {text, digits});
     } else {
@@ -436,7 +436,7 @@ void ExplorerNamedNode::GetValueText(uint8_t* out, int16_t maximum, ExecutionFra
         ProcessRecord* record = GetProcessRecord(owner);
         uint8_t processName[256] = {0};
         if (record) CopyPString(record->name, processName, 256);
-        ExplorerListItem(kExplorerTextsList, 7, text, 256);
+        ExplorerStringItem(kExplorerTextsList, 7, text, 256);
         BuildPString(text, 256, {text, processName});
     } else {
         int32_t count = 0;
@@ -457,7 +457,7 @@ void ExplorerNamedNode::GetValueText(uint8_t* out, int16_t maximum, ExecutionFra
         }
         uint8_t digits[24], word[256], tableName[256];
         ExplorerNumberText(count, digits, sizeof digits);
-        ExplorerListItem(kExplorerTextsList, 8, word, 256);
+        ExplorerStringItem(kExplorerTextsList, 8, word, 256);
         BracketedTableName(table, tableName, 256);
         BuildPString(text, 256, {digits, word, tableName});
     }
@@ -486,7 +486,7 @@ void ExplorerProcessNode::GetName(uint8_t* out, int16_t maximum, ExecutionFrame*
     ProcessEntry* entry = ProcessEntryAt(number);
     ProcessRecord* record = GetProcessRecord(number);
     if (entry && entry->inUse && record) CopyPString(record->name, name, 256);
-    else ExplorerListItem(kProcessNamesList, 3, name, 256);
+    else ExplorerStringItem(kProcessNamesList, 3, name, 256);
     BuildPString(text, 256, {ExplorerMarker(7), digits, ExplorerMarker(8), ExplorerMarker(37), name});
     CopyPString(text, out, int16_t(maximum + 1));
 }
@@ -500,7 +500,7 @@ void ExplorerProcessNode::GetValueText(uint8_t* out, int16_t maximum, ExecutionF
     uint8_t digits[24], word[256], text[256];
     static const uint8_t unit[] = {2, 's', ' '};
     ExplorerNumberText(ticks / 60, digits, sizeof digits);
-    ExplorerListItem(kProcessStatesList, int16_t(state + 1), word, 256);
+    ExplorerStringItem(kProcessStatesList, int16_t(state + 1), word, 256);
     BuildPString(text, 256, {digits, unit, word});
     CopyPString(text, out, int16_t(maximum + 1));
 }

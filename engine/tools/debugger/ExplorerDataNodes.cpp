@@ -418,7 +418,7 @@ ExplorerCallStateNode::~ExplorerCallStateNode() {
 ExplorerNode* ExplorerCallStateNode::Clone() { return new ExplorerCallStateNode(); }
 
 void ExplorerCallStateNode::GetBaseName(uint8_t* out, int16_t maximum) {
-    ExplorerListItem(kProcessFiguresList, 5, out, int16_t(maximum + 1));
+    ExplorerStringItem(kProcessFiguresList, 5, out, int16_t(maximum + 1));
 }
 
 void ExplorerCallStateNode::GetValueInContext(TypedValue* out, ExecutionFrame* context) {
@@ -441,7 +441,7 @@ ExplorerProcessContextNode::~ExplorerProcessContextNode() {
 ExplorerNode* ExplorerProcessContextNode::Clone() { return new ExplorerProcessContextNode(); }
 
 void ExplorerProcessContextNode::GetBaseName(uint8_t* out, int16_t maximum) {
-    ExplorerListItem(kProcessFiguresList, 6, out, int16_t(maximum + 1));
+    ExplorerStringItem(kProcessFiguresList, 6, out, int16_t(maximum + 1));
 }
 
 void ExplorerProcessContextNode::GetValueInContext(TypedValue* out, ExecutionFrame*) {

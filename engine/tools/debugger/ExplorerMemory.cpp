@@ -295,7 +295,7 @@ void MeasureText(const Measure& m, int32_t count, uint32_t flags, uint8_t* out) 
     uint8_t bytes[256], digits[24], word[256];
     FormatByteSize(Clamp(m.bytes), bytes, 256);
     ExplorerNumberText(count < 0 ? -count : count, digits, sizeof digits);
-    ExplorerListItem(kMemoryNamesList, count < 0 ? 29 : 28, word, 256);
+    ExplorerStringItem(kMemoryNamesList, count < 0 ? 29 : 28, word, 256);
     BuildPString(out, 256, {bytes, reinterpret_cast<const uint8_t*>("\002 ("), percent,
                             reinterpret_cast<const uint8_t*>("\004%), "), digits, word});
 }
@@ -330,7 +330,7 @@ public:
     int16_t GetIconId() override { return 877; }
     void GetName(uint8_t* out, int16_t maximum, ExecutionFrame*, uint32_t) override {
         static const int16_t kItems[] = {2, 15, 17, 19, 21, 22};
-        ExplorerListItem(kMemoryNamesList, category >= 0 && category <= 5 ? kItems[category] : 2, out,
+        ExplorerStringItem(kMemoryNamesList, category >= 0 && category <= 5 ? kItems[category] : 2, out,
                          int16_t(maximum + 1));
     }
     void GetValueText(uint8_t* out, int16_t maximum, ExecutionFrame*, uint32_t flags) override {
@@ -359,7 +359,7 @@ public:
     ExplorerNode* Clone() override { return new CacheBlocksNode(); }
     int16_t GetIconId() override { return 877; }
     void GetName(uint8_t* out, int16_t maximum, ExecutionFrame*, uint32_t) override {
-        ExplorerListItem(kMemoryNamesList, 3, out, int16_t(maximum + 1));
+        ExplorerStringItem(kMemoryNamesList, 3, out, int16_t(maximum + 1));
     }
     void GetValueText(uint8_t* out, int16_t maximum, ExecutionFrame*, uint32_t flags) override {
         const Measure m = CacheBlocks();
@@ -396,7 +396,7 @@ void MemoryCountNode::GetName(uint8_t* out, int16_t maximum, ExecutionFrame*, ui
     out[0] = 0;
     uint8_t text[256] = {0}, digits[24];
     if (nodeType == 41) {
-        ExplorerListItem(kMemoryNamesList, 14, text, 256);
+        ExplorerStringItem(kMemoryNamesList, 14, text, 256);
         CopyPString(text, out, int16_t(maximum + 1));
         return;
     }
@@ -405,7 +405,7 @@ void MemoryCountNode::GetName(uint8_t* out, int16_t maximum, ExecutionFrame*, ui
     if (kind == 17 || kind == 19) {
         // An index: its indexed field's full name, or its number.
         const bool numbered = (flags & kShowNumbers) != 0;
-        ExplorerListItem(kMemoryNamesList, int16_t((kind == 17 ? 30 : 32) + (numbered ? 1 : 0)), text, 256);
+        ExplorerStringItem(kMemoryNamesList, int16_t((kind == 17 ? 30 : 32) + (numbered ? 1 : 0)), text, 256);
         IndexDescriptor* d = GetIndexDescriptor(number);
         uint8_t name[256] = {0};
         if (numbered) CopyPString(digits, name, 256);
@@ -413,7 +413,7 @@ void MemoryCountNode::GetName(uint8_t* out, int16_t maximum, ExecutionFrame*, ui
             GetFieldFullName(GetTableDefinition(d->table), d->field, name);
         BuildPString(text, 256, {text, name});
     } else if (kind == 20) {
-        ExplorerListItem(kMemoryNamesList, 23, text, 256);
+        ExplorerStringItem(kMemoryNamesList, 23, text, 256);
         BuildPString(text, 256, {text, digits});
     } else {
         static const struct {
@@ -421,7 +421,7 @@ void MemoryCountNode::GetName(uint8_t* out, int16_t maximum, ExecutionFrame*, ui
             int16_t item;
         } kItems[] = {{15, 25}, {16, 16}, {18, 20}, {21, 24}, {22, 26}, {23, 27}};
         for (const auto& k : kItems)
-            if (k.kind == kind) ExplorerListItem(kMemoryNamesList, k.item, text, 256);
+            if (k.kind == kind) ExplorerStringItem(kMemoryNamesList, k.item, text, 256);
         uint8_t name[32];
         ExplorerTableName(number, name);
         BuildPString(text, 256, {text, ExplorerMarker(2), (flags & kShowNumbers) ? digits : name, ExplorerMarker(3)});
@@ -454,7 +454,7 @@ public:
     void GetName(uint8_t* out, int16_t maximum, ExecutionFrame*, uint32_t) override {
         static const int16_t kItems[] = {1, 4, 5, 6, 8, 9, 10, 11, 12, 13, 7};
         const int32_t at = branchKind - 14;
-        ExplorerListItem(kMemoryNamesList, at >= 0 && at <= 10 ? kItems[at] : 1, out, int16_t(maximum + 1));
+        ExplorerStringItem(kMemoryNamesList, at >= 0 && at <= 10 ? kItems[at] : 1, out, int16_t(maximum + 1));
     }
     void GetValueText(uint8_t* out, int16_t maximum, ExecutionFrame*, uint32_t flags) override {
         uint8_t text[256];

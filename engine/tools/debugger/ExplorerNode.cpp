@@ -32,7 +32,7 @@ const uint8_t* ExplorerMarker(int16_t n) {
     return GetTextTables().shortStrings[n - 1];
 }
 
-void ExplorerListItem(int16_t list, int16_t item, uint8_t* out, int16_t size) {
+void ExplorerStringItem(int16_t list, int16_t item, uint8_t* out, int16_t size) {
     uint8_t text[256] = {0};
     TbxGetIndString(text, list, item);
     CopyPString(text, out, size);
@@ -147,7 +147,7 @@ bool ExplorerBranchNode::Equals(ExplorerNode* other) {
 
 void ExplorerBranchNode::GetName(uint8_t* out, int16_t maximum, ExecutionFrame*, uint32_t) {
     if (branchKind >= 1 && branchKind <= 13) {
-        ExplorerListItem(kBranchNamesList, int16_t(branchKind), out, int16_t(maximum + 1));
+        ExplorerStringItem(kBranchNamesList, int16_t(branchKind), out, int16_t(maximum + 1));
         return;
     }
     static const uint8_t unknown[] = {2, '?', '?'};
@@ -286,7 +286,7 @@ void ExplorerValueNode::GetName(uint8_t* out, int16_t maximum, ExecutionFrame* c
             }
         }
         uint8_t separator[256], name[256];
-        ExplorerListItem(kExplorerTextsList, 10, separator, 256);
+        ExplorerStringItem(kExplorerTextsList, 10, separator, 256);
         ValueTypeName(type, 0, name, 256);
         BuildPString(text, 256, {text, separator, name});
     }

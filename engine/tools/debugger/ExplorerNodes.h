@@ -19,7 +19,7 @@ const uint8_t* ExplorerMarker(int16_t n);
 // The marker that leads interprocess variables (as the language shows them).
 constexpr int16_t kInterprocessMarker = 39;
 // out (size bytes) := item n of the engine's string list.
-void ExplorerListItem(int16_t list, int16_t item, uint8_t* out, int16_t size);
+void ExplorerStringItem(int16_t list, int16_t item, uint8_t* out, int16_t size);
 // out (size bytes) := the number's decimal text.
 void ExplorerNumberText(int64_t number, uint8_t* out, int16_t size);
 // A table's name (32-byte PString buffer); empty outside the tables.

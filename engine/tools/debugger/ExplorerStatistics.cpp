@@ -31,7 +31,7 @@ void Finish(const uint8_t* text, uint8_t* out, int16_t maximum) { CopyPString(te
 
 // Item 7 (yes) or 8 (no) of the yes/no list.
 void YesNo(bool yes, uint8_t* out, int16_t maximum) {
-    ExplorerListItem(kYesNoList, yes ? 7 : 8, out, int16_t(maximum + 1));
+    ExplorerStringItem(kYesNoList, yes ? 7 : 8, out, int16_t(maximum + 1));
 }
 
 // The first "^" of text replaced by a, the next by b.
@@ -53,7 +53,7 @@ public:
     ExplorerNode* Clone() override { return new ProcessFigureNode(nodeType); }
     int16_t GetIconId() override { return 877; }
     void GetName(uint8_t* out, int16_t maximum, ExecutionFrame*, uint32_t) override {
-        ExplorerListItem(kProcessFiguresList, NameItem(), out, int16_t(maximum + 1));
+        ExplorerStringItem(kProcessFiguresList, NameItem(), out, int16_t(maximum + 1));
     }
     int16_t NameItem() const {
         switch (nodeType) {
@@ -108,7 +108,7 @@ void ProcessFigureNode::GetValueText(uint8_t* out, int16_t maximum, ExecutionFra
     uint8_t text[256] = {0};
     switch (nodeType) {
     case 13:
-        if (context && context->contextByte != 0) ExplorerListItem(kContextKindsList, context->contextByte, text, 256);
+        if (context && context->contextByte != 0) ExplorerStringItem(kContextKindsList, context->contextByte, text, 256);
         break;
     case 14: FormatByteSize(GetStackSpace(), text, 256); break;
     case 15: {
@@ -141,7 +141,7 @@ void ProcessFigureNode::GetValueText(uint8_t* out, int16_t maximum, ExecutionFra
         static const int16_t kItems[] = {25, 26, 27, 28};
         const int16_t kind = process->QueryDestination;
         if (kind < 0 || kind > 3) break;
-        ExplorerListItem(kExplorerTextsList, kItems[kind], text, 256);
+        ExplorerStringItem(kExplorerTextsList, kItems[kind], text, 256);
         if (kind == 1 || kind == 2) {
             BuildPString(text, 256, {text, process->queryDestinationName});
         } else if (kind == 3) {
@@ -161,7 +161,7 @@ void ProcessFigureNode::GetValueText(uint8_t* out, int16_t maximum, ExecutionFra
     case 28: {
         const int32_t count = GetDebuggerState() ? GetDebuggerState()->shortagesLastMinute : 0;
         const int16_t item = count <= 1 ? 1 : count <= 5 ? 2 : count <= 20 ? 3 : 4;
-        ExplorerListItem(kMemoryPressureList, item, text, 256);
+        ExplorerStringItem(kMemoryPressureList, item, text, 256);
         break;
     }
     case 47: {
@@ -171,7 +171,7 @@ void ProcessFigureNode::GetValueText(uint8_t* out, int16_t maximum, ExecutionFra
         }
         int32_t entries = 0, percent = 0;
         GetPageCacheUsage(&entries, &percent);
-        ExplorerListItem(kWebFiguresList, 27, text, 256);
+        ExplorerStringItem(kWebFiguresList, 27, text, 256);
         FillCarets(text, entries, percent);
         break;
     }
@@ -193,7 +193,7 @@ void ProcessFigureNode::GetValueText(uint8_t* out, int16_t maximum, ExecutionFra
         }
         int32_t current = 0, highest = 0;
         GetWebConnectionCounts(&current, &highest);
-        ExplorerListItem(kWebFiguresList, 29, text, 256);
+        ExplorerStringItem(kWebFiguresList, 29, text, 256);
         FillCarets(text, current, highest);
         break;
     }
@@ -236,7 +236,7 @@ public:
         uint8_t text[256];
         CopyPString(kNoFigure, text, 256);
         if (server.running && lastTicks != 0 && lastTicks != now) {
-            ExplorerListItem(kWebFiguresList, 28, text, 256);
+            ExplorerStringItem(kWebFiguresList, 28, text, 256);
             const double seconds = double(int32_t(now - lastTicks)) * 0.016666668;
             FillCarets(text, counter, int64_t(double(counter - lastCounter) / seconds));
         }
