@@ -232,6 +232,7 @@ bool ExplorerFieldNode::SetValue(const TypedValue* value) {
         if (!definition || !record || field < 1) return false;
     }
     TypedValue copy;
+    Undefined(&copy);
     DuplicateValue(value, &copy);
     SetFieldTokenValue(reinterpret_cast<const uint8_t*>(&token), &copy);
     DisposeValue(&copy);

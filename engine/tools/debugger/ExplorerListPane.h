@@ -36,6 +36,19 @@ public:
     // branches that compare their snapshot rebuild all the same).
     void RefreshLines(bool force);
 
+    // The pane's messages (the numbers its windows' buttons, keys and menus
+    // send): 12 (watch list) delete every row, 13 the standard branches, 14
+    // (watch list) a new expression row, 15 and 16 collapse and expand
+    // every row, 17, 18, 19 and 25 toggle the display flags 0x04, 0x02,
+    // 0x01 and 0x20, 20 toggles 0x10 and collapses, -2 cut, -3 copy, -4
+    // paste, -6 delete the selected row. Others go to the tree list.
+    bool HandleCommand(int32_t command, intptr_t value, intptr_t sender) override;
+    // Refreshes the rows when more ticks than the interval passed since the
+    // last refresh; collapses them when the pane's process has ended.
+    bool Idle() override;
+    // interval := ticks; the next idle time refreshes at once.
+    void SetRefreshInterval(int32_t ticks);
+
     // The top-level nodes the pane shows (each retained once).
     std::vector<ExplorerNode*> rootNodes;
     // The call record whose locals and parameters the pane shows, or none.
@@ -90,6 +103,44 @@ void InsertParameterLines(ExplorerListPane* pane, int32_t parent);
 void InsertStatementObjectLines(ExplorerListPane* pane, int32_t parent);
 // One table line per table (in name order with the pane's option).
 void InsertTableLines(ExplorerListPane* pane, int32_t parent);
+// Adds a node as a row (the node stays the caller's): a row whose node
+// equals it is selected instead; else a row is inserted after the last one
+// and selected. The row, or -1.
+int32_t AddExplorerNodeRow(ExplorerListPane* pane, ExplorerNode* node);
+// Tokenizes the text for the context's table and adds the node made of the
+// tokens as a row; -1 (and no row) when it does not tokenize.
+int32_t AddExplorerExpression(ExplorerListPane* pane, const uint8_t* text, int32_t length);
+// The watch-list storage: records of a flag byte 1, the stored node and a
+// 32-bit row state (0x02 expanded), then a flag byte 0; the top-level rows,
+// or with allRows every row in outline order. Write and read without the
+// stream header; Store and Load with it.
+int32_t WriteExplorerRows(ExplorerListPane* pane, ByteStream* stream, bool allRows);
+// Rows read before a damaged record stay; the rest of the stream adds none.
+// Rows stored expanded are expanded again. The first error, 0 for none.
+int32_t ReadExplorerRows(ExplorerListPane* pane, ByteStream* stream);
+// A new handle holding the header and the rows (0 when memory failed).
+Handle StoreExplorerRows(ExplorerListPane* pane, bool allRows);
+int32_t LoadExplorerRows(ExplorerListPane* pane, Handle stored);
+// The clipboard type of stored watch rows.
+constexpr FourCharCode kWatchScrapType = MakeFourCharCode("QZwt");
+// The pane messages.
+enum : int32_t {
+    kPaneDeleteAllRows = 12,
+    kPaneStandardBranches = 13,
+    kPaneNewExpression = 14,
+    kPaneCollapseAll = 15,
+    kPaneExpandAll = 16,
+    kPaneToggleTypes = 17,
+    kPaneToggleNumbers = 18,
+    kPaneToggleQuoted = 19,
+    kPaneToggleNameOrder = 20,
+    kPaneToggleHex = 25,
+    kPaneCut = -2,
+    kPaneCopy = -3,
+    kPanePaste = -4,
+    kPaneDeleteSelected = -6,
+};
+
 // The local variable table and count of the pane's context in the current
 // process's call chain; false (0 and 0) when none.
 bool GetContextLocals(ExplorerListPane* pane, Handle* table, int16_t* count);

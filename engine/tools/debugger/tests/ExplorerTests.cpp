@@ -29,6 +29,7 @@
 #include "engine/tools/debugger/ExplorerNodes.h"
 #include "engine/util/memory/BufferByteStream.h"
 #include "engine/util/memory/PStrings.h"
+#include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/text/NumberFormats.h"
 #include "engine/util/text/TextComparison.h"
 #include "engine/util/text/ValueText.h"
@@ -903,6 +904,172 @@ TEST(ExplorerContext, ANodeOfAnotherProcessReadsThatProcessesVariables) {
     TbxDisposeWindow(window);
     ResetVariableState();
     ClearTestProcessesWithContexts();
+}
+
+// --- The pane's messages and the watch-list storage ---
+
+TEST_F(ExplorerTest, AWatchListAddsAnExpressionOnceAndAnswersItsMessages) {
+    pane->displayFlags |= kPaneWatchList;
+    SetVar("vA", Real(2));
+    const uint8_t name[] = "vA";
+    const int32_t row = AddExplorerExpression(pane, name, 2);
+    ASSERT_GE(row, 0);
+    const uint8_t sum[] = "vA+1";
+    const int32_t second = AddExplorerExpression(pane, sum, 4);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(Texts(second).second, "3");
+    EXPECT_EQ(pane->QueryListItem0(), second) << "a new row is selected";
+    EXPECT_EQ(AddExplorerExpression(pane, name, 2), row) << "the same expression selects its row";
+    EXPECT_EQ(pane->QueryListItem0(), row);
+    EXPECT_EQ(Children(-1).size(), 2u);
+    EXPECT_EQ(AddExplorerExpression(pane, name, 0), -1) << "no text, no row";
+
+    // The display options toggle and toggle back; 20 also collapses.
+    struct Case {
+        int32_t message;
+        uint8_t flag;
+    } toggles[] = {{kPaneToggleTypes, kShowTypes},
+                   {kPaneToggleNumbers, kShowNumbers},
+                   {kPaneToggleQuoted, kPaneQuotedTexts},
+                   {kPaneToggleHex, kTextFormHex},
+                   {kPaneToggleNameOrder, kPaneNameOrder}};
+    for (const Case& c : toggles) {
+        const uint8_t before = pane->displayFlags;
+        EXPECT_TRUE(pane->HandleCommand(c.message, 0, 0));
+        EXPECT_EQ(pane->displayFlags, uint8_t(before ^ c.flag)) << c.message;
+        pane->HandleCommand(c.message, 0, 0);
+        EXPECT_EQ(pane->displayFlags, before) << c.message;
+    }
+
+    // -6 deletes the selected row; 12 every row, in a watch list only.
+    ASSERT_TRUE(SelectPaneRow(pane, row));
+    EXPECT_TRUE(pane->HandleCommand(kPaneDeleteSelected, 0, 0));
+    EXPECT_EQ(Children(-1).size(), 1u);
+    pane->displayFlags &= uint8_t(~kPaneWatchList);
+    pane->HandleCommand(kPaneDeleteAllRows, 0, 0);
+    EXPECT_EQ(Children(-1).size(), 1u);
+    pane->displayFlags |= kPaneWatchList;
+    pane->HandleCommand(kPaneDeleteAllRows, 0, 0);
+    EXPECT_TRUE(Children(-1).empty());
+}
+
+TEST_F(ExplorerTest, StoredRowsReadBackInEitherByteOrderAndADamagedStreamStopsAtTheDamage) {
+    pane->displayFlags |= kPaneWatchList;
+    SetVar("vA", Real(2));
+    SetVar("vList", RealArray(3));
+    const uint8_t a[] = "vA", list[] = "vList", sum[] = "vA+1";
+    AddExplorerExpression(pane, a, 2);
+    const int32_t open = AddExplorerExpression(pane, list, 5);
+    AddExplorerExpression(pane, sum, 4);
+    Expand(open);
+    ASSERT_EQ(Children(open).size(), 5u);
+
+    auto shown = [&](ExplorerListPane* p) {
+        std::vector<std::string> out;
+        for (int32_t row = ListObjectGetRelatedItem(p->listObject, -1, kRelFirstChild); row != -1;
+             row = ListObjectGetRelatedItem(p->listObject, row, kRelNextSibling)) {
+            uint8_t text[256] = {0};
+            ListItemData data{};
+            data.textLength = 255;
+            data.text = text;
+            EXPECT_TRUE(ListObjectGetItemData(p->listObject, row, &data));
+            out.push_back(std::string(reinterpret_cast<char*>(text), data.textLength) +
+                          ((data.itemFlags & kItemExpanded) ? "+" : ""));
+        }
+        return out;
+    };
+    const std::vector<std::string> expected = shown(pane);
+    ASSERT_EQ(expected, (std::vector<std::string>{"vA", "vList+", "vA+1"}));
+
+    // Written in this engine's order and, with the header's flag, the other.
+    for (uint8_t swap : {0, 1}) {
+        BufferByteStream out;
+        const uint8_t header[] = {swap, 0, uint8_t(swap ? 0 : 5), uint8_t(swap ? 5 : 0)};
+        ASSERT_EQ(out.WriteBytes(header, 4), 0);
+        out.swap = swap;
+        ASSERT_EQ(WriteExplorerRows(pane, &out, false), 0);
+        Handle stored = 0;
+        out.TakeBuffer(&stored);
+        auto* copy = new ExplorerListPane(kPaneWatchList | kPaneQuotedTexts);
+        Rect bounds{4, 4, 200, 300};
+        ASSERT_GE(copy->Init(dialog, &bounds, true, kEmpty, nullptr, -1), 0);
+        EXPECT_EQ(LoadExplorerRows(copy, stored), 0) << int(swap);
+        EXPECT_EQ(shown(copy), expected) << int(swap);
+
+        // Cut anywhere, the stream adds the rows before the damage only.
+        const int32_t size = TbxGetHandleSize(stored);
+        size_t lastCount = 0;
+        for (int32_t cut = 4; cut < size; ++cut) {
+            auto* damaged = new ExplorerListPane(kPaneWatchList);
+            ASSERT_GE(damaged->Init(dialog, &bounds, true, kEmpty, nullptr, -1), 0);
+            Handle part = TbxNewHandle(cut);
+            std::memcpy(TbxDeref(part), TbxDeref(stored), size_t(cut));
+            EXPECT_NE(LoadExplorerRows(damaged, part), 0) << cut;
+            const size_t count = shown(damaged).size();
+            EXPECT_LE(count, expected.size());
+            EXPECT_GE(count, lastCount) << "a longer part never reads fewer rows";
+            lastCount = count;
+            TbxDisposeHandle(part);
+            // The dialog deletes the pane with itself.
+        }
+        TbxDisposeHandle(stored);
+    }
+
+    // All rows, as the clipboard keeps them: the array's elements too.
+    Handle all = StoreExplorerRows(pane, true);
+    ASSERT_NE(all, Handle(0));
+    auto* everything = new ExplorerListPane(kPaneWatchList);
+    Rect bounds{4, 4, 200, 300};
+    ASSERT_GE(everything->Init(dialog, &bounds, true, kEmpty, nullptr, -1), 0);
+    EXPECT_EQ(LoadExplorerRows(everything, all), 0);
+    EXPECT_EQ(shown(everything).size(), expected.size() + 5);
+    TbxDisposeHandle(all);
+}
+
+TEST_F(ExplorerTest, CopyPutsTheRowsOnTheClipboardAndPasteTakesThemOrAText) {
+    pane->displayFlags |= kPaneWatchList;
+    SetVar("vA", Real(2));
+    const uint8_t a[] = "vA";
+    const int32_t row = AddExplorerExpression(pane, a, 2);
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(pane->HandleCommand(kPaneCopy, 0, 0));
+    EXPECT_TRUE(ScrapHasType(kWatchScrapType));
+    EXPECT_EQ(ScrapDataLength(MakeFourCharCode("TEXT")), 2);
+    EXPECT_TRUE(pane->HandleCommand(kPaneCut, 0, 0));
+    EXPECT_TRUE(Children(-1).empty()) << "cut deletes the copied row";
+    EXPECT_TRUE(pane->HandleCommand(kPanePaste, 0, 0));
+    ASSERT_EQ(Children(-1).size(), 1u);
+    EXPECT_EQ(Texts(Children(-1)[0]).first, "vA");
+
+    // A text on the clipboard becomes an expression row.
+    ClearScrap();
+    const char text[] = "vA*10";
+    PutScrapData(5, MakeFourCharCode("TEXT"), text);
+    pane->HandleCommand(kPanePaste, 0, 0);
+    ASSERT_EQ(Children(-1).size(), 2u);
+    EXPECT_EQ(Texts(Children(-1)[1]).second, "20");
+    ClearScrap();
+}
+
+TEST_F(ExplorerTest, RowsRefreshAfterTheIntervalAndCollapseWhenTheProcessEnded) {
+    SetVar("vList", RealArray(3));
+    const int32_t row = AddTop(Variable("vList"));
+    Expand(row);
+    pane->SetRefreshInterval(60);
+    pane->Idle();
+    const uint32_t first = pane->lastRefresh;
+    EXPECT_EQ(first, TbxTickCount()) << "the first idle time refreshes at once";
+    ClockAdvanceTicks(60);
+    pane->Idle();
+    EXPECT_EQ(pane->lastRefresh, first) << "not while only the interval passed";
+    ClockAdvanceTicks(1);
+    pane->Idle();
+    EXPECT_EQ(pane->lastRefresh, first + 61);
+    EXPECT_EQ(Children(row).size(), 5u);
+    // A pane whose process has ended collapses everything.
+    pane->processNumber = 99;
+    pane->Idle();
+    EXPECT_TRUE(Children(row).empty());
 }
 
 // --- What a person sees ---
