@@ -121,6 +121,20 @@ int32_t ReadExplorerRows(ExplorerListPane* pane, ByteStream* stream);
 // A new handle holding the header and the rows (0 when memory failed).
 Handle StoreExplorerRows(ExplorerListPane* pane, bool allRows);
 int32_t LoadExplorerRows(ExplorerListPane* pane, Handle stored);
+// The process list's actions on the process of its selected row: 27
+// pause, 28 resume, 29 trace (nothing in this system), 30 hide, 31 show,
+// 32 bring to front, 33 abort.
+enum : int32_t { kFirstProcessAction = 27, kLastProcessAction = 33 };
+// Whether the process list allows the action on the process: never for no
+// process, the process that runs the pane or an ended one; pause not for process 1,
+// the start-up (user-interface) process, the process that captures all
+// events, process 2 or the web server's process; hide not for process 1 or
+// the start-up process; abort not for processes 1 and 2, the start-up
+// process or the web server's; resume, trace and show not for the start-up
+// process; bring to front always.
+bool ExplorerProcessActionAllowed(ExplorerListPane* pane, int16_t process, int32_t action);
+// The process of the process list's selected row (-1 without selection).
+int16_t ExplorerSelectedProcess(ExplorerListPane* pane);
 // The clipboard type of stored watch rows.
 constexpr FourCharCode kWatchScrapType = MakeFourCharCode("QZwt");
 // The pane messages.

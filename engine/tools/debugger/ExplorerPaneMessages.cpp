@@ -3,7 +3,12 @@
 // 'QZwt' clipboard data).
 #include "engine/tools/debugger/ExplorerListPane.h"
 
+#include "engine/app/EngineQuit.h"
+#include "engine/app/MainLoop.h"
 #include "engine/lang/CompiledCode.h"
+#include "engine/lang/ProcessWindows.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/web/WebServer.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/ProcessEntry.h"
@@ -103,7 +108,48 @@ void AddStandardBranches(ExplorerListPane* pane) {
     }
 }
 
+void RunProcessAction(ExplorerListPane* pane, int32_t action) {
+    const int16_t process = ExplorerSelectedProcess(pane);
+    if (!ExplorerProcessActionAllowed(pane, process, action)) return;
+    switch (action) {
+    case 27: PauseProcess(process); break;
+    case 28: ResumeProcess(process); break;
+    case 30: HideProcess(process); break;
+    case 31: ShowProcess(process); break;
+    case 32: BringProcessToFront(process); break;
+    case 33: AbortProcess(process); break;
+    default: break; // 29: tracing does nothing here
+    }
+}
+
 } // namespace
+
+bool ExplorerProcessActionAllowed(ExplorerListPane* pane, int16_t process, int32_t action) {
+    if (!pane || process < 1 || action < kFirstProcessAction || action > kLastProcessAction) return false;
+    if (process == CurrentProcessNumber || ProcessEnded(process)) return false;
+    const int16_t startup = gMainLoop.userProcess;
+    const int16_t server = GetWebServerState().serverProcess;
+    const bool isServer = server > 0 && process == server;
+    switch (action) {
+    case 27:
+        return process != 1 && process != startup && process != gScheduler.eventCaptureProcess && process != 2 &&
+               !isServer;
+    case 30: return process != 1 && process != startup;
+    case 33: return process != 1 && process != 2 && process != startup && !isServer;
+    case 32: return true;
+    default: return process != startup; // 28, 29, 31
+    }
+}
+
+int16_t ExplorerSelectedProcess(ExplorerListPane* pane) {
+    const int32_t row = pane ? pane->QueryListItem0() : -1;
+    if (row == -1) return -1;
+    bool made = false;
+    ExplorerNode* node = pane->NodeOfLine(row, &made);
+    const int16_t process = node && node->nodeType == 11 ? static_cast<ExplorerProcessNode*>(node)->number : -1;
+    if (made) delete node;
+    return process;
+}
 
 bool ExplorerListPane::HandleCommand(int32_t command, intptr_t value, intptr_t sender) {
     if (!listObject) return TreeListItem::HandleCommand(command, value, sender);
@@ -145,6 +191,16 @@ bool ExplorerListPane::HandleCommand(int32_t command, intptr_t value, intptr_t s
         return true;
     case kPanePaste: PasteRows(this); return true;
     case kPaneDeleteSelected: DeleteSelectedRows(this); return true;
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+        if (!(displayFlags & kPaneProcessList)) return TreeListItem::HandleCommand(command, value, sender);
+        RunProcessAction(this, command);
+        return true;
     default: return TreeListItem::HandleCommand(command, value, sender);
     }
 }

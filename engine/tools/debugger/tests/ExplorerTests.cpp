@@ -5,6 +5,7 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 
 #include "engine/app/EngineResources.h"
+#include "engine/app/MainLoop.h"
 #include "engine/app/TextTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/NamedSets.h"
@@ -1070,6 +1071,59 @@ TEST_F(ExplorerTest, RowsRefreshAfterTheIntervalAndCollapseWhenTheProcessEnded) 
     pane->processNumber = 99;
     pane->Idle();
     EXPECT_TRUE(Children(row).empty());
+}
+
+// The process list refuses what its Part refuses: a table of cases with
+// the start-up process 3, the capturing process 4, the running process 5
+// and the web server's process 6.
+TEST(ExplorerProcessList, ActionsAreRefusedForTheProcessesTheyMustNotTouch) {
+    MakeIdleTestProcesses(8);
+    MakeTestProcessCurrent(5);
+    const int16_t savedStartup = gMainLoop.userProcess, savedCapture = gScheduler.eventCaptureProcess;
+    const int16_t savedServer = GetWebServerState().serverProcess;
+    gMainLoop.userProcess = 3;
+    gScheduler.eventCaptureProcess = 4;
+    GetWebServerState().serverProcess = 6;
+    Rect frame{40, 40, 240, 340};
+    WindowPtr window =
+        TbxNewWindow(nullptr, &frame, reinterpret_cast<const uint8_t*>("\1P"), true, 0, InFrontOfAll(), true, 0);
+    TbxSetPort(window);
+    auto* dialog = new ItemDialog();
+    dialog->OpenInWindow(window);
+    auto* pane = new ExplorerListPane(kPaneProcessList);
+    Rect bounds{4, 4, 196, 296};
+    ASSERT_GE(pane->Init(dialog, &bounds, true, kEmpty, nullptr, -1), 0);
+    struct Case {
+        int32_t action;
+        const char* allowed; // one character per process 1 to 9: y or n
+    } cases[] = {
+        {27, "nnnnnnyyn"}, // pause
+        {28, "yynynyyyn"}, // resume
+        {29, "yynynyyyn"}, // trace
+        {30, "nynynyyyn"}, // hide
+        {31, "yynynyyyn"}, // show
+        {32, "yyyynyyyn"}, // bring to front
+        {33, "nnnynnyyn"}, // abort
+    };
+    for (const Case& c : cases)
+        for (int16_t process = 1; process <= 9; ++process)
+            EXPECT_EQ(ExplorerProcessActionAllowed(pane, process, c.action), c.allowed[process - 1] == 'y')
+                << "action " << c.action << ", process " << process;
+    EXPECT_FALSE(ExplorerProcessActionAllowed(pane, 7, 26));
+    EXPECT_FALSE(ExplorerProcessActionAllowed(pane, -1, 32)) << "no row, no process";
+
+    // The selected row names the process.
+    EXPECT_EQ(ExplorerSelectedProcess(pane), -1);
+    ExplorerProcessNode node(7);
+    const int32_t row = InsertExplorerLine(pane, -1, -1, &node);
+    ASSERT_TRUE(SelectPaneRow(pane, row));
+    EXPECT_EQ(ExplorerSelectedProcess(pane), 7);
+    delete dialog;
+    TbxDisposeWindow(window);
+    gMainLoop.userProcess = savedStartup;
+    gScheduler.eventCaptureProcess = savedCapture;
+    GetWebServerState().serverProcess = savedServer;
+    ClearTestProcesses();
 }
 
 // --- What a person sees ---
