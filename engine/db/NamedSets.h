@@ -81,3 +81,7 @@ void FreeNamedStateOf(ProcessRecord* record);
 
 // Frees the engine's interprocess sets and named selections (close, tests).
 void ResetNamedSets();
+// The first of the engine's interprocess sets and named selections (each
+// links to the next by its first word); none when there are none.
+Handle FirstInterprocessSet();
+Handle FirstInterprocessSelection();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/lang/Processes.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/Explorer.h"
 #include "platform/screen/TickClock.h"
 #include "platform/win32/FileFind.h"
 #include "platform/win32/Kernel.h"

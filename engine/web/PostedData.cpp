@@ -15,7 +15,7 @@
 #include "engine/lang/CompiledCode.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/CallChain.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/Explorer.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/text/FormulaText.h"
 #include "engine/util/text/NumberFormats.h"

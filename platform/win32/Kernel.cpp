@@ -70,10 +70,17 @@ BOOL QueryPerformanceCounter(int64_t* count) {
     return 1;
 }
 
+namespace {
+// The frequency tests set (-1: the clock's own).
+int64_t gFrequencyForTests = -1;
+} // namespace
+
 BOOL QueryPerformanceFrequency(int64_t* frequency) {
-    *frequency = 6000;
+    *frequency = gFrequencyForTests >= 0 ? gFrequencyForTests : 6000;
     return 1;
 }
+
+void SetPerformanceFrequencyForTests(int64_t frequency) { gFrequencyForTests = frequency; }
 
 namespace {
 std::mutex gRegionsLock;

@@ -43,6 +43,8 @@ DWORD GetTickCount();
 // and their number per second. Both answer true.
 BOOL QueryPerformanceCounter(int64_t* count);
 BOOL QueryPerformanceFrequency(int64_t* frequency);
+// Tests: the frequency QueryPerformanceFrequency answers (-1: the clock's).
+void SetPerformanceFrequencyForTests(int64_t frequency);
 
 // --- Virtual memory (anonymous mappings) ---
 constexpr DWORD MEM_COMMIT = 0x1000;

@@ -450,6 +450,8 @@ void FreeNamedStateOf(ProcessRecord* record) {
     FreeNamedSetChain(&record->transactionSets);
 }
 
+Handle FirstInterprocessSelection() { return gSelections.interprocess; }
+
 void ResetNamedSets() {
     FreeList(&gSelections.interprocess, 1);
     ResetNamedSetList();

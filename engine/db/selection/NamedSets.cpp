@@ -610,6 +610,8 @@ void FreeProcessSets() {
 
 void FreeNamedSetChain(Handle* head) { FreeList(head); }
 
+Handle FirstInterprocessSet() { return gSets.interprocess; }
+
 void ResetNamedSetList() {
     FreeList(&gSets.interprocess);
     gSets.transactionCopies = 0;

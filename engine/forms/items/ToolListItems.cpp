@@ -1,7 +1,12 @@
 #include "engine/forms/items/ToolListItems.h"
 
+#include "engine/app/TextTables.h"
 #include "engine/db/Structure.h"
+#include "engine/lang/commands/Commands.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/resources/ResourceListMenus.h"
 #include "engine/forms/lists/HierLists.h"
+#include "engine/forms/lists/OutlineListObject.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/Interpreter.h"
@@ -614,39 +619,34 @@ bool ReportEditorListItem::DoubleClick(Point, uint16_t) {
     return true;
 }
 
-// --- The explorer's breakpoint pane ---
+// --- The debugger's breakpoint and catch panes ---
 
 namespace {
 
 constexpr int16_t kPaneMenuTitles = 852;
-constexpr int16_t kNewBreakpointTitle = 16;
-constexpr int16_t kFirstColumnTitle = 24;
-constexpr int16_t kSecondColumnTitle = 22;
+constexpr int16_t kNewCatchTitle = 16;
+constexpr int16_t kBreakpointColumnTitle = 21;
+constexpr int16_t kConditionColumnTitle = 22;
+constexpr int16_t kCatchColumnTitle = 24;
 constexpr int16_t kEditedPart = 5;
 constexpr int32_t kPaneTextSize = 256;
 
-// The condition's text as it reads back (empty when it has none).
-std::string ConditionText(Handle condition) {
-    if (!condition) return {};
-    Handle text = 0;
-    DetokenizeCode(0, condition, &text, -1, nullptr, nullptr);
-    if (!text) return {};
-    std::string out(reinterpret_cast<const char*>(TbxDeref(text)), size_t(TbxGetHandleSize(text)));
-    TbxDisposeHandle(text);
-    return out;
-}
-
-// Gives the text to the breakpoint's condition; false when it fails.
-bool StoreCondition(BreakpointEntry* breakpoint, const uint8_t* text, int32_t length) {
+// Gives the text to the entry's condition; false when it fails.
+bool StoreCondition(ExplorerListItem* entry, const uint8_t* text, int32_t length) {
     uint8_t buffer[kPaneTextSize] = {0};
     int32_t n = std::clamp<int32_t>(length, 0, kPaneTextSize - 1);
     if (text) std::memcpy(buffer, text, size_t(n));
-    return breakpoint->SetCondition(buffer, &n, kPaneTextSize - 1);
+    return entry->SetCondition(buffer, &n, kPaneTextSize - 1);
 }
 
 BreakpointEntry* BreakpointWithId(int32_t id) {
     DebuggerState* state = GetDebuggerState();
     return state ? state->FindBreakpoint(id) : nullptr;
+}
+
+ExplorerListEntry* CatchWithId(int32_t id) {
+    DebuggerState* state = GetDebuggerState();
+    return state ? state->FindCatch(id) : nullptr;
 }
 
 // The n-th breakpoint of the list (1-based), null outside it.
@@ -660,7 +660,146 @@ int32_t BreakpointCount() {
     return state ? state->breakpoints.GetCount() : 0;
 }
 
+// A column title: an item of the value display list cut to the maximum.
+void ColumnTitle(uint8_t* out, int16_t item, int16_t maximum) {
+    uint8_t title[256] = {0};
+    TbxGetIndString(title, kPaneMenuTitles, item);
+    const uint8_t length = uint8_t(std::clamp<int16_t>(std::min<int16_t>(title[0], maximum), 0, 255));
+    out[0] = length;
+    std::memcpy(out + 1, title + 1, length);
+}
+
+// A row's record of an entry: id, icon, display name and condition (the
+// texts point into the two buffers).
+ListItemData RowRecord(ExplorerListItem& entry, uint8_t* name, uint8_t* condition) {
+    entry.GetDisplayName(name, 255);
+    entry.GetConditionText(condition, 255);
+    ListItemData data{};
+    data.textLength = name[0];
+    data.text = name + 1;
+    data.text2Length = condition[0];
+    data.text2 = condition + 1;
+    data.data = entry.id;
+    // The engine's own picture, which the list names negated.
+    data.image = data.selectedImage = -entry.GetIconId();
+    return data;
+}
+
 } // namespace
+
+bool SelectPaneRow(TreeListItem* pane, int32_t row) {
+    // Two-column lists are always the outline the engine draws.
+    HierarchicalList* list = pane ? pane->listObject : nullptr;
+    if (!list || !(list->flags & kListTwoColumns)) return false;
+    return static_cast<OutlineListObject*>(list)->SelectItem(row, 0, false);
+}
+
+DebuggerEntryPane::DebuggerEntryPane() : TreeListItem(nullptr, 2, 203, true) {}
+
+bool DebuggerEntryPane::HandleMessage(intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
+    if (a != kDebuggerChangedMessage) return TreeListItem::HandleMessage(a, b, c, d);
+    rebuildPending = 1;
+    return true;
+}
+
+bool DebuggerEntryPane::Idle() {
+    if (rebuildPending) {
+        rebuildPending = 0;
+        Redraw(true);
+    }
+    return TreeListItem::Idle();
+}
+
+bool DebuggerEntryPane::HandleKey(int16_t character, uint16_t modifiers) {
+    if (TreeListItem::HandleKey(character, modifiers)) return true;
+    if (character == 8 || character == 127) return HandleCommand(kPaneDeleteCommand, 0, reinterpret_cast<intptr_t>(this));
+    return false;
+}
+
+bool DebuggerEntryPane::DoubleClick(Point, uint16_t) {
+    if (SelectedId() != 0) HandleCommand(kPaneToggleCommand, 0, reinterpret_cast<intptr_t>(this));
+    return true;
+}
+
+bool DebuggerEntryPane::HandleCommand(int32_t command, intptr_t value, intptr_t sender) {
+    switch (command) {
+    case kPaneClearAllCommand: ClearAll(); return true;
+    case kPaneDeleteCommand: {
+        const int32_t id = SelectedId();
+        if (id == 0) return true;
+        const int32_t row = RowOfId(id);
+        DeleteEntry(id);
+        if (row != -1 && listObject) ListObjectDeleteItem(listObject, row);
+        return true;
+    }
+    case kPaneToggleCommand: {
+        const int32_t id = SelectedId();
+        if (id == 0) return true;
+        ToggleEntry(id);
+        if (ExplorerListItem* entry = EntryWithId(id)) ShowRow(RowOfId(id), *entry);
+        return true;
+    }
+    default: return TreeListItem::HandleCommand(command, value, sender);
+    }
+}
+
+int32_t DebuggerEntryPane::SelectedId() {
+    const int32_t row = QueryListItem0();
+    if (row == -1 || !listObject) return 0;
+    ListItemData data{};
+    if (!ListObjectGetItemData(listObject, row, &data)) return 0;
+    return EntryWithId(int32_t(data.data)) ? int32_t(data.data) : 0;
+}
+
+int32_t DebuggerEntryPane::RowOfId(int32_t id) {
+    if (!listObject) return -1;
+    for (int32_t row = ListObjectGetRelatedItem(listObject, -1, kRelFirstChild); row != -1;
+         row = ListObjectGetRelatedItem(listObject, row, kRelNextSibling)) {
+        ListItemData data{};
+        if (ListObjectGetItemData(listObject, row, &data) && data.data == id) return row;
+    }
+    return -1;
+}
+
+int32_t DebuggerEntryPane::InsertRow(ExplorerListItem& entry, int32_t after) {
+    uint8_t name[256] = {0}, condition[256] = {0};
+    ListItemData data = RowRecord(entry, name, condition);
+    return ListObjectInsertItem(listObject, -1, after, &data);
+}
+
+void DebuggerEntryPane::ShowRow(int32_t row, ExplorerListItem& entry) {
+    if (row == -1 || !listObject) return;
+    uint8_t name[256] = {0}, condition[256] = {0};
+    ListItemData data = RowRecord(entry, name, condition);
+    ListItemData current{};
+    if (ListObjectGetItemData(listObject, row, &current)) data.itemFlags = current.itemFlags;
+    ListObjectSetItemAttributes(listObject, row, &data);
+}
+
+void DebuggerEntryPane::Rebuild() {
+    if (!listObject) return;
+    ListObjectActivate(listObject, false);
+    ListObjectDeleteItem(listObject, -1);
+    int32_t after = -1;
+    for (int32_t n = 1; n <= EntryCount(); ++n) {
+        if (ExplorerListItem* entry = EntryNumber(n)) {
+            const int32_t row = InsertRow(*entry, after);
+            if (row >= 0) after = row;
+        }
+    }
+    ListObjectActivate(listObject, true);
+}
+
+void DebuggerEntryPane::Redraw(bool draw) {
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    if (WindowPtr window = GetWindow()) TbxSetPort(window);
+    Rebuild();
+    if (draw && listObject) ListObjectDraw(listObject, false);
+    TbxSetPort(saved);
+}
+
+// --- The breakpoint pane ---
 
 uint8_t ExplorerPaneCallback(HierarchicalList* list, int16_t message, ListNotice* notice) {
     switch (message) {
@@ -673,13 +812,14 @@ uint8_t ExplorerPaneCallback(HierarchicalList* list, int16_t message, ListNotice
         return StoreCondition(breakpoint, text, length) ? 1 : 0;
     }
     case kListDividerMoved:
-        if (auto* pane = static_cast<ExplorerListPaneA*>(ListObjectGetContext(list))) pane->Invalidate();
+        if (auto* pane = static_cast<TreeListItem*>(ListObjectGetContext(list))) pane->Invalidate();
         return 1;
     default: return 0;
     }
 }
 
-ExplorerListPaneA::ExplorerListPaneA() : TreeListItem(ExplorerPaneCallback, 2, 203, true) {
+ExplorerListPaneA::ExplorerListPaneA() {
+    callback = ExplorerPaneCallback;
     if (DebuggerState* state = GetDebuggerState()) state->AddToNotifyList(this);
 }
 
@@ -687,63 +827,44 @@ ExplorerListPaneA::~ExplorerListPaneA() {
     if (DebuggerState* state = GetDebuggerState()) state->RemoveFromNotifyList(this);
 }
 
-bool ExplorerListPaneA::HandleMessage(intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
-    if (a != kDebuggerChangedMessage) return TreeListItem::HandleMessage(a, b, c, d);
-    rebuildPending = 1;
-    return true;
+int32_t ExplorerListPaneA::EntryCount() { return BreakpointCount(); }
+ExplorerListItem* ExplorerListPaneA::EntryNumber(int32_t n) { return BreakpointNumber(n); }
+ExplorerListItem* ExplorerListPaneA::EntryWithId(int32_t id) { return BreakpointWithId(id); }
+
+void ExplorerListPaneA::ClearAll() {
+    if (DebuggerState* state = GetDebuggerState()) state->ClearBreakpoints();
 }
 
-bool ExplorerListPaneA::Idle() {
-    if (rebuildPending) {
+void ExplorerListPaneA::DeleteEntry(int32_t id) {
+    if (DebuggerState* state = GetDebuggerState()) {
+        state->RemoveBreakpointById(id);
+        // Its row goes at once: nothing is left to rebuild.
         rebuildPending = 0;
-        Redraw(true);
     }
-    return TreeListItem::Idle();
 }
 
-int32_t ExplorerListPaneA::InsertLine(BreakpointEntry& breakpoint, int32_t after) {
-    uint8_t shown[256] = {0};
-    if (breakpoint.method) breakpoint.method->GetDisplayName(shown, 31);
-    std::string name(reinterpret_cast<const char*>(shown + 1), shown[0]);
-    std::string text = name + " (" + std::to_string(breakpoint.statement) + ")";
-    std::string condition = ConditionText(breakpoint.condition);
-    ListItemData data{};
-    data.textLength = int16_t(std::min<size_t>(text.size(), 255));
-    data.text = reinterpret_cast<uint8_t*>(text.data());
-    data.text2Length = int16_t(std::min<size_t>(condition.size(), 255));
-    data.text2 = reinterpret_cast<uint8_t*>(condition.data());
-    data.data = breakpoint.id;
-    return ListObjectInsertItem(listObject, -1, after, &data);
+void ExplorerListPaneA::ToggleEntry(int32_t id) {
+    DebuggerState* state = GetDebuggerState();
+    if (!state) return;
+    // The pane leaves the list around its own change, so that it does not
+    // rebuild itself for it.
+    state->RemoveFromNotifyList(this);
+    state->ToggleBreakpoint(id);
+    state->AddToNotifyList(this);
 }
 
-void ExplorerListPaneA::Rebuild() {
-    if (!listObject) return;
-    ListObjectActivate(listObject, false);
-    ListObjectDeleteItem(listObject, -1);
-    int32_t after = -1;
-    for (int32_t n = 1; n <= BreakpointCount(); ++n) {
-        BreakpointEntry* breakpoint = BreakpointNumber(n);
-        if (breakpoint && !breakpoint->disabled) {
-            int32_t item = InsertLine(*breakpoint, after);
-            if (item > 0) after = item;
-        }
-    }
-    ListObjectActivate(listObject, true);
-}
-
-void ExplorerListPaneA::Redraw(bool draw) {
-    GrafPtr saved = nullptr;
-    TbxGetPort(&saved);
-    if (WindowPtr window = GetWindow()) TbxSetPort(window);
-    Rebuild();
-    if (draw && listObject) ListObjectDraw(listObject, false);
-    TbxSetPort(saved);
+bool ExplorerListPaneA::HandleCommand(int32_t command, intptr_t value, intptr_t sender) {
+    return DebuggerEntryPane::HandleCommand(command, value, sender);
 }
 
 void ExplorerListPaneA::AddBreakpointLine(int32_t index) {
     BreakpointEntry* breakpoint = BreakpointNumber(index);
     if (!breakpoint || !listObject) return;
-    int32_t item = InsertLine(*breakpoint, -1);
+    int32_t last = -1;
+    for (int32_t row = ListObjectGetRelatedItem(listObject, -1, kRelFirstChild); row != -1;
+         row = ListObjectGetRelatedItem(listObject, row, kRelNextSibling))
+        last = row;
+    const int32_t item = InsertRow(*breakpoint, last);
     ListObjectDraw(listObject, false);
     if (item > 0) ListObjectRevealItem(listObject, item, false);
 }
@@ -758,20 +879,8 @@ bool ExplorerListPaneA::EditBreakpointLine(int32_t item) {
     if (!ListObjectGetItemData(listObject, item, &data)) return false;
     BreakpointEntry* breakpoint = BreakpointWithId(int32_t(data.data));
     if (!breakpoint || !StoreCondition(breakpoint, condition, data.text2Length)) return false;
-    std::string shown = ConditionText(breakpoint->condition);
-    data.text2Length = int16_t(std::min<size_t>(shown.size(), kPaneTextSize - 1));
-    std::memcpy(condition, shown.data(), size_t(data.text2Length));
-    ListObjectSetItemAttributes(listObject, item, &data);
+    ShowRow(item, *breakpoint);
     return true;
-}
-
-bool ExplorerListPaneA::HandleKey(int16_t character, uint16_t modifiers) {
-    if (TreeListItem::HandleKey(character, modifiers)) return true;
-    if ((character == 8 || character == 127) && owner) {
-        owner->HandleCommand(kExplorerDeleteCommand, 0, reinterpret_cast<intptr_t>(this));
-        return true;
-    }
-    return false;
 }
 
 void ExplorerListPaneA::TrackClick(Point* point, uint16_t modifiers, bool released) {
@@ -789,39 +898,152 @@ void ExplorerListPaneA::TrackClick(Point* point, uint16_t modifiers, bool releas
 void ExplorerListPaneA::ContextClick(Point* point) {
     if (!point) return;
     int16_t kind = 0;
-    int32_t choice = PopUpMenu(*point, kExplorerPaneMenu, &kind);
-    if (kind == kMenuChoiceList) {
-        AddBreakpointLine(BreakpointCount());
-        return;
-    }
-    static const int32_t kCommands[] = {kExplorerAddCommand, kExplorerEditCommand, kExplorerRemoveCommand};
-    int16_t entry = int16_t(choice & 0xFFFF);
-    if (choice && entry >= 1 && entry <= 3 && owner)
-        owner->HandleCommand(kCommands[entry - 1], 0, reinterpret_cast<intptr_t>(this));
-}
-
-void ExplorerListPaneA::WillPopUpMenu() {
-    auto* builder = static_cast<MenuBuilder*>(menuBuilder);
-    if (!builder || !builder->mainMenu) return;
-    uint8_t title[256] = {0};
-    TbxGetIndString(title, kPaneMenuTitles, kNewBreakpointTitle);
-    if (title[0]) TbxSetItem(builder->mainMenu, 1, title);
+    const int32_t choice = PopUpMenu(*point, kBreakpointPaneMenu, &kind);
+    static const int32_t kCommands[] = {kPaneClearAllCommand, kPaneToggleCommand};
+    const int16_t entry = int16_t(choice & 0xFFFF);
+    if (choice && entry >= 1 && entry <= 2) HandleCommand(kCommands[entry - 1], 0, reinterpret_cast<intptr_t>(this));
 }
 
 Handle ExplorerListPaneA::GetMenuHandleOf(MenuBuilder* holder) { return holder ? holder->mainMenu : 0; }
 
 void ExplorerListPaneA::GetColumnTitles(uint8_t* first, uint8_t* second, int16_t maximum) {
-    const struct {
-        uint8_t* title;
-        int16_t item;
-    } columns[] = {{first, kFirstColumnTitle}, {second, kSecondColumnTitle}};
-    for (const auto& column : columns) {
-        uint8_t title[256] = {0};
-        TbxGetIndString(title, kPaneMenuTitles, column.item);
-        uint8_t length = uint8_t(std::clamp<int16_t>(std::min<int16_t>(title[0], maximum), 0, 255));
-        column.title[0] = length;
-        std::memcpy(column.title + 1, title + 1, length);
+    ColumnTitle(first, kBreakpointColumnTitle, maximum);
+    ColumnTitle(second, kConditionColumnTitle, maximum);
+}
+
+// --- The catch pane ---
+
+uint8_t CatchPaneCallback(HierarchicalList* list, int16_t message, ListNotice* notice) {
+    auto* pane = static_cast<ExplorerListPaneB*>(ListObjectGetContext(list));
+    switch (message) {
+    case kListEdited: {
+        DebuggerState* state = GetDebuggerState();
+        ExplorerListEntry* entry = notice ? CatchWithId(int32_t(notice->data.data)) : nullptr;
+        if (!state || !entry) return 0;
+        const int32_t id = entry->id;
+        if (notice->data.text) {
+            // The first column: a new catch made from the typed text takes
+            // the edited one's place (and its id).
+            ExplorerListEntry* made = state->MakeCatchFromText(notice->data.text, notice->data.textLength);
+            if (!made) return 1;
+            state->ReplaceCatch(id, made);
+        } else if (!StoreCondition(entry, notice->data.text2, notice->data.text2Length)) {
+            return 1;
+        }
+        if (pane)
+            if (ExplorerListEntry* shown = CatchWithId(id)) pane->ShowRowOf(shown);
+        return 1;
     }
+    case kListDividerMoved:
+        if (pane) pane->Invalidate();
+        return 1;
+    default: return 0;
+    }
+}
+
+ExplorerListPaneB::ExplorerListPaneB() { callback = CatchPaneCallback; }
+
+int32_t ExplorerListPaneB::EntryCount() {
+    DebuggerState* state = GetDebuggerState();
+    return state ? state->catches.GetCount() : 0;
+}
+
+ExplorerListItem* ExplorerListPaneB::EntryNumber(int32_t n) {
+    DebuggerState* state = GetDebuggerState();
+    return state && n >= 1 && n <= state->catches.GetCount() ? state->catches.At(n - 1) : nullptr;
+}
+
+ExplorerListItem* ExplorerListPaneB::EntryWithId(int32_t id) { return CatchWithId(id); }
+
+void ExplorerListPaneB::ClearAll() {
+    if (DebuggerState* state = GetDebuggerState()) state->ClearCatches();
+    Redraw(true);
+}
+
+void ExplorerListPaneB::DeleteEntry(int32_t id) {
+    if (DebuggerState* state = GetDebuggerState()) state->DeleteCatch(id);
+}
+
+void ExplorerListPaneB::ToggleEntry(int32_t id) {
+    if (DebuggerState* state = GetDebuggerState()) state->ToggleCatch(id);
+}
+
+void ExplorerListPaneB::ShowRowOf(ExplorerListItem* entry) {
+    if (entry) ShowRow(RowOfId(entry->id), *entry);
+}
+
+void ExplorerListPaneB::AddCommandCatchRow(int16_t command) {
+    DebuggerState* state = GetDebuggerState();
+    ExplorerListEntry* entry = state ? state->AddCommandCatch(command) : nullptr;
+    if (!entry || !listObject) return;
+    int32_t last = -1;
+    for (int32_t row = ListObjectGetRelatedItem(listObject, -1, kRelFirstChild); row != -1;
+         row = ListObjectGetRelatedItem(listObject, row, kRelNextSibling))
+        last = row;
+    const int32_t row = InsertRow(*entry, last);
+    if (row < 0) return;
+    SelectPaneRow(this, row);
+    ListObjectRevealItem(listObject, row, false);
+}
+
+bool ExplorerListPaneB::HandleCommand(int32_t command, intptr_t value, intptr_t sender) {
+    if (command == kPaneAddCatchCommand) {
+        AddCommandCatchRow(kDefaultCatchCommand);
+        return true;
+    }
+    return DebuggerEntryPane::HandleCommand(command, value, sender);
+}
+
+bool ExplorerListPaneB::DoubleClick(Point point, uint16_t modifiers) {
+    if (SelectedId() == 0) return HandleCommand(kPaneAddCatchCommand, 0, reinterpret_cast<intptr_t>(this));
+    return DebuggerEntryPane::DoubleClick(point, modifiers);
+}
+
+void ExplorerListPaneB::WillPopUpMenu() {
+    auto* builder = static_cast<MenuBuilder*>(menuBuilder);
+    if (!builder || !builder->mainMenu) return;
+    uint8_t title[256] = {0};
+    TbxGetIndString(title, kPaneMenuTitles, kNewCatchTitle);
+    if (title[0]) TbxSetItem(builder->mainMenu, 1, title);
+    // The lists submenu offers the command names instead: item n names
+    // command n.
+    if (Handle names = builder->listMenu) {
+        auto* info = reinterpret_cast<MenuInfo*>(TbxDeref(names));
+        commandMenuId = info->menuID;
+        info->menuData[info->menuData[0] + 1] = 0;
+        info->enableFlags = -1;
+        const int16_t list = GetTextTables().KeywordStringList;
+        for (int16_t n = 1; n <= HighestCommandNumber; ++n) {
+            uint8_t name[256] = {0};
+            GetIndexedString(name, list, n);
+            const uint8_t blank[] = {1, ' '};
+            TbxAppendMenu(names, blank);
+            if (name[0]) TbxSetItem(names, n, name);
+        }
+    }
+}
+
+void ExplorerListPaneB::ContextClick(Point* point) {
+    if (!point) return;
+    // The raw choice: menu id and entry.
+    commandMenuId = 0;
+    const int32_t choice = PopUpMenu(*point, kCatchPaneMenu, nullptr);
+    // The lists menu held the command names: it is made again when needed.
+    DisposeResourceListMenu();
+    const int16_t menu = int16_t(choice >> 16);
+    const int16_t entry = int16_t(choice & 0xFFFF);
+    if (choice == 0 || entry < 1) return;
+    if (commandMenuId != 0 && menu == commandMenuId) {
+        AddCommandCatchRow(entry);
+        return;
+    }
+    static const int32_t kCommands[] = {kPaneAddCatchCommand, kPaneClearAllCommand, kPaneToggleCommand};
+    if (entry <= 3) HandleCommand(kCommands[entry - 1], 0, reinterpret_cast<intptr_t>(this));
+}
+
+void ExplorerListPaneB::GetColumnTitles(uint8_t* first, uint8_t* second, int16_t maximum) {
+    ColumnTitle(first, kCatchColumnTitle, maximum);
+    ColumnTitle(second, kConditionColumnTitle, maximum);
 }
 
 // --- The explorer's dialog window ---

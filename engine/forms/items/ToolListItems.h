@@ -18,6 +18,7 @@
 #include <vector>
 
 class PictureCache;
+class ExplorerListItem;
 
 // What a "crit" drag carries: the table (0 replaced by the list's default
 // table) and the field of the dragged row, 6 bytes.
@@ -45,30 +46,66 @@ public:
     int32_t commandTarget = 0;
 };
 
-// The runtime explorer's pane of breakpoints: one line per enabled
-// breakpoint (its id, line, name and condition). Its owner gets command 21
-// for Backspace and Delete the list did not take, and commands 23, 12 and 22
-// for the first three entries of its context menu.
-class ExplorerListPaneA : public TreeListItem {
+// The debugger's list panes: one row per entry of the debugger state's
+// breakpoint list (ExplorerListPaneA) or catch list (ExplorerListPaneB), in
+// list order; a row's data is its entry's id, its picture the entry's icon
+// (negated: one of the engine's), its columns the display name and the
+// condition. Both answer the numbered messages of their Part through
+// HandleCommand (12 clear all, 21 delete the selected entry, 22 toggle the
+// selected entry's disabled flag, 23 add a command catch), mark themselves
+// for rebuilding on the debugger's change message (4242) and rebuild at the
+// next idle time. Backspace and Delete the list did not take send 21; the
+// list's open action (a double click) toggles the row.
+class DebuggerEntryPane : public TreeListItem {
+public:
+    DebuggerEntryPane();
+
+    bool HandleKey(int16_t character, uint16_t modifiers) override;
+    bool HandleMessage(intptr_t a, intptr_t b, intptr_t c, intptr_t d) override;
+    bool HandleCommand(int32_t command, intptr_t value, intptr_t sender) override;
+    bool DoubleClick(Point point, uint16_t modifiers) override;
+    bool Idle() override;
+
+    // Rebuilds the rows and, with the flag, draws the list.
+    virtual void Redraw(bool draw);
+    // The id of the selected row's entry (0 without selection).
+    int32_t SelectedId();
+    // The row showing the entry of an id (-1 none).
+    int32_t RowOfId(int32_t id);
+
+    uint8_t rebuildPending = 0;
+
+protected:
+    virtual int32_t EntryCount() = 0;
+    // The n-th entry (1-based), null outside the list.
+    virtual ExplorerListItem* EntryNumber(int32_t n) = 0;
+    virtual ExplorerListItem* EntryWithId(int32_t id) = 0;
+    virtual void ClearAll() = 0;
+    virtual void DeleteEntry(int32_t id) = 0;
+    virtual void ToggleEntry(int32_t id) = 0;
+
+    void Rebuild();
+    int32_t InsertRow(ExplorerListItem& entry, int32_t after);
+    // Shows the entry's icon and texts in its row again.
+    void ShowRow(int32_t row, ExplorerListItem& entry);
+};
+
+// The breakpoint pane: registers with the debugger state's notify list
+// while it exists (unregistering around its own toggles, so that it does
+// not rebuild itself); the condition column is edited in place and shows
+// the condition as it reads back. Context menu 857: 1 sends 12, 2 sends 22.
+// Column titles: items 21 and 22 of the value display list.
+class ExplorerListPaneA : public DebuggerEntryPane {
 public:
     ExplorerListPaneA();
     ~ExplorerListPaneA() override;
 
-    bool HandleKey(int16_t character, uint16_t modifiers) override;
+    bool HandleCommand(int32_t command, intptr_t value, intptr_t sender) override;
     void TrackClick(Point* point, uint16_t modifiers, bool released) override;
     void ContextClick(Point* point) override;
-    void WillPopUpMenu() override;
-    // The header's titles: items 24 and 22 of the value display list, each
-    // cut to the maximum.
     void GetColumnTitles(uint8_t* first, uint8_t* second, int16_t maximum) override;
-    // The debugger's change message (4242) marks the lines for rebuilding,
-    // which the next idle time does.
-    bool HandleMessage(intptr_t a, intptr_t b, intptr_t c, intptr_t d) override;
-    bool Idle() override;
 
-    // Rebuilds the lines and, with the flag, draws the list.
-    virtual void Redraw(bool draw);
-    // Adds the line of one breakpoint (1-based in the list) at the end and
+    // Adds the row of one breakpoint (1-based in the list) at the end and
     // selects it.
     virtual void AddBreakpointLine(int32_t index);
     // Gives the edited text of the item to its breakpoint's condition and
@@ -77,23 +114,68 @@ public:
     // The menu the holder keeps.
     static Handle GetMenuHandleOf(MenuBuilder* holder);
 
-
-    uint8_t flagA = 0;
-    void* pointerA = nullptr;
-    int32_t valueA = 0;
-    uint8_t shown = 1;
-    uint8_t flagB = 0;
-    uint8_t rebuildPending = 0;
-
-private:
-    void Rebuild();
-    int32_t InsertLine(BreakpointEntry& breakpoint, int32_t after);
+protected:
+    int32_t EntryCount() override;
+    ExplorerListItem* EntryNumber(int32_t n) override;
+    ExplorerListItem* EntryWithId(int32_t id) override;
+    void ClearAll() override;
+    void DeleteEntry(int32_t id) override;
+    void ToggleEntry(int32_t id) override;
 };
-// The pane's list callback.
+// The breakpoint pane's list callback (condition edits).
 uint8_t ExplorerPaneCallback(HierarchicalList* list, int16_t message, ListNotice* notice);
-// The pane's context menu and its entries.
-constexpr int16_t kExplorerPaneMenu = 858;
-enum : int32_t { kExplorerDeleteCommand = 21, kExplorerAddCommand = 23, kExplorerEditCommand = 12, kExplorerRemoveCommand = 22 };
+
+// The catch pane (not registered: catch changes notify nobody). Editing the
+// first column replaces the catch by one made from the typed text; the
+// second sets its condition. The open action with no row selected sends 23.
+// Context menu 858: 1 sends 23, 2 sends 12, 3 sends 22, and its submenu 5
+// (the command names, item n command n) adds a command catch for the
+// chosen command. Column titles: items 24 and 22 of the value display
+// list; the menu's first entry is titled by item 16.
+class ExplorerListPaneB : public DebuggerEntryPane {
+public:
+    ExplorerListPaneB();
+
+    bool HandleCommand(int32_t command, intptr_t value, intptr_t sender) override;
+    bool DoubleClick(Point point, uint16_t modifiers) override;
+    void ContextClick(Point* point) override;
+    void WillPopUpMenu() override;
+    void GetColumnTitles(uint8_t* first, uint8_t* second, int16_t maximum) override;
+
+    // Adds a command catch for the command, inserts its row and selects it.
+    void AddCommandCatchRow(int16_t command);
+    // Shows the catch in its row again.
+    void ShowRowOf(ExplorerListItem* entry);
+
+    // The id of the command-name submenu while the menu is up.
+    int16_t commandMenuId = 0;
+
+protected:
+    int32_t EntryCount() override;
+    ExplorerListItem* EntryNumber(int32_t n) override;
+    ExplorerListItem* EntryWithId(int32_t id) override;
+    void ClearAll() override;
+    void DeleteEntry(int32_t id) override;
+    void ToggleEntry(int32_t id) override;
+};
+// The catch pane's list callback (name and condition edits).
+uint8_t CatchPaneCallback(HierarchicalList* list, int16_t message, ListNotice* notice);
+
+// Selects one row of a pane's two-column list (the others lose their
+// selection); false for another list or no such row.
+bool SelectPaneRow(TreeListItem* pane, int32_t row);
+
+// The panes' context menus and their messages.
+constexpr int16_t kBreakpointPaneMenu = 857;
+constexpr int16_t kCatchPaneMenu = 858;
+enum : int32_t {
+    kPaneClearAllCommand = 12,
+    kPaneDeleteCommand = 21,
+    kPaneToggleCommand = 22,
+    kPaneAddCatchCommand = 23,
+};
+// The command a new catch of the menu's first entry watches.
+constexpr int16_t kDefaultCatchCommand = 41;
 
 // The code list: item type "code": the lines of a method's call record
 // (its ExecutionFrame), its running line and its breakpoints. Lines are

@@ -485,11 +485,11 @@ void OutlineListObject::TriangleRect(int32_t item, const Rect& line, Rect* box) 
 }
 
 int16_t OutlineListObject::TextLeft(int32_t item, const Rect& line) {
-    if (flags & kListFlat) return line.left + 3 + (((flags & kListIcons) && Entry(item)->image > 0) ? 20 : 0);
+    if (flags & kListFlat) return line.left + 3 + (((flags & kListIcons) && Entry(item)->image != 0) ? 20 : 0);
     Rect box;
     TriangleRect(item, line, &box);
     int16_t left = box.right + 4 + (treeLook ? 0 : Depth(item) * indent);
-    if ((flags & kListIcons) && Entry(item)->image > 0) left += 20;
+    if ((flags & kListIcons) && Entry(item)->image != 0) left += 20;
     return left;
 }
 
@@ -543,7 +543,7 @@ int32_t OutlineListObject::HitTestItem(Point point, int16_t* part) {
             return item;
         }
     }
-    if ((flags & kListIcons) && Entry(item)->image > 0) {
+    if ((flags & kListIcons) && Entry(item)->image != 0) {
         IconRect(item, line, &r);
         if (TbxPtInRect(point, &r)) {
             *part = kHitIcon;
@@ -569,7 +569,7 @@ bool OutlineListObject::GetItemRegion(int32_t item, Handle region) {
     Rect line, r;
     if (!LineRect(item, &line)) return false;
     TextRect(item, line, &r);
-    if ((flags & kListIcons) && Entry(item)->image > 0) {
+    if ((flags & kListIcons) && Entry(item)->image != 0) {
         Rect icon;
         IconRect(item, line, &icon);
         TbxUnionRect(&r, &icon, &r);
@@ -1103,10 +1103,11 @@ void OutlineListObject::DrawLine(int32_t item, const Rect& line) {
         Handle picture = (e->entryFlags & kEntryExpanded) ? expandedTriangle : collapsedTriangle;
         if (picture) TbxDrawPicture(picture, &r);
     }
-    if ((flags & kListIcons) && e->image > 0) {
+    // A picture of the library, or (negative) of the engine's own.
+    if ((flags & kListIcons) && e->image != 0) {
         IconRect(item, line, &r);
         int32_t number = (e->entryFlags & kEntryExpanded) ? e->selectedImage : e->image;
-        const int16_t shown = static_cast<int16_t>(number > 0 ? number : e->image);
+        const int16_t shown = static_cast<int16_t>(number != 0 ? number : e->image);
         if (Handle icon = GetLibraryPictureHandle(shown, nullptr)) {
             TbxDrawPicture(icon, &r);
             ReleaseLibraryPictureHandle(shown, icon);

@@ -16,7 +16,7 @@
 #include "engine/lang/process/ProcessTable.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/Explorer.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/web/WebServer.h"

@@ -3,7 +3,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/NetworkComponents.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/Explorer.h"
 #include "engine/web/WebServer.h"
 #include "platform/screen/TickClock.h"
 

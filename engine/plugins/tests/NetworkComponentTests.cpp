@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/Explorer.h"
 #include "platform/screen/TickClock.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "engine/web/WebActions.h"
 #include "engine/web/WebContexts.h"
 #include "engine/web/WebServer.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/Explorer.h"
 #include "engine/web/tests/WebSiteFixture.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/toolbox/Memory.h"

@@ -11,7 +11,7 @@
 #include "engine/lang/CompiledCode.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/NetworkComponents.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/Explorer.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "engine/util/text/FormulaText.h"

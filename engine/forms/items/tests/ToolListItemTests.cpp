@@ -5,6 +5,8 @@
 #include "engine/forms/items/DialogItems.h"
 
 #include "engine/app/EngineResources.h"
+#include "engine/app/TextTables.h"
+#include "engine/util/resources/IndexedStrings.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/forms/items/tests/ItemResourceFixtures.h"
 #include "engine/forms/lists/HierLists.h"
@@ -415,26 +417,94 @@ TEST_F(ToolListItems, FieldListDragsCriteriaAndSendsItsCommandTarget) {
     delete owner;
 }
 
-TEST_F(ToolListItems, BreakpointPaneListsEnabledBreakpointsAndTurnsDeleteIntoCommand21) {
+// The row texts and data of a pane, top to bottom.
+struct PaneRow {
+    std::string name, condition;
+    intptr_t id;
+    int32_t image;
+};
+std::vector<PaneRow> Rows(TreeListItem* pane) {
+    std::vector<PaneRow> rows;
+    for (int32_t row = ListObjectGetRelatedItem(pane->listObject, -1, kRelFirstChild); row != -1;
+         row = ListObjectGetRelatedItem(pane->listObject, row, kRelNextSibling)) {
+        uint8_t first[256] = {0}, second[256] = {0};
+        ListItemData data{};
+        data.textLength = 255;
+        data.text = first;
+        data.text2Length = 255;
+        data.text2 = second;
+        EXPECT_TRUE(ListObjectGetItemData(pane->listObject, row, &data));
+        rows.push_back({std::string(reinterpret_cast<char*>(first), size_t(data.textLength)),
+                        std::string(reinterpret_cast<char*>(second), size_t(data.text2Length)), data.data,
+                        data.image});
+    }
+    return rows;
+}
+
+// Selects the pane's row that shows the entry of the id.
+void SelectRowOf(DebuggerEntryPane* pane, int32_t id) {
+    const int32_t row = pane->RowOfId(id);
+    ASSERT_NE(row, -1);
+    ASSERT_TRUE(SelectPaneRow(pane, row));
+    ASSERT_EQ(pane->QueryListItem0(), row);
+}
+
+TEST_F(ToolListItems, BreakpointPaneShowsEveryBreakpointAndActsOnItsMessages) {
     for (int16_t line : {2, 5, 7}) AddBreakpointTo(line);
     BreakpointNumber(2)->disabled = 1;
+    // A loaded statement list of the method, so that markers can be seen.
+    MethodRefKind5 reference(1);
+    Handle lines = TbxNewHandle(64);
+    State().NoteStatementsLoaded(BreakpointNumber(1)->method->value, lines, 8);
     auto* owner = new CommandOwner();
     ExplorerListPaneA* pane = NewBreakpointPane(owner, window);
     ASSERT_NE(pane, nullptr);
     pane->Redraw(true);
-    EXPECT_EQ(ListObjectGetItemCount(pane->listObject), 2);
-    pane->AddBreakpointLine(2);
-    EXPECT_EQ(ListObjectGetItemCount(pane->listObject), 3);
-
-    for (int16_t key : {8, 127}) {
-        owner->commands.clear();
-        EXPECT_TRUE(pane->HandleKey(key, 0));
-        ASSERT_EQ(owner->commands.size(), 1u) << key;
-        EXPECT_EQ(owner->commands[0].command, kExplorerDeleteCommand);
+    std::vector<PaneRow> rows = Rows(pane);
+    ASSERT_EQ(rows.size(), 3u) << "disabled breakpoints have their rows too";
+    for (size_t n = 0; n < rows.size(); ++n) {
+        BreakpointEntry* breakpoint = BreakpointNumber(int32_t(n + 1));
+        uint8_t name[256] = {0};
+        breakpoint->GetDisplayName(name, 255);
+        EXPECT_EQ(rows[n].id, breakpoint->id);
+        EXPECT_EQ(rows[n].name, std::string(reinterpret_cast<char*>(name + 1), name[0]));
+        EXPECT_EQ(rows[n].image, -breakpoint->GetIconId());
     }
-    owner->commands.clear();
-    pane->HandleKey('a', 0);
-    EXPECT_TRUE(owner->commands.empty());
+    EXPECT_NE(rows[0].image, rows[1].image) << "a disabled breakpoint shows its own icon";
+
+    // A change of the state marks the pane; the rows follow at idle time.
+    State().AddBreakpoint(&reference, 8, true);
+    EXPECT_EQ(pane->rebuildPending, 1);
+    EXPECT_EQ(Rows(pane).size(), 3u) << "not at once";
+    pane->Idle();
+    EXPECT_EQ(pane->rebuildPending, 0);
+    EXPECT_EQ(Rows(pane).size(), 4u);
+
+    // The open action (a double click) toggles the selected row's breakpoint
+    // and its icon, without the pane rebuilding itself.
+    const int32_t first = BreakpointNumber(1)->id;
+    SelectRowOf(pane, first);
+    EXPECT_TRUE(pane->DoubleClick(Point{}, 0));
+    EXPECT_EQ(BreakpointNumber(1)->disabled, 1);
+    EXPECT_EQ(pane->rebuildPending, 0);
+    EXPECT_EQ(Rows(pane)[0].image, -BreakpointNumber(1)->GetIconId());
+    EXPECT_TRUE(pane->HandleCommand(kPaneToggleCommand, 0, 0));
+    EXPECT_EQ(BreakpointNumber(1)->disabled, 0);
+
+    // Backspace and Delete delete the selected breakpoint: its row and its
+    // statement's marker go at once.
+    EXPECT_EQ(State().StatementMarker(lines, 2), first);
+    for (int16_t key : {8, 127}) {
+        const int32_t id = BreakpointNumber(1)->id;
+        SelectRowOf(pane, id);
+        const size_t before = Rows(pane).size();
+        EXPECT_TRUE(pane->HandleKey(key, 0));
+        EXPECT_EQ(State().FindBreakpoint(id), nullptr) << key;
+        EXPECT_EQ(Rows(pane).size(), before - 1) << key;
+        EXPECT_EQ(pane->RowOfId(id), -1);
+    }
+    EXPECT_EQ(State().StatementMarker(lines, 2), 0);
+    EXPECT_TRUE(owner->commands.empty()) << "the pane answers its messages itself";
 
     // An edited condition reaches the breakpoint through the list's callback.
     ListNotice notice{};
@@ -447,12 +517,20 @@ TEST_F(ToolListItems, BreakpointPaneListsEnabledBreakpointsAndTurnsDeleteIntoCom
     notice.data.text2Length = 0;
     EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListEdited, &notice), 1);
     EXPECT_EQ(BreakpointNumber(1)->condition, 0) << "an empty condition leaves none";
-    EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListWillEdit, &notice), 1);
-    EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListCollapsed, &notice), 0);
+    EXPECT_EQ(ExplorerPaneCallback(pane->listObject, kListWillEdit, &notice), 1) << "the name is not edited";
+
+    // Message 12 clears every breakpoint.
+    EXPECT_TRUE(pane->HandleCommand(kPaneClearAllCommand, 0, 0));
+    EXPECT_EQ(BreakpointCount(), 0);
+    pane->Idle();
+    EXPECT_TRUE(Rows(pane).empty());
     delete owner;
+    State().NoteStatementsDisposed(lines);
+    TbxDisposeHandle(lines);
 }
 
-// Answers each pop-up with the scripted line and keeps the lines it saw.
+// Answers each pop-up with the scripted line (and a submenu with its own)
+// and keeps the lines it saw.
 class PaneMenuResponder final : public win32::DialogResponder {
 public:
     std::string AnswerEngineDialog(win32::EngineDialog*) override { return ""; }
@@ -463,45 +541,131 @@ public:
         seen = lines;
         return answer;
     }
-    int32_t answer = 0;
-    std::vector<std::string> seen;
+    int32_t ChooseSubmenuItem(int32_t, const std::vector<std::string>& lines) override {
+        submenuLines = lines;
+        return submenuAnswer;
+    }
+    int32_t answer = 0, submenuAnswer = 0;
+    std::vector<std::string> seen, submenuLines;
 };
 
-TEST_F(ToolListItems, BreakpointPaneMenuEntriesBecomeOwnerCommands) {
+TEST_F(ToolListItems, PaneMenusSendTheirMessages) {
     int16_t resources = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
     ASSERT_GT(resources, 0);
     PaneMenuResponder responder;
     win32::SetDialogResponder(&responder);
     auto* owner = new CommandOwner();
-    ExplorerListPaneA* pane = NewBreakpointPane(owner, window);
-    ASSERT_NE(pane, nullptr);
-    struct Case {
-        int32_t entry;
-        int32_t command;
-    } cases[] = {{1, kExplorerAddCommand}, {2, kExplorerEditCommand}, {3, kExplorerRemoveCommand}};
-    for (const Case& c : cases) {
-        owner->commands.clear();
-        responder.answer = c.entry;
-        Point at{40, 40};
-        pane->ContextClick(&at);
-        ASSERT_EQ(owner->commands.size(), 1u) << c.entry;
-        EXPECT_EQ(owner->commands[0].command, c.command);
-    }
-    ASSERT_EQ(responder.seen.size(), 3u);
-    EXPECT_EQ(responder.seen[0], "New Breakpoint") << "entry 1 is titled from the value display list";
-    owner->commands.clear();
-    responder.answer = 0;
+    owner->OpenInWindow(window);
+    ExplorerListPaneA* breakpoints = NewBreakpointPane(owner, window);
+    ASSERT_NE(breakpoints, nullptr);
+    auto* catches = new ExplorerListPaneB();
+    Rect bounds{10, 310, 200, 390};
+    ASSERT_GE(catches->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
     Point at{40, 40};
-    pane->ContextClick(&at);
+
+    // Breakpoint pane: 1 clears all, 2 toggles the selected one.
+    for (int16_t line : {2, 5}) AddBreakpointTo(line);
+    breakpoints->Redraw(false);
+    SelectRowOf(breakpoints, BreakpointNumber(2)->id);
+    responder.answer = 2;
+    breakpoints->ContextClick(&at);
+    EXPECT_EQ(responder.seen.size(), 2u);
+    EXPECT_EQ(BreakpointNumber(2)->disabled, 1);
+    responder.answer = 0;
+    breakpoints->ContextClick(&at);
+    EXPECT_EQ(BreakpointCount(), 2) << "no choice, no message";
+    responder.answer = 1;
+    breakpoints->ContextClick(&at);
+    EXPECT_EQ(BreakpointCount(), 0);
+
+    // Catch pane: 1 adds a catch of command 41 and selects its row; 3
+    // toggles it; the submenu adds a catch of the chosen command; 2 clears.
+    auto catchCount = [&] { return State().catches.GetCount(); };
+    responder.answer = 1;
+    catches->ContextClick(&at);
+    ASSERT_EQ(catchCount(), 1);
+    EXPECT_EQ(static_cast<CommandCatch*>(State().catches.At(0))->command, kDefaultCatchCommand);
+    EXPECT_EQ(catches->SelectedId(), State().catches.At(0)->id);
+    EXPECT_EQ(responder.seen.front(), "New Catch") << "entry 1 is titled from the value display list";
+    responder.answer = 3;
+    catches->ContextClick(&at);
+    EXPECT_EQ(State().catches.At(0)->disabled, 1);
+    responder.answer = 4;
+    responder.submenuAnswer = 7;
+    catches->ContextClick(&at);
+    ASSERT_EQ(catchCount(), 2);
+    EXPECT_EQ(static_cast<CommandCatch*>(State().catches.At(1))->command, 7);
+    ASSERT_GE(responder.submenuLines.size(), 7u) << "the submenu lists the command names";
+    uint8_t name[256] = {0};
+    GetIndexedString(name, GetTextTables().KeywordStringList, 7);
+    EXPECT_EQ(responder.submenuLines[6], std::string(reinterpret_cast<char*>(name + 1), name[0]));
+    EXPECT_EQ(Rows(catches).size(), 2u);
+    responder.answer = 2;
+    responder.submenuAnswer = 0;
+    catches->ContextClick(&at);
+    EXPECT_EQ(catchCount(), 0);
+    EXPECT_TRUE(Rows(catches).empty());
     EXPECT_TRUE(owner->commands.empty());
     delete owner;
     win32::SetDialogResponder(nullptr);
     TbxCloseResFile(resources);
 }
 
-// The pane's header titles and its menu's first entry come from the value
-// display list, so a list of other titles shows in both.
-TEST_F(ToolListItems, BreakpointPaneTakesItsTitlesFromTheValueDisplayList) {
+TEST_F(ToolListItems, CatchPaneEditsReplaceTheCatchOrSetItsCondition) {
+    auto* owner = new CommandOwner();
+    owner->OpenInWindow(window);
+    auto* pane = new ExplorerListPaneB();
+    Rect bounds{10, 10, 200, 300};
+    ASSERT_GE(pane->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
+    // The open action with nothing selected adds a catch of command 41.
+    EXPECT_TRUE(pane->DoubleClick(Point{}, 0));
+    ASSERT_EQ(State().catches.GetCount(), 1);
+    const int32_t id = State().catches.At(0)->id;
+    // With the row selected, it toggles the catch.
+    EXPECT_EQ(pane->SelectedId(), id);
+    EXPECT_TRUE(pane->DoubleClick(Point{}, 0));
+    EXPECT_EQ(State().catches.At(0)->disabled, 1);
+
+    // The first column: a catch made from the typed text takes its place.
+    ListNotice notice{};
+    notice.item = pane->RowOfId(id);
+    notice.data.data = id;
+    uint8_t typed[] = "vTotal";
+    notice.data.text = typed;
+    notice.data.textLength = 6;
+    EXPECT_EQ(CatchPaneCallback(pane->listObject, kListEdited, &notice), 1);
+    ASSERT_EQ(State().catches.GetCount(), 1);
+    ExplorerListEntry* replaced = State().catches.At(0);
+    EXPECT_EQ(replaced->GetTag(), MakeFourCharCode("Vari"));
+    EXPECT_EQ(replaced->id, id) << "the new catch keeps the row's id";
+    uint8_t shown[256] = {0};
+    replaced->GetDisplayName(shown, 255);
+    EXPECT_EQ(Rows(pane)[0].name, std::string(reinterpret_cast<char*>(shown + 1), shown[0]));
+    // The second column sets the condition, shown as it reads back.
+    notice.data.text = nullptr;
+    notice.data.textLength = 0;
+    uint8_t condition[] = "1 +  1";
+    notice.data.text2 = condition;
+    notice.data.text2Length = 6;
+    EXPECT_EQ(CatchPaneCallback(pane->listObject, kListEdited, &notice), 1);
+    EXPECT_NE(replaced->condition, 0);
+    uint8_t conditionText[256] = {0};
+    replaced->GetConditionText(conditionText, 255);
+    EXPECT_EQ(Rows(pane)[0].condition, std::string(reinterpret_cast<char*>(conditionText + 1), conditionText[0]));
+
+    // Delete removes the catch and its row; a state change marks the pane.
+    SelectRowOf(pane, id);
+    EXPECT_TRUE(pane->HandleKey(127, 0));
+    EXPECT_EQ(State().catches.GetCount(), 0);
+    EXPECT_TRUE(Rows(pane).empty());
+    EXPECT_TRUE(pane->HandleMessage(kDebuggerChangedMessage, 0, 0, 0));
+    EXPECT_EQ(pane->rebuildPending, 1);
+    delete owner;
+}
+
+// The panes' header titles come from the value display list, so a list of
+// other titles shows in them.
+TEST_F(ToolListItems, PanesTakeTheirTitlesFromTheValueDisplayList) {
     int16_t resources = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
     ASSERT_GT(resources, 0);
     const std::string path = (std::filesystem::temp_directory_path() /
@@ -512,24 +676,26 @@ TEST_F(ToolListItems, BreakpointPaneTakesItsTitlesFromTheValueDisplayList) {
     ItemBytes list;
     PutWord(list, 24);
     for (int n = 1; n <= 24; ++n) {
-        std::string text = n == 16 ? "Add stop" : n == 22 ? "When" : n == 24 ? "Stop" : "";
+        std::string text = n == 21 ? "Stop" : n == 22 ? "When" : n == 24 ? "Watch" : "";
         list.push_back(uint8_t(text.size()));
         list.insert(list.end(), text.begin(), text.end());
     }
     AddFixtureResource("STR#", 852, list);
-    PaneMenuResponder responder;
-    win32::SetDialogResponder(&responder);
     auto* owner = new CommandOwner();
     ExplorerListPaneA* pane = NewBreakpointPane(owner, window);
     ASSERT_NE(pane, nullptr);
+    auto* catches = new ExplorerListPaneB();
+    Rect bounds{10, 310, 200, 390};
+    ASSERT_GE(catches->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
 
     struct Case {
+        TreeListItem* pane;
         int16_t maximum;
         std::string first, second;
-    } cases[] = {{63, "Stop", "When"}, {2, "St", "Wh"}, {0, "", ""}};
+    } cases[] = {{pane, 63, "Stop", "When"}, {pane, 2, "St", "Wh"}, {pane, 0, "", ""}, {catches, 63, "Watch", "When"}};
     for (const Case& c : cases) {
         uint8_t first[64] = {0}, second[64] = {0};
-        pane->GetColumnTitles(first, second, c.maximum);
+        c.pane->GetColumnTitles(first, second, c.maximum);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(first + 1), first[0]), c.first) << c.maximum;
         EXPECT_EQ(std::string(reinterpret_cast<char*>(second + 1), second[0]), c.second) << c.maximum;
     }
@@ -551,15 +717,10 @@ TEST_F(ToolListItems, BreakpointPaneTakesItsTitlesFromTheValueDisplayList) {
     };
     int titled = blackInHeader(pane);
     auto* plain = new TreeListItem(nullptr, 2, 203, true);
-    Rect bounds{10, 10, 200, 300};
-    ASSERT_GE(plain->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
+    Rect plainBounds{10, 10, 200, 300};
+    ASSERT_GE(plain->Init(owner, &plainBounds, true, kEmpty, nullptr, -1), 0);
     EXPECT_GT(titled, blackInHeader(plain));
-
-    Point at{40, 40};
-    pane->ContextClick(&at);
-    EXPECT_EQ(responder.seen, (std::vector<std::string>{"Add stop", "Edit Breakpoint", "Remove Breakpoint"}));
     delete owner;
-    win32::SetDialogResponder(nullptr);
     TbxCloseResFile(titles);
     TbxCloseResFile(resources);
     std::filesystem::remove(path);

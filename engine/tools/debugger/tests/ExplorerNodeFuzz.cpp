@@ -1,0 +1,165 @@
+// Beyond not crashing, the readers keep their word: a refused stored node
+// makes nothing and owns no handle; an accepted one writes a form that reads
+// back and writes again to the very same bytes; the strict factory never
+// answers an expression node, and every factory leaves the handles it was
+// given as it promised.
+#include "engine/tools/debugger/tests/ExplorerNodeFuzz.h"
+
+#include "engine/db/Structure.h"
+#include "engine/db/tests/StructureFixture.h"
+#include "engine/lang/TokenizedCode.h"
+#include "engine/tools/debugger/ExplorerNodes.h"
+#include "engine/util/memory/BufferByteStream.h"
+#include "engine/util/tests/FuzzInputs.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/HandleManager.h"
+#include "framework/foundation/ObjectHeap.h"
+#include "framework/foundation/SystemEnvironment.h"
+#include "platform/toolbox/Memory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Two tables, so that field references resolve; made once.
+bool gPrepared = false;
+void Prepare() {
+    if (gPrepared) return;
+    gPrepared = true;
+    SetTestTables({{"Invoices", {{"Number", 9, 0, 0}, {"Code", 0, 0, 0}}}, {"Lines", {{"Item", 0, 0, 0}}}});
+}
+
+FuzzBytes Written(ExplorerNode* node, uint8_t swap) {
+    BufferByteStream stream;
+    stream.swap = swap;
+    FuzzCheck(WriteExplorerNode(node, &stream) == 0, "a node read writes");
+    Handle h = 0;
+    stream.TakeBuffer(&h);
+    FuzzBytes bytes(TbxDeref(h), TbxDeref(h) + TbxGetHandleSize(h));
+    TbxDisposeHandle(h);
+    return bytes;
+}
+
+ExplorerNode* ReadFrom(Handle h, uint8_t swap) {
+    BufferByteStream stream;
+    stream.AttachBuffer(h);
+    stream.swap = swap;
+    ExplorerNode* node = ReadExplorerNode(&stream);
+    Handle back = 0;
+    stream.TakeBuffer(&back);
+    TbxDisposeHandle(back);
+    return node;
+}
+
+} // namespace
+
+void EndExplorerNodeFuzz() {
+    if (!gPrepared) return;
+    gPrepared = false;
+    SetTestTables({});
+}
+
+int FuzzStoredExplorerNode(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    Prepare();
+    const uint8_t swap = data[0] & 1;
+    const int32_t handles = TbxLiveHandleCount();
+    FuzzInput input = NewFuzzInput(data + 1, size - 1);
+    if (!input.handle) return 0;
+    Handle copy = input.handle;
+    if (TbxHandToHand(&copy) != noErr) {
+        DisposeFuzzInput(&input);
+        return 0;
+    }
+    DisposeFuzzInput(&input);
+    std::unique_ptr<ExplorerNode> node(ReadFrom(copy, swap));
+    if (!node) {
+        FuzzCheck(TbxLiveHandleCount() == handles, "a refused node owns no handle");
+        return 0;
+    }
+    const FuzzBytes first = Written(node.get(), swap);
+    Handle again = TbxNewHandle(int32_t(first.size()));
+    if (!again) return 1;
+    if (!first.empty()) std::memcpy(TbxDeref(again), first.data(), first.size());
+    std::unique_ptr<ExplorerNode> read(ReadFrom(again, swap));
+    FuzzCheck(read != nullptr, "a written node reads back");
+    FuzzCheck(read->GetKind() == node->GetKind(), "a node reads back as its type");
+    FuzzCheck(Written(read.get(), swap) == first, "a node read back writes the same bytes");
+    return 1;
+}
+
+int FuzzConstantList(const uint8_t* data, size_t size) {
+    FuzzInput input = NewFuzzInput(data, size);
+    if (!input.handle) return 0;
+    int names = 0;
+    ForEachConstantName(input.handle, [&](const uint8_t* name) {
+        FuzzCheck(name[0] <= 31, "a constant's name fits its node");
+        for (int i = 1; i <= name[0]; ++i) FuzzCheck(name[i] != ':', "a name ends before its colon");
+        ++names;
+    });
+    DisposeFuzzInput(&input);
+    return names > 0 ? 1 : 0;
+}
+
+int FuzzNodeTokens(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    Prepare();
+    const int32_t position = 1 + data[0] % 4;
+    // A code handle: the header with the byte count, then the records.
+    const size_t records = size - 1 > 30000 ? 30000 : size - 1;
+    Handle code = TbxNewHandleClear(int32_t(kCodeHeaderSize + records));
+    if (!code) return 0;
+    if (records) std::memcpy(TbxDeref(code) + kCodeHeaderSize, data + 1, records);
+    SetCodeByteCount(code, int32_t(records));
+    // The full factory first: what the text of an expression builds once
+    // (the command names) is made before the handles are counted.
+    Handle fullCopy = code;
+    if (TbxHandToHand(&fullCopy) == noErr) {
+        ExplorerNode* node = MakeExplorerNodeFromTokens(0, fullCopy);
+        FuzzCheck(node != nullptr, "tokens always give a node");
+        delete node;
+    }
+    const int32_t handles = TbxLiveHandleCount();
+    int32_t count = -1;
+    ExplorerNode* group = MakeExplorerNodesFromTokens(0, code, position, &count);
+    FuzzCheck(count >= 0, "the count is set");
+    delete group;
+    FuzzCheck(TbxLiveHandleCount() == handles, "the tokens stay the caller's and nothing is kept");
+
+    Handle strictCopy = code;
+    if (TbxHandToHand(&strictCopy) != noErr) {
+        TbxDisposeHandle(code);
+        return 0;
+    }
+    ExplorerNode* strict = MakeReferenceNodeFromTokens(0, strictCopy);
+    FuzzCheck(!strict || strict->GetKind() != 10, "the strict entry never answers an expression");
+    const int accepted = strict ? 1 : 0;
+    delete strict;
+    FuzzCheck(TbxLiveHandleCount() == handles, "the strict entry disposes the tokens it takes");
+    TbxDisposeHandle(code);
+    return accepted;
+}
+
+#ifdef QZ_FUZZ_MAIN
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    GetFoundationGlobals().objectHeap = new ObjectHeap;
+    GetFoundationGlobals().handleManager = new ToolboxHandleManager;
+    InitSystemEnvironment();
+    std::atexit([] {
+        EndExplorerNodeFuzz();
+        ResetFoundationGlobals();
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    switch (data[0] % 3) {
+    case 0: return FuzzStoredExplorerNode(data + 1, size - 1);
+    case 1: return FuzzConstantList(data + 1, size - 1);
+    default: return FuzzNodeTokens(data + 1, size - 1);
+    }
+}
+#endif
