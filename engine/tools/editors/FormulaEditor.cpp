@@ -57,9 +57,9 @@ constexpr FourCharCode kPluginThemeNames = MakeFourCharCode("THM#");
 constexpr int kLastNameMax = 64;
 constexpr int32_t kLargestFormulaText = 32767;
 
-// What a line of "tRoutines" stands for (its mark); its number is the
-// theme, command, method position or routine, and a group's object
-// reference its plug-in.
+// What a line of "tRoutines" stands for (the high word of its object
+// reference; a group's plug-in in the low word); its number is the theme,
+// command, method position, routine or group.
 enum : int16_t { kThemeItem = 1, kCommandItem = 2, kMethodItem = 3, kRoutineItem = 4, kGroupItem = 5 };
 
 void PText(const std::string& text, uint8_t* out) {
@@ -78,8 +78,8 @@ bool CommandAllowed(int16_t command) {
 }
 
 HierItem AppendItem(HierList* list, const uint8_t* text, int16_t kind, int16_t number, int32_t plugin) {
-    HierItem item = AppendHierListItem(list, text, number, kind, plugin, nullptr, 1, 0, 0, &list->firstItem,
-                                       &list->lastItem);
+    HierItem item = AppendHierListItem(list, text, number, 0, kind << 16 | plugin, nullptr, 1, 0, 0,
+                                       &list->firstItem, &list->lastItem);
     if (item) HierItemPtr(item)->reference = number;
     return item;
 }
@@ -148,6 +148,8 @@ int16_t PopUpNames(const std::vector<std::vector<uint8_t>>& names) {
     TbxDisposeMenu(menu);
     return int16_t(choice & 0xFFFF);
 }
+
+int16_t RoutineItemKind(HierItem item) { return int16_t(HierItemPtr(item)->objectRef >> 16); }
 
 std::vector<uint8_t> Name(const uint8_t* text) { return std::vector<uint8_t>(text, text + text[0] + 1); }
 
@@ -497,7 +499,7 @@ void FormulaEditorDialog::HandleEndingObject(const uint8_t* name) {
 void FormulaEditorDialog::InsertChosenRoutine() {
     HierItem item = GetSelectedHierListItem(&routines_);
     if (!item) return;
-    const int16_t kind = HierItemPtr(item)->mark, number = HierItemPtr(item)->number;
+    const int16_t kind = RoutineItemKind(item), number = HierItemPtr(item)->number;
     uint8_t text[256] = {0};
     switch (kind) {
     case kThemeItem: {
@@ -526,7 +528,7 @@ void FormulaEditorDialog::InsertChosenRoutine() {
         break;
     case kGroupItem: {
         if (!TbxStillDown()) return;
-        const PluginEntry* plugin = GetPluginEntry(int16_t(HierItemPtr(item)->objectRef));
+        const PluginEntry* plugin = GetPluginEntry(int16_t(HierItemPtr(item)->objectRef & 0xFFFF));
         if (!plugin) return;
         std::vector<std::vector<uint8_t>> names;
         for (int16_t routine : GroupRoutines(plugin, number))

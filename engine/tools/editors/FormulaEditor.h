@@ -35,7 +35,9 @@ bool EditFormulaText(int16_t table, int32_t kind, Handle text);
 // 'EnCm' 128 filter allows) or the allowed commands by name; then the
 // project methods with code (hidden ones too for kind 4) by name; then,
 // when the filter allows plug-in routines, each plug-in's routine groups
-// and the routines listed apart from the groups.
+// and the routines listed apart from the groups. A line's object reference
+// holds what it stands for in its high word (1 theme, 2 command, 3 method,
+// 4 plug-in routine, 5 plug-in group; a group's plug-in in the low word).
 void FillRoutineList(HierList* list, bool byTheme, int32_t kind);
 
 // A formula document: a big-endian int16 length n, then the n bytes of the

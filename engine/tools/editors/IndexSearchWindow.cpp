@@ -153,6 +153,8 @@ void DrawIndexSearchWindow(IndexSearchEntries* e) {
     TbxTextMode(1);
     TbxForeColor(kBlackColor);
     const int16_t width = int16_t(e->right - e->left);
+    Rect whole = window->portRect;
+    TbxEraseRect(&whole);
     uint8_t title[256];
     GetTableName(TableNumberOf(e->definition), title);
     TbxTextSize(18);

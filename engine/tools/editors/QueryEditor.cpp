@@ -245,7 +245,7 @@ void SearchFormDialog::SelectLine(int32_t n) {
         SetDialogText(context, "rechval", text);
         SetUpValueEntry();
         SetDialogNumber(context, "llogic", line.conjunction);
-        if (HierItem item = FindHierListItemByRef(&comparators_, line.comparator))
+        if (HierItem item = line.comparator ? FindHierListItemByRef(&comparators_, line.comparator) : 0)
             SelectHierListItem(&comparators_, item, false, 0);
         else
             comparators_.selectedLine = 0;
@@ -352,7 +352,7 @@ void SearchFormDialog::ApplyField() {
     if (n < 1 || n > Count()) return;
     CommitEntry(false);
     CodeToken token{};
-    if (!FieldTokenOfListItem(GetSelectedHierListItem(&fields_), &token)) return;
+    if (fields_.selectedLine <= 0 || !FieldTokenOfListItem(GetSelectedHierListItem(&fields_), &token)) return;
     Handle definition = 0;
     int16_t field = 0;
     if (!ResolveFieldPath(&token, &definition, &field) || !definition ||
@@ -386,7 +386,8 @@ void SearchFormDialog::ApplyComparator() {
     const int32_t n = ListSelection();
     if (n < 1 || n > Count()) return;
     CommitEntry(false);
-    HierItem item = GetSelectedHierListItem(&comparators_);
+    // Entering the list without choosing a line changes nothing.
+    HierItem item = comparators_.selectedLine > 0 ? GetSelectedHierListItem(&comparators_) : 0;
     if (item) LineAt(state_, n)->comparator = uint8_t(HierItemPtr(item)->reference);
     RefreshLists(true);
 }

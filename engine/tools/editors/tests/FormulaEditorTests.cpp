@@ -94,7 +94,10 @@ TEST_F(FormulaEditorTest, AnUnbalancedParenthesisShowsItsMessageUntilItIsClosed)
         messages.push_back(d->texts["vMessage"]);
         switch (asks++) {
         case 0: d->texts["vFormula"] = "([Orders]amount+2"; return "d3";
-        case 1: d->texts["vFormula"] = "([Orders]amount+2)*2"; return "d0";
+        case 1:
+            SaveDialogScreenshot(*d);
+            d->texts["vFormula"] = "([Orders]amount+2)*2";
+            return "d0";
         case 2: d->texts["vFormula"] = "([Orders]amount+2)*2"; return "bOK";
         default: return "bCancel";
         }
@@ -115,7 +118,7 @@ TEST_F(FormulaEditorTest, AnOperatorButtonInsertsItsTextAndTheChosenListKindHold
         switch (asks++) {
         case 0: user.popUpChoice = 1; return "tListKind";
         case 1: d->texts["vFormula"] = "1"; return "d0";
-        case 2: SaveDialogScreenshot(*d); return "bOK";
+        case 2: return "bOK";
         default: return "bCancel";
         }
     };
@@ -160,7 +163,7 @@ TEST_F(FormulaEditorTest, TheRoutineListOffersOnlyTheCommandsTheFilterAllows) {
         FillRoutineList(&list, false, 3);
         int commands = 0;
         for (HierItem item = list.firstItem; item; item = HierItemPtr(item)->next) {
-            if (HierItemPtr(item)->mark != 2) continue;
+            if (HierItemPtr(item)->objectRef >> 16 != 2) continue;
             ++commands;
             EXPECT_TRUE(allowed(HierItemPtr(item)->number)) << HierItemPtr(item)->number;
         }
@@ -171,7 +174,7 @@ TEST_F(FormulaEditorTest, TheRoutineListOffersOnlyTheCommandsTheFilterAllows) {
         FillRoutineList(&list, true, 3);
         EXPECT_NE(list.firstItem, 0u) << "the themes holding an allowed command";
         for (HierItem item = list.firstItem; item; item = HierItemPtr(item)->next)
-            EXPECT_EQ(HierItemPtr(item)->mark, 1);
+            EXPECT_EQ(HierItemPtr(item)->objectRef >> 16, 1);
         DisposeHierList(&list);
     });
 }

@@ -114,8 +114,13 @@ TEST_F(QueryEditorTest, AFieldAndAComparatorChosenRunTheQueryAndInSelectionOnlyT
 }
 
 TEST_F(QueryEditorTest, TheWebFormMakesALineOfEachRowWithAFieldAndAComparator) {
+    int asks = 0;
     user.engine = [&](win32::EngineDialog* d) -> std::string {
         if (d->name != "Search On Web") return "";
+        if (asks++ > 0) {
+            SaveDialogScreenshot(*d);
+            return "bOK";
+        }
         // Element 1 is empty: element 3 is the second field, name.
         d->numbers["field1"] = 3;
         d->numbers["comp1"] = 1 + kCompareEqual;
@@ -126,8 +131,7 @@ TEST_F(QueryEditorTest, TheWebFormMakesALineOfEachRowWithAFieldAndAComparator) {
         d->numbers["comp4"] = 1 + kCompareGreater;
         d->numbers["logic4"] = 1 + kConjunctionOr;
         d->texts["val4"] = "12";
-        SaveDialogScreenshot(*d);
-        return "bOK";
+        return "val1";
     };
     InProcess([] {
         QueryState state{};
@@ -190,4 +194,30 @@ TEST_F(QueryEditorTest, AQueryFormThatCannotOpenLeavesTheSelection) {
     RunText("OpenQueryEditor([Items])");
     EXPECT_EQ(Ok(), 0);
     EXPECT_EQ(Selection().size(), 3u);
+}
+
+TEST_F(QueryEditorTest, ABooleanFieldTakesItsValueFromTheTrueAndFalseButtons) {
+    int asks = 0;
+    bool checked = false;
+    user.engine = [&](win32::EngineDialog* d) -> std::string {
+        if (d->name != "Search Form") return "";
+        switch (asks++) {
+        case 0:
+        case 1: return "badd";
+        case 2: return ClickListLine(d, "lfields", kFlag);
+        case 3:
+            EXPECT_TRUE(Shown(d, kQueryBooleanTrue));
+            EXPECT_TRUE(Shown(d, kQueryBooleanFalse));
+            EXPECT_FALSE(Shown(d, "rechval"));
+            EXPECT_FALSE(Shown(d, "enumrechval"));
+            EXPECT_EQ(d->numbers[kQueryBooleanFalse], 1) << "a new line's value is false";
+            EXPECT_EQ(Elements(d->texts["sfields"]), (std::vector<std::string>{"", "", "flag"}));
+            SaveDialogScreenshot(*d);
+            checked = true;
+            return "bCancel";
+        default: return "bCancel";
+        }
+    };
+    RunText("QueryByFormula([Items])");
+    EXPECT_TRUE(checked);
 }
