@@ -278,6 +278,8 @@ public:
     }
     // AfterOpen.
     void InitValues() override {
+        HearObjectEvents(context, "vFormula", {16, 17});
+        HearObjectEvents(context, "tFields", {13});
         if (!loadingAllowed_) {
             SetVariableEnabled("bLoad", 0);
             SetVariableEnabled("bSave", 0);
@@ -416,7 +418,9 @@ void FormulaEditorDialog::CheckFormula(bool refresh, const ToolboxEvent* typed) 
     const TERec* record = TbxDerefAs<TERec>(te);
     size_t start = size_t(std::clamp<int32_t>(record->selStart, 0, int32_t(text.size())));
     size_t end = size_t(std::clamp<int32_t>(record->selEnd, int32_t(start), int32_t(text.size())));
-    const char c = char(event->message & 0xFF);
+    // The character being typed: queued characters come in the same pass
+    // as the event's first one, each as the form's keystroke.
+    const char c = char((context->form.keystroke ? context->form.keystroke : event->message) & 0xFF);
     if (event->kind == kKeyDown || event->kind == kAutoKey) {
         if (c == 8) {
             if (start == end && start > 0) --start;

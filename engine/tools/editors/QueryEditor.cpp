@@ -11,6 +11,7 @@
 #include "engine/forms/dialogs/DialogScreen.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/lists/HierLists.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/ProcessRecord.h"
@@ -104,6 +105,16 @@ void TagFieldListItems(HierItem chain, Handle definition) {
     }
 }
 
+void HearObjectEvents(DialogContext* dialog, const char* name, std::initializer_list<uint8_t> events) {
+    if (!dialog || !dialog->form.pageContainer) return;
+    uint8_t pname[256];
+    CStringToPascal(name, pname);
+    Handle object = FindVariableObjectByName(dialog->form.pageContainer, pname);
+    if (!object || reinterpret_cast<FormObjectRecord*>(TbxDeref(object))->type != kActiveObjectType) return;
+    auto* record = reinterpret_cast<ActiveObjectRecord*>(TbxDeref(object));
+    for (uint8_t event : events) record->eventMask |= int32_t(1u << event);
+}
+
 void FillQueryFieldList(Handle tableDefinition, int16_t kind, int16_t options, HierList* list) {
     FillTableFieldList(tableDefinition, kind, options, list);
     TagFieldListItems(list->firstItem, kind == 3 || !tableDefinition ? Handle(0) : tableDefinition);
@@ -165,6 +176,10 @@ public:
         state_->selectedLine = 0;
     }
     void InitValues() override {
+        // The reactions below need these objects' entries, keys, choices and
+        // stored values.
+        for (const char* name : {"rechval", "enumrechval", kQueryBooleanTrue, kQueryBooleanFalse, "lcomp", "lfields"})
+            HearObjectEvents(context, name, {4, 14, 15, 17, 20});
         ProcessRecord* process = CurrentProcessRecord();
         if (process && process->queryWithinSelection) SetVariableEnabled("bOK", 0);
         SelectLine(1);

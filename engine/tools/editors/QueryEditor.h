@@ -5,6 +5,7 @@
 #include "platform/toolbox/MacTypes.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 struct QueryState;
 struct CodeToken;
@@ -47,6 +48,11 @@ void RunQueryForm(QueryState* state);
 // The state's lines from the form's criteria (BuildLinesFromQueryCriteria;
 // no line when memory runs out).
 void BuildLinesFromQueryForm(QueryState* state, Handle criteria);
+
+// Adds the object events (form event codes) to those the dialog's object of
+// the variable name reports to the dialog's callback.
+struct DialogContext;
+void HearObjectEvents(DialogContext* dialog, const char* name, std::initializer_list<uint8_t> events);
 
 // Fills a tables-and-fields list (FillTableFieldList) and records in each
 // item the definition it belongs to (its objectRef: a table's or a

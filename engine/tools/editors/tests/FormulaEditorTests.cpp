@@ -109,6 +109,36 @@ TEST_F(FormulaEditorTest, AnUnbalancedParenthesisShowsItsMessageUntilItIsClosed)
     EXPECT_EQ(messages[2], "");
 }
 
+TEST_F(FormulaEditorTest, TheMessageIsUpdatedKeyByKey) {
+    std::vector<std::string> messages;
+    int asks = 0;
+    user.engine = [&](win32::EngineDialog* d) -> std::string {
+        if (d->name != "Calc Editor") return "";
+        messages.push_back(d->texts["vMessage"]);
+        switch (asks++) {
+        case 0: d->texts["vFormula"] = "(1+2"; return "d0";
+        case 1: return "vFormula";
+        case 2: {
+            // The caret at the end, then a digit and the closing parenthesis.
+            d->selections["vFormula"] = {5, 5};
+            for (char c : {'3', ')'}) {
+                ToolboxEvent key{};
+                key.kind = kKeyDown;
+                key.message = uint8_t(c);
+                EventQueuePost(key);
+            }
+            d->runOnEvents = true;
+            return "";
+        }
+        default: return "bCancel";
+        }
+    };
+    Edit(nullptr, 3);
+    ASSERT_GE(messages.size(), 4u);
+    EXPECT_NE(messages[1], "") << "(1+2+ is not closed";
+    EXPECT_EQ(messages[3], "") << "closed by the keys typed";
+}
+
 TEST_F(FormulaEditorTest, AnOperatorButtonInsertsItsTextAndTheChosenListKindHoldsForTheNextEditor) {
     std::vector<int32_t> kinds;
     int asks = 0;
