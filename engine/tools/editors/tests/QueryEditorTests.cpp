@@ -210,7 +210,7 @@ TEST_F(QueryEditorTest, ABooleanFieldTakesItsValueFromTheTrueAndFalseButtons) {
             EXPECT_TRUE(Shown(d, kQueryBooleanFalse));
             EXPECT_FALSE(Shown(d, "rechval"));
             EXPECT_FALSE(Shown(d, "enumrechval"));
-            EXPECT_EQ(d->numbers[kQueryBooleanFalse], 1) << "a new line's value is false";
+            EXPECT_EQ(Elements(d->texts["sval"]).back(), "False") << "a new line's value is false";
             EXPECT_EQ(Elements(d->texts["sfields"]), (std::vector<std::string>{"", "", "flag"}));
             SaveDialogScreenshot(*d);
             checked = true;
