@@ -24,7 +24,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/commands/RequestDialog.h"
-#include "engine/tools/editors/Placeholders.h"
+#include "engine/tools/editors/FormulaEditor.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
@@ -958,12 +958,7 @@ void ContextSelector(int16_t selector, EngineCallbackBlock* block, DialogContext
     case 410:
         if (auto* value = static_cast<TypedValue*>(block->long1.GetPointer())) DisposeValue(value);
         break;
-    case 248: {
-        uint8_t accepted = 0;
-        EditFormulaText(block->handle.GetHandle(), block->tableNumber, 3, &accepted);
-        block->long1.Set(accepted ? 1 : 0);
-        break;
-    }
+    case 248: block->long1.Set(EditFormulaText(block->tableNumber, 3, block->handle.GetHandle()) ? 1 : 0); break;
     default: block->result = -1; break;
     }
 }

@@ -66,14 +66,17 @@ void Mark(SearchBlock* block, const IndexKey& key) {
         return;
     }
     ++block->found;
+    ProcessRecord* context = IndexContext();
     if (key.record >= kFirstTransactionRecord) {
-        Handle transaction = IndexContext()->transactionRecords;
+        Handle transaction = context->transactionRecords;
         if (transaction && transaction != Handle(-1) && !block->firstOnly &&
             key.record - kFirstTransactionRecord < MapCapacity(transaction))
             SetMapBit(reinterpret_cast<uint8_t*>(TbxDeref(transaction)), key.record - kFirstTransactionRecord);
     } else if (!block->firstOnly) {
         // A damaged page can name a record past the table's map: it marks nothing.
-        if (uint8_t* bits = FoundBitmap(); bits && InFoundMap(key.record)) SetMapBit(bits, key.record);
+        const Handle found = context->foundRecords;
+        if (found && key.record >= 0 && key.record < MapCapacity(found))
+            SetMapBit(reinterpret_cast<uint8_t*>(TbxDeref(found)), key.record);
     }
     if (block->limit && block->found >= block->limit) {
         uint8_t* bits = FoundBitmap();
@@ -129,25 +132,25 @@ bool WalkRange(SearchBlock* block, int32_t pageNumber, int depth) {
     }
     bool started = false, going = true;
     int32_t taken = 0;
+    // Each key is read once: the child left of key i is the child of key
+    // i - 1 (the page's leftmost for the first), and the pinned page keeps
+    // its keys while the walk goes down.
+    int32_t left = PageOf(page)->leftmost;
     for (int32_t i = 1; i <= count && going; ++i) {
         ++block->visited;
         GetIndexKey(page, int16_t(i), &key);
         if (!started) {
             int16_t r = CompareValueWithIndexKey(block->lower, &key, -1, 0);
-            if (r == 1 || (r == 0 && block->exclusiveLower)) continue;
+            if (r == 1 || (r == 0 && block->exclusiveLower)) {
+                left = key.child;
+                continue;
+            }
             started = true;
-        }
-        int32_t left = i == 1 ? PageOf(page)->leftmost : 0;
-        if (i > 1) {
-            IndexKey previous;
-            GetIndexKey(page, int16_t(i - 1), &previous);
-            left = previous.child;
         }
         if (!WalkRange(block, left, depth + 1)) {
             going = false;
             break;
         }
-        GetIndexKey(page, int16_t(i), &key);
         if (!wholeInside) {
             int16_t r = CompareValueWithIndexKey(block->upper, &key, -1, 0);
             if (r == 2 || (r == 0 && block->exclusiveUpper)) {
@@ -158,13 +161,9 @@ bool WalkRange(SearchBlock* block, int32_t pageNumber, int depth) {
         Mark(block, key);
         if (key.child != -1) ++taken;
         if (block->stopped) going = false;
+        left = key.child;
     }
-    if (going && count > 0) {
-        GetIndexKey(page, int16_t(count), &key);
-        going = WalkRange(block, key.child, depth + 1);
-    } else if (going) {
-        going = WalkRange(block, PageOf(page)->leftmost, depth + 1);
-    }
+    if (going) going = WalkRange(block, left, depth + 1);
     BetweenPages(page, taken);
     ReleaseIndexPage(&page);
     SwitchIfSliceElapsed();

@@ -117,8 +117,17 @@ int32_t FindNthSetBit(const uint8_t* bitmap, int32_t n) {
 
 int32_t CountSetBits(const uint8_t* bitmap, int32_t n) {
     if (n <= 0) return 0;
-    int32_t count = 0, bytes = n >> 3;
-    for (int32_t i = 0; i < bytes; ++i) count += std::popcount(bitmap[i]);
+    int32_t count = 0, bytes = n >> 3, i = 0;
+    // Eight bytes at a time, the bits summed in place (no call a word).
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, bitmap + i, 8);
+        w = w - ((w >> 1) & 0x5555555555555555ull);
+        w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+        w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        count += int32_t((w * 0x0101010101010101ull) >> 56);
+    }
+    for (; i < bytes; ++i) count += std::popcount(bitmap[i]);
     if (n & 7) count += std::popcount(uint8_t(bitmap[bytes] & ((1u << (n & 7)) - 1)));
     return count;
 }

@@ -159,8 +159,12 @@ void TakeChanges(DialogContext* dialog, const win32::EngineDialog& before, const
         auto old = before.numbers.find(name);
         if (old != before.numbers.end() && old->second == number) continue;
         // A live list's number is its selected line: the line is selected,
-        // the variable keeps the list.
-        if (HierList* list = HierListFromRef(GetDialogNumber(dialog, name.c_str()))) {
+        // the variable keeps the list. (An array's number is its selected
+        // element, whatever list shares that number.)
+        TypedValue held{};
+        GetDialogValue(dialog, name.c_str(), &held);
+        HierList* list = held.type == kLongValue ? HierListFromRef(GetDialogNumber(dialog, name.c_str())) : nullptr;
+        if (list) {
             HierItem item = FindListItemAtPosition(list, int32_t(number));
             list->selectedLine = 0;
             if (item) SelectHierListItem(list, item, false, -1);

@@ -407,6 +407,36 @@ uint8_t RunFormInWindow(Handle table, TableContext* selection, int32_t record, i
     return result;
 }
 
+Handle RunQueryFormInWindow(Handle table, int32_t tableNumber, uint8_t* cancelled) {
+    *cancelled = 1;
+    auto* run = reinterpret_cast<FormRun*>(TbxNewPtrClear(int32_t(sizeof(FormRun))));
+    if (!run) return 0;
+    FormState* form = &run->form;
+    const bool web = IsWebProcess();
+    form->webForm = web ? 1 : 0;
+    form->tableDefinition = table;
+    form->window = TakeFormWindow(false);
+    if (web) {
+        GrafPtr current = nullptr;
+        TbxGetPort(&current);
+        form->window = current;
+    }
+    form->tableNumber = tableNumber;
+    form->recordNumber = -3;
+    form->queryMode = 1;
+    form->subformCount = -1;
+    Send(form, &run->event, kFormLoad);
+    RunLoop(form, &run->event);
+    ProcessRecord* p = CurrentProcessRecord();
+    *cancelled = form->cancelled || (p && p->abort) ? 1 : 0;
+    Handle criteria = form->queryCriteria;
+    form->queryCriteria = 0;
+    Send(form, &run->event, kFormClose);
+    if (!web && form->window) InvalidateCurrentPortRect(&form->window->portRect);
+    TbxDisposePtr(reinterpret_cast<Ptr>(run));
+    return criteria;
+}
+
 void RunSelectionForm(int16_t table, uint8_t modifiable, uint8_t alwaysList, uint8_t scrollBars) {
     ProcessRecord* p = CurrentProcessRecord();
     TableContext* context = GetTableContext(table);

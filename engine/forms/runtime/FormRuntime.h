@@ -977,6 +977,12 @@ struct TableContext;
 // subtableRecord: the subrecord a subtable form shows (0 otherwise).
 uint8_t RunFormInWindow(Handle table, TableContext* selection, int32_t record, int32_t tableNumber,
                         uint8_t saveAllowed, uint8_t subtableForm, uint8_t scrollBars, Handle subtableRecord = 0);
+// Runs the table's input form as a query form on a new empty record
+// (record number -3): its fields take criteria rather than values. Answers
+// the criteria typed (the form's handle of one slot per field, now the
+// caller's; 0 when none) and sets cancelled when the form was cancelled or
+// the process aborted.
+Handle RunQueryFormInWindow(Handle table, int32_t tableNumber, uint8_t* cancelled);
 // Shows the table's selection (one record straight in its record form
 // unless the list is forced); OK is 1 when it ended without cancel.
 void RunSelectionForm(int16_t table, uint8_t modifiable, uint8_t alwaysList, uint8_t scrollBars);

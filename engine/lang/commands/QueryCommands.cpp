@@ -26,7 +26,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Variables.h"
-#include "engine/tools/editors/Placeholders.h"
+#include "engine/tools/editors/IndexSearch.h"
 #include "engine/tools/editors/Queries.h"
 #include "platform/toolbox/Memory.h"
 

@@ -208,6 +208,10 @@ struct LineKeyRange {
 bool BuildLineKeyRange(uint8_t fieldType, const QueryCriteriaLine* line, const QueryCriteriaLine* partner,
                        uint8_t wildcard, LineKeyRange* range);
 
+// The line's value as a typed value of the field's type (alpha cut to 80
+// characters, a boolean 0 or 1).
+void ValueOfLine(uint8_t fieldType, const QueryCriteriaLine* line, TypedValue* out);
+
 // --- A line's field ---
 
 // The definition and field number a line designates, through its path for
@@ -215,6 +219,10 @@ bool BuildLineKeyRange(uint8_t fieldType, const QueryCriteriaLine* line, const Q
 // is given. Field 0 when the line names no field or leads nowhere.
 void ResolveLineField(Handle queryTableDefinition, const QueryCriteriaLine* line, const QueryPath* path,
                       Handle* definition, int16_t* field);
+// The field reference a line names: its field (made positive), table and
+// path (levels) as the line and its path give them.
+struct CodeToken;
+void LineFieldToken(const QueryCriteriaLine* line, const QueryPath* path, CodeToken* token);
 // The type of the line's field; 5 when it does not resolve.
 uint8_t LineFieldType(Handle queryTableDefinition, const QueryCriteriaLine* line, const QueryPath* path);
 

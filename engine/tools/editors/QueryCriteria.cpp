@@ -163,21 +163,25 @@ void ConvertLineValueToType(QueryCriteriaLine* line, uint8_t fieldType) {
     TextToLineValue(text, fieldType, line);
 }
 
+void LineFieldToken(const QueryCriteriaLine* line, const QueryPath* path, CodeToken* token) {
+    std::memset(token, 0, sizeof *token);
+    token->kind = kFieldToken;
+    token->field.field = int16_t(line->field < 0 ? -int32_t(line->field) : line->field);
+    token->field.table = line->table;
+    if (line->field < 0 && path && path->length >= 0 && path->length <= kQueryMaxPathLength) {
+        token->field.levels = path->length;
+        for (int16_t i = 0; i < path->length; ++i) token->field.path[i] = path->fields[i];
+    }
+}
+
 void ResolveLineField(Handle queryTableDefinition, const QueryCriteriaLine* line, const QueryPath* path,
                       Handle* definition, int16_t* field) {
     *definition = 0;
     *field = 0;
     if (line->field == 0) return;
+    if (line->field < 0 && path && (path->length < 0 || path->length > kQueryMaxPathLength)) return;
     CodeToken token{};
-    token.kind = kFieldToken;
-    token.field.field = int16_t(line->field < 0 ? -int32_t(line->field) : line->field);
-    token.field.table = line->table;
-    if (line->field < 0 && path) {
-        int16_t levels = path->length;
-        if (levels < 0 || levels > kQueryMaxPathLength) return;
-        token.field.levels = levels;
-        for (int16_t i = 0; i < levels; ++i) token.field.path[i] = path->fields[i];
-    }
+    LineFieldToken(line, path, &token);
     ResolveFieldToken(reinterpret_cast<const uint8_t*>(&token), definition, field, queryTableDefinition);
     if (!*definition || *field < 1 || *field > FieldCountOf(*definition)) {
         *definition = 0;

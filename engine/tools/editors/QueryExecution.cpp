@@ -27,7 +27,7 @@
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextHelpers.h"
-#include "engine/tools/editors/Placeholders.h"
+#include "engine/tools/editors/QueryEditor.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
@@ -644,6 +644,9 @@ int16_t ExecuteQuery(int16_t table, uint8_t byForm, Handle* linesSlot, Handle* p
     state.formArgument = formArgument;
     state.selectedLine = -1;
     bool fromCaller = *countSlot >= 1;
+    ProcessRecord* running = CurrentProcessRecord();
+    const bool menus = !fromCaller && !(running && running->webRequest.IsWebProcess);
+    if (menus) SetQueryEditorMenus(true, byForm != 0);
     if (fromCaller) {
         state.tableDefinition = state.contextDefinition = GetTableDefinition(table);
         state.lines = *linesSlot;
@@ -663,6 +666,7 @@ int16_t ExecuteQuery(int16_t table, uint8_t byForm, Handle* linesSlot, Handle* p
         InitQueryState(&state);
         RunQueryEditorDialog(&state);
     }
+    if (menus) SetQueryEditorMenus(false, byForm != 0);
     if (state.count < 1) state.run = 0;
     state.stopped = !state.run;
     if (state.run) RunQuery(&state);

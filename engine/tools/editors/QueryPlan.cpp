@@ -123,9 +123,6 @@ bool PrefixMayHoldDeletedSlots(const QueryCriteriaLine* lines, int16_t prefix) {
     return !(positiveNotOr && !negativeOr && !loneExcept);
 }
 
-namespace {
-
-// The line's value as a typed value of the field's type.
 void ValueOfLine(uint8_t fieldType, const QueryCriteriaLine* line, TypedValue* out) {
     std::memset(out, 0, sizeof *out);
     out->type = fieldType;
@@ -146,6 +143,8 @@ void ValueOfLine(uint8_t fieldType, const QueryCriteriaLine* line, TypedValue* o
     default: break;
     }
 }
+
+namespace {
 
 // The lowest value of the type: the start of every upper-bounded range.
 void LowestOf(uint8_t fieldType, TypedValue* out) {

@@ -115,3 +115,14 @@ int16_t CommandOfMenuItem(bool enabled, int32_t choice) {
     int32_t command = RowCommand(row, item);
     return int16_t(command < 0 ? 0 : command);
 }
+
+int32_t CommandCategoryCount() {
+    const int32_t count = TableWord(GetTextTables().categoryList, 0);
+    return count < 0 ? 0 : count;
+}
+int32_t CommandCategoryRow(int32_t category) { return CategoryRow(category); }
+int32_t CommandRowCount(int32_t row) { return row < 1 ? 0 : RowCount(row); }
+int16_t CommandRowCommand(int32_t row, int32_t place) {
+    const int32_t command = row < 1 ? 0 : RowCommand(row, place);
+    return int16_t(command < 0 ? 0 : command);
+}

@@ -25,6 +25,15 @@ Handle InitCommandMenus(int16_t menuID, MenuOwner* owner);
 // 1 or the menu is no category's.
 int16_t CommandOfMenuItem(bool enabled, int32_t choice);
 
+// The categories of the tables: their count, and for category k (from 1)
+// the row of its commands (also the item of its name in 'STR#' 4; 0 when k
+// names none), the number of commands in a row and the command at a 1-based
+// place in it.
+int32_t CommandCategoryCount();
+int32_t CommandCategoryRow(int32_t category);
+int32_t CommandRowCount(int32_t row);
+int16_t CommandRowCommand(int32_t row, int32_t place);
+
 // The size a menu is given while its items are written into it: room for a
 // full row of 50 commands of the longest names.
 constexpr int32_t kCommandMenuCapacity = 13219;

@@ -5,7 +5,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
-#include "engine/tools/editors/Placeholders.h"
+#include "engine/tools/editors/FormulaEditor.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ByteStream.h"
 #include "engine/util/memory/PStrings.h"

@@ -11,6 +11,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/RecordFixture.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
@@ -61,6 +62,11 @@ protected:
                   {"score", kFieldReal, 0, 0x80},
                   {"small", kFieldInteger, 0, 0x80},
                   {"note", kFieldAlpha, 0, 0}}}};
+    }
+    void TearDown() override {
+        // The editor's radio buttons keep their icons once loaded.
+        InProcess([] { ReleaseCheckIcons(); });
+        RecordCommandTest::TearDown();
     }
     void SetUp() override {
         RecordCommandTest::SetUp();

@@ -7,10 +7,19 @@
 //   were, and holds no new handle;
 // - an accepted document written again gives the same bytes;
 // - a value text is at most 80 characters, whatever the type.
+// The input is also read as a formula document (an accepted one holds its
+// whole text) and, slot by slot, as a query form's criteria on a table of
+// every searchable type (each line names a field that had an entry, with a
+// comparator and a value text of at most 80 characters, and no handle is
+// left behind).
+#include "engine/db/Structure.h"
+#include "engine/tools/editors/FormulaEditor.h"
+#include "engine/tools/editors/QueryEditor.h"
 #include "engine/tools/editors/Queries.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -70,6 +79,79 @@ void TypedTexts(const uint8_t* data, size_t size) {
     }
 }
 
+void FormulaDocument(const uint8_t* data, size_t size) {
+    int32_t length = -1;
+    const bool accepted = ParseFormulaDocument(data, int32_t(size), &length);
+    const int32_t word = size >= 2 ? int16_t(data[0] << 8 | data[1]) : -1;
+    FuzzCheck(accepted == (size >= 2 && word >= 0 && 2 + word <= int32_t(size)),
+              "a formula document is accepted exactly when its text is all there");
+    if (accepted) FuzzCheck(length == word, "the length is the document's length word");
+}
+
+void Criteria(const uint8_t* data, size_t size) {
+    // A table of every type a form takes criteria for.
+    static const uint8_t kFieldTypes[] = {0, 1, 2, 4, 6, 8, 9, 11, 25};
+    const int16_t n = int16_t(sizeof kFieldTypes);
+    const int32_t handles = TbxLiveHandleCount();
+    Handle definition = TbxNewHandleClear(kFieldDescriptorOffset + kFieldDescriptorSize * n);
+    if (!definition) return;
+    std::memcpy(TbxDeref(definition) + kDefinitionFieldCount, &n, 2);
+    for (int16_t f = 1; f <= n; ++f) {
+        uint8_t* d = FieldDescriptorOf(definition, f);
+        d[kFieldName] = 1;
+        d[kFieldName + 1] = uint8_t('a' + f);
+        d[kFieldType] = kFieldTypes[f - 1];
+    }
+    const int16_t fields = FieldCountOf(definition);
+    Handle criteria = TbxNewHandleClear(fields * int32_t(sizeof(Handle)));
+    Handle lines = TbxNewHandle(0), paths = TbxNewHandle(0);
+    if (!criteria || !lines || !paths) {
+        for (Handle h : {definition, criteria, lines, paths})
+            if (h) TbxDisposeHandle(h);
+        return;
+    }
+    size_t at = 0;
+    int entries = 0;
+    for (int16_t f = 1; f <= fields && at < size; ++f) {
+        const uint8_t b = data[at++];
+        Handle entry = 0;
+        if (FieldDescriptorOf(definition, f)[kFieldType] == 6) {
+            entry = b % 3;
+        } else if (b % 4) {
+            const size_t n = std::min<size_t>(b / 4, size - at);
+            entry = TbxNewHandle(int32_t(n));
+            if (entry && n) std::memcpy(TbxDeref(entry), data + at, n);
+            at += n;
+        }
+        if (entry && (FieldDescriptorOf(definition, f)[kFieldType] == 6 || TbxGetHandleSize(entry) > 0)) ++entries;
+        std::memcpy(TbxDeref(criteria) + (f - 1) * int32_t(sizeof(Handle)), &entry, sizeof entry);
+    }
+    int16_t count = -1;
+    if (BuildLinesFromQueryCriteria(definition, criteria, lines, paths, &count)) {
+        FuzzCheck(count == entries, "a line for each field with an entry");
+        for (int16_t i = 0; i < count; ++i) {
+            const QueryCriteriaLine* line = TbxDerefAs<QueryCriteriaLine>(lines) + i;
+            FuzzCheck(line->field >= 1 && line->field <= fields, "a line names a field of the table");
+            FuzzCheck(line->comparator >= kCompareEqual && line->comparator <= kCompareLessOrEqual,
+                      "a line has a comparator");
+            uint8_t shown[256] = {0};
+            LineValueTextByType(line, line->valueType, shown);
+            FuzzCheck(shown[0] <= kQueryValueTextMax, "a criterion's value shows at most 80 characters");
+            FuzzCheck(TbxDerefAs<QueryPath>(paths)[i].length == 0, "a form's lines have no path");
+        }
+    }
+    for (int16_t f = 1; f <= fields; ++f) {
+        Handle entry = 0;
+        std::memcpy(&entry, TbxDeref(criteria) + (f - 1) * int32_t(sizeof(Handle)), sizeof entry);
+        if (FieldDescriptorOf(definition, f)[kFieldType] != 6 && entry) TbxDisposeHandle(entry);
+    }
+    TbxDisposeHandle(criteria);
+    TbxDisposeHandle(lines);
+    TbxDisposeHandle(paths);
+    TbxDisposeHandle(definition);
+    FuzzCheck(TbxLiveHandleCount() == handles, "the criteria leave no handle behind");
+}
+
 } // namespace
 
 int FuzzQueryFile(const uint8_t* data, size_t size) {
@@ -78,6 +160,8 @@ int FuzzQueryFile(const uint8_t* data, size_t size) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(input.handle));
     int accepted = ReadDocument(bytes, size);
     TypedTexts(bytes, size);
+    FormulaDocument(bytes, size);
+    Criteria(bytes, size);
     DisposeFuzzInput(&input);
     return accepted;
 }

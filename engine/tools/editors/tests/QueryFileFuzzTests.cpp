@@ -69,6 +69,16 @@ TEST(QueryFileFuzz, TheReaderHoldsItsInvariantsOverSeedsAtTheLimits) {
         text.bytes = {uint8_t(c), '<', '=', '1', '2'};
         seeds.push_back(text);
     }
+    // Formula documents: a whole one, a length word past the text, a
+    // negative one; criteria slots with long texts.
+    const std::vector<std::vector<uint8_t>> documents = {
+        {0, 3, 'a', '+', 'b'}, {0, 9, 'a'}, {0xFF, 0xFF, 'a'}, {0x7F, 0xFF}, {5, 2, '>', '=', '7', 1, 2, 3}};
+    for (const auto& bytes : documents) {
+        FuzzSeed document;
+        document.bytes = bytes;
+        document.sizeFields = {0};
+        seeds.push_back(document);
+    }
     EXPECT_EQ(FuzzQueryFile(seeds[0].bytes.data(), seeds[0].bytes.size()), 1);
     FuzzCounts counts = RunFuzzCampaign(FuzzQueryFile, seeds, 30, 200, 0x52454348);
     EXPECT_GT(counts.accepted, 0);

@@ -1,0 +1,223 @@
+// The query editor ("Search Form", opened by a query command without a
+// formula) and the web query form, answered by a scripted responder that
+// selects list lines and presses buttons as a user would.
+#include "engine/db/Selections.h"
+#include "engine/db/Structure.h"
+#include "engine/forms/dialogs/tests/DialogScreenshots.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/tools/editors/QueryEditor.h"
+#include "engine/tools/editors/Queries.h"
+#include "engine/tools/editors/tests/EditorDialogFixture.h"
+#include "platform/toolbox/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum : int16_t { kId = 1, kName = 2, kAmount = 3, kFlag = 4, kDay = 5 };
+
+class QueryEditorTest : public EditorDialogTest {
+protected:
+    std::vector<TestTable> Tables() override {
+        return {{"Items",
+                 {{"id", kFieldLong, 0, 0x80},
+                  {"name", kFieldAlpha, 0, 0},
+                  {"amount", kFieldReal, 0, 0},
+                  {"flag", kFieldBoolean, 0, 0},
+                  {"day", kFieldDate, 0, 0}}}};
+    }
+};
+
+} // namespace
+
+TEST_F(QueryEditorTest, ANewEditorHasOneEmptyLineAndItsRunButtonsOff) {
+    int asks = 0;
+    user.engine = [&](win32::EngineDialog* d) -> std::string {
+        if (d->name != "Search Form") return "";
+        ++asks;
+        EXPECT_EQ(Elements(d->texts["sfields"]).size(), 1u);
+        EXPECT_EQ(d->texts["sfields"], "");
+        EXPECT_EQ(d->numbers["sfields"], 1) << "the empty line is selected";
+        EXPECT_FALSE(Enabled(d, "bOK"));
+        EXPECT_FALSE(Enabled(d, "bOK2"));
+        return "bCancel";
+    };
+    const std::vector<int32_t> before = Selection();
+    RunText("QueryByFormula([Items])");
+    EXPECT_EQ(asks, 1);
+    EXPECT_EQ(Ok(), 0) << "cancelled";
+    EXPECT_EQ(Selection(), before);
+}
+
+TEST_F(QueryEditorTest, InsertingAndAddingLinesSetConjunctionsAndTheSelection) {
+    // Adding always joins by and; inserting before line 1 joins by none;
+    // inserting before line 2 of four selects line 4.
+    int asks = 0;
+    std::vector<std::string> logic;
+    std::vector<int32_t> selected;
+    user.engine = [&](win32::EngineDialog* d) -> std::string {
+        if (d->name != "Search Form") return "";
+        logic.push_back(d->texts["slogic"]);
+        selected.push_back(d->numbers["sfields"]);
+        switch (asks++) {
+        case 0:
+        case 1:
+        case 2: return "badd";
+        case 3: d->numbers["sfields"] = 2; return "bins";
+        case 4: d->numbers["sfields"] = 1; return "bins";
+        default: return "bCancel";
+        }
+    };
+    RunText("QueryByFormula([Items])");
+    ASSERT_EQ(asks, 6);
+    EXPECT_EQ(Elements(logic[3]), (std::vector<std::string>{"", "And", "And", "And"}));
+    EXPECT_EQ(selected[3], 4) << "an added line is selected";
+    EXPECT_EQ(Elements(logic[4]), (std::vector<std::string>{"", "And", "And", "And", "And"}));
+    EXPECT_EQ(selected[4], 4) << "the count before the insertion";
+    EXPECT_EQ(Elements(logic[5]), (std::vector<std::string>{"", "", "And", "And", "And", "And"}));
+}
+
+TEST_F(QueryEditorTest, AFieldAndAComparatorChosenRunTheQueryAndInSelectionOnlyTheSecondButton) {
+    for (int32_t id : {5, 10, 15}) NewOrder(id);
+    for (bool inSelection : {false, true}) {
+        SCOPED_TRACE(inSelection);
+        InProcess([&] {
+            SelectAllRecords(1);
+            CurrentProcessRecord()->queryWithinSelection = inSelection ? 1 : 0;
+        });
+        int asks = 0;
+        std::vector<bool> ok, ok2;
+        user.engine = [&](win32::EngineDialog* d) -> std::string {
+            if (d->name != "Search Form") return "";
+            ok.push_back(Enabled(d, "bOK"));
+            ok2.push_back(Enabled(d, "bOK2"));
+            switch (asks++) {
+            case 0: return ClickListLine(d, "lfields", kId);
+            case 1: return ClickListLine(d, "lcomp", kCompareGreater);
+            case 2: d->texts["rechval"] = "7"; return inSelection ? "bOK2" : "bOK";
+            default: return "bCancel";
+            }
+        };
+        RunText(inSelection ? "QuerySelectionByFormula([Items])" : "QueryByFormula([Items])");
+        ASSERT_GE(ok.size(), 3u);
+        EXPECT_FALSE(ok2[0]);
+        EXPECT_TRUE(ok2.back()) << "a field and a comparator";
+        EXPECT_EQ(ok.back(), !inSelection);
+        EXPECT_EQ(Ok(), 1);
+        EXPECT_EQ(Selection().size(), 2u) << "id > 7";
+    }
+}
+
+TEST_F(QueryEditorTest, TheWebFormMakesALineOfEachRowWithAFieldAndAComparator) {
+    int asks = 0;
+    user.engine = [&](win32::EngineDialog* d) -> std::string {
+        if (d->name != "Search On Web") return "";
+        if (asks++ > 0) {
+            SaveDialogScreenshot(*d);
+            return "bOK";
+        }
+        // Element 1 is empty: element 3 is the second field, name.
+        d->numbers["field1"] = 3;
+        d->numbers["comp1"] = 1 + kCompareEqual;
+        d->texts["val1"] = "Bern";
+        d->numbers["field2"] = 2; // no comparator
+        d->numbers["comp3"] = 2;  // no field
+        d->numbers["field4"] = 2;
+        d->numbers["comp4"] = 1 + kCompareGreater;
+        d->numbers["logic4"] = 1 + kConjunctionOr;
+        d->texts["val4"] = "12";
+        return "val1";
+    };
+    InProcess([] {
+        QueryState state{};
+        state.table = 1;
+        state.tableDefinition = GetTableDefinition(1);
+        RunWebSearchForm(&state);
+        EXPECT_EQ(state.run, 1);
+        ASSERT_EQ(state.count, 2);
+        const QueryCriteriaLine* lines = TbxDerefAs<QueryCriteriaLine>(state.lines);
+        EXPECT_EQ(lines[0].field, kName);
+        EXPECT_EQ(lines[0].comparator, kCompareEqual);
+        EXPECT_EQ(lines[0].conjunction, kConjunctionNone);
+        EXPECT_EQ(lines[0].value[0], 4);
+        EXPECT_EQ(lines[1].field, kId);
+        EXPECT_EQ(lines[1].comparator, kCompareGreater);
+        EXPECT_EQ(lines[1].conjunction, kConjunctionOr);
+        EXPECT_EQ(LineLong(&lines[1]), 12);
+        TbxDisposeHandle(state.lines);
+        TbxDisposeHandle(state.paths);
+    });
+}
+
+TEST_F(QueryEditorTest, AQueryFormsCriteriaBecomeLines) {
+    // Slots by field: id ">=150", name "", amount none, flag false.
+    InProcess([] {
+        Handle criteria = TbxNewHandleClear(5 * int32_t(sizeof(Handle)));
+        auto text = [](const char* s) {
+            Handle h = TbxNewHandle(int32_t(std::strlen(s)));
+            std::memcpy(TbxDeref(h), s, std::strlen(s));
+            return h;
+        };
+        Handle slots[5] = {text(">=150"), text(""), 0, 2, 0};
+        std::memcpy(TbxDeref(criteria), slots, sizeof slots);
+        Handle lines = TbxNewHandle(0), paths = TbxNewHandle(0);
+        int16_t count = -1;
+        ASSERT_TRUE(BuildLinesFromQueryCriteria(GetTableDefinition(1), criteria, lines, paths, &count));
+        ASSERT_EQ(count, 2);
+        const QueryCriteriaLine* l = TbxDerefAs<QueryCriteriaLine>(lines);
+        EXPECT_EQ(l[0].field, kId);
+        EXPECT_EQ(l[0].comparator, kCompareGreaterOrEqual);
+        EXPECT_EQ(l[0].conjunction, kConjunctionAnd);
+        EXPECT_EQ(LineLong(&l[0]), 150);
+        EXPECT_EQ(l[1].field, kFlag);
+        EXPECT_EQ(l[1].comparator, kCompareEqual);
+        EXPECT_EQ(l[1].valueType, kFieldBoolean);
+        EXPECT_EQ(LineWord(&l[1]), 0) << "2 is false";
+        EXPECT_EQ(TbxDerefAs<QueryPath>(paths)[1].length, 0);
+        TbxDisposeHandle(slots[0]);
+        TbxDisposeHandle(slots[1]);
+        TbxDisposeHandle(criteria);
+        TbxDisposeHandle(lines);
+        TbxDisposeHandle(paths);
+    });
+}
+
+TEST_F(QueryEditorTest, AQueryFormThatCannotOpenLeavesTheSelection) {
+    // The table has no input form: the query form ends at once, cancelled.
+    for (int32_t id : {5, 10, 15}) NewOrder(id);
+    InProcess([] { SelectAllRecords(1); });
+    RunText("OpenQueryEditor([Items])");
+    EXPECT_EQ(Ok(), 0);
+    EXPECT_EQ(Selection().size(), 3u);
+}
+
+TEST_F(QueryEditorTest, ABooleanFieldTakesItsValueFromTheTrueAndFalseButtons) {
+    int asks = 0;
+    bool checked = false;
+    user.engine = [&](win32::EngineDialog* d) -> std::string {
+        if (d->name != "Search Form") return "";
+        switch (asks++) {
+        case 0:
+        case 1: return "badd";
+        case 2: return ClickListLine(d, "lfields", kFlag);
+        case 3:
+            EXPECT_TRUE(Shown(d, kQueryBooleanTrue));
+            EXPECT_TRUE(Shown(d, kQueryBooleanFalse));
+            EXPECT_FALSE(Shown(d, "rechval"));
+            EXPECT_FALSE(Shown(d, "enumrechval"));
+            EXPECT_EQ(Elements(d->texts["sval"]).back(), "False") << "a new line's value is false";
+            EXPECT_EQ(Elements(d->texts["sfields"]), (std::vector<std::string>{"", "", "flag"}));
+            SaveDialogScreenshot(*d);
+            checked = true;
+            return "bCancel";
+        default: return "bCancel";
+        }
+    };
+    RunText("QueryByFormula([Items])");
+    EXPECT_TRUE(checked);
+}
