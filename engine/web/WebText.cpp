@@ -1,9 +1,12 @@
 #include "engine/web/WebText.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
 #include "engine/lang/CompiledCode.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
@@ -447,6 +450,22 @@ void FormatIPv4Address(uint32_t address, uint8_t* out) {
 
 bool OpenUrlInBrowser(const uint8_t* url) {
     std::string text(reinterpret_cast<const char*>(url + 1), url[0]);
+    // Text from data must not start a program: only web, file-transfer and
+    // mail addresses, or an existing document that is not itself a program.
+    bool allowed = false;
+    const size_t scheme = text.find("://");
+    if (scheme != std::string::npos) {
+        std::string name = text.substr(0, scheme);
+        for (char& c : name) c = char(LowerAscii(uint8_t(c)));
+        allowed = name == "http" || name == "https" || name == "ftp" || name == "mailto";
+    } else if (!text.empty()) {
+        struct stat info;
+        allowed = stat(text.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !(info.st_mode & 0111);
+    }
+    if (!allowed) {
+        LastError = -43;
+        return false;
+    }
     return win32::ShellExecuteA(nullptr, "open", text.c_str(), nullptr, nullptr, 1) > 32;
 }
 
