@@ -7,7 +7,9 @@
 // context) against nginx serving the same bytes as a static file. A page of
 // 20 value tags is served through the page cache against nginx serving the
 // expanded page, and a program printing 4 KB is run through "/cgi-bin/"
-// against the same program spawned and read here.
+// against the same program spawned and read here. Eight more contexts each
+// show an input form of 20 fields and are asked to send it again
+// ("QZresync") against nginx serving the same form page.
 #include "bench/BenchHarness.h"
 
 #include <arpa/inet.h>
@@ -192,6 +194,63 @@ struct Servers {
         nginxPid = Spawn({nginxPath, "-p", (folder / "nginx").string(), "-c", (folder / "nginx" / "nginx.conf").string()});
         if (!WaitUntilAnswering(nginx)) error = "nginx did not answer";
     }
+    // The twenty alpha fields of the input form, and the form: a label and
+    // a field a line.
+    static std::string FormFields() {
+        std::string fields;
+        for (int i = 1; i <= 20; ++i) fields += "field F" + std::to_string(i) + " alpha 20\n";
+        return fields;
+    }
+    static std::string EntryForm() {
+        std::string form = "form Items Entry input 400 560\n";
+        for (int i = 1; i <= 20; ++i) {
+            const std::string y = std::to_string(10 + 25 * (i - 1));
+            form += "  label \"F" + std::to_string(i) + "\" 10 " + y + "\n";
+            form += "  field F" + std::to_string(i) + " 90 " + y + " 200 18\n";
+        }
+        return form + "  button bOK \"OK\" 300 520 70 20 accept\nend form\n";
+    }
+
+    // Eight more contexts, each showing the input form (menu 5, item 2),
+    // their resync requests, and the form page written to the nginx root.
+    // Made on first use, so the other benchmarks see only menu bars.
+    std::vector<std::string> formRequests;
+    size_t formPageBytes = 0;
+    bool StartFormContexts() {
+        if (!formRequests.empty()) return true;
+        std::string page;
+        for (int i = 0; i < kContexts; ++i) {
+            const std::string start = AskOnce(oursContexts, "GET / HTTP/1.0\r\n\r\n");
+            const size_t at = start.find("Location: ");
+            if (at == std::string::npos) return false;
+            const std::string location = start.substr(at + 10, start.find("\r\n", at) - at - 10);
+            const std::string menus = AskOnce(oursContexts, "GET " + location + " HTTP/1.0\r\n\r\n");
+            const std::string form = AskOnce(oursContexts, "GET /QZmenu/1-5-2/%23%23" + IdsIn(menus) + " HTTP/1.0\r\n\r\n");
+            const std::string ids = IdsIn(form);
+            if (ids.empty() || form.find("QZField-1-21") == std::string::npos) {
+                error = "no input form: " + form.substr(0, 300);
+                return false;
+            }
+            formRequests.push_back("GET /QZresync/%23%23" + ids + " HTTP/1.0\r\n\r\n");
+            page = AskOnce(oursContexts, formRequests.back());
+        }
+        const size_t body = page.find("\r\n\r\n");
+        if (page.rfind("HTTP/1.0 200", 0) != 0 || body == std::string::npos ||
+            page.find("QZField-1-21") == std::string::npos) {
+            error = "no form page sent again: " + page.substr(0, 300);
+            return false;
+        }
+        formPageBytes = page.size() - body - 4;
+        std::ofstream(folder / "app" / "WebFolder" / "form.html", std::ios::binary) << page.substr(body + 4);
+        return true;
+    }
+    // The context ids of a page's first link ("" when none).
+    static std::string IdsIn(const std::string& page) {
+        const size_t at = page.find("/%23%23");
+        if (at == std::string::npos) return {};
+        return page.substr(at + 7, page.find_first_of("\"/ ", at + 7) - at - 7);
+    }
+
     ~Servers() {
         End(oursPid);
         End(contextsPid);
@@ -204,13 +263,15 @@ struct Servers {
     bool StartContextSite(const fs::path& nginxRoot) {
         oursContexts = FreeLoopbackPort();
         std::ofstream(folder / "contexts.txt")
-            << "structure Menus\n\ntable Items\nfield Number long\n\nweb " << oursContexts << "\n\n"
+            << "structure Menus\n\ntable Items\nfield Number long\n" << FormFields() << "\nweb " << oursContexts
+            << "\n\n"
             << "method Startup\nend method\nmethod Run\nend method\n"
+            << "method Edit\n  EnterNewRecord([Items])\nend method\n" << EntryForm()
             << "menu File\nitem New Run\nitem Open Run\nitem Close Run\nitem Quit Run\n"
             << "menu Edit\nitem Cut Run\nitem Copy Run\nitem Paste Run\n"
             << "menu Records\nitem Add Run\nitem Find Run\nitem Sort Run\nitem Report Run new-window\n"
             << "menu Tools\nitem Import Run\nitem Export Run\n"
-            << "menu Help\nitem About Run\n";
+            << "menu Help\nitem About Run\nitem Entry Edit\n";
         const std::string build = std::string(QZ_APPBUILD) + " " + (folder / "contexts.txt").string() + " " +
                                   (folder / "contexts").string() + " > /dev/null 2>&1";
         if (std::system(build.c_str()) != 0) {
@@ -431,6 +492,31 @@ void ProgramOutput(benchmark::State& state, bool ours) {
         benchmark::Counter(double(kProgramRuns) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 void ProgramOutputOurs(benchmark::State& state) { ProgramOutput(state, true); }
+
+// Each of eight contexts showing a 20-field input form is asked to send it
+// again, one request in flight per context; nginx serves the same page.
+void FormResync(benchmark::State& state, bool ours) {
+    Servers& servers = GetServers();
+    if (servers.error.empty()) servers.StartFormContexts();
+    if (!servers.error.empty()) {
+        state.SkipWithError(servers.error.c_str());
+        return;
+    }
+    const std::vector<std::string> requests =
+        ours ? servers.formRequests : std::vector<std::string>{"GET /form.html HTTP/1.0\r\n\r\n"};
+    for (auto _ : state) {
+        // The pages of the contexts differ in their ids only.
+        if (RunBatch(ours ? servers.oursContexts : servers.nginx, requests, kBatch) <
+            size_t(kBatch) * (servers.formPageBytes - 64)) {
+            state.SkipWithError("a request failed");
+            return;
+        }
+    }
+    state.counters["requests/s"] =
+        benchmark::Counter(double(kBatch) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+void FormResyncOurs(benchmark::State& state) { FormResync(state, true); }
+void FormResyncNginx(benchmark::State& state) { FormResync(state, false); }
 void ProgramOutputSpawn(benchmark::State& state) { ProgramOutput(state, false); }
 
 }  // namespace
@@ -450,5 +536,9 @@ QZ_BENCHMARK_PAIR("Http/get1000", "nginx", ServeOurs, ServeNginx)
     .Apply([](benchmark::internal::Benchmark* b) { b->UseRealTime(); });
 
 QZ_BENCHMARK_PAIR("Http/contextMenuPage1000", "nginx", MenuPagesOurs, MenuPagesNginx)
+    .Unit(benchmark::kMillisecond)
+    .Apply([](benchmark::internal::Benchmark* b) { b->UseRealTime(); });
+
+QZ_BENCHMARK_PAIR("Http/formResync1000", "nginx", FormResyncOurs, FormResyncNginx)
     .Unit(benchmark::kMillisecond)
     .Apply([](benchmark::internal::Benchmark* b) { b->UseRealTime(); });

@@ -134,9 +134,12 @@ bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std
     struct Cell {
         std::string html;
         Rect rect{0, 0, 0, 0};
-        bool filled = false;
     };
-    std::vector<Cell> cells(size_t(columns) * size_t(rows));
+    // The filled cells, and for each place of the grid its cell's index (-1
+    // for an empty place): a large form has thousands of places and few
+    // objects.
+    std::vector<Cell> filled;
+    std::vector<int32_t> placeOf(size_t(columns) * size_t(rows), -1);
     for (Handle o : objects) {
         const FormObjectRecord* h = FormObjectOf(o);
         Rect r = Normal(h->rect);
@@ -149,54 +152,59 @@ bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std
         if (oneCell) r.bottom = int16_t(r.top + kCell);
         const int32_t row = std::clamp(r.top / kCell, 0, rows - 1);
         const int32_t column = std::clamp(r.left / kCell, 0, columns - 1);
-        Cell& cell = cells[size_t(row) * size_t(columns) + size_t(column)];
-        cell.html += ObjectHtml(html, o, cell.filled ? cell.rect : r);
-        if (cell.filled) Union(&cell.rect, r);
-        else cell.rect = r;
-        cell.filled = true;
+        int32_t& index = placeOf[size_t(row) * size_t(columns) + size_t(column)];
+        const bool first = index < 0;
+        if (first) {
+            index = int32_t(filled.size());
+            filled.emplace_back();
+        }
+        Cell& cell = filled[size_t(index)];
+        cell.html += ObjectHtml(html, o, first ? r : cell.rect);
+        if (first) cell.rect = r;
+        else Union(&cell.rect, r);
     }
-    struct Span {
-        int32_t firstRow, lastRow, firstColumn, lastColumn;
+    // The cell of a row span started in an earlier row covers its columns
+    // down to its last row; each column is covered by one span at most.
+    std::vector<int32_t> coverFirstRow(size_t(columns), -1), coverLastRow(size_t(columns), -1),
+        coverLastColumn(size_t(columns), -1);
+    auto covered = [&](int32_t c, int32_t row) {
+        return coverFirstRow[size_t(c)] < row && coverLastRow[size_t(c)] >= row;
     };
-    std::vector<Span> spans;
     *out += "<TABLE BORDER=\"0\" CELLPADDING=\"0\" CELLSPACING=\"0\" WIDTH=\"" +
             std::to_string(bounds.right - bounds.left) + "\">\r\n";
     for (int32_t row = 0; row < rows; ++row) {
-        spans.erase(std::remove_if(spans.begin(), spans.end(), [&](const Span& s) { return s.lastRow < row; }),
-                    spans.end());
+        const int32_t* places = placeOf.data() + size_t(row) * size_t(columns);
         *out += "<TR>";
         for (int32_t column = 0; column < columns;) {
-            const auto covering = std::find_if(spans.begin(), spans.end(), [&](const Span& s) {
-                return s.firstRow < row && column >= s.firstColumn && column <= s.lastColumn;
-            });
-            if (covering != spans.end()) {
-                column = covering->lastColumn + 1;
+            if (covered(column, row)) {
+                column = coverLastColumn[size_t(column)] + 1;
                 continue;
             }
-            const Cell& cell = cells[size_t(row) * size_t(columns) + size_t(column)];
             // The empty, uncovered cells that follow join this one.
-            auto free = [&](int32_t c) {
-                if (c >= columns || cells[size_t(row) * size_t(columns) + size_t(c)].filled) return false;
-                return std::none_of(spans.begin(), spans.end(), [&](const Span& s) {
-                    return s.firstRow < row && c >= s.firstColumn && c <= s.lastColumn;
-                });
-            };
+            auto free = [&](int32_t c) { return c < columns && places[c] < 0 && !covered(c, row); };
             int32_t span = 1;
-            if (!cell.filled) {
+            const Cell* cell = places[column] >= 0 ? &filled[size_t(places[column])] : nullptr;
+            if (!cell) {
                 while (free(column + span)) ++span;
                 *out += "<TD HEIGHT=\"5\"";
             } else {
-                const int32_t widthCells = std::max(1, (cell.rect.right - cell.rect.left) / kCell);
+                const int32_t widthCells = std::max(1, (cell->rect.right - cell->rect.left) / kCell);
                 while (span < widthCells && free(column + span)) ++span;
-                const int32_t rowSpan = std::clamp((cell.rect.bottom - cell.rect.top) / kCell, 1, rows - row);
+                const int32_t rowSpan = std::clamp((cell->rect.bottom - cell->rect.top) / kCell, 1, rows - row);
                 *out += "<TD VALIGN=\"TOP\"";
                 if (rowSpan >= 2) {
                     *out += " ROWSPAN=\"" + std::to_string(rowSpan) + "\"";
-                    spans.push_back({row, row + rowSpan - 1, column, column + span - 1});
+                    for (int32_t c = column; c < column + span; ++c) {
+                        coverFirstRow[size_t(c)] = row;
+                        coverLastRow[size_t(c)] = row + rowSpan - 1;
+                        coverLastColumn[size_t(c)] = column + span - 1;
+                    }
                 }
             }
             if (span >= 2) *out += " COLSPAN=\"" + std::to_string(span) + "\"";
-            *out += ">" + cell.html + "</TD>";
+            *out += ">";
+            if (cell) *out += cell->html;
+            *out += "</TD>";
             column += span;
         }
         *out += "</TR>\r\n";

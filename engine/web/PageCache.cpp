@@ -83,6 +83,7 @@ void InitPageCache(int32_t limit) {
 }
 
 int32_t ClearPageCache() {
+    ClearKeptExpressions();
     const int32_t freed = gCache.inUse;
     while (gCache.first) Free(gCache.first);
     gCache = PageCacheState{};

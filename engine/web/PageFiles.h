@@ -32,6 +32,8 @@ void InitPageCache(int32_t limit);
 // Frees every entry and turns the cache off until it is reset; the bytes
 // freed (the memory-shortage step counts them).
 int32_t ClearPageCache();
+// Drops the kept codes of the value tags' expressions (with the page cache).
+void ClearKeptExpressions();
 // Clears, then starts again with the limit of the web settings.
 void ResetPageCache();
 // A copy of the cached page in a new handle (null when not cached or when

@@ -10,9 +10,11 @@
 // page that includes it).
 #include "engine/web/PageFiles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Selections.h"
@@ -54,18 +56,39 @@ bool MatchAt(const std::string& text, size_t at, const char* pattern) {
 // The first place of the pattern in [from, end) outside protected spans.
 inline uint8_t LowerAscii(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : c; }
 
+// The next place of byte c in [from, end), or end.
+size_t NextByte(const std::string& text, char c, size_t from, size_t end) {
+    if (from >= end) return end;
+    const void* at = std::memchr(text.data() + from, c, end - from);
+    return at ? size_t(static_cast<const char*>(at) - text.data()) : end;
+}
+
 size_t Find(const std::string& text, const char* pattern, size_t from, size_t end) {
     const size_t n = std::strlen(pattern);
-    const uint8_t first = LowerAscii(uint8_t(pattern[0]));
-    for (size_t i = from; i + n <= end; ++i) {
-        const char c = text[i];
-        if (c == kProtectStart) {
-            const size_t close = text.find(kProtectEnd, i);
+    end = std::min(end, text.size());
+    if (n == 0 || from >= end) return std::string::npos;
+    const char lower = char(LowerAscii(uint8_t(pattern[0])));
+    const char upper = lower >= 'a' && lower <= 'z' ? char(lower - 32) : lower;
+    // The next candidates of the first character in either case and of a
+    // protected span, each found again only once the scan has passed it.
+    size_t nextLower = NextByte(text, lower, from, end);
+    size_t nextUpper = upper == lower ? end : NextByte(text, upper, from, end);
+    size_t nextProtect = NextByte(text, kProtectStart, from, end);
+    size_t i = from;
+    while (i + n <= end) {
+        if (nextLower < i) nextLower = NextByte(text, lower, i, end);
+        if (nextUpper < i) nextUpper = NextByte(text, upper, i, end);
+        if (nextProtect < i) nextProtect = NextByte(text, kProtectStart, i, end);
+        const size_t candidate = std::min(nextLower, nextUpper);
+        if (nextProtect < candidate) {
+            const size_t close = text.find(kProtectEnd, nextProtect);
             if (close == std::string::npos || close >= end) return std::string::npos;
-            i = close;
+            i = close + 1;
             continue;
         }
-        if (LowerAscii(uint8_t(c)) == first && strncasecmp(text.data() + i, pattern, n) == 0) return i;
+        if (candidate + n > end) return std::string::npos;
+        if (strncasecmp(text.data() + candidate, pattern, n) == 0) return candidate;
+        i = candidate + 1;
     }
     return std::string::npos;
 }
@@ -78,10 +101,17 @@ void Protect(std::string* out, const std::string& text) {
 }
 
 std::string Unmarked(const std::string& text) {
+    static const char kMarkers[] = {kProtectStart, kProtectEnd, 0};
+    size_t mark = text.find_first_of(kMarkers);
+    if (mark == std::string::npos) return text;
     std::string out;
     out.reserve(text.size());
-    for (char c : text)
-        if (c != kProtectStart && c != kProtectEnd) out.push_back(c);
+    size_t from = 0;
+    for (; mark != std::string::npos; mark = text.find_first_of(kMarkers, from)) {
+        out.append(text.data() + from, mark - from);
+        from = mark + 1;
+    }
+    out.append(text.data() + from, text.size() - from);
     return out;
 }
 
@@ -225,6 +255,37 @@ Handle Tokenize(const std::string& expression) {
     return tokens;
 }
 
+// The pages of a site ask for the same few expressions at every request,
+// and reading an expression costs more than evaluating it: the codes of
+// the value tags are kept by their text. Codes name fields, methods and
+// commands by number, so the cache is dropped with the page cache and when
+// the structure's table or method count changes.
+struct ExpressionCodes {
+    std::unordered_map<std::string, std::string> codes;
+    int32_t tables = -1, methods = -1;
+};
+ExpressionCodes gExpressionCodes;
+constexpr size_t kMaxKeptExpressions = 512;
+
+// The expression's codes in a new handle the caller disposes, read once.
+Handle KeptTokens(const std::string& expression) {
+    ExpressionCodes& kept = gExpressionCodes;
+    if (kept.tables != GetTableCount() || kept.methods != MethodTableCount()) {
+        kept.codes.clear();
+        kept.tables = GetTableCount();
+        kept.methods = MethodTableCount();
+    }
+    auto found = kept.codes.find(expression);
+    if (found == kept.codes.end()) {
+        Handle tokens = Tokenize(expression);
+        if (!tokens) return 0;
+        if (kept.codes.size() >= kMaxKeptExpressions) kept.codes.clear();
+        found = kept.codes.emplace(expression, HandleText(tokens)).first;
+        TbxDisposeHandle(tokens);
+    }
+    return MakeHandle(found->second);
+}
+
 // The text of the error the last evaluation left.
 std::string EvaluationErrorText() {
     const int16_t code = LastError;
@@ -238,7 +299,7 @@ std::string EvaluationErrorText() {
 // the error's text when it failed. Runs under an EvaluationScope.
 bool Evaluate(const std::string& expression, TypedValue* value, std::string* error) {
     value->type = kUndefinedValue;
-    Handle tokens = Tokenize(expression);
+    Handle tokens = KeptTokens(expression);
     if (!tokens) {
         if (error) *error = Message(kInterpreterErrorTexts, 1);
         return false;
@@ -777,6 +838,8 @@ private:
 };
 
 }  // namespace
+
+void ClearKeptExpressions() { gExpressionCodes.codes.clear(); }
 
 void ProcessPageText(Handle page, const IncludeContext& include) {
     if (!page) return;

@@ -528,7 +528,7 @@ int32_t SendPendingRedirect(WebRequestState* owner) {
 // own): its data with its type, else the page it named.
 int32_t SendDataOrPage(WebRequestState* owner) {
     if (owner->DataReply) {
-        // The type is a zero-terminated text of at most 9 characters.
+        // The type is a zero-terminated text of at most 63 characters.
         char type[sizeof owner->DataContentType + 1] = {};
         std::memcpy(type, owner->DataContentType, sizeof owner->DataContentType);
         Handle data = owner->DataReply;

@@ -48,7 +48,8 @@ struct WebRequestState {
     uint8_t CloseContextAfterReply;
     uint8_t ReplyIsData;
     Handle DataReply;
-    uint8_t DataContentType[10];
+    // Zero-terminated, at most 63 characters.
+    uint8_t DataContentType[64];
     uint8_t LinkPictureFromEngine;
     int16_t LinkPictureNumber;
     int32_t RowsPerPage;

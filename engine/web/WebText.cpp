@@ -1,9 +1,12 @@
 #include "engine/web/WebText.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
 #include "engine/lang/CompiledCode.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
@@ -68,24 +71,6 @@ bool DoubleByteMode(int32_t mode) { return mode >= 1 && mode <= 3; }
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
-void AppendPercent(GrowableBuffer* out, uint8_t byte) {
-    const uint8_t text[3] = {'%', static_cast<uint8_t>(kHexDigits[byte >> 4]),
-                             static_cast<uint8_t>(kHexDigits[byte & 15])};
-    AppendToBuffer(out, text, 3);
-}
-
-void AppendEntity(GrowableBuffer* out, uint8_t byte) {
-    char text[8];
-    int n = 0;
-    text[n++] = '&';
-    text[n++] = '#';
-    if (byte >= 100) text[n++] = static_cast<char>('0' + byte / 100);
-    if (byte >= 10) text[n++] = static_cast<char>('0' + byte / 10 % 10);
-    text[n++] = static_cast<char>('0' + byte % 10);
-    text[n++] = ';';
-    AppendToBuffer(out, text, n);
-}
-
 bool HtmlEscaped(uint8_t c) {
     return c == '"' || c == '%' || c == '&' || c == '<' || c == '=' || c == '>';
 }
@@ -95,16 +80,72 @@ bool UrlEscaped(uint8_t c) {
            c == '>' || c >= 127;
 }
 
+// Bytes go out through a small buffer of their own: a page is translated a
+// byte at a time, and appending each byte to the growing reply on its own
+// cost more than the translation.
+class ByteRun {
+public:
+    explicit ByteRun(GrowableBuffer* out) : out_(out) {}
+    ~ByteRun() { Flush(); }
+    ByteRun(const ByteRun&) = delete;
+    ByteRun& operator=(const ByteRun&) = delete;
+    void Add(uint8_t byte) {
+        if (count_ == sizeof bytes_) Flush();
+        bytes_[count_++] = byte;
+    }
+    void Add(const uint8_t* bytes, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) Add(bytes[i]);
+    }
+    void Flush() {
+        if (count_) AppendToBuffer(out_, bytes_, count_);
+        count_ = 0;
+    }
+
+private:
+    GrowableBuffer* out_;
+    uint8_t bytes_[1024];
+    int32_t count_ = 0;
+};
+
+void AddPercent(ByteRun* run, uint8_t byte) {
+    const uint8_t text[3] = {'%', static_cast<uint8_t>(kHexDigits[byte >> 4]),
+                             static_cast<uint8_t>(kHexDigits[byte & 15])};
+    run->Add(text, 3);
+}
+
+void AddEntity(ByteRun* run, uint8_t byte) {
+    uint8_t text[8];
+    int n = 0;
+    text[n++] = '&';
+    text[n++] = '#';
+    if (byte >= 100) text[n++] = static_cast<uint8_t>('0' + byte / 100);
+    if (byte >= 10) text[n++] = static_cast<uint8_t>('0' + byte / 10 % 10);
+    text[n++] = static_cast<uint8_t>('0' + byte % 10);
+    text[n++] = ';';
+    run->Add(text, n);
+}
+
 void TranslateInto(GrowableBuffer* out, const uint8_t* bytes, int32_t length, int16_t mode) {
     const Translation t = CurrentTranslation();
+    const bool doubleByte = DoubleByteMode(t.mode);
+    if (mode == kIsoPlain && !doubleByte) {
+        // One byte for one: the bytes go in whole and are translated where
+        // they lie.
+        const int32_t at = out->length;
+        if (AppendToBuffer(out, bytes, length) != noErr || !out->handle) return;
+        uint8_t* placed = reinterpret_cast<uint8_t*>(TbxDeref(out->handle)) + at;
+        for (int32_t i = 0; i < length; ++i) placed[i] = t.toIso[placed[i]];
+        return;
+    }
+    ByteRun run(out);
     for (int32_t i = 0; i < length; ++i) {
         const uint8_t c = bytes[i];
-        if (DoubleByteMode(t.mode) && gText.leadBytes[c] && i + 1 < length) {
+        if (doubleByte && gText.leadBytes[c] && i + 1 < length) {
             if (mode == kIsoUrlText) {
-                AppendPercent(out, c);
-                AppendPercent(out, bytes[i + 1]);
+                AddPercent(&run, c);
+                AddPercent(&run, bytes[i + 1]);
             } else {
-                AppendToBuffer(out, bytes + i, 2);
+                run.Add(bytes + i, 2);
             }
             ++i;
             continue;
@@ -112,13 +153,13 @@ void TranslateInto(GrowableBuffer* out, const uint8_t* bytes, int32_t length, in
         uint8_t byte = t.toIso[c];
         if (mode == kIsoHtmlText && c > '~' && t.raw) byte = c;
         if (mode == kIsoHtmlText) {
-            if ((byte > '~' && !t.raw) || HtmlEscaped(byte)) AppendEntity(out, byte);
-            else AppendToBuffer(out, &byte, 1);
+            if ((byte > '~' && !t.raw) || HtmlEscaped(byte)) AddEntity(&run, byte);
+            else run.Add(byte);
         } else if (mode == kIsoUrlText) {
-            if (UrlEscaped(byte)) AppendPercent(out, byte);
-            else AppendToBuffer(out, &byte, 1);
+            if (UrlEscaped(byte)) AddPercent(&run, byte);
+            else run.Add(byte);
         } else {
-            AppendToBuffer(out, &byte, 1);
+            run.Add(byte);
         }
     }
 }
@@ -409,6 +450,22 @@ void FormatIPv4Address(uint32_t address, uint8_t* out) {
 
 bool OpenUrlInBrowser(const uint8_t* url) {
     std::string text(reinterpret_cast<const char*>(url + 1), url[0]);
+    // Text from data must not start a program: only web, file-transfer and
+    // mail addresses, or an existing document that is not itself a program.
+    bool allowed = false;
+    const size_t scheme = text.find("://");
+    if (scheme != std::string::npos) {
+        std::string name = text.substr(0, scheme);
+        for (char& c : name) c = char(LowerAscii(uint8_t(c)));
+        allowed = name == "http" || name == "https" || name == "ftp" || name == "mailto";
+    } else if (!text.empty()) {
+        struct stat info;
+        allowed = stat(text.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !(info.st_mode & 0111);
+    }
+    if (!allowed) {
+        LastError = -43;
+        return false;
+    }
     return win32::ShellExecuteA(nullptr, "open", text.c_str(), nullptr, nullptr, 1) > 32;
 }
 

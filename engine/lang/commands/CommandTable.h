@@ -619,9 +619,21 @@ void GetFieldDataByte(CommandCall* call);
 void SetFieldDataByte(CommandCall* call);
 
 // The form commands of a table share one routine, by selector: 0 choose the
-// output form, 1 the input form, 8 run a named form as a dialog; 10 print the
-// current record with a named form, 11 take a form's print settings.
+// output form, 1 the input form, 2 to 7 the fixed-format exports and imports
+// (below), 8 run a named form as a dialog; 10 print the current record with a
+// named form, 11 take a form's print settings.
 void RunTableFormCommand(CommandCall* call, int16_t selector);
+enum : int16_t {
+    kExportTextSelector = 2,
+    kExportDifSelector = 3,
+    kExportSylkSelector = 4,
+    kImportTextSelector = 5,
+    kImportDifSelector = 6,
+    kImportSylkSelector = 7,
+};
+// Selectors 2 to 7: the table (or the default table) and the document's name
+// handed to the import or export of the selector's format.
+void RunFixedFormatTransfer(CommandCall* call, int16_t selector);
 // Selectors 10 and 11 of the routine, with the printing commands.
 void RunTableFormPrintCommand(CommandCall* call, int16_t selector);
 // The 1-based position of the table's form of that name (its first 31

@@ -157,6 +157,12 @@ void RunTableFormCommand(CommandCall* call, int16_t selector) {
     case kChooseOutput:
     case kChooseInput: ChooseForm(call, selector); break;
     case kNamedDialog: RunNamedDialog(call); break;
+    case kExportTextSelector:
+    case kExportDifSelector:
+    case kExportSylkSelector:
+    case kImportTextSelector:
+    case kImportDifSelector:
+    case kImportSylkSelector: RunFixedFormatTransfer(call, selector); break;
     case kPrintWithForm:
     case kUseFormPrintSettings: RunTableFormPrintCommand(call, selector); return;
     default: return;

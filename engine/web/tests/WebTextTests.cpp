@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine/lang/CompiledCode.h"
+#include "engine/lang/Errors.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/web/tests/WebFixture.h"
@@ -172,6 +176,30 @@ TEST_F(WebTextTest, UrlsOpenAsOneArgumentAndHeadlessOnlyRecorded) {
     ASSERT_EQ(win32::ShellExecuteRequests().size(), 1u);
     EXPECT_EQ(win32::ShellExecuteRequests()[0], "http://127.0.0.1/a b;touch x");
     EXPECT_FALSE(OpenUrlInBrowser(reinterpret_cast<const uint8_t*>("")));
+    // Only web, file-transfer and mail addresses, or a document that is no
+    // program, are handed on; anything else does nothing and says -43.
+    const std::string document = std::filesystem::temp_directory_path() / "qz_open_document.txt";
+    std::ofstream(document) << "text";
+    std::filesystem::permissions(document, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const struct {
+        std::string url;
+        bool opened;
+    } cases[] = {
+        {"HTTPS://example.com/x", true}, {"ftp://example.com/f", true}, {"mailto://someone@example.com", true},
+        {document, true},               {"file:///etc/passwd", false}, {"javascript://alert(1)", false},
+        {"/bin/sh", false},             {"/no/such/document", false}, {"xterm -e sh", false},
+    };
+    for (const auto& c : cases) {
+        win32::ClearShellExecuteRequests();
+        LastError = 0;
+        uint8_t text[256];
+        text[0] = uint8_t(c.url.size());
+        std::memcpy(text + 1, c.url.data(), c.url.size());
+        EXPECT_EQ(OpenUrlInBrowser(text), c.opened) << c.url;
+        EXPECT_EQ(win32::ShellExecuteRequests().size(), c.opened ? 1u : 0u) << c.url;
+        EXPECT_EQ(LastError, c.opened ? 0 : -43) << c.url;
+    }
+    std::filesystem::remove(document);
     if (display) setenv("DISPLAY", saved.c_str(), 1);
     win32::ClearShellExecuteRequests();
 }

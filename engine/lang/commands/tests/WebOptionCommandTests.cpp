@@ -1,0 +1,77 @@
+// The web option commands through method text: in a web process they set
+// the process's own options, elsewhere the engine-wide defaults that later
+// connections start from.
+#include "engine/lang/commands/tests/CommandHarness.h"
+
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/web/WebServer.h"
+
+#include <string>
+
+namespace {
+
+class WebOptionCommands : public CommandHarness {
+protected:
+    void SetUp() override {
+        CommandHarness::SetUp();
+        saved = GetWebServerSettings();
+    }
+    void TearDown() override {
+        InProcess([] { CurrentProcessRecord()->webRequest.IsWebProcess = 0; });
+        GetWebServerSettings() = saved;
+        CommandHarness::TearDown();
+    }
+    WebRequestState Web() {
+        WebRequestState web{};
+        InProcess([&] { web = CurrentProcessRecord()->webRequest; });
+        return web;
+    }
+    WebServerSettings saved;
+};
+
+std::string Text(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+TEST_F(WebOptionCommands, OutsideTheWebTheEngineDefaultsChange) {
+    RunText("SetWebContextTimeout(0)");
+    EXPECT_EQ(GetWebServerSettings().contextTimeout, kWebTimeoutNever);
+    RunText("SetWebContextTimeout(5)");
+    EXPECT_EQ(GetWebServerSettings().contextTimeout, 300);
+    RunText("SetWebHomePage(\"start.html\")");
+    EXPECT_EQ(Text(GetWebServerSettings().homePage), "start.html");
+    RunText("vContext:=IsWebContextProcess");
+    EXPECT_EQ(Number("vContext"), 1) << "outside the web a process counts as a context";
+    RunText("vFlag:=QueryWebConnectionFlag");
+    EXPECT_EQ(Number("vFlag"), 0);
+}
+
+TEST_F(WebOptionCommands, InAWebProcessItsOwnOptionsChange) {
+    InProcess([] {
+        WebRequestState& web = CurrentProcessRecord()->webRequest;
+        web.IsWebProcess = 1;
+        web.IsContextProcess = 1;
+        web.ConnectionProperty = 1;
+    });
+    RunText("SetWebContextTimeout(-3)");
+    RunText("SetWebHomePage(\"\")");
+    RunText("SetWebSelectionPaging(20;4;0)");
+    WebRequestState web = Web();
+    EXPECT_EQ(web.ContextTimeout, kWebTimeoutNever);
+    EXPECT_EQ(web.HomePage[0], 0);
+    EXPECT_EQ(web.RowsPerPage, 20);
+    EXPECT_EQ(web.MaxPageLinks, 4);
+    EXPECT_EQ(web.LinkPictureFromEngine, 1) << "picture 0 is the engine's own";
+    RunText("SetWebSelectionPaging(10;2;130)");
+    web = Web();
+    EXPECT_EQ(web.LinkPictureNumber, 130);
+    EXPECT_EQ(web.LinkPictureFromEngine, 0);
+    EXPECT_EQ(GetWebServerSettings().contextTimeout, saved.contextTimeout) << "the default stays";
+    RunText("vFlag:=QueryWebConnectionFlag");
+    EXPECT_EQ(Number("vFlag"), 1);
+    // A context's header arrays come back empty.
+    RunText("GetWebRequestHeader(aN;aV)");
+    RunText("vSize:=GetArraySize(aN)+GetArraySize(aV)");
+    EXPECT_EQ(Number("vSize"), 0);
+}
+
+} // namespace
