@@ -299,6 +299,20 @@ int32_t Collation::SetLanguage(int32_t language) {
 // skips one byte and writes nothing.
 bool Collation::Decode(CollationTable which, const uint8_t*& source, const uint8_t* sourceEnd,
                        char16_t*& destination, char16_t* end) {
+    // Bytes below 128 need no table: a text of them alone (most short
+    // texts) is converted without taking the table up.
+    {
+        const uint8_t* from = source;
+        char16_t* to = destination;
+        const size_t room = size_t(end - to), left = size_t(sourceEnd - from);
+        const size_t n = room < left ? room : left;
+        size_t i = 0;
+        for (; i < n && from[i] < 128; ++i) to[i] = from[i];
+        source = from + i;
+        destination = to + i;
+        if (i == left) return true;
+        if (i == room && from[i] < 128) return false;
+    }
     TableUse table(*this, which);
     int32_t width = table.Word(0);
     int32_t entryBytes = (width + 1) & ~1;
@@ -380,6 +394,19 @@ bool Collation::Decode(CollationTable which, const uint8_t*& source, const uint8
 // sequence of the range holding it; a character in no range writes nothing.
 bool Collation::Encode(CollationTable which, const char16_t*& source, const char16_t* sourceEnd,
                        uint8_t*& destination, uint8_t* end) {
+    // Characters below 128 need no table (as in Decode).
+    {
+        const char16_t* from = source;
+        uint8_t* to = destination;
+        const size_t room = size_t(end - to), left = size_t(sourceEnd - from);
+        const size_t n = room < left ? room : left;
+        size_t i = 0;
+        for (; i < n && from[i] < 128; ++i) to[i] = uint8_t(from[i]);
+        source = from + i;
+        destination = to + i;
+        if (i == left) return true;
+        if (i == room && from[i] < 128) return false;
+    }
     TableUse table(*this, which);
     int32_t width = table.Word(0);
     int32_t entryBytes = (width + 1) & ~1;
