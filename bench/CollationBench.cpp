@@ -4,7 +4,8 @@
 // Comparison: CompareUnicodeStrings over a word list (each word against its
 // neighbour, case ignored) against wcscmp of the same words.
 // Conversion: 1 MB of Macintosh text to UTF-16 and back against two plain
-// copies of the same bytes.
+// copies of the same bytes, and against a loop over the bytes through two
+// plain tables.
 #include "bench/BenchHarness.h"
 #include "framework/foundation/Collation.h"
 #include "framework/foundation/StringObject.h"
@@ -99,9 +100,35 @@ void ConvertPeer(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * kMegabyte * 2));
 }
 
+// The floor of a conversion by tables: each byte looked up in a table of
+// 256 characters, each character back in a table of 65,536 bytes (made from
+// the collation's own before the timing).
+void ConvertTablePeer(benchmark::State& state) {
+    auto text = MacText();
+    Collation& collation = CurrentCollation();
+    std::vector<char16_t> toWide(256);
+    std::vector<uint8_t> toMac(65536);
+    for (int b = 0; b < 256; ++b) {
+        toWide[size_t(b)] = b < 128 ? char16_t(b) : collation.MacCharToUnicode(uint8_t(b));
+        toMac[toWide[size_t(b)]] = uint8_t(b);
+    }
+    std::vector<char16_t> wide(kMegabyte);
+    std::vector<uint8_t> back(kMegabyte);
+    for (auto _ : state) {
+        for (size_t i = 0; i < kMegabyte; ++i) wide[i] = toWide[text[i]];
+        benchmark::ClobberMemory();
+        for (size_t i = 0; i < kMegabyte; ++i) back[i] = toMac[wide[i]];
+        benchmark::DoNotOptimize(back.data());
+    }
+    if (back != text) state.SkipWithError("the round trip changed the text");
+    state.SetBytesProcessed(int64_t(state.iterations() * kMegabyte * 2));
+}
+
 } // namespace
 
 QZ_BENCHMARK_PAIR("Collation/CompareUnicodeStrings/4096", "wcscmp", CompareOurs, ComparePeer)
     .Unit(benchmark::kMicrosecond);
 QZ_BENCHMARK_PAIR("Collation/MacRoundTrip/1MB", "memcpy", ConvertOurs, ConvertPeer)
+    .Unit(benchmark::kMicrosecond);
+QZ_BENCHMARK_PAIR("Collation/MacRoundTripTables/1MB", "byte table loop", ConvertOurs, ConvertTablePeer)
     .Unit(benchmark::kMicrosecond);

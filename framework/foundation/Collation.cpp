@@ -234,6 +234,10 @@ public:
         return reinterpret_cast<const uint8_t*>(table_.words) + byteOffset;
     }
     bool Present() const { return count_ > 0; }
+    int32_t Count() const { return count_; }
+    Handle Source() const { return table_.handle; }
+    // The words themselves where the table holds at least n of them.
+    const uint16_t* WordsIfAtLeast(int32_t n) const { return count_ >= n ? table_.words : nullptr; }
 
 private:
     Table& table_;
@@ -295,6 +299,20 @@ int32_t Collation::SetLanguage(int32_t language) {
 // skips one byte and writes nothing.
 bool Collation::Decode(CollationTable which, const uint8_t*& source, const uint8_t* sourceEnd,
                        char16_t*& destination, char16_t* end) {
+    // Bytes below 128 need no table: a text of them alone (most short
+    // texts) is converted without taking the table up.
+    {
+        const uint8_t* from = source;
+        char16_t* to = destination;
+        const size_t room = size_t(end - to), left = size_t(sourceEnd - from);
+        const size_t n = room < left ? room : left;
+        size_t i = 0;
+        for (; i < n && from[i] < 128; ++i) to[i] = from[i];
+        source = from + i;
+        destination = to + i;
+        if (i == left) return true;
+        if (i == room && from[i] < 128) return false;
+    }
     TableUse table(*this, which);
     int32_t width = table.Word(0);
     int32_t entryBytes = (width + 1) & ~1;
@@ -314,6 +332,28 @@ bool Collation::Decode(CollationTable which, const uint8_t*& source, const uint8
             continue;
         }
         if (width == 1) {
+            if (const uint16_t* words = table.WordsIfAtLeast(257)) {
+                // The whole table is there: the rest goes without a check per
+                // byte, through locals.
+                const uint8_t* from = source;
+                char16_t* to = destination;
+                const size_t room = size_t(end - to), left = size_t(sourceEnd - from);
+                const size_t n = room < left ? room : left;
+                if (n >= 256) {
+                    // Long texts: one look-up per byte, with no branch on the byte.
+                    char16_t each[256];
+                    for (int32_t b = 0; b < 256; ++b) each[b] = b < 128 ? char16_t(b) : char16_t(words[1 + b]);
+                    for (size_t i = 0; i < n; ++i) to[i] = each[from[i]];
+                } else {
+                    for (size_t i = 0; i < n; ++i) {
+                        const uint8_t b = from[i];
+                        to[i] = b < 128 ? char16_t(b) : char16_t(words[1 + b]);
+                    }
+                }
+                source = from + n;
+                destination = to + n;
+                return n == left;
+            }
             *destination++ = table.Word(1 + byte);
             ++source;
             continue;
@@ -354,10 +394,56 @@ bool Collation::Decode(CollationTable which, const uint8_t*& source, const uint8
 // sequence of the range holding it; a character in no range writes nothing.
 bool Collation::Encode(CollationTable which, const char16_t*& source, const char16_t* sourceEnd,
                        uint8_t*& destination, uint8_t* end) {
+    // Characters below 128 need no table (as in Decode).
+    {
+        const char16_t* from = source;
+        uint8_t* to = destination;
+        const size_t room = size_t(end - to), left = size_t(sourceEnd - from);
+        const size_t n = room < left ? room : left;
+        size_t i = 0;
+        for (; i < n && from[i] < 128; ++i) to[i] = uint8_t(from[i]);
+        source = from + i;
+        destination = to + i;
+        if (i == left) return true;
+        if (i == room && from[i] < 128) return false;
+    }
     TableUse table(*this, which);
     int32_t width = table.Word(0);
     int32_t entryBytes = (width + 1) & ~1;
     int32_t ranges = table.Word(1);
+    if (width == 1 && table.Present()) {
+        const ByteMap& map = ByteMapOf(which, table);
+        // In locals: the bytes written could otherwise be the map's own.
+        const uint16_t* pageOf = map.pageOf.data();
+        const uint8_t* bytes = map.bytes.data();
+        const char16_t* from = source;
+        uint8_t* to = destination;
+        bool whole = true;
+        if (end - to >= sourceEnd - from) {
+            // Room for every character: no check of the room, and no branch
+            // on the character's range (a character without a byte, the rare
+            // case, writes nothing).
+            for (; from < sourceEnd; ++from) {
+                const char16_t ch = *from;
+                const uint8_t byte = bytes[size_t(pageOf[ch >> 8]) * 256 + (ch & 0xFF)];
+                if (byte != 0 || ch == 0) *to++ = byte;
+            }
+        }
+        for (; from < sourceEnd; ++from) {
+            const char16_t ch = *from;
+            const uint8_t byte = ch < 128 ? uint8_t(ch) : bytes[size_t(pageOf[ch >> 8]) * 256 + (ch & 0xFF)];
+            if (byte || ch == 0) {
+                if (to == end) {
+                    whole = false;
+                    break;
+                }
+                *to++ = byte;
+            }
+        }
+        source = from;
+        destination = to;
+        return whole;
+    }
     while (source < sourceEnd) {
         char16_t ch = *source;
         if (ch < 128) {
@@ -394,6 +480,43 @@ bool Collation::Encode(CollationTable which, const char16_t*& source, const char
         ++source;
     }
     return true;
+}
+
+// The map gives each character what the walk over the ranges in Encode
+// finds: the first range reaching it when every range before it ends below
+// it, the walk stopping at a range that ends before it starts.
+const Collation::ByteMap& Collation::ByteMapOf(CollationTable which, const TableUse& table) {
+    ByteMap& map = byteMaps_[which == kUnicodeToMacTable ? 0 : 1];
+    if (map.source == table.Source() && map.words == table.Count() && !map.pageOf.empty()) return map;
+    map.source = table.Source();
+    map.words = table.Count();
+    // Page 0 of the bytes is the empty page; the characters below 128,
+    // themselves, make the first page of the map.
+    map.pageOf.assign(256, 0);
+    map.bytes.assign(512, 0);
+    map.pageOf[0] = 1;
+    for (int32_t ch = 0; ch < 128; ++ch) map.bytes[size_t(256 + ch)] = uint8_t(ch);
+    const int32_t ranges = table.Word(1);
+    constexpr int32_t entryBytes = 2;
+    int64_t word = 2;
+    int32_t highest = 127;
+    for (int32_t r = 0; r < ranges && word < INT32_MAX; ++r) {
+        const char16_t first = table.Word(int32_t(word)), last = table.Word(int32_t(word + 1));
+        if (last < first) break;
+        for (int32_t ch = first > highest ? first : highest + 1; ch <= last; ++ch) {
+            const uint8_t* sequence = table.Bytes((word + 2) * 2 + int64_t(ch - first) * entryBytes, entryBytes);
+            if (!sequence || sequence[0] == 0) continue;
+            uint16_t& page = map.pageOf[size_t(ch >> 8)];
+            if (page == 0) {
+                page = uint16_t(map.bytes.size() / 256);
+                map.bytes.resize(map.bytes.size() + 256, 0);
+            }
+            map.bytes[size_t(page) * 256 + size_t(ch & 0xFF)] = sequence[0];
+        }
+        if (last > highest) highest = last;
+        word += 2 + int64_t(last - first + 1) * entryBytes / 2;
+    }
+    return map;
 }
 
 bool Collation::MacToUnicode(const uint8_t*& source, int32_t n, char16_t*& destination, char16_t* end) {
@@ -549,27 +672,50 @@ int32_t CompareStates(StringObject* a, StringObject* b) {
     return -2;
 }
 
-std::u16string UnicodeText(StringObject* s) {
-    std::u16string text(size_t(s->GetLength()), u'\0');
-    if (!text.empty()) text.resize(size_t(s->CopyCharacters(text.data(), int32_t(text.size()), kUnicodeKind)));
-    return text;
-}
+// A string's characters copied out (comparing may allocate, on the ANSI
+// path, while its handles are locked): on the stack for short strings, as
+// most compared strings are. Characters past what the copy gave read 0.
+class UnicodeText {
+public:
+    explicit UnicodeText(StringObject* s) {
+        const int32_t n = s->GetLength();
+        char16_t* into = small_;
+        if (n > kSmall) {
+            large_.assign(size_t(n), u'\0');
+            into = large_.data();
+        }
+        if (n > 0) {
+            size_ = s->CopyCharacters(into, n, kUnicodeKind);
+            for (int32_t i = size_ < 0 ? 0 : size_; i < n; ++i) into[i] = 0;
+        }
+        data_ = into;
+    }
+    UnicodeText(const UnicodeText&) = delete;
+    UnicodeText& operator=(const UnicodeText&) = delete;
+    const char16_t* data() const { return data_; }
+    int32_t size() const { return size_; }
+
+private:
+    static constexpr int32_t kSmall = 64;
+    char16_t small_[kSmall];
+    std::u16string large_;
+    const char16_t* data_ = nullptr;
+    int32_t size_ = 0;
+};
 
 } // namespace
 
 int32_t Collation::CompareUnicodeStrings(StringObject* a, StringObject* b, uint8_t flags) {
     if (int32_t r = CompareStates(a, b); r != -2) return r;
     int32_t la = a->GetLength(), lb = b->GetLength();
-    // Copies, since comparing may allocate (the ANSI path) while handles are locked.
-    std::u16string textA = UnicodeText(a), textB = UnicodeText(b);
+    const UnicodeText textA(a), textB(b);
     return CompareUnicodeChars(textA.data(), la, textB.data(), lb, flags);
 }
 
 int32_t Collation::CompareStrings(StringObject* a, StringObject* b, uint8_t flags) {
     if (int32_t r = CompareStates(a, b); r != -2) return r;
-    std::u16string textA = UnicodeText(a), textB = UnicodeText(b);
-    return CompareUnicodeChars(textA.data(), int32_t(textA.size()), textB.data(),
-                               int32_t(textB.size()), flags);
+    const UnicodeText textA(a), textB(b);
+    return CompareUnicodeChars(textA.data(), textA.size(), textB.data(), textB.size(), flags);
 }
 
 // --- The global object ---

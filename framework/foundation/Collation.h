@@ -25,6 +25,7 @@
 #include "framework/foundation/RootObject.h"
 
 #include <cstdint>
+#include <vector>
 
 class StringObject;
 
@@ -109,6 +110,17 @@ private:
                 uint8_t*& destination, uint8_t* end);
     char16_t MapCase(CollationTable table, char16_t ch);
 
+    // A one-byte encoding table as a map from each character to its byte (0
+    // for none), in pages of 256 made where a character has a byte. Built at
+    // the table's first encoding: the ranges are walked only then.
+    struct ByteMap {
+        Handle source = 0;
+        int32_t words = 0;
+        std::vector<uint16_t> pageOf; // by the character's high byte; page 0 is empty
+        std::vector<uint8_t> bytes;
+    };
+    const ByteMap& ByteMapOf(CollationTable which, const TableUse& table);
+
     // The stand-in that serves strings before start-up (CurrentCollation).
     struct BuiltInWestern {};
     explicit Collation(BuiltInWestern) : builtInWestern_(true) {}
@@ -117,6 +129,7 @@ private:
     int32_t language_ = -2;
     char16_t wildcard_ = u'@';
     Table tables_[kCollationTableCount];
+    ByteMap byteMaps_[2]; // 'umac', 'uwin'
     // Without its tables, converts by the western set built into the program
     // instead of dropping every character above 127.
     bool builtInWestern_ = false;

@@ -33,6 +33,12 @@ struct ResourceContainer::TypeNode {
     EntryNode* largest = nullptr;
     int32_t count = 0;
     ResType type = 0;
+    // The id tree's nodes in ascending id order, for lookups by id in a type
+    // of many entries (the tree, which a sorted block makes a list, would
+    // walk them one by one). Made at the first such lookup after a change
+    // that does not simply add the largest id; the tree stays the authority.
+    std::vector<EntryNode*> byId;
+    bool byIdValid = false;
 };
 
 namespace {
@@ -213,6 +219,21 @@ ResourceContainer::TypeNode* ResourceContainer::FindType(ResType type) {
 
 ContainerEntry* ResourceContainer::Find(ResType type, int16_t id) {
     TypeNode* t = FindType(type);
+    constexpr int32_t kWalkedAtMost = 16;
+    if (t && t->count > kWalkedAtMost) {
+        if (!t->byIdValid) {
+            t->byId.clear();
+            t->byId.reserve(size_t(t->count));
+            InOrder(t->ids, [&](EntryNode* n) {
+                t->byId.push_back(n);
+                return true;
+            });
+            t->byIdValid = true;
+        }
+        auto found = std::lower_bound(t->byId.begin(), t->byId.end(), id,
+                                      [](const EntryNode* n, int16_t key) { return n->entry.id < key; });
+        return found != t->byId.end() && (*found)->entry.id == id ? &(*found)->entry : nullptr;
+    }
     EntryNode* node = t ? t->ids : nullptr;
     while (node && node->entry.id != id)
         node = id < node->entry.id ? node->left : node->right;
@@ -251,6 +272,10 @@ bool ResourceContainer::Insert(const ContainerEntry& entry) {
     }
     *link = new EntryNode;
     (*link)->entry = entry;
+    if (t->byIdValid) {
+        if (t->byId.empty() || entry.id > t->byId.back()->entry.id) t->byId.push_back(*link);
+        else t->byIdValid = false;
+    }
     if (!t->largest || entry.id > t->largest->entry.id) t->largest = *link;
     ++t->count;
     changed_ = 1;
@@ -276,6 +301,7 @@ void ResourceContainer::RemoveEntry(ResType type, int16_t id) {
     loaded_.erase(std::remove(loaded_.begin(), loaded_.end(), e), loaded_.end());
     Unlink(link);
     t->largest = nullptr;
+    t->byIdValid = false;
     delete node;
     if (--t->count == 0) {
         Unlink(typeLink);

@@ -101,19 +101,44 @@ CollationKey KeyOf(char16_t c, DWORD flags) {
 
 int Order(uint32_t a, uint32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 
-int CompareKeys(const std::vector<CollationKey>& a, const std::vector<CollationKey>& b,
-                bool caseMatters) {
+int CompareKeys(const CollationKey* a, size_t na, const CollationKey* b, size_t nb, bool caseMatters) {
     for (int level = 0; level < (caseMatters ? 3 : 2); ++level) {
-        size_t n = a.size() < b.size() ? a.size() : b.size();
+        size_t n = na < nb ? na : nb;
         for (size_t i = 0; i < n; ++i) {
             uint32_t x = level == 0 ? a[i].primary : level == 1 ? a[i].secondary : a[i].tertiary;
             uint32_t y = level == 0 ? b[i].primary : level == 1 ? b[i].secondary : b[i].tertiary;
             if (int r = Order(x, y)) return r;
         }
-        if (level == 0 && a.size() != b.size()) return Order(uint32_t(a.size()), uint32_t(b.size()));
+        if (level == 0 && na != nb) return Order(uint32_t(na), uint32_t(nb));
     }
     return 0;
 }
+
+// The keys of a text: on the stack for the short texts most comparisons
+// see (a character each, a word), in a vector beyond.
+class Keys {
+public:
+    Keys(const WCHAR* text, size_t n, DWORD flags) : size_(n) {
+        CollationKey* into = small_;
+        if (n > kSmall) {
+            large_.resize(n);
+            into = large_.data();
+        }
+        for (size_t i = 0; i < n; ++i) into[i] = KeyOf(text[i], flags);
+        data_ = into;
+    }
+    Keys(const Keys&) = delete;
+    Keys& operator=(const Keys&) = delete;
+    const CollationKey* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    static constexpr size_t kSmall = 32;
+    CollationKey small_[kSmall];
+    std::vector<CollationKey> large_;
+    const CollationKey* data_ = nullptr;
+    size_t size_ = 0;
+};
 
 template <typename Char> size_t LengthOf(const Char* text, int length) {
     if (length >= 0) return size_t(length);
@@ -130,13 +155,8 @@ WCHAR AnsiByteToUnicode(uint8_t byte) {
 
 int CompareStringW(LCID, DWORD flags, const WCHAR* a, int lengthA, const WCHAR* b, int lengthB) {
     if (!a || !b) return 0;
-    std::vector<CollationKey> ka, kb;
-    size_t na = LengthOf(a, lengthA), nb = LengthOf(b, lengthB);
-    ka.reserve(na);
-    kb.reserve(nb);
-    for (size_t i = 0; i < na; ++i) ka.push_back(KeyOf(a[i], flags));
-    for (size_t i = 0; i < nb; ++i) kb.push_back(KeyOf(b[i], flags));
-    return CompareKeys(ka, kb, !(flags & NORM_IGNORECASE)) + 2;
+    const Keys ka(a, LengthOf(a, lengthA), flags), kb(b, LengthOf(b, lengthB), flags);
+    return CompareKeys(ka.data(), ka.size(), kb.data(), kb.size(), !(flags & NORM_IGNORECASE)) + 2;
 }
 
 int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int lengthA, LPCSTR b, int lengthB) {

@@ -158,6 +158,71 @@ TEST(Collation, WideTablesFindTheirFirstAndLastEntries) {
     DisposeCollation();
 }
 
+// A one-byte encoding table's ranges: the first range reaching a character
+// gives its byte when every range before it ends below it; a later range
+// over characters met already, one out of order and everything after a range
+// that ends before it starts give nothing; a zero byte writes nothing.
+TEST(Collation, OneByteEncodingFollowsTheRangesInOrder) {
+    std::vector<uint16_t> words = {1, 6};
+    auto range = [&](uint16_t first, uint16_t last, std::vector<uint8_t> bytes) {
+        words.insert(words.end(), {first, last});
+        for (uint8_t b : bytes) words.push_back(b);
+    };
+    range(0x00C0, 0x00C2, {0xCB, 0x00, 0xE7});
+    range(0x00C1, 0x00C5, {0x11, 0x12, 0xC3, 0xC4, 0xC5}); // overlaps the first
+    range(0x0100, 0x0100, {0xF0});
+    range(0x00F0, 0x00F1, {0x21, 0x22}); // below the range before it
+    range(0x0200, 0x01FF, {});            // ends before it starts
+    range(0x0300, 0x0300, {0xAA});
+    auto* fresh = new TestCollation;
+    fresh->tables[{MakeFourCharCode("umac"), 0}] = words;
+    SetCollation(fresh);
+    fresh->SetLanguage(1033);
+    const std::u16string wide = u"A\u00C0\u00C1\u00C2\u00C3\u00C5\u00F0\u0100\u0300Z";
+    const std::string expected = "A\xCB\xE7\xC3\xC5\xF0Z";
+    for (int pass = 0; pass < 2; ++pass) { // the second finds the map made
+        const char16_t* from = wide.data();
+        uint8_t bytes[16];
+        uint8_t* to = bytes;
+        EXPECT_TRUE(fresh->UnicodeToMac(from, int32_t(wide.size()), to, bytes + sizeof bytes));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size_t(to - bytes)), expected);
+    }
+    // A full destination stops at the first character with no room for its
+    // byte, past the one without a byte.
+    const char16_t* from = wide.data();
+    uint8_t bytes[3];
+    uint8_t* to = bytes;
+    EXPECT_FALSE(fresh->UnicodeToMac(from, int32_t(wide.size()), to, bytes + 3));
+    EXPECT_EQ(to - bytes, 3);
+    EXPECT_EQ(from - wide.data(), 4);
+    DisposeCollation();
+}
+
+// A one-byte decoding table, long text: a full destination stops at the
+// first byte it has no room for.
+TEST(Collation, OneByteDecodingStopsWhereTheDestinationIsFull) {
+    std::vector<uint16_t> words(257, 0);
+    words[0] = 1;
+    for (int b = 0; b < 256; ++b) words[size_t(1 + b)] = uint16_t(0x1000 + b);
+    auto* fresh = new TestCollation;
+    fresh->tables[{MakeFourCharCode("macu"), 0}] = words;
+    SetCollation(fresh);
+    fresh->SetLanguage(1033);
+    std::vector<uint8_t> mac(600);
+    for (size_t i = 0; i < mac.size(); ++i) mac[i] = uint8_t(i * 7);
+    std::vector<char16_t> out(mac.size());
+    for (size_t room : {mac.size(), mac.size() - 1, size_t(100)}) {
+        const uint8_t* s = mac.data();
+        char16_t* d = out.data();
+        EXPECT_EQ(fresh->MacToUnicode(s, int32_t(mac.size()), d, out.data() + room), room == mac.size());
+        ASSERT_EQ(size_t(d - out.data()), room);
+        EXPECT_EQ(size_t(s - mac.data()), room);
+        for (size_t i = 0; i < room; ++i)
+            ASSERT_EQ(out[i], mac[i] < 128 ? char16_t(mac[i]) : char16_t(0x1000 + mac[i])) << i;
+    }
+    DisposeCollation();
+}
+
 // Entry positions are products of table words: widths up to 65535 bytes,
 // counts and characters up to 65535. They are taken in 64 bits, so a damaged
 // table whose product passes 2^31 finds nothing rather than bytes elsewhere

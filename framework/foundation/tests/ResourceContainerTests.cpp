@@ -99,6 +99,46 @@ TEST_F(Container, IdsByIndexNamesAndTypesInOrder) {
     delete types;
 }
 
+// A type of many entries is looked up through a sorted list of its ids: it
+// must follow every change of the tree (ids added above, below and between,
+// removed, the type emptied and filled again), written back and read again.
+TEST_F(Container, ManyIdsAreFoundAfterEveryChange) {
+    ResourceContainer c(block, true);
+    std::vector<int16_t> present;
+    auto expectExactly = [&](ResourceContainer& container, const char* step) {
+        for (int16_t id = -5; id <= 120; ++id) {
+            bool expected = std::find(present.begin(), present.end(), id) != present.end();
+            ASSERT_EQ(container.HasResource(kData, id), expected) << step << ": id " << id;
+        }
+    };
+    for (int16_t id = 40; id >= 2; id -= 2) { // descending: a list to the left
+        c.AddResource(kData, id, nullptr, "x", 1);
+        present.push_back(id);
+    }
+    expectExactly(c, "descending");
+    for (int16_t id : {100, 41, 1, 101}) { // above, between, below, above
+        c.AddResource(kData, id, nullptr, "x", 1);
+        present.push_back(id);
+        expectExactly(c, "added");
+    }
+    for (int16_t id : {20, 100, 2, 101}) {
+        EXPECT_TRUE(c.RemoveResourceById(kData, id));
+        present.erase(std::find(present.begin(), present.end(), id));
+        expectExactly(c, "removed");
+    }
+    ASSERT_EQ(c.Update(), 0);
+    ResourceContainer again(block, false);
+    expectExactly(again, "read again");
+    EXPECT_TRUE(c.RemoveAllOfType(kData));
+    present.clear();
+    expectExactly(c, "emptied");
+    for (int16_t id = 1; id <= 30; ++id) {
+        c.AddResource(kData, id, nullptr, "x", 1);
+        present.push_back(id);
+    }
+    expectExactly(c, "filled again");
+}
+
 TEST_F(Container, UseCountsDecideWhenAHandleGoes) {
     {
         ResourceContainer c(block, true);
