@@ -57,7 +57,8 @@ void ComputeBounds(ChartArea* area, Handle r);
 void LayOut(ChartArea* area, Handle r, int16_t width, int16_t height) {
     FreeBars(r);
     ChartPut<Rect>(r, kChPlot, Rect{0, 0, height, width});
-    LayoutPlotVertical(area, r);
+    if (Horizontal(r)) LayoutPlotHorizontal(area, r);
+    else LayoutPlotVertical(area, r);
     LayOutColumnBars(area, r);
     ComputeBounds(area, r);
     ChartBytes(r)[kChRedraw] = 1;
@@ -298,11 +299,12 @@ void Draw(ChartArea* area, Handle r) {
     SetChartForeBlack();
     const Rect bounds = ChartGet<Rect>(r, kChBounds);
     ClipTo(bounds);
-    DrawPlotVertical(area, r);
+    if (Horizontal(r)) DrawPlotHorizontal(area, r);
+    else DrawPlotVertical(area, r);
     Rect p = Plot(r);
     p.right++, p.bottom++;
     const int16_t dh = ChartGet<int16_t>(r, kChDepthH), dv = ChartGet<int16_t>(r, kChDepthV);
-    if (dh || dv) {
+    if (dh != 0 || dv != 0) {
         Rect moved = p;
         TbxOffsetRect(&moved, dh, dv);
         TbxUnionRect(&p, &moved, &p);

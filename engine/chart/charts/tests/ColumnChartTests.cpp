@@ -98,6 +98,36 @@ TEST_F(Columns, StackedBarsRunFromSumToSum) {
     EXPECT_EQ(ChartReal(chart, kChDataMinimum), -100);
 }
 
+TEST_F(Columns, LyingBarsGrowRightwardFromTheBottomCategoryUp) {
+    Make({{10, 30, 20}});
+    Options(1, -1, -1, -1);
+    int32_t lying = 0;
+    SendChartTypeMessage(area.get(), kChartOrientation, 0, &lying, chart);
+    EXPECT_EQ(lying, 1);
+    const Rect p = ChartGet<Rect>(chart, kChPlot);
+    int16_t base;
+    std::memcpy(&base, AxisLineBlock(chart, 0) + kAxisLinePosition, 2);
+    for (int32_t c = 1; c <= 3; c++) {
+        const Rect bar = Bar(c, 1);
+        EXPECT_EQ(bar.left, base) << c;
+        EXPECT_EQ(bar.right, ValuePositionHorizontal(chart, c == 1 ? 10 : c == 2 ? 30 : 20)) << c;
+    }
+    EXPECT_GT(Bar(1, 1).top, Bar(2, 1).top) << "the first category at the bottom";
+    EXPECT_LE(Bar(3, 1).top - p.top, (p.bottom - p.top) / 3);
+    // The value labels run along the bottom, the category labels on the left.
+    Rect labels;
+    std::memcpy(&labels, AxisLabelBlock(chart, 1) + kAxisLabelRect, sizeof labels);
+    EXPECT_GT(labels.top, p.bottom);
+    std::memcpy(&labels, AxisLabelBlock(chart, 0) + kAxisLabelRect, sizeof labels);
+    EXPECT_LT(labels.right, p.left);
+    // A major value grid line (standing upright) is hit beside it.
+    const int16_t line = ValuePositionHorizontal(chart, ChartReal(chart, kChAxisMinimum) + ChartReal(chart, kChMajorUnit));
+    int16_t code = 0, index = -1;
+    EXPECT_TRUE(HitTestGrid(area.get(), &code, &index, Point{int16_t((p.top + p.bottom) / 2), int16_t(line + 2)}, chart));
+    EXPECT_EQ(code, 6);
+    EXPECT_EQ(index, 1);
+}
+
 TEST_F(Columns, DatesStaySideBySideAndLongSeriesTurnTheirLabels) {
     std::vector<double> days;
     for (int16_t d = 1; d <= 12; d++) days.push_back(DayNumber(d, 1, 2020));
@@ -164,6 +194,59 @@ TEST_F(Columns, BarsAreDrawnOnTheRowsTheLayoutGives) {
             EXPECT_EQ(surface->At(x, bar.top + 2) & 0xFFFFFF, colours[s - 1]) << c << " " << s;
             EXPECT_EQ(surface->At(x, bar.top - 2) & 0xFFFFFF, 0xFFFFFFu) << "above the bar " << c << " " << s;
         }
+}
+
+// Six column charts on one sheet: plain with a legend and value labels,
+// stacked, to 100 percent, lying, with depth, and of dates; each bar's top
+// (or right end) stands on the pixel the record gives it.
+TEST_F(Columns, ASheetOfSixColumnCharts) {
+    CurrentWorld port(480, 960);
+    struct Kind {
+        int16_t horizontal, stacking, dh, dv;
+        bool legend, labels, dates;
+    } kinds[6] = {{0, 0, 0, 0, true, true, false}, {0, 1, 0, 0, false, false, false}, {0, 2, 0, 0, false, false, false},
+                  {1, 0, 0, 0, false, false, false}, {0, 0, 10, -10, false, false, false}, {0, 0, 0, 0, false, false, true}};
+    const uint32_t colours[3] = {0xCC2222, 0x2244CC, 0x22AA44};
+    Surface* surface = TbxPortSurface(port.world());
+    for (int k = 0; k < 6; k++) {
+        const Kind& kind = kinds[k];
+        std::vector<std::vector<double>> values = {{30, 45, 20, 35}, {15, 10, 25, 20}, {10, 20, 15, 5}};
+        if (kind.dates) values = {{double(DayNumber(1, 2, 2020)), double(DayNumber(15, 6, 2020)), double(DayNumber(1, 12, 2020))}};
+        Make(values, kind.dates ? kValueDate : kValueReal);
+        const int16_t n = SeriesCount(ChartHandleAt(chart, kChSeriesList));
+        for (int16_t s = 1; s <= n; s++) {
+            uint8_t* fill = ChartListEntry(ChartHandleAt(chart, kChSeriesFills), kPaintSpecSize, s);
+            const uint32_t c = colours[s - 1];
+            const RGBColor rgb{uint16_t((c >> 16 & 0xFF) * 0x101), uint16_t((c >> 8 & 0xFF) * 0x101), uint16_t((c & 0xFF) * 0x101)};
+            const uint32_t packed = PackRGB(&rgb);
+            const int16_t solid = 10000;
+            std::memcpy(fill + kPaintValue, &solid, 2);
+            std::memcpy(fill + kPaintColor, &packed, 4);
+        }
+        CopyFillsToLegendKeys(ChartHandleAt(chart, kChSeriesFills), ChartHandleAt(chart, kChLegendEntries));
+        ChartBytes(chart)[kChLegendShown] = kind.legend;
+        ChartBytes(chart)[kChLegendPosition] = 3;
+        ChartBytes(chart)[kChLabelSettings] = kind.labels ? 1 : 0;
+        ChartPut<int16_t>(chart, kChDepthH, kind.dh);
+        ChartPut<int16_t>(chart, kChDepthV, kind.dv);
+        ChartPut<Rect>(chart, kChPlot, Rect{0, 0, 170, int16_t(kind.legend ? 200 : 250)});
+        // Stacked as the options dialog leaves them: one bar a category.
+        Options(kind.horizontal, kind.stacking, int16_t(kind.stacking ? 100 : -1), -1);
+        const Rect bounds = ChartGet<Rect>(chart, kChBounds);
+        const int16_t left = int16_t(320 * (k % 3) + 20), top = int16_t(240 * (k / 3) + 20);
+        const int16_t dh = int16_t(left - bounds.left), dv = int16_t(top - bounds.top);
+        DrawChartOffset(area.get(), 0, dh, dv, chart);
+        // The first series' bar of the second category (the first of a
+        // dates chart): its colour just inside its top or right end.
+        Rect bar = Bar(kind.dates ? 1 : 2, 1);
+        TbxOffsetRect(&bar, int16_t(dh + kind.dh), int16_t(dv + kind.dv));
+        const int x = kind.horizontal ? bar.right - 2 : (bar.left + bar.right) / 2;
+        const int y = kind.horizontal ? (bar.top + bar.bottom) / 2 : bar.top + 2;
+        EXPECT_EQ(surface->At(x, y) & 0xFFFFFF, colours[0]) << "chart " << k;
+        const int xo = kind.horizontal ? bar.right + 2 : x, yo = kind.horizontal ? y : bar.top - 2;
+        EXPECT_NE(surface->At(xo, yo) & 0xFFFFFF, colours[0]) << "past the end, chart " << k;
+        DisposeChartRecord(area.get(), &chart);
+    }
     SavePortPng(port.world(), QZ_SCREENSHOT_DIR "/chart-column.png");
 }
 
