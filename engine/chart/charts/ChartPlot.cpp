@@ -65,10 +65,6 @@ HostValue DateValue(int32_t day) {
 }
 int32_t CategoryCount(Handle chart) { return SeriesEntryCount(ChartHandleAt(chart, kChCategories)); }
 
-void Handle3x(int16_t h, int16_t v) {
-    const Rect mark{int16_t(v - 3), int16_t(h - 3), int16_t(v + 4), int16_t(h + 4)};
-    TbxPaintRect(&mark);
-}
 
 // After drawing with a wide pen into a recorded picture.
 void EndPen(ChartArea* area) {
@@ -285,11 +281,11 @@ void CrossLine(ChartArea* area, const Rect& p, bool upright, int16_t at) {
 
 void LineEnds(const Rect& p, bool upright, int16_t at) {
     if (upright) {
-        Handle3x(at, p.top);
-        Handle3x(at, p.bottom);
+        PaintPartMark(at, p.top);
+        PaintPartMark(at, p.bottom);
     } else {
-        Handle3x(p.left, at);
-        Handle3x(p.right, at);
+        PaintPartMark(p.left, at);
+        PaintPartMark(p.right, at);
     }
 }
 
@@ -591,4 +587,43 @@ void PlaceBesideVertically(int16_t gap, uint8_t position, Rect* rect, const Rect
         return;
     }
     rect->bottom = int16_t(rect->top + h);
+}
+
+void MarkSelectedPart(ChartArea* area, Handle chart) {
+    const int32_t selected = ChartGet<int32_t>(chart, kChSelectedPart);
+    const int16_t code = int16_t(uint32_t(selected) >> 16), index = int16_t(selected & 0xFFFF);
+    const bool axisIndex = index == 0 || index == 1;
+    switch (code) {
+    case 1: {
+        const Rect p = Plot(chart);
+        MarkRectangle(&p);
+        break;
+    }
+    case 2: DrawLegendHandles(area, chart); break;
+    case 3:
+        if (axisIndex) {
+            // The middles of the axis rectangle's short sides.
+            const Rect r = RectAt(AxisLineBlock(chart, index) + kAxisLineRect);
+            if (r.right - r.left > r.bottom - r.top) {
+                PaintPartMark(r.left, int16_t((r.top + r.bottom) / 2));
+                PaintPartMark(r.right, int16_t((r.top + r.bottom) / 2));
+            } else {
+                PaintPartMark(int16_t((r.left + r.right) / 2), r.top);
+                PaintPartMark(int16_t((r.left + r.right) / 2), r.bottom);
+            }
+        }
+        break;
+    case 4:
+    case 5:
+        if (axisIndex) {
+            const Rect r = RectAt((code == 4 ? AxisLabelBlock(chart, index) : AxisTitleBlock(chart, index)) + kAxisLabelRect);
+            MarkRectangle(&r);
+        }
+        break;
+    case 6:
+    case 7:
+        if (axisIndex) DrawGridHandles(area, index == 1, code == 6 ? 1 : 0, chart);
+        break;
+    default: break;
+    }
 }

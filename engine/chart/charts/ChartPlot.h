@@ -61,3 +61,6 @@ void DrawPlotHorizontal(ChartArea* area, Handle chart);
 // In the orientation the chart's type answers (message 15).
 bool HitTestGrid(ChartArea* area, int16_t* code, int16_t* index, Point point, Handle chart);
 void DrawGridHandles(ChartArea* area, bool valueAxis, int16_t index, Handle chart);
+// The selected part's marks for the parts a type leaves to the plot:
+// legend, axes (their two ends), labels and titles, grids, plot area.
+void MarkSelectedPart(ChartArea* area, Handle chart);

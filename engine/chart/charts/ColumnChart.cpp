@@ -473,6 +473,29 @@ OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, in
     case kChartAccept: Accept(r); return noErr;
     case kChartCopy: return CopyData(Handle(argument), r);
     case kChartDraw: Draw(area, r); return noErr;
+    case kChartMark: {
+        const int32_t selected = ChartGet<int32_t>(r, kChSelectedPart);
+        const int16_t code = PartCode(selected), series = PartIndex(selected);
+        if (code == kPartSeries) {
+            // Each category's bar of the series, at its front.
+            const int16_t dh = ChartGet<int16_t>(r, kChDepthH), dv = ChartGet<int16_t>(r, kChDepthV);
+            for (int32_t c = 1; c <= Categories(r); c++) {
+                Rect bar;
+                if (!ColumnBar(r, c, series, &bar)) continue;
+                TbxOffsetRect(&bar, dh, dv);
+                PaintPartMark(int16_t((bar.left + bar.right) / 2), Horizontal(r) ? int16_t((bar.top + bar.bottom) / 2)
+                                                                                  : bar.top);
+            }
+        } else if (code == kPartValueLabels) {
+            EachValueLabel(area, r, [&](int32_t, int16_t s, const Rect& place, Handle, int16_t) {
+                if (s == series) MarkRectangle(&place);
+                return true;
+            });
+        } else {
+            MarkSelectedPart(area, r);
+        }
+        return noErr;
+    }
     case kChartMoved: {
         const int16_t dv = int16_t(argument & 0xFFFF), dh = int16_t((uint32_t(argument) >> 16) & 0xFFFF);
         const Handle bars = ChartHandleAt(r, kColumnBars);

@@ -167,6 +167,16 @@ TEST_F(Columns, SavedDataComesBackAndHitsFindBarsAndTheirSeries) {
     std::memcpy(&packed, &outside, 4);
     SendChartTypeMessage(area.get(), kChartHitTest, packed, &part, chart);
     EXPECT_EQ(part, 0);
+
+    // The selected series is marked at each of its bars.
+    CurrentWorld port(300, 400);
+    ChartPut<int32_t>(chart, kChSelectedPart, MakePart(kPartSeries, 2));
+    ASSERT_EQ(SendChartTypeMessage(area.get(), kChartMark, 0, nullptr, chart), noErr);
+    Surface* surface = TbxPortSurface(port.world());
+    for (int32_t c = 1; c <= 2; c++) {
+        const Rect b = Bar(c, 2);
+        EXPECT_EQ(surface->At((b.left + b.right) / 2, b.top) & 0xFFFFFF, 0u) << c;
+    }
 }
 
 TEST_F(Columns, BarsAreDrawnOnTheRowsTheLayoutGives) {
