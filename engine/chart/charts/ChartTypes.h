@@ -38,8 +38,19 @@ enum : int16_t {
     kChartUndoPartChange = 29, // non-zero answer: a change was taken back
     kChartGetDepth = 30,
     kChartSetDepth = 31,
+    // Argument: three int16 (display mode, content + 1, orientation) then
+    // the address of a 256-byte text for the format.
+    kChartGetValueLabels = 32,
+    kChartSetValueLabels = 33,
     kChartTip = 35,
 };
+// What messages 32 and 33 exchange: display mode, content + 1 and
+// orientation, and the caller's text for the format (none: no format).
+struct ValueLabelMessage {
+    int16_t values[3];
+    uint8_t* text;
+};
+
 // The error of a message the type does not handle, and of too few
 // categories for new data.
 constexpr OSErr kErrChartMessageUnknown = 55;

@@ -1,6 +1,7 @@
 // The column chart: bars by gap and overlap, stacked and stacked to 100
 // percent, options and saved data, hit tests, and bars drawn on the rows
 // the layout gives them.
+#include "engine/chart/charts/ChartLabels.h"
 #include "engine/chart/charts/ChartParts.h"
 #include "engine/chart/charts/ChartPlot.h"
 #include "engine/chart/charts/ColumnChart.h"
@@ -9,6 +10,7 @@
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/drawing/ObjectDrawing.h"
 #include "platform/screen/Png.h"
+#include "platform/toolbox/Resources.h"
 
 #include "engine/chart/charts/tests/ChartData.h"
 #include "engine/chart/tests/ChartTestSupport.h"
@@ -126,6 +128,41 @@ TEST_F(Columns, LyingBarsGrowRightwardFromTheBottomCategoryUp) {
     EXPECT_TRUE(HitTestGrid(area.get(), &code, &index, Point{int16_t((p.top + p.bottom) / 2), int16_t(line + 2)}, chart));
     EXPECT_EQ(code, 6);
     EXPECT_EQ(index, 1);
+}
+
+TEST_F(Columns, ValueLabelSettingsWithTheirFormatByName) {
+    EngineResourceFile resources;
+    Make({{10, 20}});
+    // String 22 of the format names is the fourth date format.
+    uint8_t name[256];
+    TbxGetIndString(name, kChartFormatNames, 22);
+    ASSERT_GT(name[0], 0);
+    using Args = ValueLabelMessage;
+    Args set{{1, 4, 0}, name};
+    ASSERT_EQ(SendChartTypeMessage(area.get(), kChartSetValueLabels, intptr_t(&set), nullptr, chart), noErr);
+    const uint8_t* settings = ChartBytes(chart) + kChLabelSettings;
+    EXPECT_EQ(settings[kLabelFormat], 4);
+    EXPECT_EQ(settings[kLabelFormat + 1], 0);
+    EXPECT_EQ(settings[kLabelContent], 3);
+    // Out of range leaves the value; a format of its own has no codes.
+    uint8_t own[] = "\x04" "0.00";
+    Args other{{11, 0, 2}, own};
+    ASSERT_EQ(SendChartTypeMessage(area.get(), kChartSetValueLabels, intptr_t(&other), nullptr, chart), noErr);
+    EXPECT_EQ(settings[kLabelMode], 1);
+    EXPECT_EQ(settings[kLabelOrientation], 2);
+    EXPECT_EQ(settings[kLabelFormat], 0);
+    uint8_t text[256] = {0};
+    Args got{{0, 0, 0}, text};
+    ASSERT_EQ(SendChartTypeMessage(area.get(), kChartGetValueLabels, intptr_t(&got), nullptr, chart), noErr);
+    EXPECT_EQ(got.values[1], 4) << "content + 1";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "0.00");
+    TbxGetIndString(name, kChartFormatNames, 26);
+    uint8_t format[kNumberFormatSize] = {};
+    ASSERT_EQ(NumberFormatFromText(area.get(), name, format), noErr);
+    EXPECT_EQ(format[1], 2) << "the second time format";
+    Handle h;
+    std::memcpy(&h, format + kNumberFormatText, 4);
+    DisposeChartHandle(h);
 }
 
 TEST_F(Columns, DatesStaySideBySideAndLongSeriesTurnTheirLabels) {
