@@ -299,3 +299,50 @@ Rect DrawAxisLabelText(ChartArea*, bool draw, const uint8_t* block, const Rect* 
     }
     return r;
 }
+
+OSErr TipText(ChartArea* area, Handle record, int32_t category, int16_t series, uint8_t* text) {
+    const uint8_t* b = ChartBytes(record);
+    const uint8_t parts = b[kChTipParts], display = b[kChTipDisplay];
+    std::string out;
+    auto append = [&](Handle h) {
+        if (!h) return;
+        out.append(reinterpret_cast<const char*>(TbxDeref(h)), size_t(TbxGetHandleSize(h)));
+        DisposeChartHandle(h);
+    };
+    const Handle list = ChartHandleAt(record, kChSeriesList);
+    if (parts & 1) {
+        HostValue value;
+        SeriesEntryValue(area, ChartHandleAt(record, kChCategories), category, &value);
+        append(FormatChartValue(area, nullptr, &value));
+    }
+    if (parts & 2) {
+        if (parts & 1) out += " / ";
+        const Handle entries = ChartHandleAt(record, kChLegendEntries);
+        if (series >= 1 && series <= ChartListCount(entries)) {
+            Handle name;
+            std::memcpy(&name, ChartListEntry(entries, kLegendEntrySize, series) + kLegendEntryName, 4);
+            if (name) out.append(reinterpret_cast<const char*>(TbxDeref(name)), size_t(TbxGetHandleSize(name)));
+        }
+    }
+    if (parts & 4) {
+        if (parts & 3) out += " : ";
+        const Handle values = SeriesValues(list, series);
+        if (display != 1) {
+            HostValue value;
+            SeriesEntryValue(area, values, category, &value);
+            uint8_t format[kNumberFormatSize];
+            std::memcpy(format, b + kChTipValueFormat, sizeof format);
+            append(FormatChartValue(area, format, &value));
+        }
+        if (display == 1 || display == 2) {
+            Handle share = NewChartHandle(0);
+            if (!share) return memFullErr;
+            const double v = GetSeriesValue(area, b[kChValueScale], category, values);
+            AppendPercentageText(area, false, display == 2, v, CategorySum(area, record, category, list), share);
+            append(share);
+        }
+    }
+    text[0] = uint8_t(std::min<size_t>(out.size(), 255));
+    std::memcpy(text + 1, out.data(), text[0]);
+    return noErr;
+}

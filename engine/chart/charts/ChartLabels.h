@@ -61,3 +61,7 @@ void MeasureOrientedText(int16_t orientation, const uint8_t* text, int32_t lengt
 Rect DrawAxisLabelText(ChartArea* area, bool draw, const uint8_t* block, const Rect* reference, int16_t maxWidth,
                        const int16_t* centreX, const int16_t* centreY, int16_t lineHeight, const uint8_t* text,
                        int32_t length);
+
+// The tip over category c of series s by the tips settings: the category,
+// the series' name, the value (and its share of the category).
+OSErr TipText(ChartArea* area, Handle record, int32_t category, int16_t series, uint8_t* text);

@@ -665,6 +665,28 @@ OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, in
         ResizeCheck(area, r);
         return err;
     }
+    case kChartTip: {
+        // The tip record: the point, category and series found, the bar's
+        // rectangle, four bytes of the sender's, the text.
+        uint8_t* tip = reinterpret_cast<uint8_t*>(argument);
+        Point point;
+        std::memcpy(&point, tip, 4);
+        const int16_t dh = ChartGet<int16_t>(r, kChDepthH), dv = ChartGet<int16_t>(r, kChDepthV);
+        const Point back{int16_t(point.v - dv), int16_t(point.h - dh)};
+        const Handle bars = ChartHandleAt(r, kColumnBars);
+        const int16_t n = SeriesTotal(r);
+        for (int32_t i = 0; i < BarCount(bars) && n > 0; i++) {
+            if (!TbxPtInRect(back, BarAt(bars, i))) continue;
+            const int16_t category = int16_t(i / n + 1), series = int16_t(i % n + 1);
+            Rect bar = *BarAt(bars, i);
+            TbxOffsetRect(&bar, dh, dv);
+            std::memcpy(tip + 4, &category, 2);
+            std::memcpy(tip + 6, &series, 2);
+            std::memcpy(tip + 8, &bar, sizeof bar);
+            return TipText(area, r, category, series, tip + 20);
+        }
+        return noErr;
+    }
     default: return kErrChartMessageUnknown;
     }
 }

@@ -165,6 +165,31 @@ TEST_F(Columns, ValueLabelSettingsWithTheirFormatByName) {
     DisposeChartHandle(h);
 }
 
+TEST_F(Columns, TipsNameTheCategorySeriesAndValueOfTheBar) {
+    Make({{10, 30}, {30, 10}});
+    Handle entries = ChartHandleAt(chart, kChLegendEntries);
+    Handle name = NewChartHandle(5);
+    std::memcpy(TbxDeref(name), "South", 5);
+    uint8_t* second = ChartListEntry(entries, kLegendEntrySize, 2);
+    Handle old;
+    std::memcpy(&old, second + kLegendEntryName, 4);
+    DisposeChartHandle(old);
+    std::memcpy(second + kLegendEntryName, &name, 4);
+    const Rect bar = Bar(1, 2);
+    uint8_t tip[20 + 256] = {};
+    const Point at{int16_t((bar.top + bar.bottom) / 2), int16_t((bar.left + bar.right) / 2)};
+    std::memcpy(tip, &at, 4);
+    ChartBytes(chart)[kChTipDisplay] = 2;
+    ASSERT_EQ(SendChartTypeMessage(area.get(), kChartTip, intptr_t(tip), nullptr, chart), noErr);
+    int16_t category, series;
+    std::memcpy(&category, tip + 4, 2);
+    std::memcpy(&series, tip + 6, 2);
+    EXPECT_EQ(category, 1);
+    EXPECT_EQ(series, 2);
+    // The engine writes every value as "9" here; the share is 30 of 40.
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(tip + 21), tip[20]), "9 / South : 9 (75%)");
+}
+
 TEST_F(Columns, DatesStaySideBySideAndLongSeriesTurnTheirLabels) {
     std::vector<double> days;
     for (int16_t d = 1; d <= 12; d++) days.push_back(DayNumber(d, 1, 2020));
