@@ -665,6 +665,8 @@ OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, in
         ResizeCheck(area, r);
         return err;
     }
+    case kChartGetTips: return GetTipsSettings(reinterpret_cast<TipsMessage*>(argument), r);
+    case kChartSetTips: return SetTipsSettings(area, reinterpret_cast<const TipsMessage*>(argument), r);
     case kChartTip: {
         // The tip record: the point, category and series found, the bar's
         // rectangle, four bytes of the sender's, the text.

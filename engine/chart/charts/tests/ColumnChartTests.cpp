@@ -188,6 +188,19 @@ TEST_F(Columns, TipsNameTheCategorySeriesAndValueOfTheBar) {
     EXPECT_EQ(series, 2);
     // The engine writes every value as "9" here; the share is 30 of 40.
     EXPECT_EQ(std::string(reinterpret_cast<char*>(tip + 21), tip[20]), "9 / South : 9 (75%)");
+
+    // The tips settings given and taken: parts out of range become 4, a
+    // long method name is cut to 15 characters.
+    uint8_t format[] = "\x04" "0.00", method[] = "\x14" "ShowTheChartTipNow12";
+    TipsMessage set{9, 1, 1, 2, format, nullptr, method};
+    ASSERT_EQ(SendChartTypeMessage(area.get(), kChartSetTips, intptr_t(&set), nullptr, chart), noErr);
+    uint8_t gotFormat[256] = {0}, gotMethod[16] = {0};
+    TipsMessage got{0, 0, 0, 0, gotFormat, nullptr, gotMethod};
+    ASSERT_EQ(SendChartTypeMessage(area.get(), kChartGetTips, intptr_t(&got), nullptr, chart), noErr);
+    EXPECT_EQ(got.parts, 4);
+    EXPECT_EQ(got.display, 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(gotFormat + 1), gotFormat[0]), "0.00");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(gotMethod + 1), gotMethod[0]), "ShowTheChartTip");
 }
 
 TEST_F(Columns, DatesStaySideBySideAndLongSeriesTurnTheirLabels) {
