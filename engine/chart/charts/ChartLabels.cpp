@@ -4,6 +4,7 @@
 #include "engine/chart/component/ChartUtilities.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Resources.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,16 +12,41 @@
 #include <utility>
 #include <vector>
 
+OSErr NumberFormatFromText(ChartArea*, const uint8_t* text, uint8_t* format) {
+    format[0] = format[1] = 0;
+    for (int16_t i = 19; i <= 29; i++) {
+        uint8_t name[256];
+        TbxGetIndString(name, kChartFormatNames, i);
+        if (name[0] == 0 || std::memcmp(name, text, size_t(text[0]) + 1) != 0) continue;
+        if (i <= 24) format[0] = uint8_t(i - 18);
+        else format[1] = uint8_t(i - 24);
+        break;
+    }
+    Handle h;
+    std::memcpy(&h, format + kNumberFormatText, 4);
+    if (!h) {
+        h = NewChartHandle(text[0]);
+        if (!h) return memFullErr;
+        std::memcpy(format + kNumberFormatText, &h, 4);
+    } else if (const OSErr err = SetChartHandleSize(h, text[0]); err != noErr) {
+        return err;
+    }
+    std::memcpy(TbxDeref(h), text + 1, text[0]);
+    return noErr;
+}
+
+void NumberFormatText(const uint8_t* format, uint8_t* text) {
+    Handle h;
+    std::memcpy(&h, format + kNumberFormatText, 4);
+    text[0] = h && IsValidHandle(h) ? uint8_t(std::min<int32_t>(TbxGetHandleSize(h), 255)) : 0;
+    if (text[0]) std::memcpy(text + 1, TbxDeref(h), text[0]);
+}
+
 Handle FormatChartValue(ChartArea*, const uint8_t* format, const HostValue* value) {
     uint8_t text[256] = {0};
     int16_t code = 0;
     if (format) {
-        Handle h;
-        std::memcpy(&h, format + kNumberFormatText, 4);
-        if (h && IsValidHandle(h)) {
-            text[0] = uint8_t(std::min<int32_t>(TbxGetHandleSize(h), 255));
-            std::memcpy(text + 1, TbxDeref(h), text[0]);
-        }
+        NumberFormatText(format, text);
         // Dates take the date code, times the time code.
         code = value->kind == kValueDate ? format[0] : value->kind == kValueTime ? format[1] : 0;
     }
@@ -272,4 +298,51 @@ Rect DrawAxisLabelText(ChartArea*, bool draw, const uint8_t* block, const Rect* 
         break;
     }
     return r;
+}
+
+OSErr TipText(ChartArea* area, Handle record, int32_t category, int16_t series, uint8_t* text) {
+    const uint8_t* b = ChartBytes(record);
+    const uint8_t parts = b[kChTipParts], display = b[kChTipDisplay];
+    std::string out;
+    auto append = [&](Handle h) {
+        if (!h) return;
+        out.append(reinterpret_cast<const char*>(TbxDeref(h)), size_t(TbxGetHandleSize(h)));
+        DisposeChartHandle(h);
+    };
+    const Handle list = ChartHandleAt(record, kChSeriesList);
+    if (parts & 1) {
+        HostValue value;
+        SeriesEntryValue(area, ChartHandleAt(record, kChCategories), category, &value);
+        append(FormatChartValue(area, nullptr, &value));
+    }
+    if (parts & 2) {
+        if (parts & 1) out += " / ";
+        const Handle entries = ChartHandleAt(record, kChLegendEntries);
+        if (series >= 1 && series <= ChartListCount(entries)) {
+            Handle name;
+            std::memcpy(&name, ChartListEntry(entries, kLegendEntrySize, series) + kLegendEntryName, 4);
+            if (name) out.append(reinterpret_cast<const char*>(TbxDeref(name)), size_t(TbxGetHandleSize(name)));
+        }
+    }
+    if (parts & 4) {
+        if (parts & 3) out += " : ";
+        const Handle values = SeriesValues(list, series);
+        if (display != 1) {
+            HostValue value;
+            SeriesEntryValue(area, values, category, &value);
+            uint8_t format[kNumberFormatSize];
+            std::memcpy(format, b + kChTipValueFormat, sizeof format);
+            append(FormatChartValue(area, format, &value));
+        }
+        if (display == 1 || display == 2) {
+            Handle share = NewChartHandle(0);
+            if (!share) return memFullErr;
+            const double v = GetSeriesValue(area, b[kChValueScale], category, values);
+            AppendPercentageText(area, false, display == 2, v, CategorySum(area, record, category, list), share);
+            append(share);
+        }
+    }
+    text[0] = uint8_t(std::min<size_t>(out.size(), 255));
+    std::memcpy(text + 1, out.data(), text[0]);
+    return noErr;
 }

@@ -13,6 +13,15 @@ constexpr int32_t kLabelContent = 1;
 constexpr int32_t kLabelOrientation = 2;
 constexpr int32_t kLabelFormat = 4;
 
+// A number format from a text: a text equal to format name 19 to 24 (of
+// 'STR#' 14511) gives date code 1 to 6, 25 to 29 time code 1 to 5; any
+// other text is a format of its own. The text goes into the format's
+// handle (made or resized).
+constexpr int16_t kChartFormatNames = 14511;
+OSErr NumberFormatFromText(ChartArea* area, const uint8_t* text, uint8_t* format);
+// The format's text (empty without a handle).
+void NumberFormatText(const uint8_t* format, uint8_t* text);
+
 // The engine's text of a typed value with the format (none: 0); 0 when
 // the engine cannot write it.
 Handle FormatChartValue(ChartArea* area, const uint8_t* format, const HostValue* value);
@@ -52,3 +61,7 @@ void MeasureOrientedText(int16_t orientation, const uint8_t* text, int32_t lengt
 Rect DrawAxisLabelText(ChartArea* area, bool draw, const uint8_t* block, const Rect* reference, int16_t maxWidth,
                        const int16_t* centreX, const int16_t* centreY, int16_t lineHeight, const uint8_t* text,
                        int32_t length);
+
+// The tip over category c of series s by the tips settings: the category,
+// the series' name, the value (and its share of the category).
+OSErr TipText(ChartArea* area, Handle record, int32_t category, int16_t series, uint8_t* text);

@@ -144,13 +144,7 @@ void LegendRoom(ChartArea* area, int16_t* horizontal, int16_t* vertical, Handle 
 
 void DrawLegendHandles(ChartArea*, Handle chart) {
     const Rect r = AbsoluteLegend(chart);
-    const int16_t midH = int16_t((r.left + r.right) / 2), midV = int16_t((r.top + r.bottom) / 2);
-    const Point marks[8] = {{r.top, r.left},    {r.top, midH},    {r.top, r.right},    {midV, r.right},
-                            {r.bottom, r.right}, {r.bottom, midH}, {r.bottom, r.left}, {midV, r.left}};
-    for (const Point& p : marks) {
-        const Rect mark{int16_t(p.v - 3), int16_t(p.h - 3), int16_t(p.v + 4), int16_t(p.h + 4)};
-        TbxPaintRect(&mark);
-    }
+    MarkRectangle(&r);
 }
 
 bool PointInLegend(ChartArea*, Point point, Handle chart) {

@@ -253,6 +253,18 @@ int32_t MoveLegendBy(int16_t dh, int16_t dv, Handle record) {
     return 1;
 }
 
+void PaintPartMark(int16_t h, int16_t v) {
+    const Rect mark{int16_t(v - 3), int16_t(h - 3), int16_t(v + 4), int16_t(h + 4)};
+    TbxPaintRect(&mark);
+}
+
+void MarkRectangle(const Rect* r) {
+    const int16_t midH = int16_t((r->left + r->right) / 2), midV = int16_t((r->top + r->bottom) / 2);
+    for (int16_t v : {r->top, midV, r->bottom})
+        for (int16_t h : {r->left, midH, r->right})
+            if (h != midH || v != midV) PaintPartMark(h, v);
+}
+
 bool PointOnSegment(Point p, Point a, Point b) {
     if (p.h < std::min(a.h, b.h) - 3 || p.h > std::max(a.h, b.h) + 3 || p.v < std::min(a.v, b.v) - 3 ||
         p.v > std::max(a.v, b.v) + 3)

@@ -59,6 +59,11 @@ Rect LegendRect(Handle record);
 // chart fitted again); 1 when it moved.
 int32_t MoveLegendBy(int16_t dh, int16_t dv, Handle record);
 
+// A 7 x 7 mark centred on a point (from 3 before to 4 after it), and the
+// eight marks of a rectangle (its corners and the middles of its sides).
+void PaintPartMark(int16_t h, int16_t v);
+void MarkRectangle(const Rect* rect);
+
 // A point within 3 pixels of a segment, between its ends.
 bool PointOnSegment(Point point, Point a, Point b);
 

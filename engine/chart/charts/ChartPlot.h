@@ -1,8 +1,9 @@
 // The plot the category/value chart types share: the plot rectangle with a
 // value axis and a category axis, their tick marks, grids, label rows and
 // titles, and the legend; laid out around the plot, drawn in a fixed
-// order, and hit-tested on its grid lines. This is the upright plot (the
-// value axis on the left, the categories along the bottom).
+// order, and hit-tested on its grid lines. An upright plot has its value
+// axis on the left and the categories along the bottom; a lying plot
+// (horizontal bars) the other way round.
 #pragma once
 
 #include "engine/chart/charts/ChartRecord.h"
@@ -26,26 +27,40 @@ uint8_t* GridBlock(Handle chart, int16_t axis);
 uint8_t* AxisLabelBlock(Handle chart, int16_t axis);
 uint8_t* AxisTitleBlock(Handle chart, int16_t axis);
 
-// The pixel row of a value on the upright value axis.
+// The pixel of a value on the value axis (a row upright, a column lying).
 int16_t ValuePositionVertical(Handle chart, double value);
+int16_t ValuePositionHorizontal(Handle chart, double value);
 // Whether category i of m shows its label at frequency t.
 bool CategoryLabelShown(int32_t i, int32_t m, int32_t t);
 
 void ValueLabelsVertical(ChartArea* area, bool draw, bool* overlap, Rect* labels, Handle chart);
+void ValueLabelsHorizontal(ChartArea* area, bool draw, bool* overlap, Rect* labels, Handle chart);
 // The label frequency the labels need (1 when they fit).
 int16_t CategoryLabelsVertical(ChartArea* area, bool draw, Rect* labels, Handle chart);
+int16_t CategoryLabelsHorizontal(ChartArea* area, bool draw, Rect* labels, Handle chart);
 void ValueGridVertical(ChartArea* area, int16_t mode, int16_t across, bool* hit, int16_t index, Handle chart);
 void CategoryGridVertical(ChartArea* area, int16_t mode, int16_t across, bool* hit, int16_t index, Handle chart);
+void ValueGridHorizontal(ChartArea* area, int16_t mode, int16_t across, bool* hit, int16_t index, Handle chart);
+void CategoryGridHorizontal(ChartArea* area, int16_t mode, int16_t across, bool* hit, int16_t index, Handle chart);
 void ValueAxisLineVertical(ChartArea* area, Handle chart);
 void CategoryAxisLineVertical(ChartArea* area, Handle chart);
+void ValueAxisLineHorizontal(ChartArea* area, Handle chart);
+void CategoryAxisLineHorizontal(ChartArea* area, Handle chart);
 // The title of axis 0 or 1 (nothing when not shown); its rectangle.
 Rect AxisTitleVertical(ChartArea* area, bool draw, int16_t axis, Handle chart);
+Rect AxisTitleHorizontal(ChartArea* area, bool draw, int16_t axis, Handle chart);
 
 void PlotPartsBounds(ChartArea* area, int16_t parts, Rect* bounds, Handle chart);
 void PlaceBesideHorizontally(int16_t gap, uint8_t position, Rect* rect, const Rect* occupied);
 void PlaceBesideVertically(int16_t gap, uint8_t position, Rect* rect, const Rect* occupied);
 
 void LayoutPlotVertical(ChartArea* area, Handle chart);
+void LayoutPlotHorizontal(ChartArea* area, Handle chart);
 void DrawPlotVertical(ChartArea* area, Handle chart);
+void DrawPlotHorizontal(ChartArea* area, Handle chart);
+// In the orientation the chart's type answers (message 15).
 bool HitTestGrid(ChartArea* area, int16_t* code, int16_t* index, Point point, Handle chart);
 void DrawGridHandles(ChartArea* area, bool valueAxis, int16_t index, Handle chart);
+// The selected part's marks for the parts a type leaves to the plot:
+// legend, axes (their two ends), labels and titles, grids, plot area.
+void MarkSelectedPart(ChartArea* area, Handle chart);

@@ -1,6 +1,7 @@
 #include "engine/chart/charts/ChartTypes.h"
 
 #include "engine/chart/Placeholders.h"
+#include "engine/chart/charts/ChartLabels.h"
 #include "engine/chart/charts/ColumnChart.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/drawing/ObjectHandles.h"
@@ -95,6 +96,43 @@ void NormaliseTipsSettings(Handle record) {
     if (b[kChTipMode] > 2) b[kChTipMode] = 0;
     const bool displayKept = IsChart2D(record) && type != 7 && type != 8;
     if (!(displayKept && (b[kChTipDisplay] == 1 || b[kChTipDisplay] == 2))) b[kChTipDisplay] = 0;
+}
+
+OSErr GetTipsSettings(TipsMessage* m, Handle record) {
+    const uint8_t* b = ChartBytes(record);
+    m->parts = b[kChTipParts];
+    m->inToolBox = b[kChTipInToolBox];
+    m->mode = b[kChTipMode];
+    m->display = b[kChTipDisplay];
+    if (m->valueFormat) NumberFormatText(b + kChTipValueFormat, m->valueFormat);
+    if (m->xFormat) NumberFormatText(b + kChTipXFormat, m->xFormat);
+    if (m->method) std::memcpy(m->method, b + kChTipMethod, size_t(std::min<uint8_t>(b[kChTipMethod], 15)) + 1);
+    if (m->method) m->method[0] = std::min<uint8_t>(m->method[0], 15);
+    return noErr;
+}
+
+OSErr SetTipsSettings(ChartArea* area, const TipsMessage* m, Handle record) {
+    uint8_t* b = ChartBytes(record);
+    b[kChTipParts] = m->parts;
+    b[kChTipInToolBox] = m->inToolBox;
+    b[kChTipMode] = m->mode;
+    b[kChTipDisplay] = m->display;
+    NormaliseTipsSettings(record);
+    OSErr err = noErr;
+    for (auto [text, at] : {std::pair{m->valueFormat, kChTipValueFormat}, std::pair{m->xFormat, kChTipXFormat}}) {
+        if (!text || err != noErr) continue;
+        uint8_t format[kNumberFormatSize];
+        std::memcpy(format, ChartBytes(record) + at, sizeof format);
+        err = NumberFormatFromText(area, text, format);
+        std::memcpy(ChartBytes(record) + at, format, sizeof format);
+    }
+    if (m->method) {
+        b = ChartBytes(record);
+        const uint8_t n = std::min<uint8_t>(m->method[0], 15);
+        b[kChTipMethod] = n;
+        std::memcpy(b + kChTipMethod + 1, m->method + 1, n);
+    }
+    return err;
 }
 
 namespace {

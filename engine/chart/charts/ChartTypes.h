@@ -38,8 +38,34 @@ enum : int16_t {
     kChartUndoPartChange = 29, // non-zero answer: a change was taken back
     kChartGetDepth = 30,
     kChartSetDepth = 31,
+    // Argument: three int16 (display mode, content + 1, orientation) then
+    // the address of a 256-byte text for the format.
+    kChartGetValueLabels = 32,
+    kChartSetValueLabels = 33,
     kChartTip = 35,
 };
+// What messages 32 and 33 exchange: display mode, content + 1 and
+// orientation, and the caller's text for the format (none: no format).
+struct ValueLabelMessage {
+    int16_t values[3];
+    uint8_t* text;
+};
+
+// What messages 36 and 37 exchange: the tips' parts, tool-box, mode and
+// display bytes, and the caller's texts: the value format, the X value
+// format (up to 255 characters each) and the method name (up to 15).
+struct TipsMessage {
+    uint8_t parts, inToolBox, mode, display;
+    uint8_t* valueFormat;
+    uint8_t* xFormat;
+    uint8_t* method;
+};
+constexpr int16_t kChartGetTips = 36;
+constexpr int16_t kChartSetTips = 37;
+// Messages 36 and 37 for every type that keeps tips.
+OSErr GetTipsSettings(TipsMessage* message, Handle record);
+OSErr SetTipsSettings(ChartArea* area, const TipsMessage* message, Handle record);
+
 // The error of a message the type does not handle, and of too few
 // categories for new data.
 constexpr OSErr kErrChartMessageUnknown = 55;

@@ -57,7 +57,8 @@ void ComputeBounds(ChartArea* area, Handle r);
 void LayOut(ChartArea* area, Handle r, int16_t width, int16_t height) {
     FreeBars(r);
     ChartPut<Rect>(r, kChPlot, Rect{0, 0, height, width});
-    LayoutPlotVertical(area, r);
+    if (Horizontal(r)) LayoutPlotHorizontal(area, r);
+    else LayoutPlotVertical(area, r);
     LayOutColumnBars(area, r);
     ComputeBounds(area, r);
     ChartBytes(r)[kChRedraw] = 1;
@@ -298,11 +299,12 @@ void Draw(ChartArea* area, Handle r) {
     SetChartForeBlack();
     const Rect bounds = ChartGet<Rect>(r, kChBounds);
     ClipTo(bounds);
-    DrawPlotVertical(area, r);
+    if (Horizontal(r)) DrawPlotHorizontal(area, r);
+    else DrawPlotVertical(area, r);
     Rect p = Plot(r);
     p.right++, p.bottom++;
     const int16_t dh = ChartGet<int16_t>(r, kChDepthH), dv = ChartGet<int16_t>(r, kChDepthV);
-    if (dh || dv) {
+    if (dh != 0 || dv != 0) {
         Rect moved = p;
         TbxOffsetRect(&moved, dh, dv);
         TbxUnionRect(&p, &moved, &p);
@@ -471,6 +473,29 @@ OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, in
     case kChartAccept: Accept(r); return noErr;
     case kChartCopy: return CopyData(Handle(argument), r);
     case kChartDraw: Draw(area, r); return noErr;
+    case kChartMark: {
+        const int32_t selected = ChartGet<int32_t>(r, kChSelectedPart);
+        const int16_t code = PartCode(selected), series = PartIndex(selected);
+        if (code == kPartSeries) {
+            // Each category's bar of the series, at its front.
+            const int16_t dh = ChartGet<int16_t>(r, kChDepthH), dv = ChartGet<int16_t>(r, kChDepthV);
+            for (int32_t c = 1; c <= Categories(r); c++) {
+                Rect bar;
+                if (!ColumnBar(r, c, series, &bar)) continue;
+                TbxOffsetRect(&bar, dh, dv);
+                PaintPartMark(int16_t((bar.left + bar.right) / 2), Horizontal(r) ? int16_t((bar.top + bar.bottom) / 2)
+                                                                                  : bar.top);
+            }
+        } else if (code == kPartValueLabels) {
+            EachValueLabel(area, r, [&](int32_t, int16_t s, const Rect& place, Handle, int16_t) {
+                if (s == series) MarkRectangle(&place);
+                return true;
+            });
+        } else {
+            MarkSelectedPart(area, r);
+        }
+        return noErr;
+    }
     case kChartMoved: {
         const int16_t dv = int16_t(argument & 0xFFFF), dh = int16_t((uint32_t(argument) >> 16) & 0xFFFF);
         const Handle bars = ChartHandleAt(r, kColumnBars);
@@ -610,6 +635,58 @@ OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, in
         if (values[1] >= -100 && values[1] <= 100) ChartPut<int16_t>(r, kChDepthV, values[1]);
         Relayout(area, r);
         ResizeCheck(area, r);
+        return noErr;
+    }
+    case kChartGetValueLabels: {
+        auto* m = reinterpret_cast<ValueLabelMessage*>(argument);
+        const uint8_t* settings = ChartBytes(r) + kChLabelSettings;
+        m->values[0] = settings[kLabelMode];
+        m->values[1] = int16_t(settings[kLabelContent] + 1);
+        m->values[2] = settings[kLabelOrientation];
+        if (m->text) NumberFormatText(settings + kLabelFormat, m->text);
+        return noErr;
+    }
+    case kChartSetValueLabels: {
+        const auto* m = reinterpret_cast<const ValueLabelMessage*>(argument);
+        const int16_t* values = m->values;
+        const uint8_t* text = m->text;
+        uint8_t* settings = ChartBytes(r) + kChLabelSettings;
+        if (values[0] >= 0 && values[0] <= 10) settings[kLabelMode] = uint8_t(values[0]);
+        if (values[1] >= 1 && values[1] <= 5) settings[kLabelContent] = uint8_t(values[1] - 1);
+        if (values[2] >= 0 && values[2] <= 3) settings[kLabelOrientation] = uint8_t(values[2]);
+        OSErr err = noErr;
+        if (text) {
+            uint8_t format[kNumberFormatSize];
+            std::memcpy(format, settings + kLabelFormat, sizeof format);
+            err = NumberFormatFromText(area, text, format);
+            std::memcpy(ChartBytes(r) + kChLabelSettings + kLabelFormat, format, sizeof format);
+        }
+        Relayout(area, r);
+        ResizeCheck(area, r);
+        return err;
+    }
+    case kChartGetTips: return GetTipsSettings(reinterpret_cast<TipsMessage*>(argument), r);
+    case kChartSetTips: return SetTipsSettings(area, reinterpret_cast<const TipsMessage*>(argument), r);
+    case kChartTip: {
+        // The tip record: the point, category and series found, the bar's
+        // rectangle, four bytes of the sender's, the text.
+        uint8_t* tip = reinterpret_cast<uint8_t*>(argument);
+        Point point;
+        std::memcpy(&point, tip, 4);
+        const int16_t dh = ChartGet<int16_t>(r, kChDepthH), dv = ChartGet<int16_t>(r, kChDepthV);
+        const Point back{int16_t(point.v - dv), int16_t(point.h - dh)};
+        const Handle bars = ChartHandleAt(r, kColumnBars);
+        const int16_t n = SeriesTotal(r);
+        for (int32_t i = 0; i < BarCount(bars) && n > 0; i++) {
+            if (!TbxPtInRect(back, BarAt(bars, i))) continue;
+            const int16_t category = int16_t(i / n + 1), series = int16_t(i % n + 1);
+            Rect bar = *BarAt(bars, i);
+            TbxOffsetRect(&bar, dh, dv);
+            std::memcpy(tip + 4, &category, 2);
+            std::memcpy(tip + 6, &series, 2);
+            std::memcpy(tip + 8, &bar, sizeof bar);
+            return TipText(area, r, category, series, tip + 20);
+        }
         return noErr;
     }
     default: return kErrChartMessageUnknown;
