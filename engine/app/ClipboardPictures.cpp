@@ -113,26 +113,25 @@ win32::BITMAPINFO TopDownInfo(int32_t width, int32_t height) {
     return info;
 }
 
-// The pixels of the picture drawn on white, its frame at the origin.
-std::vector<uint32_t> PicturePixels(Handle picture, int32_t* width, int32_t* height) {
+// Draws the picture on white, its frame at the origin, and hands `use` its
+// pixels (rows of the frame's width, top down) while they live; false for
+// an empty frame or short memory.
+template <typename Use>
+bool WithPicturePixels(Handle picture, Use use) {
     Rect frame;
     TbxGetPictureFrame(picture, &frame);
-    *width = frame.right - frame.left;
-    *height = frame.bottom - frame.top;
-    if (*width <= 0 || *height <= 0) return {};
+    const int32_t width = frame.right - frame.left, height = frame.bottom - frame.top;
+    if (width <= 0 || height <= 0) return false;
     RecordingWorld world(frame);
-    if (!world.world()) return {};
-    Rect at{0, 0, int16_t(*height), int16_t(*width)};
+    if (!world.world()) return false;
+    Rect at{0, 0, int16_t(height), int16_t(width)};
     const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
     TbxRGBBackColor(&white);
     TbxEraseRect(&at);
     TbxDrawPicture(picture, &at);
     const Surface* surface = TbxPortSurface(world.world());
-    if (!surface || surface->width < *width || surface->height < *height) return {};
-    std::vector<uint32_t> pixels(size_t(*width) * size_t(*height));
-    for (int32_t y = 0; y < *height; ++y)
-        std::memcpy(&pixels[size_t(y) * size_t(*width)], surface->Row(y), size_t(*width) * 4);
-    return pixels;
+    if (!surface || surface->width != width || surface->height < height) return false;
+    return use(surface->Row(0), width, height);
 }
 
 // The tiles a bitmap of the size is recorded in: a pixel map's rows hold at
@@ -289,10 +288,12 @@ Handle EnhMetafileToPicture(win32::HENHMETAFILE metafile) {
 }
 
 win32::HBITMAP PictureToBitmap(Handle picture) {
-    int32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels = PicturePixels(picture, &width, &height);
-    if (pixels.empty()) return nullptr;
-    return win32::CreateBitmap(width, height, 1, 32, pixels.data());
+    win32::HBITMAP bitmap = nullptr;
+    WithPicturePixels(picture, [&](const uint32_t* pixels, int32_t width, int32_t height) {
+        bitmap = win32::CreateBitmap(width, height, 1, 32, pixels);
+        return bitmap != nullptr;
+    });
+    return bitmap;
 }
 
 Handle DibToPicture(win32::HBITMAP bitmap) {
@@ -327,8 +328,8 @@ Handle DibToPicture(win32::HBITMAP bitmap) {
     std::vector<uint32_t> pixels(size_t(width * height));
     const int16_t depth = description.bmBitsPixel == 16 || description.bmBitsPixel == 24 ? description.bmBitsPixel : 32;
     if (depth == 32) {
+        // The DIB's fourth byte is 0: the pixels are 0x00RRGGBB as read.
         if (!ReadDibRows(bitmap, w, h, 32, pixels.data())) return 0;
-        for (uint32_t& pixel : pixels) pixel &= 0x00FFFFFF;
     } else {
         std::vector<uint8_t> rows = DibRows(bitmap, w, h, depth);
         if (rows.empty()) return 0;
@@ -362,7 +363,10 @@ Handle DibToPicture(win32::HBITMAP bitmap) {
                             size_t(tw) * 4);
             first = part.data();
         }
+        // Room for the packed planes at their worst, so the opcode is
+        // written without moving.
         out.clear();
+        out.reserve(size_t(th) * (size_t(tw) * 3 + size_t(tw) * 3 / 128 + 4) + 256);
         AppendDirectBitsOpcode(out, first, tw, th, tile);
         if (out.size() % 2) out.push_back(0);
         PutRecordedPictureData(out);
@@ -375,17 +379,19 @@ void* PictureToEnhMetafile(Handle picture, FourCharCode) {
     EmbeddedMetafile embedded;
     if (FindEmbeddedMetafile(picture, &embedded))
         return PreviewOf(embedded.kind, embedded.frame, embedded.bits.data(), uint32_t(embedded.bits.size()));
-    int32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels = PicturePixels(picture, &width, &height);
-    if (pixels.empty()) return nullptr;
-    // The frame in hundredths of millimetres at the screen's resolution.
-    const win32::RECT frame{0, 0, width * 2540 / kScreenDpi, height * 2540 / kScreenDpi};
-    win32::HDC recorder = win32::CreateEnhMetaFileA(nullptr, nullptr, &frame, nullptr);
-    if (!recorder) return nullptr;
-    win32::BITMAPINFO info = TopDownInfo(width, height);
-    win32::SetDIBitsToDevice(recorder, 0, 0, win32::DWORD(width), win32::DWORD(height), 0, 0, 0, win32::UINT(height), pixels.data(),
-                             &info, win32::DIB_RGB_COLORS);
-    return win32::CloseEnhMetaFile(recorder);
+    win32::HENHMETAFILE metafile = nullptr;
+    WithPicturePixels(picture, [&](const uint32_t* pixels, int32_t width, int32_t height) {
+        // The frame in hundredths of millimetres at the screen's resolution.
+        const win32::RECT frame{0, 0, width * 2540 / kScreenDpi, height * 2540 / kScreenDpi};
+        win32::HDC recorder = win32::CreateEnhMetaFileA(nullptr, nullptr, &frame, nullptr);
+        if (!recorder) return false;
+        win32::BITMAPINFO info = TopDownInfo(width, height);
+        win32::SetDIBitsToDevice(recorder, 0, 0, win32::DWORD(width), win32::DWORD(height), 0, 0, 0,
+                                 win32::UINT(height), pixels, &info, win32::DIB_RGB_COLORS);
+        metafile = win32::CloseEnhMetaFile(recorder);
+        return metafile != nullptr;
+    });
+    return metafile;
 }
 
 void* PictureToMetafile(Handle picture, FourCharCode subtype) {
