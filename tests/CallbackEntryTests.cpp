@@ -58,7 +58,7 @@ TEST_F(CallbackEntry, UnansweredBridgeRequestIsRefusedAndLeavesAnswersAlone) {
     EngineCallbackBlock block = PatternBlock();
     block.result = 0;
     EngineCallbackBlock before = block;
-    // Drop targets wait for the window services: nothing answers them yet.
+    // A drop target request whose handle is no handle is refused.
     EXPECT_EQ(HostBridge::Call(kSelMakeDropTarget, &block), -1);
     EXPECT_EQ(block.result, -1);
     EXPECT_EQ(block.realFormat, 1);

@@ -37,6 +37,13 @@ struct ConversionState {
     std::vector<RegisteredType> types;
     int32_t clipPrintLayout = 1;
     int32_t dibFlags = 0;
+    // The engine has started once its settings are read; a change of the
+    // clipboard before that is only noted, and dealt with at the next read.
+    bool started = false;
+    bool conversionPending = false;
+    // A copy of the last picture put on the clipboard, until the next one is
+    // put or the clipboard changes.
+    Handle keptPicture = 0;
 };
 
 ConversionState& C() {
@@ -150,6 +157,21 @@ win32::HPALETTE EnginePaletteObject() {
     return win32::CreatePalette(palette);
 }
 
+void DropKeptPicture() {
+    if (C().keptPicture) TbxDisposeHandle(C().keptPicture);
+    C().keptPicture = 0;
+}
+
+// The copy of the picture put last replaces the one before (none when
+// memory is short).
+void KeepPicture(const uint8_t* data, int32_t length) {
+    DropKeptPicture();
+    if (Handle copy = TbxNewHandle(length)) {
+        if (length > 0) std::memcpy(TbxDeref(copy), data, size_t(length));
+        C().keptPicture = copy;
+    }
+}
+
 // A picture also goes as what it stands for: the metafile it carries, else
 // a bitmap of its pixels with the engine's palette.
 int32_t PutPictureForms(const uint8_t* data, int32_t length) {
@@ -243,6 +265,7 @@ int32_t ConvertScrapToClipboard(const void* bytes, int32_t length, FourCharCode 
         return PutText(data, length);
     case kPictType: {
         if (int32_t answer = Put(C().pictureFormat, SharedBlock(data, length)); answer != 0) return answer;
+        KeepPicture(data, length);
         return PutPictureForms(data, length);
     }
     default: {
@@ -285,6 +308,10 @@ int32_t RegisterPictClipboardFormat(int16_t operation, uint32_t format, Handle d
         return answer;
     }
     case kClipboardRead: {
+        if (C().conversionPending) {
+            ClipboardChanged();
+            C().conversionPending = false;
+        }
         if (!win32::OpenClipboard(nullptr)) return noTypeErr;
         int32_t answer = noTypeErr;
         // The formats that can carry the type, in order of preference.
@@ -304,8 +331,10 @@ int32_t RegisterPictClipboardFormat(int16_t operation, uint32_t format, Handle d
         return answer;
     }
     case kClipboardChanged:
-        // The scrap has already forgotten its data; what the clipboard now
-        // holds is read on demand.
+        // The scrap has already forgotten its data and counted the change;
+        // what the clipboard now holds is read on demand.
+        if (C().started) ClipboardChanged();
+        else C().conversionPending = true;
         return 0;
     case kClipboardRenderOn:
         TbxSetOption(1, 6, 0);
@@ -330,9 +359,18 @@ void ReadClipboardSettings() {
     C().dibFlags = TbxLibraryFlags() & kDibMask;
     C().clipPrintLayout = setting("ClipPrintLayout", 1);
     TbxSetOption(1, 157, setting("PostScriptDontErase", 0));
+    C().started = true;
 }
+
+void ClipboardChanged() { DropKeptPicture(); }
+
+Handle KeptClipboardPicture() { return C().keptPicture; }
+bool ClipboardConversionPending() { return C().conversionPending; }
 
 int32_t ClipPrintLayout() { return C().clipPrintLayout; }
 int32_t ClipboardDibFlags() { return C().dibFlags; }
 
-void ResetClipboardConversion() { C() = ConversionState{}; }
+void ResetClipboardConversion() {
+    DropKeptPicture();
+    C() = ConversionState{};
+}

@@ -29,7 +29,17 @@ int32_t ConvertClipboardToScrap(uint32_t format, FourCharCode type, Handle data)
 // characters), registered on first use and kept in the type table.
 uint32_t PrivateClipboardFormat(FourCharCode type);
 
-// Reads the clipboard settings of QZ.INI "All": the library's bitmap
+// The clipboard changed under the engine: the kept picture goes. A change
+// before the engine has started (its clipboard settings read) is only
+// noted; the next read deals with it first.
+void ClipboardChanged();
+// The copy of the last picture put on the clipboard (0 when none is kept).
+Handle KeptClipboardPicture();
+// Whether a change noted before start-up waits for the next read.
+bool ClipboardConversionPending();
+
+// Reads the clipboard settings of QZ.INI "All" (which marks the engine as
+// started for the clipboard): the library's bitmap
 // kinds for the clipboard ("DIB", "DIB16", "DIB8"), "PostScriptDontErase"
 // (toolbox option 157) and "ClipPrintLayout", kept for printing.
 void ReadClipboardSettings();

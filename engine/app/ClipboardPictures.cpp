@@ -21,6 +21,10 @@ constexpr uint16_t kEndTag = 0x456E;
 constexpr int32_t kStartSize = 20;
 constexpr int32_t kHeadSize = 6;
 constexpr uint16_t kLongComment = 0x00A1;
+// The widest pixel map a picture holds (rows of at most 16383 bytes) and
+// the most pixels one copy of them draws.
+constexpr int32_t kLargestTileWidth = 4095;
+constexpr int32_t kLargestTilePixels = 1 << 24;
 // Pixels per inch of the frame a metafile's extents turn into.
 constexpr int32_t kScreenDpi = 96;
 // Mapping modes of METAFILEPICT.
@@ -109,26 +113,57 @@ win32::BITMAPINFO TopDownInfo(int32_t width, int32_t height) {
     return info;
 }
 
-// The pixels of the picture drawn on white, its frame at the origin.
-std::vector<uint32_t> PicturePixels(Handle picture, int32_t* width, int32_t* height) {
+// Draws the picture on white, its frame at the origin, and hands `use` its
+// pixels (rows of the frame's width, top down) while they live; false for
+// an empty frame or short memory.
+template <typename Use>
+bool WithPicturePixels(Handle picture, Use use) {
     Rect frame;
     TbxGetPictureFrame(picture, &frame);
-    *width = frame.right - frame.left;
-    *height = frame.bottom - frame.top;
-    if (*width <= 0 || *height <= 0) return {};
+    const int32_t width = frame.right - frame.left, height = frame.bottom - frame.top;
+    if (width <= 0 || height <= 0) return false;
     RecordingWorld world(frame);
-    if (!world.world()) return {};
-    Rect at{0, 0, int16_t(*height), int16_t(*width)};
+    if (!world.world()) return false;
+    Rect at{0, 0, int16_t(height), int16_t(width)};
     const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
     TbxRGBBackColor(&white);
     TbxEraseRect(&at);
     TbxDrawPicture(picture, &at);
     const Surface* surface = TbxPortSurface(world.world());
-    if (!surface || surface->width < *width || surface->height < *height) return {};
-    std::vector<uint32_t> pixels(size_t(*width) * size_t(*height));
-    for (int32_t y = 0; y < *height; ++y)
-        std::memcpy(&pixels[size_t(y) * size_t(*width)], surface->Row(y), size_t(*width) * 4);
-    return pixels;
+    if (!surface || surface->width != width || surface->height < height) return false;
+    return use(surface->Row(0), width, height);
+}
+
+// The tiles a bitmap of the size is recorded in: a pixel map's rows hold at
+// most 16383 bytes and a player takes at most 2^24 pixels at once.
+template <typename Record>
+void ForEachTile(int32_t width, int32_t height, Record record) {
+    const int32_t tileWidth = std::min(width, kLargestTileWidth);
+    const int32_t tileHeight = std::min(height, kLargestTilePixels / tileWidth);
+    for (int32_t top = 0; top < height; top += tileHeight)
+        for (int32_t left = 0; left < width; left += tileWidth)
+            record(Rect{int16_t(top), int16_t(left), int16_t(std::min(top + tileHeight, height)),
+                        int16_t(std::min(left + tileWidth, width))});
+}
+
+// The bitmap's rows in the DIB form of the depth, top down (rows padded to
+// 4 bytes); false when the bitmap cannot give them.
+bool ReadDibRows(win32::HBITMAP bitmap, int32_t width, int32_t height, int16_t depth, void* rows) {
+    std::vector<uint8_t> info(sizeof(win32::BITMAPINFO) + 256 * sizeof(win32::RGBQUAD));
+    auto* header = reinterpret_cast<win32::BITMAPINFO*>(info.data());
+    *header = TopDownInfo(width, height);
+    header->bmiHeader.biBitCount = win32::WORD(depth);
+    win32::HDC screen = win32::CreateCompatibleDC(nullptr);
+    const int read = win32::GetDIBits(screen, bitmap, 0, win32::UINT(height), rows, header, win32::DIB_RGB_COLORS);
+    win32::DeleteDC(screen);
+    return read == height;
+}
+
+std::vector<uint8_t> DibRows(win32::HBITMAP bitmap, int32_t width, int32_t height, int16_t depth) {
+    const size_t stride = (size_t(width) * size_t(depth) + 31) / 32 * 4;
+    std::vector<uint8_t> rows(stride * size_t(height));
+    if (!ReadDibRows(bitmap, width, height, depth, rows.data())) rows.clear();
+    return rows;
 }
 
 } // namespace
@@ -253,10 +288,12 @@ Handle EnhMetafileToPicture(win32::HENHMETAFILE metafile) {
 }
 
 win32::HBITMAP PictureToBitmap(Handle picture) {
-    int32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels = PicturePixels(picture, &width, &height);
-    if (pixels.empty()) return nullptr;
-    return win32::CreateBitmap(width, height, 1, 32, pixels.data());
+    win32::HBITMAP bitmap = nullptr;
+    WithPicturePixels(picture, [&](const uint32_t* pixels, int32_t width, int32_t height) {
+        bitmap = win32::CreateBitmap(width, height, 1, 32, pixels);
+        return bitmap != nullptr;
+    });
+    return bitmap;
 }
 
 Handle DibToPicture(win32::HBITMAP bitmap) {
@@ -267,22 +304,73 @@ Handle DibToPicture(win32::HBITMAP bitmap) {
     if (width <= 0 || height <= 0 || width > kLargestBitmapSide || height > kLargestBitmapSide ||
         width * height > kLargestBitmapPixels)
         return 0;
-    win32::BITMAPINFO info = TopDownInfo(int32_t(width), int32_t(height));
-    std::vector<uint32_t> pixels(size_t(width * height));
-    win32::HDC screen = win32::CreateCompatibleDC(nullptr);
-    const int rows = win32::GetDIBits(screen, bitmap, 0, win32::UINT(height), pixels.data(), &info, win32::DIB_RGB_COLORS);
-    win32::DeleteDC(screen);
-    if (rows != height) return 0;
-    for (uint32_t& pixel : pixels) pixel &= 0x00FFFFFF;
     const Rect frame{0, 0, int16_t(height), int16_t(width)};
-    RecordingWorld world(frame);
+    // The picture is only recorded, never drawn here: a small port will do.
+    RecordingWorld world(Rect{0, 0, 1, 1});
     if (!world.world()) return 0;
+    const int32_t w = int32_t(width), h = int32_t(height);
+    if (description.bmBitsPixel == 1) {
+        // One bit a pixel stays a bit map; the clipboard's bits are 0 for
+        // black, the picture's 1, so they are inverted.
+        std::vector<uint8_t> bits = DibRows(bitmap, w, h, 1);
+        if (bits.empty()) return 0;
+        for (uint8_t& byte : bits) byte = uint8_t(~byte);
+        const int32_t rowBytes = int32_t(bits.size() / size_t(h));
+        BitMap map{reinterpret_cast<Ptr>(bits.data()), int16_t(rowBytes), frame};
+        Handle picture = TbxOpenPicture(&frame);
+        if (!picture) return 0;
+        ForEachTile(w, h, [&](const Rect& tile) { RecordPictureBits(&map, tile, tile, 0, 0); });
+        TbxClosePicture();
+        return picture;
+    }
+    // Other depths become direct pixels: 16-bit pixels widen to 24 bits,
+    // and 24-bit ones are kept as 32 bits a pixel.
+    std::vector<uint32_t> pixels(size_t(width * height));
+    const int16_t depth = description.bmBitsPixel == 16 || description.bmBitsPixel == 24 ? description.bmBitsPixel : 32;
+    if (depth == 32) {
+        // The DIB's fourth byte is 0: the pixels are 0x00RRGGBB as read.
+        if (!ReadDibRows(bitmap, w, h, 32, pixels.data())) return 0;
+    } else {
+        std::vector<uint8_t> rows = DibRows(bitmap, w, h, depth);
+        if (rows.empty()) return 0;
+        const size_t stride = rows.size() / size_t(h);
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* row = rows.data() + size_t(y) * stride;
+            uint32_t* out = pixels.data() + size_t(y) * size_t(w);
+            if (depth == 24) {
+                for (int32_t x = 0; x < w; ++x)
+                    out[x] = uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
+            } else {
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint32_t v = uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
+                    const uint32_t r = v >> 10 & 31, g = v >> 5 & 31, b = v & 31;
+                    out[x] = (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
+                }
+            }
+        }
+    }
     Handle picture = TbxOpenPicture(&frame);
     if (!picture) return 0;
     std::vector<uint8_t> out;
-    AppendDirectBitsOpcode(out, pixels.data(), int32_t(width), int32_t(height), frame);
-    if (out.size() % 2) out.push_back(0);
-    PutRecordedPictureData(out);
+    std::vector<uint32_t> part;
+    ForEachTile(w, h, [&](const Rect& tile) {
+        const int32_t tw = tile.right - tile.left, th = tile.bottom - tile.top;
+        const uint32_t* first = pixels.data() + size_t(tile.top) * size_t(w);
+        if (tw != w) {
+            part.resize(size_t(tw) * size_t(th));
+            for (int32_t y = 0; y < th; ++y)
+                std::memcpy(&part[size_t(y) * size_t(tw)], first + size_t(y) * size_t(w) + size_t(tile.left),
+                            size_t(tw) * 4);
+            first = part.data();
+        }
+        // Room for the packed planes at their worst, so the opcode is
+        // written without moving.
+        out.clear();
+        out.reserve(size_t(th) * (size_t(tw) * 3 + size_t(tw) * 3 / 128 + 4) + 256);
+        AppendDirectBitsOpcode(out, first, tw, th, tile);
+        if (out.size() % 2) out.push_back(0);
+        PutRecordedPictureData(out);
+    });
     TbxClosePicture();
     return picture;
 }
@@ -291,17 +379,19 @@ void* PictureToEnhMetafile(Handle picture, FourCharCode) {
     EmbeddedMetafile embedded;
     if (FindEmbeddedMetafile(picture, &embedded))
         return PreviewOf(embedded.kind, embedded.frame, embedded.bits.data(), uint32_t(embedded.bits.size()));
-    int32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels = PicturePixels(picture, &width, &height);
-    if (pixels.empty()) return nullptr;
-    // The frame in hundredths of millimetres at the screen's resolution.
-    const win32::RECT frame{0, 0, width * 2540 / kScreenDpi, height * 2540 / kScreenDpi};
-    win32::HDC recorder = win32::CreateEnhMetaFileA(nullptr, nullptr, &frame, nullptr);
-    if (!recorder) return nullptr;
-    win32::BITMAPINFO info = TopDownInfo(width, height);
-    win32::SetDIBitsToDevice(recorder, 0, 0, win32::DWORD(width), win32::DWORD(height), 0, 0, 0, win32::UINT(height), pixels.data(),
-                             &info, win32::DIB_RGB_COLORS);
-    return win32::CloseEnhMetaFile(recorder);
+    win32::HENHMETAFILE metafile = nullptr;
+    WithPicturePixels(picture, [&](const uint32_t* pixels, int32_t width, int32_t height) {
+        // The frame in hundredths of millimetres at the screen's resolution.
+        const win32::RECT frame{0, 0, width * 2540 / kScreenDpi, height * 2540 / kScreenDpi};
+        win32::HDC recorder = win32::CreateEnhMetaFileA(nullptr, nullptr, &frame, nullptr);
+        if (!recorder) return false;
+        win32::BITMAPINFO info = TopDownInfo(width, height);
+        win32::SetDIBitsToDevice(recorder, 0, 0, win32::DWORD(width), win32::DWORD(height), 0, 0, 0,
+                                 win32::UINT(height), pixels, &info, win32::DIB_RGB_COLORS);
+        metafile = win32::CloseEnhMetaFile(recorder);
+        return metafile != nullptr;
+    });
+    return metafile;
 }
 
 void* PictureToMetafile(Handle picture, FourCharCode subtype) {

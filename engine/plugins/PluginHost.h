@@ -285,6 +285,9 @@ struct WatchCollection {
 void CheckExternalWindowWatches();
 // The watches kept for the plug-in area object (null: none).
 WatchCollection* AreaWatches(Handle area);
+// The plug-in area object of the current form whose key is the given one
+// (0 when none).
+Handle FindFormPluginArea(int32_t key);
 
 struct ExternalWindowRecord {
     GrafPort* window = nullptr;

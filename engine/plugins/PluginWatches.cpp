@@ -96,23 +96,10 @@ private:
     int32_t seen_;
 };
 
-// The plug-in area (type 9, kind 11) of the current form whose key is the
-// given one, or 0.
-Handle FindFormArea(int32_t key) {
-    const auto* form = static_cast<const FormState*>(CurrentFormContext);
-    if (!form || key == 0) return 0;
-    for (Handle object = form->pageObjects; object; object = FormObjectOf(object)->next) {
-        if (FormObjectOf(object)->type != kActiveObjectType) continue;
-        const auto* area = FormObjectAs<ActiveObjectRecord>(object);
-        if (area->kind == kPluginAreaKind && area->privateData == key) return object;
-    }
-    return 0;
-}
-
 // The collection of the area or external window of the key, made when
 // asked; null when neither exists.
 std::shared_ptr<WatchCollection>* CollectionSlot(int32_t key) {
-    if (Handle area = FindFormArea(key)) return &GetPluginHostState().areaWatches[area];
+    if (Handle area = FindFormPluginArea(key)) return &GetPluginHostState().areaWatches[area];
     if (const int16_t position = FindExternalWindowByKey(key))
         if (ExternalWindowRecord* record = GetExternalWindowRecord(position)) return &record->watches;
     return nullptr;
@@ -145,6 +132,19 @@ int16_t CheckedTable(const EngineCallbackBlock* block) {
 }
 
 } // namespace
+
+// The plug-in area (type 9, kind 11) of the current form whose key is the
+// given one, or 0.
+Handle FindFormPluginArea(int32_t key) {
+    const auto* form = static_cast<const FormState*>(CurrentFormContext);
+    if (!form || key == 0) return 0;
+    for (Handle object = form->pageObjects; object; object = FormObjectOf(object)->next) {
+        if (FormObjectOf(object)->type != kActiveObjectType) continue;
+        const auto* area = FormObjectAs<ActiveObjectRecord>(object);
+        if (area->kind == kPluginAreaKind && area->privateData == key) return object;
+    }
+    return 0;
+}
 
 void PluginWatch::Fire(Handle* fired) {
     if (!*fired) *fired = TbxNewHandle(0);

@@ -5,11 +5,15 @@
 #include "engine/plugins/Selectors.h"
 #include "framework/foundation/PluginInterface.h"
 
+#include "engine/app/ClipboardWindow.h"
+#include "engine/app/MainLoop.h"
 #include "engine/app/Progress.h"
 #include "engine/app/ToolBar.h"
 #include "engine/app/WindowKinds.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/looks/Looks.h"
+#include "engine/forms/model/FormObjectDropTarget.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/ProcessRecord.h"
@@ -23,6 +27,7 @@
 #include "engine/web/WebServer.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/NetworkInterface.h"
+#include "platform/screen/Regions.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
@@ -281,6 +286,123 @@ void NewPluginWindow(EngineCallbackBlock* block) {
     else block->result = -1;
 }
 
+// 524 and 525: the drop target of the external window with the key, else
+// of the current form's plug-in area with it. The window's or area's slot
+// is given (null when neither exists) with a setter for a new target.
+struct DropTargetSlot {
+    FormObjectDropTarget* target = nullptr;
+    ExternalWindowRecord* window = nullptr;
+    Handle area = 0;
+    void Set(FormObjectDropTarget* made) {
+        target = made;
+        if (window) window->viewObject = made;
+        else FormObjectAs<ActiveObjectRecord>(area)->dropTarget = made;
+    }
+};
+
+bool FindDropTargetSlot(int32_t key, DropTargetSlot* slot) {
+    if (const int16_t position = FindExternalWindowByKey(key))
+        if ((slot->window = GetExternalWindowRecord(position))) {
+            slot->target = slot->window->viewObject;
+            return true;
+        }
+    if ((slot->area = FindFormPluginArea(key))) {
+        slot->target = static_cast<FormObjectDropTarget*>(FormObjectAs<ActiveObjectRecord>(slot->area)->dropTarget);
+        return true;
+    }
+    return false;
+}
+
+// 524: the description held by the handle in `handle` (0: none, so no
+// entries; else of version 1, its entries within the handle) replaces the
+// entries of the target of key `long1`.
+void MakeDropTarget(EngineCallbackBlock* block) {
+    const Handle description = block->handle.GetHandle();
+    const int32_t size = description && TbxIsValidHandle(description) ? TbxGetHandleSize(description) : 0;
+    DropTargetSlot slot;
+    uint16_t version = 0;
+    if (size >= kDropHeaderSize) std::memcpy(&version, TbxDeref(description), 2);
+    if ((description && version != 1) || !FindDropTargetSlot(block->long1.Get(), &slot)) {
+        block->result = -1;
+        return;
+    }
+    if (!description) {
+        if (slot.target)
+            while (slot.target->GetCount() > 0) slot.target->RemoveEntryAt(1);
+        return;
+    }
+    FormObjectDropTarget* target = slot.target ? slot.target : new FormObjectDropTarget(false, false);
+    if (!target->SetDescriptionFromBytes(TbxDeref(description), size_t(size))) {
+        if (!slot.target) delete target;
+        block->result = -1;
+        return;
+    }
+    if (!slot.target) slot.Set(target);
+}
+
+// 525: a new handle holding the entries of the target of key `long1` (the
+// caller's to dispose of; 0 when the target has none) into `handle`.
+void GetDropEntries(EngineCallbackBlock* block) {
+    DropTargetSlot slot;
+    const bool found = FindDropTargetSlot(block->long1.Get(), &slot);
+    Handle entries = 0;
+    if (found && slot.target && slot.target->GetEntries()) {
+        const int32_t size = slot.target->GetDescriptionSize();
+        if ((entries = TbxNewHandle(size))) std::memcpy(TbxDeref(entries), slot.target->GetEntries(), size_t(size));
+    }
+    block->handle.SetHandle(entries);
+    if (!found) block->result = -1;
+}
+
+// Whether the window has something to redraw: its toolbox update region or
+// the one the engine keeps pending for it.
+bool NeedsRedraw(void* window) {
+    auto* w = static_cast<WindowPtr>(window);
+    if (!w || !TbxIsWindow(w)) return false;
+    if (!TbxEmptyRgn(AsWindowRecord(w)->updateRgn)) return true;
+    const Handle pending = GetWindowUpdateRegion(window);
+    return pending && !TbxEmptyRgn(pending);
+}
+
+// A window redrawn through its form (form event 6), else by the drawing
+// given, between the update's begin and end.
+template <typename Draw>
+void RedrawWindow(void* window, Draw draw) {
+    auto* w = static_cast<WindowPtr>(window);
+    if (auto* form = static_cast<FormState*>(GetWindowFormContext(window))) {
+        SendUpdateToForm(w, form);
+        return;
+    }
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(w);
+    TbxBeginUpdate(w);
+    draw();
+    TbxEndUpdate(w);
+    TbxSetPort(saved);
+}
+
+// 46: the clipboard window, the process's main window and the windows of
+// its levels are redrawn where they need it. The main window shows the
+// start-up picture only while nothing was written into it.
+void UpdatePluginWindows() {
+    if (ClipboardWindow && NeedsRedraw(ClipboardWindow)) DrawClipboardWindow();
+    ProcessRecord* process = CurrentProcessRecord();
+    if (!process) return;
+    if (void* main = process->mainWindow; main && TbxIsWindow(static_cast<WindowPtr>(main))) {
+        const bool untouched = process->messageH == 0 && process->messageV == 0;
+        RedrawWindow(main, [&] {
+            if (untouched) DrawSplashPicture(main);
+        });
+    }
+    if (!process->windowLevels) return;
+    const int32_t room = TbxGetHandleSize(process->windowLevels) / int32_t(sizeof(WindowLevelEntry));
+    for (int16_t i = 0; i < process->windowLevelCount && i < room; ++i) {
+        void* window = TbxDerefAs<WindowLevelEntry>(process->windowLevels)[i].window;
+        if (NeedsRedraw(window)) RedrawWindow(window, [] {});
+    }
+}
+
 // 511 and 512: the current form's window is redrawn at its next update.
 void RedrawFormWindow() {
     const auto* form = static_cast<const FormState*>(CurrentFormContext);
@@ -298,6 +420,7 @@ void RedrawFormWindow() {
 void HandleWindowServiceSelector(int16_t selector, EngineCallbackBlock* block) {
     switch (selector) {
     case 23: block->long1.Set(CallingPluginId); break;
+    case 46: UpdatePluginWindows(); break;
     case 64: FindPluginByBundle(block); break;
     case 65: {
         // A process running a form runs its objects' methods for the event
@@ -377,6 +500,8 @@ void HandleWindowServiceSelector(int16_t selector, EngineCallbackBlock* block) {
         break;
     case 434: MemoryHandle(block); break;
     case 437: NetworkCall(block); break;
+    case 524: MakeDropTarget(block); break;
+    case 525: GetDropEntries(block); break;
     default: RefuseEngineSelector(selector, block); break;
     }
 }

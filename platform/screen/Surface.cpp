@@ -1,6 +1,8 @@
 #include "platform/screen/Surface.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -78,6 +80,15 @@ bool IsStoredDepth(int16_t depth) {
 
 void UnpackRow(const uint8_t* source, int16_t depth, int32_t width, const uint32_t* table,
                int32_t tableSize, bool inkIsOne, uint32_t* destination) {
+    if (depth == 32 && std::endian::native == std::endian::little) {
+        // Little-endian bytes b, g, r, x are the host's 0x00RRGGBB.
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, source + 4 * x, 4);
+            destination[x] = pixel & 0x00FFFFFF;
+        }
+        return;
+    }
     for (int32_t x = 0; x < width; ++x) {
         uint32_t pixel = 0;
         switch (depth) {
@@ -119,6 +130,13 @@ void UnpackRow(const uint8_t* source, int16_t depth, int32_t width, const uint32
 
 void PackRow(const uint32_t* source, int32_t width, int16_t depth, const uint32_t* table,
              int32_t tableSize, bool inkIsOne, uint8_t* destination) {
+    if (depth == 32 && std::endian::native == std::endian::little) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t pixel = source[x] & 0x00FFFFFF;
+            std::memcpy(destination + 4 * x, &pixel, 4);
+        }
+        return;
+    }
     if (depth <= 8) std::fill_n(destination, RowBytesFor(width, depth, 1), uint8_t(0));
     for (int32_t x = 0; x < width; ++x) {
         uint32_t pixel = source[x] & 0xFFFFFF;

@@ -1276,8 +1276,19 @@ void TbxPackBits(Ptr* source, Ptr* destination, int16_t count) {
             i += run;
             continue;
         }
-        // A literal group ends before the next run of two or more.
+        // A literal group ends before the next run of two or more. Eight
+        // bytes at a time are passed over while no two neighbours among
+        // them are equal (a zero byte in a word and its neighbour's xor).
         int32_t start = i, length = 0;
+        while (i + 8 < count && length + 8 <= 128) {
+            uint64_t here, next;
+            std::memcpy(&here, in + i, 8);
+            std::memcpy(&next, in + i + 1, 8);
+            const uint64_t differ = here ^ next;
+            if ((differ - 0x0101010101010101ULL) & ~differ & 0x8080808080808080ULL) break;
+            i += 8;
+            length += 8;
+        }
         while (i < count && length < 128 && !(i + 1 < count && in[i + 1] == in[i])) {
             ++i;
             ++length;

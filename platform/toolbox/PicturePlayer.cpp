@@ -610,27 +610,30 @@ void Player::Bits(uint16_t op) {
         return;
     }
     std::vector<uint8_t> rowsData;
+    // Everything but one-bit bit maps reaches the port as 32-bit pixels.
+    std::vector<uint32_t> pixels;
     bool read;
-    if (direct && pixelSize == 32 && (packType == 4 || packType == 2) && rowBytes >= 8) {
+    const bool converted = direct && pixelSize == 32 && (packType == 4 || packType == 2) && rowBytes >= 8;
+    if (converted) {
         // Component planes (red, green, blue, alpha first when four), or
-        // rows of three bytes a pixel.
-        int32_t stored = packType == 2 ? width * 3 : width * componentCount;
-        std::vector<uint8_t> planes;
-        read = (packType == 2 || componentCount == 3 || componentCount == 4) &&
-               ReadRows(in, stored, rows, packType == 4, rowBytes > 250, planes);
-        rowsData.assign(size_t(width) * 4 * size_t(rows), 0);
-        for (int32_t y = 0; read && y < rows; ++y)
-            for (int32_t x = 0; x < width; ++x) {
-                const uint8_t* row = planes.data() + size_t(y) * size_t(stored);
-                uint8_t r, g, b;
-                if (packType == 2) r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
-                else {
-                    int32_t skip = componentCount == 4 ? width : 0;
-                    r = row[skip + x], g = row[skip + width + x], b = row[skip + 2 * width + x];
-                }
-                uint32_t pixel = uint32_t(r) << 16 | uint32_t(g) << 8 | b;
-                std::memcpy(rowsData.data() + (size_t(y) * size_t(width) + size_t(x)) * 4, &pixel, 4);
+        // rows of three bytes a pixel, one row at a time.
+        const int32_t stored = packType == 2 ? width * 3 : width * componentCount;
+        const int32_t skip = componentCount == 4 && packType != 2 ? width : 0;
+        std::vector<uint8_t> row(static_cast<size_t>(stored));
+        read = packType == 2 || componentCount == 3 || componentCount == 4;
+        if (read) pixels.resize(size_t(width) * size_t(rows));
+        for (int32_t y = 0; read && y < rows; ++y) {
+            read = ReadRows(in, stored, 1, packType == 4, rowBytes > 250, row);
+            uint32_t* out = pixels.data() + size_t(y) * size_t(width);
+            if (!read) break;
+            if (packType == 2) {
+                for (int32_t x = 0; x < width; ++x)
+                    out[x] = uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
+            } else {
+                const uint8_t *r = row.data() + skip, *g = r + width, *b = g + width;
+                for (int32_t x = 0; x < width; ++x) out[x] = uint32_t(r[x]) << 16 | uint32_t(g[x]) << 8 | b[x];
             }
+        }
     } else if (direct && pixelSize == 16 && packType != 1 && rowBytes >= 8) {
         read = true;
         std::vector<uint8_t> words(size_t(rowBytes) * size_t(rows));
@@ -648,8 +651,6 @@ void Player::Bits(uint16_t op) {
         if (mask) TbxDisposeRgn(mask);
         return;
     }
-    // Everything but one-bit bit maps reaches the port as 32-bit pixels.
-    std::vector<uint32_t> pixels;
     PixMap map{};
     BitMap* source = reinterpret_cast<BitMap*>(&map);
     BitMap plain{};
@@ -659,15 +660,10 @@ void Player::Bits(uint16_t op) {
         plain.bounds = bounds;
         source = &plain;
     } else {
-        pixels.resize(size_t(width) * size_t(rows));
-        bool converted = direct && pixelSize == 32 && (packType == 4 || packType == 2) && rowBytes >= 8;
-        for (int32_t y = 0; y < rows; ++y) {
+        if (!converted) pixels.resize(size_t(width) * size_t(rows));
+        for (int32_t y = 0; !converted && y < rows; ++y) {
             uint32_t* out = pixels.data() + size_t(y) * size_t(width);
-            const uint8_t* row = rowsData.data() + size_t(y) * size_t(converted ? width * 4 : rowBytes);
-            if (converted) {
-                std::memcpy(out, row, size_t(width) * 4);
-                continue;
-            }
+            const uint8_t* row = rowsData.data() + size_t(y) * size_t(rowBytes);
             if (pixelSize == 16) {
                 for (int32_t x = 0; x < width; ++x) {
                     uint32_t v = uint32_t(row[2 * x]) << 8 | row[2 * x + 1];

@@ -21,9 +21,10 @@ std::map<Handle, MenuDefinitionProc>& Definitions() {
 }
 
 // A menu with a definition of its own: sized, placed and drawn by it, the
-// item the responder's or the one the definition finds under the mouse.
+// item the responder's or the one the definition finds under the mouse. As
+// a submenu, the responder is asked for the submenu's item.
 int32_t PopUpDefinedMenu(Handle menu, MenuDefinitionProc definition, int16_t id, int16_t top, int16_t left,
-                         int16_t popUpItem) {
+                         int16_t popUpItem, bool asSubmenu = false) {
     Rect menuRect{};
     int16_t item = popUpItem;
     definition(2, menu, &menuRect, Point{top, left}, &item);
@@ -31,7 +32,9 @@ int32_t PopUpDefinedMenu(Handle menu, MenuDefinitionProc definition, int16_t id,
     definition(0, menu, &menuRect, Point{top, left}, &item);
     win32::DialogResponder* responder = win32::GetDialogResponder();
     gPoppedUp = menu;
-    int32_t chosen = responder ? responder->ChooseListItem(id, {}, popUpItem) : 0;
+    int32_t chosen = !responder ? 0
+                     : asSubmenu ? responder->ChooseSubmenuItem(id, {})
+                                 : responder->ChooseListItem(id, {}, popUpItem);
     gPoppedUp = 0;
     if (chosen < 1) {
         Point mouse{};
@@ -72,6 +75,16 @@ int32_t ChooseInSubmenu(win32::DialogResponder* responder, Handle menu, int16_t 
     TbxGetItemMark(menu, item, &mark);
     Handle submenu = key == kSubmenuKey ? TbxGetMenuHandle(mark) : 0;
     if (!submenu || TbxGetHandleSize(submenu) <= kMenuDataOffset) return 0;
+    // A submenu drawn by a definition of its own chooses through it, beside
+    // the item that opens it.
+    if (MenuDefinitionProc definition = TbxGetMenuDefinition(submenu)) {
+        const int32_t chosen = PopUpDefinedMenu(submenu, definition, mark, 0, 0, 0, true);
+        if (chosen == 0) return 0;
+        char line[80];
+        std::snprintf(line, sizeof line, "PopUpSubmenu %d %d", mark, int(chosen & 0xFFFF));
+        TbxRecordPresentation(line);
+        return chosen;
+    }
     const std::vector<std::string> texts = ItemTexts(submenu);
     gPoppedUp = submenu;
     const int32_t chosen = responder->ChooseSubmenuItem(mark, texts);
@@ -87,6 +100,12 @@ int32_t ChooseInSubmenu(win32::DialogResponder* responder, Handle menu, int16_t 
 }
 
 } // namespace
+
+int32_t TbxChooseInSubmenu(Handle menu, int16_t item) {
+    win32::DialogResponder* responder = win32::GetDialogResponder();
+    if (!responder || !menu || TbxGetHandleSize(menu) <= kMenuDataOffset) return 0;
+    return ChooseInSubmenu(responder, menu, item);
+}
 
 int32_t TbxPopUpMenuSelect(Handle menu, int16_t top, int16_t left, int16_t popUpItem) {
     if (!menu || TbxGetHandleSize(menu) <= kMenuDataOffset) return 0;

@@ -20,6 +20,14 @@ int32_t TbxPopUpMenuSelect(Handle menu, int16_t top, int16_t left, int16_t popUp
 // with 16967). The chosen item is the responder's when it answers one, else
 // the one under the (scripted) mouse.
 using MenuDefinitionProc = void (*)(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
+// The choice inside the submenu the menu's item opens (its key the submenu
+// mark, its mark the id of a listed submenu), made by the responder through
+// ChooseSubmenuItem (recorded as "PopUpSubmenu <id> <item>"); a submenu
+// with a definition is sized, placed, drawn and chosen through it as a
+// pop-up is. Answers the submenu's id in the high 16 bits and its item in
+// the low 16; 0 when the item opens none or no submenu item was chosen
+// (the item itself stands); -1 for a submenu item that cannot be chosen.
+int32_t TbxChooseInSubmenu(Handle menu, int16_t item);
 // Sets (or, with null, clears) the menu's definition; disposing of the
 // menu clears it.
 void TbxSetMenuDefinition(Handle menu, MenuDefinitionProc definition);

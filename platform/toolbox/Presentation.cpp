@@ -519,8 +519,11 @@ int32_t TbxMenuSelect(Point start) {
     int16_t id = MenuIdOf(menu);
     int32_t item = responder->ChooseListItem(id, MenuLines(menu, false), 0);
     if (item < 1 || item > TbxCountMItems(menu) || !TbxIsItemEnabled(menu, int16_t(item))) return 0;
+    // An item that opens a submenu: the choice may go on into it.
+    const int32_t inSubmenu = TbxChooseInSubmenu(menu, int16_t(item));
+    if (inSubmenu < 0) return 0;
     TbxHiliteMenu(id);
-    return int32_t(uint32_t(uint16_t(id)) << 16 | uint32_t(item));
+    return inSubmenu ? inSubmenu : int32_t(uint32_t(uint16_t(id)) << 16 | uint32_t(item));
 }
 
 bool TbxSystemEdit(int16_t) { return false; }

@@ -252,8 +252,11 @@ int32_t TbxMenuKey(int16_t character);
 // <h>". No one points at a menu here: the dialog responder chooses twice
 // through ChooseListItem, first the menu with dialog number 0 and the bar's
 // menu titles as its lines, then the item with the menu's id as the dialog's
-// number and the item texts as its lines (the pop-up convention). The chosen
-// menu's title stays highlighted. Answers (menu id << 16) | item; 0 when
+// number and the item texts as its lines (the pop-up convention); an item
+// that opens a submenu goes on into it as a pop-up's does
+// (TbxChooseInSubmenu, through the submenu's definition when it has one),
+// the answer then the submenu's id and item. The chosen menu's title stays
+// highlighted. Answers (menu id << 16) | item; 0 when
 // nothing was chosen or the menu or item is disabled (no title highlighted).
 // While the shell's frame shows a Win32 bar of its own (GetMenu), the
 // choice is made from that bar by the same responder convention (bar

@@ -3,6 +3,7 @@
 #include "engine/app/ClipboardConversion.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Scrap.h"
+#include "platform/toolbox/Startup.h"
 #include "platform/win32/Clipboard.h"
 #include "platform/win32/Gdi.h"
 #include "platform/win32/Metafiles.h"
@@ -154,11 +155,154 @@ TEST_F(ClipboardPicture, BitmapsBecomePicturesWithinTheLimits) {
     win32::CloseClipboard();
     for (int i = 0; i < 6; ++i) EXPECT_EQ(back[i] & 0xFFFFFF, pixels[i]) << i;
 
+    // Wider than a pixel map's row can hold: the picture holds it in tiles
+    // and draws it whole, the colour and bit-map case alike.
+    for (win32::UINT depth : {32u, 1u}) {
+        std::vector<uint32_t> wideRows(size_t(5000) * 3);
+        for (size_t i = 0; i < wideRows.size(); ++i) wideRows[i] = i % 7 < 3 ? 0xFFFFFF : depth == 1 ? 0 : uint32_t(i * 2654435761u) & 0xFFFFFF;
+        win32::HBITMAP large = win32::CreateBitmap(5000, 3, 1, 32, wideRows.data());
+        if (depth == 1) {
+            // A one-bit bitmap of the same black and white.
+            std::vector<uint8_t> bits(size_t((5000 + 15) / 16 * 2) * 3, 0);
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 5000; ++x)
+                    if (wideRows[size_t(y) * 5000 + size_t(x)]) bits[size_t(y) * 626 + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+            win32::DeleteObject(large);
+            large = win32::CreateBitmap(5000, 3, 1, 1, bits.data());
+        }
+        Handle tiled = DibToPicture(large);
+        win32::DeleteObject(large);
+        ASSERT_NE(tiled, 0u);
+        win32::HBITMAP drawn = PictureToBitmap(tiled);
+        TbxDisposeHandle(tiled);
+        std::vector<uint32_t> again(wideRows.size());
+        win32::BITMAPINFO wide{};
+        wide.bmiHeader = win32::BITMAPINFOHEADER{sizeof(win32::BITMAPINFOHEADER), 5000, -3, 1, 32, win32::BI_RGB, 0, 0, 0, 0, 0};
+        win32::HDC dc2 = win32::CreateCompatibleDC(nullptr);
+        EXPECT_EQ(win32::GetDIBits(dc2, drawn, 0, 3, again.data(), &wide, win32::DIB_RGB_COLORS), 3);
+        win32::DeleteDC(dc2);
+        win32::DeleteObject(drawn);
+        size_t differ = 0;
+        for (size_t i = 0; i < again.size(); ++i) differ += (again[i] & 0xFFFFFF) != wideRows[i];
+        EXPECT_EQ(differ, 0u) << "depth " << depth;
+    }
+
     // Past 15000 pixels in one direction: no picture.
     win32::HBITMAP wide = win32::CreateBitmap(16000, 100, 1, 32, nullptr);
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(DibToPicture(wide), 0u);
     win32::DeleteObject(wide);
+}
+
+
+// A DIB section of the depth holding the 3 × 2 pixels (0x00RRGGBB, top row
+// first), its rows stored bottom up when asked.
+win32::HBITMAP Section(int16_t depth, const uint32_t* pixels, bool bottomUp) {
+    std::vector<uint8_t> info(sizeof(win32::BITMAPINFO) + sizeof(win32::RGBQUAD));
+    auto* header = reinterpret_cast<win32::BITMAPINFO*>(info.data());
+    header->bmiHeader = win32::BITMAPINFOHEADER{sizeof(win32::BITMAPINFOHEADER), 3, bottomUp ? 2 : -2, 1,
+                                                win32::WORD(depth), win32::BI_RGB, 0, 0, 0, 0, 0};
+    header->bmiColors[0] = win32::RGBQUAD{0, 0, 0, 0};
+    header->bmiColors[1] = win32::RGBQUAD{255, 255, 255, 0};
+    void* bits = nullptr;
+    win32::HBITMAP section = win32::CreateDIBSection(nullptr, header, win32::DIB_RGB_COLORS, &bits, nullptr, 0);
+    const size_t stride = (size_t(3) * size_t(depth) + 31) / 32 * 4;
+    for (int y = 0; y < 2; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(bits) + size_t(bottomUp ? 1 - y : y) * stride;
+        for (int x = 0; x < 3; ++x) {
+            const uint32_t p = pixels[y * 3 + x];
+            const uint8_t r = uint8_t(p >> 16), g = uint8_t(p >> 8), b = uint8_t(p);
+            if (depth == 1) row[0] = uint8_t(row[0] | (p ? 0x80 >> x : 0));
+            if (depth == 16) {
+                const uint32_t v = uint32_t(r >> 3) << 10 | uint32_t(g >> 3) << 5 | uint32_t(b >> 3);
+                row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8);
+            }
+            if (depth == 24) row[3 * x] = b, row[3 * x + 1] = g, row[3 * x + 2] = r;
+            if (depth == 32) row[4 * x] = b, row[4 * x + 1] = g, row[4 * x + 2] = r, row[4 * x + 3] = 0;
+        }
+    }
+    return section;
+}
+
+// The first pixel-copying opcode after the picture's header: its number and
+// its row-bytes word.
+std::pair<uint32_t, uint32_t> FirstBitsOpcode(Handle picture) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(TbxDeref(picture));
+    for (int32_t at = 40; at + 8 <= TbxGetHandleSize(picture); at += 2) {
+        const uint32_t op = uint32_t(p[at]) << 8 | p[at + 1];
+        if (op == 0x0090 || op == 0x0098) return {op, uint32_t(p[at + 2]) << 8 | p[at + 3]};
+        if (op == 0x009A) return {op, uint32_t(p[at + 6]) << 8 | p[at + 7]};
+    }
+    return {0, 0};
+}
+
+TEST(ClipboardPictures, BitmapsAreReadAtTheirOwnDepth) {
+    const uint32_t colours[6] = {0xFF0000, 0x00FF00, 0x0000FF, 0x000000, 0xFFFFFF, 0x848484};
+    const uint32_t blackAndWhite[6] = {0xFFFFFF, 0, 0xFFFFFF, 0, 0, 0xFFFFFF};
+    struct Case {
+        int16_t depth;
+        bool bottomUp;
+        const uint32_t* pixels;
+        uint32_t opcode;
+    };
+    for (const Case& c : {Case{1, true, blackAndWhite, 0x0090}, Case{1, false, blackAndWhite, 0x0090},
+                          Case{16, true, colours, 0x009A}, Case{24, false, colours, 0x009A},
+                          Case{24, true, colours, 0x009A}, Case{32, true, colours, 0x009A}}) {
+        win32::HBITMAP section = Section(c.depth, c.pixels, c.bottomUp);
+        ASSERT_NE(section, nullptr) << c.depth;
+        Handle picture = DibToPicture(section);
+        win32::DeleteObject(section);
+        ASSERT_NE(picture, 0u) << c.depth;
+        const auto [opcode, rowBytes] = FirstBitsOpcode(picture);
+        EXPECT_EQ(opcode, c.opcode) << c.depth;
+        EXPECT_EQ((rowBytes & 0x8000) != 0, c.depth != 1) << "a bit map for one bit a pixel, else a pixel map";
+        // Drawn again, the picture shows the bitmap's pixels, top row first.
+        win32::HBITMAP drawn = PictureToBitmap(picture);
+        TbxDisposeHandle(picture);
+        ASSERT_NE(drawn, nullptr);
+        win32::BITMAPINFO info{};
+        info.bmiHeader = win32::BITMAPINFOHEADER{sizeof(win32::BITMAPINFOHEADER), 3, -2, 1, 32, win32::BI_RGB, 0, 0, 0, 0, 0};
+        uint32_t back[6] = {};
+        win32::HDC dc = win32::CreateCompatibleDC(nullptr);
+        EXPECT_EQ(win32::GetDIBits(dc, drawn, 0, 2, back, &info, win32::DIB_RGB_COLORS), 2);
+        win32::DeleteDC(dc);
+        win32::DeleteObject(drawn);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(back[i] & 0xFFFFFF, c.pixels[i]) << "depth " << c.depth << " bottom-up " << c.bottomUp << " pixel " << i;
+    }
+}
+
+TEST_F(ClipboardPicture, ThePicturePutLastIsKeptUntilTheClipboardChanges) {
+    const uint32_t pixels[2] = {0xFF0000, 0x0000FF};
+    win32::HBITMAP source = win32::CreateBitmap(2, 1, 1, 32, pixels);
+    Handle picture = DibToPicture(source);
+    win32::DeleteObject(source);
+    ASSERT_NE(picture, 0u);
+    const Bytes bytes(TbxDeref(picture), TbxDeref(picture) + TbxGetHandleSize(picture));
+    TbxDisposeHandle(picture);
+    EXPECT_EQ(KeptClipboardPicture(), 0u);
+    for (int put = 0; put < 2; ++put)
+        ASSERT_EQ(RegisterPictClipboardFormat(kClipboardPut, 0, 0, kPict, bytes.data(), int32_t(bytes.size())), 0);
+    Handle kept = KeptClipboardPicture();
+    ASSERT_NE(kept, 0u);
+    EXPECT_EQ(Bytes(TbxDeref(kept), TbxDeref(kept) + TbxGetHandleSize(kept)), bytes);
+
+    // Before start-up a change is only noted, and the next read deals with it.
+    EXPECT_EQ(RegisterPictClipboardFormat(kClipboardChanged, 0, 0, 0, nullptr, 0), 0);
+    EXPECT_TRUE(ClipboardConversionPending());
+    EXPECT_EQ(KeptClipboardPicture(), kept);
+    EXPECT_EQ(ReadPict(), bytes);
+    EXPECT_FALSE(ClipboardConversionPending());
+    EXPECT_EQ(KeptClipboardPicture(), 0u);
+
+    // Once the engine has started, a change drops the kept picture at once.
+    ReadClipboardSettings();
+    ASSERT_EQ(RegisterPictClipboardFormat(kClipboardPut, 0, 0, kPict, bytes.data(), int32_t(bytes.size())), 0);
+    ASSERT_NE(KeptClipboardPicture(), 0u);
+    EXPECT_EQ(RegisterPictClipboardFormat(kClipboardChanged, 0, 0, 0, nullptr, 0), 0);
+    EXPECT_FALSE(ClipboardConversionPending());
+    EXPECT_EQ(KeptClipboardPicture(), 0u);
+    TbxResetStartup();
 }
 
 } // namespace

@@ -4,13 +4,21 @@
 // user and group names.
 #include "engine/app/Progress.h"
 #include "engine/app/ToolBar.h"
+#include "engine/forms/model/Forms.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
+#include "engine/plugins/PluginHost.h"
+#include "engine/util/Runtime.h"
+#include "framework/views/DropTarget.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/reports/Printing.h"
 #include "framework/foundation/PluginInterface.h"
+#include "platform/screen/Regions.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
@@ -19,6 +27,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -230,6 +239,131 @@ TEST_F(WindowServices, APluginWindowBecomesTheCurrentPort) {
     TbxDisposeWindow(window);
     EngineCallbackBlock none = Block();
     EXPECT_EQ(Call(379, &none), -1) << "no bounds";
+}
+
+// A drop description of version 1 (native byte order) with one kind per
+// name, offered and accepted, in a handle.
+Handle DropDescription(std::initializer_list<const char*> names, uint16_t version = 1) {
+    std::vector<uint8_t> bytes(size_t(kDropHeaderSize) + size_t(kDropEntrySize) * names.size(), 0);
+    const auto count = uint16_t(names.size());
+    std::memcpy(bytes.data(), &version, 2);
+    std::memcpy(bytes.data() + 22, &count, 2);
+    std::memcpy(bytes.data() + 24, &count, 2);
+    uint8_t* entry = bytes.data() + kDropHeaderSize;
+    for (const char* name : names) {
+        entry[0] = entry[1] = 1;
+        const auto length = uint16_t(std::strlen(name));
+        std::memcpy(entry + 2, &length, 2);
+        for (uint16_t i = 0; i < length; ++i) entry[4 + 2 * i] = uint8_t(name[i]);
+        entry += kDropEntrySize;
+    }
+    Handle description = TbxNewHandle(int32_t(bytes.size()));
+    std::memcpy(TbxDeref(description), bytes.data(), bytes.size());
+    return description;
+}
+
+// 524 replaces the entries of an external window's drop target, else of the
+// current form's plug-in area with the key; 525 gives a copy of them.
+TEST_F(WindowServices, DropTargetsOfWindowsAndAreasByKey) {
+    ExternalWindowRecord window;
+    window.areaKey = 77;
+    GetPluginHostState().externalWindows.push_back(window);
+    Handle area = NewActiveObjectRecord();
+    FormObjectAs<ActiveObjectRecord>(area)->kind = kPluginAreaKind;
+    FormObjectAs<ActiveObjectRecord>(area)->privateData = 88;
+    FormState form{};
+    form.pageObjects = area;
+    void* saved = CurrentFormContext;
+    CurrentFormContext = &form;
+    auto make = [&](int32_t key, Handle description) {
+        EngineCallbackBlock block = Block();
+        block.long1.Set(key);
+        block.handle.SetHandle(description);
+        return Call(524, &block);
+    };
+    auto count = [&](int32_t key, int16_t* result) {
+        EngineCallbackBlock block = Block();
+        block.long1.Set(key);
+        block.handle.Set(1234); // overwritten
+        *result = Call(525, &block);
+        const Handle entries = block.handle.GetHandle();
+        uint16_t n = 0;
+        if (entries) std::memcpy(&n, TbxDeref(entries) + 24, 2);
+        if (entries) TbxDisposeHandle(entries);
+        return entries ? int32_t(n) : -1;
+    };
+    const Handle two = DropDescription({"TEXT", "PICT"}), one = DropDescription({"FILE"});
+    const Handle later = DropDescription({"TEXT"}, 2), cut = DropDescription({"TEXT", "PICT"});
+    TbxSetHandleSize(cut, kDropHeaderSize + kDropEntrySize); // counts two, holds one
+    int16_t result = 0;
+    EXPECT_EQ(count(77, &result), -1) << "no target yet: no entries";
+    EXPECT_EQ(result, 0);
+    struct Case {
+        int32_t key;
+        Handle description;
+        int16_t answer;
+        int32_t entries;
+        const char* what;
+    } cases[] = {
+        {77, two, 0, 2, "the window's target is made with the entries"},
+        {77, one, 0, 1, "and they are replaced"},
+        {77, later, -1, 1, "another version changes nothing"},
+        {77, cut, -1, 1, "nor do entries past the handle's end"},
+        {77, 0, 0, 0, "no description empties the entries"},
+        {88, two, 0, 2, "the form's plug-in area with the key"},
+        {99, one, -1, -1, "nobody has the key"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(make(c.key, c.description), c.answer) << c.what;
+        EXPECT_EQ(count(c.key, &result), c.entries) << c.what;
+        EXPECT_EQ(result, c.key == 99 ? -1 : 0) << c.what;
+    }
+    EXPECT_NE(FormObjectAs<ActiveObjectRecord>(area)->dropTarget, nullptr);
+    for (Handle h : {two, one, later, cut}) TbxDisposeHandle(h);
+    CurrentFormContext = saved;
+    DisposeFormObject(area);
+}
+
+// 46 redraws the process's main window and the windows of its levels that
+// need it: a window with a form through the form, others by an update.
+TEST_F(WindowServices, TheProcesssWindowsThatNeedItAreRedrawn) {
+    auto window = [](int16_t top) {
+        Rect bounds{top, 40, int16_t(top + 100), 240};
+        return TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1w"), true, 0, InFrontOfAll(),
+                            true, 0);
+    };
+    WindowPtr main = window(40), withForm = window(60), calm = window(80);
+    FormState form{};
+    RunInTestProcess(1, [&] {
+        ProcessRecord* record = CurrentProcessRecord();
+        record->mainWindow = main;
+        Handle levels = TbxNewHandleClear(int32_t(2 * sizeof(WindowLevelEntry)));
+        TbxDerefAs<WindowLevelEntry>(levels)[0] = WindowLevelEntry{withForm, 0, 1};
+        TbxDerefAs<WindowLevelEntry>(levels)[1] = WindowLevelEntry{calm, 0, 1};
+        Handle savedLevels = record->windowLevels;
+        const int16_t savedCount = record->windowLevelCount;
+        record->windowLevels = levels;
+        record->windowLevelCount = 2;
+        RegisterWindow(withForm, 1, 0);
+        ExchangeWindowFormContext(withForm, &form);
+        for (WindowPtr w : {main, withForm}) {
+            TbxSetPort(w);
+            const Rect part{0, 0, 10, 10};
+            TbxInvalRect(&part);
+        }
+        EngineCallbackBlock block = Block();
+        EXPECT_EQ(Call(46, &block), 0);
+        EXPECT_TRUE(TbxEmptyRgn(AsWindowRecord(main)->updateRgn)) << "the main window was updated";
+        EXPECT_EQ(form.updatePending, 1) << "the form's window went to its (inactive) form";
+        EXPECT_TRUE(TbxEmptyRgn(AsWindowRecord(calm)->updateRgn));
+        ExchangeWindowFormContext(withForm, nullptr);
+        UnregisterWindow(withForm);
+        record->windowLevels = savedLevels;
+        record->windowLevelCount = savedCount;
+        record->mainWindow = nullptr;
+        TbxDisposeHandle(levels);
+    });
+    for (WindowPtr w : {main, withForm, calm}) TbxDisposeWindow(w);
 }
 
 } // namespace

@@ -135,6 +135,54 @@ TEST(Menus, APopUpChoiceGoesOnIntoTheSubmenuItsItemOpens) {
     TbxDisposeMenu(sub);
 }
 
+// A submenu drawn by code of its own: it notes the messages and, asked to
+// choose, answers the item it is told to find under the mouse.
+std::vector<int16_t> gDefinitionMessages;
+int16_t gItemUnderMouse = 0;
+void GridDefinition(int16_t message, Handle, Rect* menuRect, Point, int16_t* item) {
+    gDefinitionMessages.push_back(message);
+    if (message == 2) *menuRect = Rect{0, 0, 40, 60};
+    if (message == 1) *item = gItemUnderMouse;
+}
+
+TEST(Menus, AMenuBarChoiceGoesOnIntoASubmenuAndThroughItsDefinition) {
+    TbxClearMenuBar();
+    Handle menu = MenuWith(990, {"Fruit", "Vegetables"}), sub = MenuWith(11, {"Apple", "Pear", "Plum"});
+    TbxInsertMenu(menu, 0);
+    TbxInsertMenu(sub, kHierarchicalMenu);
+    SubmenuChooser chooser;
+    win32::SetDialogResponder(&chooser);
+    chooser.item = 1; // the bar's first menu, then its first item
+    chooser.subitem = 3;
+    EXPECT_EQ(TbxMenuSelect(Point{5, 5}), 11 << 16 | 3);
+    EXPECT_EQ(chooser.submenuLines, (std::vector<std::string>{"Apple", "Pear", "Plum"}));
+
+    TbxSetMenuDefinition(sub, &GridDefinition);
+    struct Case {
+        int32_t subitem;
+        int16_t underMouse;
+        int32_t answer;
+        std::vector<int16_t> messages;
+        const char* what;
+    } cases[] = {
+        {2, 0, 11 << 16 | 2, {2, 3, 0}, "the responder's item, the menu sized, placed and drawn"},
+        {0, 7, 11 << 16 | 7, {2, 3, 0, 1}, "else the item the definition finds under the mouse"},
+        {0, 0, 990 << 16 | 1, {2, 3, 0, 1}, "nothing under the mouse keeps the item that opens it"},
+    };
+    for (const Case& c : cases) {
+        chooser.subitem = c.subitem;
+        gItemUnderMouse = c.underMouse;
+        gDefinitionMessages.clear();
+        EXPECT_EQ(TbxMenuSelect(Point{5, 5}), c.answer) << c.what;
+        EXPECT_EQ(gDefinitionMessages, c.messages) << c.what;
+        EXPECT_EQ(chooser.submenuAsked, 11) << c.what;
+    }
+    win32::SetDialogResponder(nullptr);
+    TbxClearMenuBar();
+    TbxDisposeMenu(menu);
+    TbxDisposeMenu(sub);
+}
+
 Handle AppendedMenu(int16_t id, std::initializer_list<std::pair<const char*, char>> items) {
     Handle menu = TbxNewMenu(id, reinterpret_cast<const uint8_t*>("\1M"));
     int16_t n = 0;
