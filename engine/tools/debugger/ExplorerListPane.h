@@ -48,6 +48,14 @@ public:
     bool Idle() override;
     // interval := ticks; the next idle time refreshes at once.
     void SetRefreshInterval(int32_t ticks);
+    // Menu 854 for a watch list, 853 for other panes (see the messages in
+    // ExplorerPaneMessages.cpp); with Shift held, collapsing all from it
+    // switches the engine's timing of network calls on first.
+    void ContextClick(Point* point) override;
+    void WillPopUpMenu() override;
+
+    // The id of the command-name submenu while the menu is up.
+    int16_t commandMenuId = 0;
 
     // The top-level nodes the pane shows (each retained once).
     std::vector<ExplorerNode*> rootNodes;
@@ -135,6 +143,8 @@ enum : int32_t { kFirstProcessAction = 27, kLastProcessAction = 33 };
 bool ExplorerProcessActionAllowed(ExplorerListPane* pane, int16_t process, int32_t action);
 // The process of the process list's selected row (-1 without selection).
 int16_t ExplorerSelectedProcess(ExplorerListPane* pane);
+// The pane menus.
+constexpr int16_t kOtherPaneMenu = 853, kWatchPaneMenu = 854;
 // The clipboard type of stored watch rows.
 constexpr FourCharCode kWatchScrapType = MakeFourCharCode("QZwt");
 // The pane messages.

@@ -5,7 +5,11 @@
 
 #include "engine/app/EngineQuit.h"
 #include "engine/app/MainLoop.h"
+#include "engine/app/TextTables.h"
 #include "engine/lang/CompiledCode.h"
+#include "engine/util/Drawing.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/resources/ResourceListMenus.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/web/WebServer.h"
@@ -203,6 +207,43 @@ bool ExplorerListPane::HandleCommand(int32_t command, intptr_t value, intptr_t s
         return true;
     default: return TreeListItem::HandleCommand(command, value, sender);
     }
+}
+
+void ExplorerListPane::WillPopUpMenu() {
+    if (IsWatchList(this)) commandMenuId = FillCommandNamesMenu(static_cast<MenuBuilder*>(menuBuilder));
+}
+
+void ExplorerListPane::ContextClick(Point* point) {
+    if (!point || !listObject) return;
+    const bool watch = IsWatchList(this);
+    commandMenuId = 0;
+    const int32_t choice = PopUpMenu(*point, watch ? kWatchPaneMenu : kOtherPaneMenu, nullptr);
+    const bool shift = ShiftKeyDown();
+    // The lists menu held the command names: it is made again when needed.
+    DisposeResourceListMenu();
+    const int16_t menu = int16_t(choice >> 16);
+    const int16_t entry = int16_t(choice & 0xFFFF);
+    if (choice == 0 || entry < 1) return;
+    if (commandMenuId != 0 && menu == commandMenuId) {
+        uint8_t name[256] = {0};
+        GetIndexedString(name, GetTextTables().KeywordStringList, entry);
+        AddExplorerExpression(this, name + 1, name[0]);
+        return;
+    }
+    // Watch list: 1 a new expression, 4 to 13 the messages below (8 none);
+    // other panes: 1, 2, 4 to 8.
+    static const int32_t kWatchMessages[] = {0,  0,  0,  kPaneDeleteAllRows, kPaneStandardBranches, kPaneCollapseAll,
+                                             kPaneExpandAll, 0, kPaneToggleTypes, kPaneToggleNumbers,
+                                             kPaneToggleQuoted, kPaneToggleNameOrder, kPaneToggleHex};
+    static const int32_t kOtherMessages[] = {kPaneCollapseAll,   kPaneExpandAll,     0,
+                                             kPaneToggleTypes,   kPaneToggleNumbers, kPaneToggleQuoted,
+                                             kPaneToggleNameOrder, kPaneToggleHex};
+    int32_t message = 0;
+    if (watch && entry == 1) message = kPaneNewExpression;
+    else if (watch && entry <= 13) message = kWatchMessages[entry - 1];
+    else if (!watch && entry <= 8) message = kOtherMessages[entry - 1];
+    if (message == kPaneCollapseAll && shift) ExplorerTimingOn = 1;
+    if (message != 0) HandleCommand(message, 0, reinterpret_cast<intptr_t>(this));
 }
 
 bool ExplorerListPane::Idle() {

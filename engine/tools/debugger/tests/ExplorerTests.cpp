@@ -39,10 +39,14 @@
 #include "engine/util/text/FormulaText.h"
 #include "engine/web/WebServer.h"
 #include "platform/screen/Png.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/win32/DialogResponder.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/Input.h"
 #include "platform/win32/Kernel.h"
 
 #include <cstring>
@@ -1124,6 +1128,65 @@ TEST(ExplorerProcessList, ActionsAreRefusedForTheProcessesTheyMustNotTouch) {
     gScheduler.eventCaptureProcess = savedCapture;
     GetWebServerState().serverProcess = savedServer;
     ClearTestProcesses();
+}
+
+// Answers each pop-up menu with the scripted entry (a submenu with its
+// own) and keeps what it showed.
+class ExplorerMenuResponder final : public win32::DialogResponder {
+public:
+    std::string AnswerEngineDialog(win32::EngineDialog*) override { return ""; }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    int32_t ChooseListItem(int32_t, const std::vector<std::string>& lines, int32_t) override {
+        seen = lines;
+        return answer;
+    }
+    int32_t ChooseSubmenuItem(int32_t, const std::vector<std::string>&) override { return submenuAnswer; }
+    int32_t answer = 0, submenuAnswer = 0;
+    std::vector<std::string> seen;
+};
+
+TEST_F(ExplorerTest, ThePaneMenusSendTheirMessagesAndShiftSwitchesTimingOn) {
+    const int16_t resources = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GT(resources, 0);
+    ExplorerMenuResponder responder;
+    win32::SetDialogResponder(&responder);
+    SetVar("vList", RealArray(3));
+    const int32_t row = AddTop(Variable("vList"));
+    Point at{40, 40};
+
+    // Another pane (menu 853): entry 4 shows types, entry 1 collapses.
+    responder.answer = 4;
+    pane->ContextClick(&at);
+    EXPECT_EQ(responder.seen.size(), 8u);
+    EXPECT_TRUE(pane->displayFlags & kShowTypes);
+    Expand(row);
+    responder.answer = 1;
+    pane->ContextClick(&at);
+    EXPECT_TRUE(Children(row).empty());
+    EXPECT_EQ(ExplorerTimingOn, 0);
+
+    // A watch list (menu 854): Shift held on entry 6 switches timing on
+    // before collapsing; the submenu adds a command's name as a row.
+    pane->displayFlags |= kPaneWatchList;
+    Expand(row);
+    EventQueueSetKey(win32::VK_SHIFT, true);
+    responder.answer = 6;
+    pane->ContextClick(&at);
+    EventQueueSetKey(win32::VK_SHIFT, false);
+    EXPECT_EQ(responder.seen.size(), 13u);
+    EXPECT_EQ(ExplorerTimingOn, 1);
+    EXPECT_TRUE(Children(row).empty());
+    responder.answer = 2;
+    responder.submenuAnswer = 7;
+    pane->ContextClick(&at);
+    ASSERT_EQ(Children(-1).size(), 2u);
+    uint8_t name[256] = {0};
+    GetIndexedString(name, GetTextTables().KeywordStringList, 7);
+    EXPECT_EQ(Texts(Children(-1)[1]).first.substr(0, name[0]), std::string(reinterpret_cast<char*>(name + 1), name[0]));
+    win32::SetDialogResponder(nullptr);
+    TbxCloseResFile(resources);
 }
 
 // --- What a person sees ---
