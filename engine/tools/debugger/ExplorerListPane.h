@@ -54,6 +54,15 @@ public:
     void ContextClick(Point* point) override;
     void WillPopUpMenu() override;
 
+    // Rows are dragged out as 'dWtc' (the node, in this process only: the
+    // data holds a pointer to a node kept for the drag) and as 'text' (the
+    // row's name); only a watch list takes drops, of either kind.
+    void PrepareDrag(Point* point, DragState* state) override;
+    FourCharCode AcceptDrag(Point point, DialogItem* source, Handle region, DragState* state) override;
+    bool GetDragData(FourCharCode kind, void** data, int32_t* length) override;
+    int32_t ReceiveDrop(DialogItem* source, Point point, void* data, int32_t length, FourCharCode kind) override;
+    void DisposeDragData(FourCharCode kind, void* data) override;
+
     // The id of the command-name submenu while the menu is up.
     int16_t commandMenuId = 0;
 
@@ -143,6 +152,8 @@ enum : int32_t { kFirstProcessAction = 27, kLastProcessAction = 33 };
 bool ExplorerProcessActionAllowed(ExplorerListPane* pane, int16_t process, int32_t action);
 // The process of the process list's selected row (-1 without selection).
 int16_t ExplorerSelectedProcess(ExplorerListPane* pane);
+// A dragged node.
+constexpr FourCharCode kDragWatchNode = MakeFourCharCode("dWtc");
 // The pane menus.
 constexpr int16_t kOtherPaneMenu = 853, kWatchPaneMenu = 854;
 // The clipboard type of stored watch rows.

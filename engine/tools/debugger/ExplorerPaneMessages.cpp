@@ -246,6 +246,74 @@ void ExplorerListPane::ContextClick(Point* point) {
     if (message != 0) HandleCommand(message, 0, reinterpret_cast<intptr_t>(this));
 }
 
+void ExplorerListPane::PrepareDrag(Point* point, DragState* state) {
+    state->AddKind(kDragWatchNode);
+    TreeListItem::PrepareDrag(point, state);
+}
+
+FourCharCode ExplorerListPane::AcceptDrag(Point, DialogItem*, Handle, DragState* state) {
+    if (!IsWatchList(this) || !state) return kRejectDrop;
+    if (state->DropRegionAcceptsKind(kDragWatchNode)) return kDragWatchNode;
+    if (state->DropRegionAcceptsKind(kDragText)) return kDragText;
+    return kRejectDrop;
+}
+
+bool ExplorerListPane::GetDragData(FourCharCode kind, void** data, int32_t* length) {
+    *data = nullptr;
+    *length = 0;
+    if (kind == kDragText) {
+        std::vector<uint8_t> text = SelectedText(this);
+        if (text.empty()) return false;
+        Ptr block = TbxNewPtr(int32_t(text.size()));
+        if (!block) return false;
+        std::memcpy(block, text.data(), text.size());
+        *data = block;
+        *length = int32_t(text.size());
+        return true;
+    }
+    if (kind != kDragWatchNode) return TreeListItem::GetDragData(kind, data, length);
+    const int32_t row = QueryListItem0();
+    if (row == -1) return false;
+    bool made = false;
+    ExplorerNode* node = NodeOfLine(row, &made);
+    if (!node || !node->CanWatch()) {
+        if (made) delete node;
+        return false;
+    }
+    ExplorerNode* held = made ? node : node->Clone();
+    Ptr block = held ? TbxNewPtr(int32_t(sizeof held)) : nullptr;
+    if (!block) {
+        delete held;
+        return false;
+    }
+    RetainExplorerNode(held);
+    std::memcpy(block, &held, sizeof held);
+    *data = block;
+    *length = int32_t(sizeof held);
+    return true;
+}
+
+void ExplorerListPane::DisposeDragData(FourCharCode kind, void* data) {
+    if (kind == kDragWatchNode && data) {
+        ExplorerNode* held = nullptr;
+        std::memcpy(&held, data, sizeof held);
+        DropExplorerNode(held);
+    }
+    TreeListItem::DisposeDragData(kind, data);
+}
+
+int32_t ExplorerListPane::ReceiveDrop(DialogItem*, Point, void* data, int32_t length, FourCharCode kind) {
+    if (!IsWatchList(this) || !data) return 0;
+    if (kind == kDragWatchNode && length == int32_t(sizeof(ExplorerNode*))) {
+        ExplorerNode* node = nullptr;
+        std::memcpy(&node, data, sizeof node);
+        return AddExplorerNodeRow(this, node) >= 0 ? 1 : 0;
+    }
+    if (kind == kDragText && length > 0)
+        return AddExplorerExpression(this, static_cast<const uint8_t*>(data), std::min<int32_t>(length, 255)) >= 0 ? 1 : 0;
+    return 0;
+}
+
 bool ExplorerListPane::Idle() {
     if (listObject) {
         if (ProcessEnded(processNumber)) {

@@ -1189,6 +1189,46 @@ TEST_F(ExplorerTest, ThePaneMenusSendTheirMessagesAndShiftSwitchesTimingOn) {
     TbxCloseResFile(resources);
 }
 
+TEST_F(ExplorerTest, RowsAreDraggedAsNodesAndTextsAndOnlyAWatchListTakesThem) {
+    SetVar("vA", Real(2));
+    const int32_t row = AddTop(Variable("vA"));
+    auto* watch = new ExplorerListPane(kPaneWatchList | kPaneQuotedTexts);
+    Rect bounds{300, 4, 470, 516};
+    ASSERT_GE(watch->Init(dialog, &bounds, true, kEmpty, nullptr, -1), 0);
+    ASSERT_TRUE(SelectPaneRow(pane, row));
+    DragState state;
+    Point at{10, 10};
+    pane->PrepareDrag(&at, &state);
+    EXPECT_TRUE(state.DropRegionAcceptsKind(kDragWatchNode));
+    EXPECT_TRUE(state.DropRegionAcceptsKind(kDragText));
+    EXPECT_EQ(pane->AcceptDrag(at, pane, 0, &state), kRejectDrop) << "only a watch list takes drops";
+    EXPECT_EQ(watch->AcceptDrag(at, pane, 0, &state), kDragWatchNode);
+
+    // The node, dropped twice, makes one row.
+    for (int n = 0; n < 2; ++n) {
+        void* data = nullptr;
+        int32_t length = 0;
+        ASSERT_TRUE(pane->GetDragData(kDragWatchNode, &data, &length));
+        EXPECT_EQ(watch->ReceiveDrop(pane, at, data, length, kDragWatchNode), 1);
+        pane->DisposeDragData(kDragWatchNode, data);
+    }
+    std::vector<int32_t> rows;
+    for (int32_t r = ListObjectGetRelatedItem(watch->listObject, -1, kRelFirstChild); r != -1;
+         r = ListObjectGetRelatedItem(watch->listObject, r, kRelNextSibling))
+        rows.push_back(r);
+    ASSERT_EQ(rows.size(), 1u);
+    // The text: the row's name, which a watch list makes an expression of.
+    void* data = nullptr;
+    int32_t length = 0;
+    ASSERT_TRUE(pane->GetDragData(kDragText, &data, &length));
+    EXPECT_EQ(std::string(static_cast<char*>(data), size_t(length)), "vA");
+    pane->DisposeDragData(kDragText, data);
+    const char sum[] = "vA*3";
+    EXPECT_EQ(watch->ReceiveDrop(pane, at, const_cast<char*>(sum), 4, kDragText), 1);
+    EXPECT_EQ(pane->ReceiveDrop(watch, at, const_cast<char*>(sum), 4, kDragText), 0);
+    EXPECT_EQ(ListObjectGetRelatedItem(watch->listObject, rows[0], kRelNextSibling) != -1, true);
+}
+
 // --- What a person sees ---
 
 TEST_F(ExplorerTest, AnOutlineOfVariablesTablesSystemAndMemoryIsDrawn) {
