@@ -44,7 +44,8 @@ public:
     // paste, -6 delete the selected row. Others go to the tree list.
     bool HandleCommand(int32_t command, intptr_t value, intptr_t sender) override;
     // Refreshes the rows when more ticks than the interval passed since the
-    // last refresh; collapses them when the pane's process has ended.
+    // last refresh; collapses them when the pane's process has ended. The
+    // process list first adds a row for each process started since.
     bool Idle() override;
     // interval := ticks; the next idle time refreshes at once.
     void SetRefreshInterval(int32_t ticks);

@@ -315,6 +315,16 @@ int32_t ExplorerListPane::ReceiveDrop(DialogItem*, Point, void* data, int32_t le
 }
 
 bool ExplorerListPane::Idle() {
+    if (listObject && (displayFlags & kPaneProcessList)) {
+        // Processes started since: one row each, after the last one.
+        for (int16_t n = int16_t(processesShown + 1); n <= ProcessCount(); ++n) {
+            ExplorerProcessNode node(n);
+            const int32_t row = InsertExplorerLine(this, -1, lastProcessLine, &node);
+            if (row < 0) break;
+            lastProcessLine = row;
+            processesShown = n;
+        }
+    }
     if (listObject) {
         if (ProcessEnded(processNumber)) {
             ListObjectApplyToItem(listObject, -1, 0);

@@ -1116,11 +1116,22 @@ TEST(ExplorerProcessList, ActionsAreRefusedForTheProcessesTheyMustNotTouch) {
     EXPECT_FALSE(ExplorerProcessActionAllowed(pane, 7, 26));
     EXPECT_FALSE(ExplorerProcessActionAllowed(pane, -1, 32)) << "no row, no process";
 
-    // The selected row names the process.
+    // Its idle time adds one row per process, in order, and the selected
+    // row names the process.
     EXPECT_EQ(ExplorerSelectedProcess(pane), -1);
-    ExplorerProcessNode node(7);
-    const int32_t row = InsertExplorerLine(pane, -1, -1, &node);
-    ASSERT_TRUE(SelectPaneRow(pane, row));
+    pane->Idle();
+    std::vector<int16_t> shown;
+    int32_t seventh = -1;
+    for (int32_t row = ListObjectGetRelatedItem(pane->listObject, -1, kRelFirstChild); row != -1;
+         row = ListObjectGetRelatedItem(pane->listObject, row, kRelNextSibling)) {
+        ASSERT_TRUE(SelectPaneRow(pane, row));
+        shown.push_back(ExplorerSelectedProcess(pane));
+        if (shown.back() == 7) seventh = row;
+    }
+    EXPECT_EQ(shown, (std::vector<int16_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    pane->Idle();
+    EXPECT_EQ(pane->processesShown, 8) << "each process once";
+    ASSERT_TRUE(SelectPaneRow(pane, seventh));
     EXPECT_EQ(ExplorerSelectedProcess(pane), 7);
     delete dialog;
     TbxDisposeWindow(window);
