@@ -687,6 +687,24 @@ ListItemData RowRecord(ExplorerListItem& entry, uint8_t* name, uint8_t* conditio
 
 } // namespace
 
+int16_t FillCommandNamesMenu(MenuBuilder* builder) {
+    Handle names = builder ? builder->listMenu : 0;
+    if (!names) return 0;
+    auto* info = reinterpret_cast<MenuInfo*>(TbxDeref(names));
+    const int16_t id = info->menuID;
+    info->menuData[info->menuData[0] + 1] = 0;
+    info->enableFlags = -1;
+    const int16_t list = GetTextTables().KeywordStringList;
+    for (int16_t n = 1; n <= HighestCommandNumber; ++n) {
+        uint8_t name[256] = {0};
+        GetIndexedString(name, list, n);
+        const uint8_t blank[] = {1, ' '};
+        TbxAppendMenu(names, blank);
+        if (name[0]) TbxSetItem(names, n, name);
+    }
+    return id;
+}
+
 bool SelectPaneRow(TreeListItem* pane, int32_t row) {
     // Two-column lists are always the outline the engine draws.
     HierarchicalList* list = pane ? pane->listObject : nullptr;
@@ -1005,22 +1023,7 @@ void ExplorerListPaneB::WillPopUpMenu() {
     uint8_t title[256] = {0};
     TbxGetIndString(title, kPaneMenuTitles, kNewCatchTitle);
     if (title[0]) TbxSetItem(builder->mainMenu, 1, title);
-    // The lists submenu offers the command names instead: item n names
-    // command n.
-    if (Handle names = builder->listMenu) {
-        auto* info = reinterpret_cast<MenuInfo*>(TbxDeref(names));
-        commandMenuId = info->menuID;
-        info->menuData[info->menuData[0] + 1] = 0;
-        info->enableFlags = -1;
-        const int16_t list = GetTextTables().KeywordStringList;
-        for (int16_t n = 1; n <= HighestCommandNumber; ++n) {
-            uint8_t name[256] = {0};
-            GetIndexedString(name, list, n);
-            const uint8_t blank[] = {1, ' '};
-            TbxAppendMenu(names, blank);
-            if (name[0]) TbxSetItem(names, n, name);
-        }
-    }
+    commandMenuId = FillCommandNamesMenu(builder);
 }
 
 void ExplorerListPaneB::ContextClick(Point* point) {

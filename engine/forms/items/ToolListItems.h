@@ -165,6 +165,11 @@ uint8_t CatchPaneCallback(HierarchicalList* list, int16_t message, ListNotice* n
 // selection); false for another list or no such row.
 bool SelectPaneRow(TreeListItem* pane, int32_t row);
 
+// Refills a pane menu's lists submenu (its "*Lists" entry) with the command
+// names, item n naming command n; its menu id (0: the menu has none). The
+// caller disposes of the lists menu after the pop-up (DisposeResourceListMenu).
+int16_t FillCommandNamesMenu(MenuBuilder* builder);
+
 // The panes' context menus and their messages.
 constexpr int16_t kBreakpointPaneMenu = 857;
 constexpr int16_t kCatchPaneMenu = 858;

@@ -44,10 +44,28 @@ public:
     // paste, -6 delete the selected row. Others go to the tree list.
     bool HandleCommand(int32_t command, intptr_t value, intptr_t sender) override;
     // Refreshes the rows when more ticks than the interval passed since the
-    // last refresh; collapses them when the pane's process has ended.
+    // last refresh; collapses them when the pane's process has ended. The
+    // process list first adds a row for each process started since.
     bool Idle() override;
     // interval := ticks; the next idle time refreshes at once.
     void SetRefreshInterval(int32_t ticks);
+    // Menu 854 for a watch list, 853 for other panes (see the messages in
+    // ExplorerPaneMessages.cpp); with Shift held, collapsing all from it
+    // switches the engine's timing of network calls on first.
+    void ContextClick(Point* point) override;
+    void WillPopUpMenu() override;
+
+    // Rows are dragged out as 'dWtc' (the node, in this process only: the
+    // data holds a pointer to a node kept for the drag) and as 'text' (the
+    // row's name); only a watch list takes drops, of either kind.
+    void PrepareDrag(Point* point, DragState* state) override;
+    FourCharCode AcceptDrag(Point point, DialogItem* source, Handle region, DragState* state) override;
+    bool GetDragData(FourCharCode kind, void** data, int32_t* length) override;
+    int32_t ReceiveDrop(DialogItem* source, Point point, void* data, int32_t length, FourCharCode kind) override;
+    void DisposeDragData(FourCharCode kind, void* data) override;
+
+    // The id of the command-name submenu while the menu is up.
+    int16_t commandMenuId = 0;
 
     // The top-level nodes the pane shows (each retained once).
     std::vector<ExplorerNode*> rootNodes;
@@ -135,6 +153,10 @@ enum : int32_t { kFirstProcessAction = 27, kLastProcessAction = 33 };
 bool ExplorerProcessActionAllowed(ExplorerListPane* pane, int16_t process, int32_t action);
 // The process of the process list's selected row (-1 without selection).
 int16_t ExplorerSelectedProcess(ExplorerListPane* pane);
+// A dragged node.
+constexpr FourCharCode kDragWatchNode = MakeFourCharCode("dWtc");
+// The pane menus.
+constexpr int16_t kOtherPaneMenu = 853, kWatchPaneMenu = 854;
 // The clipboard type of stored watch rows.
 constexpr FourCharCode kWatchScrapType = MakeFourCharCode("QZwt");
 // The pane messages.

@@ -5,7 +5,11 @@
 
 #include "engine/app/EngineQuit.h"
 #include "engine/app/MainLoop.h"
+#include "engine/app/TextTables.h"
 #include "engine/lang/CompiledCode.h"
+#include "engine/util/Drawing.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/resources/ResourceListMenus.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/web/WebServer.h"
@@ -205,7 +209,122 @@ bool ExplorerListPane::HandleCommand(int32_t command, intptr_t value, intptr_t s
     }
 }
 
+void ExplorerListPane::WillPopUpMenu() {
+    if (IsWatchList(this)) commandMenuId = FillCommandNamesMenu(static_cast<MenuBuilder*>(menuBuilder));
+}
+
+void ExplorerListPane::ContextClick(Point* point) {
+    if (!point || !listObject) return;
+    const bool watch = IsWatchList(this);
+    commandMenuId = 0;
+    const int32_t choice = PopUpMenu(*point, watch ? kWatchPaneMenu : kOtherPaneMenu, nullptr);
+    const bool shift = ShiftKeyDown();
+    // The lists menu held the command names: it is made again when needed.
+    DisposeResourceListMenu();
+    const int16_t menu = int16_t(choice >> 16);
+    const int16_t entry = int16_t(choice & 0xFFFF);
+    if (choice == 0 || entry < 1) return;
+    if (commandMenuId != 0 && menu == commandMenuId) {
+        uint8_t name[256] = {0};
+        GetIndexedString(name, GetTextTables().KeywordStringList, entry);
+        AddExplorerExpression(this, name + 1, name[0]);
+        return;
+    }
+    // Watch list: 1 a new expression, 4 to 13 the messages below (8 none);
+    // other panes: 1, 2, 4 to 8.
+    static const int32_t kWatchMessages[] = {0,  0,  0,  kPaneDeleteAllRows, kPaneStandardBranches, kPaneCollapseAll,
+                                             kPaneExpandAll, 0, kPaneToggleTypes, kPaneToggleNumbers,
+                                             kPaneToggleQuoted, kPaneToggleNameOrder, kPaneToggleHex};
+    static const int32_t kOtherMessages[] = {kPaneCollapseAll,   kPaneExpandAll,     0,
+                                             kPaneToggleTypes,   kPaneToggleNumbers, kPaneToggleQuoted,
+                                             kPaneToggleNameOrder, kPaneToggleHex};
+    int32_t message = 0;
+    if (watch && entry == 1) message = kPaneNewExpression;
+    else if (watch && entry <= 13) message = kWatchMessages[entry - 1];
+    else if (!watch && entry <= 8) message = kOtherMessages[entry - 1];
+    if (message == kPaneCollapseAll && shift) ExplorerTimingOn = 1;
+    if (message != 0) HandleCommand(message, 0, reinterpret_cast<intptr_t>(this));
+}
+
+void ExplorerListPane::PrepareDrag(Point* point, DragState* state) {
+    state->AddKind(kDragWatchNode);
+    TreeListItem::PrepareDrag(point, state);
+}
+
+FourCharCode ExplorerListPane::AcceptDrag(Point, DialogItem*, Handle, DragState* state) {
+    if (!IsWatchList(this) || !state) return kRejectDrop;
+    if (state->DropRegionAcceptsKind(kDragWatchNode)) return kDragWatchNode;
+    if (state->DropRegionAcceptsKind(kDragText)) return kDragText;
+    return kRejectDrop;
+}
+
+bool ExplorerListPane::GetDragData(FourCharCode kind, void** data, int32_t* length) {
+    *data = nullptr;
+    *length = 0;
+    if (kind == kDragText) {
+        std::vector<uint8_t> text = SelectedText(this);
+        if (text.empty()) return false;
+        Ptr block = TbxNewPtr(int32_t(text.size()));
+        if (!block) return false;
+        std::memcpy(block, text.data(), text.size());
+        *data = block;
+        *length = int32_t(text.size());
+        return true;
+    }
+    if (kind != kDragWatchNode) return TreeListItem::GetDragData(kind, data, length);
+    const int32_t row = QueryListItem0();
+    if (row == -1) return false;
+    bool made = false;
+    ExplorerNode* node = NodeOfLine(row, &made);
+    if (!node || !node->CanWatch()) {
+        if (made) delete node;
+        return false;
+    }
+    ExplorerNode* held = made ? node : node->Clone();
+    Ptr block = held ? TbxNewPtr(int32_t(sizeof held)) : nullptr;
+    if (!block) {
+        delete held;
+        return false;
+    }
+    RetainExplorerNode(held);
+    std::memcpy(block, &held, sizeof held);
+    *data = block;
+    *length = int32_t(sizeof held);
+    return true;
+}
+
+void ExplorerListPane::DisposeDragData(FourCharCode kind, void* data) {
+    if (kind == kDragWatchNode && data) {
+        ExplorerNode* held = nullptr;
+        std::memcpy(&held, data, sizeof held);
+        DropExplorerNode(held);
+    }
+    TreeListItem::DisposeDragData(kind, data);
+}
+
+int32_t ExplorerListPane::ReceiveDrop(DialogItem*, Point, void* data, int32_t length, FourCharCode kind) {
+    if (!IsWatchList(this) || !data) return 0;
+    if (kind == kDragWatchNode && length == int32_t(sizeof(ExplorerNode*))) {
+        ExplorerNode* node = nullptr;
+        std::memcpy(&node, data, sizeof node);
+        return AddExplorerNodeRow(this, node) >= 0 ? 1 : 0;
+    }
+    if (kind == kDragText && length > 0)
+        return AddExplorerExpression(this, static_cast<const uint8_t*>(data), std::min<int32_t>(length, 255)) >= 0 ? 1 : 0;
+    return 0;
+}
+
 bool ExplorerListPane::Idle() {
+    if (listObject && (displayFlags & kPaneProcessList)) {
+        // Processes started since: one row each, after the last one.
+        for (int16_t n = int16_t(processesShown + 1); n <= ProcessCount(); ++n) {
+            ExplorerProcessNode node(n);
+            const int32_t row = InsertExplorerLine(this, -1, lastProcessLine, &node);
+            if (row < 0) break;
+            lastProcessLine = row;
+            processesShown = n;
+        }
+    }
     if (listObject) {
         if (ProcessEnded(processNumber)) {
             ListObjectApplyToItem(listObject, -1, 0);

@@ -8,7 +8,9 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/tools/debugger/ExplorerListPane.h"
 #include "engine/tools/debugger/ExplorerNodes.h"
+#include "platform/toolbox/Windows.h"
 #include "engine/util/memory/BufferByteStream.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "framework/foundation/FoundationGlobals.h"
@@ -55,7 +57,76 @@ ExplorerNode* ReadFrom(Handle h, uint8_t swap) {
 
 } // namespace
 
+namespace {
+// A watch list in a window of its own, made once for the stored rows.
+struct WatchScene {
+    WindowPtr window = nullptr;
+    ItemDialog* dialog = nullptr;
+    ExplorerListPane* pane = nullptr;
+};
+WatchScene gWatch;
+
+ExplorerListPane* WatchPane() {
+    if (gWatch.pane) return gWatch.pane;
+    Rect frame{40, 40, 340, 440};
+    gWatch.window =
+        TbxNewWindow(nullptr, &frame, reinterpret_cast<const uint8_t*>("\1W"), false, 0, InFrontOfAll(), false, 0);
+    if (!gWatch.window) return nullptr;
+    gWatch.dialog = new ItemDialog();
+    gWatch.dialog->OpenInWindow(gWatch.window);
+    auto* pane = new ExplorerListPane(kPaneWatchList | kPaneQuotedTexts);
+    Rect bounds{4, 4, 290, 390};
+    const uint8_t empty[1] = {0};
+    if (pane->Init(gWatch.dialog, &bounds, true, empty, nullptr, -1) < 0) {
+        delete pane;
+        return nullptr;
+    }
+    gWatch.pane = pane;
+    return pane;
+}
+
+int32_t RowCount(ExplorerListPane* pane) {
+    int32_t count = 0;
+    for (int32_t row = ListObjectGetRelatedItem(pane->listObject, -1, kRelFirstChild); row != -1;
+         row = ListObjectGetRelatedItem(pane->listObject, row, kRelNextSibling))
+        ++count;
+    return count;
+}
+} // namespace
+
+int FuzzWatchRows(const uint8_t* data, size_t size) {
+    Prepare();
+    ExplorerListPane* pane = WatchPane();
+    if (!pane) return 0;
+    ListObjectDeleteItem(pane->listObject, -1);
+    FuzzInput input = NewFuzzInput(data, size);
+    if (!input.handle) return 0;
+    const int32_t status = LoadExplorerRows(pane, input.handle);
+    FuzzCheck(TbxGetHandleSize(input.handle) == int32_t(size), "the stored rows are left as they were");
+    DisposeFuzzInput(&input);
+    const int32_t rows = RowCount(pane);
+    if (status != 0) return 0;
+    // Accepted: what the pane stores reads back as the same rows and stores
+    // the same bytes again.
+    Handle stored = StoreExplorerRows(pane, false);
+    FuzzCheck(stored != 0, "accepted rows store");
+    ListObjectDeleteItem(pane->listObject, -1);
+    FuzzCheck(LoadExplorerRows(pane, stored) == 0, "stored rows read back");
+    FuzzCheck(RowCount(pane) == rows, "the same rows come back");
+    Handle again = StoreExplorerRows(pane, false);
+    FuzzCheck(again && TbxGetHandleSize(again) == TbxGetHandleSize(stored) &&
+                  std::memcmp(TbxDeref(again), TbxDeref(stored), size_t(TbxGetHandleSize(stored))) == 0,
+              "stored rows store back the same bytes");
+    TbxDisposeHandle(stored);
+    if (again) TbxDisposeHandle(again);
+    ListObjectDeleteItem(pane->listObject, -1);
+    return 1;
+}
+
 void EndExplorerNodeFuzz() {
+    if (gWatch.dialog) delete gWatch.dialog;
+    if (gWatch.window) TbxDisposeWindow(gWatch.window);
+    gWatch = WatchScene{};
     if (!gPrepared) return;
     gPrepared = false;
     SetTestTables({});
@@ -156,9 +227,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0: return FuzzStoredExplorerNode(data + 1, size - 1);
     case 1: return FuzzConstantList(data + 1, size - 1);
+    case 2: return FuzzWatchRows(data + 1, size - 1);
     default: return FuzzNodeTokens(data + 1, size - 1);
     }
 }

@@ -13,5 +13,7 @@ int FuzzConstantList(const uint8_t* data, size_t size);
 // The bytes are the token records of a code handle; the first byte chooses
 // the token position given to MakeExplorerNodesFromTokens.
 int FuzzNodeTokens(const uint8_t* data, size_t size);
-// Tests: forgets the structure the targets made.
+// Stored watch-list rows (with the stream header) loaded into a watch list.
+int FuzzWatchRows(const uint8_t* data, size_t size);
+// Tests: forgets the structure and the watch list the targets made.
 void EndExplorerNodeFuzz();

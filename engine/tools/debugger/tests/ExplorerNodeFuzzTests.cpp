@@ -90,4 +90,32 @@ TEST_F(ExplorerNodeFuzz, TokenListsNeverGiveAnExpressionThroughTheStrictEntry) {
     EXPECT_GT(counts.refused, 100);
 }
 
+// The watch list's stored rows (the 'dbws' resource and the 'QZwt'
+// clipboard data, which another program may have put there).
+TEST_F(ExplorerNodeFuzz, StoredWatchRowsAreRefusedCleanlyOrStoreBack) {
+    const uint8_t name[] = "\005vList";
+    ExplorerVariableNode variable(3, name);
+    ExplorerTableNode table(2);
+    std::vector<FuzzSeed> seeds;
+    for (uint8_t swap : {0, 1}) {
+        // Header, then per row: flag 1, the node, the row state; flag 0.
+        FuzzBytes bytes = {swap, 0, uint8_t(swap ? 0 : 5), uint8_t(swap ? 5 : 0)};
+        std::vector<size_t> sizeFields;
+        for (ExplorerNode* node : {static_cast<ExplorerNode*>(&variable), static_cast<ExplorerNode*>(&table)}) {
+            bytes.push_back(1);
+            sizeFields.push_back(bytes.size());
+            FuzzBytes stored = Stored(node, swap);
+            bytes.insert(bytes.end(), stored.begin() + 1, stored.end());
+            const uint8_t state[4] = {0, 0, 0, 0};
+            bytes.insert(bytes.end(), state, state + 4);
+        }
+        bytes.push_back(0);
+        seeds.push_back({bytes, sizeFields});
+    }
+    for (const FuzzSeed& seed : seeds) EXPECT_EQ(FuzzWatchRows(seed.bytes.data(), seed.bytes.size()), 1);
+    FuzzCounts counts = RunFuzzCampaign(FuzzWatchRows, seeds, 30, 200, 20261218);
+    EXPECT_GT(counts.accepted, 10);
+    EXPECT_GT(counts.refused, 100);
+}
+
 } // namespace

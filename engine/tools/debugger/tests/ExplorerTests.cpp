@@ -39,10 +39,14 @@
 #include "engine/util/text/FormulaText.h"
 #include "engine/web/WebServer.h"
 #include "platform/screen/Png.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/win32/DialogResponder.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/Input.h"
 #include "platform/win32/Kernel.h"
 
 #include <cstring>
@@ -1112,11 +1116,22 @@ TEST(ExplorerProcessList, ActionsAreRefusedForTheProcessesTheyMustNotTouch) {
     EXPECT_FALSE(ExplorerProcessActionAllowed(pane, 7, 26));
     EXPECT_FALSE(ExplorerProcessActionAllowed(pane, -1, 32)) << "no row, no process";
 
-    // The selected row names the process.
+    // Its idle time adds one row per process, in order, and the selected
+    // row names the process.
     EXPECT_EQ(ExplorerSelectedProcess(pane), -1);
-    ExplorerProcessNode node(7);
-    const int32_t row = InsertExplorerLine(pane, -1, -1, &node);
-    ASSERT_TRUE(SelectPaneRow(pane, row));
+    pane->Idle();
+    std::vector<int16_t> shown;
+    int32_t seventh = -1;
+    for (int32_t row = ListObjectGetRelatedItem(pane->listObject, -1, kRelFirstChild); row != -1;
+         row = ListObjectGetRelatedItem(pane->listObject, row, kRelNextSibling)) {
+        ASSERT_TRUE(SelectPaneRow(pane, row));
+        shown.push_back(ExplorerSelectedProcess(pane));
+        if (shown.back() == 7) seventh = row;
+    }
+    EXPECT_EQ(shown, (std::vector<int16_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    pane->Idle();
+    EXPECT_EQ(pane->processesShown, 8) << "each process once";
+    ASSERT_TRUE(SelectPaneRow(pane, seventh));
     EXPECT_EQ(ExplorerSelectedProcess(pane), 7);
     delete dialog;
     TbxDisposeWindow(window);
@@ -1124,6 +1139,105 @@ TEST(ExplorerProcessList, ActionsAreRefusedForTheProcessesTheyMustNotTouch) {
     gScheduler.eventCaptureProcess = savedCapture;
     GetWebServerState().serverProcess = savedServer;
     ClearTestProcesses();
+}
+
+// Answers each pop-up menu with the scripted entry (a submenu with its
+// own) and keeps what it showed.
+class ExplorerMenuResponder final : public win32::DialogResponder {
+public:
+    std::string AnswerEngineDialog(win32::EngineDialog*) override { return ""; }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    int32_t ChooseListItem(int32_t, const std::vector<std::string>& lines, int32_t) override {
+        seen = lines;
+        return answer;
+    }
+    int32_t ChooseSubmenuItem(int32_t, const std::vector<std::string>&) override { return submenuAnswer; }
+    int32_t answer = 0, submenuAnswer = 0;
+    std::vector<std::string> seen;
+};
+
+TEST_F(ExplorerTest, ThePaneMenusSendTheirMessagesAndShiftSwitchesTimingOn) {
+    const int16_t resources = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GT(resources, 0);
+    ExplorerMenuResponder responder;
+    win32::SetDialogResponder(&responder);
+    SetVar("vList", RealArray(3));
+    const int32_t row = AddTop(Variable("vList"));
+    Point at{40, 40};
+
+    // Another pane (menu 853): entry 4 shows types, entry 1 collapses.
+    responder.answer = 4;
+    pane->ContextClick(&at);
+    EXPECT_EQ(responder.seen.size(), 8u);
+    EXPECT_TRUE(pane->displayFlags & kShowTypes);
+    Expand(row);
+    responder.answer = 1;
+    pane->ContextClick(&at);
+    EXPECT_TRUE(Children(row).empty());
+    EXPECT_EQ(ExplorerTimingOn, 0);
+
+    // A watch list (menu 854): Shift held on entry 6 switches timing on
+    // before collapsing; the submenu adds a command's name as a row.
+    pane->displayFlags |= kPaneWatchList;
+    Expand(row);
+    EventQueueSetKey(win32::VK_SHIFT, true);
+    responder.answer = 6;
+    pane->ContextClick(&at);
+    EventQueueSetKey(win32::VK_SHIFT, false);
+    EXPECT_EQ(responder.seen.size(), 13u);
+    EXPECT_EQ(ExplorerTimingOn, 1);
+    EXPECT_TRUE(Children(row).empty());
+    responder.answer = 2;
+    responder.submenuAnswer = 7;
+    pane->ContextClick(&at);
+    ASSERT_EQ(Children(-1).size(), 2u);
+    uint8_t name[256] = {0};
+    GetIndexedString(name, GetTextTables().KeywordStringList, 7);
+    EXPECT_EQ(Texts(Children(-1)[1]).first.substr(0, name[0]), std::string(reinterpret_cast<char*>(name + 1), name[0]));
+    win32::SetDialogResponder(nullptr);
+    TbxCloseResFile(resources);
+}
+
+TEST_F(ExplorerTest, RowsAreDraggedAsNodesAndTextsAndOnlyAWatchListTakesThem) {
+    SetVar("vA", Real(2));
+    const int32_t row = AddTop(Variable("vA"));
+    auto* watch = new ExplorerListPane(kPaneWatchList | kPaneQuotedTexts);
+    Rect bounds{300, 4, 470, 516};
+    ASSERT_GE(watch->Init(dialog, &bounds, true, kEmpty, nullptr, -1), 0);
+    ASSERT_TRUE(SelectPaneRow(pane, row));
+    DragState state;
+    Point at{10, 10};
+    pane->PrepareDrag(&at, &state);
+    EXPECT_TRUE(state.DropRegionAcceptsKind(kDragWatchNode));
+    EXPECT_TRUE(state.DropRegionAcceptsKind(kDragText));
+    EXPECT_EQ(pane->AcceptDrag(at, pane, 0, &state), kRejectDrop) << "only a watch list takes drops";
+    EXPECT_EQ(watch->AcceptDrag(at, pane, 0, &state), kDragWatchNode);
+
+    // The node, dropped twice, makes one row.
+    for (int n = 0; n < 2; ++n) {
+        void* data = nullptr;
+        int32_t length = 0;
+        ASSERT_TRUE(pane->GetDragData(kDragWatchNode, &data, &length));
+        EXPECT_EQ(watch->ReceiveDrop(pane, at, data, length, kDragWatchNode), 1);
+        pane->DisposeDragData(kDragWatchNode, data);
+    }
+    std::vector<int32_t> rows;
+    for (int32_t r = ListObjectGetRelatedItem(watch->listObject, -1, kRelFirstChild); r != -1;
+         r = ListObjectGetRelatedItem(watch->listObject, r, kRelNextSibling))
+        rows.push_back(r);
+    ASSERT_EQ(rows.size(), 1u);
+    // The text: the row's name, which a watch list makes an expression of.
+    void* data = nullptr;
+    int32_t length = 0;
+    ASSERT_TRUE(pane->GetDragData(kDragText, &data, &length));
+    EXPECT_EQ(std::string(static_cast<char*>(data), size_t(length)), "vA");
+    pane->DisposeDragData(kDragText, data);
+    const char sum[] = "vA*3";
+    EXPECT_EQ(watch->ReceiveDrop(pane, at, const_cast<char*>(sum), 4, kDragText), 1);
+    EXPECT_EQ(pane->ReceiveDrop(watch, at, const_cast<char*>(sum), 4, kDragText), 0);
+    EXPECT_EQ(ListObjectGetRelatedItem(watch->listObject, rows[0], kRelNextSibling) != -1, true);
 }
 
 // --- What a person sees ---
