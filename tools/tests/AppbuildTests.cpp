@@ -269,6 +269,16 @@ TEST_F(Appbuild, BrokenDescriptionsNameTheirLineAndLeaveNothing) {
          "expected \"label"},
         {"quoted text left open", kShop + "form Orders F\n  label \"Total 0 0\nend form\n", 9,
          "a quoted text is not closed"},
+        {"label set of a missing table", kShop + "labels Clients L\nend labels\n", 8,
+         "labels L of a missing table Clients"},
+        {"label field list naming a missing field", kShop + "labels Orders L\n  fields 0 0 10 10 Number / Paid\nend labels\n",
+         9, "table Orders has no field Paid"},
+        {"label sheet past 25 across", kShop + "labels Orders L\n  sheet 26 1\nend labels\n", 9, "1 to 25"},
+        {"label field list ending in a line break", kShop + "labels Orders L\n  fields 0 0 10 10 Number /\nend labels\n",
+         9, "expected \"fields"},
+        {"label text without its quotes", kShop + "labels Orders L\n  text 0 0 10 10 Total\nend labels\n", 9,
+         "expected \"text"},
+        {"unended label set", kShop + "labels Orders L\n  sheet 2 7\n", 8, "labels L has no \"end labels\""},
         {"binary file", std::string("structure S\n\x7f" "ELF\x02\x01\x01", 19), 2, "text"},
     };
     for (const auto& c : cases) {
