@@ -12,6 +12,7 @@
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/Arrays.h"
+#include "engine/lang/MethodTables.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
@@ -33,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -71,6 +73,37 @@ private:
 };
 
 bool Is(const uint8_t* name, const char* other) { return NameEquals(name, other); }
+
+// What follows the digits of item 13 of the style menu (" Points"): the
+// size box shows a size with it.
+std::string SizeSuffix() {
+    constexpr int16_t kStyleMenu = 282, kFirstSizeItem = 13;
+    std::string suffix = " Points";
+    Handle menu = TbxGetResource(MakeFourCharCode("MENU"), kStyleMenu);
+    if (!menu) return suffix;
+    const uint8_t* p = TbxDeref(menu);
+    const int32_t size = TbxGetHandleSize(menu);
+    int32_t at = 14;
+    if (at >= size) return suffix;
+    at += 1 + p[at]; // the title
+    for (int16_t item = 1; at < size && p[at] != 0; ++item) {
+        const int32_t length = p[at];
+        if (at + 1 + length > size) break;
+        if (item == kFirstSizeItem) {
+            int32_t k = 0;
+            while (k < length && p[at + 1 + k] >= '0' && p[at + 1 + k] <= '9') ++k;
+            return std::string(reinterpret_cast<const char*>(p + at + 1 + k), size_t(length - k));
+        }
+        at += 1 + length + 4;
+    }
+    return suffix;
+}
+
+// Whether a name matches a list's pattern (its wildcard stands for any run
+// of characters; an empty pattern takes every name).
+bool Matches(const uint8_t* name, const uint8_t* pattern) {
+    return pattern[0] == 0 || (ComparePStringsWildcard(name, pattern) & 0xFF) == 0;
+}
 
 void PString(const char* text, uint8_t* out) { CStringToPascal(text, out); }
 
@@ -271,7 +304,8 @@ public:
         }
         SetTextList(context, "dd_FontName", names, 0);
         std::vector<std::vector<uint8_t>> sizes;
-        for (int16_t size : kFontSizes) sizes.push_back(Item((std::to_string(size) + " Points").c_str()));
+        const std::string suffix = SizeSuffix();
+        for (int16_t size : kFontSizes) sizes.push_back(Item((std::to_string(size) + suffix).c_str()));
         SetTextList(context, "dd_FontSize", sizes, 0);
         SetTextList(context, "dd_FormatStr", {Item("")}, 0);
     }
@@ -306,7 +340,7 @@ public:
             for (int16_t i = 1; i <= count; ++i) {
                 uint8_t name[256];
                 FormListEntryName(list, i, name);
-                if (pattern[0] && CompareVariableNames(pattern, name) != 0) continue;
+                if (!Matches(name, pattern)) continue;
                 names.push_back(Item(name));
                 numbers.push_back(FormListEntryId(list, i));
             }
@@ -320,13 +354,28 @@ public:
         SetNumberList(context, "dd_LayoutLabNum", numbers);
     }
 
+    // "No method", then the project methods whose names match the pattern
+    // and that are not hidden; the document's method chosen.
     void FillMethodList() {
         uint8_t text[256];
         GetIndexedString(text, kEditorTexts, kNoMethodItem);
         std::vector<std::vector<uint8_t>> names = {Item(text)};
+        uint8_t pattern[256];
+        GetIndexedString(pattern, kEditorStrings, 4);
         const LabelDocument* d = LabelDocumentPtr();
-        if (d->methodName[0]) names.push_back(Item(d->methodName));
-        SetTextList(context, "dd_Proc2Run", names, d->methodName[0] ? 2 : 1);
+        int32_t current = 1;
+        const int16_t count = MethodTableCount();
+        for (int16_t i = 0; i < count; ++i) {
+            const MethodTableEntry* entry = MethodTableAt(i);
+            if (!entry || (entry->flags & 1)) continue;
+            uint8_t name[32];
+            name[0] = std::min<uint8_t>(entry->name[0], 31);
+            std::memcpy(name + 1, entry->name + 1, name[0]);
+            if (!Matches(name, pattern)) continue;
+            names.push_back(Item(name));
+            if (d->methodName[0] && CompareVariableNames(d->methodName, name) == 0) current = int32_t(names.size());
+        }
+        SetTextList(context, "dd_Proc2Run", names, current);
     }
 
     // The style boxes, font, size, format and justification of a text or
@@ -346,7 +395,7 @@ public:
             for (int k = 0; k < 5; ++k) SetDialogNumber(context, boxes[k], (e.style >> k) & 1);
             SetDialogNumber(context, "dd_FontName", FontItem(e.fontNumber));
             uint8_t size[64];
-            PString((std::to_string(e.fontSize) + " Points").c_str(), size);
+            PString((std::to_string(e.fontSize) + SizeSuffix()).c_str(), size);
             SetDialogText(context, "dd_FontSize", size);
             SetDialogNumber(context, "dd_FontSize", 0);
             SetDialogNumber(context, "dd_FontJust", e.justification == 0 ? 2 : e.justification == 1 ? 3

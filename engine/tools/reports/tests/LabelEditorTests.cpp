@@ -8,7 +8,10 @@
 #include "engine/db/Selections.h"
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "engine/forms/dialogs/Dialogs.h"
+#include "engine/db/Structure.h"
+#include "engine/lang/Arrays.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Values.h"
 #include "engine/tools/reports/LabelsInternal.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"
@@ -107,6 +110,17 @@ TEST_F(LabelEditor, TheSheetPageStepsCountsShowsLengthsInItsUnitAndPrintsWhenAcc
     Order(2, "Bob");
     InProcess([] { SelectAllRecords(1); });
     MakeDocument();
+    // Three project methods, the second hidden: the method list offers the
+    // other two after "No method".
+    Handle directory = TbxNewHandleClear(3 * 44);
+    const char* methods[] = {"\012PrintStamp", "\006Hidden", "\005Other"};
+    for (int i = 0; i < 3; ++i) std::memcpy(TbxDeref(directory) + 44 * i, methods[i], size_t(methods[i][0]) + 1);
+    TbxDeref(directory)[44 + 34] = 1;
+    const Handle savedDirectory = gStructure.methodDirectory;
+    const int32_t savedCount = gStructure.methodCount;
+    gStructure.methodDirectory = directory;
+    gStructure.methodCount = 3;
+    std::vector<std::string> methodList;
     int asks = 0;
     std::string widthInMillimetres;
     int labelInk = -1, previewInk = -1;
@@ -120,6 +134,13 @@ TEST_F(LabelEditor, TheSheetPageStepsCountsShowsLengthsInItsUnitAndPrintsWhenAcc
         if (d->name != "Labels_Editor") return "";
         const int ask = asks++;
         if (ask == 0) {
+            TypedValue list{};
+            GetDialogValue(LabelEditorContext(), "dd_Proc2Run", &list);
+            for (int32_t i = 1; i <= ArraySize(&list); ++i) {
+                uint8_t item[256];
+                GetTextElementAsPString(&list, i, item, 255);
+                methodList.emplace_back(reinterpret_cast<const char*>(item + 1), item[0]);
+            }
             labelInk = Ink(d, "ext_EtikArea");
             Shot(d, "labels_editor_label");
             GotoDialogPage(LabelEditorContext(), 2);
@@ -147,6 +168,10 @@ TEST_F(LabelEditor, TheSheetPageStepsCountsShowsLengthsInItsUnitAndPrintsWhenAcc
     };
     const int beeps = TbxSysBeepCount();
     RunText("PrintRecordsWithForm([Orders];\":::\";*)");
+    gStructure.methodDirectory = savedDirectory;
+    gStructure.methodCount = savedCount;
+    TbxDisposeHandle(directory);
+    EXPECT_EQ(methodList, (std::vector<std::string>{"No method", "PrintStamp", "Other"}));
     EXPECT_EQ(widthInMillimetres, "89.9") << "255 points in millimetres";
     EXPECT_GT(labelInk, 0);
     EXPECT_GT(previewInk, 0);
