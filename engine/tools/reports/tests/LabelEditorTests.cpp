@@ -159,7 +159,7 @@ TEST_F(LabelEditor, TheSheetPageStepsCountsShowsLengthsInItsUnitAndPrintsWhenAcc
             Shot(d, "labels_editor_sheet");
             // Millimetres chosen: the lengths the next step shows are in
             // them. (Set in the dialog itself: the responder's view takes a
-            // small number for the reference of a live list.)
+            // number equal to a live list's reference for that list.)
             SetDialogNumber(LabelEditorContext(), "dd_Unit_Grid", 2);
         }
         if (ask == 2) widthInMillimetres = d->texts["v_Margin_Right"];
