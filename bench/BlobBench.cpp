@@ -8,6 +8,7 @@
 // Our side runs the commands as method text in a language process, each
 // iteration one statement line through the interpreter and the dispatcher.
 #include "bench/BenchHarness.h"
+#include "bench/BenchMethods.h"
 
 #include "engine/app/InternationalTables.h"
 #include "engine/app/LanguageProcesses.h"
@@ -41,14 +42,7 @@ namespace {
 constexpr int kElements = 100000;
 constexpr int kTextBytes = 32000;
 
-Handle TokenizeLine(const std::string& text) {
-    Handle code = TbxNewHandleClear(kNewCodeSize);
-    Handle source = TbxNewHandle(int32_t(text.size()));
-    std::memcpy(TbxDeref(source), text.data(), text.size());
-    TokenizeFormula(0, code, source, int32_t(text.size()), 1);
-    TbxDisposeHandle(source);
-    return code;
-}
+using bench_methods::TokenizeLine;
 
 void RunLine(Handle code) {
     TypedValue result{};
@@ -56,54 +50,17 @@ void RunLine(Handle code) {
     DisposeValue(&result);
 }
 
-// Runs the work in a language process of its own and steps the scheduler
-// until the process has ended.
-std::function<void()> gWork;
-bool gWorkDone = false;
-void RunWork() {
-    gWork();
-    gWorkDone = true;
-}
-void RunInProcess(const std::function<void()>& work) {
-    static bool ready = false;
-    if (!ready) {
-        LoadInternationalTables();
-        LoadTextTables();
-        InitScheduler();
-        ready = true;
-    }
-    gWork = work;
-    gWorkDone = false;
-    static const uint8_t kName[] = {4, 'b', 'l', 'o', 'b'};
-    CreateLanguageProcess(RunWork, -1, 40000, kName, 0);
-    while (!gWorkDone) ScheduleProcesses(0);
-    ScheduleProcesses(0);
-}
+void RunInProcess(const std::function<void()>& work) { bench_methods::RunInProcess(work, "blob"); }
 
-void FreeVariables() {
-    LastError = 0;
-    Handle* table;
-    int16_t* count;
-    GetProcessVariableTable(&table, &count);
-    if (table) DisposeVariableTable(table, count);
-}
+void FreeVariables() { bench_methods::FreeProcessVariables(); }
 
 double Value(int i) { return i * 0.5 - 1234.25; }
 
-// A method's lines in the scanned form: a handle of code handles.
+// Runs the lines once as a method, then disposes of them.
 void RunMethod(const std::vector<std::string>& text) {
-    Handle lines = TbxNewHandle(int32_t(4 * text.size()));
-    for (size_t i = 0; i < text.size(); ++i) {
-        Handle code = TokenizeLine(text[i]);
-        std::memcpy(TbxDeref(lines) + 4 * i, &code, 4);
-    }
-    RunMethodWithFrame(0, lines, int16_t(-int16_t(text.size())), 0, nullptr, nullptr, 0, 0, 0, 0, -1, 0, 0);
-    for (size_t i = 0; i < text.size(); ++i) {
-        Handle code;
-        std::memcpy(&code, TbxDeref(lines) + 4 * i, 4);
-        TbxDisposeHandle(code);
-    }
-    TbxDisposeHandle(lines);
+    bench_methods::Method method = bench_methods::TokenizeMethod(text);
+    bench_methods::RunMethod(method);
+    bench_methods::DisposeMethod(method);
 }
 
 // --- Real arrays through a BLOB ---

@@ -19,34 +19,20 @@
 //    number, a tab, a real, a carriage return) into a text array, their
 //    lengths summed; Lua builds the same lines into a table and joins them
 //    with table.concat.
-#include "engine/app/TextTables.h"
-#include "engine/app/InternationalTables.h"
 #include "bench/BenchHarness.h"
+#include "bench/BenchLua.h"
+#include "bench/BenchMethods.h"
 
-#include "engine/app/LanguageProcesses.h"
 #include "engine/db/Structure.h"
-#include "engine/forms/model/Forms.h"
 #include "engine/lang/Arrays.h"
-#include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
-#include "engine/lang/TokenizedCode.h"
-#include "engine/lang/Tokenizer.h"
 #include "engine/lang/Variables.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Memory.h"
 
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-#include <lualib.h>
-}
-
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,31 +42,8 @@ namespace {
 
 // --- Our side ---
 
-Handle TokenizeLine(const std::string& text) {
-    Handle code = TbxNewHandleClear(kNewCodeSize);
-    Handle source = TbxNewHandle(int32_t(text.size()));
-    std::memcpy(TbxDeref(source), text.data(), text.size());
-    TokenizeFormula(0, code, source, int32_t(text.size()), 1);
-    TbxDisposeHandle(source);
-    return code;
-}
-
-// A method's lines in the scanned form: a handle of code handles.
-struct Method {
-    Handle lines = 0;
-    int16_t count = 0;
-};
-
-Method TokenizeMethod(const std::vector<std::string>& text) {
-    Method m;
-    m.lines = TbxNewHandle(int32_t(4 * text.size()));
-    for (size_t i = 0; i < text.size(); ++i) {
-        Handle code = TokenizeLine(text[i]);
-        std::memcpy(TbxDeref(m.lines) + 4 * i, &code, 4);
-    }
-    m.count = int16_t(-int16_t(text.size()));
-    return m;
-}
+using bench_methods::Method;
+using bench_methods::TokenizeMethod;
 
 // Stores a method as its code resource ('CCQZ': two header longs, the line
 // count, then each line's tokens as a 16-bit size and the bytes) in the
@@ -115,48 +78,6 @@ void StoreAdd(const Method& add) {
     std::filesystem::remove(path);
 }
 
-// Runs the work in a language process of its own and steps the scheduler
-// until the process has ended.
-std::function<void()> gWork;
-bool gWorkDone = false;
-void RunWork() {
-    gWork();
-    gWorkDone = true;
-}
-void RunInProcess(const std::function<void()>& work) {
-    gWork = work;
-    gWorkDone = false;
-    static const uint8_t kName[] = {5, 'b', 'e', 'n', 'c', 'h'};
-    CreateLanguageProcess(RunWork, -1, 40000, kName, 0);
-    while (!gWorkDone) ScheduleProcesses(0);
-    // The ended process is released at the next step.
-    ScheduleProcesses(0);
-}
-
-double ProcessReal(const char* name) {
-    uint8_t n[32];
-    n[0] = uint8_t(std::strlen(name));
-    std::memcpy(n + 1, name, n[0]);
-    TypedValue v;
-    FetchVariable(n, &v);
-    if (v.type == 1) {
-        double x;
-        std::memcpy(&x, v.payload, 8);
-        return x;
-    }
-    if (v.type == 9) {
-        int32_t x;
-        std::memcpy(&x, v.payload, 4);
-        return x;
-    }
-    if (v.type == 2) {
-        int16_t length;
-        std::memcpy(&length, v.payload, 2);
-        return length;
-    }
-    return NAN;
-}
-
 struct Engine {
     bool ready = false;
     Method programs[5];
@@ -165,9 +86,7 @@ struct Engine {
 Engine& Ours() {
     static Engine engine;
     if (engine.ready) return engine;
-    LoadInternationalTables();
-    LoadTextTables();
-    InitScheduler();
+    bench_methods::Prepare();
     engine.programs[0] = TokenizeMethod({"$s:=0x0", "$r:=0", "For($i;1;10000000)", "$s:=$s+0x3", "$r:=$r+0.5",
                                          "End for", "s:=$s", "r:=$r"});
     engine.programs[1] = TokenizeMethod(
@@ -195,7 +114,7 @@ Engine& Ours() {
 double RunOurs(int p) {
     Engine& e = Ours();
     double result = NAN;
-    RunInProcess([&] {
+    bench_methods::RunInProcess([&] {
         if (p == 2) {
             TypedValue array{};
             array.type = 5;
@@ -203,14 +122,10 @@ double RunOurs(int p) {
             static const uint8_t kArray[] = {1, 'a'};
             StoreVariable(kArray, &array);
         }
-        RunMethodWithFrame(0, e.programs[p].lines, e.programs[p].count, 0, nullptr, nullptr, 0, 0, 0, 0, -1, 0, 0);
-        result = ProcessReal(p == 1 ? "t" : "s");
-        if (p == 0) result += ProcessReal("r") * 1e-9;
-        LastError = 0;
-        Handle* table;
-        int16_t* count;
-        GetProcessVariableTable(&table, &count);
-        if (table) DisposeVariableTable(table, count);
+        bench_methods::RunMethod(e.programs[p]);
+        result = bench_methods::ProcessReal(p == 1 ? "t" : "s");
+        if (p == 0) result += bench_methods::ProcessReal("r") * 1e-9;
+        bench_methods::FreeProcessVariables();
     });
     return result;
 }
@@ -226,20 +141,12 @@ const char* const kLuaPrograms[5] = {
     "return #table.concat(t)",
 };
 
-double RunLua(lua_State* L, int reference) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
-    if (lua_pcall(L, 0, 1, 0) != LUA_OK) return NAN;
-    double x = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    return x;
-}
-
 double LuaAnswer(int p) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     luaL_loadstring(L, kLuaPrograms[p]);
     int reference = luaL_ref(L, LUA_REGISTRYINDEX);
-    double x = RunLua(L, reference);
+    double x = bench_lua::Run(L, reference);
     lua_close(L);
     return x;
 }
@@ -264,7 +171,7 @@ template <int P> void Lua(benchmark::State& state) {
         return;
     }
     int reference = luaL_ref(L, LUA_REGISTRYINDEX);
-    for (auto _ : state) benchmark::DoNotOptimize(RunLua(L, reference));
+    for (auto _ : state) benchmark::DoNotOptimize(bench_lua::Run(L, reference));
     lua_close(L);
 }
 

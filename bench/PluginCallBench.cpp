@@ -12,88 +12,30 @@
 // takes an integer, a number and a string and answers their sum the same
 // way. Each run's sum is checked against Lua's.
 #include "bench/BenchHarness.h"
+#include "bench/BenchLua.h"
+#include "bench/BenchMethods.h"
 
-#include "engine/app/InternationalTables.h"
-#include "engine/app/LanguageProcesses.h"
-#include "engine/app/TextTables.h"
 #include "engine/db/DatabaseOpen.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/Interpreter.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
-#include "engine/lang/TokenizedCode.h"
-#include "engine/lang/Tokenizer.h"
-#include "engine/lang/Variables.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/app/EngineResources.h"
-#include "platform/toolbox/Memory.h"
 #include "platform/win32/Libraries.h"
 
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-#include <lualib.h>
-}
-
 #include <cmath>
-#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <vector>
 
 namespace {
 
 constexpr int kCalls = 100000;
 
-Handle TokenizeLine(const std::string& text) {
-    Handle code = TbxNewHandleClear(kNewCodeSize);
-    Handle source = TbxNewHandle(int32_t(text.size()));
-    std::memcpy(TbxDeref(source), text.data(), text.size());
-    TokenizeFormula(0, code, source, int32_t(text.size()), 1);
-    TbxDisposeHandle(source);
-    return code;
-}
-
-struct Method {
-    Handle lines = 0;
-    int16_t count = 0;
-};
-
-Method TokenizeMethod(const std::vector<std::string>& text) {
-    Method m;
-    m.lines = TbxNewHandle(int32_t(4 * text.size()));
-    for (size_t i = 0; i < text.size(); ++i) {
-        Handle code = TokenizeLine(text[i]);
-        std::memcpy(TbxDeref(m.lines) + 4 * i, &code, 4);
-    }
-    m.count = int16_t(-int16_t(text.size()));
-    return m;
-}
-
-std::function<void()> gWork;
-bool gWorkDone = false;
-void RunWork() {
-    gWork();
-    gWorkDone = true;
-}
-void RunInProcess(const std::function<void()>& work) {
-    gWork = work;
-    gWorkDone = false;
-    static const uint8_t kName[] = {5, 'b', 'e', 'n', 'c', 'h'};
-    CreateLanguageProcess(RunWork, -1, 40000, kName, 0);
-    while (!gWorkDone) ScheduleProcesses(0);
-    ScheduleProcesses(0);
-}
+using bench_methods::Method;
 
 // The test plug-in in a plug-in folder of the run's own, loaded as at a
 // database open, and the method that calls it.
 Method& CallingMethod() {
     static Method method;
     if (method.lines) return method;
-    LoadInternationalTables();
-    LoadTextTables();
-    InitScheduler();
+    bench_methods::Prepare();
     const std::string program = bench::ScratchFolder("qz_plugin_call") + "/program";
     std::filesystem::create_directories(program + "/WinQZX");
     std::filesystem::copy_file(QZ_TEST_PLUGIN, program + "/WinQZX/QZTest.QZX");
@@ -103,25 +45,18 @@ Method& CallingMethod() {
     gDatabase.databaseOpened = 1;
     LoadPlugins();
     BroadcastPluginSelector(kPluginInitialise, 0);
-    method = TokenizeMethod({"$s:=0", "$t:=\"abc\"", "For($i;1;" + std::to_string(kCalls) + ")",
-                             "$s:=$s+QZT Bench($i;1.5;\"abc\")", "End for", "s:=$s"});
+    method = bench_methods::TokenizeMethod({"$s:=0", "$t:=\"abc\"", "For($i;1;" + std::to_string(kCalls) + ")",
+                                            "$s:=$s+QZT Bench($i;1.5;\"abc\")", "End for", "s:=$s"});
     return method;
 }
 
 double RunOurs() {
     Method& m = CallingMethod();
     double result = NAN;
-    RunInProcess([&] {
-        RunMethodWithFrame(0, m.lines, m.count, 0, nullptr, nullptr, 0, 0, 0, 0, -1, 0, 0);
-        static const uint8_t kName[32] = {1, 's'};
-        TypedValue v;
-        FetchVariable(kName, &v);
-        if (v.type == 1) std::memcpy(&result, v.payload, 8);
-        LastError = 0;
-        Handle* table;
-        int16_t* count;
-        GetProcessVariableTable(&table, &count);
-        if (table) DisposeVariableTable(table, count);
+    bench_methods::RunInProcess([&] {
+        bench_methods::RunMethod(m);
+        result = bench_methods::ProcessReal("s");
+        bench_methods::FreeProcessVariables();
     });
     return result;
 }
@@ -138,14 +73,6 @@ int Bench(lua_State* L) {
 const char* const kLuaProgram =
     "local s, t = 0, 'abc' for i = 1, 100000 do s = s + bench(i, 1.5, t) end return s";
 
-double RunLua(lua_State* L, int reference) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
-    if (lua_pcall(L, 0, 1, 0) != LUA_OK) return NAN;
-    const double x = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    return x;
-}
-
 lua_State* NewLua(int* reference) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
@@ -161,7 +88,7 @@ lua_State* NewLua(int* reference) {
 void Ours(benchmark::State& state) {
     int reference = 0;
     lua_State* L = NewLua(&reference);
-    const double expected = L ? RunLua(L, reference) : NAN;
+    const double expected = L ? bench_lua::Run(L, reference) : NAN;
     if (L) lua_close(L);
     for (auto _ : state) {
         const double x = RunOurs();
@@ -179,7 +106,7 @@ void Lua(benchmark::State& state) {
         state.SkipWithError("the Lua program does not load");
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(RunLua(L, reference));
+    for (auto _ : state) benchmark::DoNotOptimize(bench_lua::Run(L, reference));
     lua_close(L);
 }
 

@@ -123,6 +123,36 @@ fs::path FreshDemoCopy(const std::string& prefix) {
     return folder;
 }
 
+// The report "Sales" the run printed (the PDF in "Printed" beside the
+// structure): per day its 1000 orders and their revenue, then the whole,
+// read back by pdftotext.
+void ExpectSalesReport(const fs::path& demo, const DemoTotals& totals) {
+    fs::path pdf;
+    for (const auto& entry : fs::directory_iterator(demo / "Printed"))
+        if (entry.path().filename().string().find("-Sales.pdf") != std::string::npos) pdf = entry.path();
+    ASSERT_FALSE(pdf.empty()) << "no Sales report printed";
+    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pdftotext is not installed (scripts/setup.sh --readers installs it)";
+    const fs::path text = demo / "sales.txt";
+    ASSERT_EQ(std::system(("pdftotext -layout '" + pdf.string() + "' '" + text.string() + "'").c_str()), 0);
+    const std::string report = Read(text);
+    std::vector<double> perDay(size_t(totals.days) + 1, 0);
+    for (size_t n = 0; n < totals.orderTotals.size(); ++n) perDay[n / 1000 + 1] += totals.orderTotals[n];
+    std::map<std::string, std::vector<double>> rows;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first >> second;
+        std::vector<double> numbers;
+        for (double v; words >> v;) numbers.push_back(v);
+        if (first == "Day" || first == "All") rows[first + " " + second] = numbers;
+    }
+    for (int day = 1; day <= totals.days; ++day)
+        EXPECT_EQ(rows["Day " + std::to_string(day)], (std::vector<double>{1000, perDay[size_t(day)]})) << report;
+    EXPECT_EQ(rows["All days"], (std::vector<double>{double(totals.orders), totals.revenue})) << report;
+}
+
 TEST(Demo, RunsAndItsTotalsAreRightAndContinueOnTheNextRun) {
     const fs::path folder = FreshDemoCopy("qz_demo_run_");
     const fs::path structure = folder / "demo" / "Demo.QZB";
@@ -136,6 +166,7 @@ TEST(Demo, RunsAndItsTotalsAreRightAndContinueOnTheNextRun) {
     DemoTotals totals;
     totals.Fill();
     ExpectSummary(Read(folder / "demo" / "summary.txt"), totals);
+    ExpectSalesReport(folder / "demo", totals);
 
     // The second run finds the first run's records and adds day 11.
     ASSERT_EQ(RunDemo(structure, folder, &stopped, &err), 0) << err;
@@ -147,7 +178,7 @@ TEST(Demo, RunsAndItsTotalsAreRightAndContinueOnTheNextRun) {
     // numbered up to 60, and no other customer's.
     std::vector<fs::path> printed;
     for (const fs::directory_entry& e : fs::directory_iterator(folder / "demo" / "Printed"))
-        if (e.path().extension() == ".pdf") printed.push_back(e.path());
+        if (e.path().filename().string().find("-Addresses.pdf") != std::string::npos) printed.push_back(e.path());
     ASSERT_EQ(printed.size(), 2u);
     if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) {
         fs::remove_all(folder);

@@ -44,12 +44,6 @@ int16_t CreateOffscreenArea(Handle* area) {
     return 0;
 }
 
-// Placeholder until the area view exists: the origin is taken as given.
-void ScrollToPosition(ChartArea* area, int32_t x, int32_t y) {
-    area->Put<int32_t>(kSetUnitsOrigin, x);
-    area->Put<int32_t>(kSetUnitsOrigin + 4, y);
-}
-
 // Placeholder until area content exists: no object list, page or print record is made.
 void InitAreaContentObjects(ChartArea*, const Rect*) {}
 
@@ -78,43 +72,25 @@ void ColorPaletteMenuProc(int16_t, Handle, Rect*, Point, int16_t* item) {
     if (item) *item = 0;
 }
 
-// Placeholder until the chart types exist: every message answers 0 and does nothing.
-OSErr SendChartTypeMessage(ChartArea*, int16_t, intptr_t, int32_t* answer, Handle) {
-    if (answer) *answer = 0;
-    return noErr;
-}
-
-// Placeholder until chart records exist: the copy gets its own record block (no lists inside yet).
-OSErr CopyChartObject(ChartArea*, Handle object) {
-    Handle record = Handle(ObjectGet<int32_t>(object, kChartRecordHandle));
-    if (!record) return noErr;
-    const OSErr err = DuplicateChartHandle(&record);
-    if (err != noErr) return err;
-    LockChartHandle(record);
-    ObjectPut<int32_t>(object, kChartRecordHandle, int32_t(record));
-    return noErr;
-}
-
-// Placeholder until chart records exist: the draw message is sent with the recording flag, the record not moved.
-void DrawChartOffset(ChartArea* area, int16_t mode, int16_t, int16_t, Handle record) {
-    const uint8_t saved = area->chartRecording;
-    area->chartRecording = uint8_t(mode);
-    SendChartTypeMessage(area, 5, mode, nullptr, record);
-    area->chartRecording = saved;
-}
-
-// Placeholder until chart records exist: the record block alone is freed.
-void DisposeChartObjectData(ChartArea*, Handle object) {
-    DisposeChartHandle(Handle(ObjectGet<int32_t>(object, kChartRecordHandle)));
-    ObjectPut<int32_t>(object, kChartRecordHandle, 0);
-}
-
-// Placeholder until chart records exist: only the object's rectangle is scaled.
-void ScaleChartObject(ChartArea*, int32_t originH, int32_t originV, Fixed factorH, Fixed factorV, Handle object) {
-    UnitsRect r = GetObjectRect(object);
-    ScaleRect(originH, originV, factorH, factorV, &r);
-    SetObjectRect(object, r);
-}
+// Placeholders until the chart types exist: every message is refused with 55, so no chart of these types is made.
+#define QZ_CHART_HANDLER_PLACEHOLDER(name)                                              \
+    OSErr name(ChartArea*, int16_t, intptr_t, int32_t* answer, Handle) {                \
+        if (answer) *answer = 0;                                                        \
+        return 55;                                                                      \
+    }
+QZ_CHART_HANDLER_PLACEHOLDER(AreaChartHandler)
+QZ_CHART_HANDLER_PLACEHOLDER(PictureChartHandler)
+QZ_CHART_HANDLER_PLACEHOLDER(LineChartHandler)
+QZ_CHART_HANDLER_PLACEHOLDER(PieChartHandler)
+QZ_CHART_HANDLER_PLACEHOLDER(PolarChartHandler)
+QZ_CHART_HANDLER_PLACEHOLDER(XYChartHandler)
+QZ_CHART_HANDLER_PLACEHOLDER(Column3DChartHandler)
+QZ_CHART_HANDLER_PLACEHOLDER(Line3DChartHandler)
+QZ_CHART_HANDLER_PLACEHOLDER(Area3DChartHandler)
+QZ_CHART_HANDLER_PLACEHOLDER(Surface3DChartHandler)
+QZ_CHART_HANDLER_PLACEHOLDER(Triangle3DChartHandler)
+QZ_CHART_HANDLER_PLACEHOLDER(Spike3DChartHandler)
+#undef QZ_CHART_HANDLER_PLACEHOLDER
 
 // Placeholders until hot links exist: an area has none, so there is nothing to update, restore or free.
 void RemoveDeletedFromHotLinks(ChartArea*) {}
@@ -126,6 +102,18 @@ void CutObjects(ChartArea*, uint8_t) {}
 
 // Placeholder until the editor's menus exist: there is no Edit menu item to set (UpdateUndoState says what it shows).
 void UpdateUndoMenuItem(ChartArea*) {}
+
+// Placeholder until the editor's menus exist: there are no menus to refresh.
+void UpdateEditorMenus(ChartArea*) {}
+
+// Placeholders until the editor's mouse and key tracking exists: the selection stays where it is.
+void NudgeSelection(ChartArea*, uint8_t) {}
+void ResizeSelectionByKey(ChartArea*, uint8_t) {}
+
+// Placeholder until the clipboard exists: the page's top-left corner.
+UnitsPoint GetPastePoint(ChartArea* area) {
+    return UnitsPoint{area->Get<int32_t>(kSetPageRect), area->Get<int32_t>(kSetPageRect + 4)};
+}
 
 
 // Placeholders until the toolbox print manager exists: opening and closing do nothing.

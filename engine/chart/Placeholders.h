@@ -11,6 +11,7 @@
 #include <vector>
 
 struct UnitsRect;
+struct UnitsPoint;
 
 // --- Areas and their events ---
 // A chart routine (2 to 32767) with its argument array and result.
@@ -31,7 +32,6 @@ void DispatchChartAreaCall(int32_t selector, void* block, intptr_t* answer);
 // An offscreen area (kind 4): the record made, linked, given its defaults
 // and made current, with its hidden drawing window; 0 or an error.
 int16_t CreateOffscreenArea(Handle* area);
-void ScrollToPosition(ChartArea* area, int32_t x, int32_t y);
 // The content part of an area's defaults: page geometry from the print
 // record, empty object and scroll-position lists.
 void InitAreaContentObjects(ChartArea* area, const Rect* windowRect);
@@ -46,19 +46,19 @@ void PaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoin
 void PatternPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
 void ColorPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
 
-// --- Chart objects and the chart-type protocol ---
-// Sends a chart-type message to the handler of the record's type; the
-// answer (when asked) is cleared first. The argument is a number, a point,
-// a handle or a pointer, hence pointer-sized.
-OSErr SendChartTypeMessage(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-// After the drawing object was copied: its own copy of the chart record.
-OSErr CopyChartObject(ChartArea* area, Handle object);
-void DisposeChartObjectData(ChartArea* area, Handle object);
-// Scales the chart object's rectangle about an origin by 16.16 factors.
-void ScaleChartObject(ChartArea* area, int32_t originH, int32_t originV, Fixed factorH, Fixed factorV, Handle object);
-// Draws the chart record moved by the view offset of its object (draw mode
-// 1: into a recorded picture).
-void DrawChartOffset(ChartArea* area, int16_t mode, int16_t dh, int16_t dv, Handle record);
+// --- The chart types' handlers (each answers every message) ---
+OSErr AreaChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr PictureChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr LineChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr PieChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr PolarChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr XYChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr Column3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr Line3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr Area3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr Surface3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr Triangle3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
+OSErr Spike3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
 
 // --- Hot links and the editor's menus ---
 // Takes the objects flagged deleted out of every hot link of the area.
@@ -71,6 +71,16 @@ void DiscardHotLinkUndo(ChartArea* area);
 void CutObjects(ChartArea* area, uint8_t argument);
 // Edit item 1 shows the area's undo state.
 void UpdateUndoMenuItem(ChartArea* area);
+// The editor's menus follow the selection and the text being edited.
+void UpdateEditorMenus(ChartArea* area);
+// The arrow keys over the selection: a move by the nudge step, and with
+// Command a resize by it.
+void NudgeSelection(ChartArea* area, uint8_t arrow);
+void ResizeSelectionByKey(ChartArea* area, uint8_t arrow);
+
+// --- The clipboard ---
+// Where pasted objects and text go.
+UnitsPoint GetPastePoint(ChartArea* area);
 
 // --- Drawing objects ---
 

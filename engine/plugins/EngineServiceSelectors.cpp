@@ -30,6 +30,7 @@
 #include "framework/graphics/QuickTimeBridge.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/tools/reports/Printing.h"
+#include "engine/tools/reports/Reports.h"
 #include "engine/web/WebText.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Files.h"
@@ -302,8 +303,11 @@ void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block) {
     }
     case 521:
         // Only a live handle can be a document.
-        if (Handle document = block->handle.GetHandle(); document && TbxIsValidHandle(document))
-            DisposeReportDocument(document);
+        if (Handle document = block->handle.GetHandle(); document && TbxIsValidHandle(document)) {
+            // A record whose columns cannot be trusted is freed alone.
+            if (CheckReportDocument(document)) DisposeReportDocument(document);
+            else TbxDisposeHandle(document);
+        }
         break;
     case 80: {
         // The page of the form whose event runs; a process with no form is

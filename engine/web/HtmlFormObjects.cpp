@@ -9,10 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/chart/ChartComponent.h"
 #include "engine/db/Records.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
@@ -20,6 +22,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
+#include "engine/lang/interp/Evaluation.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/NumberFormats.h"
@@ -27,6 +30,7 @@
 #include "engine/web/WebActions.h"
 #include "engine/web/WebPages.h"
 #include "engine/web/WebText.h"
+#include "framework/foundation/PluginInterface.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
@@ -290,6 +294,47 @@ std::string TabControlHtml(const HtmlContext& html, const ActiveObjectRecord* ac
     return out + "<BR><HR><BR>";
 }
 
+// The area event of a page that asks the area how it appears.
+constexpr int16_t kWebAppearanceEvent = 128;
+// The area's answers to 128.
+enum : int16_t { kAreaAnswersHtml = 1, kAreaAnswersPicture = 2, kAreaAnswersClickablePicture = 3 };
+
+// A plug-in area asks itself how it appears on the page: as HTML text of
+// its own, as a picture or as a picture that takes clicks.
+std::string PluginAreaHtml(const HtmlContext& html, Handle object, const Rect& line, const std::string& reference) {
+    FormEventRecord& event = CurrentFormEvent;
+    const FormEventRecord saved = event;
+    event = FormEventRecord{};
+    event.eventCode = kWebAppearanceEvent;
+    RedrawFormObject(object, 1);
+    const FormEventRecord answer = event;
+    std::string out;
+    if (answer.reply == kAreaAnswersHtml) {
+        const auto* text = reinterpret_cast<const char*>(answer.firstValue);
+        if (text && answer.secondValue > 0) out.assign(text, size_t(answer.secondValue));
+        // The area frees what it answered.
+        event = saved;
+        ReturnAreaAnswer(object, answer);
+    } else if (answer.reply == kAreaAnswersPicture || answer.reply == kAreaAnswersClickablePicture) {
+        const bool clickable = answer.reply == kAreaAnswersClickablePicture;
+        const std::string ticks = std::to_string(TbxTickCount());
+        const std::string context =
+            (html.relativeLinks ? std::string("/") : "/%23%23" + std::to_string(html.contextNumber) + ".") +
+            std::to_string(html.pageCounter);
+        const std::string name = HtmlText(reference);
+        if (clickable)
+            out += std::string(html.relativeLinks ? "<A HREF=\"QZmap/" : "<A HREF=\"/QZmap/") + name + "/" + ticks +
+                   context + "/\"><IMG ISMAP Src=";
+        else
+            out += "<IMG Src=";
+        out += Quoted(std::string(html.relativeLinks ? "QZimg/" : "/QZimg/") + name + "/" + ticks + context) + " " +
+               AlignAttribute(html, object, line) + ">";
+        if (clickable) out += "</A>";
+    }
+    event = saved;
+    return out;
+}
+
 std::string ActiveHtml(const HtmlContext& html, Handle object, const Rect& line) {
     const auto* active = FormObjectAs<ActiveObjectRecord>(object);
     const std::string reference = VariableReference(active, false);
@@ -301,9 +346,11 @@ std::string ActiveHtml(const HtmlContext& html, Handle object, const Rect& line)
     case kVariableKind:
     case kChartAreaKind: {
         if (value.type == kPictureValue || active->kind == kChartAreaKind) {
+            const int32_t number = active->kind == kChartAreaKind
+                                       ? ChartPictureUrlNumber(interp::ValueToLong(&value))
+                                       : NextWebContextNumber();
             std::string source = std::string(html.relativeLinks ? "QZimg/" : "/QZimg/") + HtmlText(reference) +
-                                 ContextPart(html) + std::to_string(NextWebContextNumber()) +
-                                 std::to_string(html.pageCounter);
+                                 ContextPart(html) + std::to_string(number) + std::to_string(html.pageCounter);
             return "<IMG Src=" + Quoted(source) + AlignAttribute(html, object, line) + ">";
         }
         const bool enterable = active->kind == kEnterableVariableKind && !html.listForm &&
@@ -372,6 +419,7 @@ std::string ActiveHtml(const HtmlContext& html, Handle object, const Rect& line)
     case kArrayPopUpKind:
         return PopupHtml(html, active, value, reference);
     case kTabControlKind: return TabControlHtml(html, active, value, reference);
+    case kPluginAreaKind: return PluginAreaHtml(html, object, line, reference);
     default: return {};
     }
 }
@@ -547,4 +595,19 @@ std::string ValidationScript() {
     s += "function check_null(obj)\r\n{\r\n\tif (obj.value == \"\")\r\n\t{\r\n";
     s += "\t\talert(\"" + message(146, 1) + message(146, 5) + "\");\r\n\t}\r\n}\r\n</SCRIPT>\r\n";
     return s;
+}
+
+Handle ChartAreaPicture(int32_t areaReference) {
+    // Routine 9 with object reference -3: a plain picture of all objects.
+    int32_t area = areaReference, objects = -3;
+    void* block[2] = {&area, &objects};
+    intptr_t answer = 0;
+    CallChartRoutine(9, block, &answer);
+    const Handle picture = Handle(uint32_t(answer));
+    return answer > 0 && TbxIsValidHandle(picture) ? picture : 0;
+}
+
+int32_t ChartPictureUrlNumber(int32_t areaReference) {
+    if (Handle picture = ChartAreaPicture(areaReference)) TbxDisposeHandle(picture);
+    return NextWebContextNumber();
 }

@@ -48,6 +48,15 @@ void SortFormObjectsByPosition(Handle* head);
 // from the platform's secure random source.
 int32_t NextWebContextNumber();
 
+// The plain picture of every object of the chart area the reference names
+// (a new handle the caller disposes, or 0), asked of the chart component in
+// the running process.
+Handle ChartAreaPicture(int32_t areaReference);
+// The picture number of a chart area's URL: the chart is asked for its
+// picture once (so it is drawn with the context's data), which is thrown
+// away, and a new number of the web series is returned.
+int32_t ChartPictureUrlNumber(int32_t areaReference);
+
 // For tests: whether an object appears in the HTML at the level, in a
 // list form or not, with or without contexts.
 bool IsFormObjectRenderedInHtml(Handle object, int32_t level, bool listForm, bool contextless);

@@ -7,6 +7,9 @@
 // not caught and ends the engine, as any loaded library's would.
 #include "engine/web/Cgi.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -35,7 +38,8 @@ std::unique_ptr<IsapiExtension> gExtensions;
 uint32_t gLastError = 0;
 uint32_t LastError() { return gLastError; }
 
-// A pending operation: 1 asynchronous write, 2 asynchronous read.
+// A pending operation: 1 asynchronous write, 2 asynchronous read, 3 a
+// file sent between a head and a tail text.
 struct PendingIo {
     int kind = 0;
     std::string data;
@@ -43,7 +47,19 @@ struct PendingIo {
     uint32_t readSize = 0;
     QzIoCompletion callback = nullptr;
     void* context = nullptr;
+    int file = -1;
+    uint32_t fileOffset = 0;
+    uint32_t fileBytes = 0;
+    std::string tail;
 };
+
+PendingIo NewPendingIo(int kind, QzIoCompletion callback, void* context) {
+    PendingIo io;
+    io.kind = kind;
+    io.callback = callback;
+    io.context = context;
+    return io;
+}
 
 // One request: the ConnID handed to the extension.
 struct IsapiRequest {
@@ -104,7 +120,8 @@ int WriteClient(void* connection, const void* buffer, uint32_t* bytes, uint32_t 
     const std::string data(static_cast<const char*>(buffer), *bytes);
     if (flags & QZ_HSE_IO_ASYNC) {
         if (request->pending.kind) return Fail(87);
-        request->pending = PendingIo{1, data, nullptr, 0, request->completion, request->completionContext};
+        request->pending = NewPendingIo(1, request->completion, request->completionContext);
+        request->pending.data = data;
     } else {
         request->output += data;
     }
@@ -153,8 +170,25 @@ int ServerSupportFunction(void* connection, uint32_t code, void* buffer, uint32_
         break;
     case QZ_HSE_REQ_ASYNC_READ_CLIENT:
         if (!request->completion || !size || request->pending.kind) return Fail(87);
-        request->pending = PendingIo{2, {}, buffer, *size, request->completion, request->completionContext};
+        request->pending = NewPendingIo(2, request->completion, request->completionContext);
+        request->pending.readBuffer = buffer;
+        request->pending.readSize = *size;
         break;
+    case QZ_HSE_REQ_TRANSMIT_FILE: {
+        const auto* info = static_cast<const QzTransmitFileInfo*>(buffer);
+        if (!info || !(info->dwFlags & QZ_HSE_IO_ASYNC) || request->pending.kind) return Fail(87);
+        QzIoCompletion callback = info->pfnHseIO ? info->pfnHseIO : request->completion;
+        if (!callback) return Fail(87);
+        void* context = info->pfnHseIO ? info->pContext : request->completionContext;
+        PendingIo io = NewPendingIo(3, callback, context);
+        if (info->pHead && info->HeadLength) io.data.assign(static_cast<const char*>(info->pHead), info->HeadLength);
+        if (info->pTail && info->TailLength) io.tail.assign(static_cast<const char*>(info->pTail), info->TailLength);
+        io.file = int(info->hFile);
+        io.fileOffset = info->Offset;
+        io.fileBytes = info->BytesToWrite;
+        request->pending = std::move(io);
+        break;
+    }
     case QZ_HSE_REQ_SEND_RESPONSE_HEADER_EX: {
         const auto* info = static_cast<const QzSendHeaderExInfo*>(buffer);
         if (!info) return Fail(87);
@@ -168,13 +202,43 @@ int ServerSupportFunction(void* connection, uint32_t code, void* buffer, uint32_
     return true;
 }
 
+// Appends the file's bytes from the offset: the given count, or up to its
+// end when none is given, read in pieces of at most 16384 bytes. False when
+// the file cannot be read.
+bool AppendFileBytes(const PendingIo& io, std::string* output) {
+    struct stat info;
+    if (io.file < 0 || fstat(io.file, &info) != 0) return false;
+    uint64_t left = io.fileBytes;
+    if (!left) left = uint64_t(info.st_size) > io.fileOffset ? uint64_t(info.st_size) - io.fileOffset : 0;
+    off_t at = io.fileOffset;
+    char piece[16384];
+    while (left) {
+        const ssize_t n = pread(io.file, piece, left < sizeof piece ? size_t(left) : sizeof piece, at);
+        if (n < 0) return false;
+        if (n == 0) break;
+        output->append(piece, size_t(n));
+        at += n;
+        left -= uint64_t(n);
+    }
+    return true;
+}
+
 // Carries out the pending operation, if any, and tells the extension.
 void ServePending(IsapiRequest* request) {
     PendingIo io = request->pending;
     request->pending = PendingIo{};
     if (!io.kind) return;
     uint32_t bytes = 0, error = 0;
-    if (io.kind == 1) {
+    if (io.kind == 3) {
+        std::string sent = io.data;
+        if (AppendFileBytes(io, &sent)) {
+            sent += io.tail;
+            request->output += sent;
+            bytes = uint32_t(sent.size());
+        } else {
+            error = 29;
+        }
+    } else if (io.kind == 1) {
         request->output += io.data;
         bytes = uint32_t(io.data.size());
     } else {

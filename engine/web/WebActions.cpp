@@ -7,7 +7,6 @@
 
 #include "engine/app/EngineMenus.h"
 #include "engine/app/MenuBars.h"
-#include "engine/chart/ChartComponent.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
@@ -27,6 +26,7 @@
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/text/TextHelpers.h"
+#include "engine/web/HtmlForms.h"
 #include "engine/web/WebActions.h"
 #include "engine/web/WebContexts.h"
 #include "engine/web/WebPages.h"
@@ -203,14 +203,8 @@ Handle AreaPicture(Handle object, FourCharCode* format) {
             std::memcpy(TbxDeref(data) + 2 + 2 * i, &big, 2);
         }
     }
-    event = FormEventRecord{};
-    event.eventCode = kWebPictureDoneEvent;
-    event.firstValue = answer.firstValue;
-    event.secondValue = answer.secondValue;
-    event.mouseV = answer.mouseV;
-    event.mouseH = answer.mouseH;
-    RedrawFormObject(object, 1);
     event = saved;
+    ReturnAreaAnswer(object, answer);
     *format = kind == 1 ? kGifPictureFormat : kind == 2 ? kJpegPictureFormat : kPictPictureFormat;
     return data;
 }
@@ -421,6 +415,19 @@ int16_t HandleMapClickUrl(Handle url, int32_t* position, int32_t clickH, int32_t
     return 0;
 }
 
+void ReturnAreaAnswer(Handle object, const AreaEventRecord& answer) {
+    FormEventRecord& event = CurrentFormEvent;
+    const FormEventRecord saved = event;
+    event = FormEventRecord{};
+    event.eventCode = kWebPictureDoneEvent;
+    event.firstValue = answer.firstValue;
+    event.secondValue = answer.secondValue;
+    event.mouseV = answer.mouseV;
+    event.mouseH = answer.mouseH;
+    RedrawFormObject(object, 1);
+    event = saved;
+}
+
 int16_t RunMenuItemFromUrl(Handle url, int32_t* position) {
     uint8_t segment[256];
     NextUrlSegment(url, position, segment);
@@ -526,14 +533,11 @@ int16_t SendResourceUrl(Handle url, int32_t* position) {
         } else if (object) {
             const auto* active = reinterpret_cast<const ActiveObjectRecord*>(TbxDeref(object));
             if (active->kind == kChartAreaKind) {
-                int32_t reference = interp::ValueToLong(&value);
-                intptr_t answer = -1;
+                Handle picture = 0;
                 {
                     ProcessContextScope scope(static_cast<int16_t>(context));
-                    int32_t* block[1] = {&reference};
-                    CallChartRoutine(9, block, &answer);
+                    picture = ChartAreaPicture(interp::ValueToLong(&value));
                 }
-                Handle picture = answer != -1 && TbxIsValidHandle(Handle(uint32_t(answer))) ? Handle(uint32_t(answer)) : 0;
                 status = int16_t(SendPictureAsGif(picture, true, kPictPictureFormat));
                 if (picture) TbxDisposeHandle(picture);
             } else if (active->kind == kPluginAreaKind) {

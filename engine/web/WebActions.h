@@ -59,6 +59,10 @@ int16_t PostResyncToContext(Handle url, int32_t* position);
 // A request of a context handed over whole (a POST): "QZdataentry" posts
 // the form, "qzmethod/M" runs M in the context when the user may.
 int16_t ForwardRequestToContext(Handle url);
+// Gives a plug-in area back what it answered to a page event (event 130),
+// so it can free it; the form's own event record is left as it was.
+struct AreaEventRecord;
+void ReturnAreaAnswer(Handle object, const AreaEventRecord& answer);
 
 // The active object of the context's form bound to the variable the next
 // segment names ("QZvar.x", "QZvar-x"), or 0; the variable's value (a copy

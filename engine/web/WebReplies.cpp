@@ -260,7 +260,7 @@ int32_t SendHttpStatusPage(int16_t id) {
         const char* text;
     } kStatus[] = {{45, "404 Not Found"}, {46, "500 Internal Server Error"}, {48, "500 Internal Server Error"},
                    {50, "500 Internal Server Error"}, {51, "500 Internal Server Error"},
-                   {53, "500 Internal Server Error"}, {54, "403 Forbidden"}, {55, "502 Bad Gateway"},
+                   {53, "504 Gateway Time-out"}, {54, "403 Forbidden"}, {55, "502 Bad Gateway"},
                    {56, "503 Service Unavailable"}};
     const char* status = "200 OK";
     for (const auto& s : kStatus)

@@ -53,6 +53,26 @@ typedef struct QzSendHeaderExInfo {
     int fKeepConn;
 } QzSendHeaderExInfo;
 
+/* Request 1006's record. The file is a POSIX file descriptor the extension
+   opened (kept in a pointer-size member where the classic record holds a
+   handle); BytesToWrite 0 sends the file from Offset to its end. Head and
+   tail texts go before and after the file's bytes. dwFlags must hold
+   QZ_HSE_IO_ASYNC; pszStatusCode is kept for the member order and not
+   read. */
+typedef struct QzTransmitFileInfo {
+    QzIoCompletion pfnHseIO;
+    void* pContext;
+    intptr_t hFile;
+    const char* pszStatusCode;
+    uint32_t BytesToWrite;
+    uint32_t Offset;
+    const void* pHead;
+    uint32_t HeadLength;
+    const void* pTail;
+    uint32_t TailLength;
+    uint32_t dwFlags;
+} QzTransmitFileInfo;
+
 struct QzExtensionControlBlock {
     uint32_t cbSize;
     uint32_t dwVersion;

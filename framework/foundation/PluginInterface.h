@@ -654,3 +654,116 @@ constexpr intptr_t kExternalKeyNotHandled = 112;
 constexpr intptr_t kExternalRefuseClose = 122;
 constexpr intptr_t kExternalForcedClose = 130;
 constexpr int16_t kExternalSizeAnswered = 121;
+
+// ---------------------------------------------------------------------------
+// Report documents
+// ---------------------------------------------------------------------------
+// A report document is one relocatable handle of 834 bytes (ReportDocument)
+// that owns a handle of column entries (198 bytes each, ReportColumn); each
+// column owns a handle of BreakRowCount break rows (112 bytes each) and, for
+// a formula column, the formula's tokenised code. Plug-ins hand these
+// handles to the engine and edit them in place, so the layouts are exact:
+// every handle is the engine's 32-bit handle token. Strings are
+// length-prefixed; bit 0 of a bit vector is its most significant bit.
+#pragma pack(push, 2)
+struct ReportBreakRow {
+    uint8_t label[52]; // "#" stands for the value that broke
+    int16_t rowFont;
+    int16_t rowSize;
+    int16_t rowJustification;
+    uint8_t rowStyle;
+    uint8_t functions; // bit 0 sum, 1 average, 2 minimum, 3 maximum, 4 count
+    double accumulators[5];
+    uint8_t unused[10];
+    int16_t rowHeight;
+};
+static_assert(sizeof(ReportBreakRow) == 112);
+static_assert(offsetof(ReportBreakRow, accumulators) == 60 && offsetof(ReportBreakRow, rowHeight) == 110);
+
+struct ReportColumn {
+    uint8_t title[52];
+    int16_t titleFont;
+    int16_t titleSize;
+    int16_t titleJustification;
+    uint8_t titleStyle;
+    uint8_t unused59;
+    int16_t titleHeight;
+    uint8_t format[52];
+    uint8_t isFieldColumn;
+    uint8_t autoWidth;
+    uint32_t formula; // the formula's code handle (formula columns)
+    uint8_t variableName[32];
+    int16_t columnTable; // 0: the report's table
+    int16_t columnField;
+    int16_t columnSubfield;
+    int16_t detailFont;
+    int16_t detailSize;
+    int16_t detailJustification;
+    int16_t cellJustification; // in memory: the cell being output
+    uint8_t detailStyle;
+    uint8_t cellStyle; // in memory
+    int16_t detailHeight;
+    int16_t unused170;
+    int16_t width;
+    uint8_t unused174;
+    uint8_t printValue;      // in memory: the value is printed on this line
+    uint32_t breakValue;     // in memory: the text at the last break
+    int16_t breakValueLength;
+    uint32_t cellText;       // in memory: the cell being output
+    uint8_t cellTextLength;
+    uint8_t unused187[3];
+    uint8_t repeatValues;
+    uint8_t hidden;
+    int16_t unused192;
+    uint32_t breakRows; // in memory: the handle of the break rows
+};
+static_assert(sizeof(ReportColumn) == 198);
+static_assert(offsetof(ReportColumn, formula) == 116 && offsetof(ReportColumn, columnTable) == 152 &&
+              offsetof(ReportColumn, width) == 172 && offsetof(ReportColumn, breakValue) == 176 &&
+              offsetof(ReportColumn, cellText) == 182 && offsetof(ReportColumn, repeatValues) == 190 &&
+              offsetof(ReportColumn, breakRows) == 194);
+
+struct ReportDocument {
+    int16_t topMargin;
+    int16_t bottomMargin;
+    int16_t leftMargin;
+    int16_t rightMargin;
+    uint8_t unused8[2];
+    int16_t headerFont;
+    int16_t headerSize;
+    int16_t footerFont;
+    int16_t footerSize;
+    uint8_t headerStyle;
+    uint8_t footerStyle;
+    uint8_t withFrame;
+    uint8_t unused21;
+    int16_t defaultFont; // negated in a file of the current format
+    int16_t defaultSize;
+    uint8_t defaultStyle;
+    uint8_t unused27;
+    int16_t columnCount;
+    uint8_t unused30[84];
+    uint8_t headers[3][82]; // left, centre, right; "#P", "#D", "#H" codes
+    uint8_t footers[3][82];
+    uint32_t columns; // in memory: the handle of the column entries
+    int16_t sortEntries[20]; // +/- column number: ascending / descending
+    int16_t sortCount;
+    uint8_t hasFormulaColumn;  // in memory
+    uint8_t hasForeignColumn;  // in memory
+    int16_t lineHeights[22];
+    uint8_t hiddenLines[4]; // bit 0 titles, 1 detail lines, r + 1 break row r
+    int16_t pageBreakLevel;
+    int16_t breakRowCount; // at least 1; the last row is the grand total
+    int16_t tableNumber;
+    int16_t formulaCounter;
+    uint8_t printRecord[120];
+    uint8_t rulerUnit; // 0 points, 1 centimetres, 2 inches
+    uint8_t destination; // 0 graph, 1 printer, 3 disk file, 4 spreadsheet add-on
+    int16_t unused832;
+};
+static_assert(sizeof(ReportDocument) == 834);
+static_assert(offsetof(ReportDocument, headers) == 114 && offsetof(ReportDocument, columns) == 606 &&
+              offsetof(ReportDocument, sortCount) == 650 && offsetof(ReportDocument, lineHeights) == 654 &&
+              offsetof(ReportDocument, hiddenLines) == 698 && offsetof(ReportDocument, printRecord) == 710 &&
+              offsetof(ReportDocument, destination) == 831);
+#pragma pack(pop)

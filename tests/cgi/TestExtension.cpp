@@ -2,7 +2,9 @@
 // Its query string chooses what it does: "vars" reports what the server
 // answers for a missing variable and a buffer too small, "pending" finishes
 // its reply through an asynchronous write and the done request, "post"
-// echoes the posted body, anything else writes a plain page. Each page
+// echoes the posted body, "transmit" sends a file of its own between a head
+// and a tail (after a first try without the asynchronous flag, which the
+// server refuses), anything else writes a plain page. Each page
 // names how often GetExtensionVersion ran since the library was loaded.
 // Built with QZ_REFUSE_VERSION, GetExtensionVersion answers false.
 #include <cstdio>
@@ -57,6 +59,27 @@ extern "C" uint32_t HttpExtensionProc(QzExtensionControlBlock* block) {
         uint32_t size = sizeof text - 1;
         block->ServerSupportFunction(block->ConnID, QZ_HSE_REQ_IO_COMPLETION, reinterpret_cast<void*>(Completed), nullptr, nullptr);
         block->WriteClient(block->ConnID, text, &size, QZ_HSE_IO_ASYNC);
+        return QZ_HSE_STATUS_PENDING;
+    } else if (strcmp(block->lpszQueryString, "transmit") == 0) {
+        static FILE* file = nullptr;
+        if (file) fclose(file);
+        file = tmpfile();
+        fputs("0123456789", file);
+        fflush(file);
+        QzTransmitFileInfo info;
+        memset(&info, 0, sizeof info);
+        info.pfnHseIO = Completed;
+        info.hFile = fileno(file);
+        info.Offset = 2;
+        info.pHead = "<head>";
+        info.HeadLength = 6;
+        info.pTail = "<tail>";
+        info.TailLength = 6;
+        int sent = block->ServerSupportFunction(block->ConnID, QZ_HSE_REQ_TRANSMIT_FILE, &info, nullptr, nullptr);
+        snprintf(page, sizeof page, "without async %d/%u: ", sent, block->GetLastError());
+        Write(block, page);
+        info.dwFlags = QZ_HSE_IO_ASYNC;
+        block->ServerSupportFunction(block->ConnID, QZ_HSE_REQ_TRANSMIT_FILE, &info, nullptr, nullptr);
         return QZ_HSE_STATUS_PENDING;
     } else if (strcmp(block->lpszQueryString, "post") == 0) {
         char body[256];

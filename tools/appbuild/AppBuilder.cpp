@@ -643,6 +643,12 @@ bool MakeFiles(const AppDescription& app, const std::string& file, const std::st
         return false;
     }
     bool ok = WriteStructure(app, file, ref, error);
+    if (ok && !app.reports.empty()) {
+        const int16_t saved = CurrentResourceFile();
+        UseResourceFile(ref);
+        ok = WriteReports(app, folder, file, error);
+        UseResourceFile(saved);
+    }
     CloseResourceFile(ref);
     if (ok && ResourceManagerError() != noErr) {
         *error = file + ": cannot write " + structurePath + " (error " + std::to_string(ResourceManagerError()) + ")";
@@ -764,6 +770,7 @@ bool ReadStructure(const std::string& structurePath, AppDescription* out, std::s
     if (ok) ReadMenus(out);
     if (ok) ok = ReadMethods(out, structurePath, error);
     if (ok) ok = ReadForms(out, structurePath, error);
+    if (ok) ok = ReadReports(out, structurePath, error);
     UseResourceFile(saved);
     CloseResourceFile(ref);
     if (ok) ReadLabelSets(out, structurePath);

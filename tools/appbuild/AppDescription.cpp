@@ -42,6 +42,13 @@ bool IsVariableSize(uint8_t type) {
     return type == kFieldText || type == kFieldPicture || type == kFieldBlob;
 }
 
+struct ReportFunction {
+    const char* word;
+    uint8_t bit;
+};
+constexpr ReportFunction kReportFunctions[] = {
+    {"sum", 0x80}, {"average", 0x40}, {"minimum", 0x20}, {"maximum", 0x10}, {"count", 0x08}};
+
 std::vector<std::string> Words(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> words;
@@ -89,6 +96,7 @@ public:
         MethodSpec* method = nullptr;
         FormSpec* form = nullptr;
         LabelSetSpec* labels = nullptr;
+        ReportSpec* report = nullptr;
         for (size_t i = 0; i < lines.size(); ++i) {
             const int n = int(i) + 1;
             const std::string& line = lines[i];
@@ -112,6 +120,11 @@ public:
             if (labels) {
                 if (w.size() == 2 && w[0] == "end" && w[1] == "labels") labels = nullptr;
                 else if (!LabelLine(n, line, w, labels)) return false;
+                continue;
+            }
+            if (report) {
+                if (w.size() == 2 && w[0] == "end" && w[1] == "report") report = nullptr;
+                else if (!ReportLine(n, line, w, report)) return false;
                 continue;
             }
             if (form) {
@@ -141,16 +154,20 @@ public:
             } else if (w[0] == "labels") {
                 ok = Labels(n, w);
                 if (ok) labels = &app_->labels.back();
+            } else if (w[0] == "report") {
+                ok = Report(n, w);
+                if (ok) report = &app_->reports.back();
             } else
                 ok = Fail(n, "unknown line \"" + w[0] +
-                                 "\" (expected structure, table, field, relation, web, menu, item, method, form or "
-                                 "labels)");
+                                 "\" (expected structure, table, field, relation, web, menu, item, method, form, "
+                                 "report or labels)");
             if (!ok) return false;
         }
         if (method) return Fail(method->line, (form ? "a method of form " + form->name : "method " + method->name) +
                                                   " has no \"end method\"");
         if (form) return Fail(form->line, "form " + form->name + " has no \"end form\"");
         if (labels) return Fail(labels->line, "labels " + labels->name + " has no \"end labels\"");
+        if (report) return Fail(report->line, "report " + report->name + " has no \"end report\"");
         if (app_->name.empty()) return Fail(1, "no \"structure NAME\" line");
         for (const RelationSpec& r : app_->relations) {
             const FieldSpec& f = app_->tables[size_t(r.table - 1)].fields[size_t(r.field - 1)];
@@ -265,6 +282,126 @@ private:
                 }
         }
         return true;
+    }
+
+    bool Report(int n, const std::vector<std::string>& w) {
+        if (w.size() != 3 || !IsName(w[1]) || !IsName(w[2])) return Fail(n, "expected \"report TABLE NAME\"");
+        if (!FindTable(w[1])) return Fail(n, "report " + w[2] + ": no table " + w[1]);
+        for (const ReportSpec& r : app_->reports)
+            if (r.name == w[2]) return Fail(n, "duplicate report " + w[2]);
+        ReportSpec r;
+        r.table = w[1];
+        r.name = w[2];
+        r.line = n;
+        app_->reports.push_back(r);
+        return true;
+    }
+
+    // The words after the first `skip` of the line, as written.
+    static std::string Rest(const std::string& line, size_t skip) {
+        size_t at = 0;
+        for (size_t k = 0; k < skip; ++k) {
+            at = line.find_first_not_of(" \t", at);
+            at = line.find_first_of(" \t", at);
+            if (at == std::string::npos) return std::string();
+        }
+        return Trimmed(line.substr(at));
+    }
+
+    ReportColumnSpec* FindReportColumn(ReportSpec* r, const std::string& name) {
+        for (ReportColumnSpec& c : r->columns)
+            if (c.name == name) return &c;
+        return nullptr;
+    }
+
+    bool ReportLine(int n, const std::string& line, const std::vector<std::string>& w, ReportSpec* r) {
+        const TableSpec* table = FindTable(r->table);
+        const std::string& what = w[0];
+        if (what == "column") {
+            if (w.size() < 2) return Fail(n, "expected \"column FIELD [sum] [average] [minimum] [maximum] [count] "
+                                             "[hidden] [repeat]\"");
+            bool known = false;
+            for (const FieldSpec& f : table->fields) known = known || f.name == w[1];
+            if (!known) return Fail(n, "report " + r->name + ": no field " + w[1] + " in table " + r->table);
+            if (FindReportColumn(r, w[1])) return Fail(n, "report " + r->name + ": a second column " + w[1]);
+            ReportColumnSpec c;
+            c.name = w[1];
+            c.line = n;
+            for (size_t k = 2; k < w.size(); ++k) {
+                bool matched = false;
+                for (const ReportFunction& f : kReportFunctions)
+                    if (w[k] == f.word) {
+                        c.functions |= f.bit;
+                        matched = true;
+                    }
+                if (w[k] == "hidden") c.hidden = matched = true;
+                if (w[k] == "repeat") c.repeat = matched = true;
+                if (!matched) return Fail(n, "unknown column option \"" + w[k] + "\"");
+            }
+            r->columns.push_back(c);
+            return true;
+        }
+        if (what == "formula") {
+            if (w.size() < 3 || !IsName(w[1])) return Fail(n, "expected \"formula NAME EXPRESSION\"");
+            if (FindReportColumn(r, w[1])) return Fail(n, "report " + r->name + ": a second column " + w[1]);
+            ReportColumnSpec c;
+            c.name = w[1];
+            c.formula = Rest(line, 2);
+            c.line = n;
+            r->columns.push_back(c);
+            return true;
+        }
+        if (what == "functions") {
+            ReportColumnSpec* c = w.size() >= 2 ? FindReportColumn(r, w[1]) : nullptr;
+            if (!c) return Fail(n, "expected \"functions COLUMN FUNCTION...\" of a column listed before");
+            for (size_t k = 2; k < w.size(); ++k) {
+                bool matched = false;
+                for (const ReportFunction& f : kReportFunctions)
+                    if (w[k] == f.word) {
+                        c->functions |= f.bit;
+                        matched = true;
+                    }
+                if (!matched) return Fail(n, "unknown function \"" + w[k] + "\"");
+            }
+            return true;
+        }
+        if (what == "title" || what == "label" || what == "total") {
+            ReportColumnSpec* c = w.size() >= 3 ? FindReportColumn(r, w[1]) : nullptr;
+            if (!c) return Fail(n, "expected \"" + what + " COLUMN TEXT\" of a column listed before");
+            if (what == "title" && !c->formula.empty()) return Fail(n, "a formula column's title is its name");
+            const std::string text = Rest(line, 2);
+            if (text.size() > 50) return Fail(n, "a report's " + what + " is at most 50 characters");
+            (what == "title" ? c->title : what == "label" ? c->label : c->total) = text;
+            return true;
+        }
+        if (what == "sort") {
+            const bool descending = w.size() == 3 && w[2] == "descending";
+            if ((w.size() != 2 && !descending) || !FindReportColumn(r, w[1]))
+                return Fail(n, "expected \"sort COLUMN [descending]\" of a column listed before");
+            if (r->sorts.size() >= 19) return Fail(n, "a report sorts on at most 19 levels");
+            r->sorts.push_back({int(FindReportColumn(r, w[1]) - r->columns.data()), descending});
+            return true;
+        }
+        if (what == "hide") {
+            if (w.size() != 2 || (w[1] != "titles" && w[1] != "details"))
+                return Fail(n, "expected \"hide titles\" or \"hide details\"");
+            (w[1] == "titles" ? r->hideTitles : r->hideDetails) = true;
+            return true;
+        }
+        if (what == "header" || what == "footer") {
+            static const char* const kPlaces[] = {"left", "centre", "right"};
+            int place = -1;
+            for (int k = 0; k < 3; ++k)
+                if (w.size() >= 3 && w[1] == kPlaces[k]) place = k;
+            if (place < 0) return Fail(n, "expected \"" + what + " left|centre|right TEXT\"");
+            const std::string text = Rest(line, 2);
+            if (text.size() > 81) return Fail(n, "a page " + what + " is at most 81 characters");
+            (what == "header" ? r->headers : r->footers)[place] = text;
+            return true;
+        }
+        return Fail(n, "unknown report line \"" + what +
+                           "\" (expected column, formula, functions, title, label, total, sort, hide, header, "
+                           "footer or end report)");
     }
 
     bool Form(int n, const std::vector<std::string>& w) {
@@ -627,6 +764,40 @@ std::string FormatDescription(const AppDescription& app) {
             out << "  end method\n";
         }
         out << "end form\n";
+    }
+    for (const ReportSpec& r : app.reports) {
+        out << "\nreport " << r.table << " " << r.name << "\n";
+        for (const ReportColumnSpec& c : r.columns) {
+            if (c.formula.empty()) {
+                out << "  column " << c.name;
+                for (const ReportFunction& f : kReportFunctions)
+                    if (c.functions & f.bit) out << " " << f.word;
+                if (c.hidden) out << " hidden";
+                if (c.repeat) out << " repeat";
+                out << "\n";
+            } else {
+                out << "  formula " << c.name << " " << c.formula << "\n";
+                if (c.functions) {
+                    out << "  functions " << c.name;
+                    for (const ReportFunction& f : kReportFunctions)
+                        if (c.functions & f.bit) out << " " << f.word;
+                    out << "\n";
+                }
+            }
+            if (!c.title.empty()) out << "  title " << c.name << " " << c.title << "\n";
+            if (!c.label.empty()) out << "  label " << c.name << " " << c.label << "\n";
+            if (!c.total.empty()) out << "  total " << c.name << " " << c.total << "\n";
+        }
+        for (const auto& [column, descending] : r.sorts)
+            out << "  sort " << r.columns[size_t(column)].name << (descending ? " descending" : "") << "\n";
+        if (r.hideTitles) out << "  hide titles\n";
+        if (r.hideDetails) out << "  hide details\n";
+        static const char* const kPlaces[] = {"left", "centre", "right"};
+        for (int k = 0; k < 3; ++k)
+            if (!r.headers[k].empty()) out << "  header " << kPlaces[k] << " " << r.headers[k] << "\n";
+        for (int k = 0; k < 3; ++k)
+            if (!r.footers[k].empty()) out << "  footer " << kPlaces[k] << " " << r.footers[k] << "\n";
+        out << "end report\n";
     }
     for (const LabelSetSpec& l : app.labels) {
         out << "\nlabels " << l.table << " " << l.name << "\n";

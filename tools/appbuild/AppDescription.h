@@ -11,6 +11,7 @@
 //   menu TITLE             (a menu of the menu bar, in order)
 //   item TEXT METHOD [new-window]   (an item of the last menu)
 //   labels TABLE NAME      (a label set, up to "end labels")
+//   report TABLE NAME      (a report document, its lines up to "end report")
 //
 // Parsing knows nothing of the engine: it checks what a reader of the text
 // can check (names, types, references), and every mistake is reported once,
@@ -126,6 +127,33 @@ struct LabelSetSpec {
     int line = 0;
 };
 
+// A report document of a table, written as NAME.QRP beside the structure:
+// its columns (a field of the table, or a formula with its title), the sort
+// levels (columns by name), the functions every break row of a column
+// shows, labels, hidden lines, and the page headers and footers.
+struct ReportColumnSpec {
+    std::string name;    // the field's name, or the formula column's title
+    std::string formula; // empty for a field column
+    std::string title;   // empty: the name
+    std::string label;   // on the sort levels' break rows; "#" the value that broke
+    std::string total;   // on the grand total's row
+    uint8_t functions = 0; // sum 0x80, average 0x40, minimum 0x20, maximum 0x10, count 0x08
+    bool hidden = false;
+    bool repeat = false;
+    int line = 0;
+};
+struct ReportSpec {
+    std::string table;
+    std::string name;
+    std::vector<ReportColumnSpec> columns;
+    std::vector<std::pair<int, bool>> sorts; // column (0-based), descending
+    bool hideTitles = false;
+    bool hideDetails = false;
+    std::string headers[3]; // left, centre, right
+    std::string footers[3];
+    int line = 0;
+};
+
 struct AppDescription {
     std::string name;
     WebSpec web;
@@ -135,6 +163,7 @@ struct AppDescription {
     std::vector<MethodSpec> methods;
     std::vector<FormSpec> forms; // in the order of their tables, then as written
     std::vector<LabelSetSpec> labels;
+    std::vector<ReportSpec> reports;
 };
 
 // The table (1-based) of a form, and the table and field numbers of a field

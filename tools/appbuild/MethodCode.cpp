@@ -39,6 +39,8 @@ std::string Text(const uint8_t* p, size_t capacity) {
     return std::string(reinterpret_cast<const char*>(p + 1), std::min<size_t>(p[0], capacity - 1));
 }
 
+} // namespace
+
 // The open structure's tables and method directory, as the tokenizer and
 // detokenizer look them up.
 void UseStructureForCode(Handle methods) {
@@ -56,6 +58,8 @@ void UseStructureForCode(Handle methods) {
     gStructure.methodCount = methods ? int32_t(TbxGetHandleSize(methods) / sizeof(MethodTableEntry)) : 0;
     NoteMethodDirectoryChanged();
 }
+
+namespace {
 
 // Where the control keywords open and close blocks: what each closing or
 // middle keyword must find open.
@@ -252,6 +256,13 @@ bool CompileMethod(const MethodSpec& method, const std::string& label, int16_t i
 }
 
 } // namespace
+
+std::string CheckFormulaCode(Handle code) {
+    std::vector<OpenBlock> blocks;
+    std::string fault = CheckLine(code, &blocks, 0);
+    if (fault.empty() && !blocks.empty()) fault = std::string("\"") + KeywordName(blocks.back().kind) + "\" is never closed";
+    return fault;
+}
 
 bool WriteMethods(const AppDescription& app, const std::string& file, std::string* error) {
     if (app.methods.empty() && app.forms.empty()) return true;

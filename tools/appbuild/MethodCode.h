@@ -3,6 +3,7 @@
 // on the current engine resource file, which holds the structure's tables.
 #pragma once
 
+#include "platform/toolbox/MacTypes.h"
 #include "tools/appbuild/AppDescription.h"
 
 #include <string>
@@ -16,3 +17,16 @@ bool ReadMethods(AppDescription* app, const std::string& path, std::string* erro
 // The lines of the code resource of a form's or an object's method.
 bool ReadFormMethod(int16_t id, const std::string& label, const std::string& path, MethodSpec* method,
                     std::string* error);
+
+// The open structure's tables and method directory (null: none), as the
+// tokenizer and detokenizer look them up; ResetStructureState ends it.
+void UseStructureForCode(Handle methods);
+// The description's reports as NAME.QRP in the folder, written through the
+// engine's report documents (the structure's resource file current); an
+// error names the report's line.
+bool WriteReports(const AppDescription& app, const std::string& folder, const std::string& file, std::string* error);
+// The report documents beside the structure, appended to the description.
+bool ReadReports(AppDescription* app, const std::string& structurePath, std::string* error);
+// What is wrong with a formula's code as a line of a method ("" when
+// nothing): a name it does not know, a bracket left open.
+std::string CheckFormulaCode(Handle code);

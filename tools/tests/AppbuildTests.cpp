@@ -92,6 +92,19 @@ form Orders List output
     $n:=1
   end method
 end form
+
+report Orders Takings
+  column Customer repeat
+  label Customer Customer #
+  total Customer All
+  column Total sum average hidden
+  formula Taxed [Orders]Total*1.2
+  functions Taxed sum maximum
+  sort Customer descending
+  hide titles
+  header centre Takings on #D
+  footer right #P
+end report
 )";
 
 class Appbuild : public ::testing::Test {
@@ -280,6 +293,16 @@ TEST_F(Appbuild, BrokenDescriptionsNameTheirLineAndLeaveNothing) {
          "expected \"text"},
         {"unended label set", kShop + "labels Orders L\n  sheet 2 7\n", 8, "labels L has no \"end labels\""},
         {"binary file", std::string("structure S\n\x7f" "ELF\x02\x01\x01", 19), 2, "text"},
+        {"report of a missing table", kShop + "report Clients R\nend report\n", 8, "no table Clients"},
+        {"report column of a missing field", kShop + "report Orders R\n  column Paid sum\nend report\n", 9,
+         "no field Paid"},
+        {"report sort on no column", kShop + "report Orders R\n  sort Total\nend report\n", 9,
+         "expected \"sort COLUMN"},
+        {"unended report", kShop + "report Orders R\n  column Total sum\n", 8, "has no \"end report\""},
+        {"report formula with a title", kShop + "report Orders R\n  formula Tax [Orders]Total*2\n  title Tax T\nend report\n", 10,
+         "a formula column's title is its name"},
+        {"report formula that reads nothing", kShop + "report Orders R\n  formula Tax [Orders]Paid*2\nend report\n", 8,
+         "formula Tax"},
     };
     for (const auto& c : cases) {
         std::string description = Write("broken.txt", c.text);

@@ -5,6 +5,7 @@
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/component/EngineCalls.h"
+#include "engine/chart/drawing/AreaView.h"
 #include "platform/toolbox/Colors.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/International.h"
@@ -401,8 +402,8 @@ OSErr ResizeShortList(Handle list, int32_t count) {
 // --- Area helpers ---
 
 void ReapplyScrollPosition(ChartArea* area) {
-    int32_t x = area->Get<int32_t>(kSetUnitsOrigin), y = area->Get<int32_t>(kSetUnitsOrigin + 4);
-    ScrollToPosition(area, x, y);
+    const Rect& v = area->viewRect;
+    ScrollToPosition(area, true, false, ViewHToUnitsX(area, v.left), ViewVToUnitsY(area, v.top));
 }
 
 Point GetDefaultAreaSize() { return Point{150, 300}; }

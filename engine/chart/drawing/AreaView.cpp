@@ -1,9 +1,17 @@
 #include "engine/chart/drawing/AreaView.h"
 
+#include "engine/chart/Placeholders.h"
+#include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/tools/editors/Placeholders.h"
+#include "engine/chart/component/ChartUtilities.h"
+#include "engine/chart/component/EngineCalls.h"
+#include "engine/chart/objects/Selection.h"
+#include "platform/screen/TickClock.h"
 #include "platform/toolbox/Colors.h"
+#include "platform/toolbox/International.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Windows.h"
 
@@ -27,10 +35,19 @@ void PutRect(ChartArea* area, int32_t offset, const Rect& r) { std::memcpy(area-
 
 int16_t BarWidth(const ChartArea* area) { return area->scrollBarWidth ? area->scrollBarWidth : 16; }
 
+// The window's content below the menu band, when the editor window shows
+// one (elsewhere the option is only kept).
+Rect ContentRect(const ChartArea* area) {
+    Rect r = area->layoutRect;
+    const ChartGlobals* chart = ChartState();
+    if (area->editorWindow && Option(area, kSetMenuBand) && chart) r.top = int16_t(r.top + chart->areaMenuStyle.barHeight);
+    return r;
+}
+
 } // namespace
 
 void ComputeVisibleRect(ChartArea* area) {
-    Rect r = area->layoutRect;
+    Rect r = area->kind == kAreaOffscreen ? area->layoutRect : ContentRect(area);
     if (area->kind != kAreaOffscreen) {
         const int16_t w = BarWidth(area);
         if (Option(area, kSetHScrollBar)) r.bottom = int16_t(r.bottom - (w - 1));
@@ -44,7 +61,7 @@ void ComputeVisibleRect(ChartArea* area) {
 
 void ComputeRulerRects(ChartArea* area) {
     const Rect& v = area->viewRect;
-    const int16_t top = int16_t(area->layoutRect.top + (ToolRowShown(area) ? kAreaToolRowHeight : 0));
+    const int16_t top = int16_t(ContentRect(area).top + (ToolRowShown(area) ? kAreaToolRowHeight : 0));
     const Rect h{top, v.left, int16_t(top + kHorizontalRulerHeight), v.right};
     const Rect vr{v.top, area->layoutRect.left, v.bottom, int16_t(area->layoutRect.left + kVerticalRulerWidth)};
     PutRect(area, kSetHRulerRect, h);
@@ -56,7 +73,7 @@ Rect HorizontalRulerRect(const ChartArea* area) { return GetRect(area, kSetHRule
 Rect VerticalRulerRect(const ChartArea* area) { return GetRect(area, kSetVRulerRect); }
 
 void LayoutToolButtons(ChartArea* area) {
-    const Rect& w = area->layoutRect;
+    const Rect w = ContentRect(area);
     const int16_t top = w.top;
     area->infoBoxRect = Option(area, kSetInfoBox) ? Rect{top, w.left, int16_t(top + kAreaToolRowHeight),
                                                           int16_t(w.left + kInfoBoxWidth)}
@@ -70,7 +87,7 @@ void LayoutToolButtons(ChartArea* area) {
 }
 
 Rect StatusTextRect(const ChartArea* area) {
-    const Rect& w = area->layoutRect;
+    const Rect w = ContentRect(area);
     const int16_t from = Option(area, kSetToolButtons) ? area->toolRects[6].right : area->infoBoxRect.right;
     return Rect{int16_t(w.top + 3), int16_t(from + 10), int16_t(w.top + 3 + kToolButtonSize), int16_t(w.right - 5)};
 }
@@ -102,6 +119,7 @@ void RelayoutAreaView(ChartArea* area) {
 
 void SetViewOption(ChartArea* area, int32_t option, bool on) {
     area->settings[option] = on ? 1 : 0;
+    if (option == kSetMenuBand && !area->editorWindow) return;
     if (option == kSetHScrollBar) area->settings[kSetVScrollBar] = area->settings[kSetHScrollBar];
     if (option == kSetHRuler) area->settings[kSetVRuler] = area->settings[kSetHRuler];
     if (area->editorWindow) {
@@ -111,6 +129,7 @@ void SetViewOption(ChartArea* area, int32_t option, bool on) {
         TbxInvalRect(&area->layoutRect);
         TbxSetPort(saved);
     }
+    UpdateAreaOptionMenus(area);
     RelayoutAreaView(area);
 }
 
@@ -397,7 +416,7 @@ void DrawVerticalRuler(ChartArea* area, const Rect* rect) { DrawRuler(area, rect
 
 void DrawToolRow(ChartArea* area) {
     if (!ToolRowShown(area)) return;
-    const Rect& w = area->layoutRect;
+    const Rect w = ContentRect(area);
     const Rect band{w.top, w.left, int16_t(w.top + kAreaToolRowHeight), w.right};
     TbxEraseRect(&band);
     TbxMoveTo(band.left, int16_t(band.bottom - 1));
@@ -406,17 +425,7 @@ void DrawToolRow(ChartArea* area) {
         const Rect button{int16_t(w.top + 3), int16_t(w.left + 3), int16_t(w.top + 24), int16_t(w.left + 35)};
         TbxFrameRect(&button);
     }
-    if (Option(area, kSetToolButtons)) {
-        const int8_t current = area->Get<int8_t>(kSetCurrentTool);
-        for (int i = 0; i < 7; i++) {
-            const Rect& r = area->toolRects[i];
-            TbxFrameRect(&r);
-            // The tool's icon, or its number where none is found.
-            Rect icon{int16_t(r.top + 2), int16_t(r.left + 2), int16_t(r.bottom - 2), int16_t(r.right - 2)};
-            PlotIconById(0, int16_t(14500 + i), &icon);
-            if (i == current) TbxInvertRect(&icon);
-        }
-    }
+    DrawAllTools(area);
     DrawStatusText(area);
 }
 
@@ -470,4 +479,353 @@ void UpdateRulerMarks(ChartArea* area, Point point, bool mark, bool guide) {
         area->Put<int16_t>(kSetRulerLastV, point.v);
         DrawRulerMark(area, false, point.v, mark, guide);
     }
+}
+
+// --- View options, scroll bars and scrolling ---
+
+namespace {
+
+// Menu 18's items in order.
+constexpr int32_t kViewMenuOptions[] = {kSetMenuBand, kSetToolButtons, kSetInfoBox, kSetHScrollBar, kSetHRuler};
+
+GrafPtr AreaWindow(const ChartArea* area) { return area->editorWindow ? area->editorWindow : area->formPort; }
+
+// Runs the call with the area's window as the port.
+template <typename Call> void InAreaWindow(const ChartArea* area, Call call) {
+    GrafPtr window = AreaWindow(area);
+    if (!window) return;
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(window);
+    call();
+    TbxSetPort(saved);
+}
+
+// The page's extent along an axis and the visible extent, in units.
+void AxisExtents(const ChartArea* area, bool horizontal, int32_t* page, int32_t* visible) {
+    const Rect& v = area->viewRect;
+    *page = area->Get<int32_t>(horizontal ? kSetPageWidth : kSetPageHeight);
+    *visible = ViewLengthToUnitsWide(area, horizontal ? v.right - v.left : v.bottom - v.top);
+}
+
+// Pixels from the page's left (top) edge to the visible rectangle's.
+int32_t PixelsIntoPage(const ChartArea* area, bool horizontal) {
+    if (horizontal)
+        return UnitsToViewLengthWide(area, ViewHToUnitsX(area, area->viewRect.left) - area->Get<int32_t>(kSetPageRect + 4));
+    return UnitsToViewLengthWide(area, area->Get<int32_t>(kSetPageRect) - ViewVToUnitsY(area, area->viewRect.top));
+}
+
+} // namespace
+
+void ApplyAreaViewOptions(ChartArea* area) {
+    area->settings[kSetVScrollBar] = area->settings[kSetHScrollBar];
+    area->settings[kSetVRuler] = area->settings[kSetHRuler];
+    UpdateAreaOptionMenus(area);
+    RelayoutAreaView(area);
+    SetScrollBarRanges(area);
+}
+
+void HandleViewMenu(ChartArea* area, int16_t item) {
+    if (item < 1 || item > 5) return;
+    const int32_t option = kViewMenuOptions[item - 1];
+    SetViewOption(area, option, !Option(area, option));
+    // Automatic scrolling follows the scroll bars.
+    if (option == kSetHScrollBar) area->settings[kSetAutoscroll] = area->settings[kSetHScrollBar];
+    MarkChartChanged(area);
+}
+
+void RecomputeViewOrigin(ChartArea* area) {
+    SetViewOrigin(area, area->viewRect.left, area->viewRect.top);
+    const ChartGlobals* chart = ChartState();
+    if (chart && chart->scriptCount >= 2) area->keyScript = TbxGetScriptManagerVariable(22);
+}
+
+void CreateScrollBars(ChartArea* area, WindowPtr window) {
+    const Rect none{0, 0, 0, 0};
+    area->vScrollBar = TbxNewControl(window, &none, reinterpret_cast<const uint8_t*>(""), false, 0, 0, 10, 16, 1);
+    area->hScrollBar = TbxNewControl(window, &none, reinterpret_cast<const uint8_t*>(""), false, 0, 0, 10, 16, 2);
+    PositionScrollBars(area);
+}
+
+void SetScrollBarRanges(ChartArea* area) {
+    for (bool horizontal : {true, false}) {
+        const Handle bar = horizontal ? area->hScrollBar : area->vScrollBar;
+        if (!bar) continue;
+        int32_t page, visible;
+        AxisExtents(area, horizontal, &page, &visible);
+        int32_t e = 0;
+        if (page > visible) e = (UnitsToViewLengthWide(area, (page - visible) / 2) + 7) / 8;
+        e = std::min<int32_t>(e, 32767);
+        const int32_t value = std::clamp<int32_t>(PixelsIntoPage(area, horizontal) / 8 - e, -e, e);
+        // Changed unseen, then drawn when shown.
+        ControlRecord* c = reinterpret_cast<ControlRecord*>(TbxDeref(bar));
+        c->contrlMin = int16_t(-e);
+        c->contrlMax = int16_t(e);
+        c->contrlValue = int16_t(value);
+        const bool shown = Option(area, horizontal ? kSetHScrollBar : kSetVScrollBar);
+        if (shown) TbxShowControl(bar);
+        else TbxHideControl(bar);
+    }
+}
+
+void ScrollToPosition(ChartArea* area, bool direct, bool centre, int32_t x, int32_t y) {
+    const Rect& v = area->viewRect;
+    const int32_t visibleW = ViewLengthToUnitsWide(area, v.right - v.left);
+    const int32_t visibleH = ViewLengthToUnitsWide(area, v.bottom - v.top);
+    if (centre) {
+        x -= visibleW / 2;
+        y += visibleH / 2;
+    }
+    // The view stays on the page where the page is the larger.
+    const int32_t pageLeft = area->Get<int32_t>(kSetPageRect + 4), pageTop = area->Get<int32_t>(kSetPageRect);
+    const int32_t pageW = area->Get<int32_t>(kSetPageWidth), pageH = area->Get<int32_t>(kSetPageHeight);
+    if (pageW > visibleW) x = std::clamp(x, pageLeft, pageLeft + pageW - visibleW);
+    if (pageH > visibleH) y = std::clamp(y, pageTop - pageH + visibleH, pageTop);
+    const int32_t dh = UnitsToViewLengthWide(area, x - ViewHToUnitsX(area, v.left));
+    const int32_t dv = UnitsToViewLengthWide(area, ViewVToUnitsY(area, v.top) - y);
+    int16_t h, vv;
+    GetViewOrigin(area, &h, &vv);
+    SetViewOrigin(area, int16_t(h - dh), int16_t(vv - dv));
+    SetScrollBarRanges(area);
+    if (direct) InAreaWindow(area, [&] { TbxInvalRect(&area->layoutRect); });
+}
+
+namespace {
+
+// The bar's value moved by a distance in pixels (within its range); the
+// view scrolls by what the value changed, in steps of 8 pixels.
+int16_t ScrollBarBy(ChartArea* area, Handle bar, int32_t pixels) {
+    const bool horizontal = bar == area->hScrollBar;
+    const int16_t old = TbxGetControlValue(bar);
+    const int32_t wanted = old + pixels / 8;
+    const int16_t now = int16_t(std::clamp<int32_t>(wanted, TbxGetControlMinimum(bar), TbxGetControlMaximum(bar)));
+    if (now == old) return 0;
+    TbxSetControlValue(bar, now);
+    int16_t dh = horizontal ? int16_t((now - old) * 8) : 0, dv = horizontal ? 0 : int16_t((now - old) * 8);
+    ScrollAreaBy(area, &dh, &dv);
+    return int16_t(now - old);
+}
+
+ChartArea* gTrackedArea = nullptr;
+
+void ScrollBarAction(Handle bar, int16_t part) {
+    ChartArea* area = gTrackedArea;
+    if (!area || part == 0) return;
+    const Rect& v = area->viewRect;
+    const bool horizontal = bar == area->hScrollBar;
+    const int32_t page = horizontal ? v.right - v.left : v.bottom - v.top;
+    switch (part) {
+    case kInUpButton: ScrollBarBy(area, bar, -32); break;
+    case kInDownButton: ScrollBarBy(area, bar, 32); break;
+    case kInPageUp: ScrollBarBy(area, bar, -page); break;
+    case kInPageDown: ScrollBarBy(area, bar, page); break;
+    default: break;
+    }
+}
+
+} // namespace
+
+void TrackScrollBar(ChartArea* area, Handle control, int16_t part, Point point) {
+    if (part == kInThumb) {
+        const int16_t old = TbxGetControlValue(control);
+        if (!TbxTrackControl(control, point, nullptr)) return;
+        const int16_t now = TbxGetControlValue(control);
+        const bool horizontal = control == area->hScrollBar;
+        int16_t dh = horizontal ? int16_t((now - old) * 8) : 0, dv = horizontal ? 0 : int16_t((now - old) * 8);
+        ScrollAreaBy(area, &dh, &dv);
+        return;
+    }
+    gTrackedArea = area;
+    TbxTrackControl(control, point, &ScrollBarAction);
+    gTrackedArea = nullptr;
+}
+
+void ScrollBarStep(ChartArea* area, Handle control, int16_t part) {
+    gTrackedArea = area;
+    ScrollBarAction(control, part);
+    gTrackedArea = nullptr;
+}
+
+void AutoScroll(ChartArea* area, Point point) {
+    const Rect& v = area->viewRect;
+    int32_t dh = point.h < v.left ? -32 : point.h >= v.right ? 32 : 0;
+    int32_t dv = point.v < v.top ? -32 : point.v >= v.bottom ? 32 : 0;
+    // Limited by the bars' range.
+    if (dh && area->hScrollBar) dh = ScrollBarBy(area, area->hScrollBar, dh) * 8, dh = 0;
+    if (dv && area->vScrollBar) dv = ScrollBarBy(area, area->vScrollBar, dv) * 8, dv = 0;
+    if (!dh && !dv) return;
+    int16_t h = int16_t(dh), vv = int16_t(dv);
+    ScrollAreaBy(area, &h, &vv);
+}
+
+void RestoreZoom(ChartArea* area, Point about, Fixed zoom) {
+    // The position under the current zoom is kept: the units point at the
+    // view's top-left becomes the origin there.
+    const UnitsPoint corner = ViewPointToUnitsPoint(area, Point{area->viewRect.top, area->viewRect.left});
+    const UnitsPoint fixed = ViewPointToUnitsPoint(area, about);
+    SetUnitsOrigin(area, corner.x, corner.y);
+    RecomputeViewOrigin(area);
+    RememberScrollPosition(area);
+    SetAreaZoom(area, zoom);
+    int32_t x, y;
+    if (!RecallScrollPosition(area, zoom, &x, &y)) {
+        // The point under the mouse stays where it is.
+        x = fixed.x - ViewLengthToUnitsWide(area, about.h - area->viewRect.left);
+        y = fixed.y + ViewLengthToUnitsWide(area, about.v - area->viewRect.top);
+    }
+    SetUnitsOrigin(area, x, y);
+    SetScrollBarRanges(area);
+    InAreaWindow(area, [&] { TbxInvalRect(&area->layoutRect); });
+}
+
+// --- The grid ---
+
+namespace {
+
+// The grid line nearest to a distance from the zero point; half a step
+// goes to the smaller distance, toward the page's origin.
+int32_t NearestGridLine(int32_t distance, int32_t step) {
+    int32_t below = distance % step;
+    if (below < 0) below += step;
+    return below * 2 <= step ? distance - below : distance - below + step;
+}
+
+} // namespace
+
+void SnapPointToGrid(ChartArea* area, int32_t* h, int32_t* v) {
+    const int32_t step = area->Get<int32_t>(kSetGridStep);
+    if (step <= 0) return;
+    // Across from the zero point to the right, down from it downward.
+    const int32_t zeroX = area->Get<int32_t>(kSetRulerZeroX), zeroY = area->Get<int32_t>(kSetRulerZeroY);
+    *h = zeroX + NearestGridLine(*h - zeroX, step);
+    *v = zeroY - NearestGridLine(zeroY - *v, step);
+}
+
+UnitsPoint ViewPointToUnits(ChartArea* area, Point point) {
+    UnitsPoint p = ViewPointToUnitsPoint(area, point);
+    if (Option(area, kSetSnapToGrid)) SnapPointToGrid(area, &p.x, &p.y);
+    return p;
+}
+
+// --- The tools ---
+
+namespace {
+
+void DrawTool(ChartArea* area, int16_t tool) {
+    const Rect& r = area->toolRects[tool];
+    TbxEraseRect(&r);
+    TbxFrameRect(&r);
+    // The tool's icon, or its number where none is found.
+    Rect icon{int16_t(r.top + 2), int16_t(r.left + 2), int16_t(r.bottom - 2), int16_t(r.right - 2)};
+    PlotIconById(0, int16_t(kChartResourceBase + tool), &icon);
+    if (tool == area->Get<int8_t>(kSetCurrentTool)) TbxInvertRect(&icon);
+    else if (!area->toolEnabled[tool]) {
+        const Pattern grey{{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}};
+        PenState pen;
+        TbxGetPenState(&pen);
+        TbxPenPat(&grey);
+        TbxPenMode(kPatBic);
+        TbxPaintRect(&icon);
+        TbxSetPenState(&pen);
+    }
+}
+
+} // namespace
+
+void DrawAllTools(ChartArea* area) {
+    if (!Option(area, kSetToolButtons)) return;
+    for (int16_t i = 0; i < 7; i++) DrawTool(area, i);
+}
+
+void SelectTool(ChartArea* area, int16_t tool) {
+    if (tool < 0 || tool > 6) return;
+    const int16_t old = area->Get<int8_t>(kSetCurrentTool);
+    area->Put<int8_t>(kSetCurrentTool, int8_t(tool));
+    if (!Option(area, kSetToolButtons)) return;
+    InAreaWindow(area, [&] {
+        if (old != tool && old >= 0 && old <= 6) DrawTool(area, old);
+        DrawTool(area, tool);
+    });
+}
+
+void EnableTool(ChartArea* area, int16_t tool, bool on) {
+    if (tool < 0 || tool > 6) return;
+    area->toolEnabled[tool] = on ? 1 : 0;
+    if (Option(area, kSetToolButtons)) InAreaWindow(area, [&] { DrawTool(area, tool); });
+}
+
+int16_t HitTool(const ChartArea* area, Point point) {
+    if (!Option(area, kSetToolButtons)) return -1;
+    for (int16_t i = 0; i < 7; i++)
+        if (area->toolEnabled[i] && TbxPtInRect(point, &area->toolRects[i])) return i;
+    return -1;
+}
+
+// --- Redrawing ---
+
+void UpdateAreaRegion(ChartArea* area, const Rect* rect) {
+    Rect part;
+    if (TbxSectRect(rect, &area->viewRect, &part)) {
+        Handle clip;
+        SaveClipRegion(&clip);
+        TbxClipRect(&part);
+        TbxEraseRect(&part);
+        if (Option(area, kSetPageFrameShown)) {
+            UnitsRect page;
+            std::memcpy(&page, area->settings + kSetPageRect, sizeof page);
+            Rect frame;
+            UnitsRectToViewRect(area, &page, &frame);
+            TbxFrameRect(&frame);
+        }
+        UnitsRect units;
+        ViewRectToUnitsRect(area, &part, &units);
+        DrawObjectsInRect(area, &units, area->objectList);
+        if (area->editedText) DrawDrawingObject(area, area->editedText);
+        ToggleSelectionHandles(area);
+        RestoreClipRegion(clip);
+    }
+    const Rect hr = HorizontalRulerRect(area), vr = VerticalRulerRect(area);
+    if (Option(area, kSetHRuler) && TbxSectRect(rect, &hr, &part)) DrawHorizontalRuler(area, &hr);
+    if (Option(area, kSetVRuler) && TbxSectRect(rect, &vr, &part)) DrawVerticalRuler(area, &vr);
+}
+
+// --- Tips ---
+
+void TrackMouseTips(ChartArea* area, Point point) {
+    const uint32_t now = TbxTickCount();
+    if (TbxPtInRect(point, &area->tipRect)) {
+        if (!area->tipShown && area->tipText[0] && now - area->tipEnteredAt >= 20) {
+            Rect screen = area->tipRect;
+            InAreaWindow(area, [&] {
+                TbxLocalToGlobal(reinterpret_cast<Point*>(&screen.top));
+                TbxLocalToGlobal(reinterpret_cast<Point*>(&screen.bottom));
+            });
+            HostShowToolTip(area->tipText, &screen);
+            area->tipShown = 1;
+        }
+        return;
+    }
+    area->tipEnteredAt = now;
+    area->tipShown = 0;
+    area->tipChart = 0;
+    uint8_t status[256] = {0};
+    area->tipText[0] = 0;
+    const int16_t tool = ToolRowShown(area) ? HitTool(area, point) : -1;
+    if (tool >= 0) {
+        TbxGetIndString(area->tipText, kChartResourceBase + 12, int16_t(2 * tool + 26));
+        TbxGetIndString(status, kChartResourceBase + 12, int16_t(2 * tool + 27));
+        area->tipRect = area->toolRects[tool];
+    } else if (Option(area, kSetInfoBox) && TbxPtInRect(point, &area->infoBoxRect)) {
+        const Handle single = GetSingleSelectedObject(area, false);
+        const int16_t first = single && ObjectKind(single) == kObjectChart ? 24 : 22;
+        TbxGetIndString(area->tipText, kChartResourceBase + 12, first);
+        TbxGetIndString(status, kChartResourceBase + 12, int16_t(first + 1));
+        area->tipRect = area->infoBoxRect;
+    } else if (ChartTipAtPoint(area, point, area->tipText, &area->tipRect, &area->tipChart)) {
+        // The chart's part under the point gave the tip.
+    } else {
+        area->tipRect = Rect{point.v, point.h, int16_t(point.v + 2), int16_t(point.h + 2)};
+    }
+    if (std::memcmp(status, area->statusText, size_t(status[0]) + 1) != 0)
+        InAreaWindow(area, [&] { ShowStatusText(area, status); });
 }

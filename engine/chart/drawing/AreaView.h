@@ -26,7 +26,34 @@ Rect HorizontalRulerRect(const ChartArea* area);
 Rect VerticalRulerRect(const ChartArea* area);
 Rect StatusTextRect(const ChartArea* area);
 Rect ZoomBoxRect(const ChartArea* area);
+// One option on or off (both scroll bars, both rulers go together); the
+// menu band is only kept outside the editor window.
 void SetViewOption(ChartArea* area, int32_t option, bool on);
+// Every option applied again (after a document is read).
+void ApplyAreaViewOptions(ChartArea* area);
+// Menu 18: items 1 to 5 switch the menu band, tool buttons, information
+// box, scroll bars and rulers.
+void HandleViewMenu(ChartArea* area, int16_t item);
+// The view origin at the visible rectangle's top-left.
+void RecomputeViewOrigin(ChartArea* area);
+// Two hidden scroll bars (values 0, range 0 to 10; vertical 1, horizontal 2).
+void CreateScrollBars(ChartArea* area, WindowPtr window);
+// Each bar's range: half the page's excess over the view in steps of 8
+// pixels either way; its value where the view stands on the page.
+void SetScrollBarRanges(ChartArea* area);
+// The thumb scrolls by its change; the arrows by 32 pixels, the page
+// parts by the view, as long as the button is held.
+void TrackScrollBar(ChartArea* area, Handle control, int16_t part, Point point);
+// One step of an arrow or page part.
+void ScrollBarStep(ChartArea* area, Handle control, int16_t part);
+// Shows the units point (x, y) at the view's top-left (or its centre),
+// kept on the page where the page is the larger; direct redraws the view.
+void ScrollToPosition(ChartArea* area, bool direct, bool centre, int32_t x, int32_t y);
+// A point outside the view scrolls 32 pixels its way, within the bars.
+void AutoScroll(ChartArea* area, Point point);
+// Switches to a zoom: the current position is kept under the current zoom,
+// the new zoom's kept position comes back, or else the point stays put.
+void RestoreZoom(ChartArea* area, Point about, Fixed zoom);
 
 // The view moved by at most 4096 pixels each way; answers the moves made.
 void ScrollAreaBy(ChartArea* area, int16_t* dh, int16_t* dv);
@@ -39,6 +66,25 @@ bool RecallScrollPosition(ChartArea* area, Fixed zoom, int32_t* x, int32_t* y);
 // The page's origin as the rulers and the grid count it (units).
 int32_t GetAreaOriginH(const ChartArea* area);
 int32_t GetAreaOriginV(const ChartArea* area);
+
+// The nearest grid point counted from the rulers' zero point; a view point
+// in units, snapped when the area snaps to the grid.
+void SnapPointToGrid(ChartArea* area, int32_t* h, int32_t* v);
+UnitsPoint ViewPointToUnits(ChartArea* area, Point point);
+
+// The tool row's buttons: the current one drawn pressed, disabled ones
+// greyed; the enabled button under a point, else -1.
+void SelectTool(ChartArea* area, int16_t tool);
+void EnableTool(ChartArea* area, int16_t tool, bool on);
+void DrawAllTools(ChartArea* area);
+int16_t HitTool(const ChartArea* area, Point point);
+
+// Redraws what lies in a view rectangle: the page, its objects, the text
+// being edited, the handles and the rulers it meets.
+void UpdateAreaRegion(ChartArea* area, const Rect* rect);
+// On each mouse move: tool, information box and chart tips and status
+// texts; a tip waits 20 ticks over its rectangle before it is shown.
+void TrackMouseTips(ChartArea* area, Point point);
 
 // The zoom x 100 with one decimal, a final 0 and a bare separator dropped.
 void ZoomBoxText(Fixed zoom, uint8_t* text);

@@ -1,6 +1,7 @@
 #include "engine/chart/drawing/ObjectDrawing.h"
 
 #include "engine/chart/Placeholders.h"
+#include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/EngineCalls.h"
@@ -475,11 +476,10 @@ void DrawBitmapObject(ChartArea* area, Handle object) {
 // --- Charts ---
 
 void DrawChartObject(ChartArea* area, Handle object) {
-    const UnitsRect rect = GetObjectRect(object);
-    Rect view;
-    UnitsRectToViewRect(area, &rect, &view);
-    DrawChartOffset(area, area->recordingMode ? 1 : 0, view.left, view.top,
-                    Handle(ObjectGet<int32_t>(object, kChartRecordHandle)));
+    // The chart's own layout offset to the object's place.
+    int16_t dh, dv;
+    ChartObjectOffset(area, object, &dh, &dv);
+    DrawChartOffset(area, area->recordingMode ? 1 : 0, dh, dv, ChartRecordOf(object));
 }
 
 // --- Pictures ---

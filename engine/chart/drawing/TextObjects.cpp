@@ -1,11 +1,16 @@
 #include "engine/chart/drawing/TextObjects.h"
 
+#include "engine/chart/Placeholders.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/drawing/DrawingEnvironment.h"
+#include "engine/chart/objects/Selection.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Traps.h"
+
+#include <algorithm>
+#include <string>
 
 namespace {
 
@@ -47,8 +52,9 @@ struct TextBinding {
             r->viewRect = view;
         }
         if (selectAll) {
-            r->selStart = start;
-            r->selEnd = end;
+            // A call that shortened the text leaves no offset past its end.
+            r->selStart = std::min<int16_t>(start, r->teLength);
+            r->selEnd = std::min<int16_t>(end, r->teLength);
         }
         r->inPort = port;
     }
@@ -96,6 +102,96 @@ void CalcTextEdit(ChartArea*, TEHandle record) {
     TbxTECalText(record);
 }
 
+void ActivateTextEdit(ChartArea*, bool on, TEHandle record) {
+    TextBinding bound(record, false, false);
+    if (on) TbxTEActivate(record);
+    else TbxTEDeactivate(record);
+}
+
+void IdleTextEdit(ChartArea*, TEHandle record) {
+    TextBinding bound(record, false, false);
+    TbxTEIdle(record);
+}
+
+void KeyTextEdit(ChartArea*, uint8_t character, TEHandle record) {
+    TextBinding bound(record, false, false);
+    TbxTEKey(character, record);
+}
+
+void ClickTextEdit(ChartArea*, Point point, bool extend, TEHandle record) {
+    TextBinding bound(record, false, false);
+    TbxTEClick(point, extend, record);
+}
+
+Point GetTextPoint(ChartArea*, int16_t offset, TEHandle record) {
+    TextBinding bound(record, false, false);
+    return TbxTEGetPoint(offset, record);
+}
+
+int16_t GetTextJustification(TEHandle record) {
+    const int16_t just = Rec(record)->just;
+    return just == kTEJustForceLeft ? int16_t(kTEJustLeft) : just;
+}
+
+void SetTextJustificationInPort(ChartArea*, bool draw, int16_t justification, TEHandle record) {
+    TextBinding bound(record, false, !draw);
+    TbxTESetAlignment(justification == kTEJustLeft ? int16_t(kTEJustForceLeft) : justification, record);
+    TbxTECalText(record);
+}
+
+void DeleteTextSelectionInPort(ChartArea*, bool selectAll, bool draw, TEHandle record) {
+    TextBinding bound(record, selectAll, !draw);
+    TbxTEDelete(record);
+}
+
+void CutText(ChartArea*, bool draw, TEHandle record) {
+    TextBinding bound(record, false, !draw);
+    TbxTECut(record);
+}
+
+void CopyText(ChartArea*, bool selectAll, TEHandle record) {
+    TextBinding bound(record, selectAll, false);
+    TbxTECopy(record);
+}
+
+void PasteStyledText(ChartArea*, bool draw, TEHandle record) {
+    TextBinding bound(record, false, !draw);
+    TbxTEStylePaste(record);
+}
+
+void SetTextStyle(ChartArea*, bool draw, int16_t mode, const ::TextStyle* style, TEHandle record) {
+    TextBinding bound(record, false, !draw);
+    int16_t rest = mode;
+    if ((mode & kTEDoFace) && !(mode & kTEDoToggle)) {
+        // The toolbox adds a face to those there; the exact face is had by
+        // taking all five and toggling off the ones not asked for.
+        ::TextStyle face = *style;
+        if (style->tsFace != 0) {
+            face.tsFace = 31;
+            TbxTESetStyle(kTEDoFace, &face, false, record);
+            face.tsFace = uint8_t(31 & ~style->tsFace);
+            if (face.tsFace) TbxTESetStyle(kTEDoFace | kTEDoToggle, &face, draw, record);
+        } else {
+            TbxTESetStyle(kTEDoFace, &face, draw, record);
+        }
+        rest = int16_t(mode & ~kTEDoFace);
+    }
+    if (rest & kTEDoAll) TbxTESetStyle(rest, style, draw, record);
+    TbxTECalText(record);
+}
+
+void SetTextStyleRuns(ChartArea*, bool draw, int16_t start, int16_t end, Handle scrap, TEHandle record) {
+    if (!scrap) return;
+    TextBinding bound(record, false, !draw);
+    TbxTEApplyStyleScrap(start, std::min<int16_t>(end, Rec(record)->teLength), scrap, draw, record);
+    TbxTECalText(record);
+}
+
+void GetContinuousStyle(ChartArea*, bool selectAll, int16_t* mode, ::TextStyle* style, TEHandle record) {
+    TextBinding bound(record, selectAll, false);
+    TbxTEContinuousStyle(mode, style, record);
+}
+
 OSErr CreateTextObject(ChartArea* area, TEHandle record, const UnitsRect* rect, Handle* object) {
     const OSErr err = NewDrawingObject(area, kObjectText, object);
     if (err != noErr) {
@@ -106,6 +202,46 @@ OSErr CreateTextObject(ChartArea* area, TEHandle record, const UnitsRect* rect, 
     ObjectPut<int32_t>(*object, kTextEdit, int32_t(record));
     ObjectPut<int16_t>(*object, kTextFrameWidth, int16_t(kNewFrameWidth));
     return noErr;
+}
+
+OSErr NewTextObjectFromText(ChartArea* area, Handle text, Handle scrap, Handle* object) {
+    *object = 0;
+    UnitsRect rect;
+    if (const Handle selected = GetSingleSelectedObject(area, true)) {
+        rect = GetObjectRect(selected);
+    } else {
+        const UnitsPoint at = GetPastePoint(area);
+        rect = UnitsRect{at.y, at.x, at.y - kNewTextSquare, at.x + kNewTextSquare};
+    }
+    Rect destination, view;
+    UnitsRectToViewRectUnscaled(area, &rect, &destination);
+    view = destination;
+    view.bottom = 32000;
+    TextState saved;
+    SaveTextState(&saved);
+    RGBColor savedColor;
+    GetForeColorRGB(&savedColor);
+    if (!scrap) {
+        // The record takes the port's text as its style.
+        TbxTextFont(area->Get<int16_t>(kSetTextFont));
+        TbxTextSize(area->Get<int16_t>(kSetTextFont + 2));
+        TbxTextFace(area->Get<int16_t>(kSetTextFont + 4));
+        SetChartForeColor(uint32_t(area->Get<int32_t>(kSetTextColor)));
+        TbxTextMode(kSrcOr);
+    }
+    TEHandle record = 0;
+    OSErr err = NewTextEditRecord(area, &destination, &view, &record);
+    if (err == noErr) {
+        SetTextJustificationInPort(area, false, area->Get<int8_t>(kSetJustification), record);
+        const int32_t length = text ? TbxGetHandleSize(text) : 0;
+        if (length >= 1) InsertStyledText(area, false, TbxDeref(text), length, scrap, record);
+    }
+    if (text) TbxDisposeHandle(text);
+    if (scrap) TbxDisposeHandle(scrap);
+    RestoreTextState(&saved);
+    SetForeColorRGB(&savedColor);
+    if (err != noErr) return err;
+    return CreateTextObject(area, record, &rect, object);
 }
 
 OSErr CopyFieldReferenceList(Handle list, Handle* copy) {
@@ -136,26 +272,30 @@ OSErr CopyFieldReferenceList(Handle list, Handle* copy) {
 
 void DisposeFieldReferenceList(Handle* list) { DisposeChartHandleList(list); }
 
+OSErr CopyTextEditRecord(ChartArea* area, TEHandle source, TEHandle* copy) {
+    *copy = 0;
+    const TERec* s = Rec(source);
+    const Rect destination = s->destRect, view = s->viewRect;
+    if (NewTextEditRecord(area, &destination, &view, copy) != noErr) return kErrTextNotCopied;
+    TERec* c = Rec(*copy);
+    c->just = Rec(source)->just;
+    c->crOnly = Rec(source)->crOnly;
+    Handle scrap = GetTextStyleScrap(area, true, source);
+    Handle text = TbxTEGetText(source);
+    const int16_t length = Rec(source)->teLength;
+    if (length > 0 && text) InsertStyledText(area, false, TbxDeref(text), length, scrap, *copy);
+    if (scrap) TbxDisposeHandle(scrap);
+    if (Rec(*copy)->teLength != length) {
+        DisposeTextEditRecord(area, copy);
+        return kErrTextNotCopied;
+    }
+    return noErr;
+}
+
 OSErr CopyTextObjectData(ChartArea* area, Handle object) {
     const TEHandle source = TextObjectRecord(object);
     TEHandle copy = 0;
-    if (source) {
-        const TERec* s = Rec(source);
-        const Rect destination = s->destRect, view = s->viewRect;
-        if (NewTextEditRecord(area, &destination, &view, &copy) != noErr) return kErrTextNotCopied;
-        TERec* c = Rec(copy);
-        c->just = Rec(source)->just;
-        c->crOnly = Rec(source)->crOnly;
-        Handle scrap = GetTextStyleScrap(area, true, source);
-        Handle text = TbxTEGetText(source);
-        const int16_t length = Rec(source)->teLength;
-        if (length > 0 && text) InsertStyledText(area, false, TbxDeref(text), length, scrap, copy);
-        if (scrap) TbxDisposeHandle(scrap);
-        if (Rec(copy)->teLength != length) {
-            DisposeTextEditRecord(area, &copy);
-            return kErrTextNotCopied;
-        }
-    }
+    if (source && CopyTextEditRecord(area, source, &copy) != noErr) return kErrTextNotCopied;
     Handle refs = 0;
     OSErr err = CopyFieldReferenceList(Handle(ObjectGet<int32_t>(object, kTextFieldRefs)), &refs);
     CachedBitmap cache, cacheCopy{};
@@ -473,11 +613,15 @@ void TypeTextKey(ChartArea* area, Handle object, uint8_t character) {
         return;
     }
     const TEHandle record = TextObjectRecord(object);
-    if (!PrepareTextReplace(area, object, 1)) return;
-    {
-        TextBinding bound(record, false, false);
-        TbxTEKey(character, record);
+    if (!record) return;
+    if (character == 0) {
+        // The Clear command's character: the selection goes.
+        ClearText(area, object);
+        return;
     }
+    // The arrow keys move the caret and change nothing.
+    if (!(character >= 28 && character <= 31) && !PrepareTextReplace(area, object, 1)) return;
+    KeyTextEdit(area, character, record);
     NormaliseTextSelection(area, object);
 }
 
@@ -488,21 +632,174 @@ void DeleteTextKey(ChartArea* area, Handle object) {
     if (FieldRefs(object) && r->selStart == r->selEnd && r->selStart > 0)
         SetTextSelectionInPort(area, true, int16_t(r->selStart - 1), r->selEnd, record);
     if (!PrepareTextReplace(area, object, 0)) return;
-    {
-        TextBinding bound(record, false, false);
-        TbxTEKey(8, record);
-    }
+    KeyTextEdit(area, 8, record);
     NormaliseTextSelection(area, object);
+}
+
+Handle GetFieldReferences(Handle object) { return FieldRefs(object); }
+
+void ClearText(ChartArea* area, Handle object) {
+    if (!PrepareTextReplace(area, object, 0)) return;
+    DeleteTextSelectionInPort(area, false, true, TextObjectRecord(object));
+}
+
+void CutTextObject(ChartArea* area, Handle object) {
+    if (!PrepareTextReplace(area, object, 0)) return;
+    CutText(area, true, TextObjectRecord(object));
+}
+
+void PasteTextLength(ChartArea* area, Handle object, int32_t n) {
+    if (!PrepareTextReplace(area, object, n)) return;
+    PasteStyledText(area, true, TextObjectRecord(object));
+}
+
+void ClickTextObject(ChartArea* area, Handle object, Point point, bool extend) {
+    const TEHandle record = TextObjectRecord(object);
+    if (!record) return;
+    ClickTextEdit(area, point, extend, record);
+    NormaliseTextSelection(area, object);
+}
+
+namespace {
+
+bool ReplaceWhole(ChartArea* area, int32_t length, const void* text, Handle scrap, TEHandle record) {
+    if (length > kMaxTextObjectLength) {
+        TbxSysBeep(2);
+        return false;
+    }
+    DeleteTextSelectionInPort(area, true, false, record);
+    InsertStyledText(area, false, text, length, scrap, record);
+    return true;
+}
+
+void DropFieldReferences(ChartArea* area, Handle object) {
+    Handle refs = FieldRefs(object);
+    if (!refs) return;
+    DisposeFieldReferenceList(&refs);
+    ObjectPut<int32_t>(object, kTextFieldRefs, 0);
+    area->fieldRefsChanged = 1;
+}
+
+} // namespace
+
+bool ReplaceAllText(ChartArea* area, int32_t length, const void* text, Handle scrap, Handle object) {
+    const TEHandle record = TextObjectRecord(object);
+    return record && ReplaceWhole(area, length, text, scrap, record);
+}
+
+bool ReplaceAllTextDroppingReferences(ChartArea* area, int32_t length, const void* text, Handle scrap, Handle object) {
+    const TEHandle record = TextObjectRecord(object);
+    if (!record) return false;
+    DropFieldReferences(area, object);
+    return ReplaceWhole(area, length, text, scrap, record);
+}
+
+bool InsertFieldReference(ChartArea* area, bool draw, Handle entry, int32_t length, const void* text, Handle object) {
+    const TEHandle record = TextObjectRecord(object);
+    // The references the selection cuts go and those after it move, as
+    // for any replacement, so that every start stays true.
+    if (!record || !PrepareTextReplace(area, object, length)) return false;
+    Handle refs = FieldRefs(object);
+    if (!refs) {
+        if (NewObjectList(0, &refs) != noErr) return false;
+        ObjectPut<int32_t>(object, kTextFieldRefs, int32_t(refs));
+    }
+    const int32_t start = Rec(record)->selStart;
+    int16_t at = 0;
+    while (at < ObjectListCount(refs) && RefValue(ObjectListAt(refs, at), kRefStart) <= start) at++;
+    const int16_t n = ObjectListCount(refs);
+    if (SetObjectListCount(int16_t(n + 1), refs) != noErr) {
+        if (n == 0) DropFieldReferences(area, object);
+        return false;
+    }
+    for (int16_t i = n; i > at; i--) ObjectListPut(refs, i, ObjectListAt(refs, int16_t(i - 1)));
+    ObjectListPut(refs, at, entry);
+    SetRefValue(entry, kRefStart, int16_t(start + 1));
+    SetRefValue(entry, kRefLength, int16_t(length));
+    DeleteTextSelectionInPort(area, false, draw, record);
+    InsertText(area, draw, text, length, record);
+    return true;
+}
+
+void UpdateFieldReferenceText(ChartArea* area, bool draw, int32_t length, const void* text, int16_t index, Handle object) {
+    const TEHandle record = TextObjectRecord(object);
+    const Handle refs = FieldRefs(object);
+    const Handle entry = record ? ObjectListAt(refs, int16_t(index - 1)) : 0;
+    if (!entry) return;
+    const int16_t s = RefValue(entry, kRefStart), l = RefValue(entry, kRefLength);
+    SetRefValue(entry, kRefLength, int16_t(length));
+    for (int16_t i = 0; i < ObjectListCount(refs); i++) {
+        const Handle other = ObjectListAt(refs, i);
+        if (RefValue(other, kRefStart) > s) SetRefValue(other, kRefStart, int16_t(RefValue(other, kRefStart) + length - l));
+    }
+    SetTextSelectionInPort(area, false, int16_t(s - 1), int16_t(s - 1 + l), record);
+    DeleteTextSelectionInPort(area, false, draw, record);
+    InsertText(area, draw, text, length, record);
+}
+
+namespace {
+
+// The reference text (which: 0) or the format text (1) of an entry.
+void GetEntryText(Handle entry, int which, uint8_t* text) {
+    const int16_t refLength = RefValue(entry, kRefTextLength);
+    const int16_t length = which == 0 ? refLength : RefValue(entry, kRefFormatLength);
+    const int32_t n = std::clamp<int32_t>(length, 0, 255);
+    text[0] = uint8_t(n);
+    std::memcpy(text + 1, TbxDeref(entry) + kRefTexts + (which == 0 ? 0 : refLength), size_t(n));
+}
+
+OSErr SetEntryText(Handle entry, int which, const uint8_t* text) {
+    const int32_t refLength = RefValue(entry, kRefTextLength), formatLength = RefValue(entry, kRefFormatLength);
+    const int32_t newRef = which == 0 ? text[0] : refLength, newFormat = which == 1 ? text[0] : formatLength;
+    std::string format(reinterpret_cast<const char*>(TbxDeref(entry)) + kRefTexts + refLength, size_t(formatLength));
+    const OSErr err = SetChartHandleSize(entry, kRefTexts + newRef + newFormat);
+    if (err != noErr) return err;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(TbxDeref(entry)) + kRefTexts;
+    if (which == 0) std::memcpy(bytes, text + 1, size_t(newRef));
+    std::memcpy(bytes + newRef, which == 1 ? reinterpret_cast<const char*>(text + 1) : format.data(), size_t(newFormat));
+    SetRefValue(entry, kRefTextLength, int16_t(newRef));
+    SetRefValue(entry, kRefFormatLength, int16_t(newFormat));
+    return noErr;
+}
+
+} // namespace
+
+void GetReferenceText(Handle entry, uint8_t* text) { GetEntryText(entry, 0, text); }
+OSErr SetReferenceText(Handle entry, const uint8_t* text) { return SetEntryText(entry, 0, text); }
+void GetFormatText(Handle entry, uint8_t* text) { GetEntryText(entry, 1, text); }
+OSErr SetFormatText(Handle entry, const uint8_t* text) { return SetEntryText(entry, 1, text); }
+
+Handle CopyReferenceText(Handle entry) {
+    const int32_t n = std::max<int32_t>(0, RefValue(entry, kRefTextLength));
+    Handle copy = NewChartHandle(n);
+    if (copy) std::memcpy(TbxDeref(copy), TbxDeref(entry) + kRefTexts, size_t(n));
+    return copy;
+}
+
+bool IsTextBeingEdited(Handle object) { return ObjectFlags(object) & kObjectEditing; }
+
+void SetTextBeingEdited(Handle object, bool on) {
+    SetObjectFlags(object, uint16_t(on ? ObjectFlags(object) | kObjectEditing : ObjectFlags(object) & ~kObjectEditing));
+}
+
+bool IsTextHeightAuto(Handle object) { return !(ObjectFlags(object) & kObjectFixedHeight); }
+
+bool IsTextObjectEditable(Handle object) {
+    return ObjectGet<int16_t>(object, kObjRotation) == 0 && !(ObjectFlags(object) & kObjectHidden);
+}
+
+int16_t GetTextObjectJustification(Handle object) {
+    const TEHandle record = TextObjectRecord(object);
+    return record ? GetTextJustification(record) : int16_t(kTEJustLeft);
 }
 
 void GetTextObjectStyle(ChartArea*, TextObjectStyle* style, Handle object) {
     *style = TextObjectStyle{-1, -1, int16_t(0x8000), -3};
     const TEHandle record = TextObjectRecord(object);
     if (!record) return;
-    TextBinding bound(record, true, false);
     int16_t mode = kTEDoAll;
     ::TextStyle found{};
-    TbxTEContinuousStyle(&mode, &found, record);
+    GetContinuousStyle(nullptr, true, &mode, &found, record);
     if (mode & kTEDoFont) style->font = found.tsFont;
     if (mode & kTEDoSize) style->size = found.tsSize;
     if (mode & kTEDoFace) style->face = found.tsFace;

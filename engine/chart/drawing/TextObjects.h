@@ -26,14 +26,41 @@ Handle GetTextStyleScrap(ChartArea* area, bool selectAll, TEHandle record);
 // The styled insert; nothing for a length below 1.
 void InsertStyledText(ChartArea* area, bool draw, const void* text, int32_t length, Handle scrap, TEHandle record);
 void CalcTextEdit(ChartArea* area, TEHandle record);
+void ActivateTextEdit(ChartArea* area, bool on, TEHandle record);
+void IdleTextEdit(ChartArea* area, TEHandle record);
+void KeyTextEdit(ChartArea* area, uint8_t character, TEHandle record);
+void ClickTextEdit(ChartArea* area, Point point, bool extend, TEHandle record);
+Point GetTextPoint(ChartArea* area, int16_t offset, TEHandle record);
+// Left is kept as force-left and read as left.
+int16_t GetTextJustification(TEHandle record);
+void SetTextJustificationInPort(ChartArea* area, bool draw, int16_t justification, TEHandle record);
+void DeleteTextSelectionInPort(ChartArea* area, bool selectAll, bool draw, TEHandle record);
+void CutText(ChartArea* area, bool draw, TEHandle record);
+void CopyText(ChartArea* area, bool selectAll, TEHandle record);
+void PasteStyledText(ChartArea* area, bool draw, TEHandle record);
+// A face change without the toggle bit sets exactly the style's face (the
+// toolbox alone would add it to the faces there); the lines are then
+// broken again.
+void SetTextStyle(ChartArea* area, bool draw, int16_t mode, const ::TextStyle* style, TEHandle record);
+// A style scrap's runs over [start, end) of the text.
+void SetTextStyleRuns(ChartArea* area, bool draw, int16_t start, int16_t end, Handle scrap, TEHandle record);
+void GetContinuousStyle(ChartArea* area, bool selectAll, int16_t* mode, ::TextStyle* style, TEHandle record);
 
 // --- Text objects ---
 constexpr int32_t kNewFrameWidth = 256;
+constexpr int32_t kNewTextSquare = 221184; // 216 points
 // Error of a text that cannot be copied whole.
 constexpr OSErr kErrTextNotCopied = 63;
 
 // A kind 1 object over the record (disposed when the object cannot be made).
 OSErr CreateTextObject(ChartArea* area, TEHandle record, const UnitsRect* rect, Handle* object);
+// A text object for pasted or dropped text: over the selected object's
+// rectangle, else a 216-point square at the paste point; without a style
+// scrap the text takes the area's current font, size, face and colour.
+OSErr NewTextObjectFromText(ChartArea* area, Handle text, Handle scrap, Handle* object);
+// A new record with the source's rectangles, justification, text and
+// styles (error 63 when it cannot be had whole).
+OSErr CopyTextEditRecord(ChartArea* area, TEHandle source, TEHandle* copy);
 // After the object record was copied: its own edit record, field
 // references and cache; on a failure the object keeps the source's.
 OSErr CopyTextObjectData(ChartArea* area, Handle object);
@@ -94,6 +121,41 @@ void InsertText(ChartArea* area, bool draw, const void* text, int32_t length, TE
 void SetTextSelectionInPort(ChartArea* area, bool draw, int16_t start, int16_t end, TEHandle record);
 int16_t FieldReferenceCount(Handle object);
 Handle GetFieldReference(Handle object, int16_t index); // from 1
+Handle GetFieldReferences(Handle object);
+// The selection deleted, cut, or replaced by the n characters of the
+// text edit scrap with their styles (references kept whole each time).
+void ClearText(ChartArea* area, Handle object);
+void CutTextObject(ChartArea* area, Handle object);
+void PasteTextLength(ChartArea* area, Handle object, int32_t n);
+// A click in the text being edited (extending with Shift), the selection
+// then widened over the references it cuts.
+void ClickTextObject(ChartArea* area, Handle object, Point point, bool extend);
+// The whole text replaced (with its style scrap, when given); false when
+// too long. The second form drops the field references first.
+bool ReplaceAllText(ChartArea* area, int32_t length, const void* text, Handle scrap, Handle object);
+bool ReplaceAllTextDroppingReferences(ChartArea* area, int32_t length, const void* text, Handle scrap, Handle object);
+// The entry (which the list then owns) takes the selection's place with
+// its text; false (the entry not taken) when the text would be too long.
+bool InsertFieldReference(ChartArea* area, bool draw, Handle entry, int32_t length, const void* text, Handle object);
+// The reference's characters replaced by a new value's text; those after
+// it move.
+void UpdateFieldReferenceText(ChartArea* area, bool draw, int32_t length, const void* text, int16_t index, Handle object);
+
+// A field reference entry's reference and format texts as length-prefixed
+// strings (at most 255 characters).
+void GetReferenceText(Handle entry, uint8_t* text);
+OSErr SetReferenceText(Handle entry, const uint8_t* text);
+void GetFormatText(Handle entry, uint8_t* text);
+OSErr SetFormatText(Handle entry, const uint8_t* text);
+// The reference text in a new handle (0 when memory is short).
+Handle CopyReferenceText(Handle entry);
+
+bool IsTextBeingEdited(Handle object);
+void SetTextBeingEdited(Handle object, bool on);
+bool IsTextHeightAuto(Handle object);
+// Angle 0 and not hidden.
+bool IsTextObjectEditable(Handle object);
+int16_t GetTextObjectJustification(Handle object);
 
 // The style over the whole text: font and size -1 when they vary, face
 // 0x8000, colour -3.

@@ -5,6 +5,7 @@
 #include "engine/chart/drawing/PictureObjects.h"
 #include "engine/chart/drawing/TextObjects.h"
 #include "engine/chart/Placeholders.h"
+#include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/objects/ShapeGeometry.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/FixedPoint.h"

@@ -2,7 +2,9 @@
 
 #include "engine/chart/Placeholders.h"
 #include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/drawing/ObjectDrawing.h"
 #include "engine/chart/drawing/ObjectHandles.h"
+#include "engine/chart/drawing/TextObjects.h"
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/objects/Undo.h"
 #include "platform/toolbox/Windows.h"
@@ -139,12 +141,67 @@ void DeselectAll(ChartArea* area) {
     const Handle selection = GetSelectionList(area);
     ToggleListHandles(area, selection);
     SetObjectListSelected(selection, false);
-    if (area->editedText) {
-        SetObjectFlags(area->editedText, uint16_t(ObjectFlags(area->editedText) & ~kObjectEditing));
-        area->editedText = 0;
-    }
+    if (area->editedText) EndTextEditing(area, area->editedText);
     DisposeGroupShell(area, &area->selectionGroup);
     NoteSelectionChanged(area);
+}
+
+void SetEditedTextObject(ChartArea* area, Handle text) {
+    DiscardChartUndo(area);
+    InvalidateObjectIfVisible(area, text);
+    SetTextBeingEdited(text, true);
+    area->editedText = text;
+    DrawDrawingObject(area, text);
+    ActivateTextEdit(area, true, TextObjectRecord(text));
+}
+
+void EndTextEditing(ChartArea* area, Handle text) {
+    if (!text) return;
+    area->editedText = 0;
+    DiscardChartUndo(area);
+    SetTextBeingEdited(text, false);
+    const TEHandle record = TextObjectRecord(text);
+    if (record) ActivateTextEdit(area, false, record);
+    InvalidateObjectIfVisible(area, text);
+    SetObjectFlags(text, uint16_t(ObjectFlags(text) | kObjectChanged));
+    area->changeFlags |= 0x7C0000;
+    if (!record) return;
+    SetTextSelectionInPort(area, false, 0, 0, record);
+    if (reinterpret_cast<const TERec*>(TbxDeref(record))->teLength != 0 || GetFieldReferences(text)) return;
+    // Nothing is left of it.
+    const bool selected = Selected(text);
+    SetObjectDeletedFlag(text, true);
+    RemoveDeletedFromHotLinks(area);
+    PurgeDeletedObjects(area, true, area->objectList);
+    if (selected) RebuildSelectionGroup(area);
+    area->actionCode = kObjectsDeletedEvent;
+}
+
+bool HandleEditingKey(ChartArea* area, uint8_t character, bool command) {
+    const Handle text = area->editedText;
+    if (character == 3) {
+        if (!text) return false;
+        EndTextEditing(area, text);
+        return true;
+    }
+    if (character == 8 || character == 127) {
+        if (command) return true;
+        if (text) TypeTextKey(area, text, 8);
+        else ClearSelection(area);
+        UpdateEditorMenus(area);
+        return true;
+    }
+    if (character >= 28 && character <= 31) {
+        if (text) {
+            TypeTextKey(area, text, character);
+            UpdateEditorMenus(area);
+        } else if (GetSelectionList(area)) {
+            if (command) ResizeSelectionByKey(area, character);
+            else NudgeSelection(area, character);
+        }
+        return true;
+    }
+    return false;
 }
 
 void SelectObjectsInRect(ChartArea* area, int16_t mode, bool replace, int16_t operation, const Rect* rect) {

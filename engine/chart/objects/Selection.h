@@ -25,6 +25,16 @@ void DeselectAll(ChartArea* area);
 // it. Operation 0 deselects, 1 selects, 2 toggles those hit; with replace
 // the others are deselected.
 void SelectObjectsInRect(ChartArea* area, int16_t mode, bool replace, int16_t operation, const Rect* rect);
+// Makes a text object the edited one: the undo record discarded, the flag
+// set, the text drawn and its record activated.
+void SetEditedTextObject(ChartArea* area, Handle text);
+// The edited text stops being edited; one left empty without field
+// references is deleted.
+void EndTextEditing(ChartArea* area, Handle text);
+// The editing keys: Enter ends the text being edited, Backspace deletes in
+// it or deletes the selection, the arrows move its caret or the selection.
+// True when the key was handled.
+bool HandleEditingKey(ChartArea* area, uint8_t character, bool command);
 // Draws or erases (by inversion) the selection handles.
 void ToggleObjectHandles(ChartArea* area, Handle object);
 void ToggleListHandles(ChartArea* area, Handle list);

@@ -37,6 +37,19 @@ void UpdateUndoState(ChartArea* area, int16_t* textIndex, int16_t* listId, bool*
 void SaveSelectionFlags(ChartArea* area);
 void RestoreSelectionFlags(ChartArea* area, Handle list);
 
+// Records the text being edited before a change: its style and
+// justification over the selection (kind 9), or all its text with its
+// field references (kind 10, one record for a run of typing). Nothing
+// without a text being edited.
+void BeginTextStyleUndo(ChartArea* area);
+enum : uint8_t { kTypingKeys = 1, kTypingCut = 2, kTypingPaste = 3, kTypingClear = 4 };
+void BeginTypingUndo(ChartArea* area, uint8_t subKind);
+// Before one polygon point or line end (from 1) of the object moves.
+void BeginReshapeUndo(ChartArea* area, Handle object, int16_t index);
+// A polygon's point or a line's end (1 first, 2 second).
+UnitsPoint GetReshapePoint(Handle object, int16_t index);
+void SetReshapePoint(Handle object, int16_t index, UnitsPoint point);
+
 // The extras' fields.
 int32_t UndoExtraLong(const ChartArea* area, int index);
 void SetUndoExtraLong(ChartArea* area, int index, int32_t value);

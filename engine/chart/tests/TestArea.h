@@ -5,6 +5,7 @@
 
 #include "engine/chart/drawing/TextObjects.h"
 #include "engine/chart/drawing/Units.h"
+#include "platform/toolbox/Worlds.h"
 
 #include <gtest/gtest.h>
 
@@ -28,3 +29,24 @@ inline Handle NewTestTextObject(ChartArea* area, const char* text, UnitsRect rec
     EXPECT_EQ(CreateTextObject(area, te, &rect, &object), noErr);
     return object;
 }
+
+// A 32-bit offscreen world made current for the life of the object; the
+// port that was current comes back after.
+class CurrentWorld {
+public:
+    CurrentWorld(int16_t height, int16_t width) {
+        TbxGetGWorld(&savedPort_, &savedDevice_);
+        const Rect bounds{0, 0, height, width};
+        EXPECT_EQ(TbxNewGWorld(&world_, 32, &bounds), noErr);
+        TbxSetGWorld(world_, 0);
+    }
+    ~CurrentWorld() {
+        TbxSetGWorld(savedPort_, savedDevice_);
+        TbxDisposeGWorld(world_);
+    }
+    GWorldPtr world() const { return world_; }
+
+private:
+    GWorldPtr world_ = nullptr, savedPort_ = nullptr;
+    GDHandle savedDevice_ = 0;
+};

@@ -459,11 +459,17 @@ void SelectRelatedManyRecords(Handle manyDefinition, int16_t manyTable, int16_t 
         SetSearchBoundsFromValue(&value);
         DisposeValue(&value);
         if (!LockIndex(index)) return;
+        // The search is judged by its own error; one reported before it, by
+        // the related-one loads of this walk, must outlive it so the caller
+        // still sees it.
+        int16_t earlier = LastError;
         LastError = 0;
         SearchIndexWholeRange(manyDefinition, k, manyTable);
         UnlockIndex();
         ProcessRecord* process = IndexContext();
-        if (LastError == 0 && process->foundRecords) BitmapToSelection(process->foundRecords, manyTable);
+        bool searched = LastError == 0;
+        if (searched && process->foundRecords) BitmapToSelection(process->foundRecords, manyTable);
+        if (searched) LastError = earlier;
         UnloadCurrentRecord(manyTable);
         return;
     }

@@ -107,6 +107,33 @@ TEST_F(RelationTest, ATableReachedTwiceIsLoadedOnce) {
     EXPECT_EQ(GetTableContext(3)->currentRecordChangeCount, before + 1);
 }
 
+// A damaged related-one record is reported while a record loads; the
+// automatic many selection that follows runs its own search and must not
+// wipe that report, or a query over the records never sees the damage.
+TEST_F(RelationTest, AManySelectionKeepsAnErrorReportedBeforeIt) {
+    // Table 2's id holds the lines of table 1's link, automatically.
+    uint8_t* d = FieldDescriptorOf(GetTableDefinition(2), 1);
+    int16_t one = 1, link = 2;
+    std::memcpy(d + kFieldRelatedTable, &one, 2);
+    std::memcpy(d + kFieldRelatedField, &link, 2);
+    uint16_t flags = 0;
+    std::memcpy(&flags, d + kFieldFlags, 2);
+    flags |= kFieldAutomaticMany;
+    std::memcpy(d + kFieldFlags, &flags, 2);
+    Save(2, 7, 0);
+    Save(1, 1, 7);
+    ASSERT_EQ(LastError, 0);
+    LoadCurrentRecord(0, 1, 0, 0);
+    for (int16_t earlier : {int16_t(0), int16_t(-10502)}) {
+        LastError = earlier;
+        RelationWalk walk = NewRelationWalk();
+        SelectRelatedManyRecords(GetTableDefinition(2), 2, 1, 2, &walk);
+        EXPECT_EQ(GetTableContext(2)->count, 1) << earlier;
+        EXPECT_EQ(LastError, earlier);
+    }
+    UnloadCurrentRecord(1);
+}
+
 TEST(IndexJobsTest, ACreateJobQueuedTwiceWaitsOnce) {
     SetTestTables({{"T", {{"n", kFieldLong, 0, 0x80}}}});
     ResetIndexJobs();

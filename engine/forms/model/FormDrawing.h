@@ -323,6 +323,10 @@ void FitRectToFontWhilePrinting(Rect* rect, int16_t font, int16_t size, int16_t 
 // The text justification of a stored code: 0 the system's default, 10
 // left, else the code less 10.
 int16_t ResolveJustification(int16_t code);
+// While a picture is recorded (a printed page): the comment that keeps the
+// pen's scale for the lines that follow, and the one that puts it back.
+void EmitPenScaleComment();
+void EmitLineScaleComment();
 // A line from a rectangle's top-left corner to its bottom-right less the
 // pen, or, rising, from its bottom-left to its top-right.
 void DrawRectDiagonal(const Rect* rect, bool rising, int16_t penWidth, int16_t penHeight);

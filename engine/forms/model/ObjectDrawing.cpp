@@ -49,8 +49,10 @@ void Line(int16_t h1, int16_t v1, int16_t h2, int16_t v2) {
     TbxLineTo(h2, v2);
 }
 
+} // namespace
+
 // The picture comments a recorded picture keeps the pen's scale with.
-void EmitScaleComment(int16_t h, int16_t v) {
+static void EmitScaleComment(int16_t h, int16_t v) {
     if (!TbxIsRecordingPicture()) return;
     const Point scale{v, h};
     Handle data = TbxNewHandle(sizeof scale);
@@ -68,6 +70,8 @@ void EmitLineScaleComment() {
     TbxLine(0, 0);
     TbxPenSize(1, 1);
 }
+
+namespace {
 
 // The window form area of the running process (the current port's
 // rectangle without a process).

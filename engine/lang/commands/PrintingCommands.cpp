@@ -30,6 +30,7 @@
 #include "engine/tools/reports/Labels.h"
 #include "engine/tools/reports/Placeholders.h"
 #include "engine/tools/reports/Printing.h"
+#include "engine/tools/reports/Reports.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "platform/toolbox/Memory.h"
@@ -408,8 +409,18 @@ void RunReport(CommandCall* call) {
     const uint8_t option = IsStarParameter(call, int16_t(nameAt + 1)) ? 1 : 0;
     Handle report = 0;
     LastError = 0;
-    if (!star && OpenReportDocument(name, table, &report)) RunReportDocument(table, report, option);
-    else RunReportEditor(table);
+    if (!star && OpenReportDocument(name, table, &report)) {
+        // The printout's PDF takes the document's name, without its folder.
+        int at = name[0];
+        while (at > 0 && name[at] != '/' && name[at] != '\\' && name[at] != ':') --at;
+        uint8_t shortName[256];
+        shortName[0] = uint8_t(name[0] - at);
+        std::memcpy(shortName + 1, name + at + 1, shortName[0]);
+        SetPrintDocumentName(shortName);
+        RunReportDocument(table, &report, option);
+    } else {
+        RunReportEditor(table);
+    }
     SetProcessOk(GetPrintError() == kUserCancelled ? 0 : 1);
     FinishTableCommand(call);
 }

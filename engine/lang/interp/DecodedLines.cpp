@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cfenv>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,8 +45,8 @@ uint32_t gDecodeStamp = 0;
 
 // Reads the tokens from the start of the code; leaves simple and general
 // at 0 for any shape other than target := operand (operator operand)*,
-// with a parameter as target or operand, or a call as the whole right side
-// or the whole statement.
+// with a parameter as target or operand, a call as the whole right side
+// or the whole statement, or one routine as an operand.
 void Decode(EvaluationContext* context, DecodedLine* line) {
     line->simple = 0;
     line->general = 0;
@@ -55,7 +56,12 @@ void Decode(EvaluationContext* context, DecodedLine* line) {
     line->call = kNoDecodedCall;
     line->argumentCount = 0;
     line->targetIndex.present = 0;
+    line->routineOperand = -1;
+    line->routineArgumentCount = 0;
+    line->routineEnd = 0;
     bool plain = true;
+    // Inside a call's or a routine's arguments, where no routine is taken.
+    bool inner = false;
     int32_t position = 0;
     const uint8_t* record = nullptr;
     int16_t start = 0;
@@ -81,7 +87,37 @@ void Decode(EvaluationContext* context, DecodedLine* line) {
     };
     // Operands joined by operators, from the token kind already read;
     // answers the kind that ended them (Untokenized for another shape).
-    auto operands = [&](uint8_t kind) {
+    std::function<uint8_t(uint8_t)> operands;
+    // A routine operand from its name (the routine token just read): its
+    // arguments up to the closing parenthesis, or none; answers the kind
+    // after it.
+    auto routine = [&](DecodedOperand& operand) {
+        const uint8_t* name = tk::Name(record);
+        if (name[0] > 31) return uint8_t(tk::Untokenized);
+        operand.variable = kDecodedRoutine;
+        std::memcpy(operand.name, name, size_t(name[0]) + 1);
+        plain = false;
+        line->routineOperand = line->operandCount++;
+        uint8_t kind = next();
+        if (kind != tk::Open) {
+            line->routineEnd = line->operandCount;
+            return kind;
+        }
+        inner = true;
+        for (;;) {
+            if (line->routineArgumentCount == int16_t(std::size(line->routineArgumentFirst)))
+                return uint8_t(tk::Untokenized);
+            line->routineArgumentFirst[line->routineArgumentCount++] = line->operandCount;
+            kind = operands(next());
+            if (kind == tk::Close) break;
+            if (kind != tk::Separator) return uint8_t(tk::Untokenized);
+        }
+        inner = false;
+        operand.start = start;
+        line->routineEnd = line->operandCount;
+        return next();
+    };
+    operands = [&](uint8_t kind) {
         uint8_t op = 3;
         for (;;) {
             if (line->operandCount == int16_t(std::size(line->operands))) return uint8_t(tk::Untokenized);
@@ -107,6 +143,20 @@ void Decode(EvaluationContext* context, DecodedLine* line) {
                 Token token{record, kind, nullptr};
                 ConstantOperand(token, &operand.constant);
                 kind = next();
+            } else if (kind == tk::Constant) {
+                // A text: the tokens make a new text of it at every read.
+                operand.variable = kDecodedText;
+                CopyPString(tk::ConstantData(record), operand.constant.payload, kMaxStringConstant + 1);
+                plain = false;
+                kind = next();
+            } else if (kind == tk::Routine && !inner && line->routineOperand < 0) {
+                kind = routine(operand);
+                if (kind == tk::Operator) {
+                    op = tk::OperatorCode(record);
+                    kind = next();
+                    continue;
+                }
+                return kind;
             } else {
                 return uint8_t(tk::Untokenized);
             }
@@ -126,6 +176,7 @@ void Decode(EvaluationContext* context, DecodedLine* line) {
         line->callStart = start;
         uint8_t kind = next();
         if (kind != tk::Open) return kind;
+        inner = true;
         for (;;) {
             if (line->argumentCount == int16_t(std::size(line->argumentFirst))) return uint8_t(tk::Untokenized);
             line->argumentFirst[line->argumentCount++] = line->operandCount;
@@ -164,6 +215,13 @@ void Decode(EvaluationContext* context, DecodedLine* line) {
         }
     }
     if (kind != tk::End) return;
+    if (line->routineOperand >= 0) {
+        // A routine may change any variable (its plain arguments come back):
+        // an element read before it or after it is the tokens' work.
+        if (line->targetIndex.present) return;
+        for (int16_t i = 0; i < line->operandCount; ++i)
+            if (line->operands[i].index.present) return;
+    }
     line->endStart = start;
     line->rounding = CurrentRounding();
     line->general = 1;

@@ -16,6 +16,8 @@
 #include <cfenv>
 #include <cstring>
 
+struct ProcessRecord;
+
 // Token kinds, as the code stores them.
 namespace tk {
 enum : uint8_t {
@@ -238,9 +240,10 @@ void ConstantOperand(const Token& token, TypedValue* operand);
 // --- Decoded lines ---
 // The tokens of a line read once: an assignment of operands joined by
 // operators, each operand a variable (without suffix, or with an element
-// brace holding a variable) or a constant other than a text, keeps its names, constants and token starts here, so that
-// running it again reads no token. Anything else is not decoded (simple
-// stays 0) and runs from its tokens.
+// brace holding a variable) or a constant, keeps its names, constants and
+// token starts here, so that running it again reads no token. Anything
+// else is not decoded (simple stays 0) and runs from its tokens. A line
+// with a text constant is not simple either.
 // A variable may carry one element brace holding a plain variable
 // (name{index}); its index variable is then read as the brace would read it.
 struct DecodedIndex {
@@ -255,7 +258,14 @@ struct DecodedIndex {
 // its whole right side or as the statement itself; such a line has general
 // set and simple left at 0, so the compact loops, which know only the plain
 // shape, leave it alone.
-enum : uint8_t { kDecodedConstant = 0, kDecodedVariable = 1, kDecodedParameter = 2 };
+// A text constant (kDecodedText) keeps its characters, as a length-prefixed
+// string, in constant's payload: each read makes a text of them, as the
+// token reader does. A line may also hold one plug-in routine called as an
+// operand (kDecodedRoutine, its name in name), outside any call's
+// arguments, its arguments operands without element braces or calls; the
+// line then has no element brace anywhere.
+enum : uint8_t { kDecodedConstant = 0, kDecodedVariable = 1, kDecodedParameter = 2, kDecodedRoutine = 3,
+                 kDecodedText = 4 };
 enum : uint8_t { kNoDecodedCall = 0, kDecodedCallAssigned = 1, kDecodedCallStatement = 2 };
 struct DecodedOperand {
     uint8_t op;       // the operator before it (3 for the first)
@@ -263,7 +273,8 @@ struct DecodedOperand {
     int16_t number;
     uint8_t scope;
     uint8_t name[32];
-    // The start of its last token (the variable, or its closing brace).
+    // The start of its last token (the variable, its closing brace, or a
+    // routine's closing parenthesis).
     int16_t start;
     TypedValue constant;
     mutable VariableSlot slot;
@@ -290,6 +301,12 @@ struct DecodedLine {
     mutable VariableSlot targetSlot;
     DecodedIndex targetIndex;
     int16_t endStart = 0;
+    // The routine operand (-1 for none), its arguments' first operands and
+    // the operand after its last argument.
+    int16_t routineOperand = -1;
+    int16_t routineArgumentCount = 0;
+    int16_t routineArgumentFirst[8] = {};
+    int16_t routineEnd = 0;
     // The rounding mode the real constants were converted under.
     int rounding = 0;
     int16_t operandCount = 0;
@@ -307,7 +324,9 @@ int16_t ExecuteStatementTokens(EvaluationContext* context);
 // kNotDecoded, with nothing done, when the tokens must run it; kRanShort for
 // a line that ran without calling anything (a short line); kRanCall for a
 // decoded line that called a method.
-enum DecodedRun { kNotDecoded = 0, kRanShort = 1, kRanCall = 2 };
+// kRanLong for a decoded line that called a plug-in routine (not a short
+// line, as from its tokens).
+enum DecodedRun { kNotDecoded = 0, kRanShort = 1, kRanCall = 2, kRanLong = 3 };
 DecodedRun RunDecodedStatement(EvaluationContext* context);
 // A method line run as statements in the method's frame, exactly as
 // ExecuteMethod runs it, without its set-up for other callers; answers
@@ -339,6 +358,19 @@ void CallCommandStatement(int16_t command, EvaluationContext* context);
 void CallBuiltinCommand(TypedValue* result, ExecutionFrame* frame, EvaluationContext* context);
 void CallRoutineInExpression(const uint8_t* token, TypedValue* result, EvaluationContext* context);
 void CallRoutineAsStatement(const uint8_t* token, EvaluationContext* context);
+// The routine of a decoded line's routine operand when the decoded form
+// may call it as its tokens would: found, answering a result, declaring as
+// many parameters as the line gives and none by reference. 0 otherwise.
+int16_t DecodedRoutineOf(const DecodedLine* line);
+// Calls it as CallRoutineInExpression would from the line's tokens, its
+// arguments folded from the decoded operands.
+void CallDecodedRoutine(int16_t routine, const DecodedLine* line, TypedValue* result, EvaluationContext* context);
+// Folds the decoded operands [first, last) into value as the expression
+// evaluator folds their tokens (routine, when not 0, being the line's
+// routine operand's); false, value released and nothing changed, for an
+// element only the tokens read.
+bool FoldDecodedOperands(const DecodedLine* line, int16_t first, int16_t last, TypedValue* value,
+                         EvaluationContext* context, ProcessRecord* p, int16_t routine = 0);
 // Stores a value into a variable whose type is declared, converting it;
 // false (error 54, the target undefined) when it cannot.
 bool AssignToTarget(Handle table, TypedValue* value, TypedValue* target, uint8_t interprocess,

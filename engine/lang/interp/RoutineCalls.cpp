@@ -4,6 +4,8 @@
 // argument that was a plain variable come back from the blocks.
 #include "engine/lang/interp/Evaluation.h"
 
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/plugins/PluginHost.h"
@@ -14,7 +16,8 @@
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "platform/toolbox/Memory.h"
 
-#include <vector>
+#include <new>
+#include <type_traits>
 
 using namespace interp;
 
@@ -77,6 +80,8 @@ struct Argument {
     // argument's.
     Handle lent = 0;
 };
+// Arguments are made in place on the stack and never destroyed.
+static_assert(std::is_trivially_destructible_v<Argument>);
 
 double NumberOf(const TypedValue* v) {
     if (v->type == vt::Real) return RealOf(v);
@@ -272,11 +277,11 @@ void FromExtended(TypedValue* v, bool converted) {
     }
 }
 
-// Rebuilds a value from a block after the call.
-void ValueFromBlock(const Argument& a, TypedValue* v) {
-    const uint8_t* b = TbxDeref(a.block);
+// Rebuilds a value from a block's bytes (of a locked block, or the
+// call's own result bytes) after the call.
+void ValueFromBytes(uint8_t code, const uint8_t* b, TypedValue* v) {
     SetUndefined(v);
-    switch (a.code) {
+    switch (code) {
     case kShort: {
         int16_t x;
         std::memcpy(&x, b, 2);
@@ -319,13 +324,13 @@ void ValueFromBlock(const Argument& a, TypedValue* v) {
     case kBlobBlock: {
         Handle h;
         std::memcpy(&h, b, 4);
-        SetDataValue(v, a.code == kPictureBlock ? vt::Picture : vt::Blob, h ? TbxGetHandleSize(h) : 0, h);
+        SetDataValue(v, code == kPictureBlock ? vt::Picture : vt::Blob, h ? TbxGetHandleSize(h) : 0, h);
         break;
     }
     case kPointerBlock: {
         Handle h = TbxNewHandle(vt::PointerRecordSize);
         if (!h) break;
-        std::memcpy(TbxDeref(h), TbxDeref(a.block), vt::PointerRecordSize);
+        std::memcpy(TbxDeref(h), b, vt::PointerRecordSize);
         v->type = vt::Pointer;
         Put(v, vt::Payload, h);
         break;
@@ -346,18 +351,34 @@ void ValueFromBlock(const Argument& a, TypedValue* v) {
     }
 }
 
+void ValueFromBlock(const Argument& a, TypedValue* v) { ValueFromBytes(a.code, TbxDeref(a.block), v); }
+
 // Releases a rebuilt value, except the picture or BLOB handle the argument
 // only lent to the routine.
 void ReleaseRebuilt(const Argument& a, TypedValue* v) {
     if ((v->type == vt::Picture || v->type == vt::Blob) && DataHandleOf(v) == a.lent) return;
-    DisposeValue(v);
+    Release(v);
+}
+
+// Where the plain variable passed as each argument was found last: only a
+// hint, checked against the table, its count, the lookup generation and
+// the name before it is used, so any call of any process may share it.
+VariableSlot gWriteBackSlots[kMaxRoutineParameters];
+
+// Whether a store where the variable lies marks it as a store by name
+// would: a local is stored by name with its change marked only for the
+// first 31 processes.
+bool StoresInPlace(uint8_t scope) {
+    if (CompiledModeWord) return false;
+    return scope != 0 || !VariableMarksOpen() || GetCurrentProcessNumber() < 32;
 }
 
 // Stores the routine's value of a parameter back into the plain variable
-// that was passed.
-void WriteBackPlainVariable(Argument& a, TypedValue* value, EvaluationContext* context) {
+// that was passed (argument number i).
+void WriteBackPlainVariable(Argument& a, int16_t i, TypedValue* value, EvaluationContext* context) {
     TypedValue variable;
-    FetchByScope(a.scope, a.name, &variable);
+    VariableSlot* slot = &gWriteBackSlots[size_t(i)];
+    FetchVariableThroughSlot(a.scope, a.name, slot, &variable);
     if (variable.type == vt::Time && a.code == kLong) {
         value->type = vt::Time;
     } else if (variable.type == vt::Boolean && a.code == kShort) {
@@ -375,12 +396,24 @@ void WriteBackPlainVariable(Argument& a, TypedValue* value, EvaluationContext* c
         ReleaseRebuilt(a, value);
         return;
     }
+    // A number, date or boolean over one: written where the variable lies,
+    // as releasing the old value (which owns nothing) and storing would.
+    if (StoresInPlace(a.scope) && StoreShortValueThroughSlot(a.scope, a.name, slot, value)) return;
     bool shared = (variable.type == vt::Picture || variable.type == vt::Blob) && DataHandleOf(&variable) == a.lent &&
                   value->type == variable.type && DataHandleOf(value) == a.lent;
-    if (!shared) DisposeValue(&variable);
+    if (!shared) Release(&variable);
     if (a.scope == 0) StoreLocalVariable(a.name, value);
     else StoreAtFoundIndex(a.scope, value);
 }
+
+PluginCommandEntry RoutineEntry(int16_t routine) {
+    PluginCommandEntry entry;
+    std::memcpy(&entry, TbxDeref(GetPluginRoutineTables().routines) + sizeof(PluginCommandEntry) * (routine - 1), sizeof entry);
+    return entry;
+}
+
+void CallFoundRoutine(int16_t routine, TypedValue* result, EvaluationContext* context, bool asFunction,
+                      const DecodedLine* decoded);
 
 void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* context, bool asFunction) {
     if (result) SetUndefined(result);
@@ -389,8 +422,15 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
         RaiseInterpreterError(21, context);
         return;
     }
-    PluginCommandEntry entry;
-    std::memcpy(&entry, TbxDeref(GetPluginRoutineTables().routines) + sizeof(PluginCommandEntry) * (routine - 1), sizeof entry);
+    CallFoundRoutine(routine, result, context, asFunction, nullptr);
+}
+
+// The routine called with its arguments read from the tokens, or (decoded
+// given) folded from the decoded line's routine operand, which DecodedRoutineOf
+// found fit.
+void CallFoundRoutine(int16_t routine, TypedValue* result, EvaluationContext* context, bool asFunction,
+                      const DecodedLine* decoded) {
+    const PluginCommandEntry entry = RoutineEntry(routine);
     if (!asFunction && entry.resultType != 0) {
         RaiseInterpreterError(38, context);
         return;
@@ -400,30 +440,56 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
         return;
     }
     int16_t count = entry.parameterCount < 0 ? 0 : (entry.parameterCount > kMaxRoutineParameters ? kMaxRoutineParameters : entry.parameterCount);
-    std::vector<Argument> arguments(static_cast<size_t>(count));
-    std::vector<void*> addresses(size_t(count), nullptr);
+    // The arguments live on the stack: a call makes no list of them.
+    alignas(Argument) uint8_t argumentBytes[sizeof(Argument) * kMaxRoutineParameters];
+    Argument* arguments = reinterpret_cast<Argument*>(argumentBytes);
+    for (int16_t i = 0; i < count; ++i) new (&arguments[i]) Argument();
+    void* addresses[kMaxRoutineParameters] = {};
     bool ok = true;
     for (int16_t i = 0; i < count; ++i) {
         Argument& a = arguments[size_t(i)];
         a.code = NormalizeRoutineTypeCode(entry.declaration[i]);
-        a.block = TbxNewHandleClear(BlockSize(a.code));
+        // Blocks come from the process's call pool, cleared as new ones.
+        const int32_t size = BlockSize(a.code);
+        a.block = TakeParameterBlock(size);
         if (!a.block) {
             ok = false;
             break;
         }
+        std::memset(TbxDeref(a.block), 0, size_t(size));
         TbxLockHandle(a.block);
         addresses[size_t(i)] = TbxDeref(a.block);
     }
-    if (ok && count > 0 && PeekNextKind(context) == tk::Open) {
+    if (ok && count > 0 && !decoded && PeekNextKind(context) == tk::Open) {
         Token open;
         ReadNextToken(&open, context);
     }
     ProcessRecord* p = CurrentProcessRecord();
-    std::vector<uint8_t> converted(size_t(count), 0);
+    uint8_t converted[kMaxRoutineParameters] = {};
     for (int16_t i = 0; ok && i < count && LastError == 0; ++i) {
         Argument& a = arguments[size_t(i)];
         TypedValue value;
         SetUndefined(&value);
+        if (decoded) {
+            // A variable standing alone is written back after the call.
+            const int16_t first = decoded->routineArgumentFirst[i];
+            const int16_t last = i + 1 < count ? decoded->routineArgumentFirst[i + 1] : decoded->routineEnd;
+            const DecodedOperand& alone = decoded->operands[first];
+            if (last == first + 1 && alone.variable == kDecodedVariable) {
+                std::memcpy(a.name, alone.name, size_t(alone.name[0]) + 1);
+                a.scope = alone.scope;
+            }
+            FoldDecodedOperands(decoded, first, last, &value, context, p);
+            if (i + 1 == count) {
+                // Where the tokens stand once the last argument is read.
+                context->tokenStart = decoded->operands[decoded->routineOperand].start;
+                context->moreArguments = 0;
+                context->closing = 1;
+            }
+            FillBlock(a, &value);
+            Release(&value);
+            continue;
+        }
         if (a.code == kVariableByReference || a.code == kArrayByReference) {
             int16_t start = context->position;
             EvaluateVariableReference(a.name, context);
@@ -467,40 +533,35 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
         }
         EvaluateExpression(&value, context);
         FillBlock(a, &value);
-        DisposeValue(&value);
+        Release(&value);
     }
 
     if (ok && LastError == 0) {
         ShowPendingDebugWindow(p ? p->debuggerWindow : nullptr);
         uint8_t returned[sizeof(TypedValue)] = {};
         int16_t status;
-        CallPluginCommand(&status, routine, addresses.data(), count, returned);
+        CallPluginCommand(&status, routine, addresses, count, returned);
         CurrentExecutionFrame = context->frame;
         RefreshCommandTableCursor();
         if (asFunction && result) {
-            Argument r;
-            r.code = NormalizeRoutineTypeCode(entry.resultType);
-            r.block = TbxNewHandle(sizeof returned);
-            if (r.block) {
-                std::memcpy(TbxDeref(r.block), returned, sizeof returned);
-                switch (r.code) {
-                case kShort:
-                case kLong:
-                    ValueFromBlock(r, result);
-                    SetReal(result, LongOf(result));
-                    break;
-                case kReal: r.code = kExtended; ValueFromBlock(r, result); break;
-                case kPictureBlock:
-                case kBlobBlock: {
-                    Handle h;
-                    std::memcpy(&h, returned, 4);
-                    if (h == 2) std::memset(TbxDeref(r.block), 0, 4);
-                    ValueFromBlock(r, result);
-                    break;
-                }
-                default: ValueFromBlock(r, result); break;
-                }
-                TbxDisposeHandle(r.block);
+            // The result is rebuilt from the answered bytes where they lie.
+            const uint8_t code = NormalizeRoutineTypeCode(entry.resultType);
+            switch (code) {
+            case kShort:
+            case kLong:
+                ValueFromBytes(code, returned, result);
+                SetReal(result, LongOf(result));
+                break;
+            case kReal: ValueFromBytes(kExtended, returned, result); break;
+            case kPictureBlock:
+            case kBlobBlock: {
+                Handle h;
+                std::memcpy(&h, returned, 4);
+                if (h == 2) std::memset(returned, 0, 4);
+                ValueFromBytes(code, returned, result);
+                break;
+            }
+            default: ValueFromBytes(code, returned, result); break;
             }
         }
         for (int16_t i = 0; i < count; ++i) {
@@ -518,12 +579,17 @@ void CallRoutine(const uint8_t* token, TypedValue* result, EvaluationContext* co
             }
             TypedValue value;
             ValueFromBlock(a, &value);
-            if (a.name[0]) WriteBackPlainVariable(a, &value, context);
+            if (a.name[0]) WriteBackPlainVariable(a, i, &value, context);
             else ReleaseRebuilt(a, &value);
         }
     }
-    for (Argument& a : arguments)
-        if (a.block) TbxDisposeHandle(a.block);
+    // Last first, so that the next call of the routine takes each block
+    // back at its size.
+    for (int16_t i = int16_t(count - 1); i >= 0; --i) {
+        if (!arguments[i].block) continue;
+        TbxUnlockHandle(arguments[i].block);
+        ReleaseParameterBlock(arguments[i].block);
+    }
 }
 
 } // namespace
@@ -536,6 +602,25 @@ void CallRoutineInExpression(const uint8_t* token, TypedValue* result, Evaluatio
 
 void CallRoutineAsStatement(const uint8_t* token, EvaluationContext* context) {
     CallRoutine(token, nullptr, context, false);
+}
+
+int16_t DecodedRoutineOf(const DecodedLine* line) {
+    int16_t routine = FindRoutineByName(line->operands[line->routineOperand].name);
+    if (routine == 0) return 0;
+    const PluginCommandEntry entry = RoutineEntry(routine);
+    if (entry.resultType == 0 || entry.parameterCount != line->routineArgumentCount ||
+        entry.parameterCount > kMaxRoutineParameters)
+        return 0;
+    for (int16_t i = 0; i < entry.parameterCount; ++i) {
+        uint8_t code = NormalizeRoutineTypeCode(entry.declaration[i]);
+        if (code == kVariableByReference || code == kArrayByReference) return 0;
+    }
+    return routine;
+}
+
+void CallDecodedRoutine(int16_t routine, const DecodedLine* line, TypedValue* result, EvaluationContext* context) {
+    SetUndefined(result);
+    CallFoundRoutine(routine, result, context, true, line);
 }
 
 } // namespace interp

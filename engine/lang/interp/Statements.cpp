@@ -262,12 +262,14 @@ bool IsDecodedElement(const TypedValue* variable, int32_t index) {
     return index >= 0 && count >= index;
 }
 
-// Folds the decoded operands [first, last) into value as the expression
-// evaluator folds their tokens: the same lookups, from left to right, with
-// the same places for errors. False, value released and nothing changed,
-// for an element only the tokens read (their checks and messages).
+} // namespace
+
+namespace interp {
+
+// The same lookups as the tokens', from left to right, with the same places
+// for errors.
 bool FoldDecodedOperands(const DecodedLine* line, int16_t first, int16_t last, TypedValue* value,
-                         EvaluationContext* context, ProcessRecord* p) {
+                         EvaluationContext* context, ProcessRecord* p, int16_t routine) {
     SetUndefined(value);
     p->secondElementIndex = -1;
     Operation op{value, 3, true, false, false};
@@ -301,14 +303,26 @@ bool FoldDecodedOperands(const DecodedLine* line, int16_t first, int16_t last, T
             FetchPlainVariableOperand(decoded.scope, decoded.name, &operand, context, &decoded.slot);
         } else if (decoded.variable == kDecodedParameter) {
             FetchParameterValue(decoded.number, &operand, context);
-        } else {
+        } else if (decoded.variable == kDecodedConstant) {
             CopyValue(&operand, &decoded.constant);
+        } else if (decoded.variable == kDecodedText) {
+            SetUndefined(&operand);
+            SetValueFromPString(decoded.constant.payload, &operand);
+        } else {
+            CallDecodedRoutine(routine, line, &operand, context);
+            // Its arguments were its own.
+            i = int16_t(line->routineEnd - 1);
+            context->tokenStart = decoded.start;
         }
         Combine(op, &operand, context);
         if (LastError != 0) break;
     }
     return true;
 }
+
+} // namespace interp
+
+namespace {
 
 // What a call line needs of the stack besides the evaluator's own reserve:
 // the token route's deeper frames would have passed every check the
@@ -387,14 +401,10 @@ bool RunDecodedCall(const DecodedLine* line, EvaluationContext* context, Process
     return true;
 }
 
-DecodedRun RunDecodedAssignment(EvaluationContext* context) {
-    ProcessRecord* p = CurrentProcessRecord();
-    if (!p || context->position != 0 || CompiledModeWord) return kNotDecoded;
-    const DecodedLine* line = DecodedLineOf(context);
-    if (!line || !line->general) return kNotDecoded;
-    int32_t need = line->call != kNoDecodedCall ? kDecodedCallStackNeed : 8000;
-    if (line->rounding != CurrentRounding() || GetStackSpace() < need - StackReserveReduction) return kNotDecoded;
-    if (line->call != kNoDecodedCall) return RunDecodedCall(line, context, p) ? kRanCall : kNotDecoded;
+// A decoded assignment whose right side needs no call of a method, from
+// the target on (routine: the line's routine, 0 for none); false, with
+// nothing done, when the tokens must run it.
+[[gnu::always_inline]] inline bool RunDecodedLine(const DecodedLine* line, EvaluationContext* context, ProcessRecord* p, int16_t routine) {
     AssignmentTarget target;
     ClearTarget(&target);
     target.kind = tk::ProcessVariable;
@@ -409,10 +419,10 @@ DecodedRun RunDecodedAssignment(EvaluationContext* context) {
         // checked before them: anything but an element in range of an
         // array is left to the tokens with nothing done.
         int32_t index;
-        if (!DecodedIndexValue(line->targetIndex, context, &index)) return kNotDecoded;
+        if (!DecodedIndexValue(line->targetIndex, context, &index)) return false;
         TypedValue array;
         FetchVariableThroughSlot(line->targetScope, line->targetName, &line->targetSlot, &array);
-        if (!IsDecodedElement(&array, index)) return kNotDecoded;
+        if (!IsDecodedElement(&array, index)) return false;
         target.elementIndex = index;
         p->elementIndex = index;
         p->referenceScope = line->targetScope;
@@ -420,7 +430,7 @@ DecodedRun RunDecodedAssignment(EvaluationContext* context) {
     TypedValue value;
     // Nothing read so far has changed a variable: on an element only the
     // tokens read, they run the line from its start.
-    if (!FoldDecodedOperands(line, 0, line->operandCount, &value, context, p)) return kNotDecoded;
+    if (!FoldDecodedOperands(line, 0, line->operandCount, &value, context, p, routine)) return false;
     context->tokenStart = line->endStart;
     context->moreArguments = 0;
     context->closing = 0;
@@ -429,7 +439,35 @@ DecodedRun RunDecodedAssignment(EvaluationContext* context) {
         else StoreIntoVariable(&target, &value, -1, context, &line->targetSlot);
     }
     Release(&value);
-    return kRanShort;
+    return true;
+}
+
+DecodedRun RunDecodedAssignment(EvaluationContext* context) {
+    ProcessRecord* p = CurrentProcessRecord();
+    if (!p || context->position != 0 || CompiledModeWord) return kNotDecoded;
+    const DecodedLine* line = DecodedLineOf(context);
+    if (!line || !line->general) return kNotDecoded;
+    const bool calls = line->call != kNoDecodedCall || line->routineOperand >= 0;
+    int32_t need = calls ? kDecodedCallStackNeed : 8000;
+    if (line->rounding != CurrentRounding() || GetStackSpace() < need - StackReserveReduction) return kNotDecoded;
+    if (line->call != kNoDecodedCall) return RunDecodedCall(line, context, p) ? kRanCall : kNotDecoded;
+    if (line->routineOperand >= 0) {
+        int16_t routine = DecodedRoutineOf(line);
+        if (routine == 0) return kNotDecoded;
+        // The routine may run code whose lines take this line's place in
+        // the cache: the line runs from a copy, and what its lookups noted
+        // goes back if its place still holds it.
+        DecodedLine copy = *line;
+        // Nothing is left to the tokens after the routine: the line holds
+        // no element.
+        if (!RunDecodedLine(&copy, context, p, routine)) return kNotDecoded;
+        if (line->stamp == copy.stamp) {
+            line->targetSlot = copy.targetSlot;
+            for (int16_t i = 0; i < copy.operandCount; ++i) line->operands[i].slot = copy.operands[i].slot;
+        }
+        return kRanLong;
+    }
+    return RunDecodedLine(line, context, p, 0) ? kRanShort : kNotDecoded;
 }
 
 } // namespace

@@ -126,6 +126,9 @@ void QueryByFormula(Handle tokens, Handle candidates, Handle transactionCandidat
             if (GetRecordAddress(record, table, &length) <= 0) return;
         }
         LoadCurrentRecord(record, table, 1, 1);
+        // A record (or a related one) that cannot be read ends the query as
+        // an error in the formula would: reported once, not once a record.
+        if (ErrorStops()) return;
         TableContext* context = GetTableContext(table);
         if (!context || !context->loaded) return;
         state.accumulated = 0;

@@ -49,6 +49,8 @@ public:
     void WriteSylkCellFormat(int32_t column, int32_t row, int32_t formatKey, int32_t fontKey, uint8_t alignment);
     void EndSylkDocument();
     void NextSylkRow() { ++rowOffset_; }
+    // The rows NextSylkRow has added.
+    int32_t CurrentRow() const { return rowOffset_; }
     // Rows first..last (plus the row offset) join every level's ranges.
     void MarkSylkGroup(int32_t first, int32_t last);
     // A break at level a empties the ranges of the levels below it.

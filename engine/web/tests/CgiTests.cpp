@@ -124,6 +124,7 @@ TEST_F(CgiSite, AProgramPastTheTimeLimitIsEndedWith504) {
     ClockUseManual(ClockTicks());
     const std::string reply = Ask("GET /cgi-bin/slow.cgi HTTP/1.0\r\n\r\n", [] { ClockAdvanceTicks(120); });
     ClockUseReal();
+    EXPECT_EQ(reply.rfind("HTTP/1.0 504 Gateway Time-out\r\n", 0), 0u) << reply;
     EXPECT_NE(BodyOf(reply).find("Time-out"), std::string::npos) << reply;
     // The child was ended and reaped with what it started: nothing is left.
     EXPECT_NE(system("pgrep -f 'cgi-bin/[s]low.cgi' >/dev/null"), 0);
@@ -145,6 +146,9 @@ TEST_F(CgiSite, ExtensionsAreLoadedOnceAndAnsweredThroughTheirCallbacks) {
     EXPECT_NE(reply.find("missing=0/232 small=0/122 need=5 authorization=0"), std::string::npos) << reply;
     reply = Get("/cgi-bin/test_isapi.dll?pending");
     EXPECT_NE(reply.find("pending body (12 bytes, error 0)"), std::string::npos) << reply;
+    // A file sent between a head and a tail, from its offset to its end.
+    reply = Get("/cgi-bin/test_isapi.dll?transmit");
+    EXPECT_NE(reply.find("without async 0/87: <head>23456789<tail> (20 bytes, error 0)"), std::string::npos) << reply;
     reply = Post("/cgi-bin/test_isapi.dll?post", "abc=1");
     EXPECT_NE(reply.find("posted=abc=1 total=5"), std::string::npos) << reply;
 }

@@ -10,9 +10,13 @@
 
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/plugins/tests/TestRoutinePlugin.h"
 #include "engine/util/Runtime.h"
 #include "engine/web/HtmlForms.h"
+#include "engine/web/HtmlFormsInternal.h"
 #include "engine/web/tests/WebFixture.h"
+#include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 
 namespace {
@@ -166,6 +170,68 @@ TEST_F(HtmlFormTest, ListAreasComeFromContainersAndMarkers) {
     DisposeFormObject(rows);
     DisposeFormObject(button);
     TbxDisposeHandle(list);
+}
+
+// The plug-in area of the page tests: its answer to the appearance event
+// and the events it saw.
+int16_t gAreaAnswer = 0;
+std::vector<int16_t> gAreaEvents;
+intptr_t gAreaFreed = 0;
+const char kAreaText[] = "<B>area</B>";
+
+void AreaRoutine(int16_t*, int16_t, void** blocks, int16_t, void*) {
+    auto* event = static_cast<AreaEventRecord*>(blocks[0]);
+    gAreaEvents.push_back(event->eventCode);
+    if (event->eventCode == 128) {
+        event->reply = gAreaAnswer;
+        event->firstValue = reinterpret_cast<intptr_t>(kAreaText);
+        event->secondValue = int32_t(sizeof kAreaText - 1);
+    } else if (event->eventCode == 130) {
+        gAreaFreed = event->firstValue;
+    }
+}
+
+TEST_F(HtmlFormTest, PluginAreasAppearAsTheyAnswer) {
+    UseProcess();
+    ClockUseManual(1234);
+    InstallTestRoutines({TestRoutineEntry(reinterpret_cast<const uint8_t*>("\004Area"), {0, 0, 0, 0}, 0)},
+                        AreaRoutine);
+    Handle area = Object(kActiveObjectType, {10, 10, 60, 110}, kPluginAreaKind);
+    auto* active = FormObjectAs<ActiveObjectRecord>(area);
+    std::memcpy(active->title, "\004Area", 5);
+    std::memcpy(active->variableName, "\005vArea", 6);
+    HtmlContext html;
+    html.contextNumber = 7;
+    html.pageCounter = 3;
+    const Rect line{10, 10, 60, 110};
+    const struct {
+        int16_t answer;
+        bool relative;
+        std::string html;
+        std::vector<int16_t> events;
+    } cases[] = {
+        {0, false, "", {128}},
+        {1, false, "<B>area</B>", {128, 130}},
+        {2, false, "<IMG Src=\"/QZimg/QZVar.vArea/1234/%23%237.3\"  Align=\"top\">", {128}},
+        {3, false, "<A HREF=\"/QZmap/QZVar.vArea/1234/%23%237.3/\"><IMG ISMAP Src=\"/QZimg/QZVar.vArea/1234/%23%237.3\"  Align=\"top\"></A>",
+         {128}},
+        {3, true, "<A HREF=\"QZmap/QZVar.vArea/1234/3/\"><IMG ISMAP Src=\"QZimg/QZVar.vArea/1234/3\"  Align=\"top\"></A>", {128}},
+    };
+    for (const auto& c : cases) {
+        gAreaAnswer = c.answer;
+        gAreaEvents.clear();
+        gAreaFreed = 0;
+        html.relativeLinks = c.relative;
+        EXPECT_EQ(ObjectHtml(html, area, line), c.html) << "answer " << c.answer;
+        EXPECT_EQ(gAreaEvents, c.events) << "answer " << c.answer;
+        if (c.answer == 1) {
+            EXPECT_EQ(gAreaFreed, reinterpret_cast<intptr_t>(kAreaText)) << "the text goes back to be freed";
+        }
+    }
+    EXPECT_EQ(CurrentFormEvent.eventCode, 0) << "the form's own event is back";
+    DisposeFormObject(area);
+    RemoveTestRoutines();
+    ClockUseReal();
 }
 
 TEST_F(HtmlFormTest, WebNumbersArePositiveAndFollowEachOther) {

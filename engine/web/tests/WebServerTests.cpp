@@ -131,6 +131,10 @@ TEST_F(WebReplyTest, StatusPagesAndFixedReplies) {
     std::string page = Sent();
     EXPECT_EQ(page.rfind("HTTP/1.0 404 Not Found\r\nServer: QZ_Kestrel_D/6.74\r\nContent-Length: ", 0), 0u);
     EXPECT_NE(page.find("Content-type: text/html;Charset=ISO-8859-1\r\n\r\n<HTML>"), std::string::npos);
+    // The time-out page says so in its status line, so clients and proxies see a gateway time-out.
+    gWrites.clear();
+    SendHttpStatusPage(53);
+    EXPECT_EQ(Sent().rfind("HTTP/1.0 504 Gateway Time-out\r\n", 0), 0u);
     gWrites.clear();
     SendHttpStatusPage(60);
     EXPECT_EQ(Sent(), "HTTP/1.0 200 OK\r\nServer: QZ_Kestrel_D/6.74\r\nContent-Length: 0\r\n"

@@ -4,6 +4,7 @@
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/drawing/AreaView.h"
 #include "engine/chart/objects/ShapeGeometry.h"
+#include "platform/toolbox/Drawing.h"
 #include "engine/tools/editors/Placeholders.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Png.h"
@@ -215,6 +216,185 @@ TEST(AreaView, TheStatusTextUsesTheListFontAndTheAreaShowsAt62Percent) {
     DisposeDrawingObject(area.get(), &ellipse);
     TbxSetPort(saved);
     TbxDisposeWindow(window);
+}
+
+// An area in a hidden window of 320 x 420 with its page of 840 x 640
+// points starting at the visible rectangle's top-left.
+class WindowedArea : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const Rect bounds{40, 40, 360, 460};
+        window = TbxNewCWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\x04" "Area"), false, 0, nullptr,
+                               false, 0);
+        ASSERT_NE(window, nullptr);
+        TbxGetPort(&saved_);
+        TbxSetPort(window);
+        area = ViewArea();
+        area->editorWindow = window;
+        area->Put<int32_t>(kSetPageWidth, 840 * P);
+        area->Put<int32_t>(kSetPageHeight, 640 * P);
+        area->Put<int32_t>(kSetPageRect + 8, -640 * P);
+        area->Put<int32_t>(kSetPageRect + 12, 840 * P);
+        std::memset(area->toolEnabled, 1, sizeof area->toolEnabled);
+    }
+    void TearDown() override {
+        TbxSetPort(saved_);
+        TbxDisposeWindow(window);
+    }
+    int16_t HValue() const { return TbxGetControlValue(area->hScrollBar); }
+    int16_t OriginH() const {
+        int16_t h, v;
+        GetViewOrigin(area.get(), &h, &v);
+        return h;
+    }
+    WindowPtr window = nullptr;
+    std::unique_ptr<ChartArea> area;
+
+private:
+    GrafPtr saved_ = nullptr;
+};
+
+TEST_F(WindowedArea, ScrollBarsSpanThePageAndScrollInStepsOfEight) {
+    area->settings[kSetHScrollBar] = 1;
+    CreateScrollBars(area.get(), window);
+    ApplyAreaViewOptions(area.get());
+    RecomputeViewOrigin(area.get());
+    SetScrollBarRanges(area.get());
+    // 840 points against 405 visible: half the excess in steps of 8.
+    EXPECT_EQ(TbxGetControlMaximum(area->hScrollBar), 28);
+    EXPECT_EQ(TbxGetControlMinimum(area->hScrollBar), -28);
+    EXPECT_EQ(HValue(), -28) << "at the page's left edge";
+    EXPECT_EQ(TbxGetControlMaximum(area->vScrollBar), 21);
+
+    const int16_t origin = OriginH();
+    ScrollBarStep(area.get(), area->hScrollBar, kInDownButton);
+    EXPECT_EQ(HValue(), -24);
+    EXPECT_EQ(OriginH(), origin - 32);
+    ScrollBarStep(area.get(), area->hScrollBar, kInPageDown);
+    EXPECT_EQ(HValue(), -24 + 405 / 8);
+
+    // Far right is held at the page's right edge (435 pixels in: value
+    // 54 - 28); automatic scrolling goes back 32 pixels, and none past the
+    // left edge.
+    ScrollToPosition(area.get(), true, false, 10000 * P, 0);
+    EXPECT_EQ(HValue(), 26);
+    EXPECT_EQ(ViewHToUnitsX(area.get(), area->viewRect.right), 840 * P);
+    AutoScroll(area.get(), Point{100, -5});
+    EXPECT_EQ(HValue(), 22);
+    ScrollToPosition(area.get(), false, false, -50 * P, 0);
+    EXPECT_EQ(HValue(), -28);
+    const int16_t left = OriginH();
+    AutoScroll(area.get(), Point{100, -5});
+    EXPECT_EQ(OriginH(), left);
+    // Centred on a point.
+    ScrollToPosition(area.get(), true, true, 420 * P, -320 * P);
+    EXPECT_NEAR(ViewHToUnitsX(area.get(), int16_t((area->viewRect.left + area->viewRect.right) / 2)), 420 * P, P);
+}
+
+TEST_F(WindowedArea, ZoomsComeBackWhereTheyWereAndTheGridSnaps) {
+    area->settings[kSetHScrollBar] = 1;
+    CreateScrollBars(area.get(), window);
+    ApplyAreaViewOptions(area.get());
+    RecomputeViewOrigin(area.get());
+    ScrollToPosition(area.get(), true, false, 100 * P, -50 * P);
+    const Point about{150, 200};
+    const UnitsPoint under = ViewPointToUnitsPoint(area.get(), about);
+    RestoreZoom(area.get(), about, 0x20000);
+    const UnitsPoint still = ViewPointToUnitsPoint(area.get(), about);
+    EXPECT_NEAR(still.x, under.x, P);
+    EXPECT_NEAR(still.y, under.y, P);
+    RestoreZoom(area.get(), Point{0, 0}, kZoom100);
+    EXPECT_EQ(ViewHToUnitsX(area.get(), area->viewRect.left), 100 * P) << "the remembered position";
+    EXPECT_EQ(ViewVToUnitsY(area.get(), area->viewRect.top), -50 * P);
+    DisposeChartHandle(area->scrollPositions);
+
+    // From the rulers' zero point; half a step goes back toward it.
+    area->Put<int32_t>(kSetGridStep, 8 * P);
+    area->Put<int32_t>(kSetRulerZeroX, 2 * P);
+    area->Put<int32_t>(kSetRulerZeroY, -1 * P);
+    int32_t h = 15 * P, v = -14 * P;
+    SnapPointToGrid(area.get(), &h, &v);
+    EXPECT_EQ(h, 18 * P);
+    EXPECT_EQ(v, -17 * P);
+    h = 14 * P, v = -13 * P;
+    SnapPointToGrid(area.get(), &h, &v);
+    EXPECT_EQ(h, 10 * P);
+    EXPECT_EQ(v, -9 * P);
+    const Point corner{area->viewRect.top, area->viewRect.left};
+    EXPECT_EQ(ViewPointToUnits(area.get(), corner).x, 100 * P) << "no snapping while the option is off";
+    area->settings[kSetSnapToGrid] = 1;
+    EXPECT_EQ(ViewPointToUnits(area.get(), corner).x, 98 * P);
+}
+
+TEST_F(WindowedArea, ToolsTipsStatusAndTheMenuBand) {
+    EngineResourceFile resources;
+    area->settings[kSetToolButtons] = 1;
+    RelayoutAreaView(area.get());
+    auto centre = [&](int i) {
+        const Rect& r = area->toolRects[i];
+        return Point{int16_t((r.top + r.bottom) / 2), int16_t((r.left + r.right) / 2)};
+    };
+    EXPECT_EQ(HitTool(area.get(), centre(3)), 3);
+    EnableTool(area.get(), 3, false);
+    EXPECT_EQ(HitTool(area.get(), centre(3)), -1);
+    EXPECT_EQ(HitTool(area.get(), Point{200, 200}), -1);
+    SelectTool(area.get(), 2);
+    EXPECT_EQ(area->Get<int8_t>(kSetCurrentTool), 2);
+
+    // Over the text tool: its name waits as the tip, its help is the
+    // status text; after 20 ticks in place the tip is shown once.
+    EngineRecorder engine{305};
+    TrackMouseTips(area.get(), centre(1));
+    EXPECT_EQ(Text(area->tipText), "Text");
+    EXPECT_EQ(Text(area->statusText), "Types a new text object");
+    TrackMouseTips(area.get(), centre(1));
+    EXPECT_TRUE(engine.sent.empty()) << "not yet";
+    area->tipEnteredAt -= 21;
+    TrackMouseTips(area.get(), centre(1));
+    TrackMouseTips(area.get(), centre(1));
+    EXPECT_EQ(engine.sent.size(), 1u);
+    TrackMouseTips(area.get(), Point{200, 200});
+    EXPECT_EQ(area->statusText[0], 0);
+    EXPECT_EQ(area->tipRect.bottom - area->tipRect.top, 2);
+
+    // The menu band lowers the content in the editor window only.
+    StartedChart chart;
+    chart.State()->areaMenuStyle.barHeight = 20;
+    const int16_t top = area->viewRect.top;
+    SetViewOption(area.get(), kSetMenuBand, true);
+    EXPECT_EQ(area->viewRect.top, top + 20);
+    EXPECT_EQ(area->toolRects[0].top, 3 + 20);
+    SetViewOption(area.get(), kSetMenuBand, false);
+    area->editorWindow = nullptr;
+    SetViewOption(area.get(), kSetMenuBand, true);
+    RelayoutAreaView(area.get());
+    EXPECT_EQ(area->viewRect.top, top) << "only kept";
+    area->editorWindow = window;
+}
+
+TEST(AreaView, AnUpdateRedrawsOnlyWhatLiesInItsRectangle) {
+    CurrentWorld port(100, 200);
+    auto area = ViewArea();
+    area->layoutRect = Rect{0, 0, 100, 200};
+    RelayoutAreaView(area.get());
+    ASSERT_EQ(NewObjectList(0, &area->objectList), noErr);
+    const UnitsRect r{-10 * P, 10 * P, -50 * P, 150 * P};
+    Handle shape = 0;
+    ASSERT_EQ(CreateShapeObject(area.get(), &r, 0, &shape), noErr);
+    uint8_t* fill = ObjectBytes(shape) + kShapeFill;
+    fill[kPaintMode] = 1;
+    const int16_t solid = 1;
+    std::memcpy(fill + kPaintValue, &solid, 2);
+    ASSERT_EQ(AppendObjectToList(shape, area->objectList), noErr);
+    const Rect left{0, 0, 100, 80};
+    UpdateAreaRegion(area.get(), &left);
+    auto pixel = [&](int x, int y) { return TbxPortSurface(port.world())->At(x, y) & 0xFFFFFF; };
+    EXPECT_EQ(pixel(40, 30), 0u) << "inside the update";
+    EXPECT_EQ(pixel(120, 30), 0xFFFFFFu) << "outside it, not drawn";
+    const Rect all{0, 0, 100, 200};
+    UpdateAreaRegion(area.get(), &all);
+    EXPECT_EQ(pixel(120, 30), 0u);
+    DisposeObjectList(area.get(), &area->objectList);
 }
 
 } // namespace

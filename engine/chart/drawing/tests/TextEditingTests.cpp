@@ -2,6 +2,9 @@
 // whole, the height that follows the text, scaling and the style query.
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/drawing/TextObjects.h"
+#include "engine/chart/objects/Attributes.h"
+#include "engine/chart/objects/Undo.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Worlds.h"
 
@@ -14,6 +17,13 @@
 namespace {
 
 constexpr int32_t P = 1024;
+constexpr uint8_t normal = 0, bold = 1, italic = 2, underline = 4, shadow = 16;
+
+int16_t PortTextSize() {
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    return port->txSize;
+}
 
 class TextEditing : public ::testing::Test {
 protected:
@@ -135,6 +145,186 @@ TEST_F(TextEditing, HeightFollowsTheTextUnlessFixedAndScalingKeepsTheFont) {
     GetTextObjectStyle(area.get(), &style, text);
     EXPECT_EQ(style.size, -1);
     EXPECT_EQ(style.face, 0);
+}
+
+TEST_F(TextEditing, FieldReferencesInsertedAndUpdatedKeepTheirOrderAndTexts) {
+    Make("Price: , tax ");
+    // A reference at the caret after "Price: " (offset 7), then one in
+    // front of it at offset 0: the list stays in order of start.
+    auto entry = [] {
+        Handle h = NewChartHandle(kRefTexts);
+        EXPECT_NE(h, Handle(0));
+        return h;
+    };
+    Handle price = entry(), first = entry();
+    Select(7, 7);
+    ASSERT_TRUE(InsertFieldReference(area.get(), false, price, 4, "9.99", text));
+    Select(0, 0);
+    ASSERT_TRUE(InsertFieldReference(area.get(), false, first, 2, "A:", text));
+    EXPECT_EQ(Content(), "A:Price: 9.99, tax ");
+    ASSERT_EQ(FieldReferenceCount(text), 2);
+    EXPECT_EQ(GetFieldReference(text, 1), first);
+    EXPECT_EQ(RefStart(), 1);
+    int16_t start;
+    std::memcpy(&start, TbxDeref(price) + kRefStart, 2);
+    EXPECT_EQ(start, 10) << "moved by the 2 characters put in front";
+
+    // A new value of another length replaces exactly the reference's
+    // characters; a reference after it moves.
+    UpdateFieldReferenceText(area.get(), false, 6, "Total:", 1, text);
+    EXPECT_EQ(Content(), "Total:Price: 9.99, tax ");
+    std::memcpy(&start, TbxDeref(price) + kRefStart, 2);
+    EXPECT_EQ(start, 14);
+    UpdateFieldReferenceText(area.get(), false, 0, "", 2, text);
+    EXPECT_EQ(Content(), "Total:Price: , tax ");
+
+    // The entry's two texts, each kept whole when the other changes.
+    const uint8_t reference[] = "\x0a[Goods]Sum", format[] = "\x05##.##";
+    ASSERT_EQ(SetReferenceText(price, reference), noErr);
+    ASSERT_EQ(SetFormatText(price, format), noErr);
+    ASSERT_EQ(SetReferenceText(price, reinterpret_cast<const uint8_t*>("\x03Sum")), noErr);
+    uint8_t got[256];
+    GetFormatText(price, got);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(got + 1), got[0]), "##.##");
+    GetReferenceText(price, got);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(got + 1), got[0]), "Sum");
+    Handle copy = CopyReferenceText(price);
+    ASSERT_NE(copy, Handle(0));
+    EXPECT_EQ(TbxGetHandleSize(copy), 3);
+    DisposeChartHandle(copy);
+}
+
+TEST_F(TextEditing, ClearingCutAndReplacingKeepReferencesWholeAndTheLimit) {
+    Make("Total 9999 kg");
+    AddReference(7, 4);
+    // Clearing part of the reference clears all of it.
+    Select(8, 12);
+    ClearText(area.get(), text);
+    EXPECT_EQ(Content(), "Total g");
+    EXPECT_EQ(FieldReferenceCount(text), 0);
+    // The Clear command's null character does the same.
+    Select(0, 2);
+    TypeTextKey(area.get(), text, 0);
+    EXPECT_EQ(Content(), "tal g");
+    // An arrow moves the caret and types nothing.
+    Select(1, 1);
+    TypeTextKey(area.get(), text, 29);
+    EXPECT_EQ(Content(), "tal g");
+    EXPECT_EQ(R()->selStart, 2);
+
+    // Cut and paste through the text edit scrap.
+    Select(0, 3);
+    CutTextObject(area.get(), text);
+    EXPECT_EQ(Content(), " g");
+    Select(2, 2);
+    PasteTextLength(area.get(), text, 3);
+    EXPECT_EQ(Content(), " gtal");
+
+    // The whole text replaced; past the limit it beeps and stays.
+    AddReference(1, 2);
+    const int beeps = TbxSysBeepCount();
+    const std::string tooLong(size_t(kMaxTextObjectLength + 1), 'x');
+    EXPECT_FALSE(ReplaceAllText(area.get(), int32_t(tooLong.size()), tooLong.data(), 0, text));
+    EXPECT_EQ(TbxSysBeepCount(), beeps + 1);
+    EXPECT_EQ(Content(), " gtal");
+    EXPECT_TRUE(ReplaceAllText(area.get(), 3, "new", 0, text));
+    EXPECT_EQ(Content(), "new");
+    EXPECT_EQ(FieldReferenceCount(text), 1) << "kept";
+    EXPECT_TRUE(ReplaceAllTextDroppingReferences(area.get(), 5, "newer", 0, text));
+    EXPECT_EQ(Content(), "newer");
+    EXPECT_EQ(GetFieldReferences(text), Handle(0));
+    EXPECT_TRUE(area->fieldRefsChanged);
+}
+
+TEST_F(TextEditing, AFaceIsSetExactlyNotAdded) {
+    Make("bold and italic");
+    const TEHandle te = TextObjectRecord(text);
+    struct Case {
+        uint8_t before, asked, after;
+    } cases[] = {{bold | italic, bold, bold}, {bold, italic, italic}, {bold | underline, normal, normal},
+                 {normal, bold | shadow, bold | shadow}};
+    for (const Case& c : cases) {
+        Select(0, 15);
+        ::TextStyle style{};
+        style.tsFace = c.before;
+        SetTextStyle(area.get(), false, kTEDoFace, &style, te);
+        style.tsFace = c.asked;
+        style.tsSize = 18;
+        SetTextStyle(area.get(), false, kTEDoFace | kTEDoSize, &style, te);
+        TextObjectStyle got;
+        GetTextObjectStyle(area.get(), &got, text);
+        EXPECT_EQ(got.face, c.after) << int(c.before) << " asked " << int(c.asked);
+        EXPECT_EQ(got.size, 18);
+    }
+    // Justification: left is kept as force-left and read as left.
+    SetTextJustificationInPort(area.get(), false, kTEJustLeft, te);
+    EXPECT_EQ(R()->just, kTEJustForceLeft);
+    EXPECT_EQ(GetTextObjectJustification(text), kTEJustLeft);
+    SetTextJustificationInPort(area.get(), false, kTEJustRight, te);
+    EXPECT_EQ(GetTextObjectJustification(text), kTEJustRight);
+}
+
+TEST_F(TextEditing, PastedTextTakesTheCurrentStyleAndTheSquareAtThePastePoint) {
+    area->Put<int32_t>(kSetPageRect, -30 * P);
+    area->Put<int32_t>(kSetPageRect + 4, 40 * P);
+    area->Put<int16_t>(kSetTextFont, 4);
+    area->Put<int16_t>(kSetTextFont + 2, 14);
+    area->Put<int16_t>(kSetTextFont + 4, bold);
+    area->Put<int8_t>(kSetJustification, 1);
+    const int16_t portSize = PortTextSize();
+    Handle content = TbxNewHandle(5);
+    std::memcpy(TbxDeref(content), "Hello", 5);
+    ASSERT_EQ(NewTextObjectFromText(area.get(), content, 0, &text), noErr);
+    EXPECT_EQ(Content(), "Hello");
+    const UnitsRect r = GetObjectRect(text);
+    EXPECT_EQ(r.top, -30 * P);
+    EXPECT_EQ(r.left, 40 * P);
+    EXPECT_EQ(r.right - r.left, kNewTextSquare);
+    TextObjectStyle style;
+    GetTextObjectStyle(area.get(), &style, text);
+    EXPECT_EQ(style.font, 4);
+    EXPECT_EQ(style.size, 14);
+    EXPECT_EQ(style.face, bold);
+    EXPECT_EQ(GetTextObjectJustification(text), 1);
+    EXPECT_EQ(PortTextSize(), portSize) << "the port's text is put back";
+}
+
+TEST_F(TextEditing, TypingAndStylingTheTextBeingEditedAreUndoneInsideIt) {
+    Make("plain words");
+    area->editedText = text;
+    const int32_t handles = TbxLiveHandleCount();
+    // A run of typing is taken back whole.
+    Select(5, 5);
+    BeginTypingUndo(area.get(), kTypingKeys);
+    TypeTextKey(area.get(), text, 'X');
+    BeginTypingUndo(area.get(), kTypingKeys);
+    TypeTextKey(area.get(), text, 'Y');
+    EXPECT_EQ(Content(), "plainXY words");
+    UndoOrRedo(area.get());
+    EXPECT_EQ(Content(), "plain words");
+    EXPECT_EQ(R()->selStart, 5);
+    UndoOrRedo(area.get());
+    EXPECT_EQ(Content(), "plainXY words");
+
+    // The style command goes to the selected characters, with its undo.
+    Select(0, 5);
+    ::TextStyle style{};
+    style.tsFace = bold;
+    SetTextStyleCommand(area.get(), kTEDoFace, &style);
+    EXPECT_EQ(area->undoKind, kUndoTextStyle);
+    int16_t mode = kTEDoFace;
+    GetContinuousStyle(area.get(), false, &mode, &style, TextObjectRecord(text));
+    EXPECT_EQ(style.tsFace, bold);
+    SetJustificationCommand(area.get(), kTEJustCenter);
+    UndoOrRedo(area.get());
+    EXPECT_EQ(GetTextObjectJustification(text), kTEJustLeft);
+    // With nothing being edited the undo does nothing.
+    area->editedText = 0;
+    UndoOrRedo(area.get());
+    EXPECT_EQ(GetTextObjectJustification(text), kTEJustLeft);
+    area->editedText = text;
+    DiscardChartUndo(area.get());
+    EXPECT_EQ(TbxLiveHandleCount(), handles) << "the kept copies are freed";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/ShapeGeometry.h"
+#include "engine/chart/objects/Undo.h"
 #include "platform/toolbox/Worlds.h"
 
 #include "engine/chart/tests/TestArea.h"
@@ -121,6 +122,47 @@ TEST(Attributes, PenColourGoesToTheCurrentPenWithoutASelectionAndQueriesSkipWhat
     DisposeDrawingObject(area.get(), &shape);
     DisposeGroupShell(area.get(), &area->selectionGroup);
     DisposeObjectList(area.get(), &area->objectList);
+}
+
+TEST(Attributes, CommandsWithNothingSelectedChangeTheCurrentAttributes) {
+    auto area = NewArea();
+    ASSERT_EQ(NewObjectList(0, &area->objectList), noErr);
+    for (int i = 0; i < 8; i++) {
+        area->settings[kSetFillPatterns + 2 * 8 + i] = uint8_t(0xA0 + i); // fill pattern 3
+        area->settings[kSetPenPatterns + i] = uint8_t(0x10 + i);          // pen pattern 1
+    }
+    const uint8_t* fill = area->settings + kSetFill;
+    const uint8_t* pen = area->settings + kSetPen;
+    SetFillPatternCommand(area.get(), 2, 3);
+    EXPECT_EQ(fill[kPaintMode], 2);
+    EXPECT_EQ(fill[kPaintPattern + 7], 0xA7);
+    SetFillPatternCommand(area.get(), 2, 0);
+    EXPECT_EQ(fill[kPaintPattern + 7], 0) << "no pattern for index 0";
+    SetFillSolidCommand(area.get(), 10000);
+    EXPECT_EQ(fill[kPaintMode], 1);
+    SetPenPatternCommand(area.get(), 2, 1);
+    EXPECT_EQ(pen[kPaintPattern], 0x10);
+    SetPenWidthCommand(area.get(), 768);
+    EXPECT_EQ(area->Get<int16_t>(kSetPen + kPenWidth), 768);
+    SetCornerRadiusCommand(area.get(), 4096);
+    EXPECT_EQ(area->Get<int32_t>(kSetCornerRadius), 4096);
+    SetArrowEndsCommand(area.get(), 3);
+    EXPECT_EQ(area->Get<uint8_t>(kSetArrowEnds), 3);
+    // Faces are set, or toggled with the toggle bit.
+    ::TextStyle style{};
+    style.tsFace = 1 | 2;
+    SetTextStyleCommand(area.get(), kTEDoFace, &style);
+    style.tsFace = 2 | 4;
+    SetTextStyleCommand(area.get(), kTEDoFace | kTEDoToggle, &style);
+    EXPECT_EQ(area->Get<int16_t>(kSetTextFont + 4), 1 | 4);
+    style.tsColor = RGBColor{0xFFFF, 0, 0};
+    SetTextStyleCommand(area.get(), kTEDoColor, &style);
+    EXPECT_EQ(area->Get<int32_t>(kSetTextColor), int32_t(PackRGB(&style.tsColor)));
+    SetJustificationCommand(area.get(), -1);
+    EXPECT_EQ(area->Get<int8_t>(kSetJustification), -1);
+    EXPECT_TRUE(area->modified);
+    EXPECT_EQ(area->undoKind, kUndoNone);
+    DisposeChartHandle(area->objectList);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // their data and start with id 0, a failed copy at any allocation leaves
 // nothing behind, and fitting keeps lines straight and gives flat shapes
 // their minimum size.
+#include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/drawing/PictureObjects.h"
 #include "engine/chart/drawing/TextObjects.h"
@@ -49,9 +50,13 @@ Handle MakePage(ChartArea* area) {
     Handle pict = 0;
     EXPECT_EQ(CreatePictureObject(area, picture, &pr, &pict), noErr);
     add(pict);
+    // A chart of a type without a handler: its record alone.
+    Handle record = 0;
+    const Rect frame{0, 0, 50, 80};
+    EXPECT_EQ(NewDefaultChartRecord(area, 9, &frame, &record), noErr);
     Handle chart = 0;
-    EXPECT_EQ(NewDrawingObject(area, kObjectChart, &chart), noErr);
-    ObjectPut<int32_t>(chart, kChartRecordHandle, int32_t(NewChartHandle(644)));
+    const UnitsRect cr{0, 0, -51200, 81920};
+    EXPECT_EQ(CreateChartObject(area, &cr, record, &chart), noErr);
     add(chart);
     add(MakePolygon(area, {{0, 0}, {10000, 5000}, {0, 10000}}, true));
     Handle members = 0;

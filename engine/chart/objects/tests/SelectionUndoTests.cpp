@@ -2,6 +2,7 @@
 // selected by rectangles, where groups and reordered objects land, and what
 // Undo, Redo and discarding bring back or free.
 #include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/objects/Attributes.h"
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/ShapeGeometry.h"
@@ -235,7 +236,7 @@ TEST_F(Page, AnUndoneAddIsFreedOnDiscardAndAMoveUndoesItsOwnObjects) {
 // in turn: nothing leaks or is freed twice (without memory for the undo
 // copy an action still happens, with no record), and the objects stay.
 TEST(SelectionMemory, EveryAllocationFailingInTurnLeavesNothingBehind) {
-    for (int64_t allowed = 0; allowed < 40; allowed++) {
+    for (int64_t allowed = 0; allowed < 48; allowed++) {
         const int32_t base = TbxLiveHandleCount();
         auto area = NewArea();
         ASSERT_EQ(NewObjectList(0, &area->objectList), noErr);
@@ -255,6 +256,10 @@ TEST(SelectionMemory, EveryAllocationFailingInTurnLeavesNothingBehind) {
         UndoOrRedo(area.get());
         ClearSelection(area.get());
         UndoOrRedo(area.get());
+        SetFillColorCommand(area.get(), 0x123456);
+        UndoOrRedo(area.get());
+        RotateCommand(area.get(), 30, false);
+        UndoOrRedo(area.get());
         TbxClearAllocationFailures();
         DiscardChartUndo(area.get());
         int16_t shapes = 0;
@@ -269,6 +274,152 @@ TEST(SelectionMemory, EveryAllocationFailingInTurnLeavesNothingBehind) {
         DisposeObjectList(area.get(), &area->objectList);
         EXPECT_EQ(TbxLiveHandleCount(), base) << "allowed " << allowed;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Page, EditingKeysEndTheTextDeleteAndLeaveAnEmptyTextNoPlace) {
+    CurrentWorld port(100, 200);
+    Make(2);
+    Handle text = NewTestTextObject(area.get(), "", UnitsRect{-30 * P, 10 * P, -40 * P, 60 * P});
+    ASSERT_EQ(AppendObjectToList(text, area->objectList), noErr);
+
+    // Enter is not handled without a text being edited.
+    EXPECT_FALSE(HandleEditingKey(area.get(), 3, false));
+    SetEditedTextObject(area.get(), text);
+    EXPECT_EQ(area->editedText, text);
+    EXPECT_TRUE(IsTextBeingEdited(text));
+    // Typing goes into it; Backspace with Command does nothing.
+    TypeTextKey(area.get(), text, 'a');
+    EXPECT_TRUE(HandleEditingKey(area.get(), 8, true));
+    EXPECT_EQ(reinterpret_cast<TERec*>(TbxDeref(TextObjectRecord(text)))->teLength, 1);
+    EXPECT_TRUE(HandleEditingKey(area.get(), 127, false));
+    EXPECT_EQ(reinterpret_cast<TERec*>(TbxDeref(TextObjectRecord(text)))->teLength, 0);
+    // Ending the edit of a text left empty deletes it.
+    area->changeFlags = 0;
+    EXPECT_TRUE(HandleEditingKey(area.get(), 3, false));
+    EXPECT_EQ(area->editedText, Handle(0));
+    EXPECT_EQ(area->changeFlags & 0x7C0000, 0x7C0000);
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(area->actionCode, kObjectsDeletedEvent);
+
+    // Without a text being edited Backspace deletes the selection, the
+    // arrows are taken even with nothing to move.
+    Select({0});
+    EXPECT_TRUE(HandleEditingKey(area.get(), 8, false));
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{2}));
+    EXPECT_TRUE(HandleEditingKey(area.get(), 28, false));
+    EXPECT_FALSE(HandleEditingKey(area.get(), 'x', false));
+}
+
+} // namespace
+
+namespace {
+
+int32_t FillColor(Handle h) { return ObjectGet<int32_t>(h, kShapeFill + kPaintColor); }
+
+TEST_F(Page, AttributeChangesAreUndoneObjectByObjectAndInsideGroups) {
+    Make(3);
+    for (int i = 0; i < 3; i++) ObjectPut<int32_t>(At(i), kShapeFill + kPaintColor, 0x100 * (i + 1));
+    Select({0, 1});
+    GroupSelection(area.get());
+    DiscardChartUndo(area.get());
+    SelectAll(area.get());
+    const Handle group = At(0), member0 = ObjectListAt(ObjectGet<int32_t>(group, kGroupMembers), 0),
+                 member1 = ObjectListAt(ObjectGet<int32_t>(group, kGroupMembers), 1);
+
+    SetFillColorCommand(area.get(), 0x445566);
+    EXPECT_EQ(area->undoKind, kUndoAttributes);
+    for (Handle h : {member0, member1, At(1)}) EXPECT_EQ(FillColor(h), 0x445566);
+    area->changeFlags = 0;
+    UndoOrRedo(area.get());
+    EXPECT_EQ(FillColor(member0), 0x100);
+    EXPECT_EQ(FillColor(member1), 0x200);
+    EXPECT_EQ(FillColor(At(1)), 0x300);
+    EXPECT_EQ(area->changeFlags & kChangeFillColor, kChangeFillColor);
+    UndoOrRedo(area.get());
+    EXPECT_EQ(FillColor(member1), 0x445566);
+
+    // No selected object has arrows: no record.
+    SetArrowEndsCommand(area.get(), 3);
+    EXPECT_EQ(area->undoKind, kUndoNone);
+
+    // Rotating the group absolutely and back: its members go round with it.
+    const UnitsPoint before = GetObjectCenter(member0);
+    RotateCommand(area.get(), 90, true);
+    EXPECT_EQ(ObjectGet<int16_t>(member0, kObjRotation), 90);
+    EXPECT_NE(GetObjectCenter(member0).x, before.x);
+    UndoOrRedo(area.get());
+    EXPECT_EQ(ObjectGet<int16_t>(member0, kObjRotation), 0);
+    EXPECT_EQ(GetObjectCenter(member0).x, before.x);
+    EXPECT_EQ(GetObjectCenter(member0).y, before.y);
+    // Relative: undo kind 5 turns the group back by the angle.
+    RotateCommand(area.get(), 30, false);
+    EXPECT_EQ(area->undoKind, kUndoRotate);
+    UndoOrRedo(area.get());
+    EXPECT_EQ(ObjectGet<int16_t>(group, kObjRotation), 0);
+    EXPECT_EQ(ObjectGet<int16_t>(member1, kObjRotation), 0);
+}
+
+TEST_F(Page, SnapFindsTheNearestGridPointFromTheZeroPointAndUndoes) {
+    Make(2);
+    area->Put<int32_t>(kSetGridStep, 8 * P);
+    area->Put<int32_t>(kSetRulerZeroX, 2 * P);
+    area->Put<int32_t>(kSetRulerZeroY, -1 * P);
+    // First: left 10 is on a grid line (8 from the zero point), top -10 (9
+    // below it) goes to -9. Second: left 30 (28: half a step past 24) goes
+    // back to 26.
+    Select({0, 1});
+    SnapToGridCommand(area.get());
+    EXPECT_EQ(GetObjectRect(At(0)).left, 10 * P);
+    EXPECT_EQ(GetObjectRect(At(0)).top, -9 * P);
+    EXPECT_EQ(GetObjectRect(At(1)).left, 26 * P);
+    EXPECT_EQ(area->undoKind, kUndoAttributes);
+    UndoOrRedo(area.get());
+    EXPECT_EQ(GetObjectRect(At(0)).left, 10 * P);
+    EXPECT_EQ(GetObjectRect(At(1)).left, 30 * P);
+    EXPECT_EQ(GetObjectRect(At(1)).top, -10 * P);
+}
+
+TEST_F(Page, AMovedLineEndIsPutBackWithItsCentre) {
+    Make(0);
+    Handle line = 0;
+    ASSERT_EQ(CreateLineObject(area.get(), UnitsPoint{-10 * P, 10 * P}, UnitsPoint{-30 * P, 50 * P}, &line), noErr);
+    ASSERT_EQ(AppendObjectToList(line, area->objectList), noErr);
+    const UnitsPoint centre = GetObjectCenter(line);
+    BeginReshapeUndo(area.get(), line, 2);
+    SetReshapePoint(line, 2, UnitsPoint{-70 * P, 90 * P});
+    RecomputeObjectBounds(area.get(), line);
+    UndoOrRedo(area.get());
+    EXPECT_EQ(GetReshapePoint(line, 2).x, 50 * P);
+    EXPECT_EQ(GetReshapePoint(line, 2).y, -30 * P);
+    EXPECT_EQ(GetObjectCenter(line).x, centre.x);
+    EXPECT_EQ(area->actionCode, 13);
+    UndoOrRedo(area.get());
+    EXPECT_EQ(GetReshapePoint(line, 2).x, 90 * P);
+    EXPECT_EQ(GetObjectRect(line).bottom, -70 * P);
+}
+
+TEST_F(Page, AGroupOfMixedTurnsKeepsItsProportionsWhenItsWidthChanges) {
+    Make(2);
+    SetObjectAngle(At(1), 45);
+    Select({0, 1});
+    GroupSelection(area.get());
+    const Handle group = At(0);
+    int32_t w, h;
+    GetObjectSize(group, &w, &h);
+    ResizeObject(area.get(), true, 1, 1, 2 * w, -1, group);
+    int32_t w2, h2;
+    GetObjectSize(group, &w2, &h2);
+    EXPECT_EQ(w2, 2 * w);
+    EXPECT_NEAR(h2, 2 * h, 2);
+    // A change of the height alone changes only the height.
+    ResizeObject(area.get(), true, 1, 1, -1, h, group);
+    GetObjectSize(group, &w, &h2);
+    EXPECT_EQ(w, w2);
+    EXPECT_EQ(h2, h);
 }
 
 } // namespace

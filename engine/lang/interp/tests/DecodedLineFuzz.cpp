@@ -13,6 +13,7 @@
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/interp/tests/TestCode.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "engine/plugins/tests/TestRoutinePlugin.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
 
@@ -32,6 +33,50 @@ const char* const kMethodNames[] = {"Add", "Same", "Note", "Missing"};
 void LoadFuzzMethod(int16_t resource, Handle* list, int16_t* count) {
     auto found = kMethods.find(resource);
     if (found != kMethods.end()) *list = Lines(found->second, count);
+}
+
+// The routines a line may call: "seven" answers a 16-bit 7; "twice" answers
+// twice its long and gives it back one more; "mix" answers its real's whole
+// part plus its string's length and gives the real back doubled; "byref"
+// takes a variable by reference and stores 5 in it; "none" answers nothing.
+const char* const kRoutineNames[] = {"seven", "twice", "mix", "byref", "none"};
+const std::vector<uint8_t> kRoutineKinds[] = {{}, {2}, {3, 4}, {10}, {}};
+const uint8_t kRoutineResults[] = {1, 2, 2, 2, 0};
+
+void RunFuzzRoutine(int16_t*, int16_t routine, void** blocks, int16_t, void* result) {
+    int32_t answer = 0;
+    switch (routine) {
+    case 1: {
+        int16_t seven = 7;
+        std::memcpy(result, &seven, 2);
+        return;
+    }
+    case 2: {
+        int32_t x;
+        std::memcpy(&x, blocks[0], 4);
+        answer = int32_t(uint32_t(x) * 2u);
+        x = int32_t(uint32_t(x) + 1u);
+        std::memcpy(blocks[0], &x, 4);
+        break;
+    }
+    case 3: {
+        double r;
+        std::memcpy(&r, blocks[0], 8);
+        answer = (r > -1e9 && r < 1e9 ? int32_t(r) : 0) + static_cast<const uint8_t*>(blocks[1])[0];
+        r *= 2;
+        std::memcpy(blocks[0], &r, 8);
+        break;
+    }
+    case 4: {
+        TypedValue five{};
+        interp::SetLongValue(&five, 5, vt::Long);
+        std::memcpy(blocks[0], &five, sizeof five);
+        answer = 1;
+        break;
+    }
+    default: return;
+    }
+    if (result) std::memcpy(result, &answer, 4);
 }
 
 // Reads the input byte by byte; past its end every byte reads as 0.
@@ -58,6 +103,25 @@ std::string Operands(Reader& in, int most) {
     return s;
 }
 
+// Routines called as operands, fit for the decoded form or not (a missing
+// or extra argument, one by reference, no result, a missing routine, an
+// element or a routine among the arguments, a variable not yet made).
+const char* const kRoutineCalls[] = {"r:seven",       "r:twice(a)",       "r:twice($x)",     "r:twice(<>g)",
+                                     "r:twice($1)",   "r:twice(b*2)",     "r:mix(c;\"xy\")", "r:mix($y;$2)",
+                                     "r:mix(a;a)",    "r:byref(c)",       "r:none",          "r:twice(arr{1})",
+                                     "r:twice(u)",    "r:seven(1)",       "r:twice(a;b)",    "r:mix(r:seven;\"s\")",
+                                     "r:nope(a)",     "r:twice(fresh)",   "r:mix(t;t)",      "r:twice($0)"};
+
+// A routine call with an operand before it, after it, both or neither.
+std::string RoutineOperands(Reader& in) {
+    int shape = in.next();
+    std::string s;
+    if (shape & 1) s += std::string(in.pick(kOperands)) + " " + in.pick(kOperators) + " ";
+    s += in.pick(kRoutineCalls);
+    if (shape & 2) s += std::string(" ") + in.pick(kOperators) + " " + in.pick(kOperands);
+    return s;
+}
+
 std::string Call(Reader& in) {
     std::string s = std::string("m:") + in.pick(kMethodNames);
     int arguments = in.next() % 4;
@@ -69,12 +133,14 @@ std::string Call(Reader& in) {
 
 // The line the bytes after the eight value bytes read as.
 std::string LineOf(Reader& in) {
-    switch (in.next() % 6) {
+    switch (in.next() % 8) {
     case 0: return std::string(in.pick(kTargets)) + ":=" + Operands(in, 4);
     case 1: return std::string(in.pick(kElements)) + ":=" + Operands(in, 3);
     case 2: return std::string(in.pick(kParameters)) + ":=" + Operands(in, 3);
     case 3: return std::string(in.pick(kTargets)) + ":=" + Call(in);
     case 4: return std::string(in.pick(kParameters)) + ":=" + Call(in);
+    case 6: return std::string(in.pick(kTargets)) + ":=" + RoutineOperands(in);
+    case 7: return std::string(in.pick(kParameters)) + ":=" + RoutineOperands(in);
     default: return Call(in);
     }
 }
@@ -130,12 +196,13 @@ void Set(const uint8_t* values, Start* start) {
     Store(StoreVariable, "c", values[2]);
     Store(StoreLocalVariable, "$x", values[3]);
     Store(StoreLocalVariable, "$y", values[4]);
+    // The code's "<>g" is the interprocess variable named "g".
     TypedValue old;
-    FetchInterprocessVariable(Name("<>g").data(), &old);
+    FetchInterprocessVariable(Name("g").data(), &old);
     DisposeValue(&old);
     TypedValue g;
     if (!ValueOf(values[5], &g)) interp::SetLongValue(&g, 7, vt::Long);
-    StoreInterprocessVariable(Name("<>g").data(), &g);
+    StoreInterprocessVariable(Name("g").data(), &g);
     TypedValue array{};
     array.type = vt::Undefined;
     DeclareArray(&array, vt::Long, 3, true, 0);
@@ -190,7 +257,7 @@ std::string Left(Start* start) {
     LastError = 0;
     for (const char* name : {"a", "b", "c", "t", "fresh", "seen"}) d += Fetched(FetchVariable, name);
     for (const char* name : {"$x", "$y"}) d += Fetched(FetchLocalVariable, name);
-    d += Fetched(FetchInterprocessVariable, "<>g");
+    d += Fetched(FetchInterprocessVariable, "g");
     TypedValue array;
     FetchVariable(Name("arr").data(), &array);
     d += " arr " + std::to_string(array.type);
@@ -306,6 +373,10 @@ void StartDecodedLineFuzz() {
     }
     gStructure.methodDirectory = directory;
     gStructure.methodCount = 3;
+    std::vector<PluginCommandEntry> routines;
+    for (size_t i = 0; i < std::size(kRoutineNames); ++i)
+        routines.push_back(TestRoutineEntry(Name(kRoutineNames[i]).data(), kRoutineKinds[i], kRoutineResults[i]));
+    InstallTestRoutines(routines, RunFuzzRoutine);
 }
 
 void EndDecodedLineFuzz() {
@@ -319,6 +390,7 @@ void EndDecodedLineFuzz() {
     gStructure.methodDirectory = 0;
     gStructure.methodCount = 0;
     SetCompanionResourceHook(nullptr);
+    RemoveTestRoutines();
     ClearTestProcesses();
     LastError = 0;
     ResetErrorReporting();
@@ -337,6 +409,13 @@ std::vector<std::vector<uint8_t>> DecodedLineCorpus() {
         {3, 8, 13, 18, 23, 4, 9, 14, 0, 0, 1, 0, 0, 2},               // texts and booleans
         {6, 7, 8, 11, 12, 13, 6, 16, 1, 3, 1, 17},                    // an element past the end
         {6, 7, 8, 11, 12, 13, 6, 16, 4, 0, 3, 0, 0, 5, 9},            // $0:=m:Add(...)
+        {6, 7, 8, 11, 12, 13, 6, 16, 6, 0, 3, 0, 0, 2, 0, 11},        // a:=a+r:twice($x)+2.5
+        {6, 7, 8, 11, 12, 13, 6, 16, 6, 2, 0, 6},                     // t:=r:mix(c;"xy")
+        {6, 7, 8, 11, 12, 13, 6, 16, 7, 0, 1, 8, 0, 7},               // $0:=$2+r:mix($y;$2)
+        {6, 7, 8, 11, 12, 13, 6, 16, 6, 3, 2, 4, 0, 1},               // $x:=r:twice($1)+b
+        {6, 7, 8, 11, 12, 13, 6, 16, 6, 0, 0, 0},                     // a:=r:seven
+        {6, 7, 8, 11, 12, 13, 6, 16, 6, 1, 0, 1},                     // b:=r:twice(a)
+        {6, 7, 8, 11, 12, 13, 6, 16, 6, 5, 0, 3},                     // <>g:=r:twice(<>g)
     };
 }
 

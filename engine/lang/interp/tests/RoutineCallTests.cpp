@@ -15,7 +15,14 @@ const std::vector<TestRoutine> kRoutines = {
     {"setref", {10}, 0}, // stores the long 5 into a variable by reference
     {"seventh", {}, 0},
     {"edit", {}, 0}, // the user asks to edit the method
+    {"scribble", {6, 17, 4, 14}, 0}, // checks its blocks come cleared, then fills them with 0xAB
+    {"answer", {}, 2},               // the long 1234567
+    {"half", {}, 3},                 // the extended real 0.5
+    {"bumped", {2}, 2},              // adds 1 to a long and answers it
 };
+
+int gScribbles = 0;
+int gClearedScribbles = 0;
 
 std::vector<uint8_t> gExtended;
 double gEightByteReal = 0;
@@ -44,6 +51,35 @@ void RunRoutine(int16_t*, int16_t routine, void** blocks, int16_t, void* result)
         break;
     }
     case 6: EditRequested = 1; break;
+    case 7: {
+        // A date and a time given numbers, a string given "ab", a real
+        // given 0: every byte the value does not fill is 0.
+        const std::vector<std::pair<int, int>> sizes = {{0, 6}, {1, 4}, {2, 256}, {3, 8}};
+        bool cleared = true;
+        for (auto [i, size] : sizes) {
+            const uint8_t* b = static_cast<const uint8_t*>(blocks[i]);
+            for (int k = i == 2 ? 3 : 0; k < size; ++k) cleared = cleared && b[k] == 0;
+        }
+        cleared = cleared && static_cast<const uint8_t*>(blocks[2])[0] == 2;
+        gClearedScribbles += cleared ? 1 : 0;
+        ++gScribbles;
+        for (auto [i, size] : sizes) std::memset(blocks[i], 0xAB, size_t(size));
+        break;
+    }
+    case 8: {
+        int32_t answer = 1234567;
+        std::memcpy(result, &answer, 4);
+        break;
+    }
+    case 9: DoubleToMacExtended(0.5, static_cast<uint8_t*>(result)); break;
+    case 10: {
+        int32_t x;
+        std::memcpy(&x, blocks[0], 4);
+        ++x;
+        std::memcpy(blocks[0], &x, 4);
+        std::memcpy(result, &x, 4);
+        break;
+    }
     default: break;
     }
 }
@@ -76,6 +112,39 @@ TEST_F(RoutineCalls, PlainVariablesComeBackChanged) {
     EXPECT_EQ(interp::LongOf(&fresh), 5);
 }
 
+// Where a written-back variable was found is remembered from call to call:
+// the same argument taking variables of other scopes, a local made or a
+// declared variable met between calls, each still gets its own value back.
+TEST_F(RoutineCalls, WrittenBackVariablesAreFoundAgainAfterTheTablesChange) {
+    SetVar("n", Long(41));
+    SetVar("d", Long(10));
+    FixType("d");
+    const std::vector<std::string> lines = {"$m:=1", "For($i;1;3)",   "r:bump($m)", "r:bump(n)", "$c:=$i",
+                                            "r:bump($m)", "r:bump(d)", "r:bump($c)", "End for", "kept:=$m",
+                                            "made:=$c"};
+    ASSERT_EQ(RunLines(lines), 0);
+    TypedValue v = GetVar("kept");
+    EXPECT_EQ(v.type, vt::Long);
+    EXPECT_EQ(interp::LongOf(&v), 7) << "the local, before and after a local is made in front of it";
+    EXPECT_EQ(interp::LongOf(&(v = GetVar("n"))), 44) << "a process variable through the same argument";
+    EXPECT_EQ(interp::LongOf(&(v = GetVar("made"))), 4) << "the new local, a real given back as a long";
+    v = GetVar("d");
+    EXPECT_EQ(interp::LongOf(&v), 13) << "a declared variable";
+}
+
+// An interprocess variable passed alone comes back into itself, from a
+// statement and from a line that calls the routine as an operand.
+TEST_F(RoutineCalls, InterprocessVariablesComeBackUnderTheirOwnName) {
+    SetShared("g", Long(41));
+    const int32_t count = gVariables.interprocessCount;
+    EXPECT_EQ(Run("r:bump(<>g)"), 0);
+    EXPECT_EQ(SharedReal("g"), 42);
+    ASSERT_EQ(RunLines({"For($i;1;3)", "x:=r:bumped(<>g)", "End for"}), 0);
+    EXPECT_EQ(SharedReal("g"), 45);
+    EXPECT_EQ(RealVar("x"), 45);
+    EXPECT_EQ(gVariables.interprocessCount, count) << "no other interprocess variable is made";
+}
+
 TEST_F(RoutineCalls, ResultsAndBlocks) {
     TypedValue v = Eval("r:seven+1");
     EXPECT_EQ(v.type, vt::Real) << "a 16-bit result becomes a real";
@@ -86,6 +155,29 @@ TEST_F(RoutineCalls, ResultsAndBlocks) {
     EXPECT_EQ(gExtended, expected);
     EXPECT_EQ(gExtended[0], 0xC0) << "the sign and the exponent's high byte first";
     EXPECT_DOUBLE_EQ(gEightByteReal, 0.25);
+}
+
+// Argument blocks are reused from call to call while a method runs: each
+// call still finds its blocks as new cleared ones, whatever the last call
+// left in them, and nothing is kept once the method has returned.
+TEST_F(RoutineCalls, EveryCallFindsItsBlocksClearedAndNoneIsKept) {
+    const std::vector<std::string> lines = {"For($i;1;5)", "r:scribble(0+0;0+0;\"a\"+\"b\";0+0)", "End for"};
+    ASSERT_EQ(RunLines(lines), 0);
+    const int32_t handles = TbxLiveHandleCount();
+    gScribbles = gClearedScribbles = 0;
+    ASSERT_EQ(RunLines(lines), 0);
+    EXPECT_EQ(gScribbles, 5);
+    EXPECT_EQ(gClearedScribbles, 5);
+    EXPECT_EQ(TbxLiveHandleCount(), handles);
+}
+
+TEST_F(RoutineCalls, ResultsComeBackAsReals) {
+    TypedValue v = Eval("r:answer");
+    EXPECT_EQ(v.type, vt::Real) << "a long result becomes a real";
+    EXPECT_DOUBLE_EQ(interp::RealOf(&v), 1234567);
+    v = Eval("r:half*3");
+    EXPECT_EQ(v.type, vt::Real);
+    EXPECT_DOUBLE_EQ(interp::RealOf(&v), 1.5) << "a real result comes as an extended real";
 }
 
 TEST_F(RoutineCalls, AnEditRequestEndsTheMethod) {
