@@ -66,18 +66,19 @@ struct DemoTotals {
     }
 };
 
-// The customers the fill puts in Oslo: the second of four cities, picked
-// from seed 1.
-inline int CustomersInOslo() {
+// The numbers of the customers the fill puts in Oslo, up to the last
+// number: the second of four cities, picked from seed 1.
+inline std::vector<int> CustomerNumbersInOslo(int last = 3000) {
     double seed = 1;
-    int oslo = 0;
-    for (int c = 1; c <= 3000; ++c) {
+    std::vector<int> oslo;
+    for (int c = 1; c <= last; ++c) {
         seed = seed * 16807;
         seed = seed - std::trunc(seed / 2147483647) * 2147483647;
-        if (1 + std::trunc(seed * 4 / 2147483647) == 2) ++oslo;
+        if (1 + std::trunc(seed * 4 / 2147483647) == 2) oslo.push_back(c);
     }
     return oslo;
 }
+inline int CustomersInOslo() { return int(CustomerNumbersInOslo().size()); }
 
 // The numbers of the summary line that starts with the label.
 std::vector<double> NumbersAfter(const std::string& summary, const std::string& label) {

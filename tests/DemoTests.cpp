@@ -174,6 +174,29 @@ TEST(Demo, RunsAndItsTotalsAreRightAndContinueOnTheNextRun) {
     EXPECT_EQ(stopped, "");
     totals.AddDay(11);
     ExpectSummary(Read(folder / "demo" / "summary.txt"), totals);
+
+    // Each run printed the address labels of the customers in Oslo
+    // numbered up to 60, and no other customer's.
+    std::vector<fs::path> printed;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder / "demo" / "Printed"))
+        if (e.path().filename().string().find("-Addresses.pdf") != std::string::npos) printed.push_back(e.path());
+    ASSERT_EQ(printed.size(), 2u);
+    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) {
+        fs::remove_all(folder);
+        GTEST_SKIP() << "pdftotext is not installed (scripts/setup.sh --readers installs it)";
+    }
+    std::vector<int> expected;
+    for (int number : CustomerNumbersInOslo(60)) expected.push_back(number);
+    for (const fs::path& pdf : printed) {
+        std::string text, unused;
+        ASSERT_EQ(RunCommand("pdftotext " + pdf.string() + " -", folder, &text, &unused), 0) << unused;
+        std::vector<int> names;
+        for (size_t at = text.find("Customer "); at != std::string::npos; at = text.find("Customer ", at + 1))
+            names.push_back(std::atoi(text.c_str() + at + 9));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, expected) << pdf;
+        EXPECT_NE(text.find("Oslo"), std::string::npos);
+    }
     fs::remove_all(folder);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/db/StructureEditing.h"
 #include "engine/forms/model/FormLayouts.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/tools/reports/Labels.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/ResourceTypeSwap.h"
 #include "engine/util/UtilState.h"
@@ -13,6 +14,7 @@
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/StructureResources.h"
 #include "tools/appbuild/MethodCode.h"
+#include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -20,6 +22,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <stdlib.h>
@@ -462,6 +466,167 @@ bool WriteStructure(const AppDescription& app, const std::string& file, int16_t 
     return ok;
 }
 
+// A label set as the label document the engine prints: the sheet, and per
+// item a field list (the set's table's fields; "/" starts a line) or a
+// text, in the set's font.
+bool MakeLabelDocument(const AppDescription& app, const LabelSetSpec& set) {
+    if (!NewLabelDocument(false) || !LabelDocumentPtr()) return false;
+    const int table = FindTableNumber(app, set.table);
+    LabelDocument* d = LabelDocumentPtr();
+    d->labelsAcross = int16_t(set.across);
+    d->labelsDown = int16_t(set.down);
+    d->topMargin = int16_t(set.top);
+    d->leftMargin = int16_t(set.left);
+    d->bottomMargin = int16_t(set.bottom);
+    d->rightMargin = int16_t(set.right);
+    d->horizontalGap = int16_t(set.gapAcross);
+    d->verticalGap = int16_t(set.gapDown);
+    // Its printouts are named after it.
+    const PString documentName(set.name);
+    std::memcpy(d->documentName, documentName.bytes, size_t(documentName.bytes[0]) + 1);
+    // Without a size the labels share the sheet (US Letter when the
+    // document has no paper).
+    Rect paper = d->paper;
+    if (paper.bottom <= paper.top || paper.right <= paper.left) paper = Rect{0, 0, 792, 612};
+    const int width = paper.right - paper.left - set.left - set.right - set.gapAcross * (set.across - 1);
+    const int height = paper.bottom - paper.top - set.top - set.bottom - set.gapDown * (set.down - 1);
+    d->labelWidth = int16_t(set.width > 0 ? set.width : std::max(1, width / set.across));
+    d->labelHeight = int16_t(set.height > 0 ? set.height : std::max(1, height / set.down));
+    PString fontName(set.font);
+    int16_t font = 1;
+    TbxGetFNum(fontName.bytes, &font);
+    for (const LabelItemSpec& item : set.items) {
+        const Point at{int16_t(item.y), int16_t(item.x)};
+        int16_t element = 0;
+        if (item.fieldList) {
+            for (const LabelFieldRef& ref : item.fields) {
+                int t = 0, f = 0;
+                std::string unused;
+                if (!ResolveFormField(app, table, ref.field, &t, &f, &unused)) return false;
+                const uint8_t type = app.tables[size_t(t - 1)].fields[size_t(f - 1)].type;
+                element = element == 0 ? AddFieldToElement(0, &at, int16_t(t), int16_t(f), type, true)
+                                       : AddFieldToElement(element, nullptr, int16_t(t), int16_t(f), type, true,
+                                                           ref.newLine);
+                if (element == 0) return false;
+            }
+        } else {
+            element = AddTextElement(reinterpret_cast<const uint8_t*>(item.text.data()), int32_t(item.text.size()), &at);
+            if (element == 0) return false;
+        }
+        LabelElement& e = LabelElementsPtr()[element];
+        e.rect = Rect{int16_t(item.y), int16_t(item.x), int16_t(item.y + item.height), int16_t(item.x + item.width)};
+        e.fontNumber = font;
+        std::memcpy(e.fontName, fontName.bytes, std::min<size_t>(size_t(fontName.bytes[0]) + 1, sizeof e.fontName));
+        e.fontName[0] = uint8_t(std::min<int>(fontName.bytes[0], int(sizeof e.fontName) - 1));
+        e.fontSize = int16_t(set.size);
+        e.style = 0;
+        e.selected = 0;
+    }
+    return true;
+}
+
+// Each label set as NAME.QLB in the folder.
+bool WriteLabelSets(const AppDescription& app, const std::string& file, const std::string& folder,
+                    std::string* error) {
+    for (const LabelSetSpec& set : app.labels) {
+        Handle bytes = 0;
+        // The save answers its status in the last-error word.
+        bool made = MakeLabelDocument(app, set);
+        if (made) {
+            SaveLabelDocumentToHandle(&bytes);
+            made = bytes && gUtil.LastToolboxError == 0;
+        }
+        DisposeLabelDocument();
+        const std::string path = folder + "/" + set.name + ".QLB";
+        bool written = false;
+        if (made) {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(TbxDeref(bytes)), TbxGetHandleSize(bytes));
+            written = bool(out);
+        }
+        if (bytes) TbxDisposeHandle(bytes);
+        if (!written) {
+            *error = Where(file, set.line) + "cannot write the label set " + path;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The label documents beside a structure, as label sets: the table of the
+// first field list (else the first table), and their field lists and texts.
+void ReadLabelSets(AppDescription* app, const std::string& structurePath) {
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(structurePath).parent_path(), ec))
+        if (entry.path().extension() == ".QLB") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& path : files) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Handle bytes = TbxNewHandle(int32_t(data.size()));
+        if (!bytes) continue;
+        std::memcpy(TbxDeref(bytes), data.data(), data.size());
+        NewLabelDocument(false);
+        const int32_t status = LoadLabelDocumentFromHandle(bytes);
+        const bool read = status >= 0 || status == kLabelLoadPrintRecordChanged;
+        TbxDisposeHandle(bytes);
+        const LabelDocument* d = LabelDocumentPtr();
+        if (!read || !d) {
+            DisposeLabelDocument();
+            continue;
+        }
+        LabelSetSpec set;
+        set.name = path.stem().string();
+        set.across = d->labelsAcross;
+        set.down = d->labelsDown;
+        set.width = d->labelWidth;
+        set.height = d->labelHeight;
+        set.top = d->topMargin;
+        set.left = d->leftMargin;
+        set.bottom = d->bottomMargin;
+        set.right = d->rightMargin;
+        set.gapAcross = d->horizontalGap;
+        set.gapDown = d->verticalGap;
+        int table = 0;
+        for (int16_t i = 1; i <= d->elementCount; ++i) {
+            const LabelElement& e = LabelElementsPtr()[i];
+            if (e.kind != kLabelText && e.kind != kLabelFieldList) continue;
+            LabelItemSpec item;
+            item.fieldList = e.kind == kLabelFieldList;
+            item.x = e.rect.left;
+            item.y = e.rect.top;
+            item.width = e.rect.right - e.rect.left;
+            item.height = e.rect.bottom - e.rect.top;
+            set.font = FromPString(e.fontName, sizeof e.fontName);
+            set.size = e.fontSize;
+            if (item.fieldList) {
+                const int16_t* pairs = e.fieldList ? TbxDerefAs<int16_t>(e.fieldList) : nullptr;
+                for (int16_t k = 0; pairs && k < e.fieldCount; ++k) {
+                    const int t = pairs[2 * k], f = std::abs(pairs[2 * k + 1]);
+                    if (t < 1 || t > int(app->tables.size()) || f < 1 ||
+                        f > int(app->tables[size_t(t - 1)].fields.size()))
+                        continue;
+                    if (table == 0) table = t;
+                    std::string name = app->tables[size_t(t - 1)].fields[size_t(f - 1)].name;
+                    if (t != table) name = app->tables[size_t(t - 1)].name + "." + name;
+                    item.fields.push_back({name, pairs[2 * k + 1] < 0 && !item.fields.empty()});
+                }
+                if (item.fields.empty()) continue;
+            } else {
+                const int32_t n = e.text ? std::min<int32_t>(e.textLength, TbxGetHandleSize(e.text)) : 0;
+                item.text.assign(n > 0 ? reinterpret_cast<const char*>(TbxDeref(e.text)) : "", size_t(std::max(0, n)));
+                if (item.text.empty()) continue;
+            }
+            set.items.push_back(item);
+        }
+        if (table == 0 && !app->tables.empty()) table = 1;
+        if (table > 0) set.table = app->tables[size_t(table - 1)].name;
+        DisposeLabelDocument();
+        if (!set.table.empty()) app->labels.push_back(set);
+    }
+}
+
 bool MakeFiles(const AppDescription& app, const std::string& file, const std::string& folder, std::string* error) {
     const std::string structurePath = folder + "/" + app.name + ".QZB";
     FSSpec location;
@@ -505,7 +670,7 @@ bool MakeFiles(const AppDescription& app, const std::string& file, const std::st
         *error = file + ": cannot create the data file beside " + structurePath + " (error " + std::to_string(err) + ")";
         return false;
     }
-    return true;
+    return WriteLabelSets(app, file, folder, error);
 }
 
 } // namespace
@@ -608,5 +773,6 @@ bool ReadStructure(const std::string& structurePath, AppDescription* out, std::s
     if (ok) ok = ReadReports(out, structurePath, error);
     UseResourceFile(saved);
     CloseResourceFile(ref);
+    if (ok) ReadLabelSets(out, structurePath);
     return ok;
 }

@@ -95,6 +95,7 @@ public:
         }
         MethodSpec* method = nullptr;
         FormSpec* form = nullptr;
+        LabelSetSpec* labels = nullptr;
         ReportSpec* report = nullptr;
         for (size_t i = 0; i < lines.size(); ++i) {
             const int n = int(i) + 1;
@@ -116,6 +117,11 @@ public:
             }
             if (w.empty() || w[0][0] == '#') continue;
             bool ok = true;
+            if (labels) {
+                if (w.size() == 2 && w[0] == "end" && w[1] == "labels") labels = nullptr;
+                else if (!LabelLine(n, line, w, labels)) return false;
+                continue;
+            }
             if (report) {
                 if (w.size() == 2 && w[0] == "end" && w[1] == "report") report = nullptr;
                 else if (!ReportLine(n, line, w, report)) return false;
@@ -145,18 +151,22 @@ public:
             else if (w[0] == "method") {
                 ok = Method(n, w);
                 if (ok) method = &app_->methods.back();
+            } else if (w[0] == "labels") {
+                ok = Labels(n, w);
+                if (ok) labels = &app_->labels.back();
             } else if (w[0] == "report") {
                 ok = Report(n, w);
                 if (ok) report = &app_->reports.back();
             } else
                 ok = Fail(n, "unknown line \"" + w[0] +
-                                 "\" (expected structure, table, field, relation, web, menu, item, method, form or "
-                                 "report)");
+                                 "\" (expected structure, table, field, relation, web, menu, item, method, form, "
+                                 "report or labels)");
             if (!ok) return false;
         }
         if (method) return Fail(method->line, (form ? "a method of form " + form->name : "method " + method->name) +
                                                   " has no \"end method\"");
         if (form) return Fail(form->line, "form " + form->name + " has no \"end form\"");
+        if (labels) return Fail(labels->line, "labels " + labels->name + " has no \"end labels\"");
         if (report) return Fail(report->line, "report " + report->name + " has no \"end report\"");
         if (app_->name.empty()) return Fail(1, "no \"structure NAME\" line");
         for (const RelationSpec& r : app_->relations) {
@@ -164,10 +174,116 @@ public:
             if (!(f.flags & kFieldIndexed))
                 return Fail(r.line, "the field a relation starts from must be indexed: mark " + f.name + " indexed");
         }
-        return CheckForms();
+        return CheckForms() && CheckLabels();
     }
 
 private:
+    bool Labels(int n, const std::vector<std::string>& w) {
+        if (w.size() != 3 || !IsName(w[1]) || !IsName(w[2])) return Fail(n, "expected \"labels TABLE NAME\"");
+        for (const LabelSetSpec& other : app_->labels)
+            if (other.name == w[2]) return Fail(n, "a second label set " + w[2]);
+        LabelSetSpec set;
+        set.table = w[1];
+        set.name = w[2];
+        set.line = n;
+        app_->labels.push_back(set);
+        return true;
+    }
+
+    // Numbers from 0 (1 when positive) to 32767.
+    bool Numbers(int n, const std::vector<std::string>& w, size_t from, std::initializer_list<int*> values,
+                 bool positive, const char* usage) {
+        if (w.size() < from + values.size()) return Fail(n, usage);
+        size_t k = from;
+        for (int* value : values) {
+            const std::string& word = w[k++];
+            if (word.empty() || word.size() > 5 || word.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(word) > 32767 || (positive && std::stoi(word) < 1))
+                return Fail(n, std::string(usage) + ": numbers are " + (positive ? "1" : "0") + " to 32767");
+            *value = std::stoi(word);
+        }
+        return true;
+    }
+
+    bool LabelLine(int n, const std::string& text, const std::vector<std::string>& w, LabelSetSpec* set) {
+        const std::string& k = w[0];
+        if (k == "sheet") {
+            const char* usage = "expected \"sheet ACROSS DOWN\"";
+            if (w.size() != 3) return Fail(n, usage);
+            if (!Numbers(n, w, 1, {&set->across, &set->down}, true, usage)) return false;
+            if (set->across > 25 || set->down > 25) return Fail(n, "a sheet has 1 to 25 labels across and down");
+            return true;
+        }
+        if (k == "label")
+            return w.size() == 3 ? Numbers(n, w, 1, {&set->width, &set->height}, true, "expected \"label WIDTH HEIGHT\"")
+                                 : Fail(n, "expected \"label WIDTH HEIGHT\"");
+        if (k == "margins")
+            return w.size() == 5 ? Numbers(n, w, 1, {&set->top, &set->left, &set->bottom, &set->right}, false,
+                                           "expected \"margins TOP LEFT BOTTOM RIGHT\"")
+                                 : Fail(n, "expected \"margins TOP LEFT BOTTOM RIGHT\"");
+        if (k == "gaps")
+            return w.size() == 3 ? Numbers(n, w, 1, {&set->gapAcross, &set->gapDown}, false, "expected \"gaps ACROSS DOWN\"")
+                                 : Fail(n, "expected \"gaps ACROSS DOWN\"");
+        if (k == "font") {
+            if (w.size() != 3 || !IsName(w[1])) return Fail(n, "expected \"font NAME SIZE\"");
+            set->font = w[1];
+            if (!Numbers(n, w, 2, {&set->size}, true, "expected \"font NAME SIZE\"")) return false;
+            if (set->size > 127) return Fail(n, "a font size is 1 to 127");
+            return true;
+        }
+        if (k == "fields" || k == "text") {
+            LabelItemSpec item;
+            item.line = n;
+            item.fieldList = k == "fields";
+            const char* usage = item.fieldList ? "expected \"fields X Y W H FIELD [FIELD|/ FIELD]...\""
+                                               : "expected \"text X Y W H\" and the text in quotes";
+            if (!Numbers(n, w, 1, {&item.x, &item.y}, false, usage) ||
+                !Numbers(n, w, 3, {&item.width, &item.height}, true, usage))
+                return false;
+            if (item.fieldList) {
+                bool newLine = false;
+                for (size_t i = 5; i < w.size(); ++i) {
+                    if (w[i] == "/") {
+                        if (item.fields.empty() || newLine) return Fail(n, "\"/\" goes between two fields");
+                        newLine = true;
+                        continue;
+                    }
+                    if (!IsName(w[i])) return Fail(n, usage);
+                    item.fields.push_back({w[i], newLine});
+                    newLine = false;
+                }
+                if (item.fields.empty() || newLine) return Fail(n, usage);
+                if (item.fields.size() > 100) return Fail(n, "a field list holds at most 100 fields");
+            } else {
+                std::vector<FormSourceWord> words;
+                std::string why;
+                if (!SplitFormSourceWords(text, words, why)) return Fail(n, why);
+                if (words.size() != 6 || !words[5].quoted || words[5].text.empty() || words[5].text.size() > 255)
+                    return Fail(n, usage);
+                item.text = words[5].text;
+            }
+            if (set->items.size() >= 500) return Fail(n, "a label holds at most 500 elements");
+            set->items.push_back(item);
+            return true;
+        }
+        return Fail(n, "unknown line \"" + k + "\" in a label set (expected sheet, label, margins, gaps, font, "
+                                                "fields or text)");
+    }
+
+    bool CheckLabels() {
+        for (const LabelSetSpec& set : app_->labels) {
+            const int table = FindTableNumber(*app_, set.table);
+            if (!table) return Fail(set.line, "labels " + set.name + " of a missing table " + set.table);
+            for (const LabelItemSpec& item : set.items)
+                for (const LabelFieldRef& ref : item.fields) {
+                    int t = 0, f = 0;
+                    std::string why;
+                    if (!ResolveFormField(*app_, table, ref.field, &t, &f, &why)) return Fail(item.line, why);
+                }
+        }
+        return true;
+    }
+
     bool Report(int n, const std::vector<std::string>& w) {
         if (w.size() != 3 || !IsName(w[1]) || !IsName(w[2])) return Fail(n, "expected \"report TABLE NAME\"");
         if (!FindTable(w[1])) return Fail(n, "report " + w[2] + ": no table " + w[1]);
@@ -682,6 +798,25 @@ std::string FormatDescription(const AppDescription& app) {
         for (int k = 0; k < 3; ++k)
             if (!r.footers[k].empty()) out << "  footer " << kPlaces[k] << " " << r.footers[k] << "\n";
         out << "end report\n";
+    }
+    for (const LabelSetSpec& l : app.labels) {
+        out << "\nlabels " << l.table << " " << l.name << "\n";
+        out << "  sheet " << l.across << " " << l.down << "\n";
+        if (l.width > 0) out << "  label " << l.width << " " << l.height << "\n";
+        out << "  margins " << l.top << " " << l.left << " " << l.bottom << " " << l.right << "\n";
+        if (l.gapAcross || l.gapDown) out << "  gaps " << l.gapAcross << " " << l.gapDown << "\n";
+        out << "  font " << l.font << " " << l.size << "\n";
+        for (const LabelItemSpec& item : l.items) {
+            out << "  " << (item.fieldList ? "fields " : "text ") << item.x << " " << item.y << " " << item.width
+                << " " << item.height;
+            if (item.fieldList) {
+                for (const LabelFieldRef& ref : item.fields) out << (ref.newLine ? " / " : " ") << ref.field;
+            } else {
+                out << " " << QuoteFormSourceText(item.text);
+            }
+            out << "\n";
+        }
+        out << "end labels\n";
     }
     return out.str();
 }

@@ -10,6 +10,7 @@
 //   web PORT [contextless] [log] [folder NAME]
 //   menu TITLE             (a menu of the menu bar, in order)
 //   item TEXT METHOD [new-window]   (an item of the last menu)
+//   labels TABLE NAME      (a label set, up to "end labels")
 //   report TABLE NAME      (a report document, its lines up to "end report")
 //
 // Parsing knows nothing of the engine: it checks what a reader of the text
@@ -98,6 +99,34 @@ struct MenuSpec {
     int line = 0;
 };
 
+// A label set ("labels TABLE NAME" ... "end labels"), written as NAME.QLB
+// beside the structure: the sheet (labels across and down), the label's
+// size (0: taken from the sheet), the margins and gaps in points, the font
+// and the label's field lists and texts with their rectangles.
+struct LabelFieldRef {
+    std::string field; // "FIELD" of the set's table
+    bool newLine = false;
+};
+struct LabelItemSpec {
+    bool fieldList = false;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::vector<LabelFieldRef> fields;
+    std::string text;
+    int line = 0;
+};
+struct LabelSetSpec {
+    std::string table;
+    std::string name;
+    int across = 2, down = 7;
+    int width = 0, height = 0;
+    int top = 36, left = 36, bottom = 36, right = 36;
+    int gapAcross = 0, gapDown = 0;
+    std::string font = "Helvetica";
+    int size = 10;
+    std::vector<LabelItemSpec> items;
+    int line = 0;
+};
+
 // A report document of a table, written as NAME.QRP beside the structure:
 // its columns (a field of the table, or a formula with its title), the sort
 // levels (columns by name), the functions every break row of a column
@@ -133,6 +162,7 @@ struct AppDescription {
     std::vector<RelationSpec> relations;
     std::vector<MethodSpec> methods;
     std::vector<FormSpec> forms; // in the order of their tables, then as written
+    std::vector<LabelSetSpec> labels;
     std::vector<ReportSpec> reports;
 };
 

@@ -1,5 +1,6 @@
 #include "tools/rescomp/FormSource.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -632,8 +633,34 @@ bool FormStreamBuilder::AddLine(const std::vector<FormSourceWord>& words, std::s
         return true;
     }
     std::vector<uint8_t> bytes;
-    if (!CompileFormObjectLine(words, bytes, error)) return false;
+    if (keyword != "variable") {
+        if (!CompileFormObjectLine(words, bytes, error)) return false;
+        pages_.insert(pages_.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+    // A name longer than the stream holds is kept aside and the stream
+    // gets none in its place.
+    std::vector<FormSourceWord> line = words;
+    std::string longName;
+    for (size_t i = 5; i < line.size(); ++i) {
+        if (line[i].quoted) continue;
+        FormSourceWord* value = nullptr;
+        if (line[i].text == "name=" && i + 1 < line.size() && line[i + 1].quoted) value = &line[i + 1];
+        if (!value) continue;
+        if (value->text.size() > kLongVariableNameLength) {
+            error = "'name' holds at most " + std::to_string(kLongVariableNameLength) + " characters";
+            return false;
+        }
+        if (value->text.size() > kStreamVariableNameLength) {
+            longName = value->text;
+            value->text.clear();
+        }
+        break;
+    }
+    if (!CompileFormObjectLine(line, bytes, error)) return false;
     pages_.insert(pages_.end(), bytes.begin(), bytes.end());
+    longNames_.push_back(longName);
+    anyLongName_ = anyLongName_ || !longName.empty();
     return true;
 }
 
@@ -647,6 +674,10 @@ bool FormStreamBuilder::Finish(std::vector<uint8_t>& stream, std::string& error)
     stream.push_back(kFormSourceVersion);
     PutBig(stream, uint32_t(lastPage_), 2);
     stream.insert(stream.end(), pages_.begin(), pages_.end());
+    if (!anyLongName_) return true;
+    std::vector<uint8_t> chunked;
+    if (!WriteChunkedForm(stream, longNames_, chunked, error)) return false;
+    stream.swap(chunked);
     return true;
 }
 
@@ -926,4 +957,356 @@ bool FormDescriptionBuilder::AddObject(const FormDescriptionLine& line, const Fo
 
 bool FormDescriptionBuilder::Finish(std::vector<uint8_t>& stream, std::string& error) {
     return stream_.AddLine({{false, "end"}, {false, "page"}}, error) && stream_.Finish(stream, error);
+}
+
+// --- The chunked layout ---
+
+namespace {
+
+// Big-endian chunks: an id, a 32-bit length and the body, padded to an even
+// size; a group is a 'FORM' chunk whose body starts with its type.
+struct ChunkOut {
+    std::vector<uint8_t>& bytes;
+    std::vector<size_t> open;
+
+    void Id(const char* id) { bytes.insert(bytes.end(), id, id + 4); }
+    void N8(uint32_t v) { bytes.push_back(uint8_t(v)); }
+    void N16(uint32_t v) { PutBig(bytes, v, 2); }
+    void N32(uint32_t v) { PutBig(bytes, v, 4); }
+    void Put(const uint8_t* p, size_t n) { bytes.insert(bytes.end(), p, p + n); }
+    // A length byte and its characters.
+    void Name(const std::string& text) {
+        N8(uint32_t(text.size()));
+        bytes.insert(bytes.end(), text.begin(), text.end());
+    }
+    void Begin(const char* id) {
+        Id(id);
+        open.push_back(bytes.size());
+        N32(0);
+    }
+    void BeginGroup(const char* type) {
+        Begin("FORM");
+        Id(type);
+    }
+    void End() {
+        const size_t at = open.back();
+        open.pop_back();
+        const uint32_t length = uint32_t(bytes.size() - at - 4);
+        for (int k = 0; k < 4; ++k) bytes[at + size_t(k)] = uint8_t(length >> (24 - 8 * k));
+        if (length % 2) bytes.push_back(0);
+    }
+};
+
+// Where each stored field of one object starts in the stream.
+struct DecodedObject {
+    const ObjectKind* kind = nullptr;
+    const std::vector<uint8_t>* data = nullptr;
+    size_t rect = 0;
+    std::vector<std::pair<const char*, size_t>> at;
+    int16_t tip = 0;
+    bool attributes = false;
+    size_t attributesAt = 0;
+
+    size_t Of(const char* name) const {
+        for (const auto& [field, offset] : at)
+            if (std::strcmp(field, name) == 0) return offset;
+        return 0;
+    }
+    uint32_t U8(const char* name) const { return (*data)[Of(name)]; }
+    int16_t I16(const char* name) const {
+        const size_t o = Of(name);
+        return int16_t((*data)[o] << 8 | (*data)[o + 1]);
+    }
+    const uint8_t* Bytes(const char* name) const { return data->data() + Of(name); }
+};
+
+bool DecodeFields(const Field* fields, size_t count, StreamReader& r, DecodedObject& o) {
+    for (size_t k = 0; k < count; ++k) {
+        o.at.emplace_back(fields[k].name, r.at);
+        FormSourceWord unused;
+        if (!ReadField(fields[k], r, unused)) return false;
+    }
+    return true;
+}
+
+// The last 'DRAW' and 'FONT' bodies written: the reader carries them on to
+// the objects after them, so each is written only when it changes.
+struct ChunkedFormWriter {
+    ChunkOut out;
+    std::vector<uint8_t> lastDraw, lastFont;
+    const std::vector<std::string>& longNames;
+    size_t variable = 0;
+    std::string& error;
+
+    void Carried(const char* id, std::vector<uint8_t>& last, const std::vector<uint8_t>& body) {
+        if (body == last) return;
+        last = body;
+        out.Begin(id);
+        out.Put(body.data(), body.size());
+        out.End();
+    }
+    // Patterns, pen, the colours by code, fill, frame and the comment flag.
+    void Draw(const uint8_t* fillPattern, const uint8_t* framePattern, int16_t penWidth, int16_t penHeight,
+              int16_t fore, int16_t back, uint8_t fill, uint8_t comment) {
+        std::vector<uint8_t> body(fillPattern, fillPattern + 8);
+        body.insert(body.end(), framePattern, framePattern + 8);
+        for (int16_t v : {penWidth, penHeight, fore, back}) PutBig(body, uint16_t(v), 2);
+        body.insert(body.end(), {fill, 1, comment});
+        Carried("DRAW", lastDraw, body);
+    }
+    void Font(int16_t font, int16_t size, int16_t justification, int16_t style) {
+        std::vector<uint8_t> body;
+        for (int16_t v : {font, size, justification, style, int16_t(-1), int16_t(0)}) PutBig(body, uint16_t(v), 2);
+        Carried("FONT", lastFont, body);
+    }
+    void Rect(const DecodedObject& o) { out.Put(o.data->data() + o.rect, 8); }
+
+    bool Shape(const DecodedObject& o, const char* id) {
+        Draw(o.Bytes("fillpattern"), o.Bytes("framepattern"), o.I16("penwidth"), o.I16("penheight"), o.I16("fore"),
+             o.I16("back"), uint8_t(o.U8("fill")), uint8_t(o.U8("comment")));
+        out.Begin(id);
+        Rect(o);
+        if (o.kind->type == 19) {
+            out.Name("");
+            out.N32(0);
+            out.N16(0);
+            out.N8(0);
+            out.N16(uint16_t(o.I16("rows")));
+            out.N16(uint16_t(o.I16("columns")));
+        }
+        out.End();
+        return true;
+    }
+
+    // A text takes its colours as values: the standard codes and the look's
+    // two are known here, the palette's are not.
+    bool TextColour(int16_t code, bool back, uint32_t& value) {
+        static const uint32_t kStandard[8] = {0x000000, 0xFFFFFF, 0xDD0806, 0x008011,
+                                              0x0000D4, 0x02ABEA, 0xF20884, 0xFCF305};
+        if (back && (code == 0 || code == 1)) code = int16_t(1 - code);
+        if (code >= 0 && code <= 7) value = kStandard[code];
+        else if (!back && code == 1000) value = 0xFFFFFFFF;
+        else if (back && code == 1001) value = 0xFFFFFFFE;
+        else {
+            error = "a text in a form with long names takes colours 0 to 7 (or the look's), not " + std::to_string(code);
+            return false;
+        }
+        return true;
+    }
+
+    bool Text(const DecodedObject& o) {
+        uint32_t fore = 0, back = 0;
+        if (!TextColour(o.I16("fore"), false, fore) || !TextColour(o.I16("back"), true, back)) return false;
+        Font(o.I16("font"), o.I16("size"), o.I16("justify"), int16_t(o.U8("face")));
+        out.Begin(o.kind->type == 5 ? "TEXT" : "GRPB");
+        Rect(o);
+        out.Put(o.Bytes("fillpattern"), 8);
+        out.N8(1);
+        const uint8_t* text = o.Bytes("text");
+        const uint32_t length = uint32_t(text[0] << 8 | text[1]);
+        out.N32(length);
+        out.Put(text + 2, length);
+        out.Name("");
+        out.N8(0);
+        out.N32(fore);
+        out.N32(back);
+        out.End();
+        return true;
+    }
+
+    bool Picture(const DecodedObject& o) {
+        const uint8_t* p = o.Bytes("data");
+        const uint32_t length = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        // The stream's pad byte belongs to the picture as it is read.
+        const uint32_t padded = (length + 1) & ~1u;
+        out.Begin("PICT");
+        Rect(o);
+        out.N32(padded);
+        out.Put(p + 4, length);
+        if (padded != length) out.N8(0);
+        out.End();
+        return true;
+    }
+
+    // The entry attributes as the stream holds them, the default value as a
+    // plain name.
+    void EntryAttributes(const DecodedObject& o) {
+        if (!o.attributes) return;
+        const uint8_t* a = o.data->data() + o.attributesAt;
+        out.Begin("SATT");
+        out.Put(a, 36);
+        out.Put(a + 36, size_t(a[36]) + 1);
+        out.Put(a + 68, size_t(a[68]) + 1);
+        out.End();
+    }
+
+    // The head both active chunks start with: rectangle, option, entry, a
+    // spare word, help tip, method and the display format (padded even).
+    void ActiveHead(const DecodedObject& o, uint32_t option, uint32_t entry, const uint8_t* format) {
+        Rect(o);
+        out.N8(option);
+        out.N8(entry);
+        out.N16(0);
+        out.N16(uint16_t(o.tip));
+        out.N16(uint16_t(o.I16("method")));
+        out.Put(format, size_t(format[0]) + 1);
+        if (format[0] % 2 == 0) out.N8(0);
+    }
+    void ActiveCompanions(const DecodedObject& o, int16_t font, int16_t size, int16_t justification, int16_t style) {
+        static const uint8_t kNoPattern[8] = {}, kFullPattern[8] = {255, 255, 255, 255, 255, 255, 255, 255};
+        Draw(kNoPattern, kFullPattern, 1, 1, o.I16("fore"), o.I16("back"), 0, 0);
+        Font(font, size, justification, style);
+        EntryAttributes(o);
+    }
+
+    bool Variable(const DecodedObject& o) {
+        const uint8_t* streamName = o.Bytes("name");
+        std::string name(reinterpret_cast<const char*>(streamName + 1), streamName[0]);
+        if (variable < longNames.size() && !longNames[variable].empty()) name = longNames[variable];
+        ++variable;
+        int16_t size = o.I16("size");
+        const bool interprocess = size < 0;
+        if (interprocess) size = int16_t(-size);
+        const uint32_t kind = o.U8("kind") == 15 ? 0 : o.U8("kind");
+        const uint32_t events = o.U8("events");
+        ActiveCompanions(o, o.I16("font"), size, int16_t(int8_t(o.U8("justify"))), int16_t(o.U8("face")));
+        out.Begin("VAR ");
+        ActiveHead(o, o.U8("option"), o.U8("entry"), o.Bytes("title"));
+        const size_t nameSize = std::max<size_t>(8, name.size() + 1);
+        out.N8(uint32_t(nameSize));
+        out.Name(name);
+        out.bytes.insert(out.bytes.end(), nameSize - 1 - name.size(), 0);
+        out.N32(kind);
+        out.N32(o.U8("subkind"));
+        const uint8_t options[8] = {uint8_t(interprocess), 0, 0, 0, uint8_t(events), 0, uint8_t(o.U8("option3")),
+                                    uint8_t(o.U8("option4"))};
+        out.Put(options, 8);
+        out.N16(uint16_t(o.I16("option5")));
+        // The rest as the stream's reader makes it: no look or border, the
+        // variable's name as the object's, the events of its event flag,
+        // the focus frame for entries and plug-in areas.
+        out.N32(0);
+        out.N16(0);
+        out.Name(name);
+        out.N32(events ? 9961978u : 9961968u);
+        const bool focus = kind == 0 || kind == 11;
+        out.N8(focus ? 3 : 0);
+        out.N8(0);
+        out.N8(0);
+        out.N32(0);
+        out.N8(0);
+        out.N32(0);
+        out.N8(0);
+        out.End();
+        return true;
+    }
+
+    bool FieldObject(const DecodedObject& o) {
+        ActiveCompanions(o, o.I16("font"), o.I16("size"), int16_t(int8_t(o.U8("justify"))), int16_t(o.U8("face")));
+        // A one-character format of 16 to 31 names its style by the low bits.
+        uint8_t format[256];
+        const uint8_t* given = o.Bytes("format");
+        std::memcpy(format, given, size_t(given[0]) + 1);
+        if (format[0] == 1 && format[1] >= 16 && format[1] <= 31) format[1] &= 0x0F;
+        out.Begin("FILD");
+        ActiveHead(o, o.U8("option"), o.U8("entry"), format);
+        out.N16(uint16_t(o.I16("field")));
+        out.N16(o.U8("table"));
+        out.N8(o.U8("events"));
+        out.N8(0);
+        out.End();
+        return true;
+    }
+
+    bool Object(const DecodedObject& o) {
+        switch (o.kind->type) {
+        case 1: return FieldObject(o);
+        case 2: return Shape(o, "RECT");
+        case 3: return Shape(o, "RRCT");
+        case 4: return Shape(o, "OVAL");
+        case 6: return Shape(o, "LINE");
+        case 19: return Shape(o, "GRID");
+        case 5:
+        case 20: return Text(o);
+        case 9: return Variable(o);
+        case 10: return Picture(o);
+        default:
+            error = std::string("a form with long names cannot hold a ") + o.kind->word;
+            return false;
+        }
+    }
+
+    // One object list of the stream, up to its end.
+    bool List(StreamReader& r, int depth) {
+        if (depth > 32) return error = "groups are nested too deep", false;
+        while (true) {
+            if (!r.Has(2)) return error = "the form's stream ends inside a page", false;
+            const uint8_t type = r.data[r.at];
+            r.at += 2;
+            if (type == 0) return true;
+            if (type == kGroupType) {
+                if (!r.Has(8)) return error = "the form's stream ends inside a group", false;
+                out.Begin("GRUP");
+                out.Put(r.data.data() + r.at, 8);
+                out.End();
+                r.at += 8;
+                out.BeginGroup("OBJG");
+                if (!List(r, depth + 1)) return false;
+                out.End();
+                continue;
+            }
+            DecodedObject o;
+            o.kind = KindByType(type);
+            o.data = &r.data;
+            o.rect = r.at;
+            if (!o.kind || !r.Has(8)) return error = "the form's stream holds an unknown object", false;
+            r.at += 8;
+            if (!DecodeFields(o.kind->fields, o.kind->count, r, o)) return error = "an object's fields are cut", false;
+            if (o.kind->hasAttributes) {
+                if (!r.Has(2)) return error = "an object's fields are cut", false;
+                int16_t word = int16_t(r.Big(2));
+                if (word == kTipMarker) {
+                    if (!r.Has(4)) return error = "an object's fields are cut", false;
+                    o.tip = int16_t(r.Big(2));
+                    word = int16_t(r.Big(2));
+                }
+                if (word != 0) {
+                    o.attributes = true;
+                    o.attributesAt = r.at;
+                    DecodedObject unused;
+                    if (!DecodeFields(kAttributeFields, std::size(kAttributeFields), r, unused))
+                        return error = "an object's entry attributes are cut", false;
+                }
+            }
+            if (!Object(o)) return false;
+        }
+    }
+};
+
+} // namespace
+
+bool WriteChunkedForm(const std::vector<uint8_t>& stream, const std::vector<std::string>& longNames,
+                      std::vector<uint8_t>& out, std::string& error) {
+    if (stream.size() < 4 || stream[0] != kFormSourceVersion) return error = "not a form stream", false;
+    std::vector<uint8_t> bytes;
+    ChunkedFormWriter w{ChunkOut{bytes, {}}, {}, {}, longNames, 0, error};
+    StreamReader r{stream};
+    r.at = 2;
+    const int16_t lastPage = int16_t(r.Big(2));
+    w.out.BeginGroup("LAYO");
+    w.out.Begin("Vers");
+    w.out.N16(3);
+    w.out.End();
+    w.out.Begin("PAG#");
+    w.out.N16(uint16_t(lastPage));
+    w.out.End();
+    for (int16_t page = 0; page <= lastPage; ++page) {
+        if (page > 0 && !w.List(r, 0)) return false;
+        w.out.Begin("PAGE");
+        w.out.N16(uint16_t(page));
+        w.out.End();
+    }
+    w.out.End();
+    out.swap(bytes);
+    return true;
 }

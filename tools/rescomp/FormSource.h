@@ -32,7 +32,13 @@ struct FormSourceWord {
     std::string text;
 };
 
-// Builds the stream of one stored form from its lines, one at a time.
+// Builds the stream of one stored form from its lines, one at a time. A
+// variable's name holds up to 11 characters in the stream; a form with a
+// longer one (up to 31) is written in the chunked layout instead, which
+// keeps names of 31 characters (see WriteChunkedForm).
+constexpr size_t kStreamVariableNameLength = 11;
+constexpr size_t kLongVariableNameLength = 31;
+
 class FormStreamBuilder {
 public:
     // One line of the block: "page N", "end page", "group T L B R",
@@ -40,12 +46,16 @@ public:
     // a position) when the line is not one of them.
     bool AddLine(const std::vector<FormSourceWord>& words, std::string& error);
     // The stream: the version word, the last page and the pages' object
-    // lists, most significant byte first. False when a page or group is
-    // left open.
+    // lists, most significant byte first; or the chunked form when a name
+    // needs it. False when a page or group is left open.
     bool Finish(std::vector<uint8_t>& stream, std::string& error);
 
 private:
     std::vector<uint8_t> pages_;
+    // Per variable, in stream order: its name when longer than the stream
+    // holds, else empty.
+    std::vector<std::string> longNames_;
+    bool anyLongName_ = false;
     int lastPage_ = 0;
     bool inPage_ = false;
     int groupDepth_ = 0;
@@ -55,6 +65,19 @@ private:
 // byte, its second byte and the body.
 bool CompileFormObjectLine(const std::vector<FormSourceWord>& words, std::vector<uint8_t>& bytes,
                            std::string& error);
+
+// The chunked layout of a form stream (as Finish writes it), most
+// significant byte first: one 'FORM' group of type 'LAYO' with 'Vers' 3, the
+// last page in 'PAG#', and per page (from the empty page 0) its objects and
+// a 'PAGE' chunk. Colours and font attributes go into 'DRAW' (by colour
+// code) and 'FONT' chunks before the objects that take them, written when
+// they change; entry attributes into 'SATT'; a group's members into a
+// 'FORM' group of type 'OBJG' after its 'GRUP'. longNames replaces the
+// names of the stream's variables, in order (empty: the stream's own).
+// False, with error set, for an object the layout does not take here (a
+// subform, a text coloured from the palette).
+bool WriteChunkedForm(const std::vector<uint8_t>& stream, const std::vector<std::string>& longNames,
+                      std::vector<uint8_t>& out, std::string& error);
 
 // The lines of a stored form stream, each indented by `indent` spaces and
 // followed by a line end. False, with out unchanged, when the bytes are not

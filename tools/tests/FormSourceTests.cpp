@@ -74,6 +74,74 @@ TEST(FormSource, ObjectLinesCompileToTheStoredStream) {
     EXPECT_EQ(Bytes(field.begin() + block + 68, field.end()), (Bytes{3, '#', '#', '#', 0, 0}));
 }
 
+// A variable name past the stream's 11 characters makes the form chunked,
+// most significant byte first: 'FORM' of type 'LAYO', the version, the
+// last page, the empty page 0, then each object after the attribute chunks
+// it takes, and each page's end.
+TEST(FormSource, ALongNameWritesTheChunkedLayout) {
+    const Bytes data = CompileForm("page 1\n"
+                                   " variable 1 2 3 4 name=\"ext_EtikArea\" kind=11 fore=2 tip=9 attr.filter=\"#\"\n"
+                                   " rect 5 6 7 8\n"
+                                   "end page\n");
+    auto chunk = [](const char* id, Bytes body) {
+        Bytes out(id, id + 4);
+        const uint32_t n = uint32_t(body.size());
+        out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+        out.insert(out.end(), body.begin(), body.end());
+        if (n % 2) out.push_back(0);
+        return out;
+    };
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const Bytes full(8, 0xFF), none(8, 0);
+    // The variable's colours by code (2 on 0) with the default patterns and pen.
+    const Bytes draw = chunk("DRAW", join({none, full, {0, 1, 0, 1, 0, 2, 0, 0, 0, 1, 0}}));
+    const Bytes font = chunk("FONT", {0, 0, 0, 12, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0});
+    // The entry attributes as the stream holds them, the default value and
+    // the filter as names.
+    Bytes attributes = {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 5, 0};
+    attributes.insert(attributes.end(), 10, 0);
+    attributes.insert(attributes.end(), {5, 0});
+    attributes.insert(attributes.end(), 10, 0);
+    attributes.insert(attributes.end(), {1, 0, 0, 1, '#'});
+    const Bytes satt = chunk("SATT", attributes);
+    const Bytes name = {12, 'e', 'x', 't', '_', 'E', 't', 'i', 'k', 'A', 'r', 'e', 'a'};
+    // head: rectangle, option, entry, spare word, tip 9, method, empty
+    // format with its pad; the name in 13 bytes; kind 11, sub-kind, the
+    // option bytes, option 5; no look or border, the object's name, the
+    // narrow events, the focus frame, flags, scroll bar, tip pair,
+    // transparency, option long and the last option.
+    const Bytes variable = chunk(
+        "VAR ", join({{0, 1, 0, 2, 0, 3, 0, 4, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 13}, name,
+                      {0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, name,
+                      {0, 0x98, 0x01, 0xF0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}));
+    const Bytes rect = join({chunk("DRAW", join({none, full, {0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0}})),
+                             chunk("RECT", {0, 5, 0, 6, 0, 7, 0, 8})});
+    const Bytes layout =
+        join({{'L', 'A', 'Y', 'O'}, chunk("Vers", {0, 3}), chunk("PAG#", {0, 1}), chunk("PAGE", {0, 0}), draw, font, satt,
+              variable, rect, chunk("PAGE", {0, 1})});
+    EXPECT_EQ(data, chunk("FORM", layout));
+
+    // Names past 31 characters, and objects the layout does not take here.
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case refused[] = {
+        {" variable 0 0 1 1 name=\"a_name_of_32_characters_is_long_\"\n", "at most 31 characters"},
+        {" variable 0 0 1 1 name=\"a_long_name_xx\"\n subform 0 0 1 1\n", "cannot hold a subform"},
+        {" variable 0 0 1 1 name=\"a_long_name_xx\"\n text 0 0 1 1 fore=300\n", "colours 0 to 7"},
+    };
+    for (const Case& c : refused) {
+        std::string error;
+        EXPECT_TRUE(CompileForm(std::string("page 1\n") + c.line + "end page\n", &error).empty()) << c.line;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
 TEST(FormSource, FaultsAreReportedWithTheirLine) {
     struct Case {
         const char* body;
@@ -89,7 +157,8 @@ TEST(FormSource, FaultsAreReportedWithTheirLine) {
         {"page 1\n text 0 0 1 1 colour=3\nend page\n", "f.txt:3: 'text' has no setting 'colour'"},
         {"page 1\n text 0 0 1 1 size=\"12\"\nend page\n", "f.txt:3: 'size' takes a number"},
         {"page 1\n text 0 0 1 1 text=5\nend page\n", "f.txt:3: 'text' takes a quoted text"},
-        {"page 1\n variable 0 0 1 1 name=\"twelve chars\"\nend page\n", "f.txt:3: 'name' holds at most 11"},
+        {"page 1\n variable 0 0 1 1 name=\"thirty-two characters, too long!\"\nend page\n",
+         "f.txt:3: 'name' holds at most 31"},
         {"page 1\n rect 0 0 1 1 fillpattern=FF\nend page\n", "f.txt:3: 'fillpattern' takes 8 bytes"},
         {"page 1\n field 0 0 1 1 attributes=0 attr.list1=3\nend page\n", "f.txt:3: 'attributes=0' says"},
         {"page 1\n group 0 0 1 1\nend page\n", "f.txt:4: a group is left open"},

@@ -526,8 +526,9 @@ using EngineAreaProcedure = void (*)(const uint8_t* name, int32_t* privateData, 
 constexpr int16_t kEngineAreaProcedureCount = 16;
 void SetEngineAreaProcedure(int16_t number, EngineAreaProcedure procedure);
 // The numbers of the engine's area procedures: the print preview, the label
-// area, and the previews of the chart dialogs "ct_Preferences",
-// "ct_RoundCorners", "ct_AlignObjects", "ct_3DView" and "ct_Depth".
+// area, the previews of the chart dialogs "ct_Preferences",
+// "ct_RoundCorners", "ct_AlignObjects", "ct_3DView" and "ct_Depth", and
+// the label editor's sheet previews.
 enum : int16_t {
     kPrintPreviewAreaProcedure = 1,
     kLabelAreaProcedure = 2,
@@ -536,6 +537,7 @@ enum : int16_t {
     kChartAlignObjectsPreviewProcedure = 5,
     kChart3DViewPreviewProcedure = 6,
     kChartDepthPreviewProcedure = 7,
+    kLabelPreviewAreaProcedure = 8,
 };
 
 // --- Lookups over chains ---

@@ -67,6 +67,11 @@ void Append(Handle h, int32_t* length, const void* bytes, int32_t count) {
 
 } // namespace
 
+int16_t LabelFieldType(int16_t table, int16_t field) {
+    Handle definition = table > 0 ? GetTableDefinition(table) : 0;
+    return definition && field > 0 && field <= FieldCountOf(definition) ? FieldTypeOf(definition, field) : -1;
+}
+
 Rect LabelToScreen(const Rect& r) {
     const LabelDocument* d = LabelDocumentPtr();
     const double z = d->editZoom > 0 ? d->editZoom : 1.0;

@@ -6,6 +6,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableTitles.h"
 #include "platform/toolbox/Devices.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
@@ -20,6 +21,7 @@ void FitLabelIntoEditArea(const Rect& area) {
     const bool empty = d->editArea.bottom <= d->editArea.top || d->editArea.right <= d->editArea.left;
     if (!empty) return;
     d->editArea = area;
+    const int16_t oldLeft = d->labelFrame.left, oldTop = d->labelFrame.top;
     const int32_t width = std::max<int32_t>(d->labelWidth, 1), height = std::max<int32_t>(d->labelHeight, 1);
     const int32_t areaWidth = area.right - area.left, areaHeight = area.bottom - area.top;
     if (width > areaWidth || height > areaHeight) {
@@ -35,6 +37,12 @@ void FitLabelIntoEditArea(const Rect& area) {
         const int16_t top = int16_t(area.top + (areaHeight - height) / 2);
         d->labelFrame = Rect{top, left, int16_t(top + height), int16_t(left + width)};
     }
+    // Elements keep their place on the label when the frame moves (a
+    // document laid out in another area, or made without the editor).
+    const int16_t dh = int16_t(d->labelFrame.left - oldLeft), dv = int16_t(d->labelFrame.top - oldTop);
+    if (dh == 0 && dv == 0) return;
+    LabelElement* e = LabelElementsPtr();
+    for (int16_t i = 1; e && i <= d->elementCount; ++i) TbxOffsetRect(&e[i].rect, dh, dv);
 }
 
 int16_t LabelLineHeight(int16_t font, int16_t size, int16_t style) {

@@ -219,6 +219,9 @@ int16_t AddFieldToElement(int16_t element, const Point* point, int16_t table, in
                           bool plain, bool newLine = false);
 // The field references of a field list as the editor shows them.
 void BuildFieldListDisplayText(int16_t element);
+// A text element (up to 255 bytes of the text) at the point, or at the
+// default place when point is null: its index, 0 when refused.
+int16_t AddTextElement(const uint8_t* text, int32_t length, const Point* point);
 
 // --- Printing ---
 // The label-printing command: the table's selection printed as labels,

@@ -20,6 +20,9 @@ extern LabelState gLabels;
 void InitTemplateElement(LabelElement* e);
 // Top, bottom, left and right margins from the page and the paper.
 void ComputeLabelMargins(LabelDocument* d);
+// The document's print record takes the engine's settings (made when
+// create), with paper and page from them; false when the engine has none.
+bool TakeEngineSettings(Handle document, bool create);
 void DisposeLabelDocumentHandle(Handle document);
 // Appends an element (copied, owning what it holds): its index, or 0 when
 // the document is full or memory short (beep 10, nothing changes).
@@ -43,6 +46,8 @@ void DrawLabelElement(int16_t index, int16_t originH, int16_t originV, bool prin
 void DrawElementHandles(int16_t index);
 // The font when the toolbox has a name for it, else 1.
 int16_t ValidFontNumber(int16_t font);
+// A field's type (-1 when the table has no such field).
+int16_t LabelFieldType(int16_t table, int16_t field);
 // A field of the table's current record as text for a label (a new handle
 // the caller frees, in *out); its length, and its type in *type.
 int32_t FormatFieldForLabel(const LabelElement& e, int16_t table, int16_t field, int16_t* type, Handle* out);
@@ -90,7 +95,6 @@ void AlignCentres(int16_t tool);
 void DistributeElements(int16_t tool, int16_t modifiers);
 // The makers; each answers the new element's index, 0 when refused.
 int16_t AddShapeElement(int16_t kind, const Rect& rect, int16_t direction);
-int16_t AddTextElement(const uint8_t* text, int32_t length, const Point* point);
 int16_t AddPictureElement(Handle picture);
 // The selection moved, or resized (right and bottom edges) refusing with
 // beep 5 below 2 points; false when refused.
@@ -160,3 +164,22 @@ struct LabelControls {
 // and field lists) written into every selected element; with Shift the
 // colours change only the outline's.
 void ApplyAttributeToSelection(int16_t attribute, const LabelControls& controls, int16_t modifiers);
+
+// --- The open editor ---
+struct DialogContext;
+// Whether the editor is open, its dialog, and what its attribute controls
+// show (false when it is not open); the tool palette set to a tool.
+bool LabelEditorIsOpen();
+DialogContext* LabelEditorContext();
+bool ReadLabelEditorControls(LabelControls* controls);
+void SetLabelEditorTool(int16_t tool);
+// The engine area procedures of the edit area ("ext_EtikArea") and of the
+// two sheet previews.
+void LabelEditAreaProcedure(const uint8_t* name, int32_t* privateData, const uint8_t* sameName, const Rect* rect,
+                            int16_t event);
+void LabelPreviewProcedure(const uint8_t* name, int32_t* privateData, const uint8_t* sameName, const Rect* rect,
+                           int16_t event);
+// Draws the sheet preview into the area of the page shown (only when it
+// is not drawn yet, or with force), and the edit area likewise.
+void DrawSheetPreview(const Rect& area, bool force);
+void DrawEditArea(const Rect& area, bool force);

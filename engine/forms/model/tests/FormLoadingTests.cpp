@@ -109,70 +109,102 @@ TEST_F(FormLoading, VersionPagesAndEmptyForms) {
 
 // An engine dialog written as a form block of the resource compiler, in a
 // file of the compiler's byte order, loads through the toolbox path (the
-// engine's own resource context) in host order.
+// engine's own resource context) in host order. A variable name longer than
+// the stream holds makes the compiler write the chunked layout (most
+// significant byte first), which loads into the same objects.
 TEST_F(FormLoading, AFormFromTheResourceCompilerLoadsInTheEnginesContext) {
-    ResourceSourceSet set;
-    std::string error;
-    ASSERT_TRUE(ParseResourceSource("form 300 \"attention\"\n"
-                                    "  page 1\n"
-                                    "    text 10 20 30 300 text=\"Sure?\" size=10 font=3\n"
-                                    "    variable 50 220 70 300 name=\"bOK\" kind=2 title=\"OK\" tip=4 attr.filter=\"#\"\n"
-                                    "    group 0 0 100 100\n"
-                                    "      line 50 100 10 20 penwidth=2\n"
-                                    "    end group\n"
-                                    "  end page\n"
-                                    "end\n",
-                                    "dialog.txt", set, error))
-        << error;
-    const std::filesystem::path dialogs =
-        std::filesystem::temp_directory_path() / ("qz_dialogs_" + std::to_string(::getpid()) + ".RSR");
-    ASSERT_TRUE(WriteResourceFile(dialogs.string(), set.resources, error)) << error;
-    const int16_t saved = TbxCurResFile();
-    // The object layouts the conversion walks are the engine's own descriptions.
-    const int16_t engineFile = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
-    ASSERT_GT(engineFile, 0);
-    const bool hadDescriptions = gUtil.byteSwap != nullptr;
-    if (!hadDescriptions) {
-        ASSERT_EQ(LoadByteSwapDescriptions(""), 0);
+    std::vector<int32_t> firstValues;
+    for (const char* name : {"bOK", "b_LabelsPrint2", "bOK_with_a_31_character_name_xy"}) {
+        SCOPED_TRACE(name);
+        const bool chunked = std::string(name).size() > 11;
+        ResourceSourceSet set;
+        std::string error;
+        ASSERT_TRUE(ParseResourceSource(std::string("form 300 \"attention\"\n"
+                                                    "  page 1\n"
+                                                    "    text 10 20 30 300 text=\"Sure?\" size=10 font=3\n"
+                                                    "    variable 50 220 70 300 name=\"") +
+                                            name +
+                                            "\" kind=2 title=\"OK\" tip=4 attr.filter=\"#\" fore=2 back=3\n"
+                                            "    variable 80 20 100 300 name=\"v1\" kind=0 size=-9 justify=2\n"
+                                            "    group 0 0 100 100\n"
+                                            "      line 50 100 10 20 penwidth=2\n"
+                                            "    end group\n"
+                                            "  end page\n"
+                                            "end\n",
+                                        "dialog.txt", set, error))
+            << error;
+        ASSERT_EQ(set.resources.size(), 1u);
+        EXPECT_EQ(set.resources[0].data[0] == 'F', chunked);
+        const std::filesystem::path dialogs =
+            std::filesystem::temp_directory_path() / ("qz_dialogs_" + std::to_string(::getpid()) + ".RSR");
+        ASSERT_TRUE(WriteResourceFile(dialogs.string(), set.resources, error)) << error;
+        const int16_t saved = TbxCurResFile();
+        // The object layouts the conversion walks are the engine's own descriptions.
+        const int16_t engineFile = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+        ASSERT_GT(engineFile, 0);
+        const bool hadDescriptions = gUtil.byteSwap != nullptr;
+        if (!hadDescriptions) {
+            ASSERT_EQ(LoadByteSwapDescriptions(""), 0);
+        }
+        const int16_t dialogFile = TbxOpenResFile(dialogs.c_str());
+        ASSERT_GT(dialogFile, 0);
+        TbxSetResFileFlipProc(dialogFile, FlipEngineFileResource);
+        StartTestScheduler();
+        MakeIdleTestProcesses(1);
+        MakeTestProcessCurrent(1);
+        CurrentProcessRecord()->engineContext = 1;
+
+        EXPECT_EQ(LoadFormByNumber(300, nullptr, true), dialogFile);
+        Handle form = gForms.currentForm;
+        ASSERT_NE(form, 0u) << gUtil.LastToolboxError;
+        const std::vector<Handle> objects = Objects(form, 1);
+        std::vector<uint8_t> types;
+        for (Handle h : objects) types.push_back(FormObjectOf(h)->type);
+        // The stream's reader dissolves a group into its member; the chunked
+        // layout's keeps the group, followed by its member.
+        const std::vector<uint8_t> expected =
+            chunked ? std::vector<uint8_t>{5, 9, 9, kGroupObjectType, 6} : std::vector<uint8_t>{5, 9, 9, 6};
+        ASSERT_EQ(types, expected);
+        auto* text = FormObjectAs<TextObjectRecord>(objects[0]);
+        EXPECT_EQ(text->size, 10);
+        EXPECT_EQ(text->font, 3);
+        EXPECT_EQ(std::string(TbxDeref(text->text), TbxDeref(text->text) + text->textLength), "Sure?");
+        auto* button = FormObjectAs<ActiveObjectRecord>(objects[1]);
+        EXPECT_EQ(button->kind, 2);
+        EXPECT_EQ(PText(button->variableName), name);
+        EXPECT_EQ(PText(button->title), "OK");
+        EXPECT_EQ(button->helpTip, 4);
+        ASSERT_NE(button->entryFilter, 0u);
+        EXPECT_EQ(*reinterpret_cast<int16_t*>(TbxDeref(button->entryFilter)), -1) << "a list reference, in host order";
+        auto* entry = FormObjectAs<ActiveObjectRecord>(objects[2]);
+        EXPECT_EQ(PText(entry->variableName), "v1");
+        EXPECT_EQ(entry->size, 9);
+        EXPECT_EQ(entry->interprocess, 1);
+        auto* line = FormObjectAs<ShapeObjectRecord>(objects.back());
+        EXPECT_EQ(line->header.rect.top, 10);
+        EXPECT_EQ(line->header.rect.left, 20);
+        EXPECT_EQ(line->header.rect.bottom, 50);
+        EXPECT_EQ(line->header.rect.right, 100);
+        EXPECT_EQ(line->penWidth, 2);
+        // What the two layouts carry differently (colours by code or by
+        // value, the events, the focus frame) reads back the same.
+        const std::vector<int32_t> values = {text->foreColor, text->backColor, button->foreColor, button->backColor,
+                                             button->eventMask, button->focusFrame, entry->focusFrame,
+                                             entry->focusFlag2, entry->justification, entry->eventMask,
+                                             line->foreColor, line->backColor};
+        if (firstValues.empty()) firstValues = values;
+        EXPECT_EQ(values, firstValues);
+
+        CurrentProcessRecord()->engineContext = 0;
+        ClearTestProcesses();
+        if (gForms.currentForm) DisposeFormObject(gForms.currentForm);
+        gForms.currentForm = 0;
+        TbxCloseResFile(dialogFile);
+        if (!hadDescriptions) DisposeByteSwapDescriptions();
+        TbxCloseResFile(engineFile);
+        TbxUseResFile(saved);
+        std::filesystem::remove(dialogs);
     }
-    const int16_t dialogFile = TbxOpenResFile(dialogs.c_str());
-    ASSERT_GT(dialogFile, 0);
-    TbxSetResFileFlipProc(dialogFile, FlipEngineFileResource);
-    StartTestScheduler();
-    MakeIdleTestProcesses(1);
-    MakeTestProcessCurrent(1);
-    CurrentProcessRecord()->engineContext = 1;
-
-    EXPECT_EQ(LoadFormByNumber(300, nullptr, true), dialogFile);
-    Handle form = gForms.currentForm;
-    ASSERT_NE(form, 0u) << gUtil.LastToolboxError;
-    const std::vector<Handle> objects = Objects(form, 1);
-    ASSERT_EQ(objects.size(), 3u) << "the group dissolves into its member";
-    auto* text = FormObjectAs<TextObjectRecord>(objects[0]);
-    EXPECT_EQ(text->size, 10);
-    EXPECT_EQ(text->font, 3);
-    EXPECT_EQ(std::string(TbxDeref(text->text), TbxDeref(text->text) + text->textLength), "Sure?");
-    auto* button = FormObjectAs<ActiveObjectRecord>(objects[1]);
-    EXPECT_EQ(button->kind, 2);
-    EXPECT_EQ(PText(button->variableName), "bOK");
-    EXPECT_EQ(PText(button->title), "OK");
-    EXPECT_EQ(button->helpTip, 4);
-    ASSERT_NE(button->entryFilter, 0u);
-    EXPECT_EQ(*reinterpret_cast<int16_t*>(TbxDeref(button->entryFilter)), -1) << "a list reference, in host order";
-    auto* line = FormObjectAs<ShapeObjectRecord>(objects[2]);
-    EXPECT_EQ(line->header.rect.top, 10);
-    EXPECT_EQ(line->header.rect.left, 20);
-    EXPECT_EQ(line->header.rect.bottom, 50);
-    EXPECT_EQ(line->header.rect.right, 100);
-    EXPECT_EQ(line->penWidth, 2);
-
-    CurrentProcessRecord()->engineContext = 0;
-    ClearTestProcesses();
-    TbxCloseResFile(dialogFile);
-    if (!hadDescriptions) DisposeByteSwapDescriptions();
-    TbxCloseResFile(engineFile);
-    TbxUseResFile(saved);
-    std::filesystem::remove(dialogs);
 }
 
 TEST_F(FormLoading, ShapesAreNormalisedAndLinesKeepTheirDirection) {

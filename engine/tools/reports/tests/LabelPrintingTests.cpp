@@ -364,3 +364,51 @@ TEST_F(LabelPrinting, APictureFieldIsDrawnAtItsOwnSizeAndCutAtTheElement) {
     EXPECT_FALSE(ink(70, 30)) << "cut at the element's right";
     EXPECT_FALSE(ink(5, 5));
 }
+
+// A text below 6 points is drawn at 6: its ink is as tall as the same text
+// at 6, and shorter than at 12.
+TEST_F(LabelPrinting, TextsBelowSixPointsAreDrawnAtSix) {
+    auto inkRows = [&](int16_t size) {
+        Surface image;
+        InProcess([&] {
+            ResetLabelsForTests();
+            ASSERT_TRUE(NewLabelDocument(true));
+            const Point at{10, 10};
+            const int16_t element = AddTextElement(reinterpret_cast<const uint8_t*>("HHHH"), 4, &at);
+            ASSERT_EQ(element, 1);
+            LabelElement& e = LabelElementsPtr()[1];
+            e.fontSize = size;
+            e.rect = Rect{10, 10, 60, 200};
+            // Only the text inks: no fill, no outline.
+            e.fillBackColor = -256;
+            std::memset(e.fillPattern, 0, 8);
+            e.thickness = 0;
+            GrafPort port{};
+            TbxOpenCPort(&port);
+            GrafPtr saved = nullptr;
+            TbxGetPort(&saved);
+            TbxSetPort(&port);
+            const Rect page = TbxPrintRecordPage(GlobalPrintRecord());
+            Handle sheet = TbxOpenPicture(&page);
+            DrawLabelElement(1, 0, 0, true);
+            TbxClosePicture();
+            TbxSetPort(saved);
+            TbxCloseCPort(&port);
+            TbxPrPageImage(sheet, GlobalPrintRecord(), image);
+            TbxDisposeHandle(sheet);
+            ResetLabelsForTests();
+        });
+        int rows = 0;
+        for (int v = 0; v < image.height; ++v)
+            for (int h = 0; h < image.width; ++h)
+                if ((image.pixels[size_t(v) * size_t(image.width) + size_t(h)] & 0xFFFFFF) != 0xFFFFFF) {
+                    ++rows;
+                    break;
+                }
+        return rows;
+    };
+    const int six = inkRows(6);
+    ASSERT_GT(six, 0);
+    for (int16_t size : {2, 4, 5}) EXPECT_EQ(inkRows(size), six) << size << " points";
+    EXPECT_GT(inkRows(12), six);
+}

@@ -6,11 +6,13 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/tools/reports/tests/TextRunTarget.h"
+#include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/text/FormulaText.h"
 #include "platform/toolbox/Memory.h"
@@ -138,6 +140,12 @@ void PrintTest::TearDown() {
     formsFile = 0;
     ::unsetenv("QZ_PRINT_DIR");
     std::filesystem::remove_all(folder);
+    // The engine palette was read from the engine's resource file, which
+    // the next test opens anew; the label editor's colour picture reads it.
+    gUtil.EnginePalette = 0;
+    gUtil.enginePaletteLoaded = false;
+    // The check boxes' icons are kept once loaded.
+    ReleaseCheckIcons();
     RecordCommandTest::TearDown();
 }
 
