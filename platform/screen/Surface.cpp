@@ -1,4 +1,5 @@
 #include "platform/screen/Surface.h"
+#include "platform/screen/SurfaceCopy.h"
 
 #include <algorithm>
 #include <bit>
@@ -45,6 +46,28 @@ bool ResizeSurface(Surface& surface, int32_t width, int32_t height, uint32_t fil
     if (!ValidSize(width, height)) return false;
     try {
         std::vector<uint32_t> pixels(size_t(width) * size_t(height), fill);
+        surface.pixels.swap(pixels);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    surface.width = width;
+    surface.height = height;
+    surface.ClearDirty();
+    surface.MarkAllDirty();
+    return true;
+}
+
+bool CopyPixelsToSurface(Surface& surface, const uint32_t* rows, int32_t width, int32_t height) {
+    if (!ValidSize(width, height) || !rows) return false;
+    try {
+        std::vector<uint32_t> pixels;
+        pixels.reserve(size_t(width) * size_t(height));
+        for (int32_t y = 0; y < height; ++y) {
+            const uint32_t* row = rows + size_t(y) * size_t(width);
+            pixels.insert(pixels.end(), row, row + width);
+            uint32_t* copied = pixels.data() + size_t(y) * size_t(width);
+            for (int32_t x = 0; x < width; ++x) copied[x] &= 0x00FFFFFF;
+        }
         surface.pixels.swap(pixels);
     } catch (const std::bad_alloc&) {
         return false;
