@@ -1,4 +1,5 @@
 #include "platform/screen/Surface.h"
+#include "platform/screen/SurfaceCopy.h"
 
 #include <algorithm>
 #include <bit>
@@ -41,10 +42,16 @@ uint32_t NearestIndex(uint32_t pixel, int16_t depth, const uint32_t* table, int3
 
 } // namespace
 
-bool ResizeSurface(Surface& surface, int32_t width, int32_t height, uint32_t fill) {
+namespace {
+
+// The surface takes the pixels the filler makes (a vector of width x
+// height), all of them dirty; false for a bad size or short memory, the
+// surface then unchanged.
+template <typename Fill>
+bool TakePixels(Surface& surface, int32_t width, int32_t height, Fill fill) {
     if (!ValidSize(width, height)) return false;
     try {
-        std::vector<uint32_t> pixels(size_t(width) * size_t(height), fill);
+        std::vector<uint32_t> pixels = fill(size_t(width) * size_t(height));
         surface.pixels.swap(pixels);
     } catch (const std::bad_alloc&) {
         return false;
@@ -54,6 +61,27 @@ bool ResizeSurface(Surface& surface, int32_t width, int32_t height, uint32_t fil
     surface.ClearDirty();
     surface.MarkAllDirty();
     return true;
+}
+
+} // namespace
+
+bool ResizeSurface(Surface& surface, int32_t width, int32_t height, uint32_t fill) {
+    return TakePixels(surface, width, height, [&](size_t count) { return std::vector<uint32_t>(count, fill); });
+}
+
+bool CopyPixelsToSurface(Surface& surface, const uint32_t* rows, int32_t width, int32_t height) {
+    if (!rows) return false;
+    return TakePixels(surface, width, height, [&](size_t count) {
+        std::vector<uint32_t> pixels;
+        pixels.reserve(count);
+        for (int32_t y = 0; y < height; ++y) {
+            const uint32_t* row = rows + size_t(y) * size_t(width);
+            pixels.insert(pixels.end(), row, row + width);
+            uint32_t* copied = pixels.data() + size_t(y) * size_t(width);
+            for (int32_t x = 0; x < width; ++x) copied[x] &= 0x00FFFFFF;
+        }
+        return pixels;
+    });
 }
 
 bool ResizeSurfaceKeeping(Surface& surface, int32_t width, int32_t height, uint32_t fill) {

@@ -6,6 +6,7 @@
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Raster.h"
 #include "platform/screen/Regions.h"
+#include "platform/screen/SurfaceCopy.h"
 #include "platform/toolbox/DrawnOverWorlds.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/PictureRecording.h"
@@ -1120,6 +1121,12 @@ const Surface* BitMapSurface(const BitMap* map, Surface& out, bool inPlace) {
             }
         if (!IsStoredDepth(depth)) return nullptr;
         if (depth <= 8) ReadPixMapTable(pm->pmTable, depth, table);
+    }
+    // Rows of 32-bit pixels one after another are copied as they lie.
+    if (depth == 32 && rowBytes == width * 4 && reinterpret_cast<uintptr_t>(map->baseAddr) % alignof(uint32_t) == 0) {
+        if (!CopyPixelsToSurface(out, reinterpret_cast<const uint32_t*>(map->baseAddr), width, height)) return nullptr;
+        out.depth = depth;
+        return &out;
     }
     if (!ResizeSurface(out, width, height)) return nullptr;
     out.depth = depth;

@@ -5,6 +5,7 @@
 
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Raster.h"
+#include "platform/screen/SurfaceCopy.h"
 #include "platform/win32/GdiBands.h"
 #include "platform/win32/GdiTextTarget.h"
 
@@ -960,6 +961,15 @@ uint32_t NewBitmap(int32_t width, int32_t height, int16_t depth) {
 HBITMAP CreateBitmap(int width, int height, UINT, UINT bitsPerPixel, const void* bits) {
     if (width <= 0 || height <= 0) return nullptr;
     int16_t depth = bitsPerPixel == 1 ? 1 : 32;
+    // 32-bit rows (their stride is the width's) are copied as they lie.
+    if (bits && bitsPerPixel == 32 && reinterpret_cast<uintptr_t>(bits) % alignof(uint32_t) == 0) {
+        uint32_t e = NewBitmap(1, 1, depth);
+        if (!e || !CopyPixelsToSurface(At(e).bitmap->surface, static_cast<const uint32_t*>(bits), width, height)) {
+            if (e) DeleteEntry(e);
+            return nullptr;
+        }
+        return static_cast<HBITMAP>(HandleOf(e));
+    }
     uint32_t e = NewBitmap(width, height, depth);
     if (!e) return nullptr;
     if (bits) {
