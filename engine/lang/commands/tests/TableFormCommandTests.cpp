@@ -12,6 +12,7 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/tests/FormStreams.h"
 #include "engine/forms/runtime/FormRuntime.h"
@@ -323,6 +324,8 @@ protected:
         TbxDisposeHandle(GlobalPrintRecord());
         GlobalPrintRecord() = saved;
         ReportPlaceholderCalls().clear();
+        // The print dialogs draw check boxes, whose icons stay loaded.
+        ReleaseCheckIcons();
         TableFormCommands::TearDown();
     }
     std::vector<std::string> Calls() {
