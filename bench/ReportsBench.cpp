@@ -14,6 +14,8 @@
 
 #include "engine/db/Selections.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/db/Structure.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/tools/reports/Reports.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Printing.h"
@@ -76,6 +78,7 @@ void SetText(uint8_t* to, const char* text) {
 Handle MakeReport() {
     Handle h = NewReportDocument(1);
     ReportDocument* r = TbxDerefAs<ReportDocument>(h);
+    r->destination = kReportToPrinter;
     r->breakRowCount = 2;
     r->sortEntries[0] = 1;
     r->sortCount = 1;
@@ -113,6 +116,10 @@ void ReportOurs(benchmark::State& state) {
         int32_t pages = 0;
         crash::RunInProcess([&] {
             SelectAllRecords(1);
+            if (!GlobalPrintRecord()) {
+                GlobalPrintRecord() = TbxNewHandleClear(kPrintRecordSize);
+                TbxPrintDefault(GlobalPrintRecord());
+            }
             Handle report = MakeReport();
             TbxPrSetDocumentName("Report");
             const int32_t before = TbxPrPagesEnded();
