@@ -34,24 +34,24 @@ int FieldNumber(const TableSpec& table, const std::string& name) {
 
 // The record of a report: one break row per sort level and the grand
 // total; the functions on every row, the label on the sort levels' rows.
-bool BuildReport(const AppDescription& app, const ReportSpec& spec, ReportDocument* r, std::string* why) {
-    const int table = FindTableNumber(app, spec.table);
+bool BuildReport(const AppDescription& app, const ReportSpec& described, ReportDocument* r, std::string* why) {
+    const int table = FindTableNumber(app, described.table);
     InitReportDefaults(int16_t(table), r);
     const TableSpec& t = app.tables[size_t(table - 1)];
-    const int16_t rows = int16_t(spec.sorts.size() + 1);
+    const int16_t rows = int16_t(described.sorts.size() + 1);
     r->breakRowCount = rows;
-    r->sortCount = int16_t(spec.sorts.size());
-    for (size_t k = 0; k < spec.sorts.size(); ++k)
-        r->sortEntries[k] = int16_t((spec.sorts[k].first + 1) * (spec.sorts[k].second ? -1 : 1));
-    SetReportLineHidden(r, 0, spec.hideTitles);
-    SetReportLineHidden(r, 1, spec.hideDetails);
+    r->sortCount = int16_t(described.sorts.size());
+    for (size_t k = 0; k < described.sorts.size(); ++k)
+        r->sortEntries[k] = int16_t((described.sorts[k].first + 1) * (described.sorts[k].second ? -1 : 1));
+    SetReportLineHidden(r, 0, described.hideTitles);
+    SetReportLineHidden(r, 1, described.hideDetails);
     for (int k = 0; k < 3; ++k) {
-        SetText(r->headers[k], spec.headers[k], 82);
-        SetText(r->footers[k], spec.footers[k], 82);
+        SetText(r->headers[k], described.headers[k], 82);
+        SetText(r->footers[k], described.footers[k], 82);
     }
-    TbxSetHandleSize(r->columns, int32_t(spec.columns.size() * sizeof(ReportColumn)));
-    for (size_t i = 0; i < spec.columns.size(); ++i) {
-        const ReportColumnSpec& s = spec.columns[i];
+    TbxSetHandleSize(r->columns, int32_t(described.columns.size() * sizeof(ReportColumn)));
+    for (size_t i = 0; i < described.columns.size(); ++i) {
+        const ReportColumnSpec& s = described.columns[i];
         ReportColumn c{};
         SetText(c.title, s.title.empty() ? s.name : s.title, 52);
         c.titleFont = c.detailFont = r->defaultFont;
@@ -95,14 +95,14 @@ bool WriteReports(const AppDescription& app, const std::string& folder, const st
     if (app.reports.empty()) return true;
     UseStructureForCode(0);
     bool ok = true;
-    for (const ReportSpec& spec : app.reports) {
+    for (const ReportSpec& described : app.reports) {
         ReportDocument r;
         std::string why;
-        ok = BuildReport(app, spec, &r, &why);
+        ok = BuildReport(app, described, &r, &why);
         std::vector<uint8_t> bytes;
         if (ok) ok = WriteReportDocumentBytes(&r, &bytes);
         DisposeReportColumns(&r);
-        const std::string path = folder + "/" + spec.name + ".QRP";
+        const std::string path = folder + "/" + described.name + ".QRP";
         if (ok) {
             std::ofstream out(path, std::ios::binary);
             out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -110,7 +110,7 @@ bool WriteReports(const AppDescription& app, const std::string& folder, const st
             if (!ok) why = "cannot write " + path;
         }
         if (!ok) {
-            *error = file + ":" + std::to_string(spec.line) + ": report " + spec.name + ": " +
+            *error = file + ":" + std::to_string(described.line) + ": report " + described.name + ": " +
                      (why.empty() ? std::string("cannot be written") : why);
             break;
         }
@@ -140,14 +140,14 @@ bool ReadReports(AppDescription* app, const std::string& structurePath, std::str
             break;
         }
         const TableSpec& t = app->tables[size_t(r.tableNumber - 1)];
-        ReportSpec spec;
-        spec.table = t.name;
-        spec.name = path.stem().string();
-        spec.hideTitles = ReportLineHidden(&r, 0);
-        spec.hideDetails = ReportLineHidden(&r, 1);
+        ReportSpec described;
+        described.table = t.name;
+        described.name = path.stem().string();
+        described.hideTitles = ReportLineHidden(&r, 0);
+        described.hideDetails = ReportLineHidden(&r, 1);
         for (int k = 0; k < 3; ++k) {
-            spec.headers[k] = Text(r.headers[k], 82);
-            spec.footers[k] = Text(r.footers[k], 82);
+            described.headers[k] = Text(r.headers[k], 82);
+            described.footers[k] = Text(r.footers[k], 82);
         }
         for (int16_t i = 0; i < r.columnCount; ++i) {
             const ReportColumn& c = ReportColumns(&r)[i];
@@ -175,12 +175,12 @@ bool ReadReports(AppDescription* app, const std::string& structurePath, std::str
                 if (r.breakRowCount > 1) s.label = Text(rows[0].label, 52);
                 s.total = Text(rows[r.breakRowCount - 1].label, 52);
             }
-            spec.columns.push_back(s);
+            described.columns.push_back(s);
         }
         for (int16_t k = 0; k < r.sortCount; ++k)
-            spec.sorts.push_back({std::abs(r.sortEntries[k]) - 1, r.sortEntries[k] < 0});
+            described.sorts.push_back({std::abs(r.sortEntries[k]) - 1, r.sortEntries[k] < 0});
         DisposeReportColumns(&r);
-        app->reports.push_back(spec);
+        app->reports.push_back(described);
     }
     ResetStructureState();
     return ok;

@@ -71,8 +71,8 @@ enum : int32_t {
     kChLegendPosition = 230,
     kChLegendPlace = 231,
     kChLegendRect = 232,
-    kChLegendFrame = 240,     // PenSpec
-    kChLegendBackground = 256, // PaintSpec
+    kChLegendFrame = 240,     // pen record
+    kChLegendBackground = 256, // paint record
     kChLegendText = 270,      // TextStyle
     kChLegendMarginH = 280,
     kChLegendMarginV = 282,
@@ -92,8 +92,8 @@ enum : int32_t {
     kChCategoriesOnTicks = 335,
     kChDepthH = 336,
     kChDepthV = 338,
-    kChPlotFrame = 340,       // PenSpec
-    kChPlotFill = 356,        // PaintSpec
+    kChPlotFrame = 340,       // pen record
+    kChPlotFill = 356,        // paint record
     kChLabelFills = 370,
     kChLabelStyles = 374,
     kChLabelSettings = 378,   // mode, content, orientation, spare, NumberFormat
@@ -114,7 +114,7 @@ enum : int32_t {
     kChListsBuiltFor = 708,
     kChCategoriesOnTicks3D = 710,
     kChSeriesOnTicks3D = 711,
-    kChWalls = 712,           // 3 x (PenSpec, PaintSpec)
+    kChWalls = 712,           // 3 x (pen record, paint record)
     kChProjection = 802,      // 136 bytes
     kCh3DPartSize = 604,
 };

@@ -72,8 +72,8 @@ enum : int32_t {
     kSetJustification = 122,   // int8
     kSetTextFont = 123,        // int16 font, size, face
     kSetTextColor = 129,       // int32, packed
-    kSetPen = 133,             // PenSpec, 16 bytes
-    kSetFill = 149,            // PaintSpec, 14 bytes
+    kSetPen = 133,             // pen record, 16 bytes
+    kSetFill = 149,            // paint record, 14 bytes
     kSetCornerRadius = 163,    // int32, units
     kSetArrowStyle = 167,
     kSetArrowEnds = 168,

@@ -68,7 +68,7 @@ enum : int32_t {
     kTextCache = 30,      // CachedBitmap
     kTextEdit = 52,       // int32 handle of the edit record
     kTextFieldRefs = 56,  // int32 handle of the field reference list
-    kTextFrame = 60,      // PaintSpec
+    kTextFrame = 60,      // paint record
     kTextFrameWidth = 74, // int16
     // Picture (62 bytes).
     kPictCache = 30,
@@ -89,8 +89,8 @@ enum : int32_t {
     kBitmapBackColor = 92,  // int32 packed
     kBitmapBackValue = 96,  // int16
     // Rectangle, polygon, arc and line: pen and fill.
-    kShapePen = 30,       // PenSpec (width at 44)
-    kShapeFill = 46,      // PaintSpec
+    kShapePen = 30,       // pen record (width at 44)
+    kShapeFill = 46,      // paint record
     kRectRadius = 60,     // int32
     kPolyPoints = 60,     // int32 handle of the point list
     kArcRadiusV = 60,

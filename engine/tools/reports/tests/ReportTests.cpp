@@ -465,9 +465,9 @@ TEST_F(Reports, AMissingFileIsNotAnErrorAndSavingOverAFileReplacesIt) {
     const std::string path = folder + "/Sales.QRP";
     std::ofstream(path) << std::string(5000, 'x');
     InProcess([&] {
-        FSSpec spec{};
-        ASSERT_EQ(TbxPathToFSSpec(path.c_str(), &spec), noErr);
-        EXPECT_TRUE(SaveReportDocument(Doc(), &spec));
+        FSSpec location{};
+        ASSERT_EQ(TbxPathToFSSpec(path.c_str(), &location), noErr);
+        EXPECT_TRUE(SaveReportDocument(Doc(), &location));
     });
     EXPECT_EQ(std::filesystem::file_size(path), 4u + 834 + 194 + 112);
     InProcess([&] {
@@ -743,11 +743,11 @@ TEST_F(PrintedReports, TheReportCommandPrintsASavedDocumentToAPdfThatReadersRead
     InProcess([&] {
         Doc()->pageBreakLevel = 1;
         SetPString(Doc()->headers[2], "Page #P");
-        FSSpec spec{};
+        FSSpec location{};
         // A file not there yet gets its location all the same.
-        const OSErr made = TbxPathToFSSpec((folder + "/Sales.QRP").c_str(), &spec);
+        const OSErr made = TbxPathToFSSpec((folder + "/Sales.QRP").c_str(), &location);
         ASSERT_TRUE(made == noErr || made == fnfErr) << made;
-        ASSERT_TRUE(SaveReportDocument(Doc(), &spec));
+        ASSERT_TRUE(SaveReportDocument(Doc(), &location));
     });
     const size_t before = Pages().size();
     RunText("RunReport([Orders];\"" + folder + "/Sales\";*)");
