@@ -5,7 +5,24 @@
 
 #include <sqlite3.h>
 
+#include <random>
+
 namespace bench_rows {
+
+std::vector<crash::Row> RandomRows(int32_t count, uint32_t seed, int32_t keys) {
+    std::vector<crash::Row> made;
+    std::mt19937 random(seed);
+    made.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        crash::Row row;
+        row.k = int32_t(random() % uint32_t(keys));
+        row.r = (random() % 1000000) / 100.0;
+        row.s.assign(20, ' ');
+        for (char& ch : row.s) ch = char('a' + random() % 26);
+        made.push_back(row);
+    }
+    return made;
+}
 
 void StoreRows(const std::vector<crash::Row>& rows, size_t from, size_t to) {
     for (size_t i = from; i < to && i < rows.size(); ++i) {

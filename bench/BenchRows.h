@@ -6,11 +6,16 @@
 #include "engine/db/tests/CrashWorkload.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 struct sqlite3;
 
 namespace bench_rows {
+
+// Count rows drawn from the seed: k below `keys`, r with two decimals below
+// 10,000, s 20 lower-case letters.
+std::vector<crash::Row> RandomRows(int32_t count, uint32_t seed, int32_t keys);
 
 // Saves rows [from, to) as new records of table 1 in the running language
 // process, then lets the table's current record go.

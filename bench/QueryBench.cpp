@@ -45,20 +45,7 @@ constexpr int32_t kRows = 1000000;
 constexpr int16_t kKField = 1, kRealField = 2;
 
 const std::vector<crash::Row>& Rows() {
-    static std::vector<crash::Row> rows = [] {
-        std::vector<crash::Row> made;
-        std::mt19937 random(4242);
-        made.reserve(size_t(kRows));
-        for (int32_t i = 0; i < kRows; ++i) {
-            crash::Row row;
-            row.k = int32_t(random() % 1000000);
-            row.r = (random() % 1000000) / 100.0;
-            row.s.assign(20, ' ');
-            for (char& c : row.s) c = char('a' + random() % 26);
-            made.push_back(row);
-        }
-        return made;
-    }();
+    static const std::vector<crash::Row> rows = bench_rows::RandomRows(kRows, 4242, 1000000);
     return rows;
 }
 

@@ -38,19 +38,7 @@ constexpr int32_t kRecords = 100000;
 constexpr int32_t kCacheBytes = 256 * 1024 * 1024;
 
 const std::vector<crash::Row>& Rows() {
-    static std::vector<crash::Row> rows = [] {
-        std::vector<crash::Row> made;
-        std::mt19937 random(977);
-        for (int32_t i = 0; i < kRecords; ++i) {
-            crash::Row row;
-            row.k = int32_t(random() % 100);
-            row.r = (random() % 1000000) / 100.0;
-            row.s.assign(20, ' ');
-            for (char& c : row.s) c = char('a' + random() % 26);
-            made.push_back(row);
-        }
-        return made;
-    }();
+    static const std::vector<crash::Row> rows = bench_rows::RandomRows(kRecords, 977, 100);
     return rows;
 }
 
