@@ -148,6 +148,11 @@ struct CellRangeList::Index {
     };
     enum : uint8_t { kNowhere = 0, kWide = 1, kBuckets = 2 };
     std::vector<Entry> entries; // in list order
+    // The entries' shapes again, side by side for the searches.
+    struct Box {
+        int32_t firstColumn, firstRow, lastColumn, lastRow;
+    };
+    std::vector<Box> boxes;
     int32_t dead = 0;
     int64_t columnScale = 1, rowScale = 1; // lines per bucket
     std::vector<std::vector<uint32_t>> buckets;
@@ -181,6 +186,13 @@ struct CellRangeList::Index {
         e.c0 = uint8_t(c0), e.c1 = uint8_t(c1), e.r0 = uint8_t(r0), e.r1 = uint8_t(r1);
         for (int64_t row = r0; row <= r1; ++row)
             for (int64_t column = c0; column <= c1; ++column) buckets[size_t(row * kSide + column)].push_back(n);
+    }
+
+    // A range cut back in place: it stays filed where it was, which still
+    // covers it.
+    void Reshape(uint32_t n, const CellRange& r) {
+        entries[n].shape = r;
+        boxes[n] = {r.firstColumn, r.firstRow, r.lastColumn, r.lastRow};
     }
 
     // Takes a dead entry out of where it was filed, so that no search looks
@@ -218,12 +230,14 @@ struct CellRangeList::Index {
     void Push(Cell* cell) {
         CellRange* range = RangeOf(cell);
         entries.push_back({cell, range, *range, true});
+        boxes.push_back({range->firstColumn, range->firstRow, range->lastColumn, range->lastRow});
         stamps.push_back(0);
         if (bucketed) File(uint32_t(entries.size() - 1));
     }
 
     void Build(CellRangeList* list) {
         entries.clear();
+        boxes.clear();
         stamps.clear();
         wide.clear();
         dead = 0;
@@ -265,14 +279,16 @@ struct CellRangeList::Index {
     // list order.
     void Near(int64_t fc, int64_t fr, int64_t lc, int64_t lr, std::vector<uint32_t>* out) {
         out->clear();
-        auto meets = [&](const CellRange& r) {
-            return r.IsEmpty() || (r.firstColumn <= lc && r.lastColumn >= fc && r.firstRow <= lr && r.lastRow >= fr);
+        auto meets = [&](const Box& r) {
+            // An empty range (see CellRange::IsEmpty) meets every search.
+            return r.lastColumn == 0 || r.lastRow == 0 || r.lastColumn < r.firstColumn || r.lastRow < r.firstRow ||
+                   (r.firstColumn <= lc && r.lastColumn >= fc && r.firstRow <= lr && r.lastRow >= fr);
         };
         int64_t c0 = Bucket(fc, columnScale), c1 = Bucket(lc, columnScale);
         int64_t r0 = Bucket(fr, rowScale), r1 = Bucket(lr, rowScale);
         if (!bucketed || (c1 - c0 + 1) * (r1 - r0 + 1) > kMostBuckets * 4) {
             for (uint32_t n = 0; n < entries.size(); ++n)
-                if (entries[n].alive && meets(entries[n].shape)) out->push_back(n);
+                if (entries[n].alive && meets(boxes[n])) out->push_back(n);
             return;
         }
         if (++stamp == 0) {
@@ -282,7 +298,8 @@ struct CellRangeList::Index {
         auto take = [&](uint32_t n) {
             if (stamps[n] == stamp) return;
             stamps[n] = stamp;
-            if (entries[n].alive && meets(entries[n].shape)) out->push_back(n);
+            // Only live entries are filed.
+            if (meets(boxes[n])) out->push_back(n);
         };
         for (int64_t row = r0; row <= r1; ++row)
             for (int64_t column = c0; column <= c1; ++column)
@@ -443,10 +460,10 @@ void CellRangeList::SubtractIndexed(const CellRange& range, CellRangeList* list,
         if (o->Intersects(r)) {
             if (o->firstRow == r.firstRow && o->lastRow == r.lastRow) {
                 CutAlong(&r.firstColumn, &r.lastColumn, &o->firstColumn, &o->lastColumn);
-                e.shape = *o;
+                index.Reshape(n, *o);
             } else if (o->firstColumn == r.firstColumn && o->lastColumn == r.lastColumn) {
                 CutAlong(&r.firstRow, &r.lastRow, &o->firstRow, &o->lastRow);
-                e.shape = *o;
+                index.Reshape(n, *o);
             } else {
                 CellRange p = r;
                 p.IntersectWith(*o);
