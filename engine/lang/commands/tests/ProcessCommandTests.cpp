@@ -144,6 +144,17 @@ TEST_F(ProcessCommands, APointerByNameHoldsTheFirst31Characters) {
               "A123456789B123456789C123456789D");
 }
 
+TEST_F(ProcessCommands, APointerToAnInterprocessVariable) {
+    RunText("vP:=GetVariablePointerByName(CharacterFromCode(215)+\"vShared\")");
+    ASSERT_EQ(lastError, 0);
+    TypedValue p = Variable("vP");
+    ASSERT_EQ(p.type, kPointerValue);
+    PointerRecord record{};
+    std::memcpy(&record, TbxDeref(PayloadOf<Handle>(p)), sizeof record);
+    EXPECT_EQ(record.scope, 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.variable.name + 1), record.variable.name[0]), "vShared");
+}
+
 TEST_F(ProcessCommands, ProcessNumbersStatesAndTheRunningMethod) {
     RunText("vN:=GetProcessNumberByName(\"test\")");
     EXPECT_EQ(Number("vN"), 3) << "the last process of that name";

@@ -5,6 +5,9 @@
 #include "engine/lang/commands/tests/CommandHarness.h"
 
 #include "engine/lang/Errors.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/tools/admin/Placeholders.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Passwords.h"
 #include "engine/tools/admin/Users.h"
@@ -170,6 +173,17 @@ TEST_F(UserCommands, WithThePasswordModuleNothingIsStored) {
     EXPECT_EQ(UserName(3), "User3");
     RunText("DeleteUser(4)");
     EXPECT_FALSE(IsUserDeleted(4));
+}
+
+TEST_F(UserCommands, TheEditorOpensOutsideTheWebOnly) {
+    const int32_t calls = EditPasswordSystemCalls();
+    RunText("EditUsersAndGroups");
+    EXPECT_EQ(EditPasswordSystemCalls(), calls + 1);
+    EXPECT_EQ(Ok(), 0) << "no editor window opened";
+    InProcess([] { CurrentProcessRecord()->webRequest.IsWebProcess = 1; });
+    RunText("EditUsersAndGroups");
+    InProcess([] { CurrentProcessRecord()->webRequest.IsWebProcess = 0; });
+    EXPECT_EQ(EditPasswordSystemCalls(), calls + 1);
 }
 
 } // namespace
