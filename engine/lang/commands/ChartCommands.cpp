@@ -11,9 +11,12 @@
 #include "engine/lang/commands/TableCommandSupport.h"
 
 #include "engine/chart/ChartComponent.h"
+#include "engine/db/Records.h"
 #include "engine/db/Structure.h"
+#include "engine/db/TableLookups.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
+#include "engine/lang/Interpreter.h"
 #include "engine/lang/Values.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/DebuggerState.h"
@@ -165,6 +168,88 @@ int16_t CollectArrays(CommandCall* call, ChartData* data) {
     return 0;
 }
 
+// A field inside a subtable named by item n: the subtable's definition and
+// the field, and the current record's first selected subrecord.
+struct SubtableField {
+    Handle definition = 0;
+    int16_t field = 0;
+    uint8_t type = 0;
+    Handle first = 0;
+};
+
+// 0, or the error: `none` when item n is no field of a subtable, 6 when
+// the subtable cannot be reached.
+int16_t ResolveSubtableField(CommandCall* call, int16_t n, int16_t none, SubtableField* out) {
+    // The reference names the table's subtable field, then the field in it.
+    int16_t table = 0, holder = 0, levels = 0, path[5] = {};
+    if (!FieldReferenceParameter(call, n, &table, &holder, &levels, path) || levels < 1) return none;
+    if (!table) table = DefaultTableOf(call);
+    Handle parent = table >= 1 && table <= GetTableCount() ? GetTableDefinition(table) : 0;
+    if (!parent || levels != 1 || holder < 1 || holder > FieldCountOf(parent)) return 6;
+    Handle record = 0;
+    GetCurrentRecordOfPath(parent, &record, table);
+    Handle subtable = SubtableOfField(parent, holder);
+    if (!record || !subtable) return 6;
+    const int16_t field = path[0];
+    if (field < 1 || field > FieldCountOf(subtable)) return none;
+    out->definition = subtable;
+    out->field = field;
+    out->type = FieldDescriptorOf(subtable, field)[kFieldType];
+    out->first = GetSubrecordsOfField(parent, record, holder);
+    return 0;
+}
+
+// Each value of the field over the subselection.
+template <typename Visit> void ForEachSubrecordValue(const SubtableField& f, Visit visit) {
+    for (Handle h = f.first; h; h = TbxDerefAs<RecordBuffer>(h)->nextSelectedSubrecord) {
+        TypedValue value{};
+        GetFieldValue(f.definition, h, f.field, &value);
+        visit(value);
+        DisposeValue(&value);
+    }
+}
+
+bool IsNumberField(uint8_t type) { return type == kFieldReal || type == kFieldInteger || type == kFieldLong; }
+
+// Labels from the subrecords of a subtable, then series from fields of
+// subtables.
+int16_t CollectSubrecords(CommandCall* call, ChartData* data) {
+    SubtableField labels;
+    if (int16_t error = ResolveSubtableField(call, 3, 41, &labels)) return error;
+    const uint8_t type = labels.type;
+    const bool text = type == kFieldAlpha || type == kFieldText;
+    if (!text && !IsNumberField(type) && type != kFieldDate && type != kFieldTime) return 41;
+    DisposeValue(&data->labels);
+    if (text) NewTextArray(&data->labels);
+    else if (type == kFieldDate) NewDateArray(&data->labels);
+    else NewRealArray(&data->labels);
+    ForEachSubrecordValue(labels, [&](const TypedValue& value) {
+        if (text) {
+            uint8_t characters[256];
+            CopyValueToPString80(&value, characters);
+            AppendTextElement(&data->labels, characters);
+        } else if (type == kFieldDate) {
+            const uint8_t* p = value.payload;
+            int16_t date[3];
+            std::memcpy(date, p, sizeof date);
+            AppendDateElement(&data->labels, date[0], date[1], date[2]);
+        } else {
+            AppendRealElement(&data->labels, NumberOf(value));
+        }
+    });
+    for (int16_t n = 4; n <= call->parameterCount; ++n) {
+        SubtableField series;
+        if (int16_t error = ResolveSubtableField(call, n, 22, &series)) return error;
+        if (n == 4) data->dated = series.type == kFieldDate;
+        if (data->dated ? series.type != kFieldDate : !IsNumberField(series.type)) return 18;
+        uint8_t name[256];
+        GetFieldNameText(series.definition, series.field, name, 31, 0);
+        AppendTextElement(&data->series, name);
+        ForEachSubrecordValue(series, [&](const TypedValue& value) { data->Add(value); });
+    }
+    return 0;
+}
+
 } // namespace
 
 void DrawChartFromData(CommandCall* call) {
@@ -182,8 +267,7 @@ void DrawChartFromData(CommandCall* call) {
     TypedValue labels{};
     uint8_t labelsName[32];
     if (!VariableValue(call, 3, &labels, labelsName)) {
-        // Subrecord fields are not charted here.
-        error = 41;
+        error = CollectSubrecords(call, &data);
     } else if (IsNumberType(labels.type)) {
         error = CollectScalars(call, labels, labelsName, &data);
     } else if (IsNumberArray(labels.type) || labels.type == kDateArray || labels.type == kTextArray ||
