@@ -128,7 +128,9 @@ struct Servers {
         ours = FreeLoopbackPort();
         nginx = FreeLoopbackPort();
         std::ofstream(folder / "app.txt") << "structure Bench\n\ntable Items\nfield Number long\n\nweb " << ours
-                                          << " contextless\n\nmethod Startup\nend method\n";
+                                          << " contextless\n\nmethod Startup\nend method\n"
+                                          << "method WebConnection\n  SetWebReplyHeader(\"X-Bench: 1\")\n"
+                                          << "  SendWebText(" << ReplyExpression() << ")\nend method\n";
         const std::string build = std::string(QZ_APPBUILD) + " " + (folder / "app.txt").string() + " " +
                                   (folder / "app").string() + " > /dev/null 2>&1";
         if (std::system(build.c_str()) != 0) {
@@ -174,6 +176,7 @@ struct Servers {
             return;
         }
         tagPageBytes = expanded.size() - body - 4;
+        std::ofstream(web / "reply.html", std::ios::binary) << ReplyText();
         std::ofstream(web / "tags.html", std::ios::binary) << expanded.substr(body + 4);
         const char* nginxPath = "/usr/sbin/nginx";
         if (access(nginxPath, X_OK) != 0) {
@@ -196,6 +199,21 @@ struct Servers {
     }
     // The twenty alpha fields of the input form, and the form: a label and
     // a field a line.
+    // What the contextless method replies, as nginx serves it too.
+    static std::string ReplyText() {
+        std::string text = "<html><body>";
+        while (text.size() < 200) text += "<p>reply</p>";
+        return text + "</body></html>";
+    }
+    // The same as text constants of the method language (at most 80
+    // characters each) joined by "+".
+    static std::string ReplyExpression() {
+        const std::string text = ReplyText();
+        std::string expression;
+        for (size_t at = 0; at < text.size(); at += 60)
+            expression += (at ? "+\"" : "\"") + text.substr(at, 60) + "\"";
+        return expression;
+    }
     static std::string FormFields() {
         std::string fields;
         for (int i = 1; i <= 20; ++i) fields += "field F" + std::to_string(i) + " alpha 20\n";
@@ -450,6 +468,28 @@ void TagPage(benchmark::State& state, bool ours) {
 void TagPageOurs(benchmark::State& state) { TagPage(state, true); }
 void TagPageNginx(benchmark::State& state) { TagPage(state, false); }
 
+// A contextless method that sets a reply field and sends a text for each
+// request, against nginx serving the same text as a file.
+void MethodReply(benchmark::State& state, bool ours) {
+    Servers& servers = GetServers();
+    if (!servers.error.empty()) {
+        state.SkipWithError(servers.error.c_str());
+        return;
+    }
+    const std::string request = ours ? "GET /QZCgi/reply HTTP/1.0\r\n\r\n" : "GET /reply.html HTTP/1.0\r\n\r\n";
+    for (auto _ : state) {
+        if (RunBatch(ours ? servers.ours : servers.nginx, {request}, kBatch) <
+            size_t(kBatch) * Servers::ReplyText().size()) {
+            state.SkipWithError("a request failed");
+            return;
+        }
+    }
+    state.counters["requests/s"] =
+        benchmark::Counter(double(kBatch) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+void MethodReplyOurs(benchmark::State& state) { MethodReply(state, true); }
+void MethodReplyNginx(benchmark::State& state) { MethodReply(state, false); }
+
 // A program printing 4 KB, asked for through "/cgi-bin/", against the same
 // program started here with posix_spawn and read through a pipe.
 constexpr int kProgramRuns = 50;
@@ -522,6 +562,10 @@ void ProgramOutputSpawn(benchmark::State& state) { ProgramOutput(state, false); 
 }  // namespace
 
 QZ_BENCHMARK_PAIR("Http/tagPage1000", "nginx", TagPageOurs, TagPageNginx)
+    .Unit(benchmark::kMillisecond)
+    .Apply([](benchmark::internal::Benchmark* b) { b->UseRealTime(); });
+
+QZ_BENCHMARK_PAIR("Http/methodReply1000", "nginx", MethodReplyOurs, MethodReplyNginx)
     .Unit(benchmark::kMillisecond)
     .Apply([](benchmark::internal::Benchmark* b) { b->UseRealTime(); });
 

@@ -396,6 +396,61 @@ TEST_F(WebRun, CurlGetsExpandedPagesAndAPerlScriptsOutput) {
     EXPECT_NE(perl.find("\r\n\r\nperl 2+4+6 x=1"), std::string::npos) << perl;
 }
 
+// curl meets a contextless method's replies: a text, header fields from
+// arrays (the status line of X-VERSION and X-STATUS, one line for a
+// repeated field), a BLOB's bytes and a redirection; a value carrying CR LF
+// never reaches the reply.
+TEST_F(WebRun, CurlGetsAContextlessMethodsRepliesAndFields) {
+    if (!OnPath("curl")) GTEST_SKIP() << "curl is not installed (scripts/setup.sh --readers installs it)";
+    ASSERT_TRUE(Run("ReadTimeoutSeconds=5\n", "127.0.0.1", "contextless",
+                    "method Startup\nend method\n"
+                    "method WebConnection\n"
+                    "  If (FindPosition(\"/QZCgi/fields\";$1)>0)\n"
+                    "    DeclareTextArray(aN;5)\n"
+                    "    DeclareTextArray(aV;5)\n"
+                    "    aN{1}:=\"X-VERSION\"\n"
+                    "    aV{1}:=\"HTTP/1.0\"\n"
+                    "    aN{2}:=\"X-STATUS\"\n"
+                    "    aV{2}:=\"203 Partial\"\n"
+                    "    aN{3}:=\"X-One\"\n"
+                    "    aV{3}:=\"first\"\n"
+                    "    aN{4}:=\"X-One\"\n"
+                    "    aV{4}:=\"second\"\n"
+                    "    aN{5}:=\"X-Split\"\n"
+                    "    aV{5}:=\"a\"+CharacterFromCode(13)+CharacterFromCode(10)+\"Injected: yes\"\n"
+                    "    SetWebReplyHeader(aN;aV)\n"
+                    "    SendWebText(\"<p>fields</p>\")\n"
+                    "  End if\n"
+                    "  If (FindPosition(\"/QZCgi/blob\";$1)>0)\n"
+                    "    TextToBlob(\"raw bytes\";vB;3)\n"
+                    "    SendWebBlob(vB;\"application/octet-stream\")\n"
+                    "  End if\n"
+                    "  If (FindPosition(\"/QZCgi/go\";$1)>0)\n"
+                    "    SendWebRedirect(\"http://127.0.0.1/elsewhere.html\")\n"
+                    "  End if\n"
+                    "  SendWebText(\"<p>plain</p>\")\n"
+                    "end method\n"));
+    const std::string plain = Shell("curl -s -i --max-time 20 http://127.0.0.1:PORT/QZCgi/text");
+    EXPECT_NE(plain.find(" 200 "), std::string::npos) << plain;
+    EXPECT_NE(plain.find("text/html"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("\r\n\r\n<p>plain</p>"), std::string::npos) << plain;
+
+    const std::string fields = Shell("curl -s -i --max-time 20 http://127.0.0.1:PORT/QZCgi/fields");
+    EXPECT_EQ(fields.rfind("HTTP/1.0 203 Partial\r\n", 0), 0u) << fields;
+    EXPECT_NE(fields.find("X-One: first\r\n"), std::string::npos) << fields;
+    EXPECT_EQ(fields.find("second"), std::string::npos) << "one line for a repeated field: " << fields;
+    EXPECT_EQ(fields.find("Injected"), std::string::npos) << fields;
+    EXPECT_EQ(fields.find("X-Split"), std::string::npos) << fields;
+    EXPECT_NE(fields.find("<p>fields</p>"), std::string::npos) << fields;
+
+    const std::string blob = Shell("curl -s -i --max-time 20 http://127.0.0.1:PORT/QZCgi/blob");
+    EXPECT_NE(blob.find("application/octet-stream"), std::string::npos) << blob;
+    EXPECT_NE(blob.find("\r\n\r\nraw bytes"), std::string::npos) << blob;
+
+    const std::string go = Shell("curl -s -i --max-time 20 http://127.0.0.1:PORT/QZCgi/go");
+    EXPECT_NE(go.find("Location: http://127.0.0.1/elsewhere.html"), std::string::npos) << go;
+}
+
 // Headless Chromium draws a context's input form and its Display Selection
 // page (kept as screenshots under the build folder); a record posted to the
 // form is in the data file after the program quits.

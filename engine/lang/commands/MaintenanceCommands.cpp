@@ -20,6 +20,7 @@
 #include "engine/db/LogFile.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Structure.h"
+#include "engine/db/TableLookups.h"
 #include "engine/db/Transactions.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
@@ -63,18 +64,19 @@ void SetFieldFlags(Handle definition, int16_t field, uint16_t flags) {
     MarkResourceChanged(definition);
 }
 
-// The definition (of the table or of the subtable on the way) and number
-// of the field parameter 1 names; null when it names none.
+// The definition (of the table, or of the subtable the field is in) and
+// number of the field parameter 1 names; null when it names none. A field
+// of a subtable is named by the table's subtable field, then the fields on
+// the way down.
 Handle FieldDefinitionParameter(CommandCall* call, int16_t* field) {
     int16_t table = 0, levels = 0, path[5] = {};
     if (!FieldReferenceParameter(call, 1, &table, field, &levels, path)) return 0;
     if (!table) table = DefaultTableOf(call);
     Handle definition = table >= 1 && table <= GetTableCount() ? GetTableDefinition(table) : 0;
     for (int16_t i = 0; definition && i < std::min<int16_t>(levels, 5); ++i) {
-        if (path[i] < 1 || path[i] > FieldCountOf(definition)) return 0;
-        Handle subtable = 0;
-        std::memcpy(&subtable, FieldDescriptorOf(definition, path[i]) + kFieldSubtable, sizeof subtable);
-        definition = subtable;
+        if (*field < 1 || *field > FieldCountOf(definition)) return 0;
+        definition = SubtableOfField(definition, *field);
+        *field = path[i];
     }
     return definition;
 }

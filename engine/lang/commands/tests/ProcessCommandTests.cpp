@@ -17,10 +17,15 @@
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/util/resources/ResourceModules.h"
+#include "engine/lang/ProcessWindows.h"
+#include "platform/screen/Png.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Windows.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -137,6 +142,17 @@ TEST_F(ProcessCommands, APointerByNameHoldsTheFirst31Characters) {
     EXPECT_EQ(element, -1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.variable.name + 1), record.variable.name[0]),
               "A123456789B123456789C123456789D");
+}
+
+TEST_F(ProcessCommands, APointerToAnInterprocessVariable) {
+    RunText("vP:=GetVariablePointerByName(CharacterFromCode(215)+\"vShared\")");
+    ASSERT_EQ(lastError, 0);
+    TypedValue p = Variable("vP");
+    ASSERT_EQ(p.type, kPointerValue);
+    PointerRecord record{};
+    std::memcpy(&record, TbxDeref(PayloadOf<Handle>(p)), sizeof record);
+    EXPECT_EQ(record.scope, 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.variable.name + 1), record.variable.name[0]), "vShared");
 }
 
 TEST_F(ProcessCommands, ProcessNumbersStatesAndTheRunningMethod) {
@@ -296,6 +312,59 @@ TEST_F(ProcessCommands, ANamedFlagWaitsItsTicksWhileAnotherHoldsIt) {
     RunText("ReleaseNamedFlag(\"Stock\")");
     RunText("vTaken:=IsNamedFlagTaken(\"Stock\")");
     EXPECT_EQ(Number("vTaken"), 0);
+}
+
+// The screen before and after process 3's windows are hidden and shown
+// again (kept as PNG files under the build folder): its window goes from
+// the screen and comes back, process 2's stays.
+TEST_F(ProcessCommands, HidingAProcessTakesItsWindowsFromTheScreen) {
+    TbxResetWindows();
+    CreateWindowRegistry(10);
+    auto open = [](int16_t owner, int16_t left, const char* title) {
+        Rect bounds{120, left, 260, int16_t(left + 220)};
+        uint8_t name[32] = {uint8_t(std::strlen(title))};
+        std::memcpy(name + 1, title, name[0]);
+        WindowPtr w = TbxNewWindow(nullptr, &bounds, name, true, 0, InFrontOfAll(), true, 0);
+        UnregisterWindow(w);
+        RegisterWindow(w, owner, kDocumentLayer);
+        GrafPtr saved = nullptr;
+        TbxGetPort(&saved);
+        TbxSetPort(w);
+        Rect inside{10, 10, 100, 200};
+        TbxPaintRect(&inside);
+        TbxSetPort(saved);
+        return w;
+    };
+    WindowPtr kept = open(2, 40, "Process 2");
+    WindowPtr hidden = open(3, 300, "Process 3");
+    const std::string dir = QZ_SCREENSHOT_DIR;
+    std::filesystem::create_directories(dir);
+    auto screen = [&](const char* name) {
+        Surface surface;
+        EXPECT_TRUE(ComposeScreen(surface));
+        EXPECT_TRUE(SaveSurfacePng(surface, dir + "/" + name));
+        return surface;
+    };
+    const Surface before = screen("process-windows-shown.png");
+    RunText("HideProcessWindows(3)");
+    EXPECT_EQ(lastError, 0);
+    EXPECT_FALSE(TbxIsWindowVisible(hidden));
+    EXPECT_TRUE(TbxIsWindowVisible(kept));
+    const Surface during = screen("process-windows-hidden.png");
+    RunText("ShowProcessWindows(3)");
+    EXPECT_TRUE(TbxIsWindowVisible(hidden));
+    const Surface after = screen("process-windows-shown-again.png");
+    // A pixel of process 3's painted content, and one of process 2's.
+    auto at = [](const Surface& s, int x, int y) { return s.At(x, y); };
+    EXPECT_NE(at(before, 400, 200), at(during, 400, 200));
+    EXPECT_EQ(at(before, 400, 200), at(after, 400, 200));
+    EXPECT_EQ(at(before, 140, 200), at(during, 140, 200));
+    for (WindowPtr w : {kept, hidden}) {
+        UnregisterWindow(w);
+        TbxDisposeWindow(w);
+    }
+    DisposeWindowRegistry();
+    TbxResetWindows();
 }
 
 } // namespace

@@ -3,12 +3,16 @@
 #include "engine/lang/commands/TableCommandSupport.h"
 #include "engine/lang/commands/tests/RecordCommandFixture.h"
 
+#include "engine/app/EngineQuit.h"
+#include "engine/chart/ChartComponent.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/RecordFixture.h"
+#include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
+#include "engine/plugins/PluginHost.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
@@ -178,6 +182,53 @@ TEST_F(SubrecordCommandTest, AFormThatIsNotAcceptedLeavesTheListAsItWas) {
     EXPECT_EQ(Ok(), 0);
     EXPECT_EQ(Subselection(), (std::vector<Handle>{a}));
     EXPECT_EQ(Current(), Handle(0));
+}
+
+// What the chart component is given to draw from a subtable's subrecords:
+// the labels of one field, a series of another.
+struct DrawnChart {
+    int32_t labels = -1;
+    std::vector<double> values;
+    std::string series;
+};
+DrawnChart gDrawn;
+void RecordChartFromData(int32_t routine, void* block, intptr_t*, intptr_t* answer) {
+    if (routine != 27) return;
+    void** arguments = static_cast<void**>(block);
+    const auto* labels = static_cast<const TypedValue*>(arguments[3]);
+    const auto* series = static_cast<const TypedValue*>(arguments[4]);
+    const auto* values = static_cast<const TypedValue*>(arguments[5]);
+    gDrawn.labels = ArraySize(labels);
+    uint8_t name[256];
+    GetTextElementAsPString(series, 1, name, 255);
+    gDrawn.series.assign(reinterpret_cast<const char*>(name + 1), name[0]);
+    for (int32_t i = 1; i <= ArraySize(values); ++i) gDrawn.values.push_back(GetNumberElementAsReal(values, i));
+    *answer = 1;
+}
+
+TEST_F(SubrecordCommandTest, AChartIsDrawnFromTheSubselection) {
+    BeginPluginTables(1);
+    PluginEntry chart{};
+    chart.bundleId = kChartBundleId;
+    chart.allowed = 1;
+    chart.resFile = -1;
+    chart.entry = RecordChartFromData;
+    AppendPluginEntry(chart);
+    gDrawn = DrawnChart{};
+    Add(10, "a");
+    Add(20, "b");
+    SetVariable("vArea", testvalues::Long(3));
+    RunText("DrawChartFromData(vArea;1;[Invoices]lines's;[Invoices]lines'n)");
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(gDrawn.labels, 2);
+    EXPECT_EQ(gDrawn.series, "n");
+    EXPECT_EQ(gDrawn.values, (std::vector<double>{10, 20}));
+    // Series of text are refused; a field outside a subtable is none.
+    RunText("DrawChartFromData(vArea;1;[Invoices]lines'n;[Invoices]lines's)");
+    EXPECT_EQ(lastError, 18);
+    RunText("DrawChartFromData(vArea;1;[Invoices]id;[Invoices]lines'n)");
+    EXPECT_EQ(lastError, 41);
+    UnloadPlugins();
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "engine/lang/commands/tests/CommandHarness.h"
 
 #include "engine/lang/Errors.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/tools/admin/Placeholders.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Passwords.h"
 #include "engine/tools/admin/Users.h"
@@ -170,6 +173,58 @@ TEST_F(UserCommands, WithThePasswordModuleNothingIsStored) {
     EXPECT_EQ(UserName(3), "User3");
     RunText("DeleteUser(4)");
     EXPECT_FALSE(IsUserDeleted(4));
+}
+
+TEST_F(UserCommands, TheEditorOpensOutsideTheWebOnly) {
+    const int32_t calls = EditPasswordSystemCalls();
+    RunText("EditUsersAndGroups");
+    EXPECT_EQ(EditPasswordSystemCalls(), calls + 1);
+    EXPECT_EQ(Ok(), 0) << "no editor window opened";
+    InProcess([] { CurrentProcessRecord()->webRequest.IsWebProcess = 1; });
+    RunText("EditUsersAndGroups");
+    InProcess([] { CurrentProcessRecord()->webRequest.IsWebProcess = 0; });
+    EXPECT_EQ(EditPasswordSystemCalls(), calls + 1);
+}
+
+TEST_F(UserCommands, GroupsAreMadeAndTheirMembersReplaced) {
+    // A new group of the first table; the current user owns it.
+    RunText("DeclareLongArray(aMembers;4)");
+    for (const char* line : {"aMembers{1}:=3", "aMembers{2}:=99", "aMembers{3}:=15002", "aMembers{4}:=15099"})
+        RunText(line);
+    RunText("vG:=SetGroupProperties(-1;\"Buyers\";4;aMembers)");
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(Number("vG"), 15004);
+    RunText("GetGroupProperties(15004;vName;vOwner;aRead)");
+    EXPECT_EQ(TextVariable("vName"), "Buyers");
+    EXPECT_EQ(Number("vOwner"), 4);
+    RunText("vCount:=GetArraySize(aRead)");
+    EXPECT_EQ(Number("vCount"), 2) << "user 3 and group 15002; nobody and no group 99 and 15099";
+    RunText("vIn:=IsUserInGroupByName(\"User4\";\"Buyers\")");
+    EXPECT_EQ(Number("vIn"), 1) << "through Sales";
+    // Only its owner or a privileged user changes it.
+    InProcess([] { CurrentUser = 5; });
+    RunText("vG:=SetGroupProperties(15004;\"Mine\";5)");
+    EXPECT_EQ(lastError, -9937);
+    InProcess([] { CurrentUser = 4; });
+    RunText("vG:=SetGroupProperties(15004;\"Ours\";4)");
+    EXPECT_EQ(lastError, 0);
+    RunText("vG:=SetGroupProperties(15099;\"None\";4)");
+    EXPECT_EQ(lastError, -9979);
+    RunText("GetGroupList(aNames;aNumbers)");
+    RunText("vCount:=GetArraySize(aNames)");
+    EXPECT_EQ(Number("vCount"), 4);
+    // Setting a user's groups puts it in those only.
+    InProcess([] { CurrentUser = 1; });
+    RunText("DeclareLongArray(aGroups;1)");
+    RunText("aGroups{1}:=15003");
+    RunText("vR:=SetUserProperties(3;\"User3\";\"\";*;0;CurrentDate;aGroups)");
+    RunText("GetUserProperties(3;vName;vStart;vPassword;vCount;vLast;aHeld)");
+    RunText("vHeld:=GetArraySize(aHeld)");
+    EXPECT_EQ(Number("vHeld"), 1);
+    RunText("vIn:=IsUserInGroupByName(\"User3\";\"Staff\")");
+    EXPECT_EQ(Number("vIn"), 0);
+    RunText("vIn:=IsUserInGroupByName(\"User3\";\"Empty\")");
+    EXPECT_EQ(Number("vIn"), 1);
 }
 
 } // namespace
