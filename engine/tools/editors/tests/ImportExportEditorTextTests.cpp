@@ -5,8 +5,14 @@
 #include "engine/tools/editors/ImportExportEditors.h"
 #include "engine/tools/editors/tests/ImportExportFixture.h"
 
+#include "engine/app/DocumentDialogs.h"
+#include "engine/app/EngineResources.h"
+#include "engine/util/resources/IndexedStrings.h"
+
 #include "platform/toolbox/Devices.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
 
 #include <cstring>
@@ -109,6 +115,87 @@ TEST_F(ImportExportEditorTexts, WithoutItsStyleTableTheListFontIsCourier12) {
         TbxGetFNum(P("courier").data(), &expected);
         EXPECT_EQ(font, expected);
         EXPECT_NE(font, 0) << "a number of the toolbox font table";
+    });
+}
+
+// The engine's own copy of a resource, as bytes.
+std::string EngineResource(ResType type, int16_t id) {
+    int16_t previous = TbxCurResFile();
+    TbxUseResFile(EngineResourceFileRef());
+    Handle h = TbxGet1Resource(type, id);
+    TbxUseResFile(previous);
+    if (!h) return std::string();
+    return std::string(reinterpret_cast<const char*>(TbxDeref(h)), size_t(TbxGetHandleSize(h)));
+}
+
+uint32_t HostWord(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+TEST_F(ImportExportEditorTexts, TheDelimiterChoicesAndPageMapsAreWholeAndEndWhereTheyShould) {
+    Run([&] {
+        // Each choice list: whole entries to its end, three bytes at most
+        // before the entry's zero, no two entries alike, "other" last.
+        for (int16_t id = 431; id <= 436; ++id) {
+            SCOPED_TRACE(id);
+            const std::string list = EngineResource(MakeFourCharCode("dLST"), id);
+            ASSERT_FALSE(list.empty());
+            std::vector<std::string> names, values;
+            size_t at = 1;
+            for (int n = 0; n < uint8_t(list[0]); ++n) {
+                ASSERT_LT(at, list.size());
+                const size_t length = uint8_t(list[at]);
+                ASSERT_LE(at + 1 + length + 4, list.size());
+                names.push_back(list.substr(at + 1, length));
+                values.push_back(list.substr(at + 1 + length, 4));
+                EXPECT_EQ(values.back()[3], '\0');
+                at += 1 + length + 4;
+            }
+            EXPECT_EQ(at, list.size());
+            ASSERT_GE(names.size(), 2u);
+            EXPECT_EQ(names.back(), "other");
+            for (size_t i = 0; i + 1 < values.size(); ++i)
+                for (size_t j = i + 1; j + 1 < values.size(); ++j) EXPECT_NE(values[i], values[j]) << names[j];
+        }
+        // Each page map names a page of 'STR#' 432, an icon offset and a
+        // form page after the first.
+        for (int16_t id = 431; id <= 439; ++id) {
+            SCOPED_TRACE(id);
+            const std::string map = EngineResource(MakeFourCharCode("xMAP"), id);
+            ASSERT_FALSE(map.empty());
+            const int count = uint8_t(map[0]);
+            EXPECT_GE(count, 1);
+            ASSERT_EQ(map.size(), size_t(1 + 3 * count));
+            for (int n = 0; n < count; ++n) {
+                uint8_t name[256];
+                GetIndexedString(name, 432, uint8_t(map[1 + 3 * n]));
+                EXPECT_GT(name[0], 0) << "entry " << n;
+                EXPECT_GE(uint8_t(map[3 + 3 * n]), 2) << "entry " << n;
+            }
+        }
+    });
+}
+
+TEST_F(ImportExportEditorTexts, SettingsDocumentsAreSavedWithTheTypeTheyAreLoadedBy) {
+    Run([&] {
+        constexpr uint32_t kSettingsType = 0x515A5349; // 'QZSI'
+        Handle open = TbxGetNamedResource(MakeFourCharCode("FGET"), P("Import Settings").data());
+        Handle save = TbxGetNamedResource(MakeFourCharCode("FPUT"), P("Export Settings").data());
+        ASSERT_TRUE(open && save);
+        const std::string get(reinterpret_cast<const char*>(TbxDeref(open)), size_t(TbxGetHandleSize(open)));
+        const std::string put(reinterpret_cast<const char*>(TbxDeref(save)), size_t(TbxGetHandleSize(save)));
+        // One filter each: the open dialog's type, the save dialog's primary
+        // type, file type and creator.
+        EXPECT_EQ(HostWord(get, 74), kSettingsType);
+        EXPECT_EQ(HostWord(put, 74), kSettingsType);
+        EXPECT_EQ(HostWord(put, 78), kSettingsType);
+        EXPECT_EQ(HostWord(put, 82), 0x515A3036u); // 'QZ06'
+        char extension[4] = {};
+        EXPECT_TRUE(FindExtensionOfFileType(kSettingsType, extension, nullptr));
+        DisposeExtensionTable();
+        EXPECT_STREQ(extension, "QZE");
     });
 }
 
