@@ -99,6 +99,8 @@ void ExpectSummary(const std::string& summary, const DemoTotals& t) {
     EXPECT_EQ(NumbersAfter(summary, "Products:"), std::vector<double>{double(t.products)});
     EXPECT_EQ(NumbersAfter(summary, "Customers in Oslo, found by criteria:"),
               std::vector<double>{double(CustomersInOslo())});
+    EXPECT_EQ(NumbersAfter(summary, "Customers exported as text to customers.txt:"),
+              std::vector<double>{double(t.customers)});
     EXPECT_EQ(NumbersAfter(summary, "Orders:"), std::vector<double>{double(t.orders)});
     EXPECT_EQ(NumbersAfter(summary, "Order lines:"), std::vector<double>{double(t.lines)});
     EXPECT_EQ(NumbersAfter(summary, "Revenue (cents):"), std::vector<double>{t.revenue});

@@ -154,6 +154,32 @@ void ExpectSalesReport(const fs::path& demo, const DemoTotals& totals) {
     EXPECT_EQ(rows["All days"], (std::vector<double>{double(totals.orders), totals.revenue})) << report;
 }
 
+// The customers the run exported as text beside the structure: a line each
+// in the order stored, number, name and city between tabs, the city the
+// generator's.
+void ExpectCustomersExported(const fs::path& demo, int customers) {
+    const std::string text = Read(demo / "customers.txt");
+    const char* const cities[] = {"Lisbon", "Oslo", "Porto", "Turin"};
+    std::vector<std::string> lines(1);
+    for (char c : text) {
+        if (c == '\r') lines.emplace_back();
+        else if (c != '\n') lines.back() += c;
+    }
+    if (lines.back().empty()) lines.pop_back();
+    ASSERT_EQ(int(lines.size()), customers) << text.substr(0, 200);
+    double seed = 1;
+    for (int c = 1; c <= customers; ++c) {
+        seed = seed * 16807;
+        seed = seed - std::trunc(seed / 2147483647) * 2147483647;
+        const int city = int(std::trunc(seed * 4 / 2147483647));
+        const std::string expected = std::to_string(c) + "\tCustomer " + std::to_string(c) + "\t" + cities[city];
+        if (lines[size_t(c - 1)] != expected) {
+            ADD_FAILURE() << "line " << c << ": " << lines[size_t(c - 1)] << " (expected " << expected << ")";
+            return;
+        }
+    }
+}
+
 TEST(Demo, RunsAndItsTotalsAreRightAndContinueOnTheNextRun) {
     const fs::path folder = FreshDemoCopy("qz_demo_run_");
     const fs::path structure = folder / "demo" / "Demo.QZB";
@@ -168,6 +194,7 @@ TEST(Demo, RunsAndItsTotalsAreRightAndContinueOnTheNextRun) {
     totals.Fill();
     ExpectSummary(Read(folder / "demo" / "summary.txt"), totals);
     ExpectSalesReport(folder / "demo", totals);
+    ExpectCustomersExported(folder / "demo", totals.customers);
 
     // The second run finds the first run's records and adds day 11.
     ASSERT_EQ(RunDemo(structure, folder, &stopped, &err), 0) << err;

@@ -156,6 +156,9 @@ int16_t StyleSheetIdAt(int16_t index);
 void ApplyStyleSheet(int16_t id, int16_t extraStyle);
 // Applies the style and answers its line height.
 int16_t StyleSheetLineHeight(int16_t id);
+// Whether style tables are read in their system-look font block (the third
+// of an entry; else the second).
+bool StyleSheetUsesSystemBlock();
 // Makes the 'Stl#' table of the id current (one table serves each block of
 // 3000 ids, read on the block's first use); answers the previous table.
 Handle SelectStyleSheetTable(int16_t id);

@@ -4,7 +4,7 @@
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
-#include "engine/tools/editors/Placeholders.h"
+#include "engine/tools/editors/ImportExportEditors.h"
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/objects/Selection.h"

@@ -173,6 +173,24 @@ bool LeaveEntryObjectForClick(FormEventContext* context) {
     return LeaveEntryObject(context, !f->cancelPressed);
 }
 
+bool AcceptEntryInPlace(FormEventContext* context) {
+    FormState* f = context->form;
+    Handle entry = f->entryObject;
+    // A list or a button holds no typed value; a subform line is accepted
+    // when it is left.
+    if (!entry || f->currentSubformArea || !f->entryText) return true;
+    if (ActiveObjectRecord* a = ActiveOf(entry)) {
+        if (a->kind == kEnterableVariableKind || a->kind == 25)
+            std::memcpy(f->currentObjectName, a->variableName, 32);
+    }
+    Handle definition = f->tableDefinition, record = f->record;
+    int32_t recordNumber = f->recordNumber;
+    int16_t table = int16_t(f->tableNumber);
+    if (FormObjectOf(entry)->type == kFieldObjectType)
+        GetObjectTableContext(f->tableDefinition, f->record, entry, &definition, &record, 0, &recordNumber, &table, f);
+    return AcceptObjectEntry(definition, record, entry, f->entryText, 0, 0, recordNumber, table, true, context);
+}
+
 bool RequestedPageFromObject(Handle object, FormState* form) {
     ActiveObjectRecord* a = ActiveOf(object);
     if (!a || ObjectStandardAction(object) != kPageAction) return false;

@@ -230,7 +230,7 @@ void RunHandler(FormEventContext* context, int16_t code) {
         RunFormMethodEvent10(context);
         break;
     case kFormValidateEntry:
-        event->message = LeaveEntryObjectForClick(context) ? 1 : 0;
+        event->message = AcceptEntryInPlace(context) ? 1 : 0;
         break;
     case kFormLayout:
         SetCurrentPort(form->window);

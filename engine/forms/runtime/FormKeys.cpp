@@ -598,7 +598,9 @@ bool MoveToNextObject(FormEventContext* context, bool backward) {
         if (before) target = FindEnterableObject(context, chain, before, false);
         if (!target) target = FindEnterableObject(context, chain, last, false);
     }
-    if (!target || target == from || !LeaveEntryObject(context)) return false;
+    // The entry alone enterable is left and entered again: its value is
+    // accepted and its exit and entry events come as for any move.
+    if (!target || !LeaveEntryObject(context)) return false;
     EnterFormObject(context, target);
     if (context->form->entryObject != target) return false;
     ScrollToEntryObject(context);

@@ -424,6 +424,8 @@ Handle RunQueryFormInWindow(Handle table, int32_t tableNumber, uint8_t* cancelle
     form->tableNumber = tableNumber;
     form->recordNumber = -3;
     form->queryMode = 1;
+    // Criteria are typed into the fields as into a new record's.
+    form->modificationAllowed = 1;
     form->subformCount = -1;
     Send(form, &run->event, kFormLoad);
     RunLoop(form, &run->event);

@@ -1118,6 +1118,11 @@ Handle HitTestFormObjects(Point point, FormEventContext* context);
 // Before a click acts: the entry object's value is accepted (true when
 // there is no entry object, or when it was).
 bool LeaveEntryObjectForClick(FormEventContext* context);
+// An engine dialog's validation request: accepts what the entry object holds
+// as leaving it would (its value stored, its change method run) but keeps
+// the entry, its text and its caret, so typing goes on; true when there was
+// nothing to accept or the value was accepted.
+bool AcceptEntryInPlace(FormEventContext* context);
 // One click in the form described by the context's event: hit test, double
 // click, leaving and entering objects, and the object's own click.
 void HandleFormClick(FormEventContext* context);

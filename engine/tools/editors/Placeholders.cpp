@@ -1,5 +1,4 @@
 #include "engine/tools/editors/Placeholders.h"
-#include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
@@ -31,10 +30,3 @@ void SetEditorRunAnswer(bool succeeded, const std::string& produced) {
     gEditorProduced = produced;
 }
 
-// Placeholder until the import/export editor exists: its fallback list font, "courier" 12 plain.
-void ApplyImportExportListFont(int16_t* font, int16_t* size, int16_t* face) {
-    static const uint8_t kCourier[] = "\x07" "courier";
-    TbxGetFNum(kCourier, font);
-    *size = 12;
-    *face = 0;
-}

@@ -28,5 +28,3 @@ struct RecordedEditorRun {
 std::vector<RecordedEditorRun>& RecordedEditorRuns();
 void SetEditorRunAnswer(bool succeeded, const std::string& produced);
 
-// The font of the import/export editor's lists: number, size and face.
-void ApplyImportExportListFont(int16_t* font, int16_t* size, int16_t* face);

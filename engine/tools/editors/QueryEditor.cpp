@@ -214,6 +214,8 @@ private:
     HierList fields_{};
     HierList comparators_{};
     uint8_t fileName_[256];
+    // Return moved the focus on to the field list and it has not got there.
+    bool focusToFields_ = false;
 };
 
 void SearchFormDialog::RefreshLists(bool bracket) {
@@ -535,6 +537,8 @@ void SearchFormDialog::Save() {
 }
 
 bool SearchFormDialog::HandleFormEvent(ToolboxEvent* event, const uint8_t* objectName, int16_t code, int16_t) {
+    if (code == 15 && !NameEquals(objectName, "rechval") && !NameEquals(objectName, "enumrechval"))
+        focusToFields_ = false;
     if (NameEquals(objectName, "lcomp") && code == 15) {
         ApplyComparator();
     } else if (NameEquals(objectName, "lfields") && code == 15) {
@@ -549,11 +553,13 @@ bool SearchFormDialog::HandleFormEvent(ToolboxEvent* event, const uint8_t* objec
             state_->validationPending = 1;
         } else if (code == 20) {
             CommitEntry(true);
-        } else if ((code == 14 || code == 17) && returnKey) {
+        } else if ((code == 14 || code == 17) && returnKey && !focusToFields_) {
             // Return leaves the entry (the runtime reports it as a keystroke
-            // of the entry when it does not leave it by itself).
+            // of the entry when it does not leave it by itself). The entry
+            // may be left again, by the same key, on the way to the list.
             if (state_->selectedLine == Count()) AddLine();
             else SelectLine(state_->selectedLine + 1);
+            focusToFields_ = true;
             GotoDialogObject(context, "lfields");
         }
     }

@@ -33,12 +33,7 @@ constexpr int32_t kPictureTrailerSize = 6;
 
 // Offset of the font block the running system reads: the third on version
 // 4 or later, the second before.
-int32_t PlatformBlockOffset() {
-    win32::OSVERSIONINFOA version{};
-    version.dwOSVersionInfoSize = sizeof version;
-    win32::GetVersionExA(&version);
-    return version.dwMajorVersion >= 4 ? kStyleBlock2Offset : kStyleBlock1Offset;
-}
+int32_t PlatformBlockOffset() { return StyleSheetUsesSystemBlock() ? kStyleBlock2Offset : kStyleBlock1Offset; }
 
 // The entries a list's data holds (its count cut to its size).
 int32_t EntryCount(Handle list) {
@@ -116,6 +111,13 @@ int16_t PictureEntryId(int32_t n) {
 }
 
 } // namespace
+
+bool StyleSheetUsesSystemBlock() {
+    win32::OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    win32::GetVersionExA(&version);
+    return version.dwMajorVersion >= 4;
+}
 
 void ResolveStyleSheetFonts(Handle list) {
     if (!list) return;

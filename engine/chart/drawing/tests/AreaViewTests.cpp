@@ -5,7 +5,7 @@
 #include "engine/chart/drawing/AreaView.h"
 #include "engine/chart/objects/ShapeGeometry.h"
 #include "platform/toolbox/Drawing.h"
-#include "engine/tools/editors/Placeholders.h"
+#include "engine/tools/editors/ImportExportEditors.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Controls.h"

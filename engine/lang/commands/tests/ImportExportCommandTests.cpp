@@ -5,8 +5,12 @@
 // storing the BLOB back only when the editor succeeded.
 #include "engine/lang/commands/tests/RecordCommandFixture.h"
 
+#include "engine/db/CurrentRecords.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/Records.h"
 #include "engine/db/Selections.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/interp/ValueAccess.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
@@ -15,8 +19,12 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/win32/tests/TempFolder.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,6 +48,31 @@ protected:
         TypedValue v = Variable(name);
         Handle h = interp::DataHandleOf(&v);
         return h ? std::string(reinterpret_cast<char*>(TbxDeref(h)), size_t(TbxGetHandleSize(h))) : "";
+    }
+    // The id, name and amount of each selected order, in selection order.
+    struct Order {
+        int32_t id;
+        std::string name;
+        double amount;
+    };
+    std::vector<Order> SelectedOrders() {
+        std::vector<Order> orders;
+        InProcess([&] {
+            TableContext* context = GetTableContext(1);
+            for (int32_t p = 0; context && p < context->count; ++p) {
+                GotoRecordInTable(GetSelectedRecordNumber(p, 1), 1, 0);
+                Handle buffer = GetTableContext(1)->recordBuffer;
+                TypedValue id{}, name{}, amount{};
+                GetFieldValue(GetTableDefinition(1), buffer, 1, &id);
+                GetFieldValue(GetTableDefinition(1), buffer, 2, &name);
+                GetFieldValue(GetTableDefinition(1), buffer, 3, &amount);
+                int32_t n = 0;
+                std::memcpy(&n, id.payload, 4);
+                orders.push_back({n, std::string(reinterpret_cast<const char*>(name.payload + 1), name.payload[0]),
+                                  interp::RealOf(&amount)});
+            }
+        });
+        return orders;
     }
     TempFolder folder;
     FSSpec structure{};
@@ -145,6 +178,62 @@ TEST_F(ImportExportCommands, TheBlobIsStoredBackOnlyWhenTheEditorSucceeds) {
     EXPECT_EQ(Blob("vB"), "exported");
     RunText("RunImportWithSettings(\"set\";vB;*)");
     EXPECT_EQ(Blob("vB"), "exported");
+}
+
+// Gnumeric's ssconvert reads what the text export writes and writes what
+// the text import reads: tab-separated cells in the Windows character set,
+// lines ended by a carriage return (and a line feed).
+TEST_F(ImportExportCommands, ASpreadsheetReadsTheTextExportAndWritesWhatTheTextImportReads) {
+    if (std::system("command -v ssconvert >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ssconvert is not installed (scripts/setup.sh --readers installs it)";
+    auto ssconvert = [&](const std::string& options, const std::string& from, const std::string& to) {
+        const std::string command = "timeout 120 ssconvert " + options + " '" + (folder / from) + "' '" +
+                                    (folder / to) + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return folder.Read(to);
+    };
+    // The commands read and write the columns of the table's form.
+    GiveTableForm(1, {1, 2, 3});
+    // Their document: UTF-8 cells turned into tabs, Windows-1252 and
+    // Windows line ends.
+    folder.Write("sheet.csv", "7,Caf\xC3\xA9,2.25\n-3,Zo\xC3\xAB,-0.5\n12,Bob,1000\n");
+    ssconvert("--export-type=Gnumeric_stf:stf_assistant -O \"separator='\t' charset=WINDOWS-1252 eol=windows "
+              "quoting-mode=never\"",
+              "sheet.csv", "theirs.txt");
+    RunText("ImportTextDocument([Orders];\"theirs.txt\")");
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(Ok(), 1);
+    const std::vector<Order> expected = {{7, "Caf\x8E", 2.25}, {-3, "Zo\x91", -0.5}, {12, "Bob", 1000}};
+    std::vector<Order> read = SelectedOrders();
+    ASSERT_EQ(read.size(), expected.size()) << "the imported records are the selection";
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(read[i].id, expected[i].id) << i;
+        EXPECT_EQ(read[i].name, expected[i].name) << i;
+        EXPECT_DOUBLE_EQ(read[i].amount, expected[i].amount) << i;
+    }
+
+    // Ours, read back by the spreadsheet cell by cell against the records.
+    RunText("ExportSelectionAsText([Orders];\"ours.txt\")");
+    EXPECT_EQ(Ok(), 1);
+    const std::string csv =
+        ssconvert("--import-encoding=WINDOWS-1252 -I Gnumeric_stf:stf_csvtab", "ours.txt", "ours.csv");
+    std::vector<std::vector<std::string>> rows;
+    std::stringstream lines(csv);
+    std::string line;
+    while (std::getline(lines, line)) {
+        rows.emplace_back();
+        std::stringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, ',')) rows.back().push_back(cell);
+    }
+    const char* const names[] = {"Caf\xC3\xA9", "Zo\xC3\xAB", "Bob"};
+    ASSERT_EQ(rows.size(), read.size()) << csv;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 3u) << csv;
+        EXPECT_EQ(std::atoi(rows[i][0].c_str()), read[i].id) << csv;
+        EXPECT_EQ(rows[i][1], names[i]) << csv;
+        EXPECT_DOUBLE_EQ(std::strtod(rows[i][2].c_str(), nullptr), read[i].amount) << csv;
+    }
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/forms/model/FormLayouts.h"
+#include "engine/util/resources/ResourceManager.h"
 #include "engine/tools/reports/Labels.h"
 #include "engine/db/tests/IndexFixture.h"
 #include "engine/db/tests/RecordFixture.h"
@@ -18,7 +20,10 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 
 // The data file half of the fixture: the index test's data file and cache,
 // driven from the command harness.
@@ -65,7 +70,61 @@ void RecordCommandTest::SetUp() {
     frame.table = 1;
 }
 
+void RecordCommandTest::GiveTableForm(int16_t table, const std::vector<int16_t>& fields) {
+    InProcess([&] {
+        if (formFile.empty()) {
+            formFile = (std::filesystem::temp_directory_path() / ("qz_forms_" + std::to_string(::getpid()) + ".RSR"))
+                           .string();
+            std::filesystem::remove(formFile);
+            InitResourceManager();
+            ASSERT_GT(CreateResourceFileByPath(formFile.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  ")),
+                      0);
+        }
+        Handle definition = GetTableDefinition(table);
+        FormLayout layout;
+        layout.SetContext(definition);
+        layout.MakePages(1);
+        layout.SetCurrentPage(1);
+        FormObject* after = nullptr;
+        int16_t top = 20;
+        for (int16_t field : fields) {
+            auto* object = new FieldFormObject(&layout);
+            object->fieldNumber = field;
+            object->bounds = Rect{top, 100, int16_t(top + 20), 260};
+            layout.InsertObject(object, after);
+            after = object;
+            top = int16_t(top + 30);
+        }
+        Handle form = TbxNewHandle(0);
+        ASSERT_TRUE(layout.StoreForm(form));
+        const int16_t id = int16_t(500 + table);
+        AddResource(form, MakeFourCharCode("FOQZ"), id);
+        UpdateResourceFile(CurrentResourceFile());
+        GivenForm given{table, TbxNewHandleClear(kFormListHeaderSize + kFormListEntrySize), 0};
+        const int16_t header[3] = {1, 1, 1};
+        std::memcpy(TbxDeref(given.list), header, 6);
+        std::memcpy(TbxDeref(given.list) + kFormListHeaderSize + kFormListNameOffset, "\4Form", 5);
+        std::memcpy(TbxDeref(given.list) + kFormListHeaderSize + kFormListIdOffset, &id, 2);
+        std::memcpy(&given.saved, TbxDeref(definition) + kDefinitionTFQZHandle, 4);
+        std::memcpy(TbxDeref(definition) + kDefinitionTFQZHandle, &given.list, 4);
+        givenForms.push_back(given);
+        if (TableContext* context = GetTableContext(table)) context->inputFormNumber = context->outputFormNumber = 1;
+    });
+}
+
 void RecordCommandTest::TearDown() {
+    if (!formFile.empty()) {
+        InProcess([&] {
+            for (auto given = givenForms.rbegin(); given != givenForms.rend(); ++given) {
+                std::memcpy(TbxDeref(GetTableDefinition(given->table)) + kDefinitionTFQZHandle, &given->saved, 4);
+                TbxDisposeHandle(given->list);
+            }
+            ResetResourceManager();
+        });
+        givenForms.clear();
+        std::filesystem::remove(formFile);
+        formFile.clear();
+    }
     InProcess([] {
         ReleaseRecordStacks();
         FreeProcessSets();

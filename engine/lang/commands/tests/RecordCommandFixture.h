@@ -47,5 +47,18 @@ protected:
     // The current record's long field (or -1 without a record).
     int32_t CurrentLong(int16_t field, int16_t table = 1);
 
+    // Gives the table a stored form of field objects, one under another, as
+    // its one form (its input and its output form); the form and its
+    // resource file go at TearDown.
+    void GiveTableForm(int16_t table, const std::vector<int16_t>& fields);
+
     std::unique_ptr<RecordCommandDatabase> database;
+
+private:
+    struct GivenForm {
+        int16_t table;
+        Handle list, saved;
+    };
+    std::vector<GivenForm> givenForms;
+    std::string formFile;
 };

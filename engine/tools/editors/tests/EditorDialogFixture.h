@@ -72,6 +72,16 @@ protected:
         InProcess([] { ReleaseCheckIcons(); });
         RecordCommandTest::TearDown();
     }
+    // Posts the keys as typed (the dialog takes them once the responder sets
+    // runOnEvents).
+    static void PostKeys(const std::string& keys) {
+        for (char c : keys) {
+            ToolboxEvent key{};
+            key.kind = kKeyDown;
+            key.message = uint8_t(c);
+            EventQueuePost(key);
+        }
+    }
     // Clicks line n of the hierarchical list shown in the object of the name
     // (posted as a user's press and release); the dialog takes the events.
     static std::string ClickListLine(win32::EngineDialog* d, const char* name, int16_t line) {

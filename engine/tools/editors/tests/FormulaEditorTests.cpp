@@ -121,12 +121,7 @@ TEST_F(FormulaEditorTest, TheMessageIsUpdatedKeyByKey) {
         case 2: {
             // The caret at the end, then a digit and the closing parenthesis.
             d->selections["vFormula"] = {5, 5};
-            for (char c : {'3', ')'}) {
-                ToolboxEvent key{};
-                key.kind = kKeyDown;
-                key.message = uint8_t(c);
-                EventQueuePost(key);
-            }
+            PostKeys("3)");
             d->runOnEvents = true;
             return "";
         }

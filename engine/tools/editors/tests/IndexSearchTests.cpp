@@ -82,14 +82,7 @@ protected:
         EditorDialogTest::TearDown();
     }
     // Posts the keys as typed.
-    static void Type(const std::string& keys) {
-        for (char c : keys) {
-            ToolboxEvent key{};
-            key.kind = kKeyDown;
-            key.message = uint8_t(c);
-            EventQueuePost(key);
-        }
-    }
+    static void Type(const std::string& keys) { PostKeys(keys); }
     std::vector<int32_t> Ids() {
         std::vector<int32_t> ids;
         InProcess([&] {

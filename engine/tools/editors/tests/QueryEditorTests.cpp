@@ -3,7 +3,12 @@
 // selects list lines and presses buttons as a user would.
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
+#include "engine/db/CurrentRecords.h"
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
+#include "engine/forms/model/Forms.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/editors/QueryEditor.h"
@@ -13,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -194,6 +200,133 @@ TEST_F(QueryEditorTest, AQueryFormThatCannotOpenLeavesTheSelection) {
     RunText("OpenQueryEditor([Items])");
     EXPECT_EQ(Ok(), 0);
     EXPECT_EQ(Selection().size(), 3u);
+}
+
+TEST_F(QueryEditorTest, ReturnInTheLastLinesValueAddsALineAndGoesToTheFieldList) {
+    // The user picks the field and the comparator (the value entry then has
+    // the focus), types 7 and Return.
+    int asks = 0;
+    std::vector<bool> inValue;
+    std::vector<std::string> lines, values;
+    user.engine = [&](win32::EngineDialog* d) -> std::string {
+        if (d->name != "Search Form") return "";
+        // The entry being typed into shows its selected range.
+        inValue.push_back(d->selections.count("rechval") > 0);
+        lines.push_back(d->texts["sfields"]);
+        values.push_back(d->texts["sval"]);
+        switch (asks++) {
+        case 0: return ClickListLine(d, "lfields", kId);
+        case 1: return ClickListLine(d, "lcomp", kCompareGreater);
+        case 2:
+            PostKeys("7\r");
+            d->runOnEvents = true;
+            return "";
+        default: return "bCancel";
+        }
+    };
+    RunText("QueryByFormula([Items])");
+    ASSERT_EQ(asks, 4);
+    EXPECT_TRUE(inValue[2]) << "the comparator chosen, the value is typed";
+    EXPECT_EQ(Elements(lines[2]), (std::vector<std::string>{"id"}));
+    EXPECT_EQ(Elements(lines[3]), (std::vector<std::string>{"id", ""})) << "a line added after the last";
+    EXPECT_EQ(Elements(values[3])[0], "7") << "the value typed is the first line's";
+    EXPECT_FALSE(inValue[3]) << "the focus left the value for the field list";
+    EXPECT_EQ(Ok(), 0) << "Return did not accept the dialog";
+}
+
+// The table's input form (id above name) run as the query form: the user
+// clicks into a field, types its criterion, and accepts with Enter.
+class QueryFormTest : public QueryEditorTest {
+protected:
+    void SetUp() override {
+        QueryEditorTest::SetUp();
+        GiveTableForm(1, {kId, kName});
+        // The form runs in the process's form window.
+        RunText("vWin:=OpenFormWindow(\"Form\")");
+        gFormRunner = FormRunnerState{};
+    }
+    void TearDown() override {
+        gFormRunner = FormRunnerState{};
+        InProcess([] { CloseProcessWindowsToLevel(0); });
+        QueryEditorTest::TearDown();
+    }
+    // What the user types into each field (by field number; an empty text
+    // leaves the field alone) before pressing Enter.
+    static std::vector<std::string>& Typed() {
+        static std::vector<std::string> typed;
+        return typed;
+    }
+    static int& Passes() {
+        static int passes;
+        return passes;
+    }
+    static void Play() {
+        Passes() = 0;
+        gFormRunner.loopHook = [](FormState* form) {
+            if (!form) return;
+            if (Passes()++ > 0) {
+                ADD_FAILURE() << "the form did not end";
+                form->endOfEntry = form->cancelled = 1;
+                return;
+            }
+            // Clicks and keys go through the form's own handling.
+            auto send = [form](int16_t kind, uint32_t message, Point where) {
+                ToolboxEvent event{};
+                event.kind = kind;
+                event.message = message;
+                event.where = where;
+                if (kind == kMouseUp) event.modifiers = kButtonUp;
+                DispatchFormEvent(form, &event);
+            };
+            for (Handle object = form->pageObjects; object; object = FormObjectOf(object)->next) {
+                const FormObjectRecord* header = FormObjectOf(object);
+                if (header->type != kFieldObjectType) continue;
+                const int16_t field = FormObjectAs<FieldObjectRecord>(object)->field;
+                if (field < 1 || size_t(field) > Typed().size() || Typed()[size_t(field - 1)].empty()) continue;
+                Point where{int16_t((header->rect.top + header->rect.bottom) / 2),
+                            int16_t((header->rect.left + header->rect.right) / 2)};
+                GrafPtr saved = nullptr;
+                TbxGetPort(&saved);
+                TbxSetPort(form->window);
+                TbxLocalToGlobal(&where);
+                TbxSetPort(saved);
+                EventQueueSetMouse(where);
+                send(kMouseDown, 0, where);
+                send(kMouseUp, 0, where);
+                for (char c : Typed()[size_t(field - 1)]) send(kKeyDown, uint8_t(c), where);
+            }
+            send(kKeyDown, 3, Point{});
+        };
+    }
+};
+
+TEST_F(QueryFormTest, TheCriteriaTypedIntoTheInputFormSelectTheMatchingRecords) {
+    for (auto [id, name] : {std::pair{3, "Bea"}, {7, "Bob"}, {9, "Al"}, {12, "Ben"}}) NewOrder(id, name);
+    InProcess([] { SelectAllRecords(1); });
+    const struct {
+        std::vector<std::string> typed;
+        std::vector<int32_t> ids;
+    } cases[] = {
+        {{">5", "B@"}, {7, 12}}, // id above 5 and a name starting with B
+        {{"", "Al"}, {9}},
+        {{"<=7", ""}, {3, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed[0] + " " + c.typed[1]);
+        Typed() = c.typed;
+        Play();
+        RunText("OpenQueryEditor([Items])");
+        EXPECT_EQ(Passes(), 1) << "the form ran";
+        EXPECT_EQ(Ok(), 1);
+        std::vector<int32_t> ids;
+        for (int32_t record : Selection()) {
+            InProcess([&] { GotoRecordInTable(record, 1, 0); });
+            ids.push_back(CurrentLong(kId));
+        }
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids);
+        InProcess([] { SelectAllRecords(1); });
+    }
 }
 
 TEST_F(QueryEditorTest, ABooleanFieldTakesItsValueFromTheTrueAndFalseButtons) {
