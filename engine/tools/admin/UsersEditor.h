@@ -1,0 +1,62 @@
+// The users-and-groups editor's services others call. Here so far: the
+// users-and-groups file ("QZUG"), which carries the administrator's users
+// and groups (the structure's 'PAQZ' 1) from one application to another.
+#pragma once
+
+#include "platform/toolbox/Files.h"
+#include "platform/toolbox/MacTypes.h"
+
+// A users-and-groups file: type "QZUG", extension ".QZU".
+constexpr FourCharCode kUsersFileType = MakeFourCharCode("QZUG");
+constexpr int16_t kUsersExportErrorText = 73;
+constexpr int16_t kUsersImportErrorText = 74;
+
+// Whether a users resource image (host order, unscrambled) walks whole: the
+// mark or the counts, counts not below 0, each group's count equal to the
+// one in its record, and the walk ending exactly at the end.
+bool UsersImageIsWhole(const uint8_t* bytes, int32_t size);
+
+// Writes the second tables, as the structure stores them, to the file (made
+// again when it exists); an error shows message 73 with its code.
+OSErr ExportUsersAndGroups(const FSSpec& file);
+// Reads a file written so: it must walk whole before anything changes (else
+// message 74 and the tables and 'PAQZ' 1 stay as they were). Accepted, it
+// becomes 'PAQZ' 1, the tables are loaded again, and the first table's
+// groups lose the second-table users and groups the file no longer has.
+OSErr ImportUsersAndGroups(const FSSpec& file);
+// The same through the save and open dialogs (string list 141 item 5 is the
+// save prompt); a cancelled dialog does nothing.
+void SaveUsersAndGroups();
+void LoadUsersAndGroups();
+
+// --- Plug-in access ---
+
+struct TypedValue;
+struct HierList;
+
+// The access group a plug-in is kept for: structure resource "carg" with
+// the plug-in's number as its id, 4 bytes big-endian (0, everybody, when
+// missing).
+constexpr FourCharCode kPluginAccessType = MakeFourCharCode("carg");
+int32_t ReadPluginAccessGroup(int16_t plugin);
+// Stores the group (the resource made when missing) and writes the
+// structure's resource map.
+void StorePluginAccessGroup(int16_t plugin, int32_t group);
+
+// An access-group list: position 1 is "none"; then, without the password
+// module, the groups of the group table and those of the second table;
+// with it, the module's entries.
+void FillPasswordModuleUserList(TypedValue* array);
+void FillUserHierList(HierList* list);
+// Position and access-group number, both ways, by the rule of the lists
+// (group table p - 1, second table -(p - M - 1); the module's entries).
+int16_t AccessGroupToListPosition(int32_t group);
+int32_t ListPositionToAccessGroup(int16_t position);
+
+// The "EditPassModule" dialog: each loaded plug-in (not the built-in chart
+// component) with the access group kept for it. Users 1 and 2 only (user
+// 0 while AllRightsFlag is set).
+void PasswordModuleDialog();
+// The dialog that runs now (tests' responders); null when none.
+struct DialogContext;
+DialogContext* PluginAccessContext();

@@ -1,0 +1,242 @@
+// The administration tools run in a process over a structure: plug-in
+// access (list positions and access-group numbers both ways, the
+// "EditPassModule" dialog answered by a script: the plug-ins sorted by name
+// without the chart component, "carg" written as the group chosen) and the
+// structure format upgrade of the open.
+#include "engine/tools/admin/UsersEditor.h"
+#include "engine/tools/admin/StructureCheck.h"
+
+#include "engine/app/EngineResources.h"
+#include "engine/app/InternationalTables.h"
+#include "engine/db/DatabaseOpen.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Values.h"
+#include "engine/lang/tests/ProcessFixture.h"
+#include "engine/plugins/PluginCallback.h"
+#include "engine/plugins/PluginHost.h"
+#include "engine/tools/admin/Users.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "engine/util/resources/StructureResources.h"
+#include "platform/toolbox/Resources.h"
+#include "engine/util/resources/tests/ResourceTestSupport.h"
+#include "engine/util/text/TextServices.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/toolbox/International.h"
+#include "platform/win32/DialogResponder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Script : public win32::DialogResponder {
+public:
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        if (dialog->name == "ConvertConfirm") return convert;
+        if (dialog->name != "EditPassModule") return "";
+        seen.push_back(*dialog);
+        return step ? step(int(seen.size()) - 1, dialog) : std::string();
+    }
+    int32_t ChooseListItem(int32_t, const std::vector<std::string>&, int32_t) override {
+        const int32_t item = choice;
+        choice = 0;
+        return item;
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    std::function<std::string(int, win32::EngineDialog*)> step;
+    std::vector<win32::EngineDialog> seen;
+    int32_t choice = 0;
+    std::string convert;
+};
+
+Handle Group(const char* name) {
+    Handle record = TbxNewHandleClear(kGroupMembersOffset);
+    TbxDeref(record)[0] = uint8_t(std::strlen(name));
+    std::memcpy(TbxDeref(record) + 1, name, std::strlen(name));
+    return record;
+}
+
+PluginEntry Plugin(const char* name, int16_t bundle) {
+    PluginEntry entry{};
+    entry.name[0] = uint8_t(std::strlen(name));
+    std::memcpy(entry.name + 1, name, std::strlen(name));
+    entry.bundleId = bundle;
+    return entry;
+}
+
+class AdminTools : public ResourceFixture {
+protected:
+    void SetUp() override {
+        ResourceFixture::SetUp();
+        engineFile = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+        ASSERT_GT(engineFile, 0);
+        TbxSetResFileFlipProc(engineFile, FlipEngineFileResource);
+        LoadInternationalTables();
+        InitTextServices();
+        StartTestScheduler();
+        MakeIdleTestProcesses(1);
+        MakeTestProcessCurrent(1);
+        CurrentProcessRecord()->engineContext = 1;
+        EventQueueReset();
+        win32::SetDialogResponder(&script);
+        StructureResourceRef = Create("Base.QZB");
+        ASSERT_GT(StructureResourceRef, 0);
+        SetDefaultResourceFile(StructureResourceRef);
+        UseTestPasswordSystem(true, 2, 3);
+        UserGroupTables& t = GetUserGroupTables();
+        t.groups = {Group("Staff"), Group("Sales")};
+        t.secondGroups = {Group("Desk"), Group("Back")};
+    }
+    void TearDown() override {
+        GetPluginHostState().plugins.clear();
+        GetPluginHostState().pluginCount = 0;
+        win32::SetDialogResponder(nullptr);
+        UseTestPasswordSystem(false);
+        ClearUserGroupTables();
+        EventQueueReset();
+        ClearTestProcesses();
+        StructureResourceRef = 0;
+        if (engineFile > 0) TbxCloseResFile(engineFile);
+        TbxResetInternationalSettings();
+        ResourceFixture::TearDown();
+    }
+    void SetPlugins(const std::vector<PluginEntry>& entries) {
+        GetPluginHostState().plugins = entries;
+        GetPluginHostState().pluginCount = int16_t(entries.size());
+    }
+    bool Stored(int16_t plugin) {
+        Handle h = GetResource(kPluginAccessType, plugin, 0);
+        if (h) ReleaseResource(h);
+        return h != 0;
+    }
+    int16_t engineFile = 0;
+    Script script;
+};
+
+TEST_F(AdminTools, PositionsAndGroupNumbersMatchBothWays) {
+    struct Case {
+        int32_t group;
+        int16_t position;
+    };
+    for (const Case& c : std::vector<Case>{{0, 1}, {1, 2}, {2, 3}, {-1, 4}, {-2, 5}}) {
+        EXPECT_EQ(AccessGroupToListPosition(c.group), c.position) << c.group;
+        EXPECT_EQ(ListPositionToAccessGroup(c.position), c.group) << c.position;
+    }
+    EXPECT_EQ(AccessGroupToListPosition(9), 1) << "a group no list has";
+    EXPECT_EQ(AccessGroupToListPosition(-7), 1);
+    TypedValue list{};
+    FillPasswordModuleUserList(&list);
+    ASSERT_EQ(ArraySize(&list), 5);
+    uint8_t text[256];
+    GetTextElementAsPString(&list, 4, text, 255);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "Desk");
+    DisposeValue(&list);
+}
+
+TEST_F(AdminTools, TheGroupChosenIsKeptForThePlugin) {
+    SetPlugins({Plugin("Charts", 14500), Plugin("Zeta", 100), Plugin("Alpha", 101)});
+    std::string listed;
+    int32_t shownAtFirst = -1;
+    script.step = [&](int ask, win32::EngineDialog* d) -> std::string {
+        if (ask == 0) {
+            listed = d->texts["ListPack"];
+            shownAtFirst = d->numbers["ListGroup"];
+            script.choice = 4; // the second table's first group
+            return "ListGroup";
+        }
+        if (ask == 1) {
+            script.choice = 1; // none, for the same plug-in
+            return "ListGroup";
+        }
+        return ask == 2 ? "bOK" : "";
+    };
+    PasswordModuleDialog();
+    EXPECT_EQ(listed, "Alpha\rZeta") << "sorted, without the chart component";
+    EXPECT_EQ(shownAtFirst, 1);
+    ASSERT_EQ(script.seen.size(), 3u);
+    ASSERT_TRUE(Stored(3));
+    EXPECT_EQ(ReadPluginAccessGroup(3), 0) << "the first entry frees it for everybody";
+    EXPECT_FALSE(Stored(2));
+    StorePluginAccessGroup(3, -1);
+    EXPECT_EQ(ReadPluginAccessGroup(3), -1) << "a second-table group is negative";
+    Handle h = GetResource(kPluginAccessType, 3, 0);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(TbxGetHandleSize(h), 4);
+    EXPECT_EQ(TbxDeref(h)[0], 0xFF) << "big-endian";
+    ReleaseResource(h);
+}
+
+TEST_F(AdminTools, OnlyTheDesignerAndTheAdministratorOpenIt) {
+    script.step = [&](int, win32::EngineDialog*) -> std::string { return "bOK"; };
+    SetPlugins({});
+    PasswordModuleDialog();
+    ASSERT_EQ(script.seen.size(), 1u);
+    EXPECT_EQ(script.seen[0].texts["ListPack"], "") << "no plug-in, nothing listed";
+    SetCurrentUser(3);
+    PasswordModuleDialog();
+    EXPECT_EQ(script.seen.size(), 1u) << "user 3 does not get the dialog";
+}
+
+TEST_F(AdminTools, OlderFormatsAreUpgradedWhenTheUserAccepts) {
+    // The structure's toolbox file with the stored data file path and the
+    // two "INQZ" resources.
+    FSSpec structure = LocationOf("Base.QZB");
+    StructureFileLocation = &structure;
+    TbxFSpCreateResFile(&structure, MakeFourCharCode("QZ  "), MakeFourCharCode("QZST"), 0);
+    const int16_t saved = TbxCurResFile();
+    int16_t file = TbxFSpOpenResFile(&structure, fsRdWrPerm);
+    ASSERT_GT(file, 0);
+    static const uint8_t kNoName[1] = {0};
+    auto add = [&](FourCharCode type, int16_t id, const std::string& bytes) {
+        Handle h = TbxNewHandle(int32_t(bytes.size()));
+        std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+        TbxAddResource(h, type, id, kNoName);
+    };
+    add(MakeFourCharCode("STR "), 13000, "\005:Data");
+    add(MakeFourCharCode("INQZ"), 0, "old");
+    add(MakeFourCharCode("INQZ"), 1, "fresh");
+    TbxCloseResFile(file);
+    TbxUseResFile(saved);
+    Handle header = TbxNewHandleClear(80);
+    struct Case {
+        uint8_t format;
+        const char* answer;
+        bool accepted;
+        uint8_t after;
+    };
+    for (const Case& c : std::vector<Case>{{9, "bOK", false, 9}, {11, "", false, 11}, {13, "", true, 13},
+                                           {10, "bOK", true, 12}}) {
+        TbxDeref(header)[4] = c.format;
+        script.convert = c.answer;
+        EXPECT_EQ(UpgradeStructureFormat(header, 1), c.accepted) << int(c.format);
+        EXPECT_EQ(TbxDeref(header)[4], c.after) << int(c.format);
+    }
+    file = TbxFSpOpenResFile(&structure, fsRdPerm);
+    ASSERT_GT(file, 0);
+    TbxUseResFile(file);
+    EXPECT_EQ(TbxGet1Resource(MakeFourCharCode("STR "), 13000), 0u) << "the stored path goes";
+    Handle renewed = TbxGet1Resource(MakeFourCharCode("INQZ"), 0);
+    ASSERT_NE(renewed, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(TbxDeref(renewed)), size_t(TbxGetHandleSize(renewed))), "fresh");
+    TbxCloseResFile(file);
+    TbxUseResFile(saved);
+    // A compiled structure is not upgraded.
+    Handle compiled = TbxNewHandle(4);
+    AddResource(compiled, MakeFourCharCode("VART"), 0);
+    TbxDeref(header)[4] = 11;
+    script.convert = "bOK";
+    EXPECT_FALSE(UpgradeStructureFormat(header, 1));
+    EXPECT_EQ(TbxDeref(header)[4], 11);
+    TbxDisposeHandle(header);
+    StructureFileLocation = nullptr;
+    ResetStructureResources();
+}
+
+} // namespace
