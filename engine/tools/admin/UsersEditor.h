@@ -60,3 +60,20 @@ void PasswordModuleDialog();
 // The dialog that runs now (tests' responders); null when none.
 struct DialogContext;
 DialogContext* PluginAccessContext();
+
+// --- The user and group dialogs ---
+
+// Who edits what: the designer (user 1, or 0 with all rights) the first
+// tables; anybody else the second tables and, of the first, only its own
+// user record.
+bool MayEditUser(int16_t user);
+bool MayEditGroup(int32_t group);
+// "EditUser" on a user's record (its password shown as a fixed
+// placeholder; "bChange" asks for a new one twice in "EditPass2"). On OK the
+// name must be unique among the live users of both tables (else message
+// 1027 item 13 and the dialog stays); a new password is stored only as its
+// verifier. A user the current one may not edit: a beep. True when accepted.
+bool EditUserDialog(int16_t user);
+// "EditGroup" on a group (1.. the group table, -1.. the second): its name
+// and owner; the owner always ends up among the members.
+bool EditGroupDialog(int32_t group);

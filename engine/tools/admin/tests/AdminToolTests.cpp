@@ -16,6 +16,10 @@
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/admin/Users.h"
+#include "engine/tools/admin/Passwords.h"
+#include "platform/toolbox/Environment.h"
+#include "platform/screen/Png.h"
+#include "platform/toolbox/Windows.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/StructureResources.h"
 #include "platform/toolbox/Resources.h"
@@ -28,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,7 +43,10 @@ class Script : public win32::DialogResponder {
 public:
     std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
         if (dialog->name == "ConvertConfirm") return convert;
-        if (dialog->name != "EditPassModule") return "";
+        if (dialog->name != "EditPassModule") {
+            others.push_back(dialog->name);
+            return other ? other(*dialog, dialog) : std::string();
+        }
         seen.push_back(*dialog);
         return step ? step(int(seen.size()) - 1, dialog) : std::string();
     }
@@ -54,7 +62,18 @@ public:
     std::vector<win32::EngineDialog> seen;
     int32_t choice = 0;
     std::string convert;
+    // Every other dialog, in the order they asked.
+    std::function<std::string(const win32::EngineDialog&, win32::EngineDialog*)> other;
+    std::vector<std::string> others;
 };
+
+// Saves what the dialog shows as screenshots/<name>.png.
+void Shot(const win32::EngineDialog* d, const std::string& name) {
+    WindowPtr window = d->window ? TbxWindowFromReference(d->window) : nullptr;
+    if (!window) return;
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    SavePortPng(window, std::string(QZ_SCREENSHOT_DIR) + "/" + name + ".png");
+}
 
 Handle Group(const char* name) {
     Handle record = TbxNewHandleClear(kGroupMembersOffset);
@@ -148,6 +167,7 @@ TEST_F(AdminTools, TheGroupChosenIsKeptForThePlugin) {
         if (ask == 0) {
             listed = d->texts["ListPack"];
             shownAtFirst = d->numbers["ListGroup"];
+            Shot(d, "plugin-access");
             script.choice = 4; // the second table's first group
             return "ListGroup";
         }
@@ -182,6 +202,115 @@ TEST_F(AdminTools, OnlyTheDesignerAndTheAdministratorOpenIt) {
     SetCurrentUser(3);
     PasswordModuleDialog();
     EXPECT_EQ(script.seen.size(), 1u) << "user 3 does not get the dialog";
+}
+
+TEST_F(AdminTools, EachSideEditsItsOwnTables) {
+    GetUserGroupTables().secondUsers.push_back(TbxNewHandleClear(kUserRecordSize));
+    struct Case {
+        int16_t current;
+        uint8_t allRights;
+        int16_t user;
+        bool mayEdit;
+    };
+    for (const Case& c : std::vector<Case>{{1, 1, 2, true}, {1, 1, -11, false}, {0, 1, 3, true}, {2, 0, 2, true},
+                                           {2, 0, 1, false}, {2, 0, 3, false}, {2, 0, -11, true}, {0, 0, 3, false}}) {
+        CurrentUser = c.current;
+        AllRightsFlag = c.allRights;
+        EXPECT_EQ(MayEditUser(c.user), c.mayEdit) << c.current << " " << c.user;
+        EXPECT_EQ(MayEditGroup(1), c.current == 1 || c.allRights) << c.current;
+        EXPECT_EQ(MayEditGroup(-1), !(c.current == 1 || c.allRights)) << c.current;
+    }
+    SetCurrentUser(1);
+    const int beeps = TbxSysBeepCount();
+    EXPECT_FALSE(EditUserDialog(-11));
+    EXPECT_EQ(TbxSysBeepCount(), beeps + 1) << "refused with a beep";
+    EXPECT_TRUE(script.others.empty()) << "no dialog";
+}
+
+TEST_F(AdminTools, TheUserDialogShowsNoPasswordAndKeepsOnlyTheNewOnesVerifier) {
+    SetCurrentUser(1);
+    Handle record = GetUserRecord(3);
+    uint8_t typed[16] = {6, 's', 'e', 'c', 'r', 'e', 't'};
+    ASSERT_TRUE(ScramblePassword(TbxDeref(record) + kUserPasswordOffset, typed));
+    uint8_t before[kPasswordFieldSize];
+    std::memcpy(before, CurrentPassword, sizeof before);
+    std::vector<std::string> shownPasswords;
+    script.other = [&](const win32::EngineDialog& seen, win32::EngineDialog* d) -> std::string {
+        if (d->name != "EditUser") return "";
+        shownPasswords.push_back(seen.texts.at("Password"));
+        if (shownPasswords.size() == 1) {
+            d->texts["UserName"] = "User2"; // user 2's name
+            return "bOK";
+        }
+        Shot(d, "user-dialog");
+        d->texts["UserName"] = "Carla";
+        d->texts["Password"] = "newpw";
+        return "bOK";
+    };
+    EXPECT_TRUE(EditUserDialog(3));
+    EXPECT_EQ(script.others, (std::vector<std::string>{"EditUser", "attention", "EditUser"}))
+        << "a taken name is shown and the dialog stays";
+    ASSERT_EQ(shownPasswords.size(), 2u);
+    EXPECT_EQ(shownPasswords[0], "********") << "a placeholder, not the password";
+    const uint8_t* r = TbxDeref(GetUserRecord(3));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r + kUserNameOffset + 1), r[kUserNameOffset]), "Carla");
+    const uint8_t fresh[16] = {5, 'n', 'e', 'w', 'p', 'w'};
+    EXPECT_TRUE(PasswordMatches(r + kUserPasswordOffset, fresh));
+    EXPECT_FALSE(PasswordMatches(r + kUserPasswordOffset, typed));
+    EXPECT_EQ(std::memcmp(before, CurrentPassword, sizeof before), 0) << "the current password is never set";
+}
+
+TEST_F(AdminTools, ANewPasswordIsTypedTwiceAlike) {
+    SetCurrentUser(1);
+    int asks = 0;
+    std::string shown;
+    script.other = [&](const win32::EngineDialog&, win32::EngineDialog* d) -> std::string {
+        ++asks;
+        if (d->name == "EditPass2") {
+            d->texts["pass1"] = "abc";
+            d->texts["pass2"] = asks == 2 ? "abd" : "abc";
+            return "bOK";
+        }
+        if (d->name != "EditUser") return "";
+        if (asks == 1) return "bChange";
+        shown = d->texts["Password"];
+        return "bOK";
+    };
+    const int beeps = TbxSysBeepCount();
+    EXPECT_TRUE(EditUserDialog(2));
+    EXPECT_EQ(script.others, (std::vector<std::string>{"EditUser", "EditPass2", "EditPass2", "EditUser"}));
+    EXPECT_EQ(TbxSysBeepCount(), beeps + 1) << "two different entries: a beep";
+    EXPECT_EQ(shown, "abc");
+    const uint8_t abc[16] = {3, 'a', 'b', 'c'};
+    EXPECT_TRUE(PasswordMatches(TbxDeref(GetUserRecord(2)) + kUserPasswordOffset, abc));
+}
+
+TEST_F(AdminTools, AGroupSavedThroughItsDialogListsItsOwner) {
+    SetCurrentUser(1);
+    Handle group = GetUserGroupTables().groups[0];
+    const int16_t members[1] = {1};
+    TbxSetHandleSize(group, kGroupMembersOffset + 2);
+    const int16_t one = 1;
+    std::memcpy(TbxDeref(group) + kGroupMemberCountOffset, &one, 2);
+    std::memcpy(TbxDeref(group) + kGroupOwnerOffset, &one, 2);
+    std::memcpy(TbxDeref(group) + kGroupMembersOffset, members, 2);
+    script.other = [&](const win32::EngineDialog&, win32::EngineDialog* d) -> std::string {
+        if (d->name != "EditGroup") return "";
+        Shot(d, "group-dialog");
+        d->numbers["ListGroup"] = 3; // the third user
+        d->texts["NameGroup"] = "Crew";
+        return "bOK";
+    };
+    EXPECT_TRUE(EditGroupDialog(1));
+    group = GetUserGroupTables().groups[0];
+    int16_t owner = 0, count = 0, second = 0;
+    std::memcpy(&owner, TbxDeref(group) + kGroupOwnerOffset, 2);
+    std::memcpy(&count, TbxDeref(group) + kGroupMemberCountOffset, 2);
+    std::memcpy(&second, TbxDeref(group) + kGroupMembersOffset + 2, 2);
+    EXPECT_EQ(owner, 3);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(second, 3);
+    EXPECT_EQ(TbxDeref(group)[0], 4);
 }
 
 TEST_F(AdminTools, OlderFormatsAreUpgradedWhenTheUserAccepts) {
