@@ -1,10 +1,13 @@
-// The users-and-groups editor's services others call. Here so far: the
-// users-and-groups file ("QZUG"), which carries the administrator's users
-// and groups (the structure's 'PAQZ' 1) from one application to another.
+// The users-and-groups editor's services: the users-and-groups file
+// ("QZUG", which carries the administrator's users and groups, the
+// structure's 'PAQZ' 1, from one application to another), plug-in access,
+// the user and group dialogs, and the lists and drops of the editor.
 #pragma once
 
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/MacTypes.h"
+
+#include <vector>
 
 // A users-and-groups file: type "QZUG", extension ".QZU".
 constexpr FourCharCode kUsersFileType = MakeFourCharCode("QZUG");
@@ -77,3 +80,30 @@ bool EditUserDialog(int16_t user);
 // "EditGroup" on a group (1.. the group table, -1.. the second): its name
 // and owner; the owner always ends up among the members.
 bool EditGroupDialog(int32_t group);
+
+// --- The editor's lists and drops ---
+
+// What the editor's four lists hold: every user of both tables (deleted
+// ones too: 1..N, then -11, -12, ...), the groups the current user sees
+// (access-group numbers: 1..M, then -1, -2, ...), the groups that list the
+// selected user, and the members of the selected group (member numbers).
+struct PasswordEditorLists {
+    std::vector<int16_t> users;
+    std::vector<int32_t> groups;
+    std::vector<int32_t> memberOf;
+    std::vector<int16_t> members;
+};
+// Fills the lists for a selected user and group (0: none). Users other than
+// 0, 1 and 2 without all rights see only the groups they own.
+void FillPasswordEditorLists(PasswordEditorLists* lists, int16_t selectedUser, int32_t selectedGroup);
+// Before the editor opens: an application without users gets user 1 (string
+// list 133 item 1) and user 2, a copy named by string list 132 item 7.
+void EnsureEditorUsers();
+// A user (its number) or a group (its member number, ±15000 + n) dropped on
+// a group: 1 added, 0 already listed (nothing changes), -1 refused with a
+// beep (the group belongs to user 1 and the current user is not the
+// designer's side).
+int16_t DropMemberOnGroup(int32_t group, int16_t member);
+// A member dragged out of the group's list: removed, the later ones moving
+// up. False when there is no such member.
+bool RemoveGroupMember(int32_t group, int16_t member);

@@ -10,6 +10,7 @@
 #include "engine/lang/Errors.h"
 #include "engine/tools/admin/Passwords.h"
 #include "engine/tools/admin/Users.h"
+#include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Random.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -189,6 +190,51 @@ TEST_F(UsersFile, ADamagedFileChangesNothing) {
         EXPECT_EQ(Stored(1), before) << c.what;
         EXPECT_EQ(GetUserGroupTables().secondUsers.size(), users) << c.what;
     }
+}
+
+TEST_F(UsersFile, TheEditorsListsAndDropsFollowTheRules) {
+    UserGroupTables& t = GetUserGroupTables();
+    CurrentUser = 1;
+    AllRightsFlag = 1;
+    PasswordEditorLists lists;
+    FillPasswordEditorLists(&lists, -11, -1);
+    EXPECT_EQ(lists.users, (std::vector<int16_t>{1, 2, -11, -12, -13}));
+    EXPECT_EQ(lists.groups, (std::vector<int32_t>{1, -1, -2}));
+    EXPECT_EQ(lists.memberOf, (std::vector<int32_t>{1, -1}));
+    EXPECT_EQ(lists.members, (std::vector<int16_t>{-11, -12}));
+    // A user of the second table without rights sees only its own groups.
+    std::memcpy(TbxDeref(t.secondGroups[1]) + kGroupOwnerOffset, "\xF3\xFF", 2); // -13
+    CurrentUser = -13;
+    AllRightsFlag = 0;
+    FillPasswordEditorLists(&lists, 0, 0);
+    EXPECT_EQ(lists.groups, (std::vector<int32_t>{-2}));
+
+    struct Case {
+        int16_t current;
+        int32_t group;
+        int16_t member;
+        int16_t result;
+    };
+    const int beeps = TbxSysBeepCount();
+    for (const Case& c : std::vector<Case>{{2, 1, -12, -1}, {2, -1, -11, 0}, {2, -1, -13, 1}, {1, 1, 2, 1},
+                                           {1, -2, -15001, 1}}) {
+        CurrentUser = c.current;
+        EXPECT_EQ(DropMemberOnGroup(c.group, c.member), c.result) << c.current << " " << c.group << " " << c.member;
+    }
+    EXPECT_EQ(TbxSysBeepCount(), beeps + 1) << "the refused drop beeps";
+    EXPECT_EQ(Members(t.groups[0]), (std::vector<int16_t>{1, -11, -13, -15001, -15002, 15001, 2}));
+    EXPECT_EQ(Members(t.secondGroups[0]), (std::vector<int16_t>{-11, -12, -13}));
+    EXPECT_TRUE(RemoveGroupMember(-1, -11));
+    EXPECT_FALSE(RemoveGroupMember(-1, -11));
+    EXPECT_EQ(Members(t.secondGroups[0]), (std::vector<int16_t>{-12, -13}));
+
+    // Without users the editor starts with the designer and the administrator.
+    for (Handle h : t.users) TbxDisposeHandle(h);
+    t.users.clear();
+    EnsureEditorUsers();
+    ASSERT_EQ(t.users.size(), 2u);
+    const uint8_t* second = TbxDeref(t.users[1]) + kUserNameOffset;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(second + 1), second[0]), "Administrator");
 }
 
 TEST_F(UsersFile, FuzzedFilesAreRefusedWholeOrReadBackTheSame) {
