@@ -4,6 +4,9 @@
 
 #include "platform/toolbox/MacTypes.h"
 
+#include <string>
+#include <vector>
+
 // The structure format this engine writes (the properties' byte 4).
 constexpr uint8_t kCurrentStructureFormat = 12;
 
@@ -15,3 +18,21 @@ constexpr uint8_t kCurrentStructureFormat = 12;
 // the stored data file path "STR " 13000 goes. Formats 10 to 12 then get
 // "INQZ" 0 renewed as a copy of "INQZ" 1. True when the open may go on.
 bool UpgradeStructureFormat(Handle header, uint8_t allowWriting);
+
+// --- The check log ---
+// The log of the structure check and of the conversion of older databases:
+// a text file in the structure's folder named by string list 8006 item 1
+// (made when missing, creator "ttxt", type "TEXT"), opened for appending
+// with two empty lines, the heading (item 2, the structure's name, ", ",
+// the long date and the time) and an empty line. Lines are written in the
+// Windows character set, cut to 253 characters, each with CR LF.
+OSErr OpenCheckLogFile();
+void CloseCheckLogFile();
+bool CheckLogFileOpen();
+// One line more: counted, kept in the conversion's memory log while fewer
+// than 256 were kept (the 256th becomes "..."), and written to the file
+// when it is open.
+void WriteCheckLogLine(const uint8_t* text);
+// The memory log's lines (tests and the conversion's report).
+const std::vector<std::string>& CheckLogLines();
+void ResetCheckLog();

@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -366,6 +368,43 @@ TEST_F(AdminTools, OlderFormatsAreUpgradedWhenTheUserAccepts) {
     TbxDisposeHandle(header);
     StructureFileLocation = nullptr;
     ResetStructureResources();
+}
+
+TEST_F(AdminTools, TheCheckLogIsWindowsTextThatIconvReadsBack) {
+    const FSSpec structure = LocationOf("Base.QZB");
+    gDatabase.structure = structure;
+    // "Café" in the engine's character set.
+    const uint8_t name[] = {4, 'C', 'a', 'f', 0x8E};
+    std::memcpy(gDatabase.structureName, name, sizeof name);
+    ResetCheckLog();
+    ASSERT_EQ(OpenCheckLogFile(), noErr);
+    for (int i = 0; i < 300; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        uint8_t text[256] = {uint8_t(line.size())};
+        std::memcpy(text + 1, line.data(), line.size());
+        WriteCheckLogLine(text);
+    }
+    CloseCheckLogFile();
+    ASSERT_EQ(CheckLogLines().size(), 256u);
+    EXPECT_EQ(CheckLogLines().back(), "...");
+    EXPECT_EQ(CheckLogLines()[254], "line 254");
+    const Bytes log = Read("Structure Check Log.txt");
+    const std::string text(log.begin(), log.end());
+    EXPECT_EQ(text.rfind("\r\n\r\nStructure Caf\xE9, ", 0), 0u) << text.substr(0, 40);
+    EXPECT_NE(text.find("line 299\r\n"), std::string::npos);
+    if (std::system("command -v iconv > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "iconv is not installed (scripts/setup.sh --readers installs it)";
+    const std::string command = "iconv -f WINDOWS-1252 -t UTF-8 '" + PathOf("Structure Check Log.txt") + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string utf8;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) utf8.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_NE(utf8.find("Structure Caf\xC3\xA9, "), std::string::npos) << "the name comes back";
+    ResetCheckLog();
+    gDatabase.structure = FSSpec{};
+    gDatabase.structureName[0] = 0;
 }
 
 } // namespace
