@@ -3,11 +3,17 @@
 
 #include "engine/app/Alerts.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/UsersAndGroups.h"
+#include "engine/tools/admin/Users.h"
+#include "engine/tools/admin/UsersEditor.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/StructureResources.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Random.h"
 #include "platform/toolbox/Resources.h"
+
+#include <cstring>
 
 namespace {
 
@@ -80,4 +86,46 @@ bool UpgradeStructureFormat(Handle header, uint8_t allowWriting) {
         TbxUpdateResFile(file);
     });
     return true;
+}
+
+bool CheckPasswordImage(const uint8_t* bytes, int32_t size, uint8_t* designer) {
+    if (!UsersImageIsWhole(bytes, size)) return false;
+    if (!designer) return true;
+    std::memset(designer, 0, kUserRecordSize);
+    int16_t first = 0;
+    std::memcpy(&first, bytes, 2);
+    const bool marked = uint16_t(first) == 0xA0A0;
+    int16_t users = 0;
+    std::memcpy(&users, bytes + (marked ? 2 : 0), 2);
+    if (users < 1) return true;
+    const uint8_t* record = bytes + (marked ? 6 : 4);
+    if (marked) {
+        std::memcpy(designer, record, kUserRecordSize);
+    } else {
+        // An older record keeps its first 68 bytes in place.
+        std::memcpy(designer, record, 68);
+        std::memcpy(designer + 84, record + 68, 28);
+    }
+    return true;
+}
+
+std::vector<uint8_t> RebuiltDesignerResource(const uint8_t* designer) {
+    std::vector<uint8_t> out(6 + kUserRecordSize, 0);
+    const int16_t header[3] = {int16_t(0xA0A0), 1, 0};
+    std::memcpy(out.data(), header, 6);
+    uint8_t* user = out.data() + 6;
+    if (designer) {
+        std::memcpy(user + kUserNameOffset, designer + kUserNameOffset, 32);
+        std::memcpy(user + kUserPasswordOffset, designer + kUserPasswordOffset, 16);
+    }
+    for (int i = 1; i < 16; ++i) user[kUserStartupMethodOffset + i] = uint8_t(TbxRandom());
+    std::memset(user + kUserWindowRectOffset, 0xFF, 16);
+    return out;
+}
+
+std::vector<uint8_t> EmptyUsersResource() {
+    std::vector<uint8_t> out(6, 0);
+    const int16_t header[3] = {int16_t(0xA0A0), 0, 0};
+    std::memcpy(out.data(), header, 6);
+    return out;
 }

@@ -36,3 +36,17 @@ void WriteCheckLogLine(const uint8_t* text);
 // The memory log's lines (tests and the conversion's report).
 const std::vector<std::string>& CheckLogLines();
 void ResetCheckLog();
+
+// --- Step 1: the password resources ---
+// Whether an unscrambled password resource image walks whole (the mark and
+// 112-byte users, or older counts and 96-byte users; counts not below 0;
+// each group's count equal to its record's; the walk ending at the end).
+// The first user record (the designer, as 112 bytes) is copied out when
+// asked and present.
+bool CheckPasswordImage(const uint8_t* bytes, int32_t size, uint8_t* designer);
+// What a repair writes in place of damaged password resources (both
+// unscrambled): one user with the kept designer's name and stored password
+// (copied as they are), an empty start-up method whose other 15 bytes are
+// random, both rectangles -1 and counters 0; and the empty second tables.
+std::vector<uint8_t> RebuiltDesignerResource(const uint8_t* designer);
+std::vector<uint8_t> EmptyUsersResource();

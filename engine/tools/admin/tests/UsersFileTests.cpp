@@ -3,6 +3,7 @@
 // table's groups, and a damaged file changes nothing. A fuzz campaign holds
 // the reader to those rules.
 #include "engine/tools/admin/UsersEditor.h"
+#include "engine/tools/admin/StructureCheck.h"
 
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
@@ -235,6 +236,44 @@ TEST_F(UsersFile, TheEditorsListsAndDropsFollowTheRules) {
     ASSERT_EQ(t.users.size(), 2u);
     const uint8_t* second = TbxDeref(t.users[1]) + kUserNameOffset;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(second + 1), second[0]), "Administrator");
+}
+
+TEST_F(UsersFile, DamagedPasswordsAreRebuiltAroundTheDesigner) {
+    UserGroupTables& t = GetUserGroupTables();
+    uint8_t typed[16] = {5, 'a', 'l', 'p', 'h', 'a'};
+    ASSERT_TRUE(ScramblePassword(TbxDeref(t.users[0]) + kUserPasswordOffset, typed));
+    StoreUsersAndGroups(1);
+    Bytes main = Stored(0);
+    ScrambleWithKeyOf(main.data(), int32_t(main.size()), nullptr);
+    uint8_t designer[kUserRecordSize];
+    ASSERT_TRUE(CheckPasswordImage(main.data(), int32_t(main.size()), designer));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(designer + kUserNameOffset + 1), designer[kUserNameOffset]),
+              "Designer");
+    Bytes damaged = main;
+    damaged[6 + 2 * kUserRecordSize + 2 + kGroupMemberCountOffset] ^= 1;
+    EXPECT_FALSE(CheckPasswordImage(damaged.data(), int32_t(damaged.size()), nullptr)) << "a group count unequal";
+    damaged = main;
+    damaged.pop_back();
+    EXPECT_FALSE(CheckPasswordImage(damaged.data(), int32_t(damaged.size()), nullptr)) << "cut short";
+
+    // The repair's resources load as one designer and no second tables.
+    for (auto [id, bytes] : {std::pair<int16_t, Bytes>{0, RebuiltDesignerResource(designer)}, {1, EmptyUsersResource()}}) {
+        ScrambleWithKeyOf(bytes.data(), int32_t(bytes.size()), nullptr);
+        Handle h = GetResource(MakeFourCharCode("PAQZ"), id, 0);
+        ASSERT_NE(h, 0u);
+        TbxSetHandleSize(h, int32_t(bytes.size()));
+        std::memcpy(TbxDeref(h), bytes.data(), bytes.size());
+        ReleaseResource(h);
+    }
+    LoadUsersAndGroupsFromStructure(1);
+    ASSERT_EQ(t.users.size(), 1u);
+    EXPECT_TRUE(t.secondUsers.empty());
+    EXPECT_TRUE(t.groups.empty());
+    const uint8_t* kept = TbxDeref(t.users[0]);
+    EXPECT_EQ(std::memcmp(kept + kUserNameOffset, designer + kUserNameOffset, 32), 0);
+    EXPECT_TRUE(PasswordMatches(kept + kUserPasswordOffset, typed)) << "the stored verifier is kept as it is";
+    EXPECT_EQ(kept[kUserStartupMethodOffset], 0);
+    EXPECT_EQ(kept[kUserWindowRectOffset], 0xFF);
 }
 
 TEST_F(UsersFile, FuzzedFilesAreRefusedWholeOrReadBackTheSame) {
