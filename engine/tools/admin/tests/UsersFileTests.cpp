@@ -5,6 +5,7 @@
 #include "engine/tools/admin/UsersEditor.h"
 #include "engine/tools/admin/StructureCheck.h"
 
+#include "engine/app/DocumentDialogs.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/db/UsersAndGroups.h"
@@ -40,10 +41,18 @@ public:
         shown.push_back(dialog->name);
         return "bOK";
     }
-    void RunFileDialog(win32::FileDialogSession*) override {}
+    // The save and open dialogs take the path the test gives (none cancels).
+    void RunFileDialog(win32::FileDialogSession* session) override {
+        ++fileDialogs;
+        if (path.empty()) return;
+        session->TypeFileName(path);
+        session->PressControl(1);
+    }
     bool ChooseFolder(const std::string&, std::string*) override { return false; }
     bool ChooseColor(win32::COLORREF*) override { return false; }
     std::vector<std::string> shown;
+    std::string path;
+    int fileDialogs = 0;
 };
 
 Handle UserRecord(const std::string& name) {
@@ -236,6 +245,26 @@ TEST_F(UsersFile, TheEditorsListsAndDropsFollowTheRules) {
     ASSERT_EQ(t.users.size(), 2u);
     const uint8_t* second = TbxDeref(t.users[1]) + kUserNameOffset;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(second + 1), second[0]), "Administrator");
+}
+
+TEST_F(UsersFile, TheMenuCommandsAskForTheFile) {
+    messages.path = PathOf("Chosen.QZU");
+    SaveUsersAndGroups();
+    EXPECT_EQ(messages.fileDialogs, 1);
+    const Bytes written = Read("Chosen.QZU");
+    ASSERT_FALSE(written.empty());
+    std::vector<Handle>& second = GetUserGroupTables().secondUsers;
+    for (size_t i = 1; i < second.size(); ++i) TbxDisposeHandle(second[i]);
+    second.resize(1);
+    LoadUsersAndGroups();
+    EXPECT_EQ(messages.fileDialogs, 2);
+    EXPECT_EQ(GetUserGroupTables().secondUsers.size(), 3u) << "read back from the file chosen";
+    // A cancelled dialog changes nothing.
+    messages.path.clear();
+    LoadUsersAndGroups();
+    EXPECT_EQ(GetUserGroupTables().secondUsers.size(), 3u);
+    EXPECT_TRUE(messages.shown.empty());
+    DisposeExtensionTable();
 }
 
 TEST_F(UsersFile, DamagedPasswordsAreRebuiltAroundTheDesigner) {
