@@ -50,6 +50,7 @@
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Passwords.h"
 #include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/StructureCheck.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -333,7 +334,7 @@ int16_t CheckStructureFormat() {
             if (level != 0) AlertItem(1012, 23);
             return kRefused;
         }
-        if (!UpgradeStructureFormat()) return kRefused;
+        if (!UpgradeStructureFormat(p, StructureReadOnly ? 0 : 1)) return kRefused;
     }
     uint16_t flags = uint16_t(WordAt(p, kPropertiesFlagsOffset));
     if (flags & 0x10) {

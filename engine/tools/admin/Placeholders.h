@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-// Brings an older structure format up to the current one; false on failure.
-bool UpgradeStructureFormat();
 // The structure check offered at open; 0, -128 (cancelled) or its error.
 int16_t CheckStructureResources();
 
