@@ -11,7 +11,6 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/tools/reports/Placeholders.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/HandleLock.h"
@@ -22,6 +21,7 @@
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/MenuItemText.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Printing.h"
 #include "platform/toolbox/Windows.h"
@@ -32,6 +32,8 @@
 namespace {
 
 constexpr int16_t kWindowTitles = 659, kEditorTitleItem = 2;
+// The texts the area's menu state names (item 16 hide or show, item 8).
+constexpr int16_t kEditorTexts = 852;
 constexpr int16_t kEditorWindowKind = 4;
 constexpr int16_t kFirstFunctionIcon = 654;
 constexpr int16_t kMenuCheckMark = 18;
@@ -149,7 +151,7 @@ DialogItem* ReportEditorWindow::NewUserItem(const Rect* bounds, bool enabled, co
     DialogItem* item = nullptr;
     if (n >= kEditorCountButton && n <= kEditorAverageButton) item = new FunctionButtonItem();
     else if (n == kEditorFieldList) item = new ReportEditorListItem(state_->table);
-    else if (n == kEditorArea) item = NewReportAreaPane(state_);
+    else if (n == kEditorArea) item = new ReportAreaPane();
     else if (n == kEditorSortList) item = new SortListPane(state_);
     else if (n >= kEditorHorizontalSplitter && n <= kEditorMiddleSplitter) item = new SeparatorItem();
     else return ItemDialog::NewUserItem(bounds, enabled, style, number);
@@ -171,6 +173,16 @@ void ReportEditorWindow::ItemsCreated(const Rect*) {
         fields->FillWithTableFields(1, kWithTexts);
     }
     if (SortListPane* pane = SortPane()) pane->FillFromRecord(&state_->record);
+    // The area edits the working record and tells the sort list when the
+    // sort levels change.
+    if (ReportAreaPane* area = Area()) {
+        area->LoadIntoArea(&state_->record);
+        area->sortListData = state_;
+        area->sortListChanged = [](void* data) {
+            auto* state = static_cast<ReportEditorState*>(data);
+            if (SortListPane* pane = state->dialog ? state->dialog->SortPane() : nullptr) pane->FillFromRecord(&state->record);
+        };
+    }
     for (int32_t n = kEditorHorizontalSplitter; n <= kEditorMiddleSplitter; ++n)
         if (auto* splitter = static_cast<SeparatorItem*>(GetItem(n))) splitter->horizontal = n == kEditorHorizontalSplitter;
     // The function buttons: item, command, icon.
@@ -197,6 +209,7 @@ void ReportEditorWindow::ItemsCreated(const Rect*) {
         const int32_t vertical = NewScrollBarItem(this, &tall, true, 0, 0);
         AttachScrollBars(kEditorArea, horizontal ? horizontal : -1, vertical ? vertical : -1);
     }
+    UpdateControls();
 }
 
 void ReportEditorWindow::LayoutChanged() {
@@ -269,7 +282,10 @@ bool ReportEditorWindow::HandleCommand(int32_t command, intptr_t value, intptr_t
                         (command >= kAreaSum && command <= kAreaCount) || command == kAreaSortToggle ||
                         command == kAreaAddField;
     if (toArea) {
-        if (DialogItem* area = Area()) area->HandleCommand(command, value, sender);
+        // A field comes with its table's number.
+        if (ReportAreaPane* area = Area())
+            area->DoCommand(command, int32_t(value), command == kAreaAddField ? GetTableDefinition(int16_t(sender)) : 0);
+        UpdateControls();
         return true;
     }
     return ItemDialog::HandleCommand(command, value, sender);
@@ -297,8 +313,62 @@ void ReportEditorWindow::PrepareMenus() {
     CheckMenuItem(kDestinationMenu, 3, d == kReportToGraph);
     CheckMenuItem(kDestinationMenu, 4, d == kReportToSpreadsheet);
     EnableMenuItem(kDestinationMenu, 4, HasPlugin12256());
-    EnableMenuItem(kReportFileMenu, 10, HeadersFootersDialogExists());
-    UpdateReportAreaMenus(state_);
+    ReportAreaPane* area = Area();
+    if (!area) return;
+    const ReportAreaMenuState m = area->MenuState();
+    for (int16_t item = 1; item <= 17; ++item) EnableMenuItem(kReportEditMenu, item, m.editItems[item]);
+    if (Handle edit = Menu(kReportEditMenu)) {
+        uint8_t text[256];
+        GetIndexedString(text, kEditorTexts, m.hideShowText);
+        if (text[0]) TbxSetMenuItemText(edit, 16, text);
+        GetIndexedString(text, kEditorTexts, m.columnItemText);
+        if (text[0]) TbxSetMenuItemText(edit, 8, text);
+    }
+    if (Handle fonts = Menu(kReportFontMenu))
+        for (int16_t item = 1; item <= int16_t(state_->fonts.size()); ++item)
+            TbxSetItemMark(fonts, item, m.fontNumber >= 0 && state_->fonts[size_t(item - 1)] == m.fontNumber ? kMenuCheckMark : 0);
+    for (int16_t item = 1; item <= 6; ++item) CheckMenuItem(kReportStyleMenu, item, m.styleItem[item] != 0);
+    for (int16_t item = 8; item <= 11; ++item) CheckMenuItem(kReportStyleMenu, item, m.justificationItem == item);
+    for (int16_t item = 13; item <= 20; ++item) CheckMenuItem(kReportStyleMenu, item, m.sizeItem == item);
+    UpdateControls();
+}
+
+void ReportEditorWindow::UpdateControls() {
+    ReportAreaPane* area = Area();
+    if (!area) return;
+    const ReportAreaMenuState m = area->MenuState();
+    // The buttons' functions, bit 0 (sum) the byte's most significant.
+    const struct {
+        int32_t item;
+        uint8_t bit;
+    } buttons[] = {{kEditorSumButton, kReportSum}, {kEditorAverageButton, kReportAverage}, {kEditorMinimumButton, kReportMinimum},
+                   {kEditorMaximumButton, kReportMaximum}, {kEditorCountButton, kReportCount}};
+    for (const auto& b : buttons)
+        if (DialogItem* button = GetItem(b.item)) {
+            if (button->IsEnabled() != m.functionsEnabled) button->SetEnabled(m.functionsEnabled, true);
+            button->SetValue((m.functionsShown & b.bit) ? 1 : 0);
+        }
+    const struct {
+        int32_t item;
+        bool enabled, on;
+    } boxes[] = {{kEditorAutoWidthBox, m.columnBoxesEnabled, m.autoWidthOn},
+                 {kEditorRepeatBox, m.columnBoxesEnabled, m.repeatOn},
+                 {kEditorSortBox, m.sortEnabled, m.sortOn}};
+    for (const auto& b : boxes)
+        if (DialogItem* box = GetItem(b.item)) {
+            if (box->IsEnabled() != b.enabled) box->SetEnabled(b.enabled, true);
+            if ((box->GetValue() == 1) != b.on) box->SetValue(b.on ? 1 : 0);
+        }
+}
+
+void ReportEditorWindow::MouseUp(const ToolboxEvent* event) {
+    ItemDialog::MouseUp(event);
+    UpdateControls();
+}
+
+void ReportEditorWindow::KeyDown(const ToolboxEvent* event) {
+    ItemDialog::KeyDown(event);
+    UpdateControls();
 }
 
 bool ReportEditorWindow::DoMenuChoice(int16_t menu, int16_t item, uint16_t) {
@@ -310,23 +380,26 @@ bool ReportEditorWindow::DoMenuChoice(int16_t menu, int16_t item, uint16_t) {
         return true;
     }
     case kReportFontMenu:
-        if (item >= 1 && item <= int16_t(state_->fonts.size())) SetCellFont(state_, state_->fonts[size_t(item - 1)]);
+        if (item >= 1 && item <= int16_t(state_->fonts.size()) && Area()) Area()->SetCellFont(state_->fonts[size_t(item - 1)]);
         return true;
     case kReportStyleMenu: {
+        ReportAreaPane* area = Area();
+        if (!area) return true;
         if (item >= 1 && item <= 6) {
             int16_t mark = 0;
             if (Handle m = Menu(kReportStyleMenu)) TbxGetItemMark(m, item, &mark);
-            SetCellStyle(state_, item, mark == 0);
+            area->SetCellStyle(item, mark == 0);
         } else if (item >= 8 && item <= 11) {
-            SetCellJustification(state_, item);
+            area->SetCellJustification(item);
         } else if (item >= 13 && item <= 19) {
             const int16_t sizes[] = {9, 10, 12, 14, 18, 24, 36};
-            SetCellSize(state_, sizes[item - 13]);
+            area->SetCellSize(sizes[item - 13]);
         } else if (item == 20) {
-            const int16_t current = SelectionSize(state_);
+            const int16_t current = area->SelectionSize();
             const int16_t size = RunFontSizeChooser(current > 0 ? current : 12);
-            if (size > 0) SetCellSize(state_, size);
+            if (size > 0) area->SetCellSize(size);
         }
+        UpdateControls();
         return true;
     }
     case kReportFileMenu:
@@ -337,7 +410,6 @@ bool ReportEditorWindow::DoMenuChoice(int16_t menu, int16_t item, uint16_t) {
         case 5: SaveDocument(false); break;
         case 6: SaveDocument(true); break;
         case 10: {
-            if (!HeadersFootersDialogExists()) break;
             OpenPrintManager();
             Handle scratch = TbxNewHandle(kPrintRecordBytes);
             bool changed = false;
@@ -349,7 +421,10 @@ bool ReportEditorWindow::DoMenuChoice(int16_t menu, int16_t item, uint16_t) {
             ClosePrintManager();
             if (changed) PageSetup();
             RunHeadersFootersDialog(&state_->record);
-            if (DialogItem* area = Area()) area->Invalidate();
+            if (ReportAreaPane* area = Area()) {
+                area->ComputeGeometry();
+                area->Invalidate();
+            }
             break;
         }
         case 12: PageSetup(); break;
@@ -380,7 +455,8 @@ bool ReportEditorWindow::DoMenuChoice(int16_t menu, int16_t item, uint16_t) {
         } commands[] = {{3, -2}, {4, -3}, {5, -4}, {6, -6}, {8, 1}, {9, 2}, {10, 6}, {12, 20}, {13, 7}, {14, 8}, {16, 3}, {17, 10}};
         for (const auto& c : commands)
             if (c.item == item) {
-                if (DialogItem* area = Area()) area->HandleCommand(c.command, 0, 0);
+                if (ReportAreaPane* area = Area()) area->DoCommand(c.command, 0);
+                UpdateControls();
                 break;
             }
         return true;
@@ -389,16 +465,32 @@ bool ReportEditorWindow::DoMenuChoice(int16_t menu, int16_t item, uint16_t) {
     }
 }
 
-void ReportEditorWindow::NewDocument() { LoadIntoArea(state_, nullptr); }
+void ReportEditorWindow::TakeRecord(const ReportDocument* record) {
+    ReportDocument next{};
+    if (record) {
+        next = *record;
+        if (!CopyReportColumns(record, &next)) return;
+    } else {
+        InitReportDefaults(state_->table, &next);
+    }
+    NormaliseDestination(&next);
+    if (ReportAreaPane* area = Area(); area && area->Editing()) area->EndCellEditing();
+    DisposeReportColumns(&state_->record);
+    state_->record = next;
+    if (ReportAreaPane* area = Area()) area->LoadIntoArea(&state_->record);
+    if (SortListPane* pane = SortPane()) pane->FillFromRecord(&state_->record);
+    UpdateControls();
+}
+
+void ReportEditorWindow::NewDocument() { TakeRecord(nullptr); }
 
 void ReportEditorWindow::OpenDocument(bool remember) {
     ReportDocument scratch{};
     FSSpec location{};
     static const uint8_t kAsk[1] = {0};
     if (!LoadReportDocument(kAsk, &scratch, &location)) return;
-    NormaliseDestination(&scratch);
     if (remember) state_->location = location;
-    LoadIntoArea(state_, &scratch);
+    TakeRecord(&scratch);
     DisposeReportColumns(&scratch);
 }
 
@@ -454,7 +546,10 @@ void ReportEditorWindow::PageSetup() {
     ClosePrintManager();
     if (settings && TbxGetHandleSize(settings) >= kPrintRecordBytes)
         std::memcpy(state_->record.printRecord, TbxDeref(settings), kPrintRecordBytes);
-    if (DialogItem* area = Area()) area->Invalidate();
+    if (ReportAreaPane* area = Area()) {
+        area->ComputeGeometry();
+        area->Invalidate();
+    }
 }
 
 // --- The editor run ---

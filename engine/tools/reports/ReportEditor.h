@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/forms/items/DialogItems.h"
+#include "engine/tools/reports/ReportPanes.h"
 #include "engine/tools/reports/ReportTools.h"
 #include "engine/tools/reports/Reports.h"
 
@@ -144,6 +145,8 @@ public:
     bool DoMenuChoice(int16_t menu, int16_t item, uint16_t modifiers) override;
     void GoAway() override;
     void PrepareMenus() override;
+    void MouseUp(const ToolboxEvent* event) override;
+    void KeyDown(const ToolboxEvent* event) override;
     void LayoutChanged() override;
     int16_t GetDitlId() override { return kReportEditorDialog; }
     void GetWindowSize(Rect* rect, int16_t* width, int16_t* height) override;
@@ -152,9 +155,14 @@ public:
 
     ReportEditorState* State() { return state_; }
     SortListPane* SortPane() { return static_cast<SortListPane*>(GetItem(kEditorSortList)); }
-    DialogItem* Area() { return GetItem(kEditorArea); }
+    ReportAreaPane* Area() { return static_cast<ReportAreaPane*>(GetItem(kEditorArea)); }
+    // The buttons and boxes as the area's selection has them.
+    void UpdateControls();
 
-    // The commands of the file menus (the item numbers of menu 331).
+    // The commands of the file menus (the item numbers of menu 331). A
+    // record taken in (none: a new one) replaces the working record, its
+    // columns copied.
+    void TakeRecord(const ReportDocument* record);
     void NewDocument();
     void OpenDocument(bool remember);
     bool SaveDocument(bool saveAs);

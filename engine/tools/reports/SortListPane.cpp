@@ -4,6 +4,7 @@
 // changes comes back as events 24 (remove), 25 (append) and 27 (replace).
 #include "engine/tools/reports/ReportEditor.h"
 
+#include "engine/db/Structure.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/text/FieldLists.h"
@@ -77,8 +78,9 @@ void SortListPane::FillFromRecord(const ReportDocument* record) {
 }
 
 void SortListPane::Notify(int32_t command, intptr_t value, intptr_t sender) {
-    if (!owner) return;
-    if (DialogItem* area = owner->GetItem(kEditorArea)) area->HandleCommand(command, value, sender);
+    ReportAreaPane* area = state_->dialog ? state_->dialog->Area() : nullptr;
+    // A dropped field comes with its table's number.
+    if (area) area->DoCommand(command, int32_t(value), command == kAreaAddSortField ? GetTableDefinition(int16_t(sender)) : 0);
 }
 
 bool SortListPane::HandleCommand(int32_t command, intptr_t value, intptr_t sender) {

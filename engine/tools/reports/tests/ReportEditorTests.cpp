@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -285,7 +286,10 @@ TEST_F(ReportEditor, TheReportCommandsEditorShowsDiskFileForNothingAndPrintsForA
                         s->record.destination = kReportToSpreadsheet;
                     }),
                     // Its item cannot be chosen.
-                    editor.Menu("File", 8, 4), editor.Menu("File", 14)};
+                    editor.Menu("File", 8, 4),
+                    // The headers and footers (cancelled), bold with
+                    // nothing selected (the default style), then print.
+                    editor.Menu("File", 10), editor.Menu("Style", 2), editor.Menu("File", 14)};
     RunText("RunReport([Orders];*)");
     EXPECT_EQ(shown, kReportToDiskFile);
     EXPECT_EQ(editor.jobs, 1) << "printed with the job dialog";
@@ -295,7 +299,9 @@ TEST_F(ReportEditor, TheReportCommandsEditorShowsDiskFileForNothingAndPrintsForA
     InProcess([&] {
         ASSERT_TRUE(CheckReportDocument(kept));
         EXPECT_EQ(Doc(kept)->destination, kReportToSpreadsheet) << "the destination is kept";
+        EXPECT_EQ(Doc(kept)->defaultStyle, 1);
     });
+    EXPECT_NE(std::find(editor.seen.begin(), editor.seen.end(), "Headers & Footers"), editor.seen.end());
 }
 
 TEST_F(ReportEditor, WithTheAddOnARunThatOpensItsWindowClosesTheEditor) {
