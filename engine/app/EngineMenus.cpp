@@ -40,6 +40,7 @@ namespace {
 
 constexpr ResType kMenuBarType = MakeFourCharCode("MBAR");
 constexpr int16_t kFirstEngineBar = 128;
+constexpr int16_t kMostEngineBars = 32;
 constexpr int16_t kApplicationNameList = 13;
 // The style submenus and the size menu, whose 13 items lead to the
 // submenus 121 to 133.
@@ -53,11 +54,19 @@ constexpr int16_t kClearItem = 6;
 constexpr int16_t kSelectAllItem = 7;
 constexpr int16_t kShowClipboardItem = 9;
 
-// A menu of the engine's resources, built once and shared by every bar.
+// The font menu: the screen's font families.
+Handle NewFontMenu() {
+    Handle fonts = TbxNewMenu(kFontMenuId, reinterpret_cast<const uint8_t*>("\004Font"));
+    if (fonts) TbxAppendResMenu(fonts, MakeFourCharCode("FONT"));
+    return fonts;
+}
+
+// A menu of the engine's resources (the font menu made from the fonts),
+// built once and shared by every bar.
 Handle EngineMenu(int16_t id) {
     for (Handle menu : gEngineMenus.menus)
         if (TbxDerefAs<MenuInfo>(menu)->menuID == id) return menu;
-    Handle menu = TbxGetMenu(id);
+    Handle menu = id == kFontMenuId ? NewFontMenu() : TbxGetMenu(id);
     if (menu) gEngineMenus.menus.push_back(menu);
     return menu;
 }
@@ -121,12 +130,7 @@ void BuildCustomSubmenus() {
 }
 
 void BuildStyleSubmenus() {
-    Handle fonts = TbxNewMenu(kFontMenuId, reinterpret_cast<const uint8_t*>("\004Font"));
-    if (fonts) {
-        TbxAppendResMenu(fonts, MakeFourCharCode("FONT"));
-        gEngineMenus.menus.push_back(fonts);
-        TbxInsertMenu(fonts, kHierarchicalMenu);
-    }
+    if (Handle fonts = EngineMenu(kFontMenuId)) TbxInsertMenu(fonts, kHierarchicalMenu);
     for (int16_t id : kStyleMenuIds)
         if (Handle menu = EngineMenu(id)) TbxInsertMenu(menu, kHierarchicalMenu);
     if (Handle sizes = EngineMenu(kSizeMenuId))
@@ -243,12 +247,16 @@ void ReleaseEngineMenus() {
 void BuildEngineMenuBars() {
     ReleaseEngineMenus();
     BuildApplicationMenu();
-    for (int16_t id = kFirstEngineBar; FillSlotsFromBar(id); ++id) {
+    // Bar n is 'MBAR' 127 + n; a bar without a resource installs nothing.
+    for (int16_t id = kFirstEngineBar; id < kFirstEngineBar + kMostEngineBars; ++id) {
         EngineMenuBarSnapshot snapshot{};
-        std::copy(std::begin(gEngineMenus.slots), std::end(gEngineMenus.slots), snapshot.slots);
-        snapshot.menuList = TbxGetMenuBar();
+        if (FillSlotsFromBar(id)) {
+            std::copy(std::begin(gEngineMenus.slots), std::end(gEngineMenus.slots), snapshot.slots);
+            snapshot.menuList = TbxGetMenuBar();
+        }
         gEngineMenus.snapshots.push_back(snapshot);
     }
+    while (!gEngineMenus.snapshots.empty() && !gEngineMenus.snapshots.back().menuList) gEngineMenus.snapshots.pop_back();
     BuildStyleSubmenus();
     gEngineMenus.defaultMenuList = TbxGetMenuBar();
     TbxClearMenuBar();

@@ -29,6 +29,7 @@
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/reports/Printing.h"
+#include "engine/tools/reports/Reports.h"
 #include "engine/web/WebContexts.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleArray.h"
@@ -175,6 +176,7 @@ void ReleaseTableContexts(ProcessRecord* record, bool databaseOpen) {
         DisposeContextHandle(context->lastQuery[1], databaseOpen);
         DisposeContextHandle(context->recordStack, databaseOpen);
         DisposeContextHandle(context->oldLabelRecord, databaseOpen);
+        DisposeReportDocument(context->rememberedReport);
         DisposeListDisplayRecord(context->listRecord, 0);
         delete context;
     }

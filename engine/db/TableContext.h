@@ -109,6 +109,9 @@ struct TableContext {
     // old fixed label record: counts, margins, font and its lines), made on
     // first use; 0 none.
     Handle oldLabelRecord;
+    // The report the report command's editor left for the table (a report
+    // document); 0 none.
+    Handle rememberedReport;
     // The process's input and output forms of the table: positions in its
     // form list, 0 none chosen.
     int16_t inputFormNumber;

@@ -14,6 +14,7 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/LogFile.h"
+#include "engine/db/Structure.h"
 #include "engine/db/WriteBack.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
@@ -28,7 +29,6 @@
 #include "engine/tools/pictures/PictureWriters.h"
 #include "engine/tools/pictures/editor/StandaloneEditor.h"
 #include "framework/graphics/QuickTimeBridge.h"
-#include "engine/tools/reports/Placeholders.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/tools/reports/Reports.h"
 #include "engine/web/WebText.h"
@@ -296,9 +296,23 @@ void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block) {
     }
     case 402: PluginEditPicture(block); break;
     case 519: {
-        Handle result = 0;
-        block->result = RunReportEditorOnDocument(block->handle.GetHandle(), block->tableNumber, &result);
-        if (block->result == 0) block->handle.SetHandle(result);
+        // A handle from the plug-in is edited only when it is a document
+        // the engine can trust (or null, for a new one), for a table that
+        // exists.
+        Handle document = block->handle.GetHandle();
+        if (document && (!TbxIsValidHandle(document) || !CheckReportDocument(document))) {
+            block->result = -1;
+            break;
+        }
+        const ProcessRecord* process = CurrentProcessRecord();
+        const int16_t table = block->tableNumber ? block->tableNumber : process ? process->currentTable : int16_t(0);
+        if (!GetTableDefinition(table)) {
+            block->result = -1;
+            break;
+        }
+        const uint8_t discarded = RunReportEditor(table, &document, nullptr);
+        block->result = discarded ? -1 : document ? 0 : -108;
+        if (!discarded) block->handle.SetHandle(document);
         break;
     }
     case 521:

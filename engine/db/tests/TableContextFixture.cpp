@@ -8,6 +8,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "engine/tools/reports/Reports.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
@@ -45,6 +46,7 @@ void FreeTestTableContexts() {
         Dispose(context->lastQuery[0]);
         Dispose(context->lastQuery[1]);
         Dispose(context->oldLabelRecord);
+        DisposeReportDocument(context->rememberedReport);
         FreeTestListRecord(context->listRecord);
         DisposeRecordTree(&context->existingRecordTree);
         DisposeRecordTree(&context->newRecordTree);

@@ -240,6 +240,8 @@ bool AskResponder(ItemDialog* dialog) {
     win32::DialogResponder* responder = win32::GetDialogResponder();
     if (!responder) return false;
     win32::EngineDialog view;
+    view.dialogId = dialog->GetDitlId();
+    view.window = dialog->window ? TbxWindowReference(dialog->window) : 0;
     for (int32_t number = 1; number <= dialog->CountItems(); ++number) {
         DialogItem* item = dialog->GetItem(number);
         if (!item) continue;
@@ -251,6 +253,9 @@ bool AskResponder(ItemDialog* dialog) {
         view.enabled[key] = item->IsEnabled() && item->IsAvailable();
     }
     std::string answer = responder->AnswerEngineDialog(&view);
+    // A responder that posted events itself is asked again once the
+    // dialog has taken them.
+    if (view.runOnEvents) return true;
     int32_t number = answer.empty() ? 0 : std::atoi(answer.c_str());
     DialogItem* item = dialog->GetItem(number);
     if (item && dialog->window) {

@@ -28,7 +28,6 @@
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/reports/Labels.h"
-#include "engine/tools/reports/Placeholders.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/tools/reports/Reports.h"
 #include "engine/util/Drawing.h"
@@ -419,7 +418,7 @@ void RunReport(CommandCall* call) {
         SetPrintDocumentName(shortName);
         RunReportDocument(table, &report, option);
     } else {
-        RunReportEditor(table);
+        RunReportEditor(table, nullptr, nullptr);
     }
     SetProcessOk(GetPrintError() == kUserCancelled ? 0 : 1);
     FinishTableCommand(call);

@@ -676,11 +676,22 @@ void ReportAreaPane::DoCommand(int32_t command, int32_t value, Handle tableDefin
         break;
     case 26: ReverseSortEntry(int16_t(value)); break;
     case 28: MoveSortEntry(int16_t(value >> 16), int16_t((value & 0xFFFF) - 1)); break;
-    case 29:
-    case 30:
-        if (AddFieldColumn(tableDefinition, int16_t(value >> 16), int16_t(value & 0xFFFF), false) && command == 30)
+    case 29: AddFieldColumn(tableDefinition, int16_t(value >> 16), int16_t(value & 0xFFFF), false); break;
+    case 30: {
+        // The column that shows the field, new or already there (which the
+        // add selects), is toggled in the sort list; a refused field keeps
+        // the selection.
+        const int16_t column = column_, line = line_;
+        column_ = 0;
+        AddFieldColumn(tableDefinition, int16_t(value >> 16), int16_t(value & 0xFFFF), false);
+        if (column_) {
             ToggleSortColumn(column_, true, true);
+        } else {
+            column_ = column;
+            line_ = line;
+        }
         break;
+    }
     case -2: case -3:
         if (edit_) {
             TbxZeroScrap();

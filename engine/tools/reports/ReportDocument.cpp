@@ -216,6 +216,41 @@ void DisposeReportDocument(Handle document) {
     TbxDisposeHandle(document);
 }
 
+bool AppendReportColumn(ReportDocument* record) {
+    const int16_t count = std::max<int16_t>(record->columnCount, 0);
+    const int16_t rows = std::max<int16_t>(record->breakRowCount, 1);
+    Handle breakRows = TbxNewHandleClear(int32_t(rows) * kReportBreakRowBytes);
+    if (!breakRows) return false;
+    for (int16_t k = 0; k < rows; ++k) {
+        ReportBreakRow& row = TbxDerefAs<ReportBreakRow>(breakRows)[k];
+        row.rowFont = record->defaultFont;
+        row.rowSize = record->defaultSize;
+        row.rowStyle = record->defaultStyle;
+    }
+    if (!record->columns) record->columns = TbxNewHandle(0);
+    if (!record->columns) {
+        TbxDisposeHandle(breakRows);
+        return false;
+    }
+    TbxSetHandleSize(record->columns, int32_t(count + 1) * int32_t(sizeof(ReportColumn)));
+    if (TbxMemError() != noErr) {
+        TbxDisposeHandle(breakRows);
+        return false;
+    }
+    ReportColumn c{};
+    c.titleFont = c.detailFont = record->defaultFont;
+    c.titleSize = c.detailSize = record->defaultSize;
+    c.titleStyle = c.detailStyle = record->defaultStyle;
+    c.isFieldColumn = 1;
+    c.autoWidth = 1;
+    c.unused170 = 2;
+    c.width = 20;
+    c.breakRows = breakRows;
+    TbxDerefAs<ReportColumn>(record->columns)[count] = c;
+    record->columnCount = int16_t(count + 1);
+    return true;
+}
+
 bool CopyReportColumns(const ReportDocument* from, ReportDocument* to) {
     to->columns = 0;
     to->columnCount = 0;

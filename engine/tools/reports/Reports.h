@@ -93,6 +93,11 @@ OSErr ReadReportDocumentBytes(const uint8_t* bytes, int32_t size, ReportDocument
 // handle of ColumnCount entries each with BreakRowCount rows.
 bool CheckReportDocument(Handle document);
 
+// Appends a new column: a field column without a field, automatic width,
+// width 20, the record's default font, size and style, and BreakRowCount
+// new break rows; false when memory fails (the record is unchanged).
+bool AppendReportColumn(ReportDocument* record);
+
 // A copy of the record's columns, rows and formulas owned by the copy.
 bool CopyReportColumns(const ReportDocument* from, ReportDocument* to);
 // Frees every column's formula and break rows, then the columns;
@@ -115,3 +120,12 @@ void RunReportDocument(int16_t table, Handle* report, uint8_t skipJobDialog);
 void ShowReportInGlassmereWindow(SylkReportWriter* writer);
 // The running number the next add-on window's title gets.
 int32_t NextReportWindowNumber();
+
+// --- The report editor ---
+
+// Runs the editor for the table on the caller's document handle (null
+// handle: a new record, stored into a new handle), or without one on the
+// table's remembered report; the edits go back when the window closes,
+// unless the run ended with "Cancel" (the plug-in's file menu). Answers
+// that flag, also given in *discard.
+uint8_t RunReportEditor(int16_t table, Handle* callerHandle, uint8_t* discard);

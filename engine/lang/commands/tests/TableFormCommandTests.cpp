@@ -24,7 +24,6 @@
 #include "engine/lang/commands/WindowCommands.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/reports/Labels.h"
-#include "engine/tools/reports/Placeholders.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/lang/ProcessEvents.h"
 #include "platform/toolbox/Printing.h"
@@ -285,16 +284,21 @@ protected:
             (choices->pageSetup ? pageSetups : jobs)++;
             return choices->pageSetup ? acceptPageSetup : acceptJob;
         }
+        // The report editor's window (item dialog 655) is closed at once.
+        std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+            if (dialog->dialogId == kReportEditorDialogId) ++reportEditors;
+            return std::string();
+        }
         void RunFileDialog(win32::FileDialogSession*) override {}
         bool ChooseFolder(const std::string&, std::string*) override { return false; }
         bool ChooseColor(win32::COLORREF*) override { return false; }
+        static constexpr int16_t kReportEditorDialogId = 655;
         bool acceptPageSetup = true, acceptJob = true;
-        int pageSetups = 0, jobs = 0;
+        int pageSetups = 0, jobs = 0, reportEditors = 0;
     };
     void SetUp() override {
         TableFormCommands::SetUp();
         ResetPrintJobForTests();
-        ReportPlaceholderCalls().clear();
         saved = GlobalPrintRecord();
         GlobalPrintRecord() = TbxNewHandleClear(kPrintRecordSize);
         TbxPrintDefault(GlobalPrintRecord());
@@ -323,15 +327,15 @@ protected:
         TbxPrKeepPages(false);
         TbxDisposeHandle(GlobalPrintRecord());
         GlobalPrintRecord() = saved;
-        ReportPlaceholderCalls().clear();
         // The print dialogs draw check boxes, whose icons stay loaded.
         ReleaseCheckIcons();
         TableFormCommands::TearDown();
     }
-    std::vector<std::string> Calls() {
-        std::vector<std::string> calls = ReportPlaceholderCalls();
-        ReportPlaceholderCalls().clear();
-        return calls;
+    // The report editor runs since the last call.
+    int EditorRuns() {
+        const int runs = user.reportEditors;
+        user.reportEditors = 0;
+        return runs;
     }
     // The rows of the page image that hold ink, as the form's top lines of
     // text on the page: the page coordinate of each band's first ink.
@@ -351,7 +355,6 @@ protected:
         }
         return bands;
     }
-    using Calls_t = std::vector<std::string>;
     PrintUser user;
     Handle saved = 0;
 };
@@ -447,19 +450,20 @@ TEST_F(PrintingCommands, TheSelectionPrintingParametersGiveTheTableOptionAndName
     RunText("PrintSelection([Orders])");
     RunText("PrintRecordsWithForm([Orders];\"Secret\")");
     EXPECT_EQ(user.jobs, 0);
-    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(EditorRuns(), 0);
 }
 
 TEST_F(PrintingCommands, ReportsPrintSettingsAndAccumulatedValues) {
-    // The star or an unknown document opens the editor; an empty name does nothing.
-    // (The report editor and documents come with the report tools.)
+    // The star or an unknown document opens the editor, which leaves the
+    // table its report; an empty name does nothing.
     RunText("RunReport([Orders];*)");
-    EXPECT_EQ(Calls(), Calls_t{"RunReportEditor 1"});
+    EXPECT_EQ(EditorRuns(), 1);
     EXPECT_EQ(Ok(), 1);
+    InProcess([] { EXPECT_NE(GetTableContext(1)->rememberedReport, 0u); });
     RunText("RunReport([Orders];\"Missing\")");
-    EXPECT_EQ(Calls(), Calls_t{"RunReportEditor 1"});
+    EXPECT_EQ(EditorRuns(), 1);
     RunText("RunReport([Orders];\"\")");
-    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(EditorRuns(), 0);
     EXPECT_EQ(Ok(), 0);
     // Settings: a cancelled job dialog leaves OK 0 and the chosen flag.
     user.acceptJob = false;

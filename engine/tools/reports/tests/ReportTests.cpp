@@ -12,6 +12,7 @@
 #include "engine/lang/interp/tests/ValueBuilders.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/plugins/tests/TestRoutinePlugin.h"
+#include "engine/tools/reports/tests/SpreadsheetAddOn.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/tools/reports/Reports.h"
 #include "engine/tools/reports/SylkReportWriter.h"
@@ -870,36 +871,15 @@ TEST_F(Reports, AGraphWhosePreconditionsFailShowsItsAlert) {
 
 // --- The spreadsheet add-on's window ---
 
-namespace {
-
-// An add-on standing for the spreadsheet one: its routine "_QZ Glassmere"
-// accepts the window it is opened in, and selector 2000 receives the SYLK
-// text (the window's plug-in number, then the text's handle).
-std::vector<std::string> gGlassmereTexts;
-void GlassmereArea(int16_t*, int16_t, void** blocks, int16_t, void*) {
-    if (*static_cast<int16_t*>(blocks[0]) == kExternalOpenEvent) *static_cast<int32_t*>(blocks[3]) = 77;
-}
-void GlassmereEntry(int32_t selector, void* block, intptr_t* slot, intptr_t* answer) {
-    if (selector != 2000) return RunTestRoutine(selector, block, slot, answer);
-    Handle text = *static_cast<Handle*>(static_cast<void**>(block)[1]);
-    gGlassmereTexts.emplace_back(reinterpret_cast<const char*>(TbxDeref(text)), size_t(TbxGetHandleSize(text)));
-}
-
-} // namespace
-
 TEST_F(Reports, TheSpreadsheetAddOnGetsTheSylkTextInANewNumberedWindowEachTime) {
     ThreeOrders();
     Make(1, {{2, "Name"}, {3, "Amount", kReportSum}}, {}, kReportToSpreadsheet);
-    gGlassmereTexts.clear();
     std::vector<std::string> titles;
     InProcess([&] {
         // Without the add-on the text goes nowhere.
         ShowReportInGlassmereWindow(ExecuteReport(1, Doc(), true, false));
         EXPECT_EQ(ExternalWindowCount(), 0);
-        InstallTestRoutines({TestRoutineEntry(reinterpret_cast<const uint8_t*>("\015_QZ Glassmere"), {}, 0)},
-                            GlassmereArea);
-        GetPluginEntry(1)->bundleId = 12256;
-        GetPluginEntry(1)->entry = GlassmereEntry;
+        InstallSpreadsheetAddOn();
         for (int run = 0; run < 2; ++run) {
             ShowReportInGlassmereWindow(ExecuteReport(1, Doc(), true, false));
             ASSERT_EQ(ExternalWindowCount(), run + 1);
@@ -907,13 +887,12 @@ TEST_F(Reports, TheSpreadsheetAddOnGetsTheSylkTextInANewNumberedWindowEachTime) 
             TbxGetWTitle(ExternalWindowAt(int16_t(run + 1)), title);
             titles.emplace_back(reinterpret_cast<char*>(title + 1), title[0]);
         }
-        while (ExternalWindowCount() > 0) CloseExternalWindow(ExternalWindowAt(1), true);
-        RemoveTestRoutines();
+        RemoveSpreadsheetAddOn();
     });
     ASSERT_EQ(titles.size(), 2u);
     ASSERT_EQ(titles[0].rfind("Report ", 0), 0u) << titles[0];
     EXPECT_EQ(titles[1], "Report " + std::to_string(std::stoi(titles[0].substr(7)) + 1));
-    ASSERT_EQ(gGlassmereTexts.size(), 2u);
-    EXPECT_EQ(gGlassmereTexts[0].rfind("ID;PQZREPORT;N;E", 0), 0u);
-    EXPECT_NE(gGlassmereTexts[0].find("K11"), std::string::npos) << "the grand total";
+    ASSERT_EQ(SpreadsheetAddOnTexts().size(), 2u);
+    EXPECT_EQ(SpreadsheetAddOnTexts()[0].rfind("ID;PQZREPORT;N;E", 0), 0u);
+    EXPECT_NE(SpreadsheetAddOnTexts()[0].find("K11"), std::string::npos) << "the grand total";
 }
