@@ -1,0 +1,37 @@
+// An area's content: its objects with their ids, its print record and page,
+// the hot links it publishes, and the operations that make, replace and
+// free them.
+#pragma once
+
+#include "engine/chart/component/ChartArea.h"
+#include "platform/toolbox/MacTypes.h"
+
+// The content part of a new area's defaults: a print record (a default one
+// when it has none) and the page centred on the origin from its page
+// rectangle, an empty object list and scroll-position list.
+void InitAreaContentObjects(ChartArea* area, const Rect* windowRect);
+// Frees what the content owns: the undo record, the hot links (unregistered
+// and announced once more, not deleted from the engine), the objects, the
+// selection group's shell, the scroll positions, the print record and the
+// default series fills.
+void ClearAreaContent(ChartArea* area);
+// Closes the area's document file and window and frees its content.
+void CloseAreaContent(Handle area);
+
+// Appends the object (error 26 past 32700 objects) and gives it, and each
+// member of a group, a new id from the area's counter.
+OSErr AddObjectToArea(ChartArea* area, Handle object);
+OSErr AddObjectListToArea(ChartArea* area, Handle list);
+
+// The handle of an area record (0 when it is in no list).
+Handle AreaHandleOf(const ChartArea* area);
+
+// Hot links: the objects flagged deleted leave every hot link (an undo
+// copy of its list kept), which is announced again; undo puts the copies
+// back; discarding the undo frees them and deletes from the engine the
+// hot links left without objects.
+void RemoveDeletedFromHotLinks(ChartArea* area);
+void RestoreHotLinkLists(ChartArea* area, bool publish);
+void DiscardHotLinkUndo(ChartArea* area);
+// Announces a hot link's current state (values -32000: not given).
+void UpdateHotLink(ChartArea* area, Handle node);
