@@ -4,6 +4,7 @@
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/component/HotLinks.h"
 #include "engine/chart/document/ChartData.h"
+#include "engine/chart/document/ChartScrap.h"
 #include "engine/chart/drawing/TextObjects.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/ObjectFlags.h"
@@ -468,6 +469,47 @@ OSErr ReadHotLinkList(ChartArea* area, Handle objects, Handle* head) {
     return noErr;
 }
 
+// The settings block (converted when the document is of the other order)
+// and the print record (none when its length is 0).
+OSErr ReadAreaSettings(ChartArea* area, uint8_t* settings, Handle* printRecord) {
+    *printRecord = 0;
+    const int32_t length = ReadDocumentLong(area);
+    if (area->readError != noErr) return area->readError;
+    if (length != kAreaSettingsSize) return area->readError = kErrDocumentBadLength;
+    if (ReadDocumentBytes(area, length, settings) != noErr) return area->readError;
+    if (gReversed) ConvertSettings(settings);
+    const int16_t recordLength = ReadDocumentShort(area);
+    if (area->readError != noErr) return area->readError;
+    if (recordLength > kPrintRecordBytes) return area->readError = kErrDocumentBadLength;
+    if (recordLength <= 0) return noErr;
+    Handle record = NewChartHandle(kPrintRecordBytes);
+    if (!record) return area->readError = memFullErr;
+    if (ReadDocumentBytes(area, recordLength, TbxDeref(record)) != noErr) {
+        DisposeChartHandle(record);
+        return area->readError;
+    }
+    if (gReversed) ConvertPrintRecord(TbxDeref(record));
+    *printRecord = record;
+    return noErr;
+}
+
+// The settings block and the print record of a document; the print
+// record's handle in the settings goes out as 0.
+void WriteAreaSettings(ChartArea* area) {
+    uint8_t settings[kAreaSettingsSize];
+    std::memcpy(settings, area->settings, kAreaSettingsSize);
+    std::memset(settings + kSetPrintRecord, 0, 4);
+    WriteDocumentLong(area, kAreaSettingsSize);
+    WriteDocumentBytes(area, kAreaSettingsSize, settings);
+    Handle record = Handle(area->Get<int32_t>(kSetPrintRecord));
+    if (record && TbxGetHandleSize(record) >= kPrintRecordBytes) {
+        WriteDocumentShort(area, int16_t(kPrintRecordBytes));
+        WriteDocumentBytes(area, kPrintRecordBytes, TbxDeref(record));
+    } else {
+        WriteDocumentShort(area, 0);
+    }
+}
+
 } // namespace
 
 // --- The stream ---
@@ -601,21 +643,7 @@ OSErr WriteChartDocument(ChartArea* area, Handle memory, int16_t file) {
     WriteDocumentShort(area, 1);
     WriteDocumentShort(area, 0);
     WriteDocumentShort(area, 0);
-    if (area->writeError == noErr) {
-        // The print record's handle in the settings goes out as 0.
-        uint8_t settings[kAreaSettingsSize];
-        std::memcpy(settings, area->settings, kAreaSettingsSize);
-        std::memset(settings + kSetPrintRecord, 0, 4);
-        WriteDocumentLong(area, kAreaSettingsSize);
-        WriteDocumentBytes(area, kAreaSettingsSize, settings);
-        Handle record = Handle(area->Get<int32_t>(kSetPrintRecord));
-        if (record && TbxGetHandleSize(record) >= kPrintRecordBytes) {
-            WriteDocumentShort(area, int16_t(kPrintRecordBytes));
-            WriteDocumentBytes(area, kPrintRecordBytes, TbxDeref(record));
-        } else {
-            WriteDocumentShort(area, 0);
-        }
-    }
+    if (area->writeError == noErr) WriteAreaSettings(area);
     if (area->writeError == noErr) WriteObjectList(area, area->objectList);
     if (area->writeError == noErr) WriteHotLinkList(area);
     if (area->writeError == noErr) {
@@ -664,22 +692,7 @@ OSErr ReadChartDocument(ChartArea* area, Handle memory, int16_t file) {
     // The settings block and the print record, into copies of their own.
     std::vector<uint8_t> settings(kAreaSettingsSize, 0);
     Handle printRecord = 0;
-    if (err == noErr) {
-        const int32_t length = ReadDocumentLong(area);
-        if ((err = area->readError) == noErr && length != kAreaSettingsSize) err = kErrDocumentBadLength;
-        if (err == noErr && (err = ReadDocumentBytes(area, length, settings.data())) == noErr && gReversed)
-            ConvertSettings(settings.data());
-    }
-    if (err == noErr) {
-        const int16_t length = ReadDocumentShort(area);
-        if ((err = area->readError) == noErr && length > kPrintRecordBytes) err = kErrDocumentBadLength;
-        if (err == noErr && length > 0) {
-            printRecord = NewChartHandle(kPrintRecordBytes);
-            if (!printRecord) err = memFullErr;
-            else if ((err = ReadDocumentBytes(area, length, TbxDeref(printRecord))) == noErr && gReversed)
-                ConvertPrintRecord(TbxDeref(printRecord));
-        }
-    }
+    if (err == noErr) err = ReadAreaSettings(area, settings.data(), &printRecord);
     Handle objects = 0, hotLinks = 0;
     if (err == noErr) err = ReadObjectList(area, 0, &objects);
     if (err == noErr) err = ReadHotLinkList(area, objects, &hotLinks);
@@ -704,4 +717,208 @@ OSErr ReadChartDocument(ChartArea* area, Handle memory, int16_t file) {
     area->readFile = 0;
     gReversed = false;
     return err;
+}
+
+// --- Pieces and the private block ---
+
+namespace {
+
+// Runs a piece writer at the end of the handle: what it appended is kept,
+// or the handle is cut back to its old end on an error.
+template <typename Writer> OSErr AppendDocumentPiece(ChartArea* area, int32_t* length, Handle handle, Writer write) {
+    *length = 0;
+    const int32_t start = TbxGetHandleSize(handle);
+    BeginWriting(area, handle, 0);
+    area->writePosition = area->writeCapacity = start;
+    write();
+    OSErr err = area->writeError;
+    if (err == noErr) {
+        TbxSetHandleSize(handle, area->writePosition);
+        err = TbxMemError();
+    }
+    if (err != noErr) TbxSetHandleSize(handle, start);
+    else *length = area->writePosition - start;
+    area->streamHandle = 0;
+    return err;
+}
+
+int32_t HeaderLong(const uint8_t* header, int index, bool reversed) {
+    uint8_t b[4];
+    std::memcpy(b, header + 4 * index, 4);
+    if (reversed) Reverse(b, 4);
+    int32_t v;
+    std::memcpy(&v, b, 4);
+    return v;
+}
+
+// A header that can open a block of the handle from the offset.
+bool HeaderFits(const uint8_t* header, int32_t offset, int32_t size, bool reversed) {
+    const int32_t version = HeaderLong(header, 1, reversed), total = HeaderLong(header, 2, reversed);
+    if (version < kOldestChartDocumentVersion || version > kChartDocumentVersion) return false;
+    if (total < kScrapHeaderSize || (total & 1) || total > size - offset) return false;
+    for (int piece = 0; piece < 3; ++piece) {
+        const int32_t at = HeaderLong(header, 3 + 2 * piece, reversed), length = HeaderLong(header, 4 + 2 * piece, reversed);
+        if (length < 0 || length > total) return false;
+        if (length > 0 && (at < kScrapHeaderSize || at > total - length)) return false;
+    }
+    return true;
+}
+
+// The reading stream over one piece of a block.
+void ReadPiece(ChartArea* area, Handle handle, int32_t from, int32_t length) {
+    area->streamHandle = handle;
+    area->readFile = 0;
+    area->readPosition = from;
+    area->readSize = from + length;
+    area->readError = noErr;
+}
+
+} // namespace
+
+OSErr AppendAreaSettings(ChartArea* area, int32_t* length, Handle handle) {
+    return AppendDocumentPiece(area, length, handle, [area] { WriteAreaSettings(area); });
+}
+
+OSErr AppendObjectListPiece(ChartArea* area, int32_t* length, Handle list, Handle handle) {
+    return AppendDocumentPiece(area, length, handle, [area, list] { WriteObjectList(area, list); });
+}
+
+OSErr AppendHotLinkList(ChartArea* area, int32_t* length, Handle handle) {
+    return AppendDocumentPiece(area, length, handle, [area] { WriteHotLinkList(area); });
+}
+
+OSErr AppendScrapHeader(ChartArea*, uint8_t* header, Handle handle) {
+    if (!header || !handle) return paramErr;
+    const int32_t magic = int32_t(kDocumentMagic), version = kChartDocumentVersion;
+    std::memcpy(header, &magic, 4);
+    std::memcpy(header + 4, &version, 4);
+    return TbxPtrAndHand(header, handle, kScrapHeaderSize);
+}
+
+OSErr BuildPrivateScrap(ChartArea* area, bool withSettings, Handle list, Handle handle) {
+    const int32_t start = TbxGetHandleSize(handle);
+    uint8_t header[kScrapHeaderSize] = {0};
+    OSErr err = AppendScrapHeader(area, header, handle);
+    int32_t pieces[6] = {0, 0, 0, 0, 0, 0};
+    if (err == noErr && withSettings) {
+        pieces[0] = TbxGetHandleSize(handle) - start;
+        err = AppendAreaSettings(area, &pieces[1], handle);
+    }
+    if (err == noErr && list) {
+        pieces[2] = TbxGetHandleSize(handle) - start;
+        err = AppendObjectListPiece(area, &pieces[3], list, handle);
+        if (err == noErr && withSettings && area->hotLinkList && list == area->objectList) {
+            pieces[4] = TbxGetHandleSize(handle) - start;
+            err = AppendHotLinkList(area, &pieces[5], handle);
+        }
+    }
+    if (err == noErr) {
+        int32_t total = TbxGetHandleSize(handle) - start;
+        if (total & 1) {
+            const uint8_t zero = 0;
+            err = TbxPtrAndHand(&zero, handle, 1);
+            ++total;
+        }
+        std::memcpy(header + 8, &total, 4);
+        std::memcpy(header + 12, pieces, sizeof pieces);
+    }
+    if (err != noErr) {
+        TbxSetHandleSize(handle, start);
+        return err;
+    }
+    std::memcpy(TbxDeref(handle) + start, header, kScrapHeaderSize);
+    return noErr;
+}
+
+int32_t FindPrivateBlock(ChartArea*, Handle handle) {
+    gReversed = false;
+    const int32_t size = handle ? TbxGetHandleSize(handle) : 0;
+    const uint8_t* bytes = handle ? TbxDeref(handle) : nullptr;
+    uint8_t native[4], reversed[4];
+    const int32_t magic = int32_t(kDocumentMagic);
+    std::memcpy(native, &magic, 4);
+    std::memcpy(reversed, native, 4);
+    std::reverse(reversed, reversed + 4);
+    for (int order = 0; order < 2; ++order) {
+        const uint8_t* pattern = order == 0 ? native : reversed;
+        for (int32_t at = 0; at + kScrapHeaderSize <= size; ++at) {
+            if (std::memcmp(bytes + at, pattern, 4) != 0) continue;
+            // A picture that merely holds these bytes is no block.
+            if (!HeaderFits(bytes + at, at, size, order == 1)) continue;
+            gReversed = order == 1;
+            return at;
+        }
+    }
+    return -1;
+}
+
+OSErr ReadPrivateBlock(ChartArea* area, ChartArea* target, Handle* list, int32_t offset, Handle handle) {
+    *list = 0;
+    const int32_t size = handle ? TbxGetHandleSize(handle) : 0;
+    const bool reversed = gReversed;
+    if (offset < 0 || offset > size - kScrapHeaderSize || !HeaderFits(TbxDeref(handle) + offset, offset, size, reversed)) {
+        gReversed = false;
+        return kErrNotAChartDocument;
+    }
+    int32_t fields[9];
+    for (int i = 0; i < 9; ++i) fields[i] = HeaderLong(TbxDeref(handle) + offset, i, reversed);
+    area->streamVersion = fields[1];
+    OSErr err = noErr;
+    std::vector<uint8_t> settings;
+    Handle printRecord = 0;
+    if (target && fields[4] > 0) {
+        ReadPiece(area, handle, offset + fields[3], fields[4]);
+        settings.assign(kAreaSettingsSize, 0);
+        err = ReadAreaSettings(area, settings.data(), &printRecord);
+    }
+    Handle objects = 0, hotLinks = 0;
+    if (err == noErr && fields[6] > 0) {
+        ReadPiece(area, handle, offset + fields[5], fields[6]);
+        err = ReadObjectList(area, 0, &objects);
+    }
+    if (err == noErr && target && objects && fields[8] > 0) {
+        ReadPiece(area, handle, offset + fields[7], fields[8]);
+        err = ReadHotLinkList(area, objects, &hotLinks);
+    }
+    area->streamHandle = 0;
+    gReversed = false;
+    if (err != noErr) {
+        DisposeChartHandle(printRecord);
+        DisposeObjectList(area, &objects);
+        return err;
+    }
+    if (target && !settings.empty()) {
+        DisposeChartHandle(Handle(target->Get<int32_t>(kSetPrintRecord)));
+        std::memcpy(target->settings, settings.data(), kAreaSettingsSize);
+        target->Put<int32_t>(kSetPrintRecord, int32_t(printRecord));
+    }
+    if (target && objects) {
+        FreeHotLinkList(&target->hotLinkList);
+        target->hotLinkList = hotLinks;
+    }
+    *list = objects;
+    return noErr;
+}
+
+void StripPrivateBlock(ChartArea* area, Handle handle) {
+    const int32_t at = FindPrivateBlock(area, handle);
+    const bool reversed = gReversed;
+    gReversed = false;
+    if (at <= 0) return;
+    const int32_t size = TbxGetHandleSize(handle);
+    const int32_t total = HeaderLong(TbxDeref(handle) + at, 2, reversed);
+    uint8_t* bytes = TbxDeref(handle);
+    std::memmove(bytes + at, bytes + at + total, size_t(size - at - total));
+    TbxSetHandleSize(handle, size - total);
+}
+
+OSErr CopyFieldPictureData(ChartArea*, Handle value, Handle* copy) {
+    *copy = 0;
+    const int32_t size = value ? TbxGetHandleSize(value) : 0;
+    if (size < 17) return kErrFieldPictureTooShort;
+    Handle h = NewChartHandle(size - 6);
+    if (!h) return memFullErr;
+    std::memcpy(TbxDeref(h), TbxDeref(value), size_t(size - 6));
+    *copy = h;
+    return noErr;
 }

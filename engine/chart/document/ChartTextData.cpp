@@ -222,6 +222,25 @@ OSErr MakeNameBlock(ChartArea* area, const uint8_t* text, const TextGrid& grid, 
     return MakeColumnBlock(area, text, names, 1, kind, width, block);
 }
 
+// A value column over rows 2 on: its kind (int16 when every cell is empty),
+// refused with 56 when it holds anything but numbers or dates.
+OSErr MakeValueColumn(ChartArea* area, const uint8_t* text, const TextGrid& grid, int32_t column, Handle* block) {
+    int16_t width = 0, kind = 0;
+    ColumnKind(text, grid, column, 2, int32_t(grid.rows.size()), &width, &kind);
+    if (kind < 0) kind = kValueInteger;
+    if (kind != kValueReal && kind != kValueDate && kind != kValueInteger && kind != kValueLong)
+        return kErrTextNotNumbers;
+    return MakeColumnBlock(area, text, grid, column, kind, width, block);
+}
+
+// The text of the handle as a table of at least 2 columns and 2 rows.
+bool ReadTable(Handle text, const uint8_t** bytes, TextGrid* grid) {
+    const int32_t size = text ? TbxGetHandleSize(text) : 0;
+    *bytes = text ? reinterpret_cast<const uint8_t*>(TbxDeref(text)) : nullptr;
+    return SplitText(*bytes, TrimmedLength(*bytes, size), grid) && IsGrid(*grid) && grid->rows.size() >= 2 &&
+           grid->rows[0].size() >= 2;
+}
+
 } // namespace
 
 bool CheckTextGrid(const uint8_t* text, int32_t length, int32_t* columns, int32_t* rows) {
@@ -246,24 +265,14 @@ void DetectColumnKind(const uint8_t* text, int32_t length, int32_t column, int32
 
 OSErr ChartDataFromText(ChartArea* area, Handle text, Handle* seriesList, Handle* categories, Handle* names) {
     *seriesList = *categories = *names = 0;
-    const int32_t size = text ? TbxGetHandleSize(text) : 0;
-    const uint8_t* bytes = text ? reinterpret_cast<const uint8_t*>(TbxDeref(text)) : nullptr;
+    const uint8_t* bytes = nullptr;
     TextGrid grid;
-    if (!SplitText(bytes, TrimmedLength(bytes, size), &grid) || !IsGrid(grid) || grid.rows.size() < 2 ||
-        grid.rows[0].size() < 2)
-        return kErrTextNotATable;
+    if (!ReadTable(text, &bytes, &grid)) return kErrTextNotATable;
     const int32_t columns = int32_t(grid.rows[0].size()), rows = int32_t(grid.rows.size());
     OSErr err = NewHandlePairList(area, 0, seriesList);
     for (int32_t c = 2; err == noErr && c <= columns; ++c) {
-        int16_t width = 0, kind = 0;
-        ColumnKind(bytes, grid, c, 2, rows, &width, &kind);
-        if (kind < 0) kind = kValueInteger;
-        if (kind != kValueReal && kind != kValueDate && kind != kValueInteger && kind != kValueLong) {
-            err = kErrTextNotNumbers;
-            break;
-        }
         Handle block = 0;
-        err = MakeColumnBlock(area, bytes, grid, c, kind, width, &block);
+        err = MakeValueColumn(area, bytes, grid, c, &block);
         if (err == noErr && (err = AppendSeriesEntry(*seriesList, 0, 0, block)) != noErr)
             DisposeSeriesBlock(area, &block);
     }
@@ -286,28 +295,14 @@ OSErr ChartDataFromTextColumns(ChartArea* area, Handle text, const int16_t colum
                                int32_t* count) {
     for (int k = 0; k < 3; ++k) blocks[k] = 0;
     *count = 0;
-    const int32_t size = text ? TbxGetHandleSize(text) : 0;
-    const uint8_t* bytes = text ? reinterpret_cast<const uint8_t*>(TbxDeref(text)) : nullptr;
+    const uint8_t* bytes = nullptr;
     TextGrid grid;
-    if (!SplitText(bytes, TrimmedLength(bytes, size), &grid) || !IsGrid(grid) || grid.rows.size() < 2 ||
-        grid.rows[0].size() < 2)
-        return kErrTextNotATable;
+    if (!ReadTable(text, &bytes, &grid)) return kErrTextNotATable;
     const int32_t width = int32_t(grid.rows[0].size()), rows = int32_t(grid.rows.size());
     OSErr err = noErr;
     for (int k = 0; k < 3 && err == noErr; ++k) {
         if (columns[k] <= 0) continue;
-        if (columns[k] > width) {
-            err = kErrTextNotATable;
-            break;
-        }
-        int16_t cellWidth = 0, kind = 0;
-        ColumnKind(bytes, grid, columns[k], 2, rows, &cellWidth, &kind);
-        if (kind < 0) kind = kValueInteger;
-        if (kind != kValueReal && kind != kValueDate && kind != kValueInteger && kind != kValueLong) {
-            err = kErrTextNotNumbers;
-            break;
-        }
-        err = MakeColumnBlock(area, bytes, grid, columns[k], kind, cellWidth, &blocks[k]);
+        err = columns[k] > width ? kErrTextNotATable : MakeValueColumn(area, bytes, grid, columns[k], &blocks[k]);
     }
     if (err != noErr) {
         for (int k = 0; k < 3; ++k) DisposeSeriesBlock(area, &blocks[k]);

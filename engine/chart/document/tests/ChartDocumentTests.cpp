@@ -302,39 +302,31 @@ TEST_F(ChartDocuments, PicturesHotLinksAndFlagsKeepTheirRules) {
 
 TEST_F(ChartDocuments, ADocumentOfTheOtherByteOrderIsConverted) {
     // A rectangle written as a big-endian machine writes it.
-    auto be16 = [](std::vector<uint8_t>& v, int16_t x) {
-        v.push_back(uint8_t(uint16_t(x) >> 8));
-        v.push_back(uint8_t(x));
-    };
-    auto be32 = [&](std::vector<uint8_t>& v, int32_t x) {
-        be16(v, int16_t(uint32_t(x) >> 16));
-        be16(v, int16_t(x));
-    };
     std::vector<uint8_t> doc = {'C', 'T', 'D', 'C'};
-    be32(doc, 8);
-    be16(doc, 1);
-    be16(doc, 0);
-    be16(doc, 0);
-    be32(doc, 762);
+    PutBigEndian32(doc, 8);
+    PutBigEndian16(doc, 1);
+    PutBigEndian16(doc, 0);
+    PutBigEndian16(doc, 0);
+    PutBigEndian32(doc, 762);
     std::vector<uint8_t> settings(762, 0);
     settings[107 + 2] = 0x04; // grid step 1024, big-endian
     doc.insert(doc.end(), settings.begin(), settings.end());
-    be16(doc, 0);
-    be16(doc, 1);
+    PutBigEndian16(doc, 0);
+    PutBigEndian16(doc, 1);
     const int32_t size = GetObjectRecordSize(kObjectRectangle);
-    be32(doc, size);
+    PutBigEndian32(doc, size);
     std::vector<uint8_t> record;
     record.push_back(kObjectRectangle);
     record.push_back(0);
-    be16(record, 0);
-    be32(record, 42);        // id
-    be32(record, 0);         // layer
-    for (int32_t v : {50 * P, 10 * P, 10 * P, 60 * P}) be32(record, v);
-    be16(record, 15);        // rotation
+    PutBigEndian16(record, 0);
+    PutBigEndian32(record, 42);        // id
+    PutBigEndian32(record, 0);         // layer
+    for (int32_t v : {50 * P, 10 * P, 10 * P, 60 * P}) PutBigEndian32(record, v);
+    PutBigEndian16(record, 15);        // rotation
     record.resize(size_t(size), 0);
     record[int32_t(kShapePen) + kPenWidth] = 0x01; // width 256
     doc.insert(doc.end(), record.begin(), record.end());
-    be16(doc, 0);
+    PutBigEndian16(doc, 0);
     ASSERT_EQ(Load(area.get(), doc), noErr);
     EXPECT_FALSE(DocumentBytesReversed()) << "the flag holds only while reading";
     EXPECT_EQ(area->Get<int32_t>(kSetGridStep), 1024);
