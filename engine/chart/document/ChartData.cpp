@@ -284,6 +284,10 @@ OSErr ReadParts(ChartArea* area, Handle record) {
     for (int a = 0; a < axes && area->readError == noErr; ++a) {
         const int32_t at = titles + a * kAxisTitleSize;
         if (ReadAxisLabel(area, record, at) != noErr) break;
+        // A title keeps no format text of its own: a stored one is dropped.
+        const int32_t format = at + kAxisLabelFormat + kNumberFormatText;
+        DisposeChartHandle(ChartHandleAt(record, format));
+        SetChartHandleAt(record, format, 0);
         Handle text = 0;
         if (ReadHandleData(area, &text) == noErr) SetChartHandleAt(record, at + kAxisTitleText, text);
     }

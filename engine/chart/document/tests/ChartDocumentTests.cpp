@@ -458,7 +458,7 @@ OSErr ReadData(ChartArea* area, const std::vector<uint8_t>& bytes, int32_t versi
 
 } // namespace
 
-TEST_F(ChartDocuments, ATypeWithoutSavedDataWritesNoneAndOldLegendsDropTheirPens) {
+TEST_F(ChartDocuments, ATypeWithoutSavedDataWritesNoneOldLegendsDropTheirPensAndTitlesTheirFormats) {
     const ChartTypeHandler column = SwapChartTypeHandler(2, &RecordingType);
     ChartArea* a = area.get();
     Handle record = NewTestChart(a, kValueInteger, {{1, 2}, {3, 4}}, Rect{0, 0, 100, 200});
@@ -504,6 +504,19 @@ TEST_F(ChartDocuments, ATypeWithoutSavedDataWritesNoneAndOldLegendsDropTheirPens
     ASSERT_EQ(ReadData(a, old, 7, &read), noErr);
     EXPECT_EQ(WriteData(a, read), data) << "the key, the byte and the name are kept";
     DisposeChartRecord(a, &read);
+
+    // A title keeps no format text: one stored is dropped and nothing stays.
+    const int32_t titleFormat = int32_t(kChAxisTitles2D) + kAxisLabelFormat + kNumberFormatText;
+    Handle format = NewChartHandle(3);
+    SetChartHandleAt(record, titleFormat, format);
+    const std::vector<uint8_t> withFormat = WriteData(a, record);
+    SetChartHandleAt(record, titleFormat, 0);
+    DisposeChartHandle(format);
+    const int32_t live = TbxLiveHandleCount();
+    ASSERT_EQ(ReadData(a, withFormat, 9, &read), noErr);
+    EXPECT_FALSE(ChartHandleAt(read, titleFormat));
+    DisposeChartRecord(a, &read);
+    EXPECT_EQ(TbxLiveHandleCount(), live);
     DisposeChartRecord(a, &record);
     SwapChartTypeHandler(2, column);
 }
