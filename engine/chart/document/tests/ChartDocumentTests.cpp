@@ -520,3 +520,26 @@ TEST_F(ChartDocuments, ATypeWithoutSavedDataWritesNoneOldLegendsDropTheirPensAnd
     DisposeChartRecord(a, &record);
     SwapChartTypeHandler(2, column);
 }
+
+TEST_F(ChartDocuments, GroupsNestedDeeperThanSixtyFourAreRefused) {
+    for (int depth : {64, 65}) {
+        ChartArea* a = area.get();
+        Handle inner = 0;
+        const UnitsRect box{10 * P, 0, 0, 20 * P};
+        ASSERT_EQ(CreateShapeObject(a, &box, 0, &inner), noErr);
+        for (int level = 0; level < depth; ++level) {
+            Handle members = 0, group = 0;
+            ASSERT_EQ(NewObjectList(0, &members), noErr);
+            AppendObjectToList(inner, members);
+            ASSERT_EQ(CreateGroupObject(a, members, &group), noErr);
+            inner = group;
+        }
+        Add(a, inner, 1);
+        const std::vector<uint8_t> saved = Save(a);
+        auto copy = NewArea();
+        EXPECT_EQ(Load(copy.get(), saved), depth == 64 ? OSErr(noErr) : kErrDocumentBadLength) << depth;
+        Clear(copy.get());
+        DisposeObjectList(a, &a->objectList);
+        ASSERT_EQ(NewObjectList(0, &a->objectList), noErr);
+    }
+}
