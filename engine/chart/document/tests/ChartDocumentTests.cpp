@@ -300,8 +300,12 @@ TEST_F(ChartDocuments, PicturesHotLinksAndFlagsKeepTheirRules) {
     EXPECT_FALSE(copy->hotLinkList);
 }
 
-TEST_F(ChartDocuments, ADocumentOfTheOtherByteOrderIsConverted) {
-    // A rectangle written as a big-endian machine writes it.
+namespace {
+
+// A document as a big-endian machine writes it: version 8, a grid step of
+// 1024 in the settings, no print record and one rectangle (id 42, rotation
+// 15, pen width 256).
+std::vector<uint8_t> BigEndianDocument() {
     std::vector<uint8_t> doc = {'C', 'T', 'D', 'C'};
     PutBigEndian32(doc, 8);
     PutBigEndian16(doc, 1);
@@ -327,6 +331,13 @@ TEST_F(ChartDocuments, ADocumentOfTheOtherByteOrderIsConverted) {
     record[int32_t(kShapePen) + kPenWidth] = 0x01; // width 256
     doc.insert(doc.end(), record.begin(), record.end());
     PutBigEndian16(doc, 0);
+    return doc;
+}
+
+} // namespace
+
+TEST_F(ChartDocuments, ADocumentOfTheOtherByteOrderIsConverted) {
+    const std::vector<uint8_t> doc = BigEndianDocument();
     ASSERT_EQ(Load(area.get(), doc), noErr);
     EXPECT_FALSE(DocumentBytesReversed()) << "the flag holds only while reading";
     EXPECT_EQ(area->Get<int32_t>(kSetGridStep), 1024);
@@ -415,6 +426,7 @@ TEST_F(ChartDocuments, AnyBytesAreReadWholeOrRefusedWithNothingChanged) {
     const std::vector<FuzzSeed> seeds = {
         {saved, {4, 14, 780, objects, objects + 2}},
         {std::vector<uint8_t>(saved.begin(), saved.begin() + long(objects + 2)), {objects}},
+        {BigEndianDocument(), {4, 14, 780, 782, 784}},
     };
     const FuzzCounts counts = RunFuzzCampaign(&ChartDocumentFuzzInput, seeds, 20, 20, 0x1130);
     EXPECT_GT(counts.accepted, 0);
