@@ -5,6 +5,11 @@
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/component/HotLinks.h"
+#include "engine/chart/charts/ChartTypes.h"
+#include "engine/chart/document/ChartTextData.h"
+#include "engine/chart/objects/Attributes.h"
+#include "platform/toolbox/FixedPoint.h"
+#include "platform/toolbox/Pictures.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/objects/Undo.h"
@@ -196,4 +201,93 @@ void DiscardHotLinkUndo(ChartArea* area) {
         area->hotLinksChanged = 1;
         node = next;
     }
+}
+
+void SetPicture(ChartArea* area, Handle picture, Handle object) {
+    DropCachedBitmap(area, object);
+    DisposeChartHandle(Handle(ObjectGet<int32_t>(object, kPictHandle)));
+    ObjectPut<int32_t>(object, kPictHandle, 0);
+    if (!picture) return;
+    Rect frame{};
+    TbxGetPictureFrame(picture, &frame);
+    if (frame.right <= frame.left || frame.bottom <= frame.top) {
+        DisposeChartHandle(picture);
+        return;
+    }
+    ObjectPut<int32_t>(object, kPictHandle, int32_t(picture));
+    if (!ObjectBytes(object)[kPictFit]) return;
+    int32_t width = 0, height = 0;
+    GetObjectSize(object, &width, &height);
+    if (width <= 0 || height <= 0) return;
+    const int64_t wanted[2] = {int64_t(frame.right - frame.left) * kUnitsPerPoint,
+                               int64_t(frame.bottom - frame.top) * kUnitsPerPoint};
+    const Fixed h = Fixed((wanted[0] << 16) / width), v = Fixed((wanted[1] << 16) / height);
+    ScaleToRatio(area, h, v, object);
+}
+
+void SubscribeLinkedObjects(ChartArea* area, Handle list) {
+    const int32_t reference = int32_t(AreaHandleOf(area));
+    for (int16_t i = 0; list && i < ObjectListCount(list); ++i) {
+        Handle object = ObjectListAt(list, i);
+        if (ObjectKind(object) == kObjectGroup) SubscribeLinkedObjects(area, Handle(ObjectGet<int32_t>(object, kGroupMembers)));
+        if (ObjectBytes(object)[kObjLinkLength] == 0) continue;
+        uint8_t name[32];
+        GetObjectName(object, name);
+        const int32_t link = GetObjectRecordSize(ObjectKind(object));
+        HostSubscribeHotLink(name, ObjectGet<int32_t>(object, link + kLinkDataKind), reference);
+    }
+}
+
+bool RefreshLinkedObjects(ChartArea* area, Handle list) {
+    bool any = false;
+    for (int16_t i = 0; list && i < ObjectListCount(list); ++i) {
+        Handle object = ObjectListAt(list, i);
+        if (ObjectKind(object) == kObjectGroup) {
+            if (RefreshLinkedObjects(area, Handle(ObjectGet<int32_t>(object, kGroupMembers)))) {
+                RecomputeObjectBounds(area, object);
+                any = true;
+            }
+            continue;
+        }
+        if (ObjectBytes(object)[kObjLinkLength] == 0) continue;
+        const int32_t link = GetObjectRecordSize(ObjectKind(object));
+        const int32_t stamp = ObjectGet<int32_t>(object, link + kLinkStamp);
+        const FourCharCode kind = ObjectGet<FourCharCode>(object, link + kLinkDataKind);
+        uint8_t name[32];
+        GetObjectName(object, name);
+        int32_t newStamp = 0;
+        Handle data = 0;
+        if (HostGetHotLinkData(name, int32_t(kind), &newStamp, &data) != 0) {
+            ClearObjectLink(object);
+            continue;
+        }
+        if (newStamp == stamp) {
+            DisposeChartHandle(data);
+            continue;
+        }
+        if (kind == MakeFourCharCode("PICT") && ObjectKind(object) == kObjectPicture) {
+            SetPicture(area, data, object);
+        } else if (kind == MakeFourCharCode("TTR ") && ObjectKind(object) == kObjectChart) {
+            Handle made[3] = {0, 0, 0};
+            const OSErr err = ChartDataFromText(area, data, &made[0], &made[1], &made[2]);
+            DisposeChartHandle(data);
+            if (err != noErr) continue;
+            if (SendChartTypeMessage(area, kChartNewData, intptr_t(made), nullptr, ChartRecordOf(object)) != noErr) {
+                DisposeHandlePairList(area, &made[0]);
+                DisposeSeriesBlock(area, &made[1]);
+                DisposeSeriesBlock(area, &made[2]);
+                continue;
+            }
+            SyncChartObjectBounds(area, object);
+        } else {
+            DisposeChartHandle(data);
+            ClearObjectLink(object);
+            continue;
+        }
+        ObjectPut<int32_t>(object, link + kLinkStamp, newStamp);
+        SetObjectChangedFlag(object, true);
+        area->changeFlags |= 0x1;
+        any = true;
+    }
+    return any;
 }

@@ -35,3 +35,17 @@ void RestoreHotLinkLists(ChartArea* area, bool publish);
 void DiscardHotLinkUndo(ChartArea* area);
 // Announces a hot link's current state (values -32000: not given).
 void UpdateHotLink(ChartArea* area, Handle node);
+
+// Pictures and objects linked to hot links published elsewhere.
+// The picture object's picture (its cached bitmap dropped, the old picture
+// freed): a picture with an empty frame is freed and none kept; with the
+// fit flag the object takes the picture's size, its top-left staying.
+void SetPicture(ChartArea* area, Handle picture, Handle object);
+// Tells the engine the area uses the hot link of every linked object
+// (groups' members too).
+void SubscribeLinkedObjects(ChartArea* area, Handle list);
+// Takes each linked object's hot link data when its stamp moved: a "PICT"
+// link gives a picture object its picture, a "TTR " link a chart its data
+// from the text; a link the engine no longer knows (or of another kind) is
+// removed. Whether anything changed.
+bool RefreshLinkedObjects(ChartArea* area, Handle list);

@@ -2,8 +2,13 @@
 // page a new area gets, and hot links that lose their objects.
 #include "engine/chart/component/AreaContent.h"
 
+#include "engine/chart/charts/ChartTypes.h"
+#include "engine/chart/charts/tests/ChartData.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/HotLinks.h"
+#include "engine/chart/drawing/PictureObjects.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Pictures.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/objects/ShapeGeometry.h"
@@ -87,4 +92,81 @@ TEST_F(AreaContent, AHotLinkThatLosesAllItsObjectsGoesFromTheEngineWhenTheUndoGo
     EXPECT_EQ(engine.Selectors(), (std::vector<int16_t>{54, 63, 53}));
     ASSERT_EQ(CountHotLinks(a->hotLinkList), 1);
     EXPECT_EQ(HotLinkName(a->hotLinkList)[1], 'K');
+}
+
+namespace {
+
+Handle gLinkData = 0;
+int32_t gLinkStamp = 0;
+int16_t gLinkError = 0;
+void AnswerLinkData(EngineCallbackBlock* block) {
+    block->handle.Set(gLinkData);
+    block->long2.Set(gLinkStamp);
+    block->result = gLinkError;
+    gLinkData = 0;
+}
+Handle TextData(const char* text) {
+    Handle h = TbxNewHandle(int32_t(std::strlen(text)));
+    std::memcpy(TbxDeref(h), text, std::strlen(text));
+    return h;
+}
+
+} // namespace
+
+TEST_F(AreaContent, LinkedChartsTakeTheirTextDataWhenItsStampMoves) {
+    ChartArea* a = area.get();
+    Handle chart = NewTestChart(a, kValueReal, {{1, 2}}, Rect{0, 0, 100, 200});
+    ASSERT_TRUE(chart);
+    Handle object = 0;
+    const UnitsRect box{50 * P, 0, 0, 100 * P};
+    ASSERT_EQ(CreateChartObject(a, &box, chart, &object), noErr);
+    ASSERT_EQ(AddObjectToArea(a, object), noErr);
+    ASSERT_EQ(SetObjectLink(object, 0, MakeFourCharCode("TTR "), reinterpret_cast<const uint8_t*>("\5Sales")), noErr);
+    EngineRecorder engine({55, 58});
+    engine.Answer(55, AnswerLinkData);
+    SubscribeLinkedObjects(a, a->objectList);
+    EXPECT_EQ(engine.Selectors(), std::vector<int16_t>{58});
+    gLinkData = TextData("\tP\tQ\rr\t2\t0.5\rs\t4\t6\rt\t8\t1");
+    gLinkStamp = 7;
+    EXPECT_TRUE(RefreshLinkedObjects(a, a->objectList));
+    Handle series = ChartHandleAt(ChartRecordOf(object), kChSeriesList);
+    ASSERT_EQ(SeriesCount(series), 2);
+    EXPECT_EQ(SeriesEntryCount(SeriesValues(series, 1)), 3);
+    EXPECT_EQ(GetSeriesValue(a, 0, 3, SeriesValues(series, 1)), 8);
+    // The same stamp again: nothing changes; a hot link the engine no
+    // longer knows loses the link.
+    gLinkData = TextData("\tP\rr\t99\rs\t98");
+    EXPECT_FALSE(RefreshLinkedObjects(a, a->objectList));
+    EXPECT_EQ(SeriesCount(ChartHandleAt(ChartRecordOf(object), kChSeriesList)), 2);
+    gLinkError = 1;
+    EXPECT_FALSE(RefreshLinkedObjects(a, a->objectList));
+    gLinkError = 0;
+    EXPECT_EQ(ObjectBytes(object)[kObjLinkLength], 0);
+}
+
+TEST_F(AreaContent, APictureTakesItsFramesSizeWhenFittedAndAnEmptyOneIsNotKept) {
+    ChartArea* a = area.get();
+    auto picture = [](int16_t width, int16_t height) {
+        const Rect bounds{0, 0, height, width};
+        Handle h = TbxOpenPicture(&bounds);
+        if (width > 0 && height > 0) TbxPaintRect(&bounds);
+        TbxClosePicture();
+        return h;
+    };
+    Handle object = 0;
+    const UnitsRect box{50 * P, 10 * P, 10 * P, 60 * P};
+    ASSERT_EQ(CreatePictureObject(a, picture(5, 5), &box, &object), noErr);
+    ASSERT_EQ(AddObjectToArea(a, object), noErr);
+    ObjectBytes(object)[kPictFit] = 1;
+    SetPicture(a, picture(30, 20), object);
+    int32_t width = 0, height = 0;
+    GetObjectSize(object, &width, &height);
+    EXPECT_EQ(width, 30 * P);
+    EXPECT_EQ(height, 20 * P);
+    EXPECT_EQ(GetObjectRect(object).left, 10 * P) << "the top-left stays";
+    EXPECT_EQ(GetObjectRect(object).top, 50 * P);
+    const int32_t live = TbxLiveHandleCount();
+    SetPicture(a, picture(0, 0), object);
+    EXPECT_FALSE(ObjectGet<int32_t>(object, kPictHandle));
+    EXPECT_EQ(TbxLiveHandleCount(), live - 1) << "the old picture and the empty one are freed";
 }
