@@ -291,3 +291,89 @@ bool RefreshLinkedObjects(ChartArea* area, Handle list) {
     }
     return any;
 }
+
+namespace {
+constexpr OSErr kErrNoSuchHotLink = 5;
+bool ListHolds(Handle list, Handle object) {
+    for (int16_t i = 0; list && i < ObjectListCount(list); ++i)
+        if (ObjectListAt(list, i) == object) return true;
+    return false;
+}
+} // namespace
+
+OSErr PublishHotLink(ChartArea* area, const uint8_t* name, Handle objects) {
+    const FourCharCode kind = MakeFourCharCode("PICT");
+    OSErr err = HostPublishHotLink(name, int32_t(kind), -32000, -32000, 0, nullptr, -32000, -32000);
+    if (err == noErr) err = HostRegisterHotLinkArea(name, int32_t(kind), int32_t(AreaHandleOf(area)), true);
+    if (err != noErr) return err;
+    Handle copy = 0;
+    if (CloneObjectListHandle(objects, &copy) != noErr) return memFullErr;
+    Handle node = NewHotLinkNode(name, kind, copy);
+    if (!node) {
+        DisposeChartHandle(copy);
+        return memFullErr;
+    }
+    AppendHotLink(area, node);
+    UpdateHotLink(area, node);
+    MarkChartChanged(area);
+    return noErr;
+}
+
+OSErr UnpublishHotLink(ChartArea* area, FourCharCode kind, const uint8_t* name) {
+    Handle node = FindHotLink(area, kind, name);
+    if (!node) return kErrNoSuchHotLink;
+    MarkChartChanged(area);
+    Handle previous = 0;
+    for (Handle n = area->hotLinkList; n && n != node; n = HotLinkNext(n)) previous = n;
+    const Handle next = HotLinkNext(node);
+    if (previous) std::memcpy(TbxDeref(previous) + kHotLinkNext, &next, 4);
+    else area->hotLinkList = next;
+    uint8_t stored[kMostHotLinkName + 1];
+    std::memcpy(stored, HotLinkName(node), size_t(HotLinkName(node)[0]) + 1);
+    const Handle none = 0;
+    std::memcpy(TbxDeref(node) + kHotLinkNext, &none, 4);
+    FreeHotLinkList(&node);
+    HostNotifyHotLink(stored, int32_t(kind));
+    HostRegisterHotLinkArea(stored, int32_t(kind), int32_t(AreaHandleOf(area)), false);
+    HostDeleteHotLink(stored, int32_t(kind));
+    return noErr;
+}
+
+OSErr AddObjectsToHotLink(ChartArea* area, Handle objects, FourCharCode kind, const uint8_t* name) {
+    Handle node = FindHotLink(area, kind, name);
+    if (!node) return kErrNoSuchHotLink;
+    Handle old = HotLinkObjects(node), merged = 0;
+    if (NewObjectList(0, &merged) != noErr) return memFullErr;
+    for (int16_t i = 0; area->objectList && i < ObjectListCount(area->objectList); ++i) {
+        Handle object = ObjectListAt(area->objectList, i);
+        if ((ListHolds(old, object) || ListHolds(objects, object)) && AppendObjectToList(object, merged) != noErr) {
+            DisposeChartHandle(merged);
+            return memFullErr;
+        }
+    }
+    DisposeChartHandle(old);
+    SetObjects(node, merged);
+    TbxDeref(node)[kHotLinkChanged] = 1;
+    UpdateHotLink(area, node);
+    return noErr;
+}
+
+void PropagateHotLinkChanges(ChartArea* area) {
+    for (Handle node = area->hotLinkList; node; node = HotLinkNext(node)) {
+        Handle objects = HotLinkObjects(node);
+        for (int16_t i = 0; objects && i < ObjectListCount(objects); ++i)
+            if (ObjectFlags(ObjectListAt(objects, i)) & kObjectChanged) {
+                TbxDeref(node)[kHotLinkChanged] = 1;
+                area->hotLinksChanged = 1;
+            }
+    }
+    for (Handle node = area->hotLinkList; node; node = HotLinkNext(node))
+        SetObjectListChangedFlag(HotLinkObjects(node), false);
+    if (!area->hotLinksChanged) return;
+    area->hotLinksChanged = 0;
+    for (Handle node = area->hotLinkList; node; node = HotLinkNext(node)) {
+        if (!TbxDeref(node)[kHotLinkChanged]) continue;
+        TbxDeref(node)[kHotLinkChanged] = 0;
+        HostNotifyHotLink(HotLinkName(node), int32_t(HotLinkKind(node)));
+    }
+}

@@ -35,6 +35,17 @@ void RestoreHotLinkLists(ChartArea* area, bool publish);
 void DiscardHotLinkUndo(ChartArea* area);
 // Announces a hot link's current state (values -32000: not given).
 void UpdateHotLink(ChartArea* area, Handle node);
+// Publishes the objects (a copy of the list is kept) under the name as a
+// "PICT" hot link of the area: the engine's code when it refuses.
+OSErr PublishHotLink(ChartArea* area, const uint8_t* name, Handle objects);
+// Error 5 when the area publishes no such hot link.
+OSErr UnpublishHotLink(ChartArea* area, FourCharCode kind, const uint8_t* name);
+// The hot link then covers its objects and the given ones, in the area's
+// stacking order; error 5 when there is no such hot link.
+OSErr AddObjectsToHotLink(ChartArea* area, Handle objects, FourCharCode kind, const uint8_t* name);
+// After an event that changed objects: each hot link covering a changed
+// object is announced once; the objects' changed flags are cleared.
+void PropagateHotLinkChanges(ChartArea* area);
 
 // Pictures and objects linked to hot links published elsewhere.
 // The picture object's picture (its cached bitmap dropped, the old picture

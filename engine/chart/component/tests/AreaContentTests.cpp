@@ -170,3 +170,42 @@ TEST_F(AreaContent, APictureTakesItsFramesSizeWhenFittedAndAnEmptyOneIsNotKept) 
     EXPECT_FALSE(ObjectGet<int32_t>(object, kPictHandle));
     EXPECT_EQ(TbxLiveHandleCount(), live - 1) << "the old picture and the empty one are freed";
 }
+
+TEST_F(AreaContent, HotLinksArePublishedWidenedAnnouncedAndUnpublished) {
+    ChartArea* a = area.get();
+    Handle first = Rectangle(), second = Rectangle(), third = Rectangle();
+    for (Handle object : {first, second, third}) ASSERT_EQ(AddObjectToArea(a, object), noErr);
+    Handle list = 0;
+    ASSERT_EQ(NewObjectList(0, &list), noErr);
+    AppendObjectToList(third, list);
+    const uint8_t* name = reinterpret_cast<const uint8_t*>("\5Sales");
+    const FourCharCode pict = MakeFourCharCode("PICT");
+    EngineRecorder engine({52, 53, 54, 59, 63});
+    ASSERT_EQ(PublishHotLink(a, name, list), noErr);
+    EXPECT_EQ(engine.Selectors(), (std::vector<int16_t>{52, 59, 52}));
+    EXPECT_EQ(a->modified, 1);
+    // Widened by the first object: the area's stacking order holds.
+    SetObjectListCount(0, list);
+    AppendObjectToList(first, list);
+    ASSERT_EQ(AddObjectsToHotLink(a, list, pict, reinterpret_cast<const uint8_t*>("\5SALES")), noErr);
+    Handle covered = HotLinkObjects(a->hotLinkList);
+    ASSERT_EQ(ObjectListCount(covered), 2);
+    EXPECT_EQ(ObjectListAt(covered, 0), first);
+    EXPECT_EQ(ObjectListAt(covered, 1), third);
+    EXPECT_EQ(AddObjectsToHotLink(a, list, pict, reinterpret_cast<const uint8_t*>("\4Cost")), 5);
+    // A changed object announces its hot link once; an unchanged one none.
+    engine.sent.clear();
+    SetObjectChangedFlag(second, true);
+    PropagateHotLinkChanges(a);
+    EXPECT_TRUE(engine.Selectors().empty());
+    SetObjectChangedFlag(third, true);
+    PropagateHotLinkChanges(a);
+    EXPECT_EQ(engine.Selectors(), std::vector<int16_t>{54});
+    EXPECT_EQ(ObjectFlags(third) & kObjectChanged, 0);
+    engine.sent.clear();
+    EXPECT_EQ(UnpublishHotLink(a, pict, reinterpret_cast<const uint8_t*>("\4Cost")), 5);
+    EXPECT_EQ(UnpublishHotLink(a, pict, name), noErr);
+    EXPECT_EQ(engine.Selectors(), (std::vector<int16_t>{54, 63, 53}));
+    EXPECT_FALSE(a->hotLinkList);
+    DisposeChartHandle(list);
+}
