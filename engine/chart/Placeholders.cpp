@@ -44,9 +44,6 @@ int16_t CreateOffscreenArea(Handle* area) {
     return 0;
 }
 
-// Placeholder until the component's clipboard exists: there is nothing to clear.
-void ClearClipboardState() {}
-
 // Placeholder until the editor menus exist: there are no marks to set.
 void UpdateAreaOptionMenus(ChartArea*) {}
 

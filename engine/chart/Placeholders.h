@@ -32,7 +32,6 @@ void DispatchChartAreaCall(int32_t selector, void* block, intptr_t* answer);
 // An offscreen area (kind 4): the record made, linked, given its defaults
 // and made current, with its hidden drawing window; 0 or an error.
 int16_t CreateOffscreenArea(Handle* area);
-void ClearClipboardState();
 
 // --- Menus ---
 void UpdateAreaOptionMenus(ChartArea* area);

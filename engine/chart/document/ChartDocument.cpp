@@ -1,5 +1,6 @@
 #include "engine/chart/document/ChartDocument.h"
 
+#include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/component/HotLinks.h"
@@ -11,6 +12,7 @@
 #include "engine/util/memory/ExtendedReals.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Scrap.h"
 #include "platform/toolbox/TextEdit.h"
 
 #include <algorithm>
@@ -921,4 +923,16 @@ OSErr CopyFieldPictureData(ChartArea*, Handle value, Handle* copy) {
     std::memcpy(TbxDeref(h), TbxDeref(value), size_t(size - 6));
     *copy = h;
     return noErr;
+}
+
+void ClearClipboardState() {
+    ChartGlobals* chart = ChartState();
+    if (!chart) return;
+    ChartArea none{};
+    DisposeObjectList(&none, &chart->clipboardObjects);
+    TEHandle text = TEHandle(chart->clipboardText);
+    DisposeTextEditRecord(&none, &text);
+    chart->clipboardText = 0;
+    DisposeFieldReferenceList(&chart->clipboardFieldRefs);
+    chart->scrapCount = TbxInfoScrap();
 }

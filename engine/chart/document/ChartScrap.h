@@ -38,3 +38,8 @@ void StripPrivateBlock(ChartArea* area, Handle handle);
 // A field picture value without its 6-byte trailer: error 8 when shorter
 // than 17 bytes.
 OSErr CopyFieldPictureData(ChartArea* area, Handle value, Handle* copy);
+
+// Frees the component's own clipboard (the copied objects, the copied text
+// and its field references) and takes the system clipboard's change count,
+// so it never outlives a change made by another program.
+void ClearClipboardState();

@@ -10,9 +10,11 @@
 #include "engine/chart/document/tests/ChartFuzzInputs.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/ShapeGeometry.h"
+#include "engine/chart/tests/ChartTestSupport.h"
 #include "engine/chart/tests/TestArea.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Scrap.h"
 
 #include <gtest/gtest.h>
 
@@ -123,4 +125,27 @@ TEST_F(ChartScrap, AnyBytesArePastedWholeOrRefused) {
     const FuzzCounts counts = RunFuzzCampaign(&ChartClipboardFuzzInput, seeds, 20, 20, 0x1144);
     EXPECT_GT(counts.accepted, 0);
     EXPECT_GT(counts.refused, 0);
+}
+
+TEST(ChartClipboard, ClearingFreesTheComponentsClipboardAndTakesTheChangeCount) {
+    StartedChart chart;
+    ChartGlobals* state = chart.State();
+    ASSERT_TRUE(state);
+    auto area = NewArea();
+    const int32_t live = TbxLiveHandleCount();
+    Handle object = 0;
+    const UnitsRect box{10 * P, 0, 0, 20 * P};
+    ASSERT_EQ(CreateShapeObject(area.get(), &box, 0, &object), noErr);
+    ASSERT_EQ(NewObjectList(0, &state->clipboardObjects), noErr);
+    AppendObjectToList(object, state->clipboardObjects);
+    const Rect far{-32000, -32000, -30000, -30000};
+    TEHandle text = 0;
+    ASSERT_EQ(NewTextEditRecord(area.get(), &far, &far, &text), noErr);
+    state->clipboardText = Handle(text);
+    TbxZeroScrap();
+    ClearClipboardState();
+    EXPECT_FALSE(state->clipboardObjects);
+    EXPECT_FALSE(state->clipboardText);
+    EXPECT_EQ(state->scrapCount, TbxInfoScrap());
+    EXPECT_EQ(TbxLiveHandleCount(), live);
 }
