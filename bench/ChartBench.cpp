@@ -3,12 +3,16 @@
 // RGB24 image surface over a buffer of the same layout:
 // - a column chart of 1,000 bars (one series, solid fills, 1-pixel frames,
 //   axes and labels), against cairo filling and framing its 1,000 bar
-//   rectangles.
+//   rectangles;
+// - a line chart of 10,000 points (one series, a 1-pixel line, no markers,
+//   axes and labels), against cairo stroking the same polyline 1 pixel
+//   wide.
 #include "bench/BenchHarness.h"
 
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/charts/ColumnChart.h"
+#include "engine/chart/charts/LineChart.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/drawing/ObjectDrawing.h"
@@ -27,6 +31,7 @@ namespace {
 
 constexpr int16_t kWidth = 1600, kHeight = 1000;
 constexpr int32_t kBars = 1000;
+constexpr int32_t kPoints = 10000;
 
 // A chart object over one series of the values, its plot sized to fill the
 // world, laid out and placed at the world's corner.
@@ -128,6 +133,52 @@ void ColumnsCairo(benchmark::State& state) {
     cairo_surface_destroy(surface);
 }
 
+ChartScene& Lines() {
+    static ChartScene* scene = [] {
+        std::vector<double> values;
+        for (int32_t i = 0; i < kPoints; i++) values.push_back(10 + (i * 37) % 90);
+        auto* made = new ChartScene(4, values);
+        // A line without markers.
+        ChartBytes(made->Record())[kLineMarkers] = 0;
+        return made;
+    }();
+    return *scene;
+}
+
+void LinesOurs(benchmark::State& state) {
+    ChartScene& scene = Lines();
+    for (auto _ : state) scene.Draw();
+}
+
+void LinesCairo(benchmark::State& state) {
+    ChartScene& scene = Lines();
+    std::vector<Rect> points;
+    for (int32_t c = 1; c <= kPoints; c++) {
+        Rect square;
+        if (ColumnBar(scene.Record(), c, 1, &square)) points.push_back(square);
+    }
+    if (points.size() != size_t(kPoints)) state.SkipWithError("the line chart laid out no points");
+    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0xFFFFFF);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_RGB24, kWidth, kHeight, kWidth * 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_line_width(cr, 1);
+    for (auto _ : state) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_set_source_rgb(cr, 0x22 / 255.0, 0x44 / 255.0, 0xCC / 255.0);
+        cairo_move_to(cr, points[0].left + 4.5, points[0].top + 4.5);
+        for (size_t i = 1; i < points.size(); i++) cairo_line_to(cr, points[i].left + 4.5, points[i].top + 4.5);
+        cairo_stroke(cr);
+        cairo_surface_flush(surface);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
 } // namespace
 
+QZ_BENCHMARK_PAIR("Chart/lines", "cairo", LinesOurs, LinesCairo).Unit(benchmark::kMillisecond);
 QZ_BENCHMARK_PAIR("Chart/columns", "cairo", ColumnsOurs, ColumnsCairo).Unit(benchmark::kMillisecond);

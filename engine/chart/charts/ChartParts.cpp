@@ -300,6 +300,18 @@ void MarkRectangle(const Rect* r) {
             if (h != midH || v != midV) PaintPartMark(h, v);
 }
 
+bool PointInPolygon(Point p, const Point* corners, size_t count) {
+    bool in = false;
+    for (size_t i = 0, j = count - 1; i < count; j = i++) {
+        const Point& a = corners[i];
+        const Point& b = corners[j];
+        if ((a.v > p.v) == (b.v > p.v)) continue;
+        const double x = a.h + double(p.v - a.v) * (b.h - a.h) / double(b.v - a.v);
+        if (p.h < x) in = !in;
+    }
+    return in;
+}
+
 bool PointOnSegment(Point p, Point a, Point b) {
     if (p.h < std::min(a.h, b.h) - 3 || p.h > std::max(a.h, b.h) + 3 || p.v < std::min(a.v, b.v) - 3 ||
         p.v > std::max(a.v, b.v) + 3)

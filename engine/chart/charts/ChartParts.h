@@ -8,6 +8,8 @@
 #include "engine/chart/charts/ChartRecord.h"
 #include "platform/toolbox/Drawing.h"
 
+#include <cstddef>
+
 enum : int16_t {
     kPartNone = 0,
     kPartPlot = 1,
@@ -70,6 +72,9 @@ void MarkRectangle(const Rect* rect);
 
 // A point within 3 pixels of a segment, between its ends.
 bool PointOnSegment(Point point, Point a, Point b);
+// A point inside the polygon of the corners (its edges crossed an odd
+// number of times on the way to the left).
+bool PointInPolygon(Point point, const Point* corners, size_t count);
 
 // --- Drawing helpers: pens centred on their lines ---
 struct ChartPenState {

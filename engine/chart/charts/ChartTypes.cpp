@@ -2,7 +2,11 @@
 
 #include "engine/chart/Placeholders.h"
 #include "engine/chart/charts/ChartLabels.h"
+#include "engine/chart/charts/AreaChart.h"
 #include "engine/chart/charts/ColumnChart.h"
+#include "engine/chart/charts/LineChart.h"
+#include "engine/chart/charts/PieChart.h"
+#include "engine/chart/charts/PolarChart.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/EngineCalls.h"

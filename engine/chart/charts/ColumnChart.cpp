@@ -23,12 +23,16 @@
 namespace {
 
 Rect Plot(Handle r) { return ChartGet<Rect>(r, kChPlot); }
-bool Horizontal(Handle r) { return ChartBytes(r)[kColumnHorizontal] != 0; }
-uint8_t Stacking(Handle r) { return ChartBytes(r)[kColumnStacking]; }
+// The area chart keeps no list of rectangles: its two flags come first.
+bool HasItems(Handle r) { return ChartBytes(r)[kChType] != 1; }
+int32_t FlagsAt(Handle r) { return HasItems(r) ? kColumnHorizontal : kColumnData; }
+bool Horizontal(Handle r) { return ChartBytes(r)[FlagsAt(r)] != 0; }
+uint8_t Stacking(Handle r) { return ChartBytes(r)[FlagsAt(r) + 1]; }
 int16_t SeriesTotal(Handle r) { return SeriesCount(ChartHandleAt(r, kChSeriesList)); }
 int32_t Categories(Handle r) { return SeriesEntryCount(ChartHandleAt(r, kChCategories)); }
 
 void FreeBars(Handle r) {
+    if (!HasItems(r)) return;
     DisposeChartHandle(ChartHandleAt(r, kColumnBars));
     SetChartHandleAt(r, kColumnBars, 0);
 }
@@ -54,15 +58,40 @@ int16_t BaseLine(Handle r) {
 
 Fixed ToFixed(double v) { return Fixed(std::trunc(v * 65536.0)); }
 
+// The depth offsets multiplied for a while, put back after.
+class ScaledDepth {
+public:
+    ScaledDepth(const Chart2DOps& ops, Handle r)
+        : r_(r), dh_(ChartGet<int16_t>(r, kChDepthH)), dv_(ChartGet<int16_t>(r, kChDepthV)) {
+        const int16_t k = ops.depthFactor ? ops.depthFactor(r) : int16_t(1);
+        ChartPut<int16_t>(r, kChDepthH, int16_t(dh_ * k));
+        ChartPut<int16_t>(r, kChDepthV, int16_t(dv_ * k));
+    }
+    ~ScaledDepth() {
+        ChartPut<int16_t>(r_, kChDepthH, dh_);
+        ChartPut<int16_t>(r_, kChDepthV, dv_);
+    }
+
+private:
+    Handle r_;
+    int16_t dh_, dv_;
+};
+
 void ComputeBounds(ChartArea* area, Handle r);
 
 void LayOut(const Chart2DOps& ops, ChartArea* area, Handle r, int16_t width, int16_t height) {
     FreeBars(r);
     ChartPut<Rect>(r, kChPlot, Rect{0, 0, height, width});
-    if (Horizontal(r)) LayoutPlotHorizontal(area, r);
-    else LayoutPlotVertical(area, r);
+    {
+        ScaledDepth planes(ops, r);
+        if (Horizontal(r)) LayoutPlotHorizontal(area, r);
+        else LayoutPlotVertical(area, r);
+    }
     ops.layOutItems(area, r);
-    ComputeBounds(area, r);
+    {
+        ScaledDepth planes(ops, r);
+        ComputeBounds(area, r);
+    }
     ChartBytes(r)[kChRedraw] = 1;
 }
 
@@ -350,15 +379,18 @@ void Draw(const Chart2DOps& ops, ChartArea* area, Handle r) {
     SetChartForeBlack();
     const Rect bounds = ChartGet<Rect>(r, kChBounds);
     ClipTo(bounds);
-    if (Horizontal(r)) DrawPlotHorizontal(area, r);
-    else DrawPlotVertical(area, r);
     Rect p = Plot(r);
-    p.right++, p.bottom++;
-    const int16_t dh = ChartGet<int16_t>(r, kChDepthH), dv = ChartGet<int16_t>(r, kChDepthV);
-    if (dh != 0 || dv != 0) {
-        Rect moved = p;
-        TbxOffsetRect(&moved, dh, dv);
-        TbxUnionRect(&p, &moved, &p);
+    {
+        ScaledDepth planes(ops, r);
+        if (Horizontal(r)) DrawPlotHorizontal(area, r);
+        else DrawPlotVertical(area, r);
+        p.right++, p.bottom++;
+        const int16_t dh = ChartGet<int16_t>(r, kChDepthH), dv = ChartGet<int16_t>(r, kChDepthV);
+        if (dh != 0 || dv != 0) {
+            Rect moved = p;
+            TbxOffsetRect(&moved, dh, dv);
+            TbxUnionRect(&p, &moved, &p);
+        }
     }
     RestoreClipRegion(clip);
     SaveClipRegion(&clip);
@@ -457,11 +489,13 @@ bool RunColumnOptions(ChartArea*, Handle r) {
 
 const Chart2DOps kColumnOps = {kColumnDataSize, ColumnDefaults,   SwapColumnSaved,  LayOutColumnBars,
                                DrawColumnBars,  ColumnSeriesAt,   AlwaysSearchable, MarkColumnSeries,
-                               GetColumnOptions, SetColumnOptions, RunColumnOptions, NothingCleared};
+                               GetColumnOptions, SetColumnOptions, RunColumnOptions, NothingCleared,
+                               nullptr};
 
 } // namespace
 
 bool ColumnBar(Handle record, int32_t category, int16_t series, Rect* bar) {
+    if (!HasItems(record)) return false;
     const Handle bars = ChartHandleAt(record, kColumnBars);
     const int16_t n = SeriesTotal(record);
     const int32_t i = (category - 1) * n + (series - 1);
@@ -557,6 +591,86 @@ bool ChartSizeCheck(ChartArea* area, Handle r, int16_t* width, int16_t* height) 
     return *width != p.right - p.left || *height != p.bottom - p.top;
 }
 
+bool ChartPartMessage(int16_t message, intptr_t argument, int32_t* answer, Handle r, bool* relayout) {
+    int32_t scratch = 0;
+    if (!answer) answer = &scratch;
+    switch (message) {
+    case kChartGetLineStyle:
+    case kChartGetFill:
+    case kChartGetTextStyle: {
+        uint8_t* m = reinterpret_cast<uint8_t*>(argument);
+        const int32_t valueSize = message == kChartGetLineStyle ? 16 : message == kChartGetFill ? 14 : 12;
+        int16_t code;
+        int32_t value;
+        std::memcpy(&code, m + valueSize, 2);
+        std::memcpy(&value, m + valueSize + 2, 4);
+        int16_t index;
+        if (!PartFromReference(code, value, &index)) return noErr;
+        bool found = false;
+        if (message == kChartGetLineStyle) found = GetPartLineStyle(code, index, m, r);
+        else if (message == kChartGetFill) found = GetPartFill(code, index, m, r);
+        else found = GetPartTextStyle(code, index, reinterpret_cast<PartTextStyle*>(m), r);
+        *answer = found;
+        return true;
+    }
+    case kChartSetLineStyle:
+    case kChartSetFill:
+    case kChartSetTextStyle: {
+        const uint8_t* m = reinterpret_cast<const uint8_t*>(argument);
+        const int32_t valueSize = message == kChartSetLineStyle ? 16 : message == kChartSetFill ? 14 : 12;
+        int16_t flags, code;
+        int32_t value;
+        std::memcpy(&flags, m, 2);
+        // The value follows the flags; the selected part or the one named.
+        const uint8_t useSelected = m[2 + valueSize];
+        const int32_t at = 2 + valueSize + 2; // past the flag byte and its pad
+        std::memcpy(&code, m + at, 2);
+        std::memcpy(&value, m + at + 2, 4);
+        int16_t index;
+        if (useSelected) {
+            const int32_t selected = ChartGet<int32_t>(r, kChSelectedPart);
+            code = PartCode(selected);
+            index = PartIndex(selected);
+        } else if (!PartFromReference(code, value, &index)) {
+            return true;
+        }
+        int16_t applied = 0;
+        if (message == kChartSetLineStyle) applied = SetPartLineStyle(code, index, flags, m + 2, r);
+        else if (message == kChartSetFill) applied = SetPartFill(code, index, flags, m + 2, r);
+        else {
+            PartTextStyle style;
+            std::memcpy(&style, m + 2, sizeof style);
+            applied = SetPartTextStyle(code, index, flags, &style, r);
+        }
+        *answer = applied;
+        if (applied) ChartBytes(r)[kChRedraw] = 1;
+        if (applied && message == kChartSetTextStyle) {
+            *relayout = true;
+        }
+        return true;
+    }
+    case kChartSelectedPart: {
+        const int32_t selected = ChartGet<int32_t>(r, kChSelectedPart);
+        uint8_t* m = reinterpret_cast<uint8_t*>(argument);
+        const int16_t code = PartCode(selected);
+        const int32_t value = PartReference(code, PartIndex(selected));
+        std::memcpy(m, &code, 2);
+        std::memcpy(m + 2, &value, 4);
+        return true;
+    }
+    case kChartUndoPartChange: {
+        const int16_t kind = ChartGet<int16_t>(r, kChLastChange);
+        *answer = UndoLastPartChange(r);
+        if (*answer) ChartBytes(r)[kChRedraw] = 1;
+        if (*answer && (kind == 4 || kind == 5)) {
+            *relayout = true;
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
 OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle r) {
     return Chart2DHandler(kColumnOps, area, message, argument, answer, r);
 }
@@ -608,8 +722,10 @@ OSErr Chart2DHandler(const Chart2DOps& ops, ChartArea* area, int16_t message, in
         if (err == noErr) RangeAndRelayout(ops, area, r);
         return err;
     }
-    case kChartRecomputeBounds:
+    case kChartRecomputeBounds: {
+        ScaledDepth planes(ops, r);
         ComputeBounds(area, r);
+    }
         ChartBytes(r)[kChRedraw] = 1;
         ResizeCheck(ops, area, r);
         return noErr;
@@ -623,54 +739,15 @@ OSErr Chart2DHandler(const Chart2DOps& ops, ChartArea* area, int16_t message, in
     }
     case kChartGetLineStyle:
     case kChartGetFill:
-    case kChartGetTextStyle: {
-        uint8_t* m = reinterpret_cast<uint8_t*>(argument);
-        const int32_t valueSize = message == kChartGetLineStyle ? 16 : message == kChartGetFill ? 14 : 12;
-        int16_t code;
-        int32_t value;
-        std::memcpy(&code, m + valueSize, 2);
-        std::memcpy(&value, m + valueSize + 2, 4);
-        int16_t index;
-        if (!PartFromReference(code, value, &index)) return noErr;
-        bool found = false;
-        if (message == kChartGetLineStyle) found = GetPartLineStyle(code, index, m, r);
-        else if (message == kChartGetFill) found = GetPartFill(code, index, m, r);
-        else found = GetPartTextStyle(code, index, reinterpret_cast<PartTextStyle*>(m), r);
-        *answer = found;
-        return noErr;
-    }
+    case kChartGetTextStyle:
     case kChartSetLineStyle:
     case kChartSetFill:
-    case kChartSetTextStyle: {
-        const uint8_t* m = reinterpret_cast<const uint8_t*>(argument);
-        const int32_t valueSize = message == kChartSetLineStyle ? 16 : message == kChartSetFill ? 14 : 12;
-        int16_t flags, code;
-        int32_t value;
-        std::memcpy(&flags, m, 2);
-        // The value follows the flags; the selected part or the one named.
-        const uint8_t useSelected = m[2 + valueSize];
-        const int32_t at = 2 + valueSize + 2; // past the flag byte and its pad
-        std::memcpy(&code, m + at, 2);
-        std::memcpy(&value, m + at + 2, 4);
-        int16_t index;
-        if (useSelected) {
-            const int32_t selected = ChartGet<int32_t>(r, kChSelectedPart);
-            code = PartCode(selected);
-            index = PartIndex(selected);
-        } else if (!PartFromReference(code, value, &index)) {
-            return noErr;
-        }
-        int16_t applied = 0;
-        if (message == kChartSetLineStyle) applied = SetPartLineStyle(code, index, flags, m + 2, r);
-        else if (message == kChartSetFill) applied = SetPartFill(code, index, flags, m + 2, r);
-        else {
-            PartTextStyle style;
-            std::memcpy(&style, m + 2, sizeof style);
-            applied = SetPartTextStyle(code, index, flags, &style, r);
-        }
-        *answer = applied;
-        if (applied) ChartBytes(r)[kChRedraw] = 1;
-        if (applied && message == kChartSetTextStyle) {
+    case kChartSetTextStyle:
+    case kChartSelectedPart:
+    case kChartUndoPartChange: {
+        bool relayout = false;
+        ChartPartMessage(message, argument, answer, r, &relayout);
+        if (relayout) {
             Relayout(ops, area, r);
             ResizeCheck(ops, area, r);
         }
@@ -685,15 +762,6 @@ OSErr Chart2DHandler(const Chart2DOps& ops, ChartArea* area, int16_t message, in
         if (*answer) Relayout(ops, area, r);
         return noErr;
     }
-    case kChartSelectedPart: {
-        const int32_t selected = ChartGet<int32_t>(r, kChSelectedPart);
-        uint8_t* m = reinterpret_cast<uint8_t*>(argument);
-        const int16_t code = PartCode(selected);
-        const int32_t value = PartReference(code, PartIndex(selected));
-        std::memcpy(m, &code, 2);
-        std::memcpy(m + 2, &value, 4);
-        return noErr;
-    }
     case kChartSaveData: {
         Handle h = NewChartHandle(ops.dataSize);
         if (!h) return memFullErr;
@@ -705,16 +773,6 @@ OSErr Chart2DHandler(const Chart2DOps& ops, ChartArea* area, int16_t message, in
     case kChartMenus:
         *answer = PartMenuMask(ChartGet<int32_t>(r, kChSelectedPart), true) & ~ops.menuMaskCleared(r);
         return noErr;
-    case kChartUndoPartChange: {
-        const int16_t kind = ChartGet<int16_t>(r, kChLastChange);
-        *answer = UndoLastPartChange(r);
-        if (*answer) ChartBytes(r)[kChRedraw] = 1;
-        if (*answer && (kind == 4 || kind == 5)) {
-            Relayout(ops, area, r);
-            ResizeCheck(ops, area, r);
-        }
-        return noErr;
-    }
     case kChartGetDepth: {
         int16_t* depth = reinterpret_cast<int16_t*>(argument);
         const int16_t values[2] = {ChartGet<int16_t>(r, kChDepthH), ChartGet<int16_t>(r, kChDepthV)};

@@ -23,7 +23,8 @@ OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, in
 // computed rectangles (bars, marker squares: a handle of an int32 count and
 // one Rect per category and series, category by category) at the head of
 // their data, their horizontal flag 4 bytes and their stacking mode 5 bytes
-// after it. Each tells the frame what is its own.
+// after it, and by the area chart, which has no list and keeps the two
+// flags at the head. Each tells the frame what is its own.
 struct Chart2DOps {
     int32_t dataSize;
     // After the common defaults of a new chart.
@@ -45,7 +46,15 @@ struct Chart2DOps {
     bool (*dialog)(ChartArea* area, Handle record);
     // Bits taken out of the attribute-menu mask.
     int32_t (*menuMaskCleared)(Handle record);
+    // How many times the depth offsets the plot is laid out and drawn with
+    // (null: once), so that its frame encloses every series' plane.
+    int16_t (*depthFactor)(Handle record);
 };
+// Messages 17 to 22, 26 and 29 (the parts' line styles, fills and text
+// styles, the selected part given out, undo) as every 2D type answers them;
+// false for another message. *relayout asks the caller to lay the chart out
+// again and fit it.
+bool ChartPartMessage(int16_t message, intptr_t argument, int32_t* answer, Handle record, bool* relayout);
 OSErr Chart2DHandler(const Chart2DOps& ops, ChartArea* area, int16_t message, intptr_t argument, int32_t* answer,
                      Handle record);
 

@@ -93,10 +93,10 @@ void WaitForIndexJobs() {
 
 // A file specification for a path in the default folder; false (the error
 // reported with text 1 and the path) when it cannot be made.
-bool DataFileSpec(const uint8_t* path, FSSpec* spec) {
-    *spec = FSSpec{};
+bool DataFileLocation(const uint8_t* path, FSSpec* location) {
+    *location = FSSpec{};
     if (!path[0]) return true;
-    OSErr err = TbxFSMakeFSSpec(0, 0, path, spec);
+    OSErr err = TbxFSMakeFSSpec(0, 0, path, location);
     if (err != noErr && err != fnfErr) {
         ReportErrorWithName(1, err, path);
         return false;
@@ -135,16 +135,16 @@ void SwitchDataFile(CommandCall* call, bool create) {
     StoreOk(0);
     uint8_t path[256];
     GetStringParameter(call, 1, path);
-    FSSpec spec{};
-    if (!DataFileSpec(path, &spec)) return;
+    FSSpec location{};
+    if (!DataFileLocation(path, &location)) return;
     if (path[0]) {
         OSErr err = noErr;
         if (create) {
             FInfo info{};
-            err = TbxFSpGetFInfo(&spec, &info);
+            err = TbxFSpGetFInfo(&location, &info);
             err = err == fnfErr ? OSErr(noErr) : err == noErr ? OSErr(dupFNErr) : err;
-        } else if (!SameFile(spec, gDataFile.segment1Location)) {
-            err = CheckDataFileOfStructure(&spec);
+        } else if (!SameFile(location, gDataFile.segment1Location)) {
+            err = CheckDataFileOfStructure(&location);
         }
         if (err != noErr) {
             ReportErrorWithName(1, err, path);
@@ -154,7 +154,7 @@ void SwitchDataFile(CommandCall* call, bool create) {
     StoreOk(1);
     gPendingDataFile.present = uint8_t(path[0] || create ? 1 : 0);
     gPendingDataFile.create = uint8_t(create);
-    gPendingDataFile.location = spec;
+    gPendingDataFile.location = location;
     gMainLoop.restartRequest = 1;
     gMainLoop.abortRequest = 1;
 }

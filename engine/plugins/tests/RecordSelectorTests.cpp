@@ -74,6 +74,8 @@ protected:
         ClearTestRecordCache();
         SetTestTables({});
         ResetPluginHostState();
+        // Fuzzed variable selectors can create interprocess variables.
+        ResetVariableState();
         IndexTest::TearDown();
     }
     TableContext* Context() { return GetTableContext(1); }

@@ -4,6 +4,9 @@
 #include "engine/app/EngineResources.h"
 #include "engine/app/InternationalTables.h"
 #include "engine/chart/charts/ColumnChart.h"
+#include "engine/chart/charts/AreaChart.h"
+#include "engine/chart/charts/LineChart.h"
+#include "engine/chart/charts/PieChart.h"
 #include "engine/chart/charts/tests/ChartData.h"
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/EngineCalls.h"
@@ -232,6 +235,98 @@ TEST_F(ChartDialogs, ColumnOptionsAreShownAndTakenBackForcedIntoRange) {
     EXPECT_EQ(ChartGet<int16_t>(chart, kColumnGap), 0);
     DisposeChartRecord(area.get(), &chart);
     // The check boxes' icons stay loaded.
+    ReleaseCheckIcons();
+}
+
+// Clicks the objects named, one a run, then accepts.
+class Clicks final : public win32::DialogResponder {
+public:
+    explicit Clicks(std::vector<std::string> names) : names_(std::move(names)) { win32::SetDialogResponder(this); }
+    ~Clicks() override { win32::SetDialogResponder(nullptr); }
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        if (shown.empty()) shown = dialog->numbers;
+        return next_ < names_.size() ? names_[next_++] : "bOK";
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    std::map<std::string, int32_t> shown;
+
+private:
+    std::vector<std::string> names_;
+    size_t next_ = 0;
+};
+
+// The line options switch a chart between lines and markers only; the
+// depth stays as it was.
+TEST_F(ChartDialogs, TheFirstLineChoiceMakesAMarkersOnlyChartAndKeepsItsDepth) {
+    EngineRecorder engine{47};
+    auto area = NewArea();
+    Handle chart = NewTestChart(area.get(), kValueReal, {{10, 20, 15}}, Rect{0, 0, 0, 0}, 4);
+    ASSERT_NE(chart, Handle(0));
+    ChartPut<Rect>(chart, kChPlot, Rect{0, 0, 200, 300});
+    ChartPut<int16_t>(chart, kChDepthH, 10);
+    ChartPut<int16_t>(chart, kChDepthV, -10);
+    Clicks user({"vRb1"});
+    int32_t accepted = 0;
+    ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(user.shown["vRb3"], 1) << "a line with markers when it opened";
+    EXPECT_EQ(ChartBytes(chart)[kChType], 5);
+    EXPECT_EQ(ChartBytes(chart)[kLineMarkers], 1);
+    EXPECT_EQ(ChartGet<int16_t>(chart, kChDepthH), 10);
+    EXPECT_EQ(ChartGet<int16_t>(chart, kChDepthV), -10);
+    DisposeChartRecord(area.get(), &chart);
+    ReleaseCheckIcons();
+}
+
+// The area options stack to 100 percent; the pie's turn its slices.
+class Typing final : public win32::DialogResponder {
+public:
+    explicit Typing(std::map<std::string, int32_t> numbers) : numbers_(std::move(numbers)) { win32::SetDialogResponder(this); }
+    ~Typing() override { win32::SetDialogResponder(nullptr); }
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        shown = dialog->numbers;
+        for (const auto& [name, value] : numbers_) dialog->numbers[name] = value;
+        return "bOK";
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    std::map<std::string, int32_t> shown;
+
+private:
+    std::map<std::string, int32_t> numbers_;
+};
+
+TEST_F(ChartDialogs, AreaAndPieOptionsAreTakenBack) {
+    EngineRecorder engine{47};
+    auto area = NewArea();
+    Handle chart = NewTestChart(area.get(), kValueReal, {{10, 20, 15}, {5, 8, 6}}, Rect{0, 0, 0, 0}, 1);
+    ASSERT_NE(chart, Handle(0));
+    ChartPut<Rect>(chart, kChPlot, Rect{0, 0, 200, 300});
+    {
+        Typing user({{"vStack", 1}, {"vProp", 1}, {"vHoriz", 1}});
+        int32_t accepted = 0;
+        ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+        EXPECT_EQ(accepted, 1);
+        EXPECT_EQ(user.shown["vStack"], 0);
+        EXPECT_EQ(ChartBytes(chart)[kAreaStacking], 2);
+        EXPECT_EQ(ChartBytes(chart)[kAreaHorizontal], 1);
+    }
+    DisposeChartRecord(area.get(), &chart);
+    chart = NewTestChart(area.get(), kValueReal, {{1, 1, 2}}, Rect{0, 0, 0, 0}, 6);
+    ASSERT_NE(chart, Handle(0));
+    ChartPut<Rect>(chart, kChPlot, Rect{0, 0, 200, 200});
+    {
+        Typing user({{"vAngle", 45}});
+        int32_t accepted = 0;
+        ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+        EXPECT_EQ(accepted, 1);
+        EXPECT_EQ(user.shown["vAngle"], 0);
+        EXPECT_EQ(ChartGet<int16_t>(chart, kPieStartAngle), 45);
+    }
+    DisposeChartRecord(area.get(), &chart);
     ReleaseCheckIcons();
 }
 

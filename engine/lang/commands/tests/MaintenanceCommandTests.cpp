@@ -37,12 +37,12 @@ protected:
     std::string MakeFile(const std::string& name, FourCharCode type) {
         folder_.Write(name, "x");
         const std::string path = folder_ / name;
-        FSSpec spec{};
-        TbxPathToFSSpec(path.c_str(), &spec);
+        FSSpec location{};
+        TbxPathToFSSpec(path.c_str(), &location);
         FInfo info{};
-        TbxFSpGetFInfo(&spec, &info);
+        TbxFSpGetFInfo(&location, &info);
         info.fdType = type;
-        TbxFSpSetFInfo(&spec, &info);
+        TbxFSpSetFInfo(&location, &info);
         return path;
     }
     TempFolder folder_;

@@ -2,6 +2,7 @@
 // Command and a digit, duplicates that own their contents, the element
 // limit and the arrow keys' smallest size; the edit area's clicks, drags,
 // keys and pastes as its procedure receives them.
+#include "engine/lang/Scheduler.h"
 #include "engine/tools/reports/LabelsInternal.h"
 #include "engine/tools/reports/tests/LabelFiles.h"
 
@@ -271,6 +272,8 @@ protected:
         ClockUseReal();
         TbxSetPort(saved);
         TbxCloseCPort(&port);
+        // Tracking yields, and the scheduler may put aside its memory reserve.
+        ResetSchedulerGlobals();
         LabelEditing::TearDown();
     }
     // Sends the event with the point and character; the area's reply.
