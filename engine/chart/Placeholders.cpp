@@ -44,20 +44,6 @@ int16_t CreateOffscreenArea(Handle* area) {
     return 0;
 }
 
-// Placeholder until area content exists: no object list, page or print record is made.
-void InitAreaContentObjects(ChartArea*, const Rect*) {}
-
-// Placeholder until area content exists: of what an area owns, only its hidden drawing window is closed.
-void CloseAreaContent(Handle area) {
-    ChartArea* record = AreaRecord(area);
-    if (!record || !record->drawingWindow) return;
-    TbxDisposeWindow(record->drawingWindow);
-    record->drawingWindow = nullptr;
-}
-
-// Placeholder until the component's clipboard exists: there is nothing to clear.
-void ClearClipboardState() {}
-
 // Placeholder until the editor menus exist: there are no marks to set.
 void UpdateAreaOptionMenus(ChartArea*) {}
 
@@ -87,11 +73,6 @@ QZ_CHART_HANDLER_PLACEHOLDER(Surface3DChartHandler)
 QZ_CHART_HANDLER_PLACEHOLDER(Triangle3DChartHandler)
 QZ_CHART_HANDLER_PLACEHOLDER(Spike3DChartHandler)
 #undef QZ_CHART_HANDLER_PLACEHOLDER
-
-// Placeholders until hot links exist: an area has none, so there is nothing to update, restore or free.
-void RemoveDeletedFromHotLinks(ChartArea*) {}
-void RestoreHotLinkLists(ChartArea*, bool) {}
-void DiscardHotLinkUndo(ChartArea*) {}
 
 // Placeholder until the clipboard exists: a cut is not redone.
 void CutObjects(ChartArea*, uint8_t) {}

@@ -32,12 +32,6 @@ void DispatchChartAreaCall(int32_t selector, void* block, intptr_t* answer);
 // An offscreen area (kind 4): the record made, linked, given its defaults
 // and made current, with its hidden drawing window; 0 or an error.
 int16_t CreateOffscreenArea(Handle* area);
-// The content part of an area's defaults: page geometry from the print
-// record, empty object and scroll-position lists.
-void InitAreaContentObjects(ChartArea* area, const Rect* windowRect);
-// Hides and closes the area's window and file and frees its content.
-void CloseAreaContent(Handle area);
-void ClearClipboardState();
 
 // --- Menus ---
 void UpdateAreaOptionMenus(ChartArea* area);
@@ -57,12 +51,6 @@ OSErr Triangle3DChartHandler(ChartArea* area, int16_t message, intptr_t argument
 OSErr Spike3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
 
 // --- Hot links and the editor's menus ---
-// Takes the objects flagged deleted out of every hot link of the area.
-void RemoveDeletedFromHotLinks(ChartArea* area);
-// Each hot link's undo copy of its objects replaces its list (published
-// when asked).
-void RestoreHotLinkLists(ChartArea* area, bool publish);
-void DiscardHotLinkUndo(ChartArea* area);
 // Cuts the selection (redo of a cut) with the cut command's argument.
 void CutObjects(ChartArea* area, uint8_t argument);
 // Edit item 1 shows the area's undo state.

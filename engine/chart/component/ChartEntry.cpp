@@ -9,6 +9,7 @@
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/component/EngineCalls.h"
+#include "engine/chart/document/ChartScrap.h"
 #include "engine/chart/drawing/Units.h"
 #include "engine/chart/objects/ShapeGeometry.h"
 #include "engine/plugins/PluginHost.h"
