@@ -330,4 +330,33 @@ TEST_F(ChartDialogs, AreaAndPieOptionsAreTakenBack) {
     ReleaseCheckIcons();
 }
 
+// A list filled from the engine's own resources: a string list and a menu.
+class ListDialog : public ChartDialog {
+public:
+    const char* Form() const override { return "ct_Test"; }
+    void Fill(void* context) override {
+        HostFillDialogArrayFromResource(context, "vList", 14507, MakeFourCharCode("STR#"));
+        stringItem = Element(context, 2);
+        HostFillDialogArrayFromResource(context, "vList", 14507, MakeFourCharCode("MENU"));
+        menuItem = Element(context, 1);
+    }
+    void ReadBack(void*) override {}
+    std::string stringItem, menuItem;
+
+private:
+    static std::string Element(void* context, int32_t index) {
+        uint8_t text[256] = {0};
+        HostGetDialogTextArrayElement(context, "vList", index, text);
+        return std::string(reinterpret_cast<char*>(text + 1), text[0]);
+    }
+};
+
+TEST_F(ChartDialogs, AnArrayIsFilledFromAStringListOrAMenu) {
+    Clicking responder({"bOK"});
+    ListDialog dialog;
+    RunChartDialog(dialog);
+    EXPECT_EQ(dialog.stringItem, "Save the document as:");
+    EXPECT_EQ(dialog.menuItem, "Insert Field\xC9") << "the resource's own character set";
+}
+
 } // namespace
