@@ -921,7 +921,7 @@ OSErr XYChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_
     }
     case kChartOptionsDialog: {
         XYOptionsDialog dialog(area, r);
-        *answer = RunChartDialog(dialog) == 1 ? 1 : 0;
+        *answer = RunChartDialog(dialog) == 0 ? 1 : 0;
         return noErr;
     }
     case kChartFrameChanged: {

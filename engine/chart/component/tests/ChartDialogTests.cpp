@@ -7,6 +7,7 @@
 #include "engine/chart/charts/AreaChart.h"
 #include "engine/chart/charts/LineChart.h"
 #include "engine/chart/charts/PieChart.h"
+#include "engine/chart/charts/XYChart.h"
 #include "engine/chart/charts/tests/ChartData.h"
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/EngineCalls.h"
@@ -357,6 +358,44 @@ TEST_F(ChartDialogs, AnArrayIsFilledFromAStringListOrAMenu) {
     RunChartDialog(dialog);
     EXPECT_EQ(dialog.stringItem, "Save the document as:");
     EXPECT_EQ(dialog.menuItem, "Insert Field\xC9") << "the resource's own character set";
+}
+
+// The XY options: "vOK" is off while neither markers nor lines are chosen.
+class ClickingRadios final : public win32::DialogResponder {
+public:
+    explicit ClickingRadios(std::vector<std::string> answers) : answers_(std::move(answers)) { win32::SetDialogResponder(this); }
+    ~ClickingRadios() override { win32::SetDialogResponder(nullptr); }
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        okEnabled.push_back(!dialog->enabled.count("vOK") || dialog->enabled["vOK"]);
+        return next_ < answers_.size() ? answers_[next_++] : "";
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    std::vector<bool> okEnabled;
+
+private:
+    std::vector<std::string> answers_;
+    size_t next_ = 0;
+};
+
+TEST_F(ChartDialogs, XYOptionsKeepOKOffWithoutMarkersOrLines) {
+    EngineRecorder engine{47};
+    auto area = NewArea();
+    Handle chart = NewTestChart(area.get(), kValueReal, {{1, 2, 3}, {4, 5, 6}}, Rect{0, 0, 0, 0}, 8);
+    ASSERT_NE(chart, Handle(0));
+    ChartPut<Rect>(chart, kChPlot, Rect{0, 0, 200, 300});
+    {
+        ClickingRadios user({"pRB1", "lRB3", "vOK"});
+        int32_t accepted = 0;
+        ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+        EXPECT_EQ(accepted, 1);
+        EXPECT_EQ(user.okEnabled, (std::vector<bool>{true, false, true}));
+        EXPECT_EQ(ChartBytes(chart)[kXYMarker], 0);
+        EXPECT_EQ(ChartBytes(chart)[kXYLine], 2);
+    }
+    DisposeChartRecord(area.get(), &chart);
+    ReleaseCheckIcons();
 }
 
 } // namespace
