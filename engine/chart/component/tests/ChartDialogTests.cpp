@@ -19,6 +19,8 @@
 #include "engine/util/text/TextServices.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/International.h"
+#include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
 #include "tools/rescomp/ResourceFileIO.h"
@@ -396,6 +398,46 @@ TEST_F(ChartDialogs, XYOptionsKeepOKOffWithoutMarkersOrLines) {
     }
     DisposeChartRecord(area.get(), &chart);
     ReleaseCheckIcons();
+}
+
+// The picture chart's series pictures, and its pop-up menus' items as the
+// options dialog fills them.
+class PictureMenusDialog : public ChartDialog {
+public:
+    const char* Form() const override { return "ct_Test"; }
+    void Fill(void* context) override {
+        for (int16_t menu : {int16_t(14554), int16_t(14550)}) {
+            HostFillDialogArrayFromResource(context, "vList", menu, MakeFourCharCode("MENU"));
+            std::vector<std::string> shown;
+            for (int32_t i = 1; i <= HostGetDialogArraySize(context, "vList"); i++) {
+                uint8_t text[256] = {0};
+                HostGetDialogTextArrayElement(context, "vList", i, text);
+                shown.emplace_back(reinterpret_cast<char*>(text + 1), text[0]);
+            }
+            items.push_back(shown);
+        }
+    }
+    void ReadBack(void*) override {}
+    std::vector<std::vector<std::string>> items;
+};
+
+TEST_F(ChartDialogs, ThePictureChartsPicturesAndMenus) {
+    for (int16_t id = 14700; id <= 14749; id++) {
+        Handle picture = TbxGetPicture(id);
+        ASSERT_NE(picture, Handle(0)) << id;
+        Rect frame;
+        TbxGetPictureFrame(picture, &frame);
+        EXPECT_EQ(frame.right - frame.left, 16) << id;
+        EXPECT_EQ(frame.bottom - frame.top, 16) << id;
+        TbxReleaseResource(picture);
+    }
+    EXPECT_EQ(TbxGetPicture(14750), Handle(0)) << "the 51st series starts again at 14700";
+    Clicking responder({"bOK"});
+    PictureMenusDialog dialog;
+    RunChartDialog(dialog);
+    ASSERT_EQ(dialog.items.size(), 2u);
+    EXPECT_EQ(dialog.items[0], (std::vector<std::string>{"Left", "Centred", "Right"}));
+    EXPECT_EQ(dialog.items[1], (std::vector<std::string>{"Own size", "Stretched", "Repeated"}));
 }
 
 } // namespace
