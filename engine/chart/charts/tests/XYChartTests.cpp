@@ -227,4 +227,46 @@ TEST_F(XYCharts, AnXYChartDrawnOnItsPoints) {
     SavePortPng(port.world(), QZ_SCREENSHOT_DIR "/chart-xy.png");
 }
 
+TEST_F(XYCharts, HitsFindPointsLinesAndGridLines) {
+    chart = NewTestChart(area.get(), kValueReal, {{0, 10}, {0, 10}}, Rect{0, 0, 0, 0}, 8);
+    ASSERT_NE(chart, Handle(0));
+    // Fixed axes 0 to 10 with major units of 5 on a 200 x 100 plot.
+    std::memset(ChartBytes(chart) + kXYAutoFlags, 0, 4);
+    std::memset(ChartBytes(chart) + kChAutoMinimum, 0, 4);
+    for (int32_t at : {kXYAxisMinimum, int32_t(kChAxisMinimum)}) SetChartReal(chart, at, 0);
+    for (int32_t at : {kXYAxisMaximum, int32_t(kChAxisMaximum)}) SetChartReal(chart, at, 10);
+    for (int32_t at : {kXYMajorUnit, int32_t(kChMajorUnit)}) SetChartReal(chart, at, 5);
+    for (int32_t at : {kXYMinorUnit, int32_t(kChMinorUnit)}) SetChartReal(chart, at, 1);
+    ChartPut<int16_t>(chart, kXYMajorKind, 1);
+    ChartPut<int16_t>(chart, kChMajorKind, 1);
+    GridBlock(chart, 0)[kGridMajorShown] = 1;
+    GridBlock(chart, 1)[kGridMajorShown] = 1;
+    LayOut(200, 100);
+    Options(0, 1, 0);
+    const Rect p = ChartGet<Rect>(chart, kChPlot);
+    ASSERT_EQ(p.right - p.left, 200);
+    ASSERT_EQ(p.bottom - p.top, 100);
+    auto hit = [&](int h, int v) {
+        const Point at{int16_t(p.top + v), int16_t(p.left + h)};
+        int32_t packed, part = 0;
+        std::memcpy(&packed, &at, 4);
+        SendChartTypeMessage(area.get(), kChartHitTest, packed, &part, chart);
+        return part;
+    };
+    struct Case {
+        int h, v;
+        int32_t part;
+        const char* what;
+    } cases[] = {
+        {100, 50, MakePart(kPartSeries, 1), "on the line from (0, 0) to (10, 10)"},
+        {150, 50, MakePart(kPartMajorGrid, 1), "on the y grid line at 5"},
+        {100, 20, MakePart(kPartMajorGrid, 0), "on the x grid line at 5"},
+        {30, 20, MakePart(kPartPlot, 0), "away from every line"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hit(c.h, c.v), c.part) << c.what;
+    Options(1, 0, 0);
+    EXPECT_EQ(hit(200 - 2, 2), MakePart(kPartSeries, 1)) << "the marker of (10, 10)";
+    EXPECT_EQ(hit(100, 50), MakePart(kPartMajorGrid, 1)) << "no line to hit without lines";
+}
+
 } // namespace
