@@ -68,6 +68,14 @@ TEST_F(XYCharts, SeriesPairIntoPointsOrTakeTheCategoriesAsX) {
     LayOut(300, 200);
     for (int16_t s = 1; s <= 3; s++) EXPECT_EQ(XYPoint(area.get(), s, 2, chart).h, XYPoint(area.get(), 1, 2, chart).h);
     EXPECT_LT(XYPoint(area.get(), 3, 2, chart).v, XYPoint(area.get(), 1, 2, chart).v);
+    // Read back, the chart keeps taking its x values from the categories.
+    Handle saved = 0;
+    ASSERT_EQ(GetChartTypeData(area.get(), &saved, chart), noErr);
+    ChartBytes(chart)[kXYFromCategories] = 0;
+    ASSERT_EQ(SendChartTypeMessage(area.get(), kChartInitialise, intptr_t(saved), nullptr, chart), noErr);
+    DisposeChartHandle(saved);
+    EXPECT_EQ(ChartBytes(chart)[kXYFromCategories], 1);
+    EXPECT_EQ(XYSeriesCount(chart), 3);
 }
 
 TEST_F(XYCharts, WhatTheChartRefuses) {
