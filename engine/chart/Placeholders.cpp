@@ -65,7 +65,6 @@ void ColorPaletteMenuProc(int16_t, Handle, Rect*, Point, int16_t* item) {
         return 55;                                                                      \
     }
 QZ_CHART_HANDLER_PLACEHOLDER(PictureChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(XYChartHandler)
 QZ_CHART_HANDLER_PLACEHOLDER(Column3DChartHandler)
 QZ_CHART_HANDLER_PLACEHOLDER(Line3DChartHandler)
 QZ_CHART_HANDLER_PLACEHOLDER(Area3DChartHandler)

@@ -42,7 +42,6 @@ void ColorPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hi
 
 // --- The chart types' handlers (each answers every message) ---
 OSErr PictureChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-OSErr XYChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
 OSErr Column3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
 OSErr Line3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
 OSErr Area3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);

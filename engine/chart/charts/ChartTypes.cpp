@@ -7,6 +7,7 @@
 #include "engine/chart/charts/LineChart.h"
 #include "engine/chart/charts/PieChart.h"
 #include "engine/chart/charts/PolarChart.h"
+#include "engine/chart/charts/XYChart.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/EngineCalls.h"

@@ -675,6 +675,33 @@ OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, in
     return Chart2DHandler(kColumnOps, area, message, argument, answer, r);
 }
 
+OSErr ValueLabelSettingsMessage(ChartArea* area, int16_t message, intptr_t argument, Handle r) {
+    if (message == kChartGetValueLabels) {
+        auto* m = reinterpret_cast<ValueLabelMessage*>(argument);
+        const uint8_t* settings = ChartBytes(r) + kChLabelSettings;
+        m->values[0] = settings[kLabelMode];
+        m->values[1] = int16_t(settings[kLabelContent] + 1);
+        m->values[2] = settings[kLabelOrientation];
+        if (m->text) NumberFormatText(settings + kLabelFormat, m->text);
+        return noErr;
+    }
+    const auto* m = reinterpret_cast<const ValueLabelMessage*>(argument);
+    const int16_t* values = m->values;
+    const uint8_t* text = m->text;
+    uint8_t* settings = ChartBytes(r) + kChLabelSettings;
+    if (values[0] >= 0 && values[0] <= 10) settings[kLabelMode] = uint8_t(values[0]);
+    if (values[1] >= 1 && values[1] <= 5) settings[kLabelContent] = uint8_t(values[1] - 1);
+    if (values[2] >= 0 && values[2] <= 3) settings[kLabelOrientation] = uint8_t(values[2]);
+    OSErr err = noErr;
+    if (text) {
+        uint8_t format[kNumberFormatSize];
+        std::memcpy(format, settings + kLabelFormat, sizeof format);
+        err = NumberFormatFromText(area, text, format);
+        std::memcpy(ChartBytes(r) + kChLabelSettings + kLabelFormat, format, sizeof format);
+    }
+    return err;
+}
+
 OSErr Chart2DHandler(const Chart2DOps& ops, ChartArea* area, int16_t message, intptr_t argument, int32_t* answer,
                      Handle r) {
     int32_t scratch = 0;
@@ -788,30 +815,9 @@ OSErr Chart2DHandler(const Chart2DOps& ops, ChartArea* area, int16_t message, in
         ResizeCheck(ops, area, r);
         return noErr;
     }
-    case kChartGetValueLabels: {
-        auto* m = reinterpret_cast<ValueLabelMessage*>(argument);
-        const uint8_t* settings = ChartBytes(r) + kChLabelSettings;
-        m->values[0] = settings[kLabelMode];
-        m->values[1] = int16_t(settings[kLabelContent] + 1);
-        m->values[2] = settings[kLabelOrientation];
-        if (m->text) NumberFormatText(settings + kLabelFormat, m->text);
-        return noErr;
-    }
+    case kChartGetValueLabels: return ValueLabelSettingsMessage(area, message, argument, r);
     case kChartSetValueLabels: {
-        const auto* m = reinterpret_cast<const ValueLabelMessage*>(argument);
-        const int16_t* values = m->values;
-        const uint8_t* text = m->text;
-        uint8_t* settings = ChartBytes(r) + kChLabelSettings;
-        if (values[0] >= 0 && values[0] <= 10) settings[kLabelMode] = uint8_t(values[0]);
-        if (values[1] >= 1 && values[1] <= 5) settings[kLabelContent] = uint8_t(values[1] - 1);
-        if (values[2] >= 0 && values[2] <= 3) settings[kLabelOrientation] = uint8_t(values[2]);
-        OSErr err = noErr;
-        if (text) {
-            uint8_t format[kNumberFormatSize];
-            std::memcpy(format, settings + kLabelFormat, sizeof format);
-            err = NumberFormatFromText(area, text, format);
-            std::memcpy(ChartBytes(r) + kChLabelSettings + kLabelFormat, format, sizeof format);
-        }
+        const OSErr err = ValueLabelSettingsMessage(area, message, argument, r);
         Relayout(ops, area, r);
         ResizeCheck(ops, area, r);
         return err;

@@ -55,6 +55,9 @@ struct Chart2DOps {
 // false for another message. *relayout asks the caller to lay the chart out
 // again and fit it.
 bool ChartPartMessage(int16_t message, intptr_t argument, int32_t* answer, Handle record, bool* relayout);
+// Messages 32 and 33 (the value-label settings), without the relayout
+// that 33 asks of its caller.
+OSErr ValueLabelSettingsMessage(ChartArea* area, int16_t message, intptr_t argument, Handle record);
 OSErr Chart2DHandler(const Chart2DOps& ops, ChartArea* area, int16_t message, intptr_t argument, int32_t* answer,
                      Handle record);
 

@@ -99,22 +99,30 @@ void RadiusLabels(ChartArea* area, bool draw, bool* overlap, Rect* labels, Handl
     }
 }
 
-// "0" to "330" every 30 degrees, centred just outside the grid.
-template <typename Visit> void EachAngleLabel(Handle r, Visit visit) {
+// "0" to "330" every 30 degrees, each centred on the point one line
+// height of the category-axis label font outside the grid, placed with
+// those labels' settings; none when they are hidden. Answers their union.
+Rect AngleLabels(ChartArea* area, bool draw, Handle r) {
+    Rect all{0, 0, 0, 0};
+    const uint8_t* block = AxisLabelBlock(r, 0);
+    if (block[kAxisLabelPosition] == 0) return all;
+    SetChartTextStyle(block + kAxisLabelStyle);
     FontInfo info;
     TbxGetFontInfo(&info);
     const int16_t lineHeight = int16_t(info.ascent + info.descent);
     const Point centre = Centre(r);
-    const double out = GridRadius(r) + lineHeight * 0.75;
+    const Rect p = Plot(r);
+    const double out = GridRadius(r) + lineHeight;
     for (int a = 0; a < 360; a += 30) {
         const std::string text = std::to_string(a);
-        const int16_t w = TbxTextWidth(text.data(), 0, int16_t(text.size()));
         const double t = (90 - a) * kPi / 180;
         const int16_t h = int16_t(centre.h + std::lround(out * std::cos(t))), v = int16_t(centre.v - std::lround(out * std::sin(t)));
-        visit(text, Rect{int16_t(v - lineHeight / 2), int16_t(h - w / 2), int16_t(v - lineHeight / 2 + lineHeight),
-                         int16_t(h - w / 2 + w)},
-              info.ascent);
+        const Rect place = DrawAxisLabelText(area, draw, block, &p, 994, &h, &v, lineHeight,
+                                             reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
+        if (TbxEmptyRect(&all)) all = place;
+        else TbxUnionRect(&all, &place, &all);
     }
+    return all;
 }
 
 void ComputeBounds(ChartArea* area, Handle r) {
@@ -142,12 +150,7 @@ void LayOut(ChartArea* area, Handle r, int16_t w, int16_t h) {
     labels = Rect{0, 0, 0, 0};
     RadiusLabels(area, false, nullptr, &labels, r);
     std::memcpy(AxisLabelBlock(r, 1) + kAxisLabelRect, &labels, sizeof labels);
-    Rect angles{0, 0, 0, 0};
-    SetChartTextStyle(AxisLabelBlock(r, 0) + kAxisLabelStyle);
-    EachAngleLabel(r, [&](const std::string&, const Rect& place, int16_t) {
-        if (TbxEmptyRect(&angles)) angles = place;
-        else TbxUnionRect(&angles, &place, &angles);
-    });
+    const Rect angles = AngleLabels(area, false, r);
     std::memcpy(AxisLabelBlock(r, 0) + kAxisLabelRect, &angles, sizeof angles);
     ComputeBounds(area, r);
     ChartBytes(r)[kChRedraw] = 1;
@@ -169,7 +172,9 @@ void DrawGrid(ChartArea* area, Handle r) {
     const int16_t half = GridRadius(r);
     const Rect p = Plot(r);
     const double lo = ChartReal(r, kChAxisMinimum), hi = ChartReal(r, kChAxisMaximum);
-    std::vector<int16_t> kept;
+    // The radii of the last two circles drawn.
+    int16_t largest = 0, second = 0;
+    int drawn = 0;
     for (int which = 0; which < 2; which++) {
         const int32_t shown = which == 0 ? kGridMinorShown : kGridMajorShown;
         if (!grid[shown]) continue;
@@ -184,15 +189,14 @@ void DrawGrid(ChartArea* area, Handle r) {
             if (u <= 0 || u >= half) continue;
             const Rect circle{int16_t(centre.v - u), int16_t(centre.h - u), int16_t(centre.v + u), int16_t(centre.h + u)};
             TbxFrameOval(&circle);
-            kept.push_back(u);
+            second = largest, largest = u;
+            drawn++;
         }
         RestoreChartPen(area, &saved);
     }
-    // Spokes every 30 degrees from the second-largest circle, every 10
-    // from the largest.
-    std::sort(kept.begin(), kept.end());
-    const int16_t largest = kept.empty() ? 0 : kept.back();
-    const int16_t second = kept.size() > 1 ? kept[kept.size() - 2] : largest;
+    // Spokes every 30 degrees from the next-to-last circle, and 10 and 20
+    // degrees past each from the last one.
+    if (drawn < 2) second = largest;
     ChartPenState saved;
     SaveChartPen(&saved);
     if (grid[kGridMajorShown]) SetChartLineStyle(area, grid + kGridMajorPen);
@@ -244,11 +248,7 @@ void Draw(ChartArea* area, Handle r) {
                 RestoreChartPen(area, &saved);
             }
         }
-    SetChartTextStyle(AxisLabelBlock(r, 0) + kAxisLabelStyle);
-    EachAngleLabel(r, [&](const std::string& label, const Rect& place, int16_t ascent) {
-        TbxMoveTo(place.left, int16_t(place.top + ascent));
-        TbxDrawText(label.data(), 0, int16_t(label.size()));
-    });
+    AngleLabels(area, true, r);
     if (ChartBytes(r)[kChLegendShown]) DrawOrMeasureLegend(area, true, r);
     RestoreClipRegion(clip);
     RestoreChartPen(area, &pen);

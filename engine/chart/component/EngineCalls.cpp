@@ -917,11 +917,12 @@ void HostSetDialogAreaProc(void* dialog, const char* name, int16_t number, Engin
     ResultOf(221, &block);
 }
 
-void HostFillDialogArrayFromResource(void* dialog, const char* name, int16_t resourceId, int16_t kind) {
+void HostFillDialogArrayFromResource(void* dialog, const char* name, int16_t resourceId, uint32_t kind) {
+    // The engine reads the list's resource type first and its number after.
     Block block;
     PutVariable(&block, dialog, name);
-    block.long2.Set(resourceId);
-    block.long3.Set(kind);
+    block.long2.Set(int32_t(kind));
+    block.long3.Set(resourceId);
     ResultOf(223, &block);
 }
 

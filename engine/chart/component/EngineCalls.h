@@ -168,7 +168,8 @@ int32_t HostGetDialogLongArrayElement(void* dialog, const char* name, int32_t in
 // Installs one of the engine's area procedures (by its number in Forms.h's
 // list, registered here) as the drawing procedure of a dialog object.
 void HostSetDialogAreaProc(void* dialog, const char* name, int16_t number, EngineAreaProcedure procedure);
-void HostFillDialogArrayFromResource(void* dialog, const char* name, int16_t resourceId, int16_t kind);
+// Fills a text array with the items of a 'MENU', 'STR#' or 'TXT#' resource.
+void HostFillDialogArrayFromResource(void* dialog, const char* name, int16_t resourceId, uint32_t kind);
 void HostFillDialogArrayWithTables(void* dialog, const char* name, int32_t value266, bool allTables);
 void HostFillDialogArrayWithFields(void* dialog, const char* name, int16_t table, int32_t value276, bool allFields);
 void HostLoadDialogVariables(void* dialog);

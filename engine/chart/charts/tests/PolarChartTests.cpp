@@ -2,6 +2,7 @@
 // counts from 0 again), the square its grid is laid out in, what it
 // refuses, and a chart drawn on the pixels its points give.
 #include "engine/chart/charts/ChartParts.h"
+#include "engine/chart/charts/ChartPlot.h"
 #include "engine/chart/charts/PieChart.h"
 #include "engine/chart/charts/PolarChart.h"
 #include "engine/chart/component/ChartHandles.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -91,6 +93,64 @@ TEST_F(Polars, APolarChartDrawnOnItsPoints) {
     }
     std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
     SavePortPng(port.world(), QZ_SCREENSHOT_DIR "/chart-polar.png");
+}
+
+TEST_F(Polars, AngleLabelsStandOneLineOutsideTheGridWhenShown) {
+    chart = NewTestChart(area.get(), kValueReal, {{10, 20}, {0, 90}}, Rect{0, 0, 0, 0}, 7);
+    ASSERT_NE(chart, Handle(0));
+    ChartPut<Rect>(chart, kChPlot, Rect{0, 0, 200, 200});
+    ASSERT_EQ(SendChartTypeMessage(area.get(), kChartRelayout, 0, nullptr, chart), noErr);
+    SetChartTextStyle(AxisLabelBlock(chart, 0) + kAxisLabelStyle);
+    FontInfo info;
+    TbxGetFontInfo(&info);
+    const int lineHeight = info.ascent + info.descent;
+    Rect angles;
+    std::memcpy(&angles, AxisLabelBlock(chart, 0) + kAxisLabelRect, sizeof angles);
+    // "0" centred one line above the grid's top, "180" one line below its bottom.
+    EXPECT_NEAR(angles.top, 100 - (100 + lineHeight) - lineHeight / 2, 1);
+    EXPECT_NEAR(angles.bottom, 100 + (100 + lineHeight) + lineHeight - lineHeight / 2, 1);
+    AxisLabelBlock(chart, 0)[kAxisLabelPosition] = 0;
+    ASSERT_EQ(SendChartTypeMessage(area.get(), kChartRelayout, 0, nullptr, chart), noErr);
+    std::memcpy(&angles, AxisLabelBlock(chart, 0) + kAxisLabelRect, sizeof angles);
+    EXPECT_TRUE(TbxEmptyRect(&angles)) << "hidden angle labels take no room";
+}
+
+TEST_F(Polars, SpokesStartFromTheLastTwoCirclesDrawn) {
+    chart = NewTestChart(area.get(), kValueReal, {{10, 100}, {0, 90}}, Rect{0, 0, 0, 0}, 7);
+    ASSERT_NE(chart, Handle(0));
+    // Units of 25 and 12.5 over 0 to 100 on a radius of 100 pixels: minor
+    // circles every 12.5 pixels up to 87.5, then the major ones at 25, 50
+    // and 75; the last two drawn are those at 50 and 75.
+    ChartBytes(chart)[kChAutoMinimum + 2] = 0;
+    ChartBytes(chart)[kChAutoMinimum + 3] = 0;
+    ChartPut<int16_t>(chart, kChMinorKind, 1);
+    ChartPut<int16_t>(chart, kChMajorKind, 1);
+    SetChartReal(chart, kChMinorUnit, 12.5);
+    SetChartReal(chart, kChMajorUnit, 25);
+    GridBlock(chart, 1)[kGridMinorShown] = 1;
+    ChartPut<Rect>(chart, kChPlot, Rect{0, 0, 200, 200});
+    ASSERT_EQ(SendChartTypeMessage(area.get(), kChartRelayout, 0, nullptr, chart), noErr);
+    ASSERT_EQ(ChartReal(chart, kChAxisMaximum), 100);
+    CurrentWorld port(240, 240);
+    const Rect bounds = ChartGet<Rect>(chart, kChBounds);
+    const int16_t dh = int16_t(20 - bounds.left), dv = int16_t(20 - bounds.top);
+    DrawChartOffset(area.get(), 0, dh, dv, chart);
+    Surface* surface = TbxPortSurface(port.world());
+    // Whether the pixel at distance d along the ray at angle a (clockwise
+    // from 12 o'clock), or one beside it, is black.
+    auto black = [&](int a, double d) {
+        const double t = (90 - a) * 3.14159265358979 / 180;
+        const int h = 100 + int(std::lround(d * std::cos(t))) + dh, v = 100 - int(std::lround(d * std::sin(t))) + dv;
+        for (int y = -1; y <= 1; y++)
+            for (int x = -1; x <= 1; x++)
+                if ((surface->At(h + x, v + y) & 0xFFFFFF) == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(black(30, 69)) << "a 30-degree spoke starts at the next-to-last circle drawn";
+    EXPECT_FALSE(black(10, 69)) << "a 10-degree spoke starts at the last circle drawn";
+    EXPECT_FALSE(black(20, 69));
+    EXPECT_TRUE(black(10, 81));
+    EXPECT_TRUE(black(20, 81));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "engine/chart/charts/AreaChart.h"
 #include "engine/chart/charts/LineChart.h"
 #include "engine/chart/charts/PieChart.h"
+#include "engine/chart/charts/XYChart.h"
 #include "engine/chart/charts/tests/ChartData.h"
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/EngineCalls.h"
@@ -18,6 +19,8 @@
 #include "engine/util/text/TextServices.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/International.h"
+#include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
 #include "tools/rescomp/ResourceFileIO.h"
@@ -328,6 +331,113 @@ TEST_F(ChartDialogs, AreaAndPieOptionsAreTakenBack) {
     }
     DisposeChartRecord(area.get(), &chart);
     ReleaseCheckIcons();
+}
+
+// A list filled from the engine's own resources: a string list and a menu.
+class ListDialog : public ChartDialog {
+public:
+    const char* Form() const override { return "ct_Test"; }
+    void Fill(void* context) override {
+        HostFillDialogArrayFromResource(context, "vList", 14507, MakeFourCharCode("STR#"));
+        stringItem = Element(context, 2);
+        HostFillDialogArrayFromResource(context, "vList", 14507, MakeFourCharCode("MENU"));
+        menuItem = Element(context, 1);
+    }
+    void ReadBack(void*) override {}
+    std::string stringItem, menuItem;
+
+private:
+    static std::string Element(void* context, int32_t index) {
+        uint8_t text[256] = {0};
+        HostGetDialogTextArrayElement(context, "vList", index, text);
+        return std::string(reinterpret_cast<char*>(text + 1), text[0]);
+    }
+};
+
+TEST_F(ChartDialogs, AnArrayIsFilledFromAStringListOrAMenu) {
+    Clicking responder({"bOK"});
+    ListDialog dialog;
+    RunChartDialog(dialog);
+    EXPECT_EQ(dialog.stringItem, "Save the document as:");
+    EXPECT_EQ(dialog.menuItem, "Insert Field\xC9") << "the resource's own character set";
+}
+
+// The XY options: "vOK" is off while neither markers nor lines are chosen.
+class ClickingRadios final : public win32::DialogResponder {
+public:
+    explicit ClickingRadios(std::vector<std::string> answers) : answers_(std::move(answers)) { win32::SetDialogResponder(this); }
+    ~ClickingRadios() override { win32::SetDialogResponder(nullptr); }
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        okEnabled.push_back(!dialog->enabled.count("vOK") || dialog->enabled["vOK"]);
+        return next_ < answers_.size() ? answers_[next_++] : "";
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    std::vector<bool> okEnabled;
+
+private:
+    std::vector<std::string> answers_;
+    size_t next_ = 0;
+};
+
+TEST_F(ChartDialogs, XYOptionsKeepOKOffWithoutMarkersOrLines) {
+    EngineRecorder engine{47};
+    auto area = NewArea();
+    Handle chart = NewTestChart(area.get(), kValueReal, {{1, 2, 3}, {4, 5, 6}}, Rect{0, 0, 0, 0}, 8);
+    ASSERT_NE(chart, Handle(0));
+    ChartPut<Rect>(chart, kChPlot, Rect{0, 0, 200, 300});
+    {
+        ClickingRadios user({"pRB1", "lRB3", "vOK"});
+        int32_t accepted = 0;
+        ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+        EXPECT_EQ(accepted, 1);
+        EXPECT_EQ(user.okEnabled, (std::vector<bool>{true, false, true}));
+        EXPECT_EQ(ChartBytes(chart)[kXYMarker], 0);
+        EXPECT_EQ(ChartBytes(chart)[kXYLine], 2);
+    }
+    DisposeChartRecord(area.get(), &chart);
+    ReleaseCheckIcons();
+}
+
+// The picture chart's series pictures, and its pop-up menus' items as the
+// options dialog fills them.
+class PictureMenusDialog : public ChartDialog {
+public:
+    const char* Form() const override { return "ct_Test"; }
+    void Fill(void* context) override {
+        for (int16_t menu : {int16_t(14554), int16_t(14550)}) {
+            HostFillDialogArrayFromResource(context, "vList", menu, MakeFourCharCode("MENU"));
+            std::vector<std::string> shown;
+            for (int32_t i = 1; i <= HostGetDialogArraySize(context, "vList"); i++) {
+                uint8_t text[256] = {0};
+                HostGetDialogTextArrayElement(context, "vList", i, text);
+                shown.emplace_back(reinterpret_cast<char*>(text + 1), text[0]);
+            }
+            items.push_back(shown);
+        }
+    }
+    void ReadBack(void*) override {}
+    std::vector<std::vector<std::string>> items;
+};
+
+TEST_F(ChartDialogs, ThePictureChartsPicturesAndMenus) {
+    for (int16_t id = 14700; id <= 14749; id++) {
+        Handle picture = TbxGetPicture(id);
+        ASSERT_NE(picture, Handle(0)) << id;
+        Rect frame;
+        TbxGetPictureFrame(picture, &frame);
+        EXPECT_EQ(frame.right - frame.left, 16) << id;
+        EXPECT_EQ(frame.bottom - frame.top, 16) << id;
+        TbxReleaseResource(picture);
+    }
+    EXPECT_EQ(TbxGetPicture(14750), Handle(0)) << "the 51st series starts again at 14700";
+    Clicking responder({"bOK"});
+    PictureMenusDialog dialog;
+    RunChartDialog(dialog);
+    ASSERT_EQ(dialog.items.size(), 2u);
+    EXPECT_EQ(dialog.items[0], (std::vector<std::string>{"Left", "Centred", "Right"}));
+    EXPECT_EQ(dialog.items[1], (std::vector<std::string>{"Own size", "Stretched", "Repeated"}));
 }
 
 } // namespace
