@@ -2,6 +2,7 @@
 // one-line entry, on pages of as many rows as the window holds; searching
 // selects the records whose indexed fields equal every value typed.
 #include "engine/tools/editors/IndexSearch.h"
+#include "engine/tools/editors/EditorMenus.h"
 #include "engine/tools/editors/Queries.h"
 
 #include "engine/app/Alerts.h"
@@ -49,22 +50,6 @@ constexpr int16_t kEntryLeft = 160, kDividerAt = 157, kFarMargin = 15;
 constexpr int16_t kEditMenu = 262;
 constexpr int kWidestEntry = 57;
 constexpr uint16_t kUnusableIndex = 0x0200;
-
-// The shell's other standard menus off as a whole (or on again), and the
-// Edit menu's clipboard items on.
-void SetIndexSearchMenus(bool enable) {
-    const int16_t menus[] = {1, 3, 4, 5, 6, 7};
-    for (int16_t id : menus)
-        if (Handle menu = TbxGetMenuHandle(id)) {
-            if (enable) TbxEnableItem(menu, 0);
-            else TbxDisableItem(menu, 0);
-        }
-    if (Handle edit = TbxGetMenuHandle(kEditMenu); edit && !enable) {
-        TbxDisableItem(edit, 1);
-        for (int16_t item = 3; item <= 5; ++item) TbxEnableItem(edit, item);
-    }
-    TbxDrawMenuBar();
-}
 
 bool ListedType(uint8_t type) {
     return type == 0 || type == 1 || type == 4 || type == 8 || type == 9 || type == 11 || type == 25;
@@ -323,8 +308,7 @@ void RunIndexSearchWindow(int16_t table) {
     GrafPtr savedPort = nullptr;
     TbxGetPort(&savedPort);
     WindowPtr savedWindow = TbxFrontWindow();
-    TbxHiliteMenu(0);
-    SetIndexSearchMenus(false);
+    SetIndexSearchMenus(true);
     Rect client{};
     GetMainWindowBounds(&client, false);
     const int16_t W = int16_t(client.right - client.left), H = int16_t(client.bottom - client.top);
@@ -337,7 +321,7 @@ void RunIndexSearchWindow(int16_t table) {
     if (!e.window) {
         if (process) process->ok = 0;
         SetOKVariable();
-        SetIndexSearchMenus(true);
+        SetIndexSearchMenus(false);
         return;
     }
     TbxSetPort(e.window);
@@ -471,5 +455,5 @@ void RunIndexSearchWindow(int16_t table) {
     DisposeWindowPort(e.window);
     if (savedWindow) TbxSelectWindow(savedWindow);
     if (savedPort) TbxSetPort(savedPort);
-    SetIndexSearchMenus(true);
+    SetIndexSearchMenus(false);
 }

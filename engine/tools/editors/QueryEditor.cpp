@@ -830,25 +830,3 @@ void RunQueryForm(QueryState* state) {
         TbxDisposeHandle(criteria);
     }
 }
-
-void SetQueryEditorMenus(bool editing, bool byForm) {
-    constexpr int16_t kEditMenu = 262;
-    const int16_t menus[] = {1, 3, 4, 5, 6, 7};
-    if (editing) TbxHiliteMenu(0);
-    for (int16_t id : menus)
-        if (Handle menu = TbxGetMenuHandle(id)) {
-            if (editing) TbxDisableItem(menu, 0);
-            else TbxEnableItem(menu, 0);
-        }
-    if (Handle edit = TbxGetMenuHandle(kEditMenu)) {
-        if (editing) {
-            TbxDisableItem(edit, 1);
-            TbxDisableItem(edit, 7);
-            for (int16_t item = 3; item <= 6; ++item) TbxEnableItem(edit, item);
-            if (!byForm) TbxDisableItem(edit, 9);
-        } else {
-            TbxEnableItem(edit, 9);
-        }
-    }
-    TbxDrawMenuBar();
-}

@@ -41,11 +41,6 @@ void RunQueryEditorDialog(QueryState* state);
 bool BuildLinesFromQueryCriteria(Handle tableDefinition, Handle criteria, Handle lines, Handle paths,
                                  int16_t* count);
 
-// The menus while an editor or a query form runs (editing) and after: the
-// shell's other standard menus off as a whole, and in the Edit menu items 1
-// and 7 off, 3 to 6 on and 9 on only for a query form; afterwards the menus
-// on again.
-void SetQueryEditorMenus(bool editing, bool byForm);
 
 // The query form: the table's input form run as a query form; the state's
 // lines are built from what was typed and its run flag set, unless the form

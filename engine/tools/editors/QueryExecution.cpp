@@ -27,6 +27,7 @@
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextHelpers.h"
+#include "engine/tools/editors/EditorMenus.h"
 #include "engine/tools/editors/QueryEditor.h"
 #include "platform/toolbox/Memory.h"
 

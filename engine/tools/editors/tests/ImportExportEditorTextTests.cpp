@@ -134,7 +134,7 @@ uint32_t HostWord(const std::string& bytes, size_t at) {
     return v;
 }
 
-TEST_F(ImportExportEditorTexts, TheDelimiterChoicesAndPageMapsAreWholeAndEndWhereTheyShould) {
+TEST_F(ImportExportEditorTexts, TheDelimiterChoicesBooleanFormatsAndPageMapsAreWhole) {
     Run([&] {
         // Each choice list: whole entries to its end, three bytes at most
         // before the entry's zero, no two entries alike, "other" last.
@@ -158,6 +158,17 @@ TEST_F(ImportExportEditorTexts, TheDelimiterChoicesAndPageMapsAreWholeAndEndWher
             EXPECT_EQ(names.back(), "other");
             for (size_t i = 0; i + 1 < values.size(); ++i)
                 for (size_t j = i + 1; j + 1 < values.size(); ++j) EXPECT_NE(values[i], values[j]) << names[j];
+        }
+        // Each boolean format holds a true and a false word either side of
+        // the format separator.
+        for (int16_t n = 1; n <= 3; ++n) {
+            uint8_t format[256];
+            GetIndexedString(format, 450, n);
+            const std::string text = FromP(format);
+            const size_t at = text.find(';');
+            EXPECT_TRUE(at != std::string::npos && at > 0 && at + 1 < text.size() &&
+                        text.find(';', at + 1) == std::string::npos)
+                << text;
         }
         // Each page map names a page of 'STR#' 432, an icon offset and a
         // form page after the first.

@@ -11,10 +11,13 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
+#include "engine/tools/editors/EditorMenus.h"
 #include "engine/tools/editors/QueryEditor.h"
 #include "engine/tools/editors/Queries.h"
 #include "engine/tools/editors/tests/EditorDialogFixture.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -353,4 +356,69 @@ TEST_F(QueryEditorTest, ABooleanFieldTakesItsValueFromTheTrueAndFalseButtons) {
     };
     RunText("QueryByFormula([Items])");
     EXPECT_TRUE(checked);
+}
+
+namespace {
+
+// The Edit menu's whole flag and items 1 to 9 as "1" (on) and "0" (off).
+std::string EditMenuState(Handle edit) {
+    std::string state;
+    for (int16_t item = 0; item <= 9; ++item) state += TbxIsItemEnabled(edit, item) ? '1' : '0';
+    return state;
+}
+
+} // namespace
+
+TEST_F(QueryEditorTest, EachEditorTurnsTheOtherMenusOffAndKeepsItsOwnEditItems) {
+    struct Case {
+        const char* editor;
+        void (*set)(bool editing);
+        int16_t lastMenuOff;
+        const char* editWhileEditing;
+        const char* editAfter;
+    };
+    // Before each case the Edit menu has items 3 to 6 off and the rest on.
+    const Case cases[] = {
+        {"query editor", [](bool e) { SetQueryEditorMenus(e, false); }, 7, "1011111010", "1011111011"},
+        {"query form", [](bool e) { SetQueryEditorMenus(e, true); }, 7, "1011111011", "1011111011"},
+        {"index search", [](bool e) { SetIndexSearchMenus(e); }, 7, "1011110111", "1011110111"},
+        {"import and export", [](bool e) { SetMenuBarForEditor(e); }, 9, "1111111111", "1111111111"},
+    };
+    static const uint8_t kTitle[] = "\x04Menu", kItem[] = "\x04Item";
+    std::vector<Handle> made;
+    auto menu = [&](int16_t id) {
+        Handle m = TbxGetMenuHandle(id);
+        if (m) return m;
+        m = TbxNewMenu(id, kTitle);
+        for (int i = 0; i < 9; ++i) TbxAppendMenu(m, kItem);
+        TbxInsertMenu(m, 0);
+        made.push_back(m);
+        return m;
+    };
+    Handle edit = menu(262);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.editor);
+        for (int16_t id = 1; id <= 9; ++id) {
+            if (id != 2) TbxEnableItem(menu(id), 0);
+        }
+        for (int16_t item = 0; item <= 9; ++item) {
+            if (item >= 3 && item <= 6) TbxDisableItem(edit, item);
+            else TbxEnableItem(edit, item);
+        }
+        SetHilitedMenu(3);
+        c.set(true);
+        EXPECT_EQ(HilitedMenu(), 0);
+        EXPECT_EQ(EditMenuState(edit), c.editWhileEditing);
+        for (int16_t id = 1; id <= 9; ++id) {
+            if (id == 2) continue;
+            EXPECT_EQ(TbxIsItemEnabled(menu(id), 0), id > c.lastMenuOff) << "menu " << id;
+        }
+        c.set(false);
+        EXPECT_EQ(EditMenuState(edit), c.editAfter);
+        for (int16_t id = 1; id <= 9; ++id) {
+            if (id == 2) continue;
+            EXPECT_TRUE(TbxIsItemEnabled(menu(id), 0)) << "menu " << id;
+        }
+    }
+    for (Handle m : made) TbxDisposeMenu(m);
 }
