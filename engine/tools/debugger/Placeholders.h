@@ -8,8 +8,3 @@
 // window and object at the database's close.
 void OpenRuntimeExplorer();
 void ResetRuntimeExplorer();
-
-// Runs the breakpoint dialog on a breakpoint (by id): true accepted.
-bool EditBreakpoint(int32_t id);
-// Tests: what the breakpoint dialog answers next.
-void ScriptBreakpointDialog(bool accept);
