@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The program's main job. With no arguments: builds the optimised program and
-# the application builder, makes the demo application into build/demo/ (when
+# the application builder (only them and what they load: no tests, no
+# benchmarks), makes the demo application into build/demo/ (when
 # it is missing or older than its description), runs the program on it and
 # says where its summary, the pictures of its windows (build/demo/screens/)
 # and what it printed (PDF files in build/demo/printed/)
@@ -14,7 +15,7 @@
 # as without a display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh" release
+"$root/scripts/build.sh" release qzengine appbuild
 program=$root/build/release/engine/qzengine
 headless=()
 if [[ -n ${QZ_HEADLESS:-} && ${QZ_HEADLESS} != 0 ]]; then headless=(--headless); fi

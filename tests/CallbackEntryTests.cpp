@@ -158,9 +158,10 @@ TEST_F(CallbackEntry, EngineStateServicesAnswerFromTheProgram) {
     EXPECT_EQ(block.long4.Get(), 0) << "no print job saved a file";
 }
 
-// The window services and the change watches have their handlers; a watch
-// for a key nobody has is dropped quietly, while the report column commands
-// and the drop targets answer -1 for now.
+// The window services, the change watches and the report documents have
+// their handlers; a watch for a key nobody has is dropped quietly, while a
+// report column command without a document and a drop target nobody has
+// answer -1.
 TEST_F(CallbackEntry, LaterSelectorsReachTheirHandlers) {
     struct Case {
         int16_t selector;
@@ -170,8 +171,8 @@ TEST_F(CallbackEntry, LaterSelectorsReachTheirHandlers) {
     const Case cases[] = {
         {23, HandleWindowServiceSelector, false},   {153, HandleWindowServiceSelector, true},
         {524, HandleWindowServiceSelector, true},   {525, HandleWindowServiceSelector, true},
-        {500, HandleWatchAndColumnSelector, false},  {527, HandleWatchAndColumnSelector, true},
-        {530, HandleWatchAndColumnSelector, true},
+        {500, HandleWatchAndColumnSelector, false},  {527, HandleReportSelector, true},
+        {530, HandleReportSelector, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EngineSelectorHandlerOf(c.selector), c.handler) << c.selector;

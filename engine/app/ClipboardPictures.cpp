@@ -159,6 +159,27 @@ bool ReadDibRows(win32::HBITMAP bitmap, int32_t width, int32_t height, int16_t d
     return read == height;
 }
 
+// The rows of a 4- or 8-bit bitmap with its colour table (0x00RRGGBB).
+std::vector<uint8_t> IndexedDibRows(win32::HBITMAP bitmap, int32_t width, int32_t height, int16_t depth,
+                                    std::vector<uint32_t>* table) {
+    const size_t stride = (size_t(width) * size_t(depth) + 31) / 32 * 4;
+    std::vector<uint8_t> rows(stride * size_t(height));
+    std::vector<uint8_t> info(sizeof(win32::BITMAPINFO) + 256 * sizeof(win32::RGBQUAD));
+    auto* header = reinterpret_cast<win32::BITMAPINFO*>(info.data());
+    *header = TopDownInfo(width, height);
+    header->bmiHeader.biBitCount = win32::WORD(depth);
+    win32::HDC screen = win32::CreateCompatibleDC(nullptr);
+    const int read = win32::GetDIBits(screen, bitmap, 0, win32::UINT(height), rows.data(), header, win32::DIB_RGB_COLORS);
+    win32::DeleteDC(screen);
+    if (read != height) return {};
+    table->clear();
+    for (int i = 0; i < (1 << depth); ++i) {
+        const win32::RGBQUAD q = header->bmiColors[i];
+        table->push_back(uint32_t(q.rgbRed) << 16 | uint32_t(q.rgbGreen) << 8 | q.rgbBlue);
+    }
+    return rows;
+}
+
 std::vector<uint8_t> DibRows(win32::HBITMAP bitmap, int32_t width, int32_t height, int16_t depth) {
     const size_t stride = (size_t(width) * size_t(depth) + 31) / 32 * 4;
     std::vector<uint8_t> rows(stride * size_t(height));
@@ -320,6 +341,38 @@ Handle DibToPicture(win32::HBITMAP bitmap) {
         Handle picture = TbxOpenPicture(&frame);
         if (!picture) return 0;
         ForEachTile(w, h, [&](const Rect& tile) { RecordPictureBits(&map, tile, tile, 0, 0); });
+        TbxClosePicture();
+        return picture;
+    }
+    if (description.bmBitsPixel == 4 || description.bmBitsPixel == 8) {
+        // An indexed map keeps its pixels and its colour table.
+        const int16_t depth = int16_t(description.bmBitsPixel);
+        std::vector<uint32_t> table;
+        std::vector<uint8_t> rows = IndexedDibRows(bitmap, w, h, depth, &table);
+        if (rows.empty()) return 0;
+        const size_t stride = rows.size() / size_t(h);
+        Handle picture = TbxOpenPicture(&frame);
+        if (!picture) return 0;
+        std::vector<uint8_t> out, part;
+        ForEachTile(w, h, [&](const Rect& tile) {
+            const int32_t tw = tile.right - tile.left, th = tile.bottom - tile.top;
+            const int32_t rowBytes = (tw * depth + 15) / 16 * 2;
+            part.assign(size_t(rowBytes) * size_t(th), 0);
+            for (int32_t y = 0; y < th; ++y) {
+                const uint8_t* from = rows.data() + size_t(tile.top + y) * stride;
+                uint8_t* to = part.data() + size_t(y) * size_t(rowBytes);
+                for (int32_t x = 0; x < tw; ++x) {
+                    const int32_t sx = tile.left + x;
+                    const uint8_t index = depth == 8 ? from[sx] : uint8_t(sx & 1 ? from[sx / 2] & 15 : from[sx / 2] >> 4);
+                    if (depth == 8) to[x] = index;
+                    else to[x / 2] = uint8_t(to[x / 2] | (x & 1 ? index : index << 4));
+                }
+            }
+            out.clear();
+            AppendIndexedBitsOpcode(out, part.data(), rowBytes, tw, th, depth, table, tile);
+            if (out.size() % 2) out.push_back(0);
+            PutRecordedPictureData(out);
+        });
         TbxClosePicture();
         return picture;
     }

@@ -3,6 +3,7 @@
 
 #include "engine/app/ConsoleResponder.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/FileLocations.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/UtilState.h"
@@ -375,6 +376,18 @@ int16_t SaveDocumentDialog(uint8_t* name, const uint8_t* prompt, uint8_t askAlwa
                            uint8_t setDocument, DocumentReply* reply, uint8_t dataFileVariant) {
     if (type == 0) type = T("TEXT");
     DocumentReply answer{};
+    // The data file a method asked the restart to create: its place is
+    // known, so the creation asks nothing (once).
+    if (dataFileVariant && type == kDataFileType && gPendingDataFile.present && gPendingDataFile.create &&
+        gPendingDataFile.location.name[0]) {
+        answer.location = gPendingDataFile.location;
+        answer.good = 1;
+        answer.extension = EnvironmentExtension(type);
+        std::memcpy(name, answer.location.name, size_t(answer.location.name[0]) + 1);
+        gPendingDataFile.location.name[0] = 0;
+        Finish(name, setDocument, answer, reply);
+        return 0;
+    }
     bool headless = !win32::GetDialogResponder() || ConsoleAnswersNewDataFile();
     int16_t index = 0;
     if (name[0] && (!askAlways || (dataFileVariant && headless))) {

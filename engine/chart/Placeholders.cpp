@@ -78,11 +78,7 @@ void ColorPaletteMenuProc(int16_t, Handle, Rect*, Point, int16_t* item) {
         if (answer) *answer = 0;                                                        \
         return 55;                                                                      \
     }
-QZ_CHART_HANDLER_PLACEHOLDER(AreaChartHandler)
 QZ_CHART_HANDLER_PLACEHOLDER(PictureChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(LineChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(PieChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(PolarChartHandler)
 QZ_CHART_HANDLER_PLACEHOLDER(XYChartHandler)
 QZ_CHART_HANDLER_PLACEHOLDER(Column3DChartHandler)
 QZ_CHART_HANDLER_PLACEHOLDER(Line3DChartHandler)

@@ -47,11 +47,7 @@ void PatternPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point 
 void ColorPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
 
 // --- The chart types' handlers (each answers every message) ---
-OSErr AreaChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
 OSErr PictureChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-OSErr LineChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-OSErr PieChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-OSErr PolarChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
 OSErr XYChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
 OSErr Column3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
 OSErr Line3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);

@@ -30,6 +30,9 @@ extern FourCharCode EngineCreatorCode;
 struct PendingDataFileRequest {
     uint8_t present;
     FSSpec location;
+    // Set by a method's request to restart with a new data file: the open
+    // creates it (at the location, or where the user says when it is empty).
+    uint8_t create;
 };
 extern PendingDataFileRequest gPendingDataFile;
 

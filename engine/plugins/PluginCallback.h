@@ -13,7 +13,10 @@
 
 #include "engine/plugins/PluginHost.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 // The block is declared in framework/foundation/PluginInterface.h.
@@ -68,6 +71,29 @@ struct PluginEventHook {
 // kept for plug-ins alone; the plug-in event-hook list, newest first; the
 // backup flags (a backup control running, the backup pause flag of 140 and
 // 141, and the kind of the backup process 160 started last).
+// The area record selector 180 makes for a plug-in: an area of kind 100
+// placed in a form or an external window, with its own region. Its first
+// 176 bytes and the 16-bit word after them are what the framework's bridge
+// copies out, so the record is exactly 178 bytes; it lives until the host
+// state is reset.
+#pragma pack(push, 2)
+struct PluginRegionArea {
+    int16_t kind = 100;
+    Rect bounds{};              // the region's box
+    int16_t externalWindow = 0; // the external window's number; 0 for a form
+    uint32_t regionKind = 0;    // 'HRGN', 'MRGN' or 'RECT': what it was made from
+    Handle region = 0;          // the engine's region of the area (owned)
+    int32_t procedureData = 0;
+    uint8_t reserved[152] = {};
+    int16_t state = 0;
+    PluginRegionArea() = default;
+    PluginRegionArea(const PluginRegionArea&) = delete;
+    PluginRegionArea& operator=(const PluginRegionArea&) = delete;
+    ~PluginRegionArea();
+};
+#pragma pack(pop)
+static_assert(sizeof(PluginRegionArea) == 178 && offsetof(PluginRegionArea, state) == 176);
+
 struct PluginHostState {
     int16_t firstFlagWord = 0;
     int16_t secondFlagWord = 0;
@@ -97,6 +123,8 @@ struct PluginHostState {
     int32_t graphWindowCount = 0;
     // The change watches of the plug-in areas of forms, by area object.
     std::map<Handle, std::shared_ptr<WatchCollection>> areaWatches;
+    // The areas selector 180 made, with the form or window they belong to.
+    std::vector<std::pair<std::unique_ptr<PluginRegionArea>, const void*>> regionAreas;
 };
 PluginHostState& GetPluginHostState();
 // Frees what the state holds (libraries, resource files, handles, windows)

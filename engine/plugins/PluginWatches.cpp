@@ -211,8 +211,6 @@ void HandleWatchAndColumnSelector(int16_t selector, EngineCallbackBlock* block) 
         break;
     }
     case 503: RemoveWatch(block); break;
-    // The report column commands work on report documents, which do not
-    // exist yet.
     default: RefuseEngineSelector(selector, block); break;
     }
 }

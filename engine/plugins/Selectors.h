@@ -28,9 +28,11 @@ void HandleEngineServiceSelector(int16_t selector, EngineCallbackBlock* block);
 // Windows, external windows, the progress and print hooks, the web server,
 // the tool bar, user and group names and memory handles.
 void HandleWindowServiceSelector(int16_t selector, EngineCallbackBlock* block);
-// 500 to 503: the change watches of plug-in areas and external windows;
-// 527 and 530: the report column commands.
+// 500 to 503: the change watches of plug-in areas and external windows.
 void HandleWatchAndColumnSelector(int16_t selector, EngineCallbackBlock* block);
+// 520, 522 and 526: report documents loaded, run and made; 527 and 530:
+// the report column commands.
+void HandleReportSelector(int16_t selector, EngineCallbackBlock* block);
 // 249 and 250 of the engine-dialog family: the standard alert and confirmation.
 void HandleAlertSelector(int16_t selector, EngineCallbackBlock* block);
 // 48, 49 and 131: the field choosers and a field's choice list; 50 the

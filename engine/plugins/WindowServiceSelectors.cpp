@@ -31,6 +31,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/Gdi.h"
 
 #include <algorithm>
 #include <climits>
@@ -403,6 +404,58 @@ void UpdatePluginWindows() {
     }
 }
 
+// 180: a region area in the current form, or in the external window that
+// is the current port. The region comes from a Windows region ('HRGN' in
+// `handle`, the region in `long1`), a toolbox region ('MRGN'), or the
+// rectangle `long1` to `long4` (top, left, bottom, right); the record's
+// address goes to `long1`.
+void NewRegionArea(EngineCallbackBlock* block) {
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    const int16_t window = port && IsExternalWindow(port) ? FindExternalWindow(port) : int16_t(0);
+    const void* owner = window ? static_cast<const void*>(GetExternalWindowRecord(window)) : CurrentFormContext;
+    if (!owner) {
+        block->result = -1;
+        return;
+    }
+    auto area = std::make_unique<PluginRegionArea>();
+    area->region = TbxNewRgn();
+    if (!area->region) {
+        block->result = -108;
+        return;
+    }
+    const uint32_t kind = uint32_t(block->handle.Get());
+    BandList bands;
+    if (kind == MakeFourCharCode("HRGN")) {
+        auto given = static_cast<win32::HRGN>(block->long1.GetPointer());
+        if (!given || !win32::GetRegionBands(given, bands)) {
+            block->result = -1;
+            return;
+        }
+        WriteRegionBands(area->region, bands);
+        area->regionKind = kind;
+    } else if (kind == MakeFourCharCode("MRGN")) {
+        Handle given = block->long1.GetHandle();
+        if (!given || !TbxIsValidHandle(given)) {
+            block->result = -1;
+            return;
+        }
+        WriteRegionBands(area->region, ReadRegionBands(given));
+        area->regionKind = kind;
+    } else {
+        auto clamp = [](int32_t v) { return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); };
+        const Rect r{clamp(block->long1.Get()), clamp(block->long2.Get()), clamp(block->long3.Get()),
+                     clamp(block->long4)};
+        TbxRectRgn(area->region, &r);
+        area->regionKind = MakeFourCharCode("RECT");
+    }
+    area->bounds = TbxDerefAs<Region>(area->region)->rgnBBox;
+    area->procedureData = block->longValue.Get();
+    area->externalWindow = window;
+    block->long1.SetPointer(area.get());
+    GetPluginHostState().regionAreas.emplace_back(std::move(area), owner);
+}
+
 // 511 and 512: the current form's window is redrawn at its next update.
 void RedrawFormWindow() {
     const auto* form = static_cast<const FormState*>(CurrentFormContext);
@@ -416,6 +469,10 @@ void RedrawFormWindow() {
 }
 
 } // namespace
+
+PluginRegionArea::~PluginRegionArea() {
+    if (region) TbxDisposeRgn(region);
+}
 
 void HandleWindowServiceSelector(int16_t selector, EngineCallbackBlock* block) {
     switch (selector) {
@@ -468,6 +525,7 @@ void HandleWindowServiceSelector(int16_t selector, EngineCallbackBlock* block) {
         block->long2.Set(30);
         break;
     case 179: ShowToolBar(block->long1.Get()); break;
+    case 180: NewRegionArea(block); break;
     case 220: DoAbout(); break;
     case 300: {
         Point start{};

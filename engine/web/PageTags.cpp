@@ -101,17 +101,25 @@ void Protect(std::string* out, const std::string& text) {
 }
 
 std::string Unmarked(const std::string& text) {
-    static const char kMarkers[] = {kProtectStart, kProtectEnd, 0};
-    size_t mark = text.find_first_of(kMarkers);
-    if (mark == std::string::npos) return text;
+    // Each marker found by a scan for it alone, again only once passed: a
+    // search for either of the two looks at every character one call at a
+    // time, and whole pages come through here.
+    const size_t size = text.size();
+    size_t nextStart = NextByte(text, kProtectStart, 0, size);
+    size_t nextEnd = NextByte(text, kProtectEnd, 0, size);
+    if (nextStart == size && nextEnd == size) return text;
     std::string out;
-    out.reserve(text.size());
+    out.reserve(size);
     size_t from = 0;
-    for (; mark != std::string::npos; mark = text.find_first_of(kMarkers, from)) {
+    for (;;) {
+        if (nextStart < from) nextStart = NextByte(text, kProtectStart, from, size);
+        if (nextEnd < from) nextEnd = NextByte(text, kProtectEnd, from, size);
+        const size_t mark = std::min(nextStart, nextEnd);
+        if (mark == size) break;
         out.append(text.data() + from, mark - from);
         from = mark + 1;
     }
-    out.append(text.data() + from, text.size() - from);
+    out.append(text.data() + from, size - from);
     return out;
 }
 

@@ -87,7 +87,8 @@ ObjectHeap::~ObjectHeap() {
     }
 }
 
-Block*& ObjectHeap::Root() const {
+// Inline: every allocation and every free starts a walk of the tree here.
+inline Block*& ObjectHeap::Root() const {
     // With no chunk there is no tree; noTree_ stands in and stays null.
     return firstChunk_ ? firstChunk_->rootOrFirst : noTree_;
 }

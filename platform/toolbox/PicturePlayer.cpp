@@ -160,8 +160,16 @@ public:
         Rect inner = (*TbxDerefAs<::Region>(region)).rgnBBox;
         Rect both;
         TbxSectRect(&outer, &inner, &both);
-        if ((*TbxDerefAs<::Region>(region)).rgnSize <= 10) TbxClipRect(&both);
-        else TbxSetClip(region);
+        if ((*TbxDerefAs<::Region>(region)).rgnSize <= 10 && (*TbxDerefAs<::Region>(originalClip_)).rgnSize <= 10) {
+            TbxClipRect(&both);
+            return;
+        }
+        // A shaped clip keeps to the port's own shape too.
+        Handle shared = TbxNewRgn();
+        if (!shared) return;
+        TbxSectRgn(region, originalClip_, shared);
+        TbxSetClip(shared);
+        TbxDisposeRgn(shared);
     }
     void Line(Point from, Point to) override {
         TouchPen();

@@ -41,6 +41,11 @@ Handle TbxRecordingPicture();
 void AppendDirectBitsOpcode(std::vector<uint8_t>& out, const uint32_t* pixels, int32_t width, int32_t height,
                             const Rect& destination, const Rect* source = nullptr, int16_t mode = 0,
                             Handle maskRegion = 0);
+// One indexed pixel map opcode (4 or 8 bits a pixel, rows of rowBytes,
+// most significant pixel first) with its colour table (0x00RRGGBB) onto
+// the destination, rows PackBits-packed from 8 bytes up.
+void AppendIndexedBitsOpcode(std::vector<uint8_t>& out, const uint8_t* rows, int32_t rowBytes, int32_t width,
+                             int32_t height, int16_t depth, const std::vector<uint32_t>& table, const Rect& destination);
 
 // --- The drawing calls' opcodes ---
 // While a picture is open, the drawing calls of the port recording it

@@ -186,6 +186,45 @@ void AppendDirectBitsOpcode(std::vector<uint8_t>& out, const uint32_t* pixels, i
     }
 }
 
+void AppendIndexedBitsOpcode(std::vector<uint8_t>& out, const uint8_t* rows, int32_t rowBytes, int32_t width,
+                             int32_t height, int16_t depth, const std::vector<uint32_t>& table, const Rect& destination) {
+    AppendWord(out, 0x0098);
+    AppendWord(out, uint32_t(0x8000 | rowBytes));
+    AppendRect(out, 0, 0, height, width);
+    AppendWord(out, 0), AppendWord(out, 0), AppendLong(out, 0);
+    AppendLong(out, 0x00480000), AppendLong(out, 0x00480000);
+    AppendWord(out, 0), AppendWord(out, uint16_t(depth)), AppendWord(out, 1), AppendWord(out, uint16_t(depth));
+    AppendLong(out, 0), AppendLong(out, 0), AppendLong(out, 0);
+    // The colour table: each 8-bit channel widened to 16 bits.
+    const size_t entries = std::min<size_t>(table.size(), size_t(1) << depth);
+    AppendLong(out, 0), AppendWord(out, 0x8000), AppendWord(out, uint32_t(entries ? entries - 1 : 0));
+    for (size_t i = 0; i < std::max<size_t>(entries, 1); ++i) {
+        const uint32_t c = i < entries ? table[i] : 0;
+        AppendWord(out, uint32_t(i));
+        AppendWord(out, (c >> 16 & 0xFF) * 0x101), AppendWord(out, (c >> 8 & 0xFF) * 0x101);
+        AppendWord(out, (c & 0xFF) * 0x101);
+    }
+    AppendRect(out, 0, 0, height, width);
+    AppendRect(out, destination.top, destination.left, destination.bottom, destination.right);
+    AppendWord(out, 0);
+    const bool packed = rowBytes >= 8;
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+    std::vector<uint8_t> packedRow(static_cast<size_t>(rowBytes) * 2 + 16);
+    for (int32_t y = 0; y < height; ++y) {
+        std::memcpy(row.data(), rows + size_t(y) * size_t(rowBytes), size_t(rowBytes));
+        if (!packed) {
+            out.insert(out.end(), row.begin(), row.end());
+            continue;
+        }
+        Ptr in = reinterpret_cast<Ptr>(row.data()), end = reinterpret_cast<Ptr>(packedRow.data());
+        TbxPackBits(&in, &end, int16_t(rowBytes));
+        const size_t n = size_t(end - reinterpret_cast<Ptr>(packedRow.data()));
+        if (rowBytes > 250) AppendWord(out, uint32_t(n));
+        else out.push_back(uint8_t(n));
+        out.insert(out.end(), packedRow.begin(), packedRow.begin() + long(n));
+    }
+}
+
 GrafPtr TbxRecordingPort() { return gRecording ? gRecordingPort : nullptr; }
 Handle TbxRecordingPicture() { return gRecording; }
 

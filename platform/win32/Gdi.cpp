@@ -1041,7 +1041,10 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINF
     int32_t stride = RowBytesFor(b.surface.width, depth, 4);
     std::vector<uint32_t> table;
     if (depth <= 8) {
-        if (depth == 1)
+        // A section of that depth gives its own colours; other depths a grey ramp.
+        if (depth == b.depth && !b.table.empty())
+            table = b.table;
+        else if (depth == 1)
             table = {0, 0xFFFFFF};
         else
             for (uint32_t i = 0; i < (1u << depth); ++i) {

@@ -530,12 +530,8 @@ bool WriteLabelSets(const AppDescription& app, const std::string& file, const st
                     std::string* error) {
     for (const LabelSetSpec& set : app.labels) {
         Handle bytes = 0;
-        // The save answers its status in the last-error word.
         bool made = MakeLabelDocument(app, set);
-        if (made) {
-            SaveLabelDocumentToHandle(&bytes);
-            made = bytes && gUtil.LastToolboxError == 0;
-        }
+        if (made) made = SaveLabelDocumentToHandle(&bytes) == 0 && bytes;
         DisposeLabelDocument();
         const std::string path = folder + "/" + set.name + ".QLB";
         bool written = false;

@@ -1184,12 +1184,12 @@ struct ChunkedFormWriter {
         out.N16(uint16_t(o.I16("option5")));
         // The rest as the stream's reader makes it: no look or border, the
         // variable's name as the object's, the events of its event flag,
-        // the focus frame for entries and plug-in areas.
+        // the focus frame for entries, combo boxes and plug-in areas.
         out.N32(0);
         out.N16(0);
         out.Name(name);
         out.N32(events ? 9961978u : 9961968u);
-        const bool focus = kind == 0 || kind == 11;
+        const bool focus = kind == 0 || kind == 11 || kind == 25;
         out.N8(focus ? 3 : 0);
         out.N8(0);
         out.N8(0);

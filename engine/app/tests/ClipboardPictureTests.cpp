@@ -198,12 +198,16 @@ TEST_F(ClipboardPicture, BitmapsBecomePicturesWithinTheLimits) {
 // A DIB section of the depth holding the 3 × 2 pixels (0x00RRGGBB, top row
 // first), its rows stored bottom up when asked.
 win32::HBITMAP Section(int16_t depth, const uint32_t* pixels, bool bottomUp) {
-    std::vector<uint8_t> info(sizeof(win32::BITMAPINFO) + sizeof(win32::RGBQUAD));
+    std::vector<uint8_t> info(sizeof(win32::BITMAPINFO) + 256 * sizeof(win32::RGBQUAD));
     auto* header = reinterpret_cast<win32::BITMAPINFO*>(info.data());
+    const bool indexed = depth == 4 || depth == 8;
     header->bmiHeader = win32::BITMAPINFOHEADER{sizeof(win32::BITMAPINFOHEADER), 3, bottomUp ? 2 : -2, 1,
-                                                win32::WORD(depth), win32::BI_RGB, 0, 0, 0, 0, 0};
+                                                win32::WORD(depth), win32::BI_RGB, 0, 0, 0, indexed ? 6u : 0u, 0};
     header->bmiColors[0] = win32::RGBQUAD{0, 0, 0, 0};
     header->bmiColors[1] = win32::RGBQUAD{255, 255, 255, 0};
+    // An indexed bitmap's table holds its six colours in order.
+    for (int i = 0; indexed && i < 6; ++i)
+        header->bmiColors[i] = win32::RGBQUAD{uint8_t(pixels[i]), uint8_t(pixels[i] >> 8), uint8_t(pixels[i] >> 16), 0};
     void* bits = nullptr;
     win32::HBITMAP section = win32::CreateDIBSection(nullptr, header, win32::DIB_RGB_COLORS, &bits, nullptr, 0);
     const size_t stride = (size_t(3) * size_t(depth) + 31) / 32 * 4;
@@ -213,6 +217,9 @@ win32::HBITMAP Section(int16_t depth, const uint32_t* pixels, bool bottomUp) {
             const uint32_t p = pixels[y * 3 + x];
             const uint8_t r = uint8_t(p >> 16), g = uint8_t(p >> 8), b = uint8_t(p);
             if (depth == 1) row[0] = uint8_t(row[0] | (p ? 0x80 >> x : 0));
+            const int index = y * 3 + x;
+            if (depth == 8) row[x] = uint8_t(index);
+            if (depth == 4) row[x / 2] = uint8_t(row[x / 2] | (x & 1 ? index : index << 4));
             if (depth == 16) {
                 const uint32_t v = uint32_t(r >> 3) << 10 | uint32_t(g >> 3) << 5 | uint32_t(b >> 3);
                 row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8);
@@ -246,6 +253,7 @@ TEST(ClipboardPictures, BitmapsAreReadAtTheirOwnDepth) {
         uint32_t opcode;
     };
     for (const Case& c : {Case{1, true, blackAndWhite, 0x0090}, Case{1, false, blackAndWhite, 0x0090},
+                          Case{4, true, colours, 0x0098}, Case{8, false, colours, 0x0098},
                           Case{16, true, colours, 0x009A}, Case{24, false, colours, 0x009A},
                           Case{24, true, colours, 0x009A}, Case{32, true, colours, 0x009A}}) {
         win32::HBITMAP section = Section(c.depth, c.pixels, c.bottomUp);

@@ -2,6 +2,8 @@
 
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
+#include "engine/chart/drawing/DrawingEnvironment.h"
+#include "platform/screen/Regions.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
@@ -214,6 +216,90 @@ std::vector<std::pair<int32_t, int32_t>> WrapLines(const uint8_t* text, int32_t 
     return lines;
 }
 
+struct TurnedText {
+    const uint8_t* text;
+    int16_t length;
+    int16_t size;
+};
+
+void DrawUprightText(ChartArea*, void* data) {
+    const auto* t = static_cast<const TurnedText*>(data);
+    TbxTextSize(t->size);
+    FontInfo info;
+    TbxGetFontInfo(&info);
+    TbxMoveTo(0, info.ascent);
+    TbxDrawText(t->text, 0, t->length);
+}
+
+// The dots per inch of turned text's bitmap: the printer's best when
+// printing, finer in a recorded picture than on the screen.
+int16_t TurnedTextResolution(ChartArea* area, bool turnedTextMode) {
+    if (area->kind == kAreaForPrinting) {
+        const Handle print = Handle(area->Get<int32_t>(kSetPrintRecord));
+        if (print && TbxGetHandleSize(print) >= 8) {
+            int16_t v, h;
+            std::memcpy(&v, TbxDeref(print) + 4, 2);
+            std::memcpy(&h, TbxDeref(print) + 6, 2);
+            if (std::max(v, h) > 0) return std::max(v, h);
+        }
+        return 300;
+    }
+    if (area->recordingMode) return turnedTextMode ? 360 : 144;
+    return 96;
+}
+
+// Orientation 2 reads downward (a quarter turn clockwise), 3 upward. The
+// text is drawn upright into a bitmap at the resolution, turned, and laid
+// onto the port's rectangle in or mode; a recorded picture also carries the
+// text itself between rotation comments for a printer that turns text.
+void DrawTurnedText(ChartArea* area, int16_t orientation, const Rect& r, const uint8_t* text, int16_t length) {
+    const bool turnedTextMode = area->writeFile != 0;
+    const bool comments = area->recordingMode && (turnedTextMode || area->kind == kAreaForPrinting);
+    const int16_t clockwise = orientation == 2 ? 90 : 270;
+    if (comments) {
+        uint8_t data[12] = {1, 0};
+        const Fixed angle = IntToFixed(clockwise);
+        std::memcpy(data + 2, &clockwise, 2);
+        data[4] = 1;
+        std::memcpy(data + 6, &angle, 4);
+        EmitDataComment(kCommentTextBegin, data, sizeof data);
+    }
+    const int16_t resolution = TurnedTextResolution(area, turnedTextMode);
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    const int16_t size = port && port->txSize > 0 ? port->txSize : 12;
+    TurnedText upright{text, length, int16_t(std::max<int32_t>(1, size * resolution / 96))};
+    const int16_t keptSize = port ? port->txSize : 0;
+    TbxTextSize(upright.size);
+    FontInfo info;
+    TbxGetFontInfo(&info);
+    const Rect bounds{0, 0, int16_t(info.ascent + info.descent + info.leading),
+                      int16_t(std::max<int16_t>(1, TbxTextWidth(text, 0, length)))};
+    TbxTextSize(keptSize);
+    CachedBitmap plain{}, turned{};
+    if (NewCachedBitmap(area, true, 1, &bounds, &plain) == noErr) {
+        DrawIntoCachedBitmap(area, &plain, &upright, DrawUprightText);
+        if (RotateBitmap(area, int16_t(360 - clockwise), &bounds, &plain, &turned) == noErr && turned.pixels)
+            CopyBitmapToPort(area, &turned, &turned.bounds, &r, kSrcOr, 0);
+    }
+    DisposeCachedBitmap(area, &turned);
+    DisposeCachedBitmap(area, &plain);
+    if (!comments) return;
+    TbxGetFontInfo(&info);
+    const int16_t width = TbxTextWidth(text, 0, length);
+    const Point first{int16_t((r.top + r.bottom) / 2 - (info.ascent + info.descent) / 2 + info.ascent),
+                      int16_t((r.left + r.right) / 2 - width / 2)};
+    EmitTextCenterComment(area, &r, first);
+    Handle clip = TbxNewRgn();
+    TbxGetClip(clip);
+    ClipToNothing(area);
+    TbxMoveTo(first.h, first.v);
+    TbxDrawText(text, 0, length);
+    TbxSetClip(clip);
+    TbxDisposeRgn(clip);
+    EmitComment(kCommentTextEnd);
+}
+
 } // namespace
 
 void MeasureOrientedText(int16_t orientation, const uint8_t* text, int32_t length, int16_t maxWidth, int16_t lineHeight,
@@ -248,7 +334,7 @@ void MeasureOrientedText(int16_t orientation, const uint8_t* text, int32_t lengt
     }
 }
 
-Rect DrawAxisLabelText(ChartArea*, bool draw, const uint8_t* block, const Rect* reference, int16_t maxWidth,
+Rect DrawAxisLabelText(ChartArea* area, bool draw, const uint8_t* block, const Rect* reference, int16_t maxWidth,
                        const int16_t* centreX, const int16_t* centreY, int16_t lineHeight, const uint8_t* text,
                        int32_t length) {
     const int16_t orientation = block[kAxisLabelOrientation];
@@ -288,10 +374,7 @@ Rect DrawAxisLabelText(ChartArea*, bool draw, const uint8_t* block, const Rect* 
         break;
     }
     case 2:
-    case 3:
-        // Turned text keeps its rectangle; drawing it turned is still to
-        // be built.
-        break;
+    case 3: DrawTurnedText(area, orientation, r, text, n); break;
     default:
         TbxMoveTo(r.left, int16_t(r.top + info.ascent));
         TbxDrawText(text, 0, n);

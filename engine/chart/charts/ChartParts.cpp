@@ -4,6 +4,8 @@
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/drawing/DrawingEnvironment.h"
 #include "engine/chart/drawing/Units.h"
+#include "platform/toolbox/Events.h"
+#include "platform/toolbox/Windows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -253,6 +255,39 @@ int32_t MoveLegendBy(int16_t dh, int16_t dv, Handle record) {
     return 1;
 }
 
+int32_t DragLegend(Point from, Handle record) {
+    Point start;
+    TbxGetMouse(&start);
+    TbxGlobalToLocal(&start);
+    // The legend where the port shows it: the mouse's offset from the
+    // chart's own point.
+    Rect shown = LegendRect(record);
+    TbxOffsetRect(&shown, int16_t(start.h - from.h), int16_t(start.v - from.v));
+    auto frameAt = [&](Point p) {
+        Rect r = shown;
+        TbxOffsetRect(&r, int16_t(p.h - start.h), int16_t(p.v - start.v));
+        TbxFrameRect(&r);
+    };
+    PenState pen;
+    TbxGetPenState(&pen);
+    TbxPenNormal();
+    TbxPenMode(kPatXor);
+    frameAt(start);
+    Point last = start;
+    while (TbxStillDown()) {
+        Point now;
+        TbxGetMouse(&now);
+        TbxGlobalToLocal(&now);
+        if (now.h == last.h && now.v == last.v) continue;
+        frameAt(last);
+        frameAt(now);
+        last = now;
+    }
+    frameAt(last);
+    TbxSetPenState(&pen);
+    return MoveLegendBy(int16_t(last.h - start.h), int16_t(last.v - start.v), record);
+}
+
 void PaintPartMark(int16_t h, int16_t v) {
     const Rect mark{int16_t(v - 3), int16_t(h - 3), int16_t(v + 4), int16_t(h + 4)};
     TbxPaintRect(&mark);
@@ -263,6 +298,18 @@ void MarkRectangle(const Rect* r) {
     for (int16_t v : {r->top, midV, r->bottom})
         for (int16_t h : {r->left, midH, r->right})
             if (h != midH || v != midV) PaintPartMark(h, v);
+}
+
+bool PointInPolygon(Point p, const Point* corners, size_t count) {
+    bool in = false;
+    for (size_t i = 0, j = count - 1; i < count; j = i++) {
+        const Point& a = corners[i];
+        const Point& b = corners[j];
+        if ((a.v > p.v) == (b.v > p.v)) continue;
+        const double x = a.h + double(p.v - a.v) * (b.h - a.h) / double(b.v - a.v);
+        if (p.h < x) in = !in;
+    }
+    return in;
 }
 
 bool PointOnSegment(Point p, Point a, Point b) {

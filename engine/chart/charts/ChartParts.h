@@ -8,6 +8,8 @@
 #include "engine/chart/charts/ChartRecord.h"
 #include "platform/toolbox/Drawing.h"
 
+#include <cstddef>
+
 enum : int16_t {
     kPartNone = 0,
     kPartPlot = 1,
@@ -58,6 +60,10 @@ Rect LegendRect(Handle record);
 // Moves the legend by the mouse's travel (the position code then 0, the
 // chart fitted again); 1 when it moved.
 int32_t MoveLegendBy(int16_t dh, int16_t dv, Handle record);
+// Message 25's legend drag from a point of the chart: an inverted outline
+// follows the mouse while the button is down and is taken away at the end;
+// then the legend moves by the mouse's travel (1 when it moved).
+int32_t DragLegend(Point from, Handle record);
 
 // A 7 x 7 mark centred on a point (from 3 before to 4 after it), and the
 // eight marks of a rectangle (its corners and the middles of its sides).
@@ -66,6 +72,9 @@ void MarkRectangle(const Rect* rect);
 
 // A point within 3 pixels of a segment, between its ends.
 bool PointOnSegment(Point point, Point a, Point b);
+// A point inside the polygon of the corners (its edges crossed an odd
+// number of times on the way to the left).
+bool PointInPolygon(Point point, const Point* corners, size_t count);
 
 // --- Drawing helpers: pens centred on their lines ---
 struct ChartPenState {

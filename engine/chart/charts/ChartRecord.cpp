@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 double ChartReal(Handle record, int32_t offset) { return ChartGet<double>(record, offset); }
 void SetChartReal(Handle record, int32_t offset, double value) { ChartPut<double>(record, offset, value); }
@@ -233,9 +234,28 @@ OSErr NewChartRecord(ChartArea* area, uint8_t type, uint8_t placement, const Rec
     return noErr;
 }
 
+namespace {
+
+// Records whose tips method may run; kept beside the records, never stored.
+std::unordered_set<Handle>& TrustedRecords() {
+    static std::unordered_set<Handle> records;
+    return records;
+}
+
+} // namespace
+
+void SetChartMethodTrusted(Handle record, bool trusted) {
+    if (!record) return;
+    if (trusted) TrustedRecords().insert(record);
+    else TrustedRecords().erase(record);
+}
+
+bool ChartMethodTrusted(Handle record) { return record && TrustedRecords().count(record) != 0; }
+
 void DisposeChartRecord(ChartArea* area, Handle* record) {
     const Handle r = *record;
     if (!r) return;
+    TrustedRecords().erase(r);
     FreeCommon(area, r);
     FreePart(r);
     SendChartTypeMessage(area, kChartRelease, 0, nullptr, r);
@@ -333,6 +353,7 @@ OSErr CopyChartRecord(ChartArea* area, Handle source, Handle* copy) {
         });
     }
     if (err == noErr) err = SendChartTypeMessage(area, kChartCopy, intptr_t(source), nullptr, c);
+    if (err == noErr) SetChartMethodTrusted(c, ChartMethodTrusted(source));
     if (err != noErr) {
         FreeCommon(area, c);
         FreePart(c);

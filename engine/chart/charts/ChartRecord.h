@@ -190,6 +190,13 @@ OSErr NewChartRecord(ChartArea* area, uint8_t type, uint8_t placement, const Rec
                      Handle names, Handle* record);
 void DisposeChartRecord(ChartArea* area, Handle* record);
 OSErr CopyChartRecord(ChartArea* area, Handle source, Handle* copy);
+// Whether the tips method the record names may be called: a name given in
+// this session, or a chart read from the application's own data (a field, a
+// handle, a path a method gave), is trusted; one from a document the user
+// opened is not, so hovering over its chart runs nothing. A copy inherits
+// the flag; it is never stored.
+void SetChartMethodTrusted(Handle record, bool trusted);
+bool ChartMethodTrusted(Handle record);
 // Three series of three integers (50 60 70, 15 25 35, 10 20 30) over the
 // categories and names 1, 2, 3.
 OSErr NewDefaultChartRecord(ChartArea* area, uint8_t type, const Rect* frame, Handle* record);

@@ -2,8 +2,14 @@
 
 #include "engine/chart/Placeholders.h"
 #include "engine/chart/charts/ChartLabels.h"
+#include "engine/chart/charts/AreaChart.h"
 #include "engine/chart/charts/ColumnChart.h"
+#include "engine/chart/charts/LineChart.h"
+#include "engine/chart/charts/PieChart.h"
+#include "engine/chart/charts/PolarChart.h"
+#include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/drawing/ObjectHandles.h"
 #include "engine/chart/drawing/Units.h"
 #include "engine/chart/objects/ObjectFlags.h"
@@ -27,6 +33,16 @@ HandlerEntry gHandlers[] = {
 };
 
 } // namespace
+
+bool& ReadingSwappedDocument() {
+    static bool swapped = false;
+    return swapped;
+}
+
+void SwapChartWord(Handle record, int32_t offset) {
+    const uint16_t v = ChartGet<uint16_t>(record, offset);
+    ChartPut<uint16_t>(record, offset, uint16_t(v << 8 | v >> 8));
+}
 
 ChartTypeHandler ChartHandlerFor(uint8_t type) {
     for (const HandlerEntry& e : gHandlers)
@@ -131,6 +147,7 @@ OSErr SetTipsSettings(ChartArea* area, const TipsMessage* m, Handle record) {
         const uint8_t n = std::min<uint8_t>(m->method[0], 15);
         b[kChTipMethod] = n;
         std::memcpy(b + kChTipMethod + 1, m->method + 1, n);
+        SetChartMethodTrusted(record, true);
     }
     return err;
 }
@@ -320,6 +337,31 @@ void SetChartPartState(ChartArea* area, int32_t state, Handle object) {
     ToggleObjectHandles(area, object);
 }
 
+void CallChartTipsMethod(ChartArea* area, Handle object, int16_t series, int16_t category) {
+    const Handle record = ChartRecordOf(object);
+    if (!record || !ChartMethodTrusted(record) || series < 1 || category < 1) return;
+    uint8_t name[16];
+    std::memcpy(name, ChartBytes(record) + kChTipMethod, 16);
+    name[0] = std::min<uint8_t>(name[0], 15);
+    if (name[0] == 0) return;
+    const int16_t method = HostFindMethodByName(name);
+    if (method <= 0) return;
+    // The area as the chart routines name it: its handle.
+    Handle areaHandle = 0;
+    for (Handle h = ChartState() ? ChartState()->areaList : 0; h; h = AreaRecord(h)->nextArea)
+        if (AreaRecord(h) == area) areaHandle = h;
+    Handle values = 0;
+    if (NewHostValueArray(4, &values) != noErr) return;
+    const int32_t longs[4] = {int32_t(areaHandle), ObjectGet<int32_t>(object, kObjId), series, category};
+    for (int16_t i = 1; i <= 4; i++) {
+        EngineValueRecord* v = GetHostValueAt(values, i);
+        v->type = kEngineLong;
+        v->Write<int32_t>(kValuePayload, longs[i - 1]);
+    }
+    HostCallMethod(method, values, 4);
+    DisposeChartHandle(values);
+}
+
 bool ChartTipAtPoint(ChartArea* area, Point point, uint8_t* text, Rect* rect, Handle* chart) {
     const Handle list = area->objectList;
     for (int16_t i = int16_t(ObjectListCount(list) - 1); i >= 0; i--) {
@@ -342,6 +384,10 @@ bool ChartTipAtPoint(ChartArea* area, Point point, uint8_t* text, Rect* rect, Ha
         TbxOffsetRect(rect, dh, dv);
         std::memcpy(area->tipPart, tip + 4, 4);
         *chart = ChartRecordOf(h);
+        int16_t category, series;
+        std::memcpy(&category, tip + 4, 2);
+        std::memcpy(&series, tip + 6, 2);
+        CallChartTipsMethod(area, h, series, category);
         return true;
     }
     return false;

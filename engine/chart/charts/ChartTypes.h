@@ -71,6 +71,13 @@ OSErr SetTipsSettings(ChartArea* area, const TipsMessage* message, Handle record
 constexpr OSErr kErrChartMessageUnknown = 55;
 constexpr OSErr kErrTooFewCategories = 27;
 
+// The component's byte-order flag: set while a document written in the
+// other byte order is read (the document reader sets and clears it), so
+// that message 1 swaps the words of a type's saved data.
+bool& ReadingSwappedDocument();
+// A 16-bit word of a record swapped in place.
+void SwapChartWord(Handle record, int32_t offset);
+
 using ChartTypeHandler = OSErr (*)(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
 
 // The answer (when asked) is cleared first; the area's logScaleMessage
@@ -126,6 +133,10 @@ void DragChartPart(ChartArea* area, Point point, Handle object);
 // The part-selection state (the selected part) of a chart object.
 int32_t ChartPartState(Handle object);
 void SetChartPartState(ChartArea* area, int32_t state, Handle object);
+// The tips method of the object's chart, when its name is trusted and the
+// engine knows it, called with the area, the object's id, the series and
+// the category under the mouse.
+void CallChartTipsMethod(ChartArea* area, Handle object, int16_t series, int16_t category);
 // The tip of the chart part under a view point, from the front-most chart
 // object there: its text, rectangle and record; false where none.
 bool ChartTipAtPoint(ChartArea* area, Point point, uint8_t* text, Rect* rect, Handle* chart);

@@ -8,6 +8,8 @@
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
+#include "engine/chart/component/ChartErrors.h"
+#include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/drawing/DrawingEnvironment.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Devices.h"
@@ -21,12 +23,16 @@
 namespace {
 
 Rect Plot(Handle r) { return ChartGet<Rect>(r, kChPlot); }
-bool Horizontal(Handle r) { return ChartBytes(r)[kColumnHorizontal] != 0; }
-uint8_t Stacking(Handle r) { return ChartBytes(r)[kColumnStacking]; }
+// The area chart keeps no list of rectangles: its two flags come first.
+bool HasItems(Handle r) { return ChartBytes(r)[kChType] != 1; }
+int32_t FlagsAt(Handle r) { return HasItems(r) ? kColumnHorizontal : kColumnData; }
+bool Horizontal(Handle r) { return ChartBytes(r)[FlagsAt(r)] != 0; }
+uint8_t Stacking(Handle r) { return ChartBytes(r)[FlagsAt(r) + 1]; }
 int16_t SeriesTotal(Handle r) { return SeriesCount(ChartHandleAt(r, kChSeriesList)); }
 int32_t Categories(Handle r) { return SeriesEntryCount(ChartHandleAt(r, kChCategories)); }
 
 void FreeBars(Handle r) {
+    if (!HasItems(r)) return;
     DisposeChartHandle(ChartHandleAt(r, kColumnBars));
     SetChartHandleAt(r, kColumnBars, 0);
 }
@@ -52,43 +58,69 @@ int16_t BaseLine(Handle r) {
 
 Fixed ToFixed(double v) { return Fixed(std::trunc(v * 65536.0)); }
 
+// The depth offsets multiplied for a while, put back after.
+class ScaledDepth {
+public:
+    ScaledDepth(const Chart2DOps& ops, Handle r)
+        : r_(r), dh_(ChartGet<int16_t>(r, kChDepthH)), dv_(ChartGet<int16_t>(r, kChDepthV)) {
+        const int16_t k = ops.depthFactor ? ops.depthFactor(r) : int16_t(1);
+        ChartPut<int16_t>(r, kChDepthH, int16_t(dh_ * k));
+        ChartPut<int16_t>(r, kChDepthV, int16_t(dv_ * k));
+    }
+    ~ScaledDepth() {
+        ChartPut<int16_t>(r_, kChDepthH, dh_);
+        ChartPut<int16_t>(r_, kChDepthV, dv_);
+    }
+
+private:
+    Handle r_;
+    int16_t dh_, dv_;
+};
+
 void ComputeBounds(ChartArea* area, Handle r);
 
-void LayOut(ChartArea* area, Handle r, int16_t width, int16_t height) {
+void LayOut(const Chart2DOps& ops, ChartArea* area, Handle r, int16_t width, int16_t height) {
     FreeBars(r);
     ChartPut<Rect>(r, kChPlot, Rect{0, 0, height, width});
-    if (Horizontal(r)) LayoutPlotHorizontal(area, r);
-    else LayoutPlotVertical(area, r);
-    LayOutColumnBars(area, r);
-    ComputeBounds(area, r);
+    {
+        ScaledDepth planes(ops, r);
+        if (Horizontal(r)) LayoutPlotHorizontal(area, r);
+        else LayoutPlotVertical(area, r);
+    }
+    ops.layOutItems(area, r);
+    {
+        ScaledDepth planes(ops, r);
+        ComputeBounds(area, r);
+    }
     ChartBytes(r)[kChRedraw] = 1;
 }
 
-void Relayout(ChartArea* area, Handle r) {
+void Relayout(const Chart2DOps& ops, ChartArea* area, Handle r) {
     const Rect p = Plot(r);
-    LayOut(area, r, int16_t(p.right - p.left), int16_t(p.bottom - p.top));
+    LayOut(ops, area, r, int16_t(p.right - p.left), int16_t(p.bottom - p.top));
 }
 
-void ResizeCheck(ChartArea* area, Handle r) {
+void ResizeCheck(const Chart2DOps& ops, ChartArea* area, Handle r) {
     int16_t w, h;
-    if (ChartSizeCheck(area, r, &w, &h)) LayOut(area, r, w, h);
+    if (ChartSizeCheck(area, r, &w, &h)) LayOut(ops, area, r, w, h);
 }
 
-void RangeAndRelayout(ChartArea* area, Handle r) {
+void RangeAndRelayout(const Chart2DOps& ops, ChartArea* area, Handle r) {
     ComputeValueRange(area, Stacking(r), r);
-    Relayout(area, r);
-    ResizeCheck(area, r);
+    Relayout(ops, area, r);
+    ResizeCheck(ops, area, r);
 }
 
-OSErr Initialise(ChartArea* area, Handle saved, Handle r) {
-    const OSErr err = SetChartHandleSize(r, kChartRecord2DSize + kColumnDataSize);
+OSErr Initialise(const Chart2DOps& ops, ChartArea* area, Handle saved, Handle r) {
+    const OSErr err = SetChartHandleSize(r, kChartRecord2DSize + ops.dataSize);
     if (err != noErr) return err;
-    std::memset(ChartBytes(r) + kColumnData, 0, kColumnDataSize);
+    std::memset(ChartBytes(r) + kColumnData, 0, size_t(ops.dataSize));
     if (saved) {
-        if (TbxGetHandleSize(saved) != kColumnDataSize) return kErrBadSavedLength;
-        std::memcpy(ChartBytes(r) + kColumnData, TbxDeref(saved), kColumnDataSize);
+        if (TbxGetHandleSize(saved) != ops.dataSize) return kErrBadSavedLength;
+        std::memcpy(ChartBytes(r) + kColumnData, TbxDeref(saved), size_t(ops.dataSize));
         SetChartHandleAt(r, kColumnBars, 0);
         ChartPut<int32_t>(r, kChTypeVersion, 2);
+        if (ReadingSwappedDocument() && ops.swapSaved) ops.swapSaved(r);
         return noErr;
     }
     const int16_t n = SeriesTotal(r);
@@ -102,8 +134,8 @@ OSErr Initialise(ChartArea* area, Handle saved, Handle r) {
     uint8_t* b = ChartBytes(r);
     if (n < 2) b[kChTipParts] &= uint8_t(~2);
     ChartPut<int32_t>(r, kChTypeVersion, 2);
-    ChartPut<int16_t>(r, kColumnGap, 25);
     b[kChCategoriesOnTicks] = 0;
+    ops.defaults(area, r);
     ComputeValueRange(area, 0, r);
     if (SeriesEntryCount(SeriesValues(ChartHandleAt(r, kChSeriesList), 1)) > 10)
         ChartBytes(r)[kChAxisLabels2D + kAxisLabelOrientation] = 3;
@@ -118,8 +150,8 @@ void Accept(Handle r) {
     NormaliseTipsSettings(r);
 }
 
-OSErr CopyData(Handle source, Handle r) {
-    std::memcpy(ChartBytes(r) + kColumnData, ChartBytes(source) + kColumnData, kColumnDataSize);
+OSErr CopyData(const Chart2DOps& ops, Handle source, Handle r) {
+    std::memcpy(ChartBytes(r) + kColumnData, ChartBytes(source) + kColumnData, size_t(ops.dataSize));
     Handle bars = ChartHandleAt(source, kColumnBars);
     if (!bars) return noErr;
     const OSErr err = DuplicateChartHandle(&bars);
@@ -128,7 +160,7 @@ OSErr CopyData(Handle source, Handle r) {
     return err;
 }
 
-OSErr GetOptions(Handle r, int32_t* answer) {
+OSErr GetColumnOptions(Handle r, int32_t* answer) {
     Handle h = NewChartHandle(10);
     if (!h) return memFullErr;
     const int16_t values[5] = {4, ChartBytes(r)[kColumnHorizontal], Stacking(r), ChartGet<int16_t>(r, kColumnOverlap),
@@ -138,7 +170,7 @@ OSErr GetOptions(Handle r, int32_t* answer) {
     return noErr;
 }
 
-void SetOptions(Handle options, Handle r) {
+void SetColumnOptions(Handle options, Handle r) {
     if (!options || TbxGetHandleSize(options) < 10) return;
     int16_t values[5];
     std::memcpy(values, TbxDeref(options), sizeof values);
@@ -149,6 +181,54 @@ void SetOptions(Handle options, Handle r) {
     if (values[3] >= 0 && values[3] <= 100) ChartPut<int16_t>(r, kColumnOverlap, values[3]);
     if (values[4] >= 0 && values[4] <= 100) ChartPut<int16_t>(r, kColumnGap, values[4]);
 }
+
+// "ct_ColumnOptions": stacking (not for dates), lying bars, overlap and gap.
+class ColumnOptionsDialog final : public ChartDialog {
+public:
+    explicit ColumnOptionsDialog(Handle r) : r_(r) { TbxGetIndString(title_, kChartPromptList, 19); }
+    const char* Form() const override { return "ct_ColumnOptions"; }
+    const uint8_t* Title() const override { return title_; }
+    void Fill(void* context) override {
+        HostSetDialogNumber(context, "vOver", ChartGet<int16_t>(r_, kColumnOverlap));
+        HostSetDialogNumber(context, "vGap", ChartGet<int16_t>(r_, kColumnGap));
+    }
+    void Opened(void* dialog) override {
+        const bool dates = ChartBytes(r_)[kChValueScale] == 2;
+        HostSetDialogNumber(dialog, "vStack", Stacking(r_) != 0);
+        HostSetDialogNumber(dialog, "vProp", Stacking(r_) == 2);
+        HostSetDialogNumber(dialog, "vHoriz", Horizontal(r_));
+        HostSetDialogObjectEnterable(dialog, "vStack", !dates);
+        HostSetDialogObjectEnterable(dialog, "vProp", !dates && Stacking(r_) != 0);
+    }
+    void Used(void* dialog, const char* object) override {
+        if (!HostDialogNameEquals(object, "vStack")) return;
+        // Stacked bars lie on one another; side by side they cannot be
+        // stacked to 100 percent.
+        const bool stacked = HostGetDialogNumber(dialog, "vStack") != 0;
+        if (stacked) HostSetDialogNumber(dialog, "vOver", 100);
+        else {
+            HostSetDialogNumber(dialog, "vProp", 0);
+            HostSetDialogNumber(dialog, "vOver", 0);
+        }
+        HostSetDialogObjectEnterable(dialog, "vProp", stacked && ChartBytes(r_)[kChValueScale] != 2);
+        HostRedrawDialog(dialog);
+    }
+    void ReadBack(void* dialog) override {
+        uint8_t* b = ChartBytes(r_);
+        b[kColumnHorizontal] = HostGetDialogNumber(dialog, "vHoriz") != 0;
+        const int32_t overlap = std::clamp<int32_t>(HostGetDialogNumber(dialog, "vOver"), 0, 100);
+        const int32_t gap = std::clamp<int32_t>(HostGetDialogNumber(dialog, "vGap"), 0, 100);
+        ChartPut<int16_t>(r_, kColumnOverlap, int16_t(overlap));
+        ChartPut<int16_t>(r_, kColumnGap, int16_t(gap));
+        uint8_t stacking = HostGetDialogNumber(dialog, "vProp") ? 2 : HostGetDialogNumber(dialog, "vStack") ? 1 : 0;
+        if (ChartBytes(r_)[kChValueScale] == 2) stacking = 0;
+        ChartBytes(r_)[kColumnStacking] = stacking;
+    }
+
+private:
+    Handle r_;
+    uint8_t title_[256] = {0};
+};
 
 // The value labels' walk: each category's bars, each label's text placed
 // beside the bar's front; the visit decides what is done with it.
@@ -216,7 +296,7 @@ void DrawFace(const Point* corners, bool fill) {
     else TbxFramePoly(face, 5);
 }
 
-void DrawBars(ChartArea* area, Handle r) {
+void DrawColumnBars(ChartArea* area, Handle r) {
     const Handle bars = ChartHandleAt(r, kColumnBars);
     const int16_t n = SeriesTotal(r);
     const int32_t m = Categories(r);
@@ -288,7 +368,7 @@ void ClipTo(const Rect& r) {
     TbxDisposeRgn(clip);
 }
 
-void Draw(ChartArea* area, Handle r) {
+void Draw(const Chart2DOps& ops, ChartArea* area, Handle r) {
     Handle clip;
     SaveClipRegion(&clip);
     TextState text;
@@ -299,20 +379,23 @@ void Draw(ChartArea* area, Handle r) {
     SetChartForeBlack();
     const Rect bounds = ChartGet<Rect>(r, kChBounds);
     ClipTo(bounds);
-    if (Horizontal(r)) DrawPlotHorizontal(area, r);
-    else DrawPlotVertical(area, r);
     Rect p = Plot(r);
-    p.right++, p.bottom++;
-    const int16_t dh = ChartGet<int16_t>(r, kChDepthH), dv = ChartGet<int16_t>(r, kChDepthV);
-    if (dh != 0 || dv != 0) {
-        Rect moved = p;
-        TbxOffsetRect(&moved, dh, dv);
-        TbxUnionRect(&p, &moved, &p);
+    {
+        ScaledDepth planes(ops, r);
+        if (Horizontal(r)) DrawPlotHorizontal(area, r);
+        else DrawPlotVertical(area, r);
+        p.right++, p.bottom++;
+        const int16_t dh = ChartGet<int16_t>(r, kChDepthH), dv = ChartGet<int16_t>(r, kChDepthV);
+        if (dh != 0 || dv != 0) {
+            Rect moved = p;
+            TbxOffsetRect(&moved, dh, dv);
+            TbxUnionRect(&p, &moved, &p);
+        }
     }
     RestoreClipRegion(clip);
     SaveClipRegion(&clip);
     ClipTo(p);
-    DrawBars(area, r);
+    ops.drawItems(area, r);
     RestoreClipRegion(clip);
     SaveClipRegion(&clip);
     ClipTo(bounds);
@@ -336,7 +419,7 @@ void Draw(ChartArea* area, Handle r) {
     RestoreTextState(&text);
 }
 
-int32_t HitTest(ChartArea* area, Point point, Handle r) {
+int32_t HitTest(const Chart2DOps& ops, ChartArea* area, Point point, Handle r) {
     if (ChartBytes(r)[kChLegendShown] && PointInLegend(area, point, r)) return MakePart(kPartLegend, 0);
     for (int16_t code : {kPartAxisLabels, kPartAxisTitle, kPartAxis})
         for (int16_t axis : {0, 1}) {
@@ -356,19 +439,63 @@ int32_t HitTest(ChartArea* area, Point point, Handle r) {
         return false;
     });
     if (found) return found;
-    const Point back{int16_t(point.v - ChartGet<int16_t>(r, kChDepthV)), int16_t(point.h - ChartGet<int16_t>(r, kChDepthH))};
-    const Handle bars = ChartHandleAt(r, kColumnBars);
-    const int16_t n = SeriesTotal(r);
-    for (int32_t i = 0; i < BarCount(bars) && n > 0; i++)
-        if (TbxPtInRect(back, BarAt(bars, i))) return MakePart(kPartSeries, int16_t(i % n + 1));
+    if (const int16_t series = ops.hitSeries(area, point, r)) return MakePart(kPartSeries, series);
     int16_t code, index;
     if (HitTestGrid(area, &code, &index, point, r)) return MakePart(code, index);
     return MakePart(kPartPlot, 0);
 }
 
+// The bar under a point (moved back by the depth), searched category by
+// category: its index in the bar list, or -1.
+int32_t BarUnder(Point point, Handle r) {
+    const Point back{int16_t(point.v - ChartGet<int16_t>(r, kChDepthV)), int16_t(point.h - ChartGet<int16_t>(r, kChDepthH))};
+    const Handle bars = ChartHandleAt(r, kColumnBars);
+    for (int32_t i = 0; i < BarCount(bars) && SeriesTotal(r) > 0; i++)
+        if (TbxPtInRect(back, BarAt(bars, i))) return i;
+    return -1;
+}
+
+int16_t ColumnSeriesAt(ChartArea*, Point point, Handle r) {
+    const int32_t i = BarUnder(point, r);
+    return i < 0 ? int16_t(0) : int16_t(i % SeriesTotal(r) + 1);
+}
+
+// Each category's bar of the series, at its front.
+void MarkColumnSeries(ChartArea*, int16_t series, Handle r) {
+    const int16_t dh = ChartGet<int16_t>(r, kChDepthH), dv = ChartGet<int16_t>(r, kChDepthV);
+    for (int32_t c = 1; c <= Categories(r); c++) {
+        Rect bar;
+        if (!ColumnBar(r, c, series, &bar)) continue;
+        TbxOffsetRect(&bar, dh, dv);
+        PaintPartMark(int16_t((bar.left + bar.right) / 2), Horizontal(r) ? int16_t((bar.top + bar.bottom) / 2) : bar.top);
+    }
+}
+
+bool AlwaysSearchable(Handle) { return true; }
+
+int32_t NothingCleared(Handle) { return 0; }
+
+void ColumnDefaults(ChartArea*, Handle r) { ChartPut<int16_t>(r, kColumnGap, 25); }
+
+void SwapColumnSaved(Handle r) {
+    SwapChartWord(r, kColumnOverlap);
+    SwapChartWord(r, kColumnGap);
+}
+
+bool RunColumnOptions(ChartArea*, Handle r) {
+    ColumnOptionsDialog dialog(r);
+    return RunChartDialog(dialog) == 0;
+}
+
+const Chart2DOps kColumnOps = {kColumnDataSize, ColumnDefaults,   SwapColumnSaved,  LayOutColumnBars,
+                               DrawColumnBars,  ColumnSeriesAt,   AlwaysSearchable, MarkColumnSeries,
+                               GetColumnOptions, SetColumnOptions, RunColumnOptions, NothingCleared,
+                               nullptr};
+
 } // namespace
 
 bool ColumnBar(Handle record, int32_t category, int16_t series, Rect* bar) {
+    if (!HasItems(record)) return false;
     const Handle bars = ChartHandleAt(record, kColumnBars);
     const int16_t n = SeriesTotal(record);
     const int32_t i = (category - 1) * n + (series - 1);
@@ -464,69 +591,10 @@ bool ChartSizeCheck(ChartArea* area, Handle r, int16_t* width, int16_t* height) 
     return *width != p.right - p.left || *height != p.bottom - p.top;
 }
 
-OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle r) {
+bool ChartPartMessage(int16_t message, intptr_t argument, int32_t* answer, Handle r, bool* relayout) {
     int32_t scratch = 0;
     if (!answer) answer = &scratch;
     switch (message) {
-    case kChartInitialise: return Initialise(area, Handle(argument), r);
-    case kChartRelease: FreeBars(r); return noErr;
-    case kChartAccept: Accept(r); return noErr;
-    case kChartCopy: return CopyData(Handle(argument), r);
-    case kChartDraw: Draw(area, r); return noErr;
-    case kChartMark: {
-        const int32_t selected = ChartGet<int32_t>(r, kChSelectedPart);
-        const int16_t code = PartCode(selected), series = PartIndex(selected);
-        if (code == kPartSeries) {
-            // Each category's bar of the series, at its front.
-            const int16_t dh = ChartGet<int16_t>(r, kChDepthH), dv = ChartGet<int16_t>(r, kChDepthV);
-            for (int32_t c = 1; c <= Categories(r); c++) {
-                Rect bar;
-                if (!ColumnBar(r, c, series, &bar)) continue;
-                TbxOffsetRect(&bar, dh, dv);
-                PaintPartMark(int16_t((bar.left + bar.right) / 2), Horizontal(r) ? int16_t((bar.top + bar.bottom) / 2)
-                                                                                  : bar.top);
-            }
-        } else if (code == kPartValueLabels) {
-            EachValueLabel(area, r, [&](int32_t, int16_t s, const Rect& place, Handle, int16_t) {
-                if (s == series) MarkRectangle(&place);
-                return true;
-            });
-        } else {
-            MarkSelectedPart(area, r);
-        }
-        return noErr;
-    }
-    case kChartMoved: {
-        const int16_t dv = int16_t(argument & 0xFFFF), dh = int16_t((uint32_t(argument) >> 16) & 0xFFFF);
-        const Handle bars = ChartHandleAt(r, kColumnBars);
-        for (int32_t i = 0; i < BarCount(bars); i++) TbxOffsetRect(BarAt(bars, i), dh, dv);
-        return noErr;
-    }
-    case kChartGetOptions: return GetOptions(r, answer);
-    case kChartSetOptions:
-        SetOptions(Handle(argument), r);
-        RangeAndRelayout(area, r);
-        return noErr;
-    case kChartFrameChanged: ResizeCheck(area, r); return noErr;
-    case kChartRelayout: RangeAndRelayout(area, r); return noErr;
-    case kChartNewData: {
-        const OSErr err = TakeNewChartData(area, 1, reinterpret_cast<const Handle*>(argument), r);
-        if (err == noErr) RangeAndRelayout(area, r);
-        return err;
-    }
-    case kChartRecomputeBounds:
-        ComputeBounds(area, r);
-        ChartBytes(r)[kChRedraw] = 1;
-        ResizeCheck(area, r);
-        return noErr;
-    case kChartOrientation: *answer = Horizontal(r); return noErr;
-    case kChartHitTest: {
-        Point point;
-        const int32_t packed = int32_t(argument);
-        std::memcpy(&point, &packed, 4);
-        *answer = HitTest(area, point, r);
-        return noErr;
-    }
     case kChartGetLineStyle:
     case kChartGetFill:
     case kChartGetTextStyle: {
@@ -543,7 +611,7 @@ OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, in
         else if (message == kChartGetFill) found = GetPartFill(code, index, m, r);
         else found = GetPartTextStyle(code, index, reinterpret_cast<PartTextStyle*>(m), r);
         *answer = found;
-        return noErr;
+        return true;
     }
     case kChartSetLineStyle:
     case kChartSetFill:
@@ -564,7 +632,7 @@ OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, in
             code = PartCode(selected);
             index = PartIndex(selected);
         } else if (!PartFromReference(code, value, &index)) {
-            return noErr;
+            return true;
         }
         int16_t applied = 0;
         if (message == kChartSetLineStyle) applied = SetPartLineStyle(code, index, flags, m + 2, r);
@@ -577,22 +645,9 @@ OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, in
         *answer = applied;
         if (applied) ChartBytes(r)[kChRedraw] = 1;
         if (applied && message == kChartSetTextStyle) {
-            Relayout(area, r);
-            ResizeCheck(area, r);
+            *relayout = true;
         }
-        return noErr;
-    }
-    case kChartDrag: {
-        if (PartCode(ChartGet<int32_t>(r, kChSelectedPart)) != kPartLegend) return noErr;
-        Point to;
-        const int32_t packed = int32_t(argument);
-        std::memcpy(&to, &packed, 4);
-        // The legend follows the mouse while the button is down.
-        Point from = to, now = to;
-        while (TbxStillDown()) TbxGetMouse(&now);
-        *answer = MoveLegendBy(int16_t(now.h - from.h), int16_t(now.v - from.v), r);
-        if (*answer) Relayout(area, r);
-        return noErr;
+        return true;
     }
     case kChartSelectedPart: {
         const int32_t selected = ChartGet<int32_t>(r, kChSelectedPart);
@@ -601,27 +656,123 @@ OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, in
         const int32_t value = PartReference(code, PartIndex(selected));
         std::memcpy(m, &code, 2);
         std::memcpy(m + 2, &value, 4);
-        return noErr;
+        return true;
     }
-    case kChartSaveData: {
-        Handle h = NewChartHandle(kColumnDataSize);
-        if (!h) return memFullErr;
-        std::memcpy(TbxDeref(h), ChartBytes(r) + kColumnData, kColumnDataSize);
-        std::memset(TbxDeref(h), 0, 4);
-        *answer = int32_t(h);
-        return noErr;
-    }
-    case kChartMenus: *answer = PartMenuMask(ChartGet<int32_t>(r, kChSelectedPart), true); return noErr;
     case kChartUndoPartChange: {
         const int16_t kind = ChartGet<int16_t>(r, kChLastChange);
         *answer = UndoLastPartChange(r);
         if (*answer) ChartBytes(r)[kChRedraw] = 1;
         if (*answer && (kind == 4 || kind == 5)) {
-            Relayout(area, r);
-            ResizeCheck(area, r);
+            *relayout = true;
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle r) {
+    return Chart2DHandler(kColumnOps, area, message, argument, answer, r);
+}
+
+OSErr Chart2DHandler(const Chart2DOps& ops, ChartArea* area, int16_t message, intptr_t argument, int32_t* answer,
+                     Handle r) {
+    int32_t scratch = 0;
+    if (!answer) answer = &scratch;
+    switch (message) {
+    case kChartInitialise: return Initialise(ops, area, Handle(argument), r);
+    case kChartRelease: FreeBars(r); return noErr;
+    case kChartAccept: Accept(r); return noErr;
+    case kChartCopy: return CopyData(ops, Handle(argument), r);
+    case kChartDraw: Draw(ops, area, r); return noErr;
+    case kChartMark: {
+        const int32_t selected = ChartGet<int32_t>(r, kChSelectedPart);
+        const int16_t code = PartCode(selected), series = PartIndex(selected);
+        if (code == kPartSeries) {
+            ops.markSeries(area, series, r);
+        } else if (code == kPartValueLabels) {
+            EachValueLabel(area, r, [&](int32_t, int16_t s, const Rect& place, Handle, int16_t) {
+                if (s == series) MarkRectangle(&place);
+                return true;
+            });
+        } else {
+            MarkSelectedPart(area, r);
         }
         return noErr;
     }
+    case kChartMoved: {
+        const int16_t dv = int16_t(argument & 0xFFFF), dh = int16_t((uint32_t(argument) >> 16) & 0xFFFF);
+        const Handle bars = ChartHandleAt(r, kColumnBars);
+        for (int32_t i = 0; i < BarCount(bars); i++) TbxOffsetRect(BarAt(bars, i), dh, dv);
+        return noErr;
+    }
+    case kChartGetOptions: return ops.getOptions(r, answer);
+    case kChartSetOptions:
+        ops.setOptions(Handle(argument), r);
+        RangeAndRelayout(ops, area, r);
+        return noErr;
+    case kChartOptionsDialog:
+        *answer = ops.dialog(area, r);
+        if (*answer) RangeAndRelayout(ops, area, r);
+        return noErr;
+    case kChartFrameChanged: ResizeCheck(ops, area, r); return noErr;
+    case kChartRelayout: RangeAndRelayout(ops, area, r); return noErr;
+    case kChartNewData: {
+        const OSErr err = TakeNewChartData(area, 1, reinterpret_cast<const Handle*>(argument), r);
+        if (err == noErr) RangeAndRelayout(ops, area, r);
+        return err;
+    }
+    case kChartRecomputeBounds: {
+        ScaledDepth planes(ops, r);
+        ComputeBounds(area, r);
+    }
+        ChartBytes(r)[kChRedraw] = 1;
+        ResizeCheck(ops, area, r);
+        return noErr;
+    case kChartOrientation: *answer = Horizontal(r); return noErr;
+    case kChartHitTest: {
+        Point point;
+        const int32_t packed = int32_t(argument);
+        std::memcpy(&point, &packed, 4);
+        *answer = HitTest(ops, area, point, r);
+        return noErr;
+    }
+    case kChartGetLineStyle:
+    case kChartGetFill:
+    case kChartGetTextStyle:
+    case kChartSetLineStyle:
+    case kChartSetFill:
+    case kChartSetTextStyle:
+    case kChartSelectedPart:
+    case kChartUndoPartChange: {
+        bool relayout = false;
+        ChartPartMessage(message, argument, answer, r, &relayout);
+        if (relayout) {
+            Relayout(ops, area, r);
+            ResizeCheck(ops, area, r);
+        }
+        return noErr;
+    }
+    case kChartDrag: {
+        if (PartCode(ChartGet<int32_t>(r, kChSelectedPart)) != kPartLegend) return noErr;
+        Point to;
+        const int32_t packed = int32_t(argument);
+        std::memcpy(&to, &packed, 4);
+        *answer = DragLegend(to, r);
+        if (*answer) Relayout(ops, area, r);
+        return noErr;
+    }
+    case kChartSaveData: {
+        Handle h = NewChartHandle(ops.dataSize);
+        if (!h) return memFullErr;
+        std::memcpy(TbxDeref(h), ChartBytes(r) + kColumnData, size_t(ops.dataSize));
+        std::memset(TbxDeref(h), 0, 4);
+        *answer = int32_t(h);
+        return noErr;
+    }
+    case kChartMenus:
+        *answer = PartMenuMask(ChartGet<int32_t>(r, kChSelectedPart), true) & ~ops.menuMaskCleared(r);
+        return noErr;
     case kChartGetDepth: {
         int16_t* depth = reinterpret_cast<int16_t*>(argument);
         const int16_t values[2] = {ChartGet<int16_t>(r, kChDepthH), ChartGet<int16_t>(r, kChDepthV)};
@@ -633,8 +784,8 @@ OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, in
         std::memcpy(values, reinterpret_cast<const void*>(argument), sizeof values);
         if (values[0] >= -100 && values[0] <= 100) ChartPut<int16_t>(r, kChDepthH, values[0]);
         if (values[1] >= -100 && values[1] <= 100) ChartPut<int16_t>(r, kChDepthV, values[1]);
-        Relayout(area, r);
-        ResizeCheck(area, r);
+        Relayout(ops, area, r);
+        ResizeCheck(ops, area, r);
         return noErr;
     }
     case kChartGetValueLabels: {
@@ -661,8 +812,8 @@ OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, in
             err = NumberFormatFromText(area, text, format);
             std::memcpy(ChartBytes(r) + kChLabelSettings + kLabelFormat, format, sizeof format);
         }
-        Relayout(area, r);
-        ResizeCheck(area, r);
+        Relayout(ops, area, r);
+        ResizeCheck(ops, area, r);
         return err;
     }
     case kChartGetTips: return GetTipsSettings(reinterpret_cast<TipsMessage*>(argument), r);
@@ -674,11 +825,9 @@ OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, in
         Point point;
         std::memcpy(&point, tip, 4);
         const int16_t dh = ChartGet<int16_t>(r, kChDepthH), dv = ChartGet<int16_t>(r, kChDepthV);
-        const Point back{int16_t(point.v - dv), int16_t(point.h - dh)};
         const Handle bars = ChartHandleAt(r, kColumnBars);
         const int16_t n = SeriesTotal(r);
-        for (int32_t i = 0; i < BarCount(bars) && n > 0; i++) {
-            if (!TbxPtInRect(back, BarAt(bars, i))) continue;
+        if (const int32_t i = ops.tipsSearchable(r) ? BarUnder(point, r) : -1; i >= 0) {
             const int16_t category = int16_t(i / n + 1), series = int16_t(i % n + 1);
             Rect bar = *BarAt(bars, i);
             TbxOffsetRect(&bar, dh, dv);

@@ -19,6 +19,45 @@ constexpr OSErr kErrBadSavedLength = 1000;
 
 OSErr ColumnChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
 
+// The column chart's frame, shared by the 2D types that keep a list of
+// computed rectangles (bars, marker squares: a handle of an int32 count and
+// one Rect per category and series, category by category) at the head of
+// their data, their horizontal flag 4 bytes and their stacking mode 5 bytes
+// after it, and by the area chart, which has no list and keeps the two
+// flags at the head. Each tells the frame what is its own.
+struct Chart2DOps {
+    int32_t dataSize;
+    // After the common defaults of a new chart.
+    void (*defaults)(ChartArea* area, Handle record);
+    // A saved block read from a document of the other byte order.
+    void (*swapSaved)(Handle record);
+    // After the plot layout: the rectangles.
+    void (*layOutItems)(ChartArea* area, Handle record);
+    // Inside the plot's clip.
+    void (*drawItems)(ChartArea* area, Handle record);
+    // The series under a point of the plot (0: none).
+    int16_t (*hitSeries)(ChartArea* area, Point point, Handle record);
+    // Whether tips look for a rectangle under the point.
+    bool (*tipsSearchable)(Handle record);
+    void (*markSeries)(ChartArea* area, int16_t series, Handle record);
+    OSErr (*getOptions)(Handle record, int32_t* answer);
+    void (*setOptions)(Handle options, Handle record);
+    // The options dialog: true when accepted.
+    bool (*dialog)(ChartArea* area, Handle record);
+    // Bits taken out of the attribute-menu mask.
+    int32_t (*menuMaskCleared)(Handle record);
+    // How many times the depth offsets the plot is laid out and drawn with
+    // (null: once), so that its frame encloses every series' plane.
+    int16_t (*depthFactor)(Handle record);
+};
+// Messages 17 to 22, 26 and 29 (the parts' line styles, fills and text
+// styles, the selected part given out, undo) as every 2D type answers them;
+// false for another message. *relayout asks the caller to lay the chart out
+// again and fit it.
+bool ChartPartMessage(int16_t message, intptr_t argument, int32_t* answer, Handle record, bool* relayout);
+OSErr Chart2DHandler(const Chart2DOps& ops, ChartArea* area, int16_t message, intptr_t argument, int32_t* answer,
+                     Handle record);
+
 // The bar of series s in category c (both from 1), or false.
 bool ColumnBar(Handle record, int32_t category, int16_t series, Rect* bar);
 // Lays the bars out over the plot the plot layout left.

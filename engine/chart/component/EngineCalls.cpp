@@ -1118,6 +1118,7 @@ int16_t RunChartDialog(ChartDialog& dialog) {
         if (!DialogFormExists(dialog.Form())) HostDisposeDialogContext(context);
         return 20;
     }
+    dialog.Opened(opened);
     DialogRunResult run{};
     do {
         HostRunDialogModalWithCallback(opened, dialog.Procedure(), &run);

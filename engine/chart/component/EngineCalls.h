@@ -205,6 +205,8 @@ public:
     virtual DialogEventCallback Procedure() const { return nullptr; }
     // Fills the variables, inside the dialog's context.
     virtual void Fill(void*) {}
+    // Sets what must be set on the open dialog (values, enterable states).
+    virtual void Opened(void*) {}
     // The object last used when the run did not finish (a button that does
     // not close the dialog).
     virtual void Used(void*, const char*) {}

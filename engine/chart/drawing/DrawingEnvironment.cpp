@@ -40,8 +40,8 @@ int16_t StyleSolidValue(const uint8_t* style) {
     return v;
 }
 
-// Puts a comment whose data lives in a handle made for the call; false
-// (nothing emitted) when the handle cannot be had.
+} // namespace
+
 bool EmitDataComment(int16_t kind, const void* data, int16_t size) {
     Handle h = TbxNewHandle(size);
     if (!h) return false;
@@ -50,8 +50,6 @@ bool EmitDataComment(int16_t kind, const void* data, int16_t size) {
     TbxDisposeHandle(h);
     return true;
 }
-
-} // namespace
 
 void ApplyLineStyle(ChartArea* area, const uint8_t* pen) {
     int16_t width;

@@ -71,6 +71,9 @@ void EmitLineWidthComment(ChartArea* area, int16_t numerator, int16_t denominato
 void EmitRotationComments(ChartArea* area, bool* emitted, Handle object);
 // A comment without data.
 void EmitComment(int16_t kind);
+// A comment whose data lives in a handle made for the call; false (nothing
+// emitted) when the handle cannot be had.
+bool EmitDataComment(int16_t kind, const void* data, int16_t size);
 // Comment 150 for a text object.
 void EmitTextBeginComment(ChartArea* area, Handle text);
 // Comment 154: the centre of the view rectangle from the first baseline's

@@ -578,7 +578,14 @@ OSErr ChooseOrCreateDataFile(uint8_t* headerChanged, int32_t* indexToRebuild, co
     if (!StoredDataFileLocation(&stored)) DefaultDataFileLocation(defaultName, &stored);
     OSErr err = kRefused;
     bool opened = false;
-    if (gPendingDataFile.present) {
+    if (gPendingDataFile.present && gPendingDataFile.create) {
+        // A method asked for a new data file: the creation's file dialog is
+        // answered with its location.
+        CreateDataFile(0);
+        err = gUtil.LastToolboxError;
+        if (err == noErr) UpdateDataResourceFile();
+        opened = err == noErr;
+    } else if (gPendingDataFile.present) {
         err = OpenDataFile(&gPendingDataFile.location, 0, headerChanged, indexToRebuild);
         opened = err == noErr;
     } else if (!OptionKeyDown()) {
@@ -810,7 +817,7 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
         err = ChooseOrCreateDataFile(&gDatabase.headerChanged, &gDatabase.indexToRebuild, defaultName);
 
     // 12. The pending request is spent; the data file must be the structure's.
-    gPendingDataFile.present = 0;
+    gPendingDataFile.present = gPendingDataFile.create = 0;
     if (err == noErr) err = CheckDataFileMatchesStructure();
     if (err != noErr) {
         if (err != 1 && err != kRefused && toDialog)

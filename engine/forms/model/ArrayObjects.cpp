@@ -424,10 +424,12 @@ bool TrackPopupMenuObject(Handle object) {
             const DateRecord date{parts[0], parts[1], parts[2], 0};
             DateToText(&date, text, 4);
         } else {
-            ActiveObjectRecord saved = *active;
+            // The record ends with its title: only the title is kept aside.
+            uint8_t savedTitle[256];
+            std::memcpy(savedTitle, active->title, active->title[0] + 1u);
             std::memcpy(active->title, format, format[0] + 1u);
             GetArrayElementDisplayText(object, i, &array, text);
-            std::memcpy(active->title, saved.title, saved.title[0] + 1u);
+            std::memcpy(active->title, savedTitle, savedTitle[0] + 1u);
         }
         if (text[0] == 0) text[0] = 1, text[1] = ' ';
         // Appended as it stands: the menu reads no metacharacters in it.

@@ -721,6 +721,14 @@ void ServeWebDocumentRequests(Handle document) {
     ProcessRecord* p = CurrentProcessRecord();
     if (!p) return;
     WebRequestState& web = p->webRequest;
+    // A single-request process has nothing more to serve: its page goes out
+    // once its method has ended, which it is asked to do now.
+    if (web.IsWebProcess && !web.IsContextProcess) {
+        if (document) TbxDisposeHandle(document);
+        p->ok = 0;
+        LastError = -1000;
+        return;
+    }
     if (document) {
         if (web.PendingDocument) TbxDisposeHandle(web.PendingDocument);
         web.PendingDocument = document;

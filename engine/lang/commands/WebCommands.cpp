@@ -17,6 +17,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/interp/ValueAccess.h"
+#include "engine/plugins/NetworkComponents.h"
 #include "engine/web/PageFiles.h"
 #include "engine/web/WebReplies.h"
 #include "engine/web/WebServer.h"
@@ -174,11 +175,14 @@ void StoreTextArray(CommandCall* call, int16_t n, const std::vector<std::string>
 
 // Hands the page over to the form runtime's web bridge: a context process
 // serves its context's next requests meanwhile; a single-request process
-// keeps the page, which goes out once its method has ended.
+// keeps the page, which goes out once its method has ended, and is asked
+// to end.
 void HandOverWebPage(WebRequestState* web, Handle page, bool end) {
     web->CloseContextAfterReply = SingleRequest(web) ? 1 : uint8_t(end);
     ReplaceHandle(&web->UrlRest, page);
-    if (!SingleRequest(web) && page) {
+    if (SingleRequest(web)) {
+        ServeWebDocumentRequests(0);
+    } else if (page) {
         Handle pending = page;
         if (TbxHandToHand(&pending) == noErr) ServeWebDocumentRequests(pending);
     }
@@ -378,7 +382,11 @@ void GetPostedFormItems(CommandCall* call) {
 
 void QueryWebConnectionFlag(CommandCall* call) {
     WebRequestState* web = Web();
-    SetBooleanResult(call, web ? web->ConnectionProperty != 0 : 0);
+    // While the connection is still linked to its component, the component
+    // answers for it now; otherwise what it said at request time.
+    if (web && web->NetComponent > 0 && web->Connection)
+        SetBooleanResult(call, IsSecureNetConnection(web->Connection, web->NetComponent));
+    else SetBooleanResult(call, web ? web->ConnectionProperty != 0 : 0);
 }
 
 void IsWebContextProcess(CommandCall* call) {

@@ -19,6 +19,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Selectors.h"
+#include "engine/tools/reports/Reports.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/tests/FuzzInputs.h"
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -196,6 +198,30 @@ int CallbackBlockFuzzInput(const uint8_t* data, size_t size) {
         block->handle.SetPointer(dialog);
     }
     if (selector == 115 || selector == 424) block->long4 = block->long4 % 2048;
+    // The report column commands get a document of one column whose counts
+    // the input may damage; a refused command leaves its bytes as they were.
+    Handle document = 0;
+    int16_t columnCount = 0, breakRowCount = 0;
+    std::vector<uint8_t> documentBefore, columnsBefore;
+    if ((selector == 527 || selector == 530 || selector == 522) && (choice & 8)) {
+        document = NewReportDocument(1);
+        if (document) {
+            alignas(8) uint8_t add[EngineBlockSizeForLines(0)] = {};
+            auto* adding = reinterpret_cast<EngineCallbackBlock*>(add);
+            adding->handle.SetHandle(document);
+            adding->flagA = 1;
+            adding->fieldNumber = 1;
+            PluginCallback(527, adding);
+            auto* record = TbxDerefAs<ReportDocument>(document);
+            columnCount = record->columnCount;
+            breakRowCount = record->breakRowCount;
+            if (choice & 16) record->columnCount = int16_t(1 + data[2] % 4);
+            if (choice & 32) record->breakRowCount = int16_t(int8_t(data[size - 1]) % 24);
+            documentBefore.assign(TbxDeref(document), TbxDeref(document) + kReportRecordBytes);
+            columnsBefore.assign(TbxDeref(record->columns), TbxDeref(record->columns) + TbxGetHandleSize(record->columns));
+            block->handle.SetHandle(document);
+        }
+    }
 
     const int16_t previousFile = CurrentResourceFile();
     const int32_t handlesBefore = TbxLiveHandleCount();
@@ -215,6 +241,21 @@ int CallbackBlockFuzzInput(const uint8_t* data, size_t size) {
         FuzzCheck(Same(before, after), "a refused request changes nothing");
         FuzzCheck(TbxLiveHandleCount() == handlesBefore, "a refused request keeps no handle");
     }
+    if (document) {
+        auto* record = TbxDerefAs<ReportDocument>(document);
+        if (block->result != 0) {
+            FuzzCheck(std::memcmp(TbxDeref(document), documentBefore.data(), documentBefore.size()) == 0 &&
+                          TbxGetHandleSize(record->columns) == int32_t(columnsBefore.size()) &&
+                          std::memcmp(TbxDeref(record->columns), columnsBefore.data(), columnsBefore.size()) == 0,
+                      "a refused report command changes nothing");
+            record->columnCount = columnCount;
+            record->breakRowCount = breakRowCount;
+        }
+        // A command the document accepted kept its counts whole.
+        if (selector == 522 && block->result == 0) TbxDisposeHandle(block->long1.GetHandle());
+        DisposeReportDocument(document);
+        block->handle.Set(0);
+    }
     // New handles an accepted request gives back are the caller's to free.
     if (block->result == 0) {
         Handle given = 0;
@@ -223,6 +264,7 @@ int CallbackBlockFuzzInput(const uint8_t* data, size_t size) {
         case 82: given = block->long1.GetHandle(); break;
         case 309: case 515: if (dialog) given = block->handle.GetHandle(); break;
         case 504: case 513: given = block->handle.GetHandle(); break;
+        case 526: DisposeReportDocument(block->handle.GetHandle()); break;
         case 424: if (block->long2.Get() == 0) given = block->handle.GetHandle(); break;
         case 442:
             // The method names in `handle`, their numbers in `long1`.

@@ -666,6 +666,21 @@ TEST_F(RecordSelectors, FuzzedBlocksAreAnsweredOrRefusedWithoutChange) {
             b->long1.Set(int32_t(type));
             b->long2.Set(128);
         }));
+    // Report documents whole and damaged, made and loaded; a region area.
+    for (uint8_t choice : {0x08, 0x18, 0x28, 0x38}) {
+        seeds.push_back(SeedFor(527, choice, [](EngineCallbackBlock* b) {
+            b->flagA = 1;
+            b->fieldNumber = 2;
+        }));
+        seeds.push_back(SeedFor(530, choice, [](EngineCallbackBlock* b) {
+            b->long1.Set(int32_t(MakeFourCharCode("TITL")));
+            b->long2.Set(1);
+            b->long3.Set(3);
+        }));
+    }
+    seeds.push_back(SeedFor(526, 0, [](EngineCallbackBlock*) {}));
+    seeds.push_back(SeedFor(520, 1, [](EngineCallbackBlock* b) { b->textLength = 12; }));
+    seeds.push_back(SeedFor(180, 0, [](EngineCallbackBlock* b) { b->long3.Set(40); }));
     FuzzCounts counts = RunFuzzCampaign(CallbackBlockFuzzInput, seeds, 30, 300, 4242);
     EXPECT_GT(counts.accepted, 100);
     EXPECT_GT(counts.refused, 100);

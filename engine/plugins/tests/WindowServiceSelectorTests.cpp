@@ -22,6 +22,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/Gdi.h"
 
 #include <gtest/gtest.h>
 
@@ -367,3 +368,54 @@ TEST_F(WindowServices, TheProcesssWindowsThatNeedItAreRedrawn) {
 }
 
 } // namespace
+
+// 180 makes an area of kind 100 with its own region: from a rectangle, a
+// toolbox region or a Windows region; without a form or window, none.
+TEST_F(WindowServices, RegionAreasFromRectanglesAndRegions) {
+    EngineCallbackBlock block = Block();
+    block.long1.Set(10);
+    EXPECT_EQ(Call(180, &block), -1) << "no form and no external window";
+    FormState form{};
+    void* saved = CurrentFormContext;
+    CurrentFormContext = &form;
+    block = Block();
+    block.long1.Set(10);
+    block.long2.Set(20);
+    block.long3.Set(110);
+    block.long4 = 220;
+    block.longValue.Set(77);
+    ASSERT_EQ(Call(180, &block), 0);
+    auto* area = static_cast<PluginRegionArea*>(block.long1.GetPointer());
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->kind, 100);
+    EXPECT_EQ(area->procedureData, 77);
+    EXPECT_EQ(area->bounds.top, 10);
+    EXPECT_EQ(area->bounds.right, 220);
+
+    Handle region = TbxNewRgn();
+    const Rect box{5, 6, 7, 8};
+    TbxRectRgn(region, &box);
+    block = Block();
+    block.handle.Set(int32_t(MakeFourCharCode("MRGN")));
+    block.long1.SetHandle(region);
+    ASSERT_EQ(Call(180, &block), 0);
+    area = static_cast<PluginRegionArea*>(block.long1.GetPointer());
+    EXPECT_EQ(area->bounds.left, 6);
+    EXPECT_NE(area->region, region) << "the area owns a copy";
+    TbxDisposeRgn(region);
+
+    win32::HRGN windows = win32::CreateRectRgn(1, 2, 30, 40);
+    block = Block();
+    block.handle.Set(int32_t(MakeFourCharCode("HRGN")));
+    block.long1.SetPointer(windows);
+    ASSERT_EQ(Call(180, &block), 0);
+    area = static_cast<PluginRegionArea*>(block.long1.GetPointer());
+    EXPECT_EQ(area->bounds.top, 2);
+    EXPECT_EQ(area->bounds.right, 30);
+    win32::DeleteObject(windows);
+    block = Block();
+    block.handle.Set(int32_t(MakeFourCharCode("HRGN")));
+    EXPECT_EQ(Call(180, &block), -1) << "no Windows region";
+    EXPECT_EQ(GetPluginHostState().regionAreas.size(), 3u);
+    CurrentFormContext = saved;
+}

@@ -691,10 +691,17 @@ int32_t SaveLabelDocumentToHandle(Handle* h) {
         if (LabelElement* e = LabelElementsPtr()) e[0].kind = -9999;
     }
     gUtil.LastToolboxError = int16_t(status);
-    return -1;
+    return status;
 }
 
-void TakeLabelUndoSnapshot() { SaveLabelDocumentToHandle(&gLabels.undoSnapshot); }
+void TakeLabelUndoSnapshot() {
+    // A copy cut short by a failed write would undo into a document that
+    // lost its last elements: no copy is kept then, and undo does nothing.
+    if (SaveLabelDocumentToHandle(&gLabels.undoSnapshot) != 0 && gLabels.undoSnapshot) {
+        TbxDisposeHandle(gLabels.undoSnapshot);
+        gLabels.undoSnapshot = 0;
+    }
+}
 
 void SwapLabelUndoSnapshot(Handle* snapshot) {
     if (!snapshot || !*snapshot || !gLabels.document) return;

@@ -122,6 +122,18 @@ void SetNumberList(DialogContext* dialog, const char* name, const std::vector<in
     for (int32_t n : numbers) AppendNumberElement(&array, n);
     SetDialogValue(dialog, name, &array, true);
 }
+// A combo box's own text is element 0 of its list: the list stays, and
+// element 0 becomes the one shown.
+void SetComboText(DialogContext* dialog, const char* name, const uint8_t* text) {
+    TypedValue list{};
+    GetDialogValue(dialog, name, &list);
+    if (list.type != kTextArray) {
+        SetDialogText(dialog, name, text);
+        return;
+    }
+    SetTextElement(&list, 0, text);
+    SetDialogNumber(dialog, name, 0);
+}
 std::vector<uint8_t> Item(const uint8_t* text) { return std::vector<uint8_t>(text, text + text[0] + 1); }
 std::vector<uint8_t> Item(const char* text) {
     uint8_t p[256];
@@ -396,8 +408,7 @@ public:
             SetDialogNumber(context, "dd_FontName", FontItem(e.fontNumber));
             uint8_t size[64];
             PString((std::to_string(e.fontSize) + SizeSuffix()).c_str(), size);
-            SetDialogText(context, "dd_FontSize", size);
-            SetDialogNumber(context, "dd_FontSize", 0);
+            SetComboText(context, "dd_FontSize", size);
             SetDialogNumber(context, "dd_FontJust", e.justification == 0 ? 2 : e.justification == 1 ? 3
                                                      : e.justification == -1                   ? 4
                                                                                                : 1);
@@ -700,7 +711,7 @@ public:
                 const size_t n = std::min<size_t>(std::strlen(points), size_t(255 - text[0]));
                 std::memcpy(text + 1 + text[0], points, n);
                 text[0] = uint8_t(text[0] + n);
-                SetDialogText(context, "dd_FontSize", text);
+                SetComboText(context, "dd_FontSize", text);
             }
             Apply(6);
             return true;

@@ -187,8 +187,8 @@ int16_t ReadLabelDocument(ChunkStream* stream);
 // the print record inside had to be corrected (it stays in the document
 // and is not made the engine's settings); -1 for any read error.
 int32_t LoadLabelDocumentFromHandle(Handle h);
-// Writes the document into the handle (created when *h is 0); -1, the
-// write error in the last-error word.
+// Writes the document into the handle (created when *h is 0): 0, or the
+// write error (-108 without a document), also in the last-error word.
 int32_t SaveLabelDocumentToHandle(Handle* h);
 void TakeLabelUndoSnapshot();
 // Exchanges the document with the snapshot (a second undo undoes the

@@ -1,5 +1,7 @@
 #include "framework/views/controls/Command.h"
 
+#include <algorithm>
+
 #include "framework/foundation/DynamicArray.h"
 #include "framework/foundation/LinkedList.h"
 #include "framework/foundation/ScalarValues.h"
@@ -30,16 +32,14 @@ DynamicArray* DataList(DataObject* data) {
 } // namespace
 
 Command::Command(int32_t id, StringObject* titleText, bool isGroupLeader)
-    : id(id), title(new UnicodeString255()), isGroupLeader(isGroupLeader ? 1 : 0), boundControls(new LinkedList(-1)),
-      menus(new LinkedList(-1)), menuBars(new LinkedList(-1)), groupMembers(new LinkedList(-1)) {
+    : id(id), title(new UnicodeString255()), isGroupLeader(isGroupLeader ? 1 : 0), menus(new LinkedList(-1)), menuBars(new LinkedList(-1)), groupMembers(new LinkedList(-1)) {
     if (titleText) title->CopyFrom(titleText);
 }
 
 Command::Command(int32_t id) : Command(id, nullptr, false) {}
 
 Command::~Command() {
-    for (LinkedList::Cell* cell = boundControls->FirstCell(); cell; cell = cell->next)
-        ItemOf<CommandControl>(cell)->command = nullptr;
+    for (CommandControl* control : boundControls) control->command = nullptr;
     for (LinkedList::Cell* cell = menus->FirstCell(); cell; cell = cell->next)
         ItemOf<Menu>(cell)->ForgetCommand(this);
     // A group outlives none of its commands' addresses: the leader forgets
@@ -49,7 +49,6 @@ Command::~Command() {
         if (ItemOf<Command>(cell)->groupLeader == this) ItemOf<Command>(cell)->groupLeader = nullptr;
     delete value;
     if (!dataNotOwned) delete data;
-    delete boundControls;
     delete menus;
     delete menuBars;
     delete groupMembers;
@@ -68,8 +67,13 @@ void Command::AddGroupMember(Command* member) {
     if (isGroupLeader && member) AddTo(groupMembers, member);
 }
 
-void Command::AddControl(CommandControl* control) { AddTo(boundControls, control); }
-void Command::RemoveControl(CommandControl* control) { RemoveFrom(boundControls, control); }
+void Command::AddControl(CommandControl* control) { boundControls.push_back(control); }
+
+void Command::RemoveControl(CommandControl* control) {
+    // The first binding of it goes, as from a list.
+    auto at = std::find(boundControls.begin(), boundControls.end(), control);
+    if (at != boundControls.end()) boundControls.erase(at);
+}
 void Command::AddMenu(Menu* menu) { AddTo(menus, menu); }
 void Command::RemoveMenu(Menu* menu) { RemoveFrom(menus, menu); }
 void Command::AddMenuBar(MenuBar* bar) { AddTo(menuBars, bar); }
@@ -89,9 +93,19 @@ void Command::SetEnabled(bool flag, bool redraw) {
     enabled = flag ? 1 : 0;
     // One walk over the controls: each takes the state and then hears of the
     // change, as a walk for each would tell it (no control reads another's
-    // state), without visiting thousands of controls twice.
-    for (LinkedList::Cell* cell = boundControls->FirstCell(); cell; cell = cell->next) {
-        CommandControl* control = ItemOf<CommandControl>(cell);
+    // state), without visiting thousands of controls twice. The controls lie
+    // apart in memory: the first lines of a control a few places on are
+    // asked for before it is reached, so that they do not wait one by one.
+    // A control bound while the controls hear of it is told too.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < boundControls.size(); ++i) {
+        if (i + kAhead < boundControls.size()) {
+            const char* ahead = reinterpret_cast<const char*>(boundControls[i + kAhead]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+            __builtin_prefetch(ahead + 127);
+        }
+        CommandControl* control = boundControls[i];
         control->SetEnabledState(flag, false);
         control->ValueChanged(redraw);
     }
@@ -99,8 +113,8 @@ void Command::SetEnabled(bool flag, bool redraw) {
 }
 
 void Command::NotifyObservers(Pane* sender, bool redraw) {
-    for (LinkedList::Cell* cell = boundControls->FirstCell(); cell; cell = cell->next)
-        if (static_cast<Pane*>(ItemOf<CommandControl>(cell)) != sender) ItemOf<CommandControl>(cell)->ValueChanged(redraw);
+    for (size_t i = 0; i < boundControls.size(); ++i)
+        if (static_cast<Pane*>(boundControls[i]) != sender) boundControls[i]->ValueChanged(redraw);
     NotifyMenus();
 }
 

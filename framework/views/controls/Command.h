@@ -19,6 +19,8 @@
 
 #include "framework/foundation/RootObject.h"
 
+#include <vector>
+
 class CommandControl;
 class DataObject;
 class LinkedList;
@@ -53,7 +55,8 @@ public:
     void SetGroupLeader(Command* leader) { groupLeader = leader; }
     // Nothing unless this command leads a group.
     void AddGroupMember(Command* member);
-    LinkedList* GetControls() const { return boundControls; }
+    // The bound controls, in the order they were bound.
+    const std::vector<CommandControl*>& GetControls() const { return boundControls; }
     LinkedList* GetMenus() const { return menus; }
     LinkedList* GetMenuBars() const { return menuBars; }
     LinkedList* GetGroupMembers() const { return groupMembers; }
@@ -101,7 +104,9 @@ public:
     uint8_t dataNotOwned = 0;
     DataObject* value = nullptr;
     DataObject* data = nullptr;
-    LinkedList* boundControls;
+    // An array rather than a list: SetEnabled walks thousands of controls,
+    // and their addresses side by side can be asked for ahead of the walk.
+    std::vector<CommandControl*> boundControls;
     LinkedList* menus;
     LinkedList* menuBars;
     Command* groupLeader = nullptr;

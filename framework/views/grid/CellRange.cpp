@@ -141,45 +141,103 @@ struct CellRangeList::Index {
         CellRange* range; // the list's object (dangling once dead)
         CellRange shape;  // a copy, to see whether the list still matches
         bool alive;
+        // Where it was filed: kNowhere (a short list), kWide, or the
+        // buckets [c0, c1] × [r0, r1].
+        uint8_t filed = 0;
+        uint8_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
     };
+    enum : uint8_t { kNowhere = 0, kWide = 1, kBuckets = 2 };
     std::vector<Entry> entries; // in list order
+    // The entries' shapes again, side by side for the searches.
+    struct Box {
+        int32_t firstColumn, firstRow, lastColumn, lastRow;
+    };
+    std::vector<Box> boxes;
     int32_t dead = 0;
     int64_t columnScale = 1, rowScale = 1; // lines per bucket
     std::vector<std::vector<uint32_t>> buckets;
     std::vector<uint32_t> wide;
     std::vector<uint32_t> stamps;
     uint32_t stamp = 0;
+    // Lists of near ranges for the steps of an operation's recursion.
+    std::vector<std::vector<uint32_t>> spare;
     bool bucketed = false; // a short list is searched from end to end
 
     static int64_t Bucket(int64_t line, int64_t scale) { return std::clamp<int64_t>((line - 1) / scale, 0, kSide - 1); }
 
     void File(uint32_t n) {
-        const CellRange& r = entries[n].shape;
+        Entry& e = entries[n];
+        const CellRange& r = e.shape;
         // An empty or inside-out range is looked at by every search: the
         // tests of the steps may still take it for covered.
         if (r.IsEmpty()) {
+            e.filed = kWide;
             wide.push_back(n);
             return;
         }
         int64_t c0 = Bucket(r.firstColumn, columnScale), c1 = Bucket(r.lastColumn, columnScale);
         int64_t r0 = Bucket(r.firstRow, rowScale), r1 = Bucket(r.lastRow, rowScale);
         if ((c1 - c0 + 1) * (r1 - r0 + 1) > kMostBuckets) {
+            e.filed = kWide;
             wide.push_back(n);
             return;
         }
+        e.filed = kBuckets;
+        e.c0 = uint8_t(c0), e.c1 = uint8_t(c1), e.r0 = uint8_t(r0), e.r1 = uint8_t(r1);
         for (int64_t row = r0; row <= r1; ++row)
             for (int64_t column = c0; column <= c1; ++column) buckets[size_t(row * kSide + column)].push_back(n);
     }
 
+    // A range cut back in place: it stays filed where it was, which still
+    // covers it.
+    void Reshape(uint32_t n, const CellRange& r) {
+        entries[n].shape = r;
+        boxes[n] = {r.firstColumn, r.firstRow, r.lastColumn, r.lastRow};
+    }
+
+    // Takes a dead entry out of where it was filed, so that no search looks
+    // at it again (the order within a bucket does not matter: Near sorts).
+    void Unfile(uint32_t n) {
+        Entry& e = entries[n];
+        auto drop = [n](std::vector<uint32_t>& from) {
+            auto at = std::find(from.begin(), from.end(), n);
+            if (at == from.end()) return;
+            *at = from.back();
+            from.pop_back();
+        };
+        if (e.filed == kWide) drop(wide);
+        else if (e.filed == kBuckets)
+            for (int row = e.r0; row <= e.r1; ++row)
+                for (int column = e.c0; column <= e.c1; ++column) drop(buckets[size_t(row * kSide + column)]);
+        e.filed = kNowhere;
+    }
+
+    std::vector<uint32_t> Borrow() {
+        if (spare.empty()) return {};
+        std::vector<uint32_t> list = std::move(spare.back());
+        spare.pop_back();
+        return list;
+    }
+    void GiveBack(std::vector<uint32_t>& list) { spare.push_back(std::move(list)); }
+    // One step's list, given back when the step ends.
+    struct Scratch {
+        Index& index;
+        std::vector<uint32_t> list;
+        explicit Scratch(Index& index) : index(index), list(index.Borrow()) {}
+        ~Scratch() { index.GiveBack(list); }
+    };
+
     void Push(Cell* cell) {
         CellRange* range = RangeOf(cell);
         entries.push_back({cell, range, *range, true});
+        boxes.push_back({range->firstColumn, range->firstRow, range->lastColumn, range->lastRow});
         stamps.push_back(0);
         if (bucketed) File(uint32_t(entries.size() - 1));
     }
 
     void Build(CellRangeList* list) {
         entries.clear();
+        boxes.clear();
         stamps.clear();
         wide.clear();
         dead = 0;
@@ -221,14 +279,16 @@ struct CellRangeList::Index {
     // list order.
     void Near(int64_t fc, int64_t fr, int64_t lc, int64_t lr, std::vector<uint32_t>* out) {
         out->clear();
-        auto meets = [&](const CellRange& r) {
-            return r.IsEmpty() || (r.firstColumn <= lc && r.lastColumn >= fc && r.firstRow <= lr && r.lastRow >= fr);
+        auto meets = [&](const Box& r) {
+            // An empty range (see CellRange::IsEmpty) meets every search.
+            return r.lastColumn == 0 || r.lastRow == 0 || r.lastColumn < r.firstColumn || r.lastRow < r.firstRow ||
+                   (r.firstColumn <= lc && r.lastColumn >= fc && r.firstRow <= lr && r.lastRow >= fr);
         };
         int64_t c0 = Bucket(fc, columnScale), c1 = Bucket(lc, columnScale);
         int64_t r0 = Bucket(fr, rowScale), r1 = Bucket(lr, rowScale);
         if (!bucketed || (c1 - c0 + 1) * (r1 - r0 + 1) > kMostBuckets * 4) {
             for (uint32_t n = 0; n < entries.size(); ++n)
-                if (entries[n].alive && meets(entries[n].shape)) out->push_back(n);
+                if (entries[n].alive && meets(boxes[n])) out->push_back(n);
             return;
         }
         if (++stamp == 0) {
@@ -238,13 +298,26 @@ struct CellRangeList::Index {
         auto take = [&](uint32_t n) {
             if (stamps[n] == stamp) return;
             stamps[n] = stamp;
-            if (entries[n].alive && meets(entries[n].shape)) out->push_back(n);
+            // Only live entries are filed.
+            if (meets(boxes[n])) out->push_back(n);
         };
         for (int64_t row = r0; row <= r1; ++row)
             for (int64_t column = c0; column <= c1; ++column)
                 for (uint32_t n : buckets[size_t(row * kSide + column)]) take(n);
         for (uint32_t n : wide) take(n);
-        std::sort(out->begin(), out->end());
+        // Mostly a handful: put in order by insertion.
+        uint32_t* at = out->data();
+        size_t count = out->size();
+        if (count > 32) {
+            std::sort(at, at + count);
+            return;
+        }
+        for (size_t i = 1; i < count; ++i) {
+            uint32_t v = at[i];
+            size_t j = i;
+            for (; j > 0 && at[j - 1] > v; --j) at[j] = at[j - 1];
+            at[j] = v;
+        }
     }
 };
 
@@ -258,7 +331,7 @@ CellRangeList::Index& CellRangeList::MatchingIndex() {
     // Made again when the list changed behind it, or when it is mostly
     // ranges gone since.
     if (index.entries.empty() || index.dead > count_ || (!index.bucketed && count_ >= kIndexedLength) ||
-        !index.Matches(this))
+        (unchecked_ && !index.Matches(this)))
         index.Build(this);
     return index;
 }
@@ -267,22 +340,27 @@ void CellRangeList::UnlinkIndexed(CellRangeList* list, Index& index, uint32_t n,
     Index::Entry& e = index.entries[n];
     e.alive = false;
     ++index.dead;
+    index.Unfile(n);
     list->Unlink(e.cell, keep);
 }
 
 void CellRangeList::AppendIndexed(const CellRange& range, CellRangeList* list, Index& index) {
-    list->AppendCopy(range);
+    // Through the plain list, which leaves the index checked.
+    intptr_t item = reinterpret_cast<intptr_t>(new CellRange(range));
+    list->LinkedList::AddLast(&item);
     index.Push(list->last_);
 }
 
 void CellRangeList::Add(const CellRange& r, CellRangeList* list) {
     if (r.IsEmpty()) return;
     AddIndexed(r, list, list->MatchingIndex());
+    list->unchecked_ = false;
 }
 
 void CellRangeList::Subtract(const CellRange& r, CellRangeList* list) {
     if (r.IsEmpty() || list->count_ == 0) return;
     SubtractIndexed(r, list, list->MatchingIndex());
+    list->unchecked_ = false;
 }
 
 // The range joins the list: the ranges it contains go; then the first range
@@ -292,7 +370,8 @@ void CellRangeList::Subtract(const CellRange& r, CellRangeList* list) {
 // those, so only they are looked at (in list order).
 void CellRangeList::AddIndexed(const CellRange& r, CellRangeList* list, Index& index) {
     if (r.IsEmpty()) return;
-    std::vector<uint32_t> near;
+    Index::Scratch scratch(index);
+    std::vector<uint32_t>& near = scratch.list;
     // A range that touches r along a side lies within one line of it.
     index.Near(int64_t(r.firstColumn) - 1, int64_t(r.firstRow) - 1, int64_t(r.lastColumn) + 1,
                int64_t(r.lastRow) + 1, &near);
@@ -353,7 +432,8 @@ void CellRangeList::AddIndexed(const CellRange& r, CellRangeList* list, Index& i
 void CellRangeList::SubtractIndexed(const CellRange& range, CellRangeList* list, Index& index) {
     CellRange r = range;
     if (r.IsEmpty()) return;
-    std::vector<uint32_t> near;
+    Index::Scratch scratch(index);
+    std::vector<uint32_t>& near = scratch.list;
     index.Near(r.firstColumn, r.firstRow, r.lastColumn, r.lastRow, &near);
     for (uint32_t n : near) {
         if (r.IsEmpty()) return;
@@ -380,10 +460,10 @@ void CellRangeList::SubtractIndexed(const CellRange& range, CellRangeList* list,
         if (o->Intersects(r)) {
             if (o->firstRow == r.firstRow && o->lastRow == r.lastRow) {
                 CutAlong(&r.firstColumn, &r.lastColumn, &o->firstColumn, &o->lastColumn);
-                e.shape = *o;
+                index.Reshape(n, *o);
             } else if (o->firstColumn == r.firstColumn && o->lastColumn == r.lastColumn) {
                 CutAlong(&r.firstRow, &r.lastRow, &o->firstRow, &o->lastRow);
-                e.shape = *o;
+                index.Reshape(n, *o);
             } else {
                 CellRange p = r;
                 p.IntersectWith(*o);

@@ -14,9 +14,12 @@
 // The order of the items is the order they were appended in. The list keeps
 // an index of its ranges (for a long list, a grid of buckets over them), so
 // that each step of the recursion looks only at the ranges near its
-// rectangle; the index is checked against the list before every operation
-// (callers may change the ranges in place) and made again when it no longer
-// matches. Bounds one past
+// rectangle. Callers may change the ranges in place and the list's cells
+// through its list interface: every way to a range's address (RangeAt, the
+// getters, iterators, cells) and every change of the cells marks the index
+// unchecked, and the next operation then checks it against the list and
+// makes it again when it no longer matches; a range is changed in place
+// through an address taken since the last operation. Bounds one past
 // a last bound are computed in 64 bits: past an open end there is nothing,
 // so such a piece is empty rather than a wrapped, negative bound.
 #pragma once
@@ -84,6 +87,32 @@ public:
 
     // The n-th range from 1, or null.
     CellRange* RangeAt(int32_t n) { return reinterpret_cast<CellRange*>(ValueAt(n)); }
+
+    // The list interface, each marking the index unchecked (see above).
+    int32_t AddFirst(const void* item) override { return Unchecked(), LinkedList::AddFirst(item); }
+    int32_t AddLast(const void* item) override { return Unchecked(), LinkedList::AddLast(item); }
+    int32_t InsertAfter(const void* item, int32_t n) override { return Unchecked(), LinkedList::InsertAfter(item, n); }
+    const void* First() override { return Unchecked(), LinkedList::First(); }
+    const void* Last() override { return Unchecked(), LinkedList::Last(); }
+    const void* GetAt(int32_t n) override { return Unchecked(), LinkedList::GetAt(n); }
+    void SetAt(const void* item, int32_t n) override { Unchecked(), LinkedList::SetAt(item, n); }
+    void RemoveAt(int32_t n, bool keep) override { Unchecked(), LinkedList::RemoveAt(n, keep); }
+    void RemoveAll(bool keep) override { Unchecked(), LinkedList::RemoveAll(keep); }
+    ListIterator* NewListIterator(int32_t n) override { return Unchecked(), LinkedList::NewListIterator(n); }
+    Iterator* NewIterator() override { return Unchecked(), LinkedList::NewIterator(); }
+    int32_t InsertAfterItem(const void* item, const void* existing) override {
+        return Unchecked(), LinkedList::InsertAfterItem(item, existing);
+    }
+    int32_t InsertBeforeItem(const void* item, const void* existing) override {
+        return Unchecked(), LinkedList::InsertBeforeItem(item, existing);
+    }
+    const void* Find(const void* item) override { return Unchecked(), LinkedList::Find(item); }
+    const void* NextOf(const void* item) override { return Unchecked(), LinkedList::NextOf(item); }
+    const void* PreviousOf(const void* item) override { return Unchecked(), LinkedList::PreviousOf(item); }
+    void Remove(const void* item, bool keep) override { Unchecked(), LinkedList::Remove(item, keep); }
+    Cell* FirstCell() { return Unchecked(), first_; }
+    Cell* LastCell() { return Unchecked(), last_; }
+    Cell* CellAt(int32_t n) { return Unchecked(), LinkedList::CellAt(n); }
     // Appends a new copy of the range.
     void AppendCopy(const CellRange& range) { AddLastValue(reinterpret_cast<intptr_t>(new CellRange(range))); }
     // Appends a copy of every range of the other list.
@@ -103,5 +132,10 @@ private:
     static void UnlinkIndexed(CellRangeList* list, Index& index, uint32_t n, bool keep);
     static void AppendIndexed(const CellRange& range, CellRangeList* list, Index& index);
 
+    void Unchecked() { unchecked_ = true; }
+
     std::unique_ptr<Index> index_;
+    // Whether the ranges or the cells may have changed since the index was
+    // last checked or kept in step by an operation.
+    bool unchecked_ = true;
 };

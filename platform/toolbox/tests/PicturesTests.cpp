@@ -434,6 +434,32 @@ TEST_F(PicturePlayTest, AClipRegionLimitsTheRestOfThePicture) {
     EXPECT_EQ(Pixels(played_)[size_t(15 * 160 + 55)], 0xFFFFFFu);
 }
 
+// A picture with a shaped clip of its own played into a port clipped to a
+// bar paints only where both allow: nothing outside the bar changes.
+TEST_F(PicturePlayTest, AShapedClipStaysInsideThePortsClip) {
+    Pict p(Rect{0, 0, 100, 160});
+    // Rows 10-20: columns 10-30; rows 20-30: columns 10-30 and 50-60.
+    p.W(0x0001).W(10 + 2 * 14 + 2).R(Rect{10, 10, 30, 60});
+    p.W(10).W(10).W(30).W(0x7FFF);
+    p.W(20).W(50).W(60).W(0x7FFF);
+    p.W(30).W(10).W(30).W(50).W(60).W(0x7FFF);
+    p.W(0x7FFF);
+    p.W(0x0031).R(Rect{0, 0, 100, 160});
+    TbxSetPort(played_);
+    const Rect bar{0, 20, 100, 55};
+    TbxClipRect(&bar);
+    Play(p.End(), Rect{0, 0, 100, 160});
+    const Rect all{0, 0, 100, 160};
+    TbxClipRect(&all);
+    // Inside both: rows 10-30 of columns 20-30, rows 20-30 of 50-55.
+    EXPECT_EQ(Count(played_, 0x000000), 20 * 10 + 10 * 5);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 160; ++x) {
+            if (x >= 20 && x < 55) continue;
+            ASSERT_EQ(Pixels(played_)[size_t(y * 160 + x)], 0xFFFFFFu) << x << "," << y;
+        }
+}
+
 TEST_F(PicturePlayTest, DirectBitsInComponentPlanesPlayInColour) {
     Pict p(Rect{0, 0, 2, 10});
     AddDirectBits(p, Rect{0, 0, 2, 10});

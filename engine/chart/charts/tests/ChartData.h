@@ -1,6 +1,7 @@
 // The data a test chart is made over: one value block of the kind per
 // series (reals, or dates given as day numbers), integer categories and
-// names; answers a column chart record of it (0 when the type refuses).
+// names; answers a chart record of the type (a column chart unless told;
+// 0 when the type refuses).
 #pragma once
 
 #include "engine/chart/charts/ChartDates.h"
@@ -10,7 +11,8 @@
 
 #include <vector>
 
-inline Handle NewTestChart(ChartArea* area, int16_t kind, const std::vector<std::vector<double>>& values, Rect frame) {
+inline Handle NewTestChart(ChartArea* area, int16_t kind, const std::vector<std::vector<double>>& values, Rect frame,
+                           uint8_t type = 2) {
     Handle series = 0, categories = 0, names = 0, chart = 0;
     EXPECT_EQ(NewHandlePairList(area, 0, &series), noErr);
     for (const auto& list : values) {
@@ -29,6 +31,6 @@ inline Handle NewTestChart(ChartArea* area, int16_t kind, const std::vector<std:
     }
     EXPECT_EQ(NewSeriesBlock(area, 0, kValueInteger, int32_t(values[0].size()), &categories), noErr);
     EXPECT_EQ(NewSeriesBlock(area, 0, kValueInteger, int32_t(values.size()), &names), noErr);
-    EXPECT_EQ(NewChartRecord(area, 2, 1, &frame, 0, 0, 0, 0, series, categories, names, &chart), noErr);
+    EXPECT_EQ(NewChartRecord(area, type, 1, &frame, 0, 0, 0, 0, series, categories, names, &chart), noErr);
     return chart;
 }

@@ -7,6 +7,8 @@
 #include "engine/chart/tests/ChartTestSupport.h"
 #include "engine/chart/charts/tests/AcceptingType.h"
 #include "engine/chart/tests/TestArea.h"
+#include "platform/toolbox/PictureRecording.h"
+#include "platform/toolbox/Presentation.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,66 @@ TEST(ChartDates, DateTextsFollowTheDateOrder) {
     EXPECT_EQ(read("31/2001/12", 4), "31.12.2001");
     EXPECT_EQ(read("2001/31/12", 5), "31.12.2001");
     for (const char* bad : {"12//99", "12/31", "12/31/99/1", "1a/2/3", "", "/1/2"}) EXPECT_EQ(read(bad, 0), "fails") << bad;
+}
+
+// Turned text is laid into its rectangle reading down (2) or up (3): the
+// letters' ink stays inside it, and the two ways are mirror images. Recorded
+// into a picture in the turned-text mode, the text also goes between the
+// rotation comments for a printer.
+TEST(TurnedText, InkStaysInItsRectangleAndPicturesCarryTheComments) {
+    auto area = NewArea();
+    const uint8_t text[] = "Quarterly sales";
+    const int32_t length = sizeof text - 1;
+    uint8_t block[kAxisLabelSize] = {};
+    std::vector<std::vector<int>> ink;
+    for (uint8_t orientation : {2, 3}) {
+        CurrentWorld port(200, 100);
+        TbxTextSize(12);
+        FontInfo info;
+        TbxGetFontInfo(&info);
+        const int16_t lineHeight = int16_t(info.ascent + info.descent);
+        block[kAxisLabelOrientation] = orientation;
+        const Rect reference{20, 20, 180, 80};
+        const Rect r = DrawAxisLabelText(area.get(), true, block, &reference, 200, nullptr, nullptr, lineHeight, text, length);
+        EXPECT_EQ(r.right - r.left, lineHeight);
+        EXPECT_EQ(r.bottom - r.top, TbxTextWidth(text, 0, int16_t(length)));
+        Surface* surface = TbxPortSurface(port.world());
+        int inside = 0, outside = 0;
+        std::vector<int> rows(size_t(r.bottom - r.top), 0);
+        for (int y = 0; y < 200; y++)
+            for (int x = 0; x < 100; x++) {
+                if ((surface->At(x, y) & 0xFFFFFF) == 0xFFFFFF) continue;
+                const bool in = x >= r.left - 1 && x <= r.right && y >= r.top - 1 && y <= r.bottom;
+                (in ? inside : outside)++;
+                if (y >= r.top && y < r.bottom) rows[size_t(y - r.top)]++;
+            }
+        EXPECT_GT(inside, 60) << int(orientation);
+        EXPECT_EQ(outside, 0) << int(orientation);
+        ink.push_back(rows);
+    }
+    // Reading down the first letter is at the top; reading up, at the bottom.
+    ASSERT_EQ(ink[0].size(), ink[1].size());
+    int top2 = 0, top3 = 0;
+    for (size_t i = 0; i < ink[0].size() / 4; i++) top2 += ink[0][i], top3 += ink[1][i];
+    EXPECT_NE(top2, top3);
+
+    CurrentWorld page(200, 100);
+    const Rect frame{0, 0, 200, 100};
+    Handle picture = TbxOpenPicture(&frame);
+    TbxClearPresentationLog();
+    area->recordingMode = 1;
+    area->writeFile = 1;
+    block[kAxisLabelOrientation] = 3;
+    const Rect reference{20, 20, 180, 80};
+    DrawAxisLabelText(area.get(), true, block, &reference, 200, nullptr, nullptr, 15, text, length);
+    area->recordingMode = 0;
+    area->writeFile = 0;
+    TbxClosePicture();
+    TbxDisposeHandle(picture);
+    std::vector<std::string> comments;
+    for (const std::string& line : TbxPresentationLog())
+        if (line.rfind("PicComment", 0) == 0) comments.push_back(line.substr(0, line.find(' ', 11)));
+    EXPECT_EQ(comments, (std::vector<std::string>{"PicComment 150", "PicComment 154", "PicComment 151"}));
 }
 
 } // namespace

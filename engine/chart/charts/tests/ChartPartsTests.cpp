@@ -7,6 +7,8 @@
 #include "engine/chart/charts/tests/AcceptingType.h"
 #include "engine/chart/tests/TestArea.h"
 
+#include "platform/toolbox/Drawing.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,6 +94,19 @@ TEST_F(Parts, ReferencesMenusAndTheLegendMovedByHand) {
     EXPECT_EQ(PartMenuMask(MakePart(12, 0), false), 0x02BFF800);
 
     const uint8_t position = ChartBytes(chart)[kChLegendPosition];
+    {
+        // With the button up the outline is drawn and taken away at once,
+        // and the pen is as it was.
+        CurrentWorld port(200, 300);
+        TbxPenMode(kPatCopy);
+        EXPECT_EQ(DragLegend(Point{0, 0}, chart), 0);
+        PenState pen;
+        TbxGetPenState(&pen);
+        EXPECT_EQ(pen.pnMode, kPatCopy);
+        Surface* surface = TbxPortSurface(port.world());
+        for (int y = 0; y < 200; y += 3)
+            for (int x = 0; x < 300; x += 3) ASSERT_EQ(surface->At(x, y) & 0xFFFFFF, 0xFFFFFFu) << x << "," << y;
+    }
     EXPECT_EQ(MoveLegendBy(0, 0, chart), 0);
     EXPECT_EQ(ChartBytes(chart)[kChLegendPosition], position);
     ChartPut<Rect>(chart, kChLegendRect, Rect{10, 120, 40, 180});

@@ -247,9 +247,13 @@ TEST_F(ChartRecords, TypeChangesAskTheNewTypeFirstAndUnknownTypesAnswerNothing) 
     fake.messages.clear();
     EXPECT_EQ(SetChartType(area.get(), 2, record), noErr);
     EXPECT_TRUE(fake.messages.empty()) << "the same type";
-    // The line type (a placeholder here) refuses: the column stays.
+    // A type that refuses the chart leaves the column as it was.
+    const ChartTypeHandler kept = SwapChartTypeHandler(4, [](ChartArea*, int16_t, intptr_t, int32_t*, Handle) -> OSErr {
+        return kErrChartMessageUnknown;
+    });
     ChartPut<int32_t>(record, kChSelectedPart, 0x00060001);
     EXPECT_EQ(SetChartType(area.get(), 4, record), kErrChartMessageUnknown);
+    SwapChartTypeHandler(4, kept);
     EXPECT_EQ(ChartBytes(record)[kChType], 2);
     EXPECT_EQ(ChartGet<int32_t>(record, kChSelectedPart), 0x00060001) << "the selected part kept";
     // A type outside the table answers 0 to everything.

@@ -203,6 +203,51 @@ TEST_F(Columns, TipsNameTheCategorySeriesAndValueOfTheBar) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(gotMethod + 1), gotMethod[0]), "ShowTheChartTip");
 }
 
+// The tips method runs only for a name given in this session (or marked
+// trusted by whoever read the chart from the application's own data): a
+// chart read back from a document names a method that is never looked up.
+TEST_F(Columns, OnlyATrustedTipsMethodIsCalledWithItsFourLongs) {
+    Make({{10, 30}, {30, 10}});
+    Handle object = 0;
+    const UnitsRect at{0, 0, 200 * 1024, 300 * 1024};
+    ASSERT_EQ(CreateChartObject(area.get(), &at, chart, &object), noErr);
+    ObjectPut<int32_t>(object, kObjId, 77);
+    static std::vector<int32_t> passed;
+    passed.clear();
+    EngineRecorder methods{117, 118};
+    methods.Answer(117, [](EngineCallbackBlock* block) {
+        block->long1.Set(std::string(reinterpret_cast<char*>(block->text + 1), block->text[0]) == "OnTip" ? 9 : 0);
+        block->result = 0;
+    });
+    methods.Answer(118, [](EngineCallbackBlock* block) {
+        const Handle values = block->handle.GetHandle();
+        passed.push_back(block->long1.Get());
+        passed.push_back(block->long2.Get());
+        for (int16_t i = 1; i <= 4; i++) passed.push_back(GetHostValueAt(values, i)->Read<int32_t>(kValuePayload));
+        block->result = 0;
+    });
+    std::memcpy(ChartBytes(chart) + kChTipMethod, "\x05" "OnTip", 6);
+    CallChartTipsMethod(area.get(), object, 2, 1);
+    EXPECT_TRUE(methods.sent.empty()) << "a name read from a document is not trusted";
+
+    uint8_t method[] = "\x05" "OnTip";
+    TipsMessage set{4, 0, 0, 0, nullptr, nullptr, method};
+    ASSERT_EQ(SendChartTypeMessage(area.get(), kChartSetTips, intptr_t(&set), nullptr, chart), noErr);
+    CallChartTipsMethod(area.get(), object, 2, 1);
+    EXPECT_EQ(methods.Selectors(), (std::vector<int16_t>{117, 118}));
+    EXPECT_EQ(passed, (std::vector<int32_t>{9, 4, 0, 77, 2, 1}));
+    // A copy keeps the trust; a name the engine does not know calls nothing.
+    Handle copy = 0;
+    ASSERT_EQ(CopyChartRecord(area.get(), chart, &copy), noErr);
+    EXPECT_TRUE(ChartMethodTrusted(copy));
+    DisposeChartRecord(area.get(), &copy);
+    std::memcpy(ChartBytes(chart) + kChTipMethod, "\x05" "Other", 6);
+    CallChartTipsMethod(area.get(), object, 2, 1);
+    EXPECT_EQ(methods.Selectors(), (std::vector<int16_t>{117, 118, 117}));
+    ObjectPut<int32_t>(object, kChartRecordHandle, 0);
+    DisposeChartHandle(object);
+}
+
 TEST_F(Columns, DatesStaySideBySideAndLongSeriesTurnTheirLabels) {
     std::vector<double> days;
     for (int16_t d = 1; d <= 12; d++) days.push_back(DayNumber(d, 1, 2020));
@@ -225,6 +270,15 @@ TEST_F(Columns, SavedDataComesBackAndHitsFindBarsAndTheirSeries) {
     ASSERT_EQ(InitChartTypeData(area.get(), Handle(saved), chart), noErr);
     EXPECT_EQ(ChartGet<int16_t>(chart, kColumnGap), 50);
     EXPECT_EQ(ChartGet<int16_t>(chart, kColumnOverlap), 20);
+    // From a document of the other byte order the two words come swapped.
+    SendChartTypeMessage(area.get(), kChartRelease, 0, nullptr, chart);
+    const int16_t swapped[2] = {int16_t(20 << 8), int16_t(50 << 8)};
+    std::memcpy(TbxDeref(Handle(saved)) + 6, swapped, 4);
+    ReadingSwappedDocument() = true;
+    ASSERT_EQ(InitChartTypeData(area.get(), Handle(saved), chart), noErr);
+    ReadingSwappedDocument() = false;
+    EXPECT_EQ(ChartGet<int16_t>(chart, kColumnOverlap), 20);
+    EXPECT_EQ(ChartGet<int16_t>(chart, kColumnGap), 50);
     SendChartTypeMessage(area.get(), kChartRelease, 0, nullptr, chart);
     SetChartHandleSize(Handle(saved), 12);
     EXPECT_EQ(InitChartTypeData(area.get(), Handle(saved), chart), kErrBadSavedLength);

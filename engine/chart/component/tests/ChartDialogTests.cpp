@@ -3,9 +3,16 @@
 // engine shows it.
 #include "engine/app/EngineResources.h"
 #include "engine/app/InternationalTables.h"
+#include "engine/chart/charts/ColumnChart.h"
+#include "engine/chart/charts/AreaChart.h"
+#include "engine/chart/charts/LineChart.h"
+#include "engine/chart/charts/PieChart.h"
+#include "engine/chart/charts/tests/ChartData.h"
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/tests/ChartTestSupport.h"
+#include "engine/chart/tests/TestArea.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "engine/util/text/TextServices.h"
@@ -154,6 +161,173 @@ TEST_F(ChartDialogs, ErrorTwentySixIsShownByTheEnginesAlert) {
     ShowChartError(nullptr, 26);
     EXPECT_EQ(responder.message, "A chart area holds at most 32700 objects.");
     EXPECT_TRUE(responder.saved);
+}
+
+// The column options as a user sets them: the responder reads what the
+// dialog shows, clicks "vStack" (which sets the overlap to 100 and lets
+// "vProp" be entered), types an overlap of 150 and a gap of -1, and accepts.
+class ColumnOptionsUser final : public win32::DialogResponder {
+public:
+    ColumnOptionsUser() { win32::SetDialogResponder(this); }
+    ~ColumnOptionsUser() override { win32::SetDialogResponder(nullptr); }
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        if (++runs == 1) {
+            shown = dialog->numbers;
+            return "vStack";
+        }
+        afterStack = dialog->numbers;
+        if (WindowPtr window = TbxWindowFromReference(dialog->window)) {
+            std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+            saved = SavePortPng(window, std::string(QZ_SCREENSHOT_DIR) + "/dialog-ct_ColumnOptions.png");
+        }
+        dialog->numbers["vProp"] = 1;
+        dialog->numbers["vHoriz"] = 1;
+        dialog->numbers["vOver"] = 150;
+        dialog->numbers["vGap"] = -1;
+        return accept ? "bOK" : "bCancel";
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    std::map<std::string, int32_t> shown, afterStack;
+    bool saved = false, accept = true;
+    int runs = 0;
+};
+
+TEST_F(ChartDialogs, ColumnOptionsAreShownAndTakenBackForcedIntoRange) {
+    // 251 (enterable or not) is recorded rather than run.
+    EngineRecorder engine{47, 251};
+    auto area = NewArea();
+    Handle chart = NewTestChart(area.get(), kValueReal, {{10, 20}, {5, 15}}, Rect{0, 0, 0, 0});
+    ASSERT_NE(chart, Handle(0));
+    ChartPut<Rect>(chart, kChPlot, Rect{0, 0, 200, 300});
+    ChartPut<int16_t>(chart, kColumnOverlap, 20);
+    {
+        ColumnOptionsUser user;
+        user.accept = false;
+        int32_t accepted = -1;
+        ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+        EXPECT_EQ(accepted, 0);
+        EXPECT_EQ(ChartBytes(chart)[kColumnStacking], 0) << "a cancelled dialog changes nothing";
+        EXPECT_EQ(ChartGet<int16_t>(chart, kColumnOverlap), 20);
+    }
+    engine.sent.clear();
+    ColumnOptionsUser user;
+    int32_t accepted = 0;
+    ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(user.shown["vOver"], 20);
+    EXPECT_EQ(user.shown["vGap"], 25);
+    EXPECT_EQ(user.shown["vStack"], 0);
+    EXPECT_EQ(user.afterStack["vOver"], 100) << "stacking lays the bars on one another";
+    EXPECT_EQ(user.afterStack["vStack"], 1);
+    // "vProp" is closed while the bars are side by side, open once stacked.
+    std::vector<std::pair<std::string, int>> enterable;
+    for (const SentBlock& sent : engine.sent)
+        if (sent.selector == 251)
+            enterable.emplace_back(reinterpret_cast<const char*>(sent.block.alphaValue), sent.block.flagA);
+    EXPECT_EQ(enterable, (std::vector<std::pair<std::string, int>>{{"vStack", 1}, {"vProp", 0}, {"vProp", 1}}));
+    EXPECT_TRUE(user.saved);
+    const uint8_t* b = ChartBytes(chart);
+    EXPECT_EQ(b[kColumnStacking], 2);
+    EXPECT_EQ(b[kColumnHorizontal], 1);
+    EXPECT_EQ(ChartGet<int16_t>(chart, kColumnOverlap), 100);
+    EXPECT_EQ(ChartGet<int16_t>(chart, kColumnGap), 0);
+    DisposeChartRecord(area.get(), &chart);
+    // The check boxes' icons stay loaded.
+    ReleaseCheckIcons();
+}
+
+// Clicks the objects named, one a run, then accepts.
+class Clicks final : public win32::DialogResponder {
+public:
+    explicit Clicks(std::vector<std::string> names) : names_(std::move(names)) { win32::SetDialogResponder(this); }
+    ~Clicks() override { win32::SetDialogResponder(nullptr); }
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        if (shown.empty()) shown = dialog->numbers;
+        return next_ < names_.size() ? names_[next_++] : "bOK";
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    std::map<std::string, int32_t> shown;
+
+private:
+    std::vector<std::string> names_;
+    size_t next_ = 0;
+};
+
+// The line options switch a chart between lines and markers only; the
+// depth stays as it was.
+TEST_F(ChartDialogs, TheFirstLineChoiceMakesAMarkersOnlyChartAndKeepsItsDepth) {
+    EngineRecorder engine{47};
+    auto area = NewArea();
+    Handle chart = NewTestChart(area.get(), kValueReal, {{10, 20, 15}}, Rect{0, 0, 0, 0}, 4);
+    ASSERT_NE(chart, Handle(0));
+    ChartPut<Rect>(chart, kChPlot, Rect{0, 0, 200, 300});
+    ChartPut<int16_t>(chart, kChDepthH, 10);
+    ChartPut<int16_t>(chart, kChDepthV, -10);
+    Clicks user({"vRb1"});
+    int32_t accepted = 0;
+    ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(user.shown["vRb3"], 1) << "a line with markers when it opened";
+    EXPECT_EQ(ChartBytes(chart)[kChType], 5);
+    EXPECT_EQ(ChartBytes(chart)[kLineMarkers], 1);
+    EXPECT_EQ(ChartGet<int16_t>(chart, kChDepthH), 10);
+    EXPECT_EQ(ChartGet<int16_t>(chart, kChDepthV), -10);
+    DisposeChartRecord(area.get(), &chart);
+    ReleaseCheckIcons();
+}
+
+// The area options stack to 100 percent; the pie's turn its slices.
+class Typing final : public win32::DialogResponder {
+public:
+    explicit Typing(std::map<std::string, int32_t> numbers) : numbers_(std::move(numbers)) { win32::SetDialogResponder(this); }
+    ~Typing() override { win32::SetDialogResponder(nullptr); }
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        shown = dialog->numbers;
+        for (const auto& [name, value] : numbers_) dialog->numbers[name] = value;
+        return "bOK";
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    std::map<std::string, int32_t> shown;
+
+private:
+    std::map<std::string, int32_t> numbers_;
+};
+
+TEST_F(ChartDialogs, AreaAndPieOptionsAreTakenBack) {
+    EngineRecorder engine{47};
+    auto area = NewArea();
+    Handle chart = NewTestChart(area.get(), kValueReal, {{10, 20, 15}, {5, 8, 6}}, Rect{0, 0, 0, 0}, 1);
+    ASSERT_NE(chart, Handle(0));
+    ChartPut<Rect>(chart, kChPlot, Rect{0, 0, 200, 300});
+    {
+        Typing user({{"vStack", 1}, {"vProp", 1}, {"vHoriz", 1}});
+        int32_t accepted = 0;
+        ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+        EXPECT_EQ(accepted, 1);
+        EXPECT_EQ(user.shown["vStack"], 0);
+        EXPECT_EQ(ChartBytes(chart)[kAreaStacking], 2);
+        EXPECT_EQ(ChartBytes(chart)[kAreaHorizontal], 1);
+    }
+    DisposeChartRecord(area.get(), &chart);
+    chart = NewTestChart(area.get(), kValueReal, {{1, 1, 2}}, Rect{0, 0, 0, 0}, 6);
+    ASSERT_NE(chart, Handle(0));
+    ChartPut<Rect>(chart, kChPlot, Rect{0, 0, 200, 200});
+    {
+        Typing user({{"vAngle", 45}});
+        int32_t accepted = 0;
+        ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+        EXPECT_EQ(accepted, 1);
+        EXPECT_EQ(user.shown["vAngle"], 0);
+        EXPECT_EQ(ChartGet<int16_t>(chart, kPieStartAngle), 45);
+    }
+    DisposeChartRecord(area.get(), &chart);
+    ReleaseCheckIcons();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "engine/lang/commands/DocumentCommands.h"
 #include "engine/lang/tests/ProcessFixture.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -169,8 +170,11 @@ void CommandHarness::RunRaw(int16_t command, bool nullParameters, int16_t count)
 void CommandHarness::RunText(const std::string& line) {
     if (engineFile_ <= 0) {
         int16_t saved = TbxCurResFile();
-        engineFile_ = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
-        ASSERT_GT(engineFile_, 0) << QZ_ENGINE_RESOURCE_FILE;
+        // A test may name an altered copy of the engine's file.
+        const char* copy = std::getenv("QZ_TEST_ENGINE_RESOURCE_FILE");
+        const std::string path = copy && copy[0] ? copy : QZ_ENGINE_RESOURCE_FILE;
+        engineFile_ = TbxOpenResFile(path.c_str());
+        ASSERT_GT(engineFile_, 0) << path;
         // The engine's own conversion, which brings the graphs to host order.
         TbxSetResFileFlipProc(engineFile_, FlipEngineFileResource);
         LoadTextTables();

@@ -1,9 +1,14 @@
-// The error method command through method text: the name (cut to 31
-// characters) is the process's error method, and an empty name removes it.
+// The method install commands through method text: the error method (cut
+// to 31 characters; an empty name removes it), and the event and
+// device-poll methods with the processes that run them.
 #include "engine/lang/commands/tests/CommandHarness.h"
 
+#include "engine/lang/ProcessBodies.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/ProcessWindows.h"
+#include "engine/lang/tests/ProcessFixture.h"
+#include "platform/screen/TickClock.h"
 
 #include <string>
 
@@ -11,6 +16,22 @@ namespace {
 
 class MethodInstallCommands : public CommandHarness {
 protected:
+    // Ends an event or device-poll process through its stop flag; the
+    // window it parked off-screen goes with it.
+    static void StopProcess(int16_t n, uint8_t* stop) {
+        ProcessRecord* record = GetProcessRecord(n);
+        WindowPtr parked = record ? static_cast<WindowPtr>(record->mainWindow) : nullptr;
+        *stop = 1;
+        RunStepsUntil([n] {
+            ClockAdvanceTicks(61);
+            return !ProcessEntryAt(n)->inUse;
+        });
+        if (parked) {
+            UnregisterWindow(parked);
+            TbxDisposeWindow(parked);
+        }
+        ResetProcessBodies();
+    }
     void ErrorMethod(std::string* name, bool* active) {
         InProcess([&] {
             const ProcessRecord* p = CurrentProcessRecord();
@@ -40,6 +61,41 @@ TEST_F(MethodInstallCommands, TheErrorMethodIsNamedAndAnEmptyNameRemovesIt) {
         EXPECT_EQ(name, c.name) << c.line;
         EXPECT_EQ(active, c.active) << c.line;
     }
+}
+
+TEST_F(MethodInstallCommands, TheEventMethodGetsOneProcess) {
+    const int16_t before = ProcessCount();
+    RunText("InstallEventMethod(\"OnEvent\")");
+    EXPECT_EQ(lastError, 0);
+    RunStepsUntil([] { return GetEventCaptureProcess() != 0; });
+    const int16_t eventProcess = GetEventCaptureProcess();
+    EXPECT_EQ(ProcessCount(), before + 1);
+    RunText("InstallEventMethod(\"OnOtherEvent\";\"Events\")");
+    EXPECT_EQ(ProcessCount(), before + 1) << "the living process takes the new method";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(gCaptureSettings.eventMethodName + 1),
+                          gCaptureSettings.eventMethodName[0]),
+              "OnOtherEvent");
+    EXPECT_EQ(GetEventCaptureProcess(), eventProcess);
+    StopProcess(eventProcess, &gCaptureSettings.eventStop);
+}
+
+TEST_F(MethodInstallCommands, WithoutAChannelTheModemPortIsPolled) {
+    const int16_t before = ProcessCount();
+    RunText("InstallDevicePollMethod(\"\")");
+    EXPECT_EQ(ProcessCount(), before) << "an empty name starts nothing";
+    RunText("InstallDevicePollMethod(\"OnBytes\";\"Modem\")");
+    EXPECT_EQ(lastError, 0);
+    ASSERT_EQ(ProcessCount(), before + 1);
+    const int16_t poller = ProcessCount();
+    EXPECT_EQ(gCaptureSettings.deviceReference, -6);
+    EXPECT_EQ(gCaptureSettings.deviceWord, -7);
+    const ProcessRecord* record = GetProcessRecord(poller);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->devicePollReference, -6);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->name + 1), record->name[0]), "Modem");
+    RunText("InstallDevicePollMethod(\"OnMoreBytes\")");
+    EXPECT_EQ(ProcessCount(), before + 1);
+    StopProcess(poller, &gCaptureSettings.deviceStop);
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
+#include "engine/plugins/NetworkComponents.h"
 #include "engine/web/WebServer.h"
+
+#include "platform/toolbox/Memory.h"
 
 #include <string>
 
@@ -72,6 +75,68 @@ TEST_F(WebOptionCommands, InAWebProcessItsOwnOptionsChange) {
     RunText("GetWebRequestHeader(aN;aV)");
     RunText("vSize:=GetArraySize(aN)+GetArraySize(aV)");
     EXPECT_EQ(Number("vSize"), 0);
+}
+
+// A web component that tells whether connection 7 runs over SSL.
+uint8_t gSecure = 0;
+void SecureAnswerComponent(NetCallBlock* block) {
+    static const uint8_t kName[] = "\x06" "secure";
+    if (block->call == kNetInit) {
+        block->result = 0;
+        block->value = 2;
+        block->name = kName;
+    } else if (block->call == kNetSecureQuery) {
+        block->result = 0;
+        block->value = block->connection == 7 ? gSecure : 0;
+    }
+}
+
+TEST_F(WebOptionCommands, TheConnectionFlagIsAskedAgainWhileTheConnectionIsLinked) {
+    ASSERT_TRUE(RegisterNetworkComponent(SecureAnswerComponent, nullptr));
+    InProcess([] {
+        WebRequestState& web = CurrentProcessRecord()->webRequest;
+        web.IsWebProcess = 1;
+        web.ConnectionProperty = 0;
+        web.NetComponent = 1;
+        web.Connection = 7;
+    });
+    for (uint8_t secure : {1, 0}) {
+        gSecure = secure;
+        RunText("vFlag:=QueryWebConnectionFlag");
+        EXPECT_EQ(Number("vFlag"), secure) << "the component's answer now";
+    }
+    InProcess([] {
+        WebRequestState& web = CurrentProcessRecord()->webRequest;
+        web.NetComponent = 0;
+        web.ConnectionProperty = 1;
+    });
+    RunText("vFlag:=QueryWebConnectionFlag");
+    EXPECT_EQ(Number("vFlag"), 1) << "unlinked: what was noted at request time";
+    InProcess([] { CurrentProcessRecord()->webRequest.Connection = 0; });
+    CloseAllNetworkComponents();
+}
+
+TEST_F(WebOptionCommands, ASingleRequestProcessEndsWhenItHandsOverItsReply) {
+    InProcess([] {
+        WebRequestState& web = CurrentProcessRecord()->webRequest;
+        web.IsWebProcess = 1;
+        web.IsContextProcess = 0;
+    });
+    // The line after the reply does not run; OK is 0 and the stop is quiet.
+    RunText("SendWebText(\"<p>done</p>\");vAfter:=1");
+    EXPECT_EQ(lastError, -1000);
+    EXPECT_EQ(Number("vAfter"), 0);
+    WebRequestState web = Web();
+    EXPECT_EQ(web.ReplyIsData, 1);
+    EXPECT_EQ(web.CloseContextAfterReply, 1);
+    InProcess([] { EXPECT_EQ(CurrentProcessRecord()->ok, 0); });
+    ASSERT_NE(web.UrlRest, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(TbxDeref(web.UrlRest)), 4), "BLOB");
+    InProcess([] {
+        WebRequestState& own = CurrentProcessRecord()->webRequest;
+        for (Handle* h : {&own.UrlRest, &own.DataReply})
+            if (*h) TbxDisposeHandle(*h), *h = 0;
+    });
 }
 
 } // namespace

@@ -322,6 +322,25 @@ TEST_F(LabelDocuments, UndoTwiceComesBackToTheStateBeforeTheFirstUndo) {
     EXPECT_EQ(LabelElementsPtr()[2].selected, 0) << "undo deselects";
 }
 
+TEST_F(LabelDocuments, ASaveAnswersItsStatusAndAFailedUndoCopyIsNotKept) {
+    Handle h = 0;
+    EXPECT_EQ(SaveLabelDocumentToHandle(&h), -108) << "no document";
+    ASSERT_TRUE(NewLabelDocument(true));
+    for (int16_t i = 1; i <= 60; ++i) AddSampleRectangle(i);
+    EXPECT_EQ(SaveLabelDocumentToHandle(&h), 0);
+    const int32_t size = TbxGetHandleSize(h);
+    ASSERT_GT(size, 60 * 152);
+    // The memory runs out halfway through the elements.
+    TbxFailAllocationsAbove(size / 2);
+    const int32_t status = SaveLabelDocumentToHandle(&h);
+    TakeLabelUndoSnapshot();
+    TbxClearAllocationFailures();
+    EXPECT_LT(status, 0);
+    EXPECT_EQ(gUtil.LastToolboxError, status);
+    EXPECT_FALSE(LabelUndoSnapshot()) << "a cut copy would undo into a shorter document";
+    TbxDisposeHandle(h);
+}
+
 } // namespace
 
 namespace {

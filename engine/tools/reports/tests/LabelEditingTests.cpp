@@ -1,11 +1,22 @@
 // Editing a label's elements: reordering, framing the selection with
 // Command and a digit, duplicates that own their contents, the element
-// limit and the arrow keys' smallest size.
+// limit and the arrow keys' smallest size; the edit area's clicks, drags,
+// keys and pastes as its procedure receives them.
 #include "engine/tools/reports/LabelsInternal.h"
 #include "engine/tools/reports/tests/LabelFiles.h"
 
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/util/memory/HandleLock.h"
+#include "framework/foundation/PluginInterface.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/screen/TickClock.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Printing.h"
+#include "platform/toolbox/Scrap.h"
+#include "platform/win32/Input.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +244,174 @@ TEST_F(LabelEditing, NoOutlineTwiceStaysNoneAndShiftChangesOnlyTheOutlineColours
     EXPECT_EQ(LabelElementsPtr()[1].fillColor, 280) << "Shift: the outline only";
     ApplyAttributeToSelection(1, red, 0);
     EXPECT_EQ(LabelElementsPtr()[1].fillColor, 300);
+}
+
+} // namespace
+
+namespace {
+
+// The edit area through its procedure, as the dialog sends it events: a
+// port to draw into, the pointer scripted on a manual clock and the keys
+// held through the event queue.
+class LabelEditArea : public LabelEditing {
+protected:
+    void SetUp() override {
+        LabelEditing::SetUp();
+        if (!ClockIsManual()) ClockUseManual(1000);
+        EventQueueReset();
+        TbxOpenCPort(&port);
+        TbxGetPort(&saved);
+        TbxSetPort(&port);
+        Send(6);
+    }
+    void TearDown() override {
+        EventQueueSetKey(win32::VK_SHIFT, false);
+        EventQueueSetKey(win32::VK_CONTROL, false);
+        EventQueueReset();
+        ClockUseReal();
+        TbxSetPort(saved);
+        TbxCloseCPort(&port);
+        LabelEditing::TearDown();
+    }
+    // Sends the event with the point and character; the area's reply.
+    intptr_t Send(int16_t event, Point where = {}, uint8_t character = 0) {
+        CurrentFormEvent = FormEventRecord{};
+        CurrentFormEvent.eventCode = event;
+        CurrentFormEvent.mouseV = where.v;
+        CurrentFormEvent.mouseH = where.h;
+        CurrentFormEvent.secondValue = character;
+        LabelEditAreaProcedure(nullptr, nullptr, nullptr, &kArea, event);
+        return CurrentFormEvent.firstValue;
+    }
+    // A press at the point whose pointer then follows the steps.
+    intptr_t Press(Point at, std::vector<PointerStep> steps) {
+        EventQueueSetMouse(at);
+        EventQueueSetButton(true);
+        EventQueueScriptPointer(steps.data(), int(steps.size()));
+        return Send(1, at);
+    }
+    static Point Inside(int16_t element) {
+        const Rect r = LabelToScreen(LabelElementsPtr()[element].rect);
+        return Point{int16_t((r.top + r.bottom) / 2), int16_t((r.left + r.right) / 2)};
+    }
+    std::vector<int16_t> Selected() {
+        std::vector<int16_t> selected;
+        for (int16_t i = 1; i <= LabelDocumentPtr()->elementCount; ++i)
+            if (LabelElementsPtr()[i].selected) selected.push_back(i);
+        return selected;
+    }
+    static constexpr Rect kArea{0, 0, 300, 400};
+    GrafPort port{};
+    GrafPtr saved = nullptr;
+};
+
+TEST_F(LabelEditArea, ClicksSelectDragAndDrawElements) {
+    const Rect a = LabelToScreen(Rect{20, 20, 60, 80}), b = LabelToScreen(Rect{20, 120, 60, 180});
+    ASSERT_EQ(AddShapeElement(kLabelRectangle, ScreenToLabel(a), 0), 1);
+    ASSERT_EQ(AddShapeElement(kLabelRectangle, ScreenToLabel(b), 0), 2);
+    DeselectAllElements();
+    // A quick click selects the one element; Shift adds another.
+    EXPECT_EQ(Send(1, Inside(2)), 301);
+    EXPECT_EQ(Selected(), std::vector<int16_t>{2});
+    EventQueueSetKey(win32::VK_SHIFT, true);
+    Send(1, Inside(1));
+    EventQueueSetKey(win32::VK_SHIFT, false);
+    EXPECT_EQ(Selected(), (std::vector<int16_t>{1, 2}));
+    // Held past the drag delay and moved, both selected elements follow.
+    const Rect before = LabelElementsPtr()[1].rect;
+    const Point from = Inside(1), to{int16_t(from.v + 12), int16_t(from.h + 30)};
+    Press(from, {{30, from, true}, {5, to, true}, {5, to, false}});
+    const double zoom = LabelDocumentPtr()->editZoom;
+    EXPECT_EQ(LabelElementsPtr()[1].rect.left - before.left, int16_t(30 / zoom));
+    EXPECT_EQ(LabelElementsPtr()[1].rect.top - before.top, int16_t(12 / zoom));
+    EXPECT_EQ(LabelElementsPtr()[2].rect.left - ScreenToLabel(b).left, int16_t(30 / zoom));
+    // The oval tool draws a new element from press to release; the arrow
+    // comes back.
+    LabelDocumentPtr()->tool = 4;
+    const Point start{200, 40}, end{250, 140};
+    Press(start, {{2, Point{220, 90}, true}, {2, end, true}, {2, end, false}});
+    ASSERT_EQ(LabelDocumentPtr()->elementCount, 3);
+    EXPECT_EQ(LabelElementsPtr()[3].kind, kLabelOval);
+    const Rect drawn = LabelToScreen(LabelElementsPtr()[3].rect);
+    EXPECT_NEAR(drawn.left, start.h, 1);
+    EXPECT_NEAR(drawn.bottom, end.v, 1);
+    // Undo takes the oval away again.
+    Send(30);
+    EXPECT_EQ(LabelDocumentPtr()->elementCount, 2);
+    // A click on nothing with the arrow deselects everything.
+    LabelDocumentPtr()->tool = 1;
+    LabelElementsPtr()[1].selected = 1;
+    Send(1, Point{290, 390});
+    EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(LabelEditArea, KeysMoveBetweenObjectsDeleteAndSelect) {
+    AddSampleRectangle(10);
+    AddSampleRectangle(20);
+    const Point at{40, 40};
+    const int16_t list = AddFieldToElement(0, &at, 1, 2, 0, true);
+    ASSERT_EQ(list, 3);
+    AddFieldToElement(list, nullptr, 1, 3, 0, true);
+    const struct {
+        uint8_t character;
+        bool shift;
+        intptr_t reply;
+    } replies[] = {{9, false, 110}, {13, false, 110}, {9, true, 111}, {1, false, 112}, {'x', false, 0}};
+    for (const auto& r : replies) {
+        EventQueueSetKey(win32::VK_SHIFT, r.shift);
+        EXPECT_EQ(Send(5, {}, r.character), r.reply) << int(r.character);
+    }
+    EventQueueSetKey(win32::VK_SHIFT, false);
+    // Command-A selects every element; Backspace then deletes the
+    // rectangles and takes the list's last field only.
+    EventQueueSetKey(win32::VK_CONTROL, true);
+    Send(5, {}, 'a');
+    EventQueueSetKey(win32::VK_CONTROL, false);
+    EXPECT_EQ(Selected(), (std::vector<int16_t>{1, 2, 3}));
+    Send(5, {}, 8);
+    ASSERT_EQ(LabelDocumentPtr()->elementCount, 1);
+    EXPECT_EQ(LabelElementsPtr()[1].kind, kLabelFieldList);
+    EXPECT_EQ(LabelElementsPtr()[1].fieldCount, 1);
+    // An arrow moves the selection by one point.
+    const int16_t left = LabelElementsPtr()[1].rect.left;
+    Send(5, {}, 29);
+    EXPECT_EQ(LabelElementsPtr()[1].rect.left, left + 1);
+}
+
+TEST_F(LabelEditArea, PastedTextsAndPicturesReplaceTheSelection) {
+    AddSampleRectangle(10);
+    ASSERT_EQ(TbxZeroScrap(), noErr);
+    const char text[] = "Paste me";
+    ASSERT_EQ(TbxPutScrap(8, MakeFourCharCode("TEXT"), text), noErr);
+    Send(33);
+    ASSERT_EQ(LabelDocumentPtr()->elementCount, 1) << "the selected rectangle goes";
+    EXPECT_EQ(LabelElementsPtr()[1].kind, kLabelText);
+    EXPECT_EQ(ElementText(LabelElementsPtr()[1]), "Paste me");
+    // Command-V pastes a picture, which comes before the text.
+    const Rect bounds{0, 0, 20, 30};
+    Handle picture = TbxOpenPicture(&bounds);
+    TbxPaintOval(&bounds);
+    TbxClosePicture();
+    TbxZeroScrap();
+    {
+        HandleLock lock(picture);
+        TbxPutScrap(TbxGetHandleSize(picture), MakeFourCharCode("PICT"), TbxDeref(picture));
+    }
+    TbxPutScrap(8, MakeFourCharCode("TEXT"), text);
+    TbxDisposeHandle(picture);
+    DeselectAllElements();
+    EventQueueSetKey(win32::VK_CONTROL, true);
+    Send(5, {}, 'v');
+    EventQueueSetKey(win32::VK_CONTROL, false);
+    ASSERT_EQ(LabelDocumentPtr()->elementCount, 2);
+    EXPECT_EQ(LabelElementsPtr()[2].kind, kLabelPicture);
+    ASSERT_TRUE(LabelElementsPtr()[2].picture);
+    Rect frame{};
+    TbxGetPictureFrame(LabelElementsPtr()[2].picture, &frame);
+    EXPECT_EQ(frame.right - frame.left, 30);
+    // Undo brings back the document before the paste.
+    Send(30);
+    EXPECT_EQ(LabelDocumentPtr()->elementCount, 1);
 }
 
 } // namespace

@@ -163,6 +163,27 @@ TEST_F(LabelPrinting, EachRecordGetsItsLabelsPerRecordAndAMissingMethodIsSkipped
     EXPECT_EQ(names, (std::vector<std::string>{"N01", "N01", "N01", "N02", "N02", "N02"}));
 }
 
+TEST_F(LabelPrinting, TheDocumentsMethodRunsForEachLabelOrOnceForEachRecord) {
+    SetProjectMethod("Stamp", {"vRuns:=vRuns+1"});
+    Orders(2);
+    const struct {
+        const char* name;
+        uint8_t timing;
+        double runs;
+    } cases[] = {{"PerRecord", 0, 2}, {"PerLabel", 1, 6}};
+    for (const auto& c : cases) {
+        SaveSheet(c.name, {{1, 2}}, [&](LabelDocument* d) {
+            d->labelsPerRecord = 3;
+            d->methodTiming = c.timing;
+            std::memcpy(d->methodName, "\5Stamp", 6);
+        });
+        RunText("vRuns:=0");
+        RunText(Command(c.name));
+        EXPECT_EQ(Ok(), 1) << c.name;
+        EXPECT_EQ(Number("vRuns"), c.runs) << c.name << ": two records of three labels";
+    }
+}
+
 TEST_F(LabelPrinting, AnEmptyFieldOnItsOwnLineLeavesNoEmptyLine) {
     // The name; the notes (empty) on a new line; the id on the notes' line.
     SaveSheet("Lines", {{1, 2}, {1, -4}, {1, 1}});

@@ -9,6 +9,7 @@
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/ProcessEvents.h"
+#include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/tools/reports/tests/TextRunTarget.h"
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -39,25 +41,50 @@ protected:
     }
 };
 
-// The form method's lines, handed out for its number (no other form has a
-// method).
-constexpr int16_t kPrintedFormMethod = 20;
-Handle gMethodLines = 0;
-int16_t gMethodCount = 0;
+// The tokenized lines the loader hands out by resource number: the form
+// method (no other form has one) and the project method of the test.
+constexpr int16_t kPrintedFormMethod = 20, kProjectMethod = 21;
+struct StoredMethod {
+    Handle lines = 0;
+    int16_t count = 0;
+};
+StoredMethod gMethods[2];
+StoredMethod* MethodOf(int16_t id) {
+    return id == kPrintedFormMethod ? &gMethods[0] : id == kProjectMethod ? &gMethods[1] : nullptr;
+}
 void MethodHook(int16_t id, Handle* list, int16_t* count) {
     *list = 0;
     *count = 0;
-    if (!gMethodLines || id != kPrintedFormMethod) return;
-    Handle copy = gMethodLines;
+    const StoredMethod* method = MethodOf(id);
+    if (!method || !method->lines) return;
+    Handle copy = method->lines;
     if (TbxHandToHand(&copy) != noErr) return;
     // Each line's code is the method's own: copies go with the list.
-    for (int16_t i = 0; i < gMethodCount; ++i) {
+    for (int16_t i = 0; i < method->count; ++i) {
         Handle line;
         std::memcpy(&line, TbxDeref(copy) + 4 * i, 4);
         if (line && TbxHandToHand(&line) == noErr) std::memcpy(TbxDeref(copy) + 4 * i, &line, 4);
     }
     *list = copy;
-    *count = gMethodCount;
+    *count = method->count;
+}
+void StoreMethod(int16_t id, const std::string& text) {
+    StoredMethod* method = MethodOf(id);
+    method->lines =
+        TokenizeTextLines(GetTableDefinition(1), reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
+    method->count = int16_t(method->lines ? TbxGetHandleSize(method->lines) / 4 : 0);
+}
+void DisposeMethods() {
+    for (StoredMethod& method : gMethods) {
+        if (!method.lines) continue;
+        for (int16_t i = 0; i < method.count; ++i) {
+            Handle line;
+            std::memcpy(&line, TbxDeref(method.lines) + 4 * i, 4);
+            if (line) TbxDisposeHandle(line);
+        }
+        TbxDisposeHandle(method.lines);
+        method = StoredMethod{};
+    }
 }
 
 } // namespace
@@ -124,15 +151,12 @@ void PrintTest::TearDown() {
         if (formList) std::memcpy(TbxDeref(GetTableDefinition(1)) + kDefinitionTFQZHandle, "\0\0\0\0", 4);
     });
     TbxPrKeepPages(false);
-    if (gMethodLines) {
-        for (int16_t i = 0; i < gMethodCount; ++i) {
-            Handle line;
-            std::memcpy(&line, TbxDeref(gMethodLines) + 4 * i, 4);
-            if (line) TbxDisposeHandle(line);
-        }
-        TbxDisposeHandle(gMethodLines);
-        gMethodLines = 0;
-        gMethodCount = 0;
+    DisposeMethods();
+    if (savedMethods) {
+        TbxDisposeHandle(gStructure.methodDirectory);
+        gStructure.methodDirectory = savedMethodDirectory;
+        gStructure.methodCount = savedMethodCount;
+        savedMethods = false;
     }
     if (formList) TbxDisposeHandle(formList);
     formList = 0;
@@ -198,14 +222,34 @@ void PrintTest::MakeOutputForm(const std::string& objects, const Areas& areas) {
     });
 }
 
+namespace {
+std::string MethodText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r";
+    return text;
+}
+} // namespace
+
 void PrintTest::SetFormMethod(const std::vector<std::string>& lines) {
-    InProcess([&] {
-        std::string text;
-        for (const std::string& line : lines) text += line + "\r";
-        gMethodLines = TokenizeTextLines(GetTableDefinition(1), reinterpret_cast<const uint8_t*>(text.data()),
-                                         int32_t(text.size()));
-        gMethodCount = int16_t(gMethodLines ? TbxGetHandleSize(gMethodLines) / 4 : 0);
-    });
+    InProcess([&] { StoreMethod(kPrintedFormMethod, MethodText(lines)); });
+}
+
+void PrintTest::SetProjectMethod(const std::string& name, const std::vector<std::string>& lines) {
+    InProcess([&] { StoreMethod(kProjectMethod, MethodText(lines)); });
+    if (!savedMethods) {
+        savedMethodDirectory = gStructure.methodDirectory;
+        savedMethodCount = gStructure.methodCount;
+        savedMethods = true;
+    } else {
+        TbxDisposeHandle(gStructure.methodDirectory);
+    }
+    Handle directory = TbxNewHandleClear(kMethodEntrySize);
+    uint8_t* entry = TbxDeref(directory);
+    entry[0] = uint8_t(std::min<size_t>(name.size(), 31));
+    std::memcpy(entry + 1, name.data(), entry[0]);
+    std::memcpy(entry + kMethodResourceOffset, &kProjectMethod, 2);
+    gStructure.methodDirectory = directory;
+    gStructure.methodCount = 1;
 }
 
 int32_t PrintTest::Order(int32_t id, const std::string& name, double amount, const std::string& notes) {

@@ -70,6 +70,9 @@ protected:
     // the events the form's stored mask lets through (the detail, header,
     // break and footer events among them).
     void SetFormMethod(const std::vector<std::string>& lines);
+    // The structure's one project method, of the name and lines (the
+    // structure's own methods come back when the test ends).
+    void SetProjectMethod(const std::string& name, const std::vector<std::string>& lines);
 
     // Saves a record of Orders.
     int32_t Order(int32_t id, const std::string& name, double amount = 0, const std::string& notes = "");
@@ -84,4 +87,7 @@ protected:
     int16_t formsFile = 0;
     Handle formList = 0;
     Handle savedRecord = 0;
+    Handle savedMethodDirectory = 0;
+    int32_t savedMethodCount = 0;
+    bool savedMethods = false;
 };

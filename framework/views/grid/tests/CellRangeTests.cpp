@@ -29,6 +29,21 @@ int64_t CellCount(CellRangeList* list) {
     return n;
 }
 
+// That the list's ranges are disjoint and cover exactly the cells set in
+// the model (a square of side × side cells, row by row).
+void ExpectCovers(CellRangeList* list, const std::vector<uint8_t>& model, int32_t side) {
+    std::vector<uint8_t> seen(model.size(), 0);
+    for (const CellRange& r : Ranges(list)) {
+        if (r.IsEmpty()) continue;
+        for (int32_t y = r.firstRow; y <= r.lastRow; ++y)
+            for (int32_t x = r.firstColumn; x <= r.lastColumn; ++x) {
+                ASSERT_EQ(seen[size_t(y) * side + size_t(x)], 0) << x << "," << y;
+                seen[size_t(y) * side + size_t(x)] = 1;
+            }
+    }
+    ASSERT_EQ(seen, model);
+}
+
 struct ListCase {
     const char* name;
     std::vector<CellRange> start;
@@ -237,18 +252,7 @@ TEST(CellRangeList, RangesChangedInPlaceAreSeenByTheNextOperation) {
         for (int32_t y = r.firstRow; y <= r.lastRow; ++y)
             for (int32_t x = r.firstColumn; x <= r.lastColumn; ++x) model[size_t(y) * kSide + size_t(x)] = value;
     };
-    auto check = [&](CellRangeList* list) {
-        std::vector<uint8_t> seen(model.size(), 0);
-        for (const CellRange& r : Ranges(list)) {
-            if (r.IsEmpty()) continue;
-            for (int32_t y = r.firstRow; y <= r.lastRow; ++y)
-                for (int32_t x = r.firstColumn; x <= r.lastColumn; ++x) {
-                    ASSERT_EQ(seen[size_t(y) * kSide + size_t(x)], 0) << x << "," << y;
-                    seen[size_t(y) * kSide + size_t(x)] = 1;
-                }
-        }
-        ASSERT_EQ(seen, model);
-    };
+    auto check = [&](CellRangeList* list) { ExpectCovers(list, model, kSide); };
     CellRangeList list;
     for (int32_t n = 0; n < 60; ++n) {
         CellRange cell(1 + 3 * n, 1, 1 + 3 * n, 1);
@@ -282,4 +286,73 @@ TEST(CellRangeList, RangesChangedInPlaceAreSeenByTheNextOperation) {
     check(&list);
     EXPECT_EQ(list.GetCount(), count + 1);
     EXPECT_TRUE(list.RangeAt(1)->IsEmpty());
+}
+
+// Each way a caller reaches the ranges or the cells between two operations
+// (a cell's item, as clamping the selection does; a range taken out and
+// appended again, as merging pieces does; an item replaced; an iterator's
+// item) is seen by the next operation, with no other look at the list
+// between: the list covers exactly the cells of a plain set after it.
+TEST(CellRangeList, ChangesThroughTheListInterfaceAreSeenByTheNextOperation) {
+    constexpr int32_t kSide = 220;
+    using Change = void (*)(CellRangeList*);
+    const struct {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"cell item moved down",
+         [](CellRangeList* list) {
+             for (LinkedList::Cell* cell = list->FirstCell(); cell; cell = cell->next)
+                 reinterpret_cast<CellRange*>(cell->item)->AdjustForInsertedRows(1, 10);
+         }},
+        {"range taken out and appended again",
+         [](CellRangeList* list) {
+             // Found through the plain list: only the removal and the
+             // append tell the list.
+             auto* range = reinterpret_cast<CellRange*>(list->LinkedList::FirstCell()->item);
+             list->RemoveRange(range, true);
+             range->AdjustForInsertedColumns(1, 100);
+             list->AddLastValue(reinterpret_cast<intptr_t>(range));
+         }},
+        {"item replaced",
+         [](CellRangeList* list) {
+             auto* old = reinterpret_cast<CellRange*>(list->LinkedList::CellAt(2)->item);
+             intptr_t item = reinterpret_cast<intptr_t>(new CellRange(150, 150, 151, 151));
+             list->SetAt(&item, 2);
+             delete old;
+         }},
+        {"iterator item moved right",
+         [](CellRangeList* list) {
+             ListIterator* it = list->NewListIterator(1);
+             auto* range = reinterpret_cast<CellRange*>(*static_cast<const intptr_t*>(it->Current()));
+             range->AdjustForInsertedColumns(1, 50);
+             delete it;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CellRangeList list;
+        // 60 separate cells: enough for the list to keep buckets.
+        for (int32_t n = 0; n < 60; ++n) CellRangeList::Add(CellRange(1 + 3 * n, 1, 1 + 3 * n, 1), &list);
+        CellRangeList::Add(CellRange(190, 190, 190, 190), &list);
+        c.change(&list);
+        std::vector<uint8_t> model(size_t(kSide) * kSide, 0);
+        auto apply = [&](const CellRange& r, uint8_t value) {
+            for (int32_t y = r.firstRow; y <= r.lastRow; ++y)
+                for (int32_t x = r.firstColumn; x <= r.lastColumn; ++x) model[size_t(y) * kSide + size_t(x)] = value;
+        };
+        // The model is what the list covers after the change.
+        for (LinkedList::Cell* cell = list.LinkedList::FirstCell(); cell; cell = cell->next)
+            apply(*reinterpret_cast<CellRange*>(cell->item), 1);
+        const struct {
+            bool subtract;
+            CellRange range;
+        } steps[] = {{true, {1, 1, 60, 11}}, {false, {100, 11, 110, 12}}, {false, {149, 149, 152, 152}}, {true, {1, 1, 200, 200}}};
+        for (const auto& step : steps) {
+            if (step.subtract) CellRangeList::Subtract(step.range, &list);
+            else CellRangeList::Add(step.range, &list);
+            apply(step.range, step.subtract ? 0 : 1);
+            ExpectCovers(&list, model, kSide);
+        }
+    }
 }
