@@ -13,7 +13,6 @@
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/debugger/DebuggerWindows.h"
-#include "engine/tools/debugger/Placeholders.h"
 
 #include <string>
 #include <vector>

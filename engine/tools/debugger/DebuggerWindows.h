@@ -28,6 +28,12 @@ void CloseDebuggerWindow(void* window);
 // confirmed (false for no such breakpoint).
 bool EditBreakpoint(int32_t id, bool lock = false);
 
+// Opens the runtime explorer in a process of its own (the design user's key
+// chord), or brings its window forward when it is open; ResetRuntimeExplorer
+// forgets its window (at start-up and when the database closes).
+void OpenRuntimeExplorer();
+void ResetRuntimeExplorer();
+
 // Set while anything may stop a method at a line: a breakpoint exists, a
 // step was asked for or a return mark waits. The line loop tests it before
 // each line and calls DebuggerLineCheck only while it is set.
