@@ -6,6 +6,7 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/ProcessEntry.h"
+#include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
@@ -132,6 +133,29 @@ TEST_F(RuntimeExplorerTest, TheWindowListsTheApplicationsProcessesAndRefreshesAt
     EXPECT_EQ(user.shown, std::vector<std::string>{"RuntimeInfos"});
     EXPECT_EQ(gRuntimeExplorer.open, 0) << "closing forgets the panes";
     EXPECT_EQ(gRuntimeExplorer.watches, nullptr);
+}
+
+TEST_F(RuntimeExplorerTest, WithNothingStoredTheExplorerOpensAtItsDefaultPlaceOnTheFirstPage) {
+    FormUser user;
+    bool looked = false;
+    user.look = [&](win32::EngineDialog* dialog) {
+        if (dialog->name != "RuntimeInfos") return;
+        looked = true;
+        RuntimeInfosWindow* window = gRuntimeExplorer.window;
+        ASSERT_NE(window, nullptr);
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        window->GetWindowBounds(&x, &y, &width, &height);
+        EXPECT_EQ(x, 20);
+        EXPECT_EQ(y, 80);
+        EXPECT_EQ(width, 580);
+        EXPECT_EQ(height, 340);
+        EXPECT_EQ(window->GetCurrentPage(), 1);
+        EXPECT_EQ(CurrentProcessRecord()->explorer, 0) << "the explorer's process is not the user's";
+    };
+    CurrentProcessRecord()->explorer = 1;
+    RunRuntimeExplorerWindow();
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(gRuntimeExplorer.window, nullptr);
 }
 
 TEST_F(RuntimeExplorerTest, ChoosingAProcessThatEndedTakesTheFirst) {
