@@ -65,7 +65,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerWindows.h"
 #include "engine/tools/pictures/PictureWriters.h"
 #include "engine/tools/reports/Labels.h"
 #include "engine/lang/commands/ResourceFiles.h"

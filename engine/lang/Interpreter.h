@@ -58,6 +58,8 @@ struct ExecutionFrame {
     int16_t methodLineCount;
     int16_t methodNumber;
     int16_t* runningLine;
+    // Set by the debugger's step: the method stops before its next line.
+    uint8_t stepFlag;
 };
 
 // The innermost running frame (null outside code); every call puts back the

@@ -12,7 +12,7 @@
 #include "engine/util/memory/NumberArrays.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerWindows.h"
 
 #include <string>
 #include <vector>

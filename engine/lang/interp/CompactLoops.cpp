@@ -15,6 +15,7 @@
 // (another type, an element outside its array, a variable missing, a slice
 // check that gave the processor away) hands the line, not yet run, back to
 // the line loop, which runs it as ever.
+#include "engine/tools/debugger/DebuggerWindows.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/lang/interp/Evaluation.h"
 
@@ -456,7 +457,7 @@ int64_t CompactLoopTurnsRun() { return gCompactTurns; }
 int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool* done) {
     *done = false;
     ProcessRecord* p = CurrentProcessRecord();
-    if (!p || p->debuggerWindow || p->abort || LastError != 0 || CompiledModeWord || gUtil.VariableRefMode ||
+    if (!p || p->debuggerWindow || DebuggerLineChecks || p->abort || LastError != 0 || CompiledModeWord || gUtil.VariableRefMode ||
         GetStackSpace() < 8000 - StackReserveReduction)
         return turns.first;
     CompactLoop* found = FindLoop(cache, turns);

@@ -59,6 +59,7 @@ void FillFrame(ExecutionFrame* frame, Handle tableDefinition, CommandContext* co
     frame->methodLineCount = 0;
     frame->methodNumber = 0;
     frame->runningLine = nullptr;
+    frame->stepFlag = 0;
 }
 
 // The codes after which the error method is not marked active again.

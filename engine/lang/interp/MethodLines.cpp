@@ -9,6 +9,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/process/ProcessGlobals.h"
 #include "engine/tools/debugger/DebuggerState.h"
+#include "engine/tools/debugger/DebuggerWindows.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/RealFunctions.h"
 #include "engine/util/resources/PlaceholderOperations.h"
@@ -409,6 +410,8 @@ void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int1
             }
         }
         shortLines.lastShort = false;
+        // One test a line while nothing can stop a method.
+        if (DebuggerLineChecks && frame && LastError == 0) DebuggerLineCheck(frame, line);
         EditRequested = 0;
         int16_t next = int16_t(line + 1);
         bool endedByStructure = false;

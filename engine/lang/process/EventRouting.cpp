@@ -14,7 +14,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/tools/admin/Users.h"
-#include "engine/tools/debugger/Placeholders.h"
+#include "engine/tools/debugger/DebuggerWindows.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Memory.h"

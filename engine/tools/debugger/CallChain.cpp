@@ -8,6 +8,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/tools/debugger/DebuggerState.h"
+#include "engine/tools/debugger/DebuggerWindows.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/ResourceNames.h"

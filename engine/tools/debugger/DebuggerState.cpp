@@ -8,6 +8,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/CallChain.h"
+#include "engine/tools/debugger/DebuggerWindows.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/BufferByteStream.h"
@@ -447,6 +448,7 @@ int32_t DebuggerState::ReadBreakpoints(Handle stored) {
         }
     }
     RebuildBreakpointCodes();
+    if (breakpoints.GetCount() > 0) ArmDebuggerLineChecks();
     return status;
 }
 
@@ -578,6 +580,12 @@ int16_t DebuggerState::StatementMarker(Handle lines, int16_t statement) {
     return list->markers[size_t(statement - 1)];
 }
 
+bool DebuggerState::HasReturnMarks() {
+    for (const StatementList& list : statementLists_)
+        if (std::find(list.markers.begin(), list.markers.end(), int16_t(-3)) != list.markers.end()) return true;
+    return false;
+}
+
 void DebuggerState::SetStatementMarker(Handle lines, int16_t statement, int16_t marker) {
     StatementList* list = FindStatements(lines);
     if (list && statement >= 1 && size_t(statement) <= list->markers.size())
@@ -627,6 +635,7 @@ int32_t DebuggerState::AddBreakpoint(MethodRef* reference, int16_t statement, bo
     entry->method = method;
     entry->statement = statement;
     entry->stored = stored ? 1 : 0;
+    ArmDebuggerLineChecks();
     PersistentObject* object = entry;
     if (breakpoints.Add(&object) < 0) {
         delete entry;
@@ -786,17 +795,17 @@ ExplorerListEntry* DebuggerState::FindCatch(int32_t id) { return FindById(catche
 
 // --- Notification ---
 
-void DebuggerState::AddToNotifyList(DialogItem* pane) {
+void DebuggerState::AddToNotifyList(EventResponder* pane) {
     if (pane && std::find(notifyList.begin(), notifyList.end(), pane) == notifyList.end()) notifyList.push_back(pane);
 }
 
-void DebuggerState::RemoveFromNotifyList(DialogItem* pane) {
+void DebuggerState::RemoveFromNotifyList(EventResponder* pane) {
     notifyList.erase(std::remove(notifyList.begin(), notifyList.end(), pane), notifyList.end());
 }
 
 void DebuggerState::Notify() {
     // From the last registered; a pane may leave the list while it is told.
-    std::vector<DialogItem*> panes = notifyList;
+    std::vector<EventResponder*> panes = notifyList;
     for (auto it = panes.rbegin(); it != panes.rend(); ++it)
         if (std::find(notifyList.begin(), notifyList.end(), *it) != notifyList.end())
             (*it)->HandleMessage(kDebuggerChangedMessage, 0, 0, 0);
@@ -823,10 +832,14 @@ void CreateDebuggerObject() {
     if (!gState) gState.reset(new DebuggerState());
 }
 
-void DestroyDebuggerObject() { gState.reset(); }
+void DestroyDebuggerObject() {
+    gState.reset();
+    ResetDebuggerLineChecks();
+}
 
 void DebuggerOpenDatabase() {
     if (!gState) return;
+    ResetDebuggerLineChecks();
     gState->Clear();
     gState->LoadBreakpoints();
     gState->LoadCatchList();
@@ -874,10 +887,6 @@ void NoteStackUseInCallChain(int32_t space) {
 }
 
 bool BreakpointStorageLocked() { return StructureReadOnly != 0; }
-
-void CloseDebuggerWindow(void* window) {
-    if (window) TbxDisposeWindow(static_cast<WindowPtr>(window));
-}
 
 void ShowPendingDebugWindow(void*) {
     if (!gDatabase.databaseOpened) return;

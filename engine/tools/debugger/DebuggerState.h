@@ -9,9 +9,10 @@
 // Breakpoints are bound to statements through markers: for every statement
 // list of a loaded method the state keeps one 16-bit marker per statement in
 // a table of its own (0 none, a breakpoint's id, -3 and -4 for the code
-// list's own uses); code handles are shared and never written. Nothing in
-// the interpreter tests breakpoints or catches while methods run: they are
-// held, shown, edited, bound and stored.
+// list's own uses); code handles are shared and never written. The
+// interpreter's line loop asks the debugger (DebuggerWindows.h) before each
+// line only while a breakpoint, a step or a return mark is armed; catches
+// are held, shown, edited and stored.
 //
 // Stored forms (in the archive stream's order, without its header):
 // 'brkp': int32 -2 (the version, negated), int32 count, then per stored
@@ -35,6 +36,7 @@
 
 class ByteStream;
 class DialogItem;
+class EventResponder;
 class MethodRef;
 
 constexpr int32_t kDebuggerChangedMessage = 4242;
@@ -217,6 +219,8 @@ public:
     void ClearBreakpoints();
     bool SetBreakpointCondition(int32_t id, uint8_t* text, int32_t* length, int32_t maximum);
     BreakpointEntry* FindBreakpoint(int32_t id);
+    // Whether a statement of a loaded list holds the return mark (-3).
+    bool HasReturnMarks();
     // The icon of a statement's marker (0 for none and for the code list's
     // own marks).
     int16_t MarkerIcon(int16_t marker);
@@ -236,8 +240,9 @@ public:
     ExplorerListEntry* FindCatch(int32_t id);
 
     // --- Notification ---
-    void AddToNotifyList(DialogItem* pane);
-    void RemoveFromNotifyList(DialogItem* pane);
+    // Panes and windows that show the lists (told with message 4242).
+    void AddToNotifyList(EventResponder* pane);
+    void RemoveFromNotifyList(EventResponder* pane);
     void Notify();
 
     // --- Memory ---
@@ -249,7 +254,7 @@ public:
     BreakpointList breakpoints;
     ShortHandleArray breakpointCodes;
     CatchList catches;
-    std::vector<DialogItem*> notifyList;
+    std::vector<EventResponder*> notifyList;
     int32_t idCounter = 0;
     int32_t processCount = 0;
     int32_t shortagesLastMinute = 0;
@@ -293,9 +298,6 @@ int32_t DebuggerReleaseMemory();
 void ShowPendingDebugWindow(void* window);
 // The last debugger window's place (screen coordinates).
 extern Rect LastDebuggerWindowRect;
-// Closes a debugger window (the window object itself is the debugger
-// window's business; here it is a toolbox window).
-void CloseDebuggerWindow(void* window);
 // Set while the structure is read only: breakpoints and catches are neither
 // loaded nor saved, and the process menu offers no debugging.
 bool BreakpointStorageLocked();

@@ -6,6 +6,12 @@
 
 #include "engine/app/EngineResources.h"
 #include "engine/app/TextTables.h"
+#include "engine/app/InternationalTables.h"
+#include "engine/forms/model/FormDrawing.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/resources/ByteSwapDescriptions.h"
+#include "engine/util/text/TextServices.h"
+#include "platform/toolbox/International.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/forms/items/tests/ItemResourceFixtures.h"
@@ -29,6 +35,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -201,7 +208,34 @@ TEST_F(ToolListItems, CodeListIndentsByTheBlockTokens) {
     EXPECT_NE(list->LineText(2).find("a"), std::string::npos);
 }
 
+// Answers the breakpoint dialog: OK or Cancel, as the test says.
+class BreakpointDialogResponder final : public win32::DialogResponder {
+public:
+    std::string AnswerEngineDialog(win32::EngineDialog* d) override {
+        if (d->name == "BreakPoint") ++asked;
+        return d->name == "BreakPoint" && accept ? "bOK" : "";
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    bool accept = false;
+    int32_t asked = 0;
+};
+
 TEST_F(ToolListItems, MarkerClicksToggleBreakpointsByModifier) {
+    std::ostringstream err;
+    const int16_t engineFile = OpenProgramResourceFile(QZ_ENGINE_RESOURCE_FILE, err);
+    ASSERT_GE(engineFile, 1) << err.str();
+    // Engine forms read their stored objects through the byte-swap
+    // descriptions and compare names with the international tables.
+    if (!gUtil.byteSwap) {
+        ASSERT_EQ(LoadByteSwapDescriptions(""), 0);
+    }
+    const TextTables savedTables = GetTextTables();
+    LoadInternationalTables();
+    InitTextServices();
+    BreakpointDialogResponder responder;
+    win32::SetDialogResponder(&responder);
     Method method(20);
     CountingList* list = AddList(&method.record);
     // Not in the call chain: nothing happens.
@@ -213,18 +247,21 @@ TEST_F(ToolListItems, MarkerClicksToggleBreakpointsByModifier) {
         bool dialogAccepts;
         int32_t breakpoints;
         uint8_t stored;
+        int32_t dialogs;
     } steps[] = {
-        {0, false, 1, 1},                        // add
-        {0, false, 0, 0},                        // any other click removes
-        {kOptionKey, false, 0, 0},               // option alone: dialog cancelled, removed again
-        {kOptionKey, true, 1, 1},                // option alone: dialog accepted, kept
-        {kOptionKey, false, 1, 1},               // option alone on one: its dialog, kept
-        {kShiftKey, false, 0, 0},                // removes
-        {kShiftKey | kOptionKey, false, 1, 0},   // added with the last argument 0
+        {0, false, 1, 1, 0},                      // add
+        {0, false, 0, 0, 0},                      // any other click removes
+        {kOptionKey, false, 0, 0, 1},             // option alone: dialog cancelled, removed again
+        {kOptionKey, true, 1, 1, 1},              // option alone: dialog accepted, kept
+        {kOptionKey, false, 1, 1, 1},             // option alone on one: its dialog, kept
+        {kShiftKey, false, 0, 0, 0},              // removes
+        {kShiftKey | kOptionKey, false, 1, 0, 0}, // added with the last argument 0
     };
     for (const Step& step : steps) {
-        ScriptBreakpointDialog(step.dialogAccepts);
+        responder.accept = step.dialogAccepts;
+        responder.asked = 0;
         EXPECT_TRUE(list->Hit(Marker(list, 3), step.modifiers));
+        EXPECT_EQ(responder.asked > 0 ? 1 : 0, step.dialogs) << step.modifiers;
         ASSERT_EQ(BreakpointCount(), step.breakpoints) << step.modifiers;
         if (step.breakpoints) {
             EXPECT_EQ(BreakpointNumber(1)->stored, step.stored) << step.modifiers;
@@ -236,6 +273,12 @@ TEST_F(ToolListItems, MarkerClicksToggleBreakpointsByModifier) {
     Point text = Marker(list, 4);
     text.h = int16_t(text.h + 40);
     EXPECT_FALSE(list->Hit(text, 0));
+    win32::SetDialogResponder(nullptr);
+    ReleaseCheckIcons();
+    ResetUtilState();
+    TbxResetInternationalSettings();
+    GetTextTables() = savedTables;
+    TbxCloseResFile(engineFile);
 }
 
 TEST_F(ToolListItems, CodeListScrollsOneLineAtATimeAndSideways) {

@@ -1,0 +1,289 @@
+#include "engine/tools/debugger/ProcessViewer.h"
+
+#include "engine/app/EngineQuit.h"
+#include "engine/app/MainLoop.h"
+#include "engine/db/Backup.h"
+#include "engine/lang/CompiledCode.h"
+#include "engine/lang/ProcessEntry.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/ProcessWindows.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/web/WebServer.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Resources.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int32_t kTicksPerSecond = 60;
+// The gauge's scale is never below a second's ticks.
+constexpr int32_t kLeastScale = 60;
+
+bool ProcessGone(int16_t process) {
+    ProcessEntry* entry = ProcessEntryAt(process);
+    return !entry || !entry->inUse;
+}
+
+// Whether the process was made for the user (system bodies clear the flag).
+bool IsUserProcess(int16_t process) {
+    ProcessRecord* record = GetProcessRecord(process);
+    return record && record->explorer;
+}
+
+} // namespace
+
+void CpuSamples::Add(int32_t state, int32_t ticks) {
+    index = int16_t(index >= kCpuSampleCount ? 1 : index + 1);
+    if (int32_t(states.size()) < index) {
+        states.push_back(state);
+        ticksPerSecond.push_back(ticks);
+    } else {
+        states[size_t(index - 1)] = state;
+        ticksPerSecond[size_t(index - 1)] = ticks;
+    }
+}
+
+int32_t CpuShare(int32_t ticks, int32_t allTicks) {
+    const int32_t scale = std::max(allTicks, kLeastScale);
+    return std::clamp<int32_t>(ticks * 100 / scale, 0, 100);
+}
+
+ProcessViewerModel::ProcessViewerModel() {
+    SetSpeed(1);
+    AddMissingProcesses();
+}
+
+void ProcessViewerModel::SetSpeed(int32_t setting) { interval_ = std::clamp<int32_t>(3 - setting, 1, 3); }
+
+void ProcessViewerModel::AddMissingProcesses() {
+    for (int32_t n = ProcessesShown() + 1; n <= ProcessCount(); ++n) {
+        ProcessRow line;
+        line.processLine = 1;
+        line.processIndex = n;
+        rows.push_back(line);
+        ProcessRow detail;
+        detail.processIndex = n;
+        rows.push_back(detail);
+        CpuSamples samples;
+        int32_t none = -1;
+        samples.lastRunTicks = GetProcessTime(int16_t(n), &none);
+        samples_.push_back(samples);
+        lastTicks_.push_back(0);
+    }
+}
+
+bool ProcessViewerModel::Refresh(uint32_t now) {
+    if (now - lastRefresh <= uint32_t(interval_ * kTicksPerSecond)) return false;
+    const int32_t seconds = std::max<int32_t>(int32_t((now - lastRefresh) / kTicksPerSecond), 1);
+    lastRefresh = now;
+    allTicks_ = 0;
+    AddMissingProcesses();
+    for (int32_t n = 1; n <= ProcessesShown(); ++n) {
+        CpuSamples& samples = samples_[size_t(n - 1)];
+        int32_t none = -1;
+        const int32_t runTicks = GetProcessTime(int16_t(n), &none);
+        const int32_t state = ProcessGone(int16_t(n)) ? -1 : GetProcessState(int16_t(n));
+        const int32_t perSecond = std::max<int32_t>(runTicks - samples.lastRunTicks, 0) / seconds;
+        // Only the last second's sample matters for the gauge; each
+        // elapsed second gets its sample in the graph.
+        for (int32_t s = 0; s < std::min(seconds, kCpuSampleCount); ++s) samples.Add(state, perSecond);
+        samples.lastRunTicks = runTicks;
+        lastTicks_[size_t(n - 1)] = perSecond;
+        allTicks_ += perSecond;
+        rows[size_t(2 * n - 2)].lastState = state;
+        rows[size_t(2 * n - 1)].lastState = state;
+    }
+    return true;
+}
+
+void ProcessViewerModel::SetExpanded(int32_t process, bool open, bool all) {
+    for (int32_t n = 1; n <= ProcessesShown(); ++n)
+        if (all || n == process) rows[size_t(2 * n - 2)].expanded = open ? 1 : 0;
+}
+
+int16_t ProcessViewerModel::RowHeight(int32_t row) const {
+    if (row < 1 || row > int32_t(rows.size())) return 0;
+    if (row % 2 == 1) return kProcessLineHeight;
+    return rows[size_t(row - 2)].expanded ? kOpenDetailHeight : 0;
+}
+
+void ProcessViewerModel::SelectProcess(int32_t process) {
+    for (size_t r = 0; r < rows.size(); ++r) rows[r].selected = int32_t(r) + 1 == 2 * process - 1 ? 1 : 0;
+}
+
+int32_t ProcessViewerModel::SelectedProcess() const {
+    for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].selected) return (int32_t(r) + 1 + 1) / 2;
+    return 0;
+}
+
+bool ProcessViewerModel::CommandAllowed(int32_t command, int16_t process, int16_t own) const {
+    if (process < 1 || process == own || ProcessGone(process) || command < 27 || command > 33) return false;
+    const int16_t interfaceProcess = gMainLoop.userProcess;
+    const int16_t capture = gScheduler.eventCaptureProcess;
+    const int16_t backup = gBackup.processNumber;
+    const int16_t server = GetWebServerState().serverProcess;
+    const bool isServer = server > 0 && process == server;
+    const bool isCapture = capture > 0 && process == capture;
+    const bool isBackup = backup > 0 && process == backup;
+    switch (command) {
+    case 29:
+        return process != interfaceProcess && !isCapture && !isBackup && !CompiledCodeInstalled() && process != 2 &&
+               !isServer;
+    case 30: return process != 1 && process != interfaceProcess;
+    case 31: return process != interfaceProcess;
+    case 32: return true;
+    default: // 27, 28, 33
+        return process != 1 && process != interfaceProcess && !isCapture && IsUserProcess(process) && !isBackup &&
+               process != 2 && !isServer;
+    }
+}
+
+bool ProcessViewerModel::PerformCommand(int32_t command, int16_t own) {
+    const int16_t process = int16_t(SelectedProcess());
+    if (!CommandAllowed(command, process, own)) return false;
+    switch (command) {
+    case 27: PauseProcess(process); break;
+    case 28: ResumeProcess(process); break;
+    case 30: HideProcess(process); break;
+    case 31: ShowProcess(process); break;
+    case 32: BringProcessToFront(process); break;
+    case 33: AbortProcess(process); break;
+    default: break; // 29: tracing is an empty operation here
+    }
+    return true;
+}
+
+// --- Drawing ---
+
+namespace {
+
+const RGBColor kGaugeBack{0x1000, 0x1000, 0x1000};
+const RGBColor kDimGreen{0, 100 * 257, 0};
+const RGBColor kBrightGreen{0, 200 * 257, 0};
+const RGBColor kInk{0, 0, 0};
+constexpr int16_t kStateList = 205;
+constexpr int16_t kEndedList = 169;
+constexpr int16_t kEndedItem = 3;
+
+void Line(int32_t h1, int32_t v1, int32_t h2, int32_t v2) {
+    TbxMoveTo(int16_t(h1), int16_t(v1));
+    TbxLineTo(int16_t(h2), int16_t(v2));
+}
+
+void DrawText(const std::string& text, int32_t h, int32_t v) {
+    uint8_t p[256];
+    p[0] = uint8_t(std::min<size_t>(text.size(), 255));
+    std::memcpy(p + 1, text.data(), p[0]);
+    TbxMoveTo(int16_t(h), int16_t(v));
+    TbxDrawString(p);
+}
+
+} // namespace
+
+void GetProcessStateText(int32_t state, bool ended, uint8_t* out) {
+    out[0] = 0;
+    if (ended) TbxGetIndString(out, kEndedList, kEndedItem);
+    else if (state >= 0 && state <= 6) TbxGetIndString(out, kStateList, int16_t(state + 1));
+    else std::memcpy(out, "\017Not created yet", 16);
+}
+
+void DrawCpuGauge(const Rect& area, int32_t ticks, int32_t allTicks, int32_t peak) {
+    TbxRGBForeColor(&kGaugeBack);
+    TbxPaintRect(&area);
+    const int32_t share = CpuShare(ticks, allTicks);
+    const int32_t peakShare = CpuShare(peak, allTicks);
+    const int32_t centre = (area.left + area.right) / 2;
+    const int32_t bottom = area.bottom - 20;
+    const int32_t steps = std::max<int32_t>((bottom - area.top - 2) / 4, 1);
+    for (int32_t step = 0; step < steps; ++step) {
+        const int32_t v = bottom - 2 - step * 4;
+        const bool lit = step * 100 < share * steps;
+        const bool peakMark = peakShare > 0 && step == std::min(steps - 1, peakShare * steps / 100);
+        TbxRGBForeColor(lit || peakMark ? &kBrightGreen : &kDimGreen);
+        Line(centre - 12, v, centre - 2, v);
+        Line(centre + 2, v, centre + 12, v);
+    }
+    const std::string text = std::to_string(share) + " %";
+    uint8_t p[32];
+    p[0] = uint8_t(text.size());
+    std::memcpy(p + 1, text.data(), text.size());
+    TbxRGBForeColor(&kBrightGreen);
+    DrawText(text, centre - TbxStringWidth(p) / 2, area.bottom - 6);
+}
+
+void DrawCpuGraph(const Rect& area, const CpuSamples& samples, int32_t offset) {
+    TbxRGBForeColor(&kGaugeBack);
+    TbxPaintRect(&area);
+    TbxRGBForeColor(&kDimGreen);
+    const int32_t shift = ((offset % 6) + 6) % 6;
+    for (int32_t h = area.right - 1 - shift; h >= area.left; h -= 6) Line(h, area.top, h, area.bottom - 1);
+    for (int32_t v = area.bottom - 1; v >= area.top; v -= 6) Line(area.left, v, area.right - 1, v);
+    const int32_t baseline = area.bottom - 13;
+    const int32_t height = std::max<int32_t>(baseline - area.top - 1, 1);
+    const int32_t count = int32_t(samples.ticksPerSecond.size());
+    int32_t h = area.right - 9;
+    int32_t lastV = -1, lastState = INT32_MIN;
+    TbxRGBForeColor(&kBrightGreen);
+    for (int32_t n = 0; n < count && h >= area.left; ++n, --h) {
+        // From the newest sample backwards, wrapping at the start.
+        int32_t position = samples.index - n;
+        if (position < 1) position += count;
+        const int32_t ticks = std::clamp<int32_t>(samples.TicksAt(position), 0, 60);
+        const int32_t v = baseline - ticks * height / 60;
+        if (lastV >= 0 && v != lastV) Line(h + 1, lastV, h + 1, v);
+        Line(h, v, h, v);
+        lastV = v;
+        const int32_t state = samples.states[size_t(position - 1)];
+        if (lastState != INT32_MIN && state != lastState) Line(h, area.bottom - 6, h, area.bottom - 2);
+        lastState = state;
+    }
+}
+
+void DrawProcessViewer(const ProcessViewerModel& viewer, const Rect& area) {
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+    TbxRGBForeColor(&white);
+    TbxPaintRect(&area);
+    const int32_t graphWidth = area.right - area.left - 61 - 40;
+    int32_t v = area.top;
+    for (int32_t n = 1; n <= viewer.ProcessesShown() && v < area.bottom; ++n) {
+        const ProcessRow& row = viewer.rows[size_t(2 * n - 2)];
+        ProcessRecord* record = GetProcessRecord(int16_t(n));
+        std::string name = record ? std::string(reinterpret_cast<const char*>(record->name + 1), record->name[0]) : "";
+        uint8_t state[256];
+        GetProcessStateText(row.lastState, ProcessGone(int16_t(n)), state);
+        int32_t none = -1;
+        const int32_t seconds = GetProcessTime(int16_t(n), &none) / 60;
+        if (row.selected) {
+            const RGBColor selection{0xCCCC, 0xDDDD, 0xFFFF};
+            TbxRGBForeColor(&selection);
+            const Rect line{int16_t(v), area.left, int16_t(v + kProcessLineHeight), area.right};
+            TbxPaintRect(&line);
+        }
+        TbxRGBForeColor(&kInk);
+        // The disclosure mark, then the texts.
+        const int16_t top = int16_t(v), left = area.left;
+        const Point open[3] = {{int16_t(top + 7), int16_t(left + 4)}, {int16_t(top + 7), int16_t(left + 14)},
+                               {int16_t(top + 13), int16_t(left + 9)}};
+        const Point closed[3] = {{int16_t(top + 5), int16_t(left + 6)}, {int16_t(top + 15), int16_t(left + 6)},
+                                 {int16_t(top + 10), int16_t(left + 11)}};
+        TbxPaintPoly(row.expanded ? open : closed, 3);
+        DrawText(" (" + std::to_string(n) + ") " + name, area.left + 20, v + 14);
+        DrawText(std::string(reinterpret_cast<char*>(state + 1), state[0]) + "  " + std::to_string(seconds) + " s  ",
+                 area.left + 40 + graphWidth / 2, v + 14);
+        v += kProcessLineHeight;
+        if (!row.expanded) continue;
+        const Rect graph{int16_t(v), int16_t(area.left + 40), int16_t(v + kOpenDetailHeight),
+                         int16_t(area.left + 40 + graphWidth)};
+        DrawCpuGraph(graph, viewer.Samples(n), 0);
+        const Rect gauge{int16_t(v), int16_t(graph.right + 8), int16_t(v + kOpenDetailHeight),
+                         int16_t(graph.right + 53)};
+        DrawCpuGauge(gauge, viewer.LastTicks(n), viewer.AllTicks(), viewer.LastTicks(n));
+        v += kOpenDetailHeight;
+    }
+}

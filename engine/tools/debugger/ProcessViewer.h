@@ -1,0 +1,106 @@
+// The process viewer's model: for every language process a line (number,
+// name, state, time used) and a detail line with the history of its
+// processor use (a sample a second, 1024 kept, the oldest overwritten) and
+// its share of the last second. The viewer samples when more than its
+// interval (1 to 3 seconds, from the explorer's speed setting) passed, and
+// performs the process commands of the explorer's buttons on the selected
+// process, refusing those the process must not take.
+//
+// Rows come in pairs: process n has the process line 2n - 1 and the
+// detail line 2n (closed: 0 pixels high, open: 50).
+#pragma once
+
+#include "platform/toolbox/MacTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr int32_t kCpuSampleCount = 1024;
+constexpr int16_t kProcessLineHeight = 20;
+constexpr int16_t kOpenDetailHeight = 50;
+
+// One process's history. index: the last sample written (1 to 1024, 0
+// before the first); the arrays grow to 1024 entries, then the next sample
+// overwrites the oldest.
+struct CpuSamples {
+    int16_t index = 0;
+    std::vector<int32_t> states;
+    std::vector<int32_t> ticksPerSecond;
+    int32_t lastRunTicks = 0;
+    // Appends (or overwrites) one sample.
+    void Add(int32_t state, int32_t ticks);
+    // The sample at a 1-based position of the arrays.
+    int32_t TicksAt(int32_t position) const { return ticksPerSecond[size_t(position - 1)]; }
+};
+
+// The gauge: the process's ticks in the last second against all processes'
+// (never less than 60): a whole percentage, 0 to 100.
+int32_t CpuShare(int32_t ticks, int32_t allTicks);
+
+struct ProcessRow {
+    uint8_t expanded = 0;
+    uint8_t processLine = 0;
+    uint8_t selected = 0;
+    int32_t processIndex = 0;
+    int32_t lastState = 0;
+};
+
+class ProcessViewerModel {
+public:
+    // The rows and samples of the processes that exist now; the interval
+    // of speed setting 1.
+    ProcessViewerModel();
+
+    // interval := 3 - setting (settings 0, 1 and 2).
+    void SetSpeed(int32_t setting);
+    int32_t Interval() const { return interval_; }
+    // Nothing until more than 60 × interval ticks passed since the last
+    // refresh; then samples every process (a sample per elapsed second).
+    // Whether it sampled.
+    bool Refresh(uint32_t now);
+    // The processes shown (rows are only ever added).
+    int32_t ProcessesShown() const { return int32_t(samples_.size()); }
+    const CpuSamples& Samples(int32_t process) const { return samples_[size_t(process - 1)]; }
+    // Ticks of the process in the last second and of all processes.
+    int32_t LastTicks(int32_t process) const { return lastTicks_[size_t(process - 1)]; }
+    int32_t AllTicks() const { return allTicks_; }
+    // Opens or closes a detail line (all of them with all).
+    void SetExpanded(int32_t process, bool open, bool all);
+    int16_t RowHeight(int32_t row) const;
+    // Selects the process line of the process (row 2n - 1), none else.
+    void SelectProcess(int32_t process);
+    // (selected row + 1) / 2; 0 without selection.
+    int32_t SelectedProcess() const;
+    // Whether the command (27 to 33) may act on the process; the command
+    // on the selected process when allowed. The process running the viewer
+    // is `own`.
+    bool CommandAllowed(int32_t command, int16_t process, int16_t own) const;
+    bool PerformCommand(int32_t command, int16_t own);
+
+    uint32_t lastRefresh = 0;
+    std::vector<ProcessRow> rows;
+
+private:
+    void AddMissingProcesses();
+    int32_t interval_ = 2;
+    int32_t allTicks_ = 0;
+    std::vector<CpuSamples> samples_;
+    std::vector<int32_t> lastTicks_;
+};
+
+// --- Drawing (into the current port) ---
+// The gauge: the scale in dim green, the share in bright green, in 4-pixel
+// steps from the bottom (20 pixels kept for "n %"); the peak mark.
+void DrawCpuGauge(const Rect& area, int32_t ticks, int32_t allTicks, int32_t peak);
+// The graph: a grid of 6-pixel squares scrolled by the offset, the use
+// samples as a step line from the newest (9 pixels from the right edge)
+// leftwards above a baseline 13 pixels from the bottom, and a mark along
+// the bottom at each change of state.
+void DrawCpuGraph(const Rect& area, const CpuSamples& samples, int32_t offset);
+// The whole table: per process its line (number, name, state, seconds
+// used) and, when open, its graph and gauge.
+void DrawProcessViewer(const ProcessViewerModel& viewer, const Rect& area);
+// The text of a state code (item state + 1 of the state list; ended
+// processes and processes not made yet have their own).
+void GetProcessStateText(int32_t state, bool ended, uint8_t* out);
