@@ -102,6 +102,27 @@ void UpdateUndoMenuItem(ChartArea*) {}
 // Placeholder until the editor's menus exist: there are no menus to refresh.
 void UpdateEditorMenus(ChartArea*) {}
 
+// Placeholder until the editor's menu handlers exist: nothing is carried out; 3 outside the menus.
+int16_t GetMenuHandler(ChartArea*, int16_t menu, int16_t) { return menu >= 1 && menu <= 25 ? 0 : 3; }
+
+// Placeholder until the editor's menus exist: the menus keep their items.
+void RefreshAllMenuItems(ChartArea*) {}
+
+// Placeholder until the Edit menu exists: nothing is undone, cut, copied or pasted.
+void HandleEditMenu(ChartArea*, int16_t) {}
+
+// Placeholder until mouse tracking exists: a click on the page does nothing.
+void TrackChartToolClick(ChartArea*, Point, uint16_t) {}
+
+// Placeholder until charts made in the editor exist: the information box's click does nothing.
+void ClickInformationBox(ChartArea*, Point) {}
+
+// Placeholder until form areas exist: the application is not told.
+void ReportAreaAction(ChartArea*) {}
+
+// Placeholder until field pictures exist: the field keeps what it had.
+void SaveAreaToField(ChartArea*) {}
+
 // Placeholders until the editor's mouse and key tracking exists: the selection stays where it is.
 void NudgeSelection(ChartArea*, uint8_t) {}
 void ResizeSelectionByKey(ChartArea*, uint8_t) {}

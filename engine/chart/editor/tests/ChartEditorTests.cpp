@@ -1,0 +1,179 @@
+// The chart editor's window and loop, driven through the one event queue:
+// what it hides and gives back, clicks counted by distance and time, the
+// scrolling and help keys, and the loop's end with nobody at the screen.
+#include "engine/chart/editor/ChartEditor.h"
+
+#include "engine/chart/component/ChartGlobals.h"
+#include "engine/chart/drawing/AreaView.h"
+#include "engine/chart/tests/ChartTestSupport.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Environment.h"
+#include "platform/toolbox/Windows.h"
+#include "platform/win32/Desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int32_t kThisProcess = 7;
+constexpr intptr_t kOtherProcessRefCon = 99;
+
+// Selector 90 answers the window's process (another one for windows whose
+// reference value says so), 91 the current process.
+void AnswerWindowProcess(EngineCallbackBlock* block) {
+    const auto window = static_cast<WindowPtr>(block->handle.GetPointer());
+    block->long1.Set(TbxGetWRefCon(window) == kOtherProcessRefCon ? kThisProcess + 1 : kThisProcess);
+}
+void AnswerCurrentProcess(EngineCallbackBlock* block) { block->long1.Set(kThisProcess); }
+
+class ChartEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TbxResetWindows();
+        EventQueueReset();
+        win32::SetPersonAtScreen(false);
+        ASSERT_EQ(CreateOffscreenArea(&handle_), 0);
+        area = AreaRecord(handle_);
+        area->kind = kAreaFullEditing;
+        area->editorWanted = 1;
+        std::memcpy(area->areaName, "\x05Sales", 6);
+    }
+    void TearDown() override {
+        EventQueueReset();
+        TbxResetWindows();
+    }
+    WindowPtr NewVisibleWindow(intptr_t refCon) {
+        const Rect bounds{60, 60, 200, 300};
+        return TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\x01W"), true, 0, InFrontOfAll(),
+                            true, refCon);
+    }
+    // A global point in the editor window's content.
+    Point InEditor(int16_t dh, int16_t dv) const {
+        const Rect content = TbxWindowContentRect(area->editorWindow);
+        return Point{int16_t(content.top + 60 + dv), int16_t(content.left + 80 + dh)};
+    }
+    static void Post(int16_t kind, uint32_t message, Point where, uint32_t when, uint16_t modifiers = kButtonUp) {
+        EventQueuePost(ToolboxEvent{kind, message, when, where, modifiers});
+    }
+    EngineResourceFile resources;
+    StartedChart chart;
+    EngineRecorder engine{90, 91};
+    Handle handle_ = 0;
+    ChartArea* area = nullptr;
+
+    void AnswerProcesses() {
+        engine.Answer(90, AnswerWindowProcess);
+        engine.Answer(91, AnswerCurrentProcess);
+    }
+};
+
+TEST_F(ChartEditorTest, HeadlessEditorEndsOnceDrawnAndGivesEverythingBack) {
+    AnswerProcesses();
+    const WindowPtr first = NewVisibleWindow(1);
+    const WindowPtr second = NewVisibleWindow(2);
+    const WindowPtr other = NewVisibleWindow(kOtherProcessRefCon);
+    const WindowPtr hidden = NewVisibleWindow(3);
+    TbxHideWindow(hidden);
+    const Handle before = TbxGetMenuBar();
+    const int16_t beforeCount = *reinterpret_cast<int16_t*>(TbxDeref(before));
+
+    EnterChartEditor(area);
+    ASSERT_NE(area->editorWindow, nullptr);
+    EXPECT_EQ(TbxGetWindowKind(area->editorWindow), kChartEditorWindowKind);
+    EXPECT_EQ(area->kind, kAreaInEditorWindow);
+    EXPECT_FALSE(TbxIsWindowVisible(first));
+    EXPECT_FALSE(TbxIsWindowVisible(second));
+    EXPECT_TRUE(TbxIsWindowVisible(other)) << "another process's window stays";
+    EXPECT_EQ(ChartMenuIndexOfId(TbxDerefAs<MenuInfo>(ChartState()->menus[1])->menuID), 2)
+        << "the File menu is found by its id in the bar";
+    uint8_t title[256];
+    TbxGetWTitle(area->editorWindow, title);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Sales");
+
+    RunChartEventLoop(area);
+    EXPECT_EQ(area->editorWanted, 0) << "the loop ends once the window was drawn";
+    LeaveChartEditor(area);
+    EXPECT_EQ(area->editorWindow, nullptr);
+    EXPECT_EQ(area->kind, kAreaFullEditing);
+    EXPECT_TRUE(TbxIsWindowVisible(first));
+    EXPECT_TRUE(TbxIsWindowVisible(second));
+    EXPECT_FALSE(TbxIsWindowVisible(hidden)) << "a window hidden before stays hidden";
+    EXPECT_EQ(TbxFrontWindow(), second) << "shown again in the order they stood";
+    EXPECT_EQ(TbxGetNextWindow(second), first);
+    const Handle after = TbxGetMenuBar();
+    EXPECT_EQ(*reinterpret_cast<int16_t*>(TbxDeref(after)), beforeCount) << "the former menu bar returns";
+    EXPECT_EQ(TbxDerefAs<MenuInfo>(ChartState()->menus[1])->menuID, kChartResourceBase + 2);
+    TbxDisposeHandle(before);
+    TbxDisposeHandle(after);
+}
+
+TEST_F(ChartEditorTest, ClosingTheWindowEndsTheLoopAfterTheCloseEvent) {
+    win32::SetPersonAtScreen(true);
+    EnterChartEditor(area);
+    const Rect frame = TbxWindowStructureRect(area->editorWindow);
+    // Find the close box along the title bar.
+    Point close{};
+    WindowPtr hit = nullptr;
+    for (int16_t h = frame.left; h < frame.right; h++) {
+        const Point p{int16_t(frame.top + 5), h};
+        if (TbxFindWindow(p, &hit) == kInGoAway) {
+            close = p;
+            break;
+        }
+    }
+    ASSERT_NE(close.h, 0);
+    Post(kMouseDown, 0, close, 10, 0);
+    Post(kMouseUp, 0, close, 11);
+    Post(kKeyDown, 12, InEditor(0, 0), 12);
+    RunChartEventLoop(area);
+    EXPECT_EQ(area->editorWanted, 0);
+    EXPECT_EQ(EventQueueCount(), 1) << "the key after the close event is left";
+    LeaveChartEditor(area);
+    win32::SetPersonAtScreen(false);
+}
+
+TEST_F(ChartEditorTest, RepeatedClicksCountByDistance) {
+    struct Case {
+        int16_t distance;
+        bool doubleClick;
+    } cases[] = {{4, true}, {5, false}};
+    for (const Case& c : cases) {
+        area->editorWanted = 1;
+        EnterChartEditor(area);
+        Post(kMouseDown, 0, InEditor(0, 0), 100, 0);
+        Post(kMouseUp, 0, InEditor(0, 0), 101);
+        Post(kMouseDown, 0, InEditor(c.distance, 0), 105, 0);
+        Post(kMouseUp, 0, InEditor(c.distance, 0), 106);
+        RunChartEventLoop(area);
+        EXPECT_EQ(ChartState()->clickIsDouble != 0, c.doubleClick) << c.distance;
+        LeaveChartEditor(area);
+    }
+}
+
+TEST_F(ChartEditorTest, ScrollAndHelpKeys) {
+    area->Put<int32_t>(kSetPageWidth, 3000 * 1024);
+    area->Put<int32_t>(kSetPageHeight, 3000 * 1024);
+    SetViewOption(area, kSetVScrollBar, true);
+    EnterChartEditor(area);
+    const Handle bar = area->vScrollBar;
+    ASSERT_TRUE(bar);
+    SetScrollBarRanges(area);
+    ASSERT_GT(TbxGetControlMaximum(bar), TbxGetControlMinimum(bar));
+    TbxSetControlValue(bar, int16_t(TbxGetControlMaximum(bar) - 1));
+    Post(kKeyDown, 12, InEditor(0, 0), 10);
+    const int beeps = TbxSysBeepCount();
+    Post(kKeyDown, 16, InEditor(0, 0), 11);
+    RunChartEventLoop(area);
+    EXPECT_EQ(TbxGetControlValue(bar), TbxGetControlMaximum(bar)) << "Page Down stops at the maximum";
+    EXPECT_EQ(TbxSysBeepCount(), beeps + 1) << "Help without its resource beeps";
+    area->editorWanted = 1;
+    Post(kKeyDown, 1, InEditor(0, 0), 20);
+    RunChartEventLoop(area);
+    EXPECT_EQ(TbxGetControlValue(bar), TbxGetControlMinimum(bar)) << "Home goes to the minimum";
+    LeaveChartEditor(area);
+}
+
+} // namespace
