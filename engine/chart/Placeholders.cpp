@@ -58,8 +58,6 @@ void CloseAreaContent(Handle area) {
 // Placeholder until the component's clipboard exists: there is nothing to clear.
 void ClearClipboardState() {}
 
-// Placeholder until the editor menus exist: there are no marks to set.
-void UpdateAreaOptionMenus(ChartArea*) {}
 
 // Placeholders until the palette menus exist: they draw nothing and choose nothing.
 void PaletteMenuProc(int16_t, Handle, Rect*, Point, int16_t* item) {
@@ -96,17 +94,7 @@ void DiscardHotLinkUndo(ChartArea*) {}
 // Placeholder until the clipboard exists: a cut is not redone.
 void CutObjects(ChartArea*, uint8_t) {}
 
-// Placeholder until the editor's menus exist: there is no Edit menu item to set (UpdateUndoState says what it shows).
-void UpdateUndoMenuItem(ChartArea*) {}
 
-// Placeholder until the editor's menus exist: there are no menus to refresh.
-void UpdateEditorMenus(ChartArea*) {}
-
-// Placeholder until the editor's menu handlers exist: nothing is carried out; 3 outside the menus.
-int16_t GetMenuHandler(ChartArea*, int16_t menu, int16_t) { return menu >= 1 && menu <= 25 ? 0 : 3; }
-
-// Placeholder until the editor's menus exist: the menus keep their items.
-void RefreshAllMenuItems(ChartArea*) {}
 
 // Placeholder until the Edit menu exists: nothing is undone, cut, copied or pasted.
 void HandleEditMenu(ChartArea*, int16_t) {}

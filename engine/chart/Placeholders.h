@@ -40,7 +40,6 @@ void CloseAreaContent(Handle area);
 void ClearClipboardState();
 
 // --- Menus ---
-void UpdateAreaOptionMenus(ChartArea* area);
 // The palette menus' definition procedures (lines, patterns, colours).
 void PaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
 void PatternPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
@@ -65,11 +64,6 @@ void RestoreHotLinkLists(ChartArea* area, bool publish);
 void DiscardHotLinkUndo(ChartArea* area);
 // Cuts the selection (redo of a cut) with the cut command's argument.
 void CutObjects(ChartArea* area, uint8_t argument);
-// A menu choice (menu index 1 to 25, item) carried out or handed to the
-// area's menu method; 0, or 3 for an index outside 1 to 25.
-int16_t GetMenuHandler(ChartArea* area, int16_t menu, int16_t item);
-// Every menu's marks and enabled items rebuilt from the area's state.
-void RefreshAllMenuItems(ChartArea* area);
 // An Edit menu item (1 undo, 3 cut, 4 copy, 5 paste ...).
 void HandleEditMenu(ChartArea* area, int16_t item);
 // A click on the page goes to the current tool.
@@ -80,10 +74,6 @@ void ClickInformationBox(ChartArea* area, Point point);
 void ReportAreaAction(ChartArea* area);
 // The area's document is saved into its field.
 void SaveAreaToField(ChartArea* area);
-// Edit item 1 shows the area's undo state.
-void UpdateUndoMenuItem(ChartArea* area);
-// The editor's menus follow the selection and the text being edited.
-void UpdateEditorMenus(ChartArea* area);
 // The arrow keys over the selection: a move by the nudge step, and with
 // Command a resize by it.
 void NudgeSelection(ChartArea* area, uint8_t arrow);

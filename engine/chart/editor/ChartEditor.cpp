@@ -1,5 +1,6 @@
 #include "engine/chart/editor/ChartEditor.h"
 
+#include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/Placeholders.h"
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/ChartGlobals.h"
@@ -316,23 +317,17 @@ void FollowFrontWindow(ChartArea* area) {
     area->frontWindowKind = kind;
     const bool on = kind == kChartEditorWindowKind;
     area->editorMenusOn = on;
-    auto enable = [](Handle menu, int16_t item, bool state) {
-        if (!menu) return;
-        if (state) TbxEnableItem(menu, item);
-        else TbxDisableItem(menu, item);
-    };
-    for (int16_t item : {4, 5, 10, 11}) enable(MenuAt(2), item, on);
+    for (int16_t item : {4, 5, 10, 11}) SetMenuItemEnabled(area, 2, item, on);
     if (!on) {
-        enable(MenuAt(3), 1, area->undoKind != 0);
-        for (int16_t item = 3; item <= 6; item++) enable(MenuAt(3), item, true);
+        SetMenuItemEnabled(area, 3, 1, area->undoKind != 0);
+        for (int16_t item = 3; item <= 6; item++) SetMenuItemEnabled(area, 3, item, true);
     }
-    enable(MenuAt(3), 7, on);
-    enable(MenuAt(3), 9, on);
+    SetMenuItemEnabled(area, 3, 7, on);
+    SetMenuItemEnabled(area, 3, 9, on);
     bool changed = false;
     for (int16_t n = 4; n <= 7; n++) {
-        const Handle menu = MenuAt(n);
-        if (!menu || TbxIsItemEnabled(menu, 0) == on) continue;
-        enable(menu, 0, on);
+        if (MenuItemEnabled(area, n, 0) == on) continue;
+        SetMenuItemEnabled(area, n, 0, on);
         changed = true;
     }
     if (changed) TbxDrawMenuBar();

@@ -1,6 +1,7 @@
 #include "engine/chart/objects/Selection.h"
 
 #include "engine/chart/Placeholders.h"
+#include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/drawing/ObjectDrawing.h"
 #include "engine/chart/drawing/ObjectHandles.h"
