@@ -54,20 +54,13 @@ Handle MenuAt(int16_t index) {
 
 MenuInfo* Info(Handle menu) { return TbxDerefAs<MenuInfo>(menu); }
 
-Handle AreaHandleOf(ChartArea* area) {
-    ChartGlobals* chart = Chart();
-    for (Handle h = chart ? chart->areaList : 0; h; h = AreaRecord(h)->nextArea)
-        if (AreaRecord(h) == area) return h;
-    return 0;
-}
-
 bool IsEditorWindow(const ChartArea* area, WindowPtr window) {
     return window && window == area->editorWindow && TbxGetWindowKind(window) == kChartEditorWindowKind;
 }
 
-// Items leading to submenus carry the submenu's id in their mark: they
-// follow a menu's new id.
-void ReplaceSubmenuId(int16_t from, int16_t to) {
+// Items leading to submenus carry in their mark the submenu's number in
+// the set (8 to 25) as loaded, and its id while the menus are installed.
+void FollowSubmenuMarks(const ChartArea* area, bool installed) {
     for (int16_t n = 1; n <= kChartMenuCount; n++) {
         const Handle menu = MenuAt(n);
         if (!menu) continue;
@@ -76,16 +69,13 @@ void ReplaceSubmenuId(int16_t from, int16_t to) {
             TbxGetItemCmd(menu, item, &key);
             if (key != kSubmenuKey) continue;
             TbxGetItemMark(menu, item, &mark);
-            if (mark == from) TbxSetItemMark(menu, item, to);
+            for (int16_t sub = 8; sub <= kChartMenuCount; sub++) {
+                const int16_t id = area->installedMenuIds[sub - 1];
+                if (installed && mark == sub && id) TbxSetItemMark(menu, item, id);
+                if (!installed && mark == id && id) TbxSetItemMark(menu, item, sub);
+            }
         }
     }
-}
-
-void SetMenuIdFollowed(Handle menu, int16_t id) {
-    const int16_t old = Info(menu)->menuID;
-    if (old == id) return;
-    Info(menu)->menuID = id;
-    ReplaceSubmenuId(old, id);
 }
 
 // Command characters: upper case in the editor, letters back to lower
@@ -134,22 +124,23 @@ void InstallEditorMenuBar(ChartArea* area) {
     for (int16_t n = 1; n <= kChartMenuCount; n++) {
         const Handle menu = MenuAt(n);
         if (!menu) continue;
-        SetMenuIdFollowed(menu, FreeMenuId());
+        Info(menu)->menuID = FreeMenuId();
         TbxInsertMenu(menu, n <= 7 ? int16_t(0) : kHierarchicalMenu);
         area->installedMenuIds[n - 1] = Info(menu)->menuID;
     }
+    FollowSubmenuMarks(area, true);
     TbxDrawMenuBar();
 }
 
 void RemoveEditorMenuBar(ChartArea* area) {
+    FollowSubmenuMarks(area, false);
     for (int16_t n = 1; n <= kChartMenuCount; n++) {
         const Handle menu = MenuAt(n);
         if (!menu) continue;
         TbxDeleteMenu(Info(menu)->menuID);
+        Info(menu)->menuID = int16_t(kChartResourceBase + n);
         area->installedMenuIds[n - 1] = 0;
     }
-    for (int16_t n = 1; n <= kChartMenuCount; n++)
-        if (const Handle menu = MenuAt(n)) SetMenuIdFollowed(menu, int16_t(kChartResourceBase + n));
     TbxClearMenuBar();
     if (area->savedMenuBar) {
         TbxSetMenuBar(area->savedMenuBar);

@@ -109,11 +109,18 @@ int32_t ObjectCapabilities(ChartArea* area, Handle object) {
     return bits;
 }
 
+// Whether an object is gone from the area, its deletion kept for undo. A
+// group made by a grouping carries the same flag while the grouping can be
+// undone, and is there.
+bool DeletedForUndo(Handle object) {
+    return (ObjectFlags(object) & kObjectDeleted) && ObjectKind(object) != kObjectGroup;
+}
+
 // Whether an object of the list (groups included) passes the test.
 template <typename Test> bool AnyObject(Handle list, Test test) {
     for (int16_t i = 0, n = ObjectListCount(list); i < n; i++) {
         const Handle object = ObjectListAt(list, i);
-        if (!object || (ObjectFlags(object) & kObjectDeleted)) continue;
+        if (!object || DeletedForUndo(object)) continue;
         if (test(object)) return true;
         if (ObjectKind(object) == kObjectGroup && AnyObject(Handle(ObjectGet<int32_t>(object, kGroupMembers)), test))
             return true;
@@ -132,12 +139,6 @@ int16_t Modifiers() {
     const uint16_t keys = TbxCurrentModifiers();
     return int16_t((keys & kCommandKey ? 1 : 0) | (keys & kShiftKey ? 2 : 0) | (keys & kOptionKey ? 4 : 0) |
                    (keys & kControlKey ? 8 : 0));
-}
-
-Handle AreaHandleOf(ChartArea* area) {
-    for (Handle h = Chart() ? Chart()->areaList : 0; h; h = AreaRecord(h)->nextArea)
-        if (AreaRecord(h) == area) return h;
-    return 0;
 }
 
 // The choice goes to the application's method; whether there was one.
@@ -254,6 +255,12 @@ void UpdateMarks(ChartArea* area, bool selection) {
 
 } // namespace
 
+Handle AreaHandleOf(ChartArea* area) {
+    for (Handle h = Chart() ? Chart()->areaList : 0; h; h = AreaRecord(h)->nextArea)
+        if (AreaRecord(h) == area) return h;
+    return 0;
+}
+
 int32_t MenuCommandCode(ChartArea* area, int16_t menu, int16_t item) {
     switch (menu) {
     case 1: return 50000 + item;
@@ -337,7 +344,7 @@ void SetMenuItemTextFromList(ChartArea* area, int16_t menu, int16_t item, int16_
 int32_t SelectionCapabilities(ChartArea* area, Handle list) {
     int32_t bits = 0;
     for (int16_t i = 0, n = ObjectListCount(list); i < n; i++)
-        if (const Handle object = ObjectListAt(list, i); object && !(ObjectFlags(object) & kObjectDeleted))
+        if (const Handle object = ObjectListAt(list, i); object && !DeletedForUndo(object))
             bits |= ObjectCapabilities(area, object);
     return bits;
 }

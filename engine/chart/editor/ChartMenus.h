@@ -33,6 +33,9 @@ void RefreshAllMenuItems(ChartArea* area);
 // Item 1 of the Edit menu follows the undo record.
 void UpdateUndoMenuItem(ChartArea* area);
 
+// The handle of an area's record (0 when it is not in the area list).
+Handle AreaHandleOf(ChartArea* area);
+
 // What the selected objects can take (bits OR-ed over them, groups with
 // their members).
 int32_t SelectionCapabilities(ChartArea* area, Handle list);

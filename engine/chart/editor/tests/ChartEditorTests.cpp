@@ -89,6 +89,9 @@ TEST_F(ChartEditorTest, HeadlessEditorEndsOnceDrawnAndGivesEverythingBack) {
     EXPECT_TRUE(TbxIsWindowVisible(other)) << "another process's window stays";
     EXPECT_EQ(ChartMenuIndexOfId(TbxDerefAs<MenuInfo>(ChartState()->menus[1])->menuID), 2)
         << "the File menu is found by its id in the bar";
+    int16_t mark = 0;
+    TbxGetItemMark(ChartState()->menus[3], 1, &mark);
+    EXPECT_EQ(mark, TbxDerefAs<MenuInfo>(ChartState()->menus[7])->menuID) << "the Text menu leads to the Font menu";
     uint8_t title[256];
     TbxGetWTitle(area->editorWindow, title);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Sales");
@@ -106,8 +109,27 @@ TEST_F(ChartEditorTest, HeadlessEditorEndsOnceDrawnAndGivesEverythingBack) {
     const Handle after = TbxGetMenuBar();
     EXPECT_EQ(*reinterpret_cast<int16_t*>(TbxDeref(after)), beforeCount) << "the former menu bar returns";
     EXPECT_EQ(TbxDerefAs<MenuInfo>(ChartState()->menus[1])->menuID, kChartResourceBase + 2);
+    TbxGetItemMark(ChartState()->menus[3], 1, &mark);
+    EXPECT_EQ(mark, 8) << "the submenu's number in the set again";
     TbxDisposeHandle(before);
     TbxDisposeHandle(after);
+}
+
+TEST_F(ChartEditorTest, ACommandKeyInAFormNeedsShiftAndAnEnabledItem) {
+    // A key on the Arrange menu's Group item; the area lies in a form.
+    const Handle arrange = ChartState()->menus[24];
+    TbxSetItemCmd(arrange, 8, 'G');
+    area->menuStates[25][0] = 1 | 1 << 8;
+    struct Case {
+        uint16_t modifiers;
+        bool enabled;
+        bool handled;
+    } cases[] = {{kCommandKey, true, false}, {kCommandKey | kShiftKey, true, true}, {kCommandKey | kShiftKey, false, false}};
+    for (const Case& c : cases) {
+        area->menuStates[25][0] = c.enabled ? 1 | 1 << 8 : 1;
+        EXPECT_EQ(HandleChartKeyDown(area, 'g', 5, c.modifiers), c.handled) << c.modifiers << " " << c.enabled;
+    }
+    TbxSetItemCmd(arrange, 8, 0);
 }
 
 TEST_F(ChartEditorTest, ClosingTheWindowEndsTheLoopAfterTheCloseEvent) {

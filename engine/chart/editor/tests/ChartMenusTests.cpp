@@ -13,6 +13,8 @@
 #include "engine/chart/objects/Undo.h"
 #include "engine/chart/tests/ChartTestSupport.h"
 #include "engine/chart/tests/TestArea.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/win32/Input.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +147,35 @@ TEST_F(ChartMenusTest, TheLineWidthMarkFollowsTheSelection) {
         ObjectPut<int16_t>(line, kShapePen + kPenWidth, c.second);
         UpdateEditorMenus(area.get());
         EXPECT_EQ(MarkedMenuItem(area.get(), 23), c.marked) << c.first << " " << c.second;
+    }
+}
+
+TEST_F(ChartMenusTest, UngroupWithShiftTakesEveryLevelApart) {
+    for (bool shift : {false, true}) {
+        DisposeObjectList(area.get(), &area->objectList);
+        ASSERT_EQ(NewObjectList(0, &area->objectList), noErr);
+        for (int i = 0; i < 4; i++) AddRectangle();
+        // Three nested groups: ((r0 r1) r2) r3.
+        for (int last = 1; last <= 3; last++) {
+            SetObjectSelected(ObjectListAt(area->objectList, 0), true);
+            SetObjectSelected(ObjectListAt(area->objectList, int16_t(ObjectListCount(area->objectList) - 1)), true);
+            RebuildSelectionGroup(area.get());
+            GroupSelection(area.get());
+            DeselectAll(area.get());
+        }
+        ASSERT_EQ(ObjectListCount(area->objectList), 1);
+        SelectAllObjects();
+        EventQueueSetKey(win32::VK_SHIFT, shift);
+        ChartState()->commandSource = kCommandFromMenu;
+        GetMenuHandler(area.get(), 25, 9);
+        EventQueueSetKey(win32::VK_SHIFT, false);
+        int groups = 0;
+        for (int16_t i = 0; i < ObjectListCount(area->objectList); i++)
+            groups += ObjectKind(ObjectListAt(area->objectList, i)) == kObjectGroup;
+        EXPECT_EQ(ObjectListCount(area->objectList), shift ? 4 : 2) << shift;
+        EXPECT_EQ(groups, shift ? 0 : 1) << shift;
+        DiscardChartUndo(area.get());
+        DisposeGroupShell(area.get(), &area->selectionGroup);
     }
 }
 
