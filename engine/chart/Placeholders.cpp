@@ -59,16 +59,6 @@ void CloseAreaContent(Handle area) {
 void ClearClipboardState() {}
 
 
-// Placeholders until the palette menus exist: they draw nothing and choose nothing.
-void PaletteMenuProc(int16_t, Handle, Rect*, Point, int16_t* item) {
-    if (item) *item = 0;
-}
-void PatternPaletteMenuProc(int16_t, Handle, Rect*, Point, int16_t* item) {
-    if (item) *item = 0;
-}
-void ColorPaletteMenuProc(int16_t, Handle, Rect*, Point, int16_t* item) {
-    if (item) *item = 0;
-}
 
 // Placeholders until the chart types exist: every message is refused with 55, so no chart of these types is made.
 #define QZ_CHART_HANDLER_PLACEHOLDER(name)                                              \

@@ -39,11 +39,6 @@ void InitAreaContentObjects(ChartArea* area, const Rect* windowRect);
 void CloseAreaContent(Handle area);
 void ClearClipboardState();
 
-// --- Menus ---
-// The palette menus' definition procedures (lines, patterns, colours).
-void PaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
-void PatternPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
-void ColorPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
 
 // --- The chart types' handlers (each answers every message) ---
 OSErr PictureChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
