@@ -101,8 +101,7 @@ void ReportAreaAction(ChartArea*) {}
 // Placeholder until field pictures exist: the field keeps what it had.
 void SaveAreaToField(ChartArea*) {}
 
-// Placeholders until the editor's mouse and key tracking exists: the selection stays where it is.
-void NudgeSelection(ChartArea*, uint8_t) {}
+// Placeholder until resizing by the mouse exists: the selection keeps its size.
 void ResizeSelectionByKey(ChartArea*, uint8_t) {}
 
 // Placeholder until the clipboard exists: the page's top-left corner.

@@ -69,9 +69,8 @@ void ClickInformationBox(ChartArea* area, Point point);
 void ReportAreaAction(ChartArea* area);
 // The area's document is saved into its field.
 void SaveAreaToField(ChartArea* area);
-// The arrow keys over the selection: a move by the nudge step, and with
-// Command a resize by it.
-void NudgeSelection(ChartArea* area, uint8_t arrow);
+// The arrow keys with Command over the selection: a resize by the nudge
+// step.
 void ResizeSelectionByKey(ChartArea* area, uint8_t arrow);
 
 // --- The clipboard ---

@@ -5,6 +5,12 @@
 
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/drawing/AreaView.h"
+#include "engine/chart/objects/DrawingObjects.h"
+#include "engine/chart/objects/ObjectFlags.h"
+#include "engine/chart/objects/Selection.h"
+#include "engine/chart/objects/ShapeGeometry.h"
+#include "engine/chart/objects/Undo.h"
+#include "platform/win32/Input.h"
 #include "engine/chart/tests/ChartTestSupport.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/toolbox/Controls.h"
@@ -196,6 +202,43 @@ TEST_F(ChartEditorTest, ScrollAndHelpKeys) {
     RunChartEventLoop(area);
     EXPECT_EQ(TbxGetControlValue(bar), TbxGetControlMinimum(bar)) << "Home goes to the minimum";
     LeaveChartEditor(area);
+}
+
+TEST_F(ChartEditorTest, ArrowKeysNudgeTheSelectionWithinThePage) {
+    constexpr int32_t P = 1024;
+    // A page of 200 x 100 points and a rectangle near its right edge.
+    area->Put<int32_t>(kSetPageRect, 0);
+    area->Put<int32_t>(kSetPageRect + 4, 0);
+    area->Put<int32_t>(kSetPageRect + 8, -100 * P);
+    area->Put<int32_t>(kSetPageRect + 12, 200 * P);
+    area->Put<int32_t>(kSetGridStep, 9 * P);
+    ASSERT_EQ(NewObjectList(0, &area->objectList), noErr);
+    const UnitsRect r{-10 * P, 150 * P, -20 * P, 180 * P};
+    Handle shape = 0;
+    ASSERT_EQ(CreateShapeObject(area, &r, 0, &shape), noErr);
+    SetObjectId(shape, 1);
+    ASSERT_EQ(AppendObjectToList(shape, area->objectList), noErr);
+    SetObjectSelected(shape, true);
+    RebuildSelectionGroup(area);
+
+    EXPECT_TRUE(HandleChartKeyDown(area, 29, 0x7C, 0));
+    EXPECT_EQ(GetObjectRect(shape).left, 151 * P) << "one point right";
+    EXPECT_EQ(area->undoKind, kUndoMove);
+    EventQueueSetKey(win32::VK_LWIN, true);
+    HandleChartKeyDown(area, 30, 0x7E, kControlKey);
+    EventQueueSetKey(win32::VK_LWIN, false);
+    EXPECT_EQ(GetObjectRect(shape).top, -1 * P) << "up by the grid step";
+    UndoOrRedo(area);
+    EXPECT_EQ(GetObjectRect(shape).top, -10 * P);
+    // Fifty points right would leave the page: nothing moves.
+    area->Put<int32_t>(kSetGridStep, 50 * P);
+    EventQueueSetKey(win32::VK_LWIN, true);
+    HandleChartKeyDown(area, 29, 0x7C, kControlKey);
+    EventQueueSetKey(win32::VK_LWIN, false);
+    EXPECT_EQ(GetObjectRect(shape).left, 151 * P);
+    DiscardChartUndo(area);
+    DisposeGroupShell(area, &area->selectionGroup);
+    DisposeObjectList(area, &area->objectList);
 }
 
 } // namespace
