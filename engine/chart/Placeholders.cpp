@@ -86,9 +86,6 @@ void CutObjects(ChartArea*, uint8_t) {}
 
 
 
-// Placeholder until the Edit menu exists: nothing is undone, cut, copied or pasted.
-void HandleEditMenu(ChartArea*, int16_t) {}
-
 // Placeholder until mouse tracking exists: a click on the page does nothing.
 void TrackChartToolClick(ChartArea*, Point, uint16_t) {}
 

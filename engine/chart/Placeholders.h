@@ -59,8 +59,6 @@ void RestoreHotLinkLists(ChartArea* area, bool publish);
 void DiscardHotLinkUndo(ChartArea* area);
 // Cuts the selection (redo of a cut) with the cut command's argument.
 void CutObjects(ChartArea* area, uint8_t argument);
-// An Edit menu item (1 undo, 3 cut, 4 copy, 5 paste ...).
-void HandleEditMenu(ChartArea* area, int16_t item);
 // A click on the page goes to the current tool.
 void TrackChartToolClick(ChartArea* area, Point point, uint16_t modifiers);
 // A click on the information box's button.

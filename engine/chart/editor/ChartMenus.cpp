@@ -1,4 +1,5 @@
 #include "engine/chart/editor/ChartMenus.h"
+#include "engine/chart/editor/EditMenu.h"
 
 #include "engine/chart/Placeholders.h"
 #include "engine/chart/charts/ChartRecord.h"

@@ -150,6 +150,28 @@ TEST_F(ChartMenusTest, TheLineWidthMarkFollowsTheSelection) {
     }
 }
 
+TEST_F(ChartMenusTest, EditMenuSelectsAllClearsAndUndoes) {
+    AddRectangle();
+    AddLine();
+    ChartState()->commandSource = kCommandFromMenu;
+    GetMenuHandler(area.get(), 3, 9);
+    ASSERT_TRUE(GetSelectionList(area.get()));
+    EXPECT_EQ(ObjectListCount(GetSelectionList(area.get())), 2) << "Select All";
+    EXPECT_TRUE(MenuItemEnabled(area.get(), 3, 6)) << "Clear follows the selection";
+    GetMenuHandler(area.get(), 3, 6);
+    int live = 0;
+    for (int16_t i = 0; i < ObjectListCount(area->objectList); i++)
+        live += !(ObjectFlags(ObjectListAt(area->objectList, i)) & kObjectDeleted);
+    EXPECT_EQ(live, 0) << "Clear";
+    EXPECT_EQ(area->undoKind, kUndoClear);
+    EXPECT_TRUE(MenuItemEnabled(area.get(), 3, 1)) << "Undo is offered";
+    GetMenuHandler(area.get(), 3, 1);
+    live = 0;
+    for (int16_t i = 0; i < ObjectListCount(area->objectList); i++)
+        live += !(ObjectFlags(ObjectListAt(area->objectList, i)) & kObjectDeleted);
+    EXPECT_EQ(live, 2) << "Undo brings both back";
+}
+
 TEST_F(ChartMenusTest, UngroupWithShiftTakesEveryLevelApart) {
     for (bool shift : {false, true}) {
         DisposeObjectList(area.get(), &area->objectList);
