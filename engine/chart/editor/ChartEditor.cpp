@@ -283,6 +283,14 @@ void RedrawEditorWindow(ChartArea* area, WindowPtr window) {
             if (bar && TbxGetControlValue(bar) >= TbxGetControlMinimum(bar)) TbxDrawControls(window);
     }
     if (area->settings[kSetToolButtons] || area->settings[kSetInfoBox]) DrawToolRow(area);
+    if (area->settings[kSetHRuler]) {
+        const Rect ruler = HorizontalRulerRect(area);
+        DrawHorizontalRuler(area, &ruler);
+    }
+    if (area->settings[kSetVRuler]) {
+        const Rect ruler = VerticalRulerRect(area);
+        DrawVerticalRuler(area, &ruler);
+    }
     DrawStatusText(area);
     UpdateAreaRegion(area, &area->viewRect);
     TbxEndUpdate(window);

@@ -5,6 +5,7 @@
 
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/drawing/AreaView.h"
+#include "engine/chart/objects/Attributes.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/objects/Selection.h"
@@ -13,6 +14,8 @@
 #include "platform/win32/Input.h"
 #include "engine/chart/tests/ChartTestSupport.h"
 #include "platform/screen/EventQueue.h"
+#include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Windows.h"
@@ -236,6 +239,51 @@ TEST_F(ChartEditorTest, ArrowKeysNudgeTheSelectionWithinThePage) {
     HandleChartKeyDown(area, 29, 0x7C, kControlKey);
     EventQueueSetKey(win32::VK_LWIN, false);
     EXPECT_EQ(GetObjectRect(shape).left, 151 * P);
+    DiscardChartUndo(area);
+    DisposeGroupShell(area, &area->selectionGroup);
+    DisposeObjectList(area, &area->objectList);
+}
+
+TEST_F(ChartEditorTest, TheEditorWindowOnTheScreen) {
+    constexpr int32_t P = 1024;
+    area->Put<int32_t>(kSetPageRect + 8, -400 * P);
+    area->Put<int32_t>(kSetPageRect + 12, 500 * P);
+    area->Put<int32_t>(kSetPageWidth, 500 * P);
+    area->Put<int32_t>(kSetPageHeight, 400 * P);
+    for (int32_t option : {kSetToolButtons, kSetHRuler, kSetVRuler, kSetHScrollBar, kSetVScrollBar})
+        SetViewOption(area, option, true);
+    ASSERT_EQ(NewObjectList(0, &area->objectList), noErr);
+    const UnitsRect r{-40 * P, 60 * P, -160 * P, 260 * P};
+    Handle shape = 0;
+    ASSERT_EQ(CreateShapeObject(area, &r, 0, &shape), noErr);
+    ApplyCurrentAttributes(area, shape);
+    SetObjectId(shape, 1);
+    ASSERT_EQ(AppendObjectToList(shape, area->objectList), noErr);
+    SetObjectSelected(shape, true);
+    RebuildSelectionGroup(area);
+
+    EnterChartEditor(area);
+    RunChartEventLoop(area);
+    Surface screen;
+    ASSERT_TRUE(ComposeScreen(screen));
+    EXPECT_TRUE(SaveSurfacePng(screen, QZ_SCREENSHOT_DIR "/chart-editor.png"));
+    // The menu bar's titles, and in the window the tools, rulers and the
+    // selection's handles.
+    auto dark = [&screen](const Rect& r) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; y++)
+            for (int x = r.left; x < r.right; x++) n += (screen.At(x, y) & 0xFFFFFF) == 0;
+        return n;
+    };
+    EXPECT_GT(dark(Rect{0, 0, kMenuBarHeight, 300}), 100) << "the menu bar";
+    const Rect content = TbxWindowContentRect(area->editorWindow);
+    const Rect tools{content.top, content.left, int16_t(content.top + 26), int16_t(content.left + 220)};
+    EXPECT_GT(dark(tools), 100) << "the tool row";
+    const Rect ruler = HorizontalRulerRect(area);
+    EXPECT_GT(dark(Rect{int16_t(content.top + ruler.top), int16_t(content.left + ruler.left),
+                        int16_t(content.top + ruler.bottom), int16_t(content.left + ruler.right)}), 20)
+        << "the horizontal ruler";
+    LeaveChartEditor(area);
     DiscardChartUndo(area);
     DisposeGroupShell(area, &area->selectionGroup);
     DisposeObjectList(area, &area->objectList);
