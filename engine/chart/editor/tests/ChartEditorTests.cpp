@@ -141,6 +141,20 @@ TEST_F(ChartEditorTest, ACommandKeyInAFormNeedsShiftAndAnEnabledItem) {
     TbxSetItemCmd(arrange, 8, 0);
 }
 
+TEST_F(ChartEditorTest, AButtonAreaGetsItsFormRectangleBack) {
+    area->kind = kAreaButton;
+    area->formRect = Rect{40, 60, 72, 92};
+    EnterChartEditor(area);
+    RunChartEventLoop(area);
+    LeaveChartEditor(area);
+    EXPECT_EQ(area->kind, kAreaButton);
+    EXPECT_EQ(area->formRect.top, 40);
+    EXPECT_EQ(area->formRect.left, 60);
+    EXPECT_EQ(area->formRect.bottom, 72);
+    EXPECT_EQ(area->formRect.right, 92);
+    EXPECT_EQ(area->scrollBarWidth, 13);
+}
+
 TEST_F(ChartEditorTest, ClosingTheWindowEndsTheLoopAfterTheCloseEvent) {
     win32::SetPersonAtScreen(true);
     EnterChartEditor(area);
