@@ -98,8 +98,7 @@ void ReportAreaAction(ChartArea*) {}
 // Placeholder until field pictures exist: the field keeps what it had.
 void SaveAreaToField(ChartArea*) {}
 
-// Placeholder until resizing by the mouse exists: the selection keeps its size.
-void ResizeSelectionByKey(ChartArea*, uint8_t) {}
+
 
 // Placeholder until the clipboard exists: the page's top-left corner.
 UnitsPoint GetPastePoint(ChartArea* area) {

@@ -67,9 +67,6 @@ void ClickInformationBox(ChartArea* area, Point point);
 void ReportAreaAction(ChartArea* area);
 // The area's document is saved into its field.
 void SaveAreaToField(ChartArea* area);
-// The arrow keys with Command over the selection: a resize by the nudge
-// step.
-void ResizeSelectionByKey(ChartArea* area, uint8_t arrow);
 
 // --- The clipboard ---
 // Where pasted objects and text go.

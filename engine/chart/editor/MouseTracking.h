@@ -10,3 +10,8 @@ void MoveSelectionBy(ChartArea* area, int32_t dh, int32_t dv);
 // point, or by the grid step with Control held; refused (error 23) when an
 // object would leave the page.
 void NudgeSelection(ChartArea* area, uint8_t arrow);
+// An arrow key with Command resizes the selection by the same step: left
+// and right move its right edge, up and down its bottom edge (an edge never
+// reaches the opposite one); undoably (last action 9), refused with error
+// 23 when the result leaves the page.
+void ResizeSelectionByKey(ChartArea* area, uint8_t arrow);

@@ -253,6 +253,19 @@ TEST_F(ChartEditorTest, ArrowKeysNudgeTheSelectionWithinThePage) {
     HandleChartKeyDown(area, 29, 0x7C, kControlKey);
     EventQueueSetKey(win32::VK_LWIN, false);
     EXPECT_EQ(GetObjectRect(shape).left, 151 * P);
+
+    // With Command they resize: the right edge out by a point, the bottom
+    // edge down by one; an edge never passes the opposite one.
+    EXPECT_TRUE(HandleChartKeyDown(area, 29, 0x7C, kCommandKey));
+    EXPECT_EQ(GetObjectRect(shape).right, 182 * P);
+    EXPECT_EQ(GetObjectRect(shape).left, 151 * P);
+    EXPECT_EQ(area->undoKind, kUndoResize);
+    HandleChartKeyDown(area, 31, 0x7D, kCommandKey);
+    EXPECT_EQ(GetObjectRect(shape).bottom, -21 * P);
+    UndoOrRedo(area);
+    EXPECT_EQ(GetObjectRect(shape).bottom, -20 * P);
+    for (int i = 0; i < 40; i++) HandleChartKeyDown(area, 28, 0x7B, kCommandKey);
+    EXPECT_EQ(GetObjectRect(shape).right, 152 * P) << "one point wide at the least";
     DiscardChartUndo(area);
     DisposeGroupShell(area, &area->selectionGroup);
     DisposeObjectList(area, &area->objectList);
