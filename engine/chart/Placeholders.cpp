@@ -44,20 +44,6 @@ int16_t CreateOffscreenArea(Handle* area) {
     return 0;
 }
 
-// Placeholder until the editor menus exist: there are no marks to set.
-void UpdateAreaOptionMenus(ChartArea*) {}
-
-// Placeholders until the palette menus exist: they draw nothing and choose nothing.
-void PaletteMenuProc(int16_t, Handle, Rect*, Point, int16_t* item) {
-    if (item) *item = 0;
-}
-void PatternPaletteMenuProc(int16_t, Handle, Rect*, Point, int16_t* item) {
-    if (item) *item = 0;
-}
-void ColorPaletteMenuProc(int16_t, Handle, Rect*, Point, int16_t* item) {
-    if (item) *item = 0;
-}
-
 // Placeholders until the chart types exist: every message is refused with 55, so no chart of these types is made.
 #define QZ_CHART_HANDLER_PLACEHOLDER(name)                                              \
     OSErr name(ChartArea*, int16_t, intptr_t, int32_t* answer, Handle) {                \
@@ -76,15 +62,21 @@ QZ_CHART_HANDLER_PLACEHOLDER(Spike3DChartHandler)
 // Placeholder until the clipboard exists: a cut is not redone.
 void CutObjects(ChartArea*, uint8_t) {}
 
-// Placeholder until the editor's menus exist: there is no Edit menu item to set (UpdateUndoState says what it shows).
-void UpdateUndoMenuItem(ChartArea*) {}
 
-// Placeholder until the editor's menus exist: there are no menus to refresh.
-void UpdateEditorMenus(ChartArea*) {}
 
-// Placeholders until the editor's mouse and key tracking exists: the selection stays where it is.
-void NudgeSelection(ChartArea*, uint8_t) {}
-void ResizeSelectionByKey(ChartArea*, uint8_t) {}
+// Placeholder until mouse tracking exists: a click on the page does nothing.
+void TrackChartToolClick(ChartArea*, Point, uint16_t) {}
+
+// Placeholder until charts made in the editor exist: the information box's click does nothing.
+void ClickInformationBox(ChartArea*, Point) {}
+
+// Placeholder until form areas exist: the application is not told.
+void ReportAreaAction(ChartArea*) {}
+
+// Placeholder until field pictures exist: the field keeps what it had.
+void SaveAreaToField(ChartArea*) {}
+
+
 
 // Placeholder until the clipboard exists: the page's top-left corner.
 UnitsPoint GetPastePoint(ChartArea* area) {

@@ -33,12 +33,6 @@ void DispatchChartAreaCall(int32_t selector, void* block, intptr_t* answer);
 // and made current, with its hidden drawing window; 0 or an error.
 int16_t CreateOffscreenArea(Handle* area);
 
-// --- Menus ---
-void UpdateAreaOptionMenus(ChartArea* area);
-// The palette menus' definition procedures (lines, patterns, colours).
-void PaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
-void PatternPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
-void ColorPaletteMenuProc(int16_t message, Handle menu, Rect* menuRect, Point hitPoint, int16_t* item);
 
 // --- The chart types' handlers (each answers every message) ---
 OSErr PictureChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
@@ -52,14 +46,14 @@ OSErr Spike3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, i
 // --- Hot links and the editor's menus ---
 // Cuts the selection (redo of a cut) with the cut command's argument.
 void CutObjects(ChartArea* area, uint8_t argument);
-// Edit item 1 shows the area's undo state.
-void UpdateUndoMenuItem(ChartArea* area);
-// The editor's menus follow the selection and the text being edited.
-void UpdateEditorMenus(ChartArea* area);
-// The arrow keys over the selection: a move by the nudge step, and with
-// Command a resize by it.
-void NudgeSelection(ChartArea* area, uint8_t arrow);
-void ResizeSelectionByKey(ChartArea* area, uint8_t arrow);
+// A click on the page goes to the current tool.
+void TrackChartToolClick(ChartArea* area, Point point, uint16_t modifiers);
+// A click on the information box's button.
+void ClickInformationBox(ChartArea* area, Point point);
+// The application is told of the event's action when its mask asks.
+void ReportAreaAction(ChartArea* area);
+// The area's document is saved into its field.
+void SaveAreaToField(ChartArea* area);
 
 // --- The clipboard ---
 // Where pasted objects and text go.

@@ -3,6 +3,7 @@
 #include "engine/chart/ChartComponent.h"
 
 #include "engine/chart/Placeholders.h"
+#include "engine/chart/editor/PaletteMenus.h"
 #include "engine/chart/component/ChartArea.h"
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/ChartGlobals.h"

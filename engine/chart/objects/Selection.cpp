@@ -2,6 +2,8 @@
 
 #include "engine/chart/Placeholders.h"
 #include "engine/chart/component/AreaContent.h"
+#include "engine/chart/editor/ChartMenus.h"
+#include "engine/chart/editor/MouseTracking.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/drawing/ObjectDrawing.h"
 #include "engine/chart/drawing/ObjectHandles.h"

@@ -2,6 +2,7 @@
 
 #include "engine/chart/Placeholders.h"
 #include "engine/chart/component/AreaContent.h"
+#include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/drawing/TextObjects.h"

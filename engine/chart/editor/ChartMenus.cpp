@@ -1,0 +1,474 @@
+#include "engine/chart/editor/ChartMenus.h"
+#include "engine/chart/editor/EditMenu.h"
+
+#include "engine/chart/Placeholders.h"
+#include "engine/chart/charts/ChartRecord.h"
+#include "engine/chart/charts/ChartTypes.h"
+#include "engine/chart/component/ChartGlobals.h"
+#include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/component/ChartUtilities.h"
+#include "engine/chart/component/EngineCalls.h"
+#include "engine/chart/drawing/AreaView.h"
+#include "engine/chart/objects/Attributes.h"
+#include "engine/chart/objects/DrawingObjects.h"
+#include "engine/chart/objects/Selection.h"
+#include "engine/chart/objects/Undo.h"
+#include "platform/toolbox/Events.h"
+#include "platform/toolbox/MenuItemText.h"
+#include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Resources.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int16_t kMenuTextsList = 14506;
+constexpr int16_t kChartCharsList = 14510;
+constexpr int16_t kLineWidths[5] = {256, 1024, 2048, 4096, 6144};
+
+// Enabled-item bits, allowed-item bits and the checked state of a menu;
+// entry 0 holds the tools the application allows.
+enum { kEnabled = 0, kAllowed = 1, kChecked = 2 };
+
+ChartGlobals* Chart() { return ChartState(); }
+
+Handle MenuAt(int16_t index) {
+    ChartGlobals* chart = Chart();
+    return chart && index >= 1 && index <= kChartMenuCount ? chart->menus[index - 1] : 0;
+}
+
+bool Live(const ChartArea* area) { return area->active != 0; }
+
+bool MultiCheck(int16_t menu) {
+    const ChartGlobals* chart = Chart();
+    return chart && menu >= 1 && menu <= kChartMenuCount && chart->menuMultiCheck[menu - 1];
+}
+
+bool Is3DType(int16_t type) { return type >= 100; }
+
+int16_t ChartTypeOfObject(Handle object) {
+    const Handle record = ChartRecordOf(object);
+    return record ? ChartGet<int16_t>(record, kChType) : int16_t(0);
+}
+
+// The single selected chart object, or 0.
+Handle SelectedChart(ChartArea* area) {
+    const Handle object = GetSingleSelectedObject(area, false);
+    return object && ObjectKind(object) == kObjectChart ? object : 0;
+}
+
+int32_t ChartCapabilities(ChartArea* area, Handle object) {
+    int32_t bits = 0;
+    const int16_t type = ChartTypeOfObject(object);
+    bits |= 1 << (Is3DType(type) ? 27 : 26);
+    if (type == 8) bits |= 1 << 28;
+    bits |= 1 << 14;
+    int32_t answer = 0;
+    const Handle record = ChartRecordOf(object);
+    if (record && SendChartTypeMessage(area, kChartMenus, 0, &answer, record) == noErr) {
+        static const struct {
+            int32_t flag;
+            int32_t bits;
+        } kMap[] = {{0x1, 0x3},        {0x2, 0x5},        {0x4, 0x9},        {0x8, 0x21},      {0x10, 0x11},
+                    {0x20, 1 << 15},   {0x40, 1 << 16},   {0x80, 1 << 17},   {0x100, 1 << 18}, {0x200, 1 << 19},
+                    {0x800, 1 << 6},   {0x4000, 1 << 7},  {0x20000, 1 << 8}, {0x100000, 1 << 9},
+                    {0x200000, 1 << 11}, {0x400000, 1 << 12}, {0x800000, 1 << 10}, {0x2000000, 1 << 29}};
+        for (const auto& m : kMap)
+            if (answer & m.flag) bits |= m.bits;
+    }
+    return bits;
+}
+
+bool HasFieldReferences(Handle object) {
+    const Handle refs = Handle(ObjectGet<int32_t>(object, kTextFieldRefs));
+    return refs && TbxGetHandleSize(refs) > 0 && ObjectListCount(refs) > 0;
+}
+
+int32_t ObjectCapabilities(ChartArea* area, Handle object) {
+    int32_t bits = ObjectBytes(object)[kObjLinkLength] ? 1 << 25 : 0;
+    switch (ObjectKind(object)) {
+    case kObjectText:
+        bits |= 0x3F | 1 << 17 | 1 << 18 | 1 << 19;
+        if (HasFieldReferences(object)) bits |= 1 << 24 | 1 << 25;
+        break;
+    case kObjectPicture: {
+        const int32_t* r = reinterpret_cast<const int32_t*>(ObjectBytes(object) + kObjRect);
+        if (r[3] > r[1] && r[0] > r[2]) bits |= 1 << 25;
+        break;
+    }
+    case kObjectChart: bits |= ChartCapabilities(area, object); break;
+    case kObjectBitmap: bits |= 1 << 16; break;
+    case kObjectRectangle: bits |= 0x1F << 15 | 1 << 22; bits &= ~(1 << 20); break;
+    case kObjectPolygon:
+    case kObjectArc: bits |= 0x1F << 15; break;
+    case kObjectLine: bits |= 0xF << 17; break;
+    case kObjectGroup:
+        bits |= 1 << 23 | SelectionCapabilities(area, Handle(ObjectGet<int32_t>(object, kGroupMembers)));
+        break;
+    default: break;
+    }
+    return bits;
+}
+
+// Whether an object is gone from the area, its deletion kept for undo. A
+// group made by a grouping carries the same flag while the grouping can be
+// undone, and is there.
+bool DeletedForUndo(Handle object) {
+    return (ObjectFlags(object) & kObjectDeleted) && ObjectKind(object) != kObjectGroup;
+}
+
+// Whether an object of the list (groups included) passes the test.
+template <typename Test> bool AnyObject(Handle list, Test test) {
+    for (int16_t i = 0, n = ObjectListCount(list); i < n; i++) {
+        const Handle object = ObjectListAt(list, i);
+        if (!object || DeletedForUndo(object)) continue;
+        if (test(object)) return true;
+        if (ObjectKind(object) == kObjectGroup && AnyObject(Handle(ObjectGet<int32_t>(object, kGroupMembers)), test))
+            return true;
+    }
+    return false;
+}
+
+bool CarriesFieldData(Handle object) {
+    if (ObjectKind(object) == kObjectText) return HasFieldReferences(object);
+    if (ObjectKind(object) != kObjectPicture) return false;
+    const int32_t* r = reinterpret_cast<const int32_t*>(ObjectBytes(object) + kObjRect);
+    return r[3] > r[1] && r[0] > r[2];
+}
+
+int16_t Modifiers() {
+    const uint16_t keys = TbxCurrentModifiers();
+    return int16_t((keys & kCommandKey ? 1 : 0) | (keys & kShiftKey ? 2 : 0) | (keys & kOptionKey ? 4 : 0) |
+                   (keys & kControlKey ? 8 : 0));
+}
+
+// The choice goes to the application's method; whether there was one.
+bool CallMenuMethod(ChartArea* area, int16_t menu, int16_t item) {
+    if (!area->menuMethod[0]) return false;
+    const int16_t method = HostFindMethodByName(area->menuMethod);
+    if (method <= 0) return true;
+    Handle values = 0;
+    if (NewHostValueArray(3, &values) != noErr) return true;
+    const int32_t longs[3] = {int32_t(uint32_t(AreaHandleOf(area))), MenuCommandCode(area, menu, item), Modifiers()};
+    for (int16_t i = 1; i <= 3; i++) {
+        EngineValueRecord* v = GetHostValueAt(values, i);
+        v->type = kEngineLong;
+        v->Write<int32_t>(kValuePayload, longs[i - 1]);
+    }
+    HostCallMethod(method, values, 3);
+    DisposeChartHandle(values);
+    return true;
+}
+
+// --- The handlers ---
+
+void ArrangeMenu(ChartArea* area, int16_t item) {
+    if (!GetSelectionList(area)) return;
+    switch (item) {
+    case 1: BringSelectionToEnd(area, true); break;
+    case 2: BringSelectionToEnd(area, false); break;
+    case 3: MoveSelectionOneStep(area, true); break;
+    case 4: MoveSelectionOneStep(area, false); break;
+    case 8: GroupSelection(area); break;
+    case 9: {
+        if (!(TbxCurrentModifiers() & kShiftKey)) {
+            UngroupSelection(area);
+            break;
+        }
+        // Ungrouped members take part again until no selected group is left.
+        for (int32_t pass = 0; pass < 32767; pass++) {
+            const Handle list = GetSelectionList(area);
+            if (!AnyObject(list, [](Handle o) { return ObjectKind(o) == kObjectGroup && (ObjectFlags(o) & kObjectSelected); }))
+                break;
+            if (ObjectListCount(area->objectList) >= 32700) break;
+            UngroupSelection(area);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void PatternMenu(ChartArea* area, int16_t item, bool pen) {
+    if (item == 1) pen ? SetPenPatternCommand(area, 0, 0) : SetFillPatternCommand(area, 0, 0);
+    else if (item == 2 || item == 3) pen ? SetPenSolidCommand(area, item == 2 ? 0 : 10000)
+                                         : SetFillSolidCommand(area, item == 2 ? 0 : 10000);
+    else if (item >= 4) pen ? SetPenPatternCommand(area, 2, int16_t(item - 3))
+                            : SetFillPatternCommand(area, 2, int16_t(item - 3));
+}
+
+void RunHandler(ChartArea* area, int16_t menu, int16_t item) {
+    switch (menu) {
+    case 3: HandleEditMenu(area, item); break;
+    case 12:
+        DiscardChartUndo(area);
+        if (item >= 1 && item <= 3) SetJustificationCommand(area, item == 1 ? 0 : item == 2 ? 1 : -1);
+        break;
+    case 18:
+        HandleViewMenu(area, item);
+        UpdateAreaOptionMenus(area);
+        break;
+    case 19: PatternMenu(area, item, false); break;
+    case 21: PatternMenu(area, item, true); break;
+    case 23:
+        if (item >= 1 && item <= 5) SetPenWidthCommand(area, kLineWidths[item - 1]);
+        break;
+    case 24:
+        if (item >= 1 && item <= 4) SetArrowEndsCommand(area, uint8_t(item - 1));
+        break;
+    case 25: ArrangeMenu(area, item); break;
+    default: break;
+    }
+    area->menusStale = 1;
+}
+
+void SetMarkFromValue(ChartArea* area, int16_t menu, int16_t item, bool selection) {
+    const int16_t mark = selection ? kCheckMark : GetCharFromResourceList(1, kChartCharsList);
+    SetMenuItemMark(area, menu, item, item ? mark : int16_t(0));
+}
+
+// The line width menu's item of a width: 1 to 5 for its widths, 6 for any
+// other, none when mixed.
+int16_t LineWidthItem(int32_t width) {
+    if (width == -1) return 0;
+    for (int16_t i = 0; i < 5; i++)
+        if (width == kLineWidths[i]) return int16_t(i + 1);
+    return 6;
+}
+
+void UpdateMarks(ChartArea* area, bool selection) {
+    int32_t width = 0;
+    int16_t item = 0;
+    if (QuerySelectionAttribute(area, kSelectionPenWidth, &width)) item = LineWidthItem(width);
+    else if (!selection) item = LineWidthItem(area->Get<int16_t>(kSetLineWidth));
+    SetMarkFromValue(area, 23, item, selection);
+    int8_t ends = -1;
+    item = 0;
+    if (QuerySelectionAttribute(area, kSelectionLineEnds, &ends) && ends >= 0 && ends <= 3) item = int16_t(ends + 1);
+    else if (!selection) item = int16_t(area->settings[kSetArrowEnds] + 1);
+    SetMarkFromValue(area, 24, item <= 4 ? item : int16_t(0), selection);
+    int16_t justification = 0x7FFF;
+    if (!QuerySelectionAttribute(area, kSelectionJustification, &justification) && !selection)
+        justification = int8_t(area->settings[kSetJustification]);
+    SetMarkFromValue(area, 12, justification == 0 ? 1 : justification == 1 ? 2 : justification == -1 ? 3 : 0,
+                     selection);
+}
+
+} // namespace
+
+Handle AreaHandleOf(ChartArea* area) {
+    for (Handle h = Chart() ? Chart()->areaList : 0; h; h = AreaRecord(h)->nextArea)
+        if (AreaRecord(h) == area) return h;
+    return 0;
+}
+
+int32_t MenuCommandCode(ChartArea* area, int16_t menu, int16_t item) {
+    switch (menu) {
+    case 1: return 50000 + item;
+    case 2: {
+        static const int16_t kCodes[15] = {0, 1001, 1002, 1013, 1003, 1004, 1015, 1014, 1006, 0, 1008, 1009, 1010, 0, 1012};
+        return item >= 1 && item <= 14 && kCodes[item] ? kCodes[item] : item;
+    }
+    case 5:
+        switch (item) {
+        case 1: return 4001;
+        case 5: return 4006;
+        case 6: {
+            const Handle chart = SelectedChart(area);
+            return !chart ? 0 : Is3DType(ChartTypeOfObject(chart)) ? 4012 : 4008;
+        }
+        case 8: return 4017;
+        case 9: return 4010;
+        case 11: return 4014;
+        default: return item;
+        }
+    default: return (menu - 1) * 1000 + item;
+    }
+}
+
+int16_t GetMenuHandler(ChartArea* area, int16_t menu, int16_t item) {
+    if (menu < 1 || menu > kChartMenuCount) return 3;
+    ChartGlobals* chart = Chart();
+    if (chart->commandSource != kCommandFromRoutine && CallMenuMethod(area, menu, item)) {
+        if (area->kind == kAreaInEditorWindow) TbxHiliteMenu(0);
+        return 0;
+    }
+    RunHandler(area, menu, item);
+    if (area->kind == kAreaInEditorWindow) TbxHiliteMenu(0);
+    return 0;
+}
+
+bool MenuItemEnabled(const ChartArea* area, int16_t menu, int16_t item) {
+    if (menu < 1 || menu > kChartMenuCount || item < 0 || item > 31) return false;
+    return area->menuStates[menu][kEnabled] >> item & 1;
+}
+
+int16_t MarkedMenuItem(const ChartArea* area, int16_t menu) {
+    return menu >= 1 && menu <= kChartMenuCount && !MultiCheck(menu) ? int16_t(area->menuStates[menu][kChecked]) : 0;
+}
+
+void SetMenuItemEnabled(ChartArea* area, int16_t menu, int16_t item, bool on) {
+    if (menu < 1 || menu > kChartMenuCount || item < 0 || item > 31) return;
+    if (on && area->menusRestricted) on = area->menuStates[menu][kAllowed] >> item & 1;
+    int32_t& bits = area->menuStates[menu][kEnabled];
+    bits = on ? bits | int32_t(1u << item) : bits & ~int32_t(1u << item);
+    if (!Live(area)) return;
+    if (const Handle real = MenuAt(menu)) on ? TbxEnableItem(real, item) : TbxDisableItem(real, item);
+}
+
+void SetMenuItemChecked(ChartArea* area, int16_t menu, int16_t item, bool on) {
+    if (menu < 1 || menu > kChartMenuCount || item < 1 || item > 31) return;
+    int32_t& bits = area->menuStates[menu][kChecked];
+    bits = on ? bits | int32_t(1u << item) : bits & ~int32_t(1u << item);
+    if (Live(area))
+        if (const Handle real = MenuAt(menu)) TbxSetItemMark(real, item, on ? kCheckMark : 0);
+}
+
+void SetMenuItemMark(ChartArea* area, int16_t menu, int16_t item, int16_t mark) {
+    if (menu < 1 || menu > kChartMenuCount) return;
+    int32_t& marked = area->menuStates[menu][kChecked];
+    const Handle real = Live(area) ? MenuAt(menu) : 0;
+    if (marked && (marked != item || !mark) && real) TbxSetItemMark(real, int16_t(marked), 0);
+    marked = mark ? item : 0;
+    if (mark && item && real) TbxSetItemMark(real, item, mark);
+}
+
+void SetMenuItemTextFromList(ChartArea* area, int16_t menu, int16_t item, int16_t entry) {
+    if (!Live(area)) return;
+    const Handle real = MenuAt(menu);
+    if (!real) return;
+    uint8_t text[256] = {0};
+    TbxGetIndString(text, kMenuTextsList, entry);
+    if (text[0]) TbxSetMenuItemText(real, item, text);
+}
+
+int32_t SelectionCapabilities(ChartArea* area, Handle list) {
+    int32_t bits = 0;
+    for (int16_t i = 0, n = ObjectListCount(list); i < n; i++)
+        if (const Handle object = ObjectListAt(list, i); object && !DeletedForUndo(object))
+            bits |= ObjectCapabilities(area, object);
+    return bits;
+}
+
+void UpdateUndoMenuItem(ChartArea* area) {
+    int16_t index = 1, list = 0;
+    bool enabled = false;
+    UpdateUndoState(area, &index, &list, &enabled);
+    if (Live(area))
+        if (const Handle edit = MenuAt(3)) {
+            uint8_t text[256] = {0};
+            TbxGetIndString(text, list, index);
+            if (text[0]) TbxSetMenuItemText(edit, 1, text);
+        }
+    SetMenuItemEnabled(area, 3, 1, enabled);
+}
+
+void UpdateEditorMenus(ChartArea* area) {
+    if (area->kind == kAreaInEditorWindow && !area->editorMenusOn) return;
+    int32_t was[kChartMenuCount + 1];
+    for (int16_t n = 1; n <= kChartMenuCount; n++) was[n] = area->menuStates[n][kEnabled];
+    const Handle selection = GetSelectionList(area);
+    const bool selected = selection && ObjectListCount(selection) > 0;
+    const int16_t count = selected ? ObjectListCount(selection) : 0;
+    const bool one = count == 1, several = count > 1, edit = area->editedText != 0;
+    const int32_t caps = selected ? SelectionCapabilities(area, selection) : 0;
+    auto bit = [caps](int b) { return (caps >> b & 1) != 0; };
+    const Handle all = area->objectList;
+    const bool anyObject = ObjectListCount(all) > 0;
+
+    auto set = [area](int16_t menu, int16_t item, bool on) { SetMenuItemEnabled(area, menu, item, on); };
+    auto pair = [&](int16_t menu, int16_t item, int16_t sub, bool on) {
+        set(menu, item, on);
+        set(sub, 0, on);
+    };
+    set(2, 11, anyObject);
+    set(2, 12, AnyObject(all, CarriesFieldData));
+    for (int16_t item : {3, 4, 6}) set(3, item, selected);
+    set(3, 7, selected && !edit);
+    set(3, 9, anyObject);
+    set(4, 0, !selected || bit(0));
+    pair(4, 1, 8, !selected || bit(1));
+    pair(4, 2, 9, !selected || bit(2));
+    pair(4, 3, 10, !selected || bit(3));
+    pair(4, 4, 11, !selected || bit(5));
+    pair(4, 5, 12, !selected || bit(4));
+    if (selected) {
+        set(5, 1, true);
+        const bool holdsChart = bit(26) || bit(27);
+        if (one && holdsChart) SetMenuItemTextFromList(area, 5, 1, 13);
+        else if (several && holdsChart) SetMenuItemTextFromList(area, 5, 1, 12);
+    } else {
+        SetMenuItemTextFromList(area, 5, 1, 12);
+    }
+    pair(5, 2, 15, one && bit(6));
+    pair(5, 3, 16, one && bit(7));
+    pair(5, 4, 17, one && bit(8));
+    set(5, 5, one && bit(9));
+    set(5, 6, one && bit(11));
+    set(5, 7, one && bit(12));
+    set(5, 8, one && bit(29));
+    set(5, 9, one && bit(10));
+    set(5, 11, one && bit(14));
+    pair(6, 1, 19, !selected || bit(15));
+    pair(6, 2, 20, !selected || bit(16));
+    pair(6, 4, 21, !selected || bit(17));
+    pair(6, 5, 22, !selected || bit(18));
+    pair(6, 7, 23, !selected || bit(19));
+    pair(6, 8, 24, !selected || bit(20));
+    set(6, 10, !selected || bit(22));
+    set(7, 2, selected && bit(24));
+    set(7, 3, selected && edit);
+    set(7, 4, selected && bit(25));
+    set(7, 9, selected);
+    set(7, 10, AnyObject(all, [](Handle o) { return ObjectBytes(o)[kObjLinkLength] != 0; }));
+    const bool hotLinks = area->hotLinkList && ObjectListCount(area->hotLinkList) > 0;
+    set(7, 11, anyObject && hotLinks);
+    set(7, 12, selected && hotLinks);
+    set(25, 0, selected && !edit);
+    set(25, 6, several);
+    set(25, 8, several);
+    set(25, 9, selected && bit(23));
+    UpdateMarks(area, selected);
+
+    bool wholeChanged = false;
+    for (int16_t n = 1; n <= kChartMenuCount; n++)
+        if ((was[n] ^ area->menuStates[n][kEnabled]) & 1) wholeChanged = true;
+    if (wholeChanged && Live(area) && area->kind == kAreaInEditorWindow) TbxDrawMenuBar();
+}
+
+void UpdateAreaOptionMenus(ChartArea* area) {
+    SetMenuItemChecked(area, 18, 1, area->settings[kSetMenuBand]);
+    SetMenuItemChecked(area, 18, 2, area->settings[kSetToolButtons]);
+    SetMenuItemChecked(area, 18, 3, area->settings[kSetInfoBox]);
+    SetMenuItemChecked(area, 18, 4, area->settings[kSetHScrollBar] || area->settings[kSetVScrollBar]);
+    SetMenuItemChecked(area, 18, 5, area->settings[kSetHRuler] || area->settings[kSetVRuler]);
+    SetMenuItemTextFromList(area, 7, 6, area->settings[kSetFieldDisplay] ? 3 : 4);
+    SetMenuItemEnabled(area, 2, 8, !area->inExternalWindow);
+    SetMenuItemEnabled(area, 2, 14, !area->inExternalWindow);
+    UpdateEditorMenus(area);
+    UpdateUndoMenuItem(area);
+}
+
+void RefreshAllMenuItems(ChartArea* area) {
+    ChartGlobals* chart = Chart();
+    bool barChanged = false;
+    for (int16_t n = 1; n <= kChartMenuCount; n++) {
+        const Handle real = MenuAt(n);
+        if (!real) continue;
+        for (int16_t item = 1, items = TbxCountMItems(real); item <= items; item++) {
+            int16_t key = 0;
+            TbxGetItemCmd(real, item, &key);
+            if (key != kSubmenuKey && Live(area)) TbxSetItemMark(real, item, 0);
+        }
+        area->menuStates[n][kChecked] = 0;
+        const int32_t loaded = chart->menuEnableMasks[n - 1];
+        const bool wasOn = area->menuStates[n][kEnabled] & 1;
+        for (int16_t item = 0; item <= 31; item++) SetMenuItemEnabled(area, n, item, loaded >> item & 1);
+        if (n <= 7 && wasOn != bool(area->menuStates[n][kEnabled] & 1)) barChanged = true;
+    }
+    UpdateAreaOptionMenus(area);
+    if (barChanged && Live(area) && area->kind == kAreaInEditorWindow) TbxDrawMenuBar();
+    for (int16_t tool = 0; tool < kChartToolCount; tool++)
+        EnableTool(area, tool, !area->menusRestricted || (area->menuStates[0][kAllowed] >> tool & 1));
+    if (area->Get<Fixed>(kSetZoom) != 0x10000) EnableTool(area, 1, false);
+}

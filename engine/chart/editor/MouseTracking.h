@@ -1,0 +1,17 @@
+// Moving the selection: by a displacement with its undo record, and by the
+// arrow keys.
+#pragma once
+
+#include "engine/chart/component/ChartArea.h"
+
+// Moves the selected objects by (dh, dv) units, undoably (last action 8).
+void MoveSelectionBy(ChartArea* area, int32_t dh, int32_t dv);
+// An arrow key (28 left, 29 right, 30 up, 31 down) moves the selection by a
+// point, or by the grid step with Control held; refused (error 23) when an
+// object would leave the page.
+void NudgeSelection(ChartArea* area, uint8_t arrow);
+// An arrow key with Command resizes the selection by the same step: left
+// and right move its right edge, up and down its bottom edge (an edge never
+// reaches the opposite one); undoably (last action 9), refused with error
+// 23 when the result leaves the page.
+void ResizeSelectionByKey(ChartArea* area, uint8_t arrow);
