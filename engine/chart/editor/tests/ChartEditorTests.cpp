@@ -229,7 +229,8 @@ TEST_F(ChartEditorTest, ArrowKeysNudgeTheSelectionWithinThePage) {
     area->Put<int32_t>(kSetPageRect + 8, -100 * P);
     area->Put<int32_t>(kSetPageRect + 12, 200 * P);
     area->Put<int32_t>(kSetGridStep, 9 * P);
-    ASSERT_EQ(NewObjectList(0, &area->objectList), noErr);
+    // The area comes with an empty object list.
+    ASSERT_NE(area->objectList, 0u);
     const UnitsRect r{-10 * P, 150 * P, -20 * P, 180 * P};
     Handle shape = 0;
     ASSERT_EQ(CreateShapeObject(area, &r, 0, &shape), noErr);
@@ -279,7 +280,8 @@ TEST_F(ChartEditorTest, TheEditorWindowOnTheScreen) {
     area->Put<int32_t>(kSetPageHeight, 400 * P);
     for (int32_t option : {kSetToolButtons, kSetHRuler, kSetVRuler, kSetHScrollBar, kSetVScrollBar})
         SetViewOption(area, option, true);
-    ASSERT_EQ(NewObjectList(0, &area->objectList), noErr);
+    // The area comes with an empty object list.
+    ASSERT_NE(area->objectList, 0u);
     const UnitsRect r{-40 * P, 60 * P, -160 * P, 260 * P};
     Handle shape = 0;
     ASSERT_EQ(CreateShapeObject(area, &r, 0, &shape), noErr);
