@@ -240,24 +240,10 @@ void TreeViewListObject::SetBounds(const Rect* rect) {
 }
 
 void TreeViewListObject::Draw(bool) {
-    if (!control) return;
-    // The list's part of the parent window, within the current clip, is
-    // drawn again at once.
-    Rect area = bounds;
-    Handle clip = TbxNewRgn();
-    TbxGetClip(clip);
-    const Rect box = reinterpret_cast<const Region*>(TbxDeref(clip))->rgnBBox;
-    TbxDisposeRgn(clip);
-    area.left = std::max(area.left, box.left);
-    area.top = std::max(area.top, box.top);
-    area.right = std::min(area.right, box.right);
-    area.bottom = std::min(area.bottom, box.bottom);
-    HWND parent = GetWindowParent(control);
-    if (area.left < area.right && area.top < area.bottom) {
-        RECT invalid{area.left, area.top, area.right, area.bottom};
-        InvalidateRect(parent, &invalid, FALSE);
-    }
-    UpdateWindow(parent);
+    // The control paints its rectangle now. Nothing is marked for a later
+    // update: this is called from one, and the control already repaints
+    // itself whenever its items change.
+    if (control) Send(this, WM_PAINT, 0, 0);
 }
 
 void TreeViewListObject::RevealItem(int32_t item, bool) {

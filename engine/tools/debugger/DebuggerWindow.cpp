@@ -713,16 +713,6 @@ bool DebuggerWindow::DoMenuChoice(int16_t menu, int16_t item, uint16_t modifiers
 
 void DebuggerWindow::GoAway() { HandleCommand(kDebugRun, 0, 0); }
 
-void DebuggerWindow::Update() {
-    ItemDialog::Update();
-    if (!window) return;
-    GrafPtr saved = nullptr;
-    TbxGetPort(&saved);
-    TbxSetPort(window);
-    TbxValidRect(&window->portRect);
-    TbxSetPort(saved);
-}
-
 void DebuggerWindow::SaveDebuggerPreferences(bool save) {
     if (!window) return;
     Rect place{};

@@ -95,9 +95,6 @@ public:
     bool HandleKey(int32_t message, uint16_t modifiers) override;
     bool DoMenuChoice(int16_t menu, int16_t item, uint16_t modifiers) override;
     void GoAway() override;
-    // Draws the window; what the outlines' own controls invalidate while
-    // they draw is drawn by then, so nothing is left to update.
-    void Update() override;
     void LayoutChanged() override;
     int32_t AddItems(const Rect* portRect) override;
 

@@ -9,6 +9,7 @@
 #include "engine/app/EngineGlobals.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
+#include "platform/screen/Regions.h"
 #include "platform/screen/Surface.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Drawing.h"
@@ -660,6 +661,34 @@ TEST_F(TreeViewLists, DrawingShowsTheItemsInTheWindow) {
     EXPECT_GT(ink, 40);
     std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
     SavePortPng(window, std::string(QZ_SCREENSHOT_DIR) + "/tree-view-list.png");
+}
+
+// Drawing during an update must leave the window up to date: were the list
+// to mark its own area again, a dialog drawing it on each update event would
+// be handed another one for ever.
+TEST_F(TreeViewLists, DrawingLeavesNoUpdatePending) {
+    Add("Alpha", 100);
+    Add("Beta", 200);
+    TbxBeginUpdate(window);
+    ListObjectDraw(list, false);
+    TbxEndUpdate(window);
+    Handle update = TbxNewRgn();
+    ASSERT_TRUE(TbxGetContentUpdate(window, update));
+    EXPECT_TRUE(TbxEmptyRgn(update));
+    TbxDisposeRgn(update);
+    ToolboxEvent event{};
+    EXPECT_FALSE(TbxEventAvail(int16_t(1 << kUpdateEvent), &event));
+    // A change of the content still shows at once, without an update pass.
+    const Surface* surface = TbxPortSurface(window);
+    auto ink = [&] {
+        int count = 0;
+        for (int y = 10; y < 60; ++y)
+            for (int x = 10; x < 200; ++x) count += (surface->At(x, y) & 0xFFFFFF) != 0xFFFFFF;
+        return count;
+    };
+    const int before = ink();
+    Add("Gamma", 300);
+    EXPECT_GT(ink(), before);
 }
 
 } // namespace
