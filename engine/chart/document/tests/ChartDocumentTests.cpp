@@ -428,9 +428,42 @@ TEST_F(ChartDocuments, AnyBytesAreReadWholeOrRefusedWithNothingChanged) {
         {std::vector<uint8_t>(saved.begin(), saved.begin() + long(objects + 2)), {objects}},
         {BigEndianDocument(), {4, 14, 780, 782, 784}},
     };
-    const FuzzCounts counts = RunFuzzCampaign(&ChartDocumentFuzzInput, seeds, 20, 20, 0x1130);
+    const FuzzCounts counts = RunFuzzCampaign(&ChartDocumentFuzzInput, seeds, 400, 20, 0x1130);
     EXPECT_GT(counts.accepted, 0);
     EXPECT_GT(counts.refused, 0);
+}
+
+// Reading a chart lays it out again in its frame: rectangles stored a point
+// too large for the frame are fitted to it once, and from then on reading
+// what was written changes nothing.
+TEST_F(ChartDocuments, AChartReadAndWrittenAgainKeepsItsRectangles) {
+    ChartArea* a = area.get();
+    chart = NewTestChart(a, kValueReal, {{1.5, 0.1, -3.125}, {1e300, 7, 2.0 / 3}}, Rect{0, 0, 100, 200});
+    ASSERT_TRUE(chart);
+    ChartPut<Rect>(chart, kChBounds, Rect{-6, -82, 95, 119});
+    ChartPut<Rect>(chart, kChPlot, Rect{0, 0, 77, 118});
+    Handle object = 0;
+    const UnitsRect box{50 * P, 10 * P, 10 * P, 60 * P};
+    ASSERT_EQ(CreateChartObject(a, &box, chart, &object), noErr);
+    Add(a, object, 1);
+    std::vector<uint8_t> written = Save(a);
+    for (int pass = 1; pass <= 3; ++pass) {
+        auto copy = NewArea();
+        ASSERT_EQ(Load(copy.get(), written), noErr);
+        const Handle read = Handle(ObjectGet<int32_t>(ObjectListAt(copy->objectList, 0), kChartRecordHandle));
+        const Rect bounds = ChartGet<Rect>(read, kChBounds), plot = ChartGet<Rect>(read, kChPlot);
+        EXPECT_EQ((std::vector<int16_t>{bounds.top, bounds.left, bounds.bottom, bounds.right}),
+                  (std::vector<int16_t>{-6, -82, 94, 118}))
+            << "the frame's size, read " << pass << " times";
+        EXPECT_EQ((std::vector<int16_t>{plot.top, plot.left, plot.bottom, plot.right}),
+                  (std::vector<int16_t>{0, 0, 76, 117}));
+        const std::vector<uint8_t> again = Save(copy.get());
+        Clear(copy.get());
+        if (pass > 1) {
+            EXPECT_EQ(again, written) << "read " << pass << " times, the same document";
+        }
+        written = again;
+    }
 }
 
 namespace {
