@@ -631,7 +631,8 @@ uint8_t HandleOne(DialogContext* dialog, ToolboxEvent* event, DialogEventCallbac
     EnterDialogContext(dialog, &save);
     dialog->form.eventCallback = withCallback ? callback : nullptr;
     dialog->form.eventCallbackData = withCallback ? dialog : nullptr;
-    dialog->form.eventCallbackData2 = withCallback ? event : nullptr;
+    if (withCallback && event) dialog->callbackEvent = *event;
+    dialog->form.eventCallbackData2 = withCallback && event ? &dialog->callbackEvent : nullptr;
     ToolboxEvent local{};
     if (event) local = *event;
     if (!web) {

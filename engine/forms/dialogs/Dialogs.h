@@ -95,6 +95,10 @@ struct DialogContext {
     int32_t timeout;
     uint32_t timeoutStart;
     DialogPluginValues plugin;
+    // The event last handled with a callback, kept here because the form
+    // hands the callback its address after that event's own storage is gone
+    // (a page turned from the controller's hook, after its run step).
+    ToolboxEvent callbackEvent;
 };
 
 // The dialog nesting counter (entered contexts and dialogs being opened),

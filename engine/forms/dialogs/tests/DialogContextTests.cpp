@@ -65,6 +65,15 @@ form 7103 "Colored"
   end page
 end
 
+form 7104 "Paged"
+  page 1
+    variable 10 10 30 200 name="vText" kind=0 size=12
+  end page
+  page 2
+    variable 10 10 30 200 name="vOther" kind=0 size=12
+  end page
+end
+
 form 7102 "Limited"
   page 1
     variable 10 10 30 100 name="vText" kind=0
@@ -501,6 +510,34 @@ TEST_F(Dialogs, AResizedWindowEndsTheRunWithThreePlusSigns) {
     uint8_t name[32] = {0}, cancelled = 0;
     RunDialogModal(dialog, name, &cancelled);
     EXPECT_EQ(Text(name), "+++");
+    CloseDialogForm(dialog);
+}
+
+// A page turned after the event that ran the callback is over (as a
+// controller does from its action hook, once the run step has returned) still
+// hands the callback an event that lives: the last one the dialog handled.
+TEST_F(Dialogs, APageTurnAfterTheEventIsOverHandsTheCallbackALiveEvent) {
+    DialogContext* dialog = Open("Paged");
+    ASSERT_NE(dialog, nullptr);
+    static int calls;
+    static uint16_t modifiers;
+    calls = 0, modifiers = 0;
+    DialogEventCallback callback = [](void*, void* event, const uint8_t*, int16_t, int16_t) {
+        ++calls;
+        if (event) modifiers = static_cast<const ToolboxEvent*>(event)->modifiers;
+    };
+    {
+        ToolboxEvent event{};
+        event.kind = kFormIdle;
+        event.modifiers = kOptionKey;
+        uint8_t name[32] = {0}, ended = 0;
+        HandleDialogEventWithParam(dialog, &event, name, &ended, callback);
+    }
+    calls = 0, modifiers = 0;
+    GotoDialogPage(dialog, 2);
+    EXPECT_EQ(GetDialogCurrentPage(dialog), 2);
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(modifiers, kOptionKey);
     CloseDialogForm(dialog);
 }
 
