@@ -510,7 +510,6 @@ int16_t SwapUsersResource(uint8_t direction, int32_t size, void* data, uint8_t s
     bool marked = c.d[0] == 0xA0 && c.d[1] == 0xA0;
     if (marked) c.W();
     int32_t users = c.W(), groups = c.W();
-    if (marked) c.W();
     int32_t userSize = marked ? 112 : 96;
     for (int32_t u = 0; u < users && c.Left() >= userSize; ++u)
         c.D(marked ? 38 : 107, userSize, true);

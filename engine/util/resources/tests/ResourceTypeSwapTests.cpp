@@ -291,6 +291,36 @@ TEST_F(ResourceTypeSwap, CountedLayoutsConvertTheBytesTheirCountsName) {
     }
 }
 
+// A marked users-and-groups resource with the engine's own descriptions:
+// the three header words, each user's fields and each group's counts, owner
+// and members convert, names and passwords stay, and the way back gives the
+// same bytes.
+TEST_F(ResourceTypeSwap, MarkedUsersResourceWithTheEngineDescriptions) {
+    DisposeByteSwapDescriptions();
+    ASSERT_EQ(LoadByteSwapDescriptions("/nonexistent/qzengine"), 0);
+    std::vector<Piece> pieces = {W(0xA0A0), W(2), W(2)};
+    for (uint16_t u = 1; u <= 2; ++u)
+        for (Piece p : {L(u == 2 ? 0xFFFFEEA4 : 0), Same(Pattern(80, uint8_t(u))),
+                        Words({1, 2, 3, 4, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, uint16_t(40 + u), 16,
+                               12, 2026}),
+                        L(0x00010000u + u)})
+            pieces.push_back(p);
+    for (Piece p : {W(0), Same(Pattern(32, 5)), W(0), W(2), //
+                    W(2), Same(Pattern(32, 6)), W(2), W(1), Words({uint16_t(-11), 15001})})
+        pieces.push_back(p);
+    Bytes file, host;
+    for (const Piece& p : pieces) {
+        file.insert(file.end(), p.file.begin(), p.file.end());
+        host.insert(host.end(), p.host.begin(), p.host.end());
+    }
+    ASSERT_EQ(file.size(), size_t(6 + 2 * 112 + 38 + 42));
+    EXPECT_EQ(From("PAQZ", file), host);
+    EXPECT_EQ(gUtil.SwapOverflowFlag, 0);
+    EXPECT_EQ(To("PAQZ", host), file);
+    EXPECT_EQ(To("PAQZ", From("PAQZ", file)), file);
+    EXPECT_EQ(gUtil.SwapOverflowFlag, 0);
+}
+
 // Groups inside groups: each level is walked without growing the stack, so a
 // resource of a million nested groups converts like any other.
 TEST_F(ResourceTypeSwap, DeeplyNestedGroupsConvertWithoutRecursion) {
