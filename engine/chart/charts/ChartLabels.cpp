@@ -383,6 +383,28 @@ Rect DrawAxisLabelText(ChartArea* area, bool draw, const uint8_t* block, const R
     return r;
 }
 
+void AppendTipCategoryAndSeries(ChartArea* area, Handle record, int32_t category, int16_t series,
+                                const char* separator, std::string* out) {
+    const uint8_t parts = ChartBytes(record)[kChTipParts];
+    if (parts & 1) {
+        HostValue value;
+        SeriesEntryValue(area, ChartHandleAt(record, kChCategories), category, &value);
+        if (Handle h = FormatChartValue(area, nullptr, &value)) {
+            out->append(reinterpret_cast<const char*>(TbxDeref(h)), size_t(TbxGetHandleSize(h)));
+            DisposeChartHandle(h);
+        }
+    }
+    if (parts & 2) {
+        if (parts & 1) *out += separator;
+        const Handle entries = ChartHandleAt(record, kChLegendEntries);
+        if (series >= 1 && series <= ChartListCount(entries)) {
+            Handle name;
+            std::memcpy(&name, ChartListEntry(entries, kLegendEntrySize, series) + kLegendEntryName, 4);
+            if (name) out->append(reinterpret_cast<const char*>(TbxDeref(name)), size_t(TbxGetHandleSize(name)));
+        }
+    }
+}
+
 OSErr TipText(ChartArea* area, Handle record, int32_t category, int16_t series, uint8_t* text) {
     const uint8_t* b = ChartBytes(record);
     const uint8_t parts = b[kChTipParts], display = b[kChTipDisplay];
@@ -393,20 +415,7 @@ OSErr TipText(ChartArea* area, Handle record, int32_t category, int16_t series, 
         DisposeChartHandle(h);
     };
     const Handle list = ChartHandleAt(record, kChSeriesList);
-    if (parts & 1) {
-        HostValue value;
-        SeriesEntryValue(area, ChartHandleAt(record, kChCategories), category, &value);
-        append(FormatChartValue(area, nullptr, &value));
-    }
-    if (parts & 2) {
-        if (parts & 1) out += " / ";
-        const Handle entries = ChartHandleAt(record, kChLegendEntries);
-        if (series >= 1 && series <= ChartListCount(entries)) {
-            Handle name;
-            std::memcpy(&name, ChartListEntry(entries, kLegendEntrySize, series) + kLegendEntryName, 4);
-            if (name) out.append(reinterpret_cast<const char*>(TbxDeref(name)), size_t(TbxGetHandleSize(name)));
-        }
-    }
+    AppendTipCategoryAndSeries(area, record, category, series, " / ", &out);
     if (parts & 4) {
         if (parts & 3) out += " : ";
         const Handle values = SeriesValues(list, series);

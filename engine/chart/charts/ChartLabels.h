@@ -3,6 +3,8 @@
 // formats, reading date texts, and the tips over a chart's parts.
 #pragma once
 
+#include <string>
+
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/component/EngineCalls.h"
 
@@ -62,6 +64,10 @@ Rect DrawAxisLabelText(ChartArea* area, bool draw, const uint8_t* block, const R
                        const int16_t* centreX, const int16_t* centreY, int16_t lineHeight, const uint8_t* text,
                        int32_t length);
 
+// The first parts of a tip by the tips settings: the category, then the
+// series' name after the separator.
+void AppendTipCategoryAndSeries(ChartArea* area, Handle record, int32_t category, int16_t series,
+                                const char* separator, std::string* out);
 // The tip over category c of series s by the tips settings: the category,
 // the series' name, the value (and its share of the category).
 OSErr TipText(ChartArea* area, Handle record, int32_t category, int16_t series, uint8_t* text);

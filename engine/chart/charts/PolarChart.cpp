@@ -461,20 +461,7 @@ OSErr PolarChartHandler(ChartArea* area, int16_t message, intptr_t argument, int
             out.append(reinterpret_cast<const char*>(TbxDeref(h)), size_t(TbxGetHandleSize(h)));
             DisposeChartHandle(h);
         };
-        if (b[kChTipParts] & 1) {
-            HostValue v;
-            SeriesEntryValue(area, ChartHandleAt(r, kChCategories), k, &v);
-            take(FormatChartValue(area, nullptr, &v));
-        }
-        if (b[kChTipParts] & 2) {
-            if (b[kChTipParts] & 1) out += " * ";
-            const Handle entries = ChartHandleAt(r, kChLegendEntries);
-            if (pair <= ChartListCount(entries)) {
-                Handle name;
-                std::memcpy(&name, ChartListEntry(entries, kLegendEntrySize, pair) + kLegendEntryName, 4);
-                if (name) out.append(reinterpret_cast<const char*>(TbxDeref(name)), size_t(TbxGetHandleSize(name)));
-            }
-        }
+        AppendTipCategoryAndSeries(area, r, k, pair, " * ", &out);
         if (b[kChTipParts] & 4) {
             if (b[kChTipParts] & 3) out += " : ";
             uint8_t format[kNumberFormatSize];

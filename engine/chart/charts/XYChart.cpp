@@ -744,20 +744,7 @@ void Tip(ChartArea* area, uint8_t* tip, Handle r) {
         std::memcpy(tip + 6, &s, 2);
         const Rect square = MarkerSquare(XYPoint(area, s, k, r));
         std::memcpy(tip + 8, &square, sizeof square);
-        if (b[kChTipParts] & 1) {
-            HostValue v;
-            SeriesEntryValue(area, ChartHandleAt(r, kChCategories), k, &v);
-            take(FormatChartValue(area, nullptr, &v));
-        }
-        if (b[kChTipParts] & 2) {
-            if (b[kChTipParts] & 1) out += " / ";
-            const Handle entries = ChartHandleAt(r, kChLegendEntries);
-            if (s <= ChartListCount(entries)) {
-                Handle name;
-                std::memcpy(&name, ChartListEntry(entries, kLegendEntrySize, s) + kLegendEntryName, 4);
-                if (name) out.append(reinterpret_cast<const char*>(TbxDeref(name)), size_t(TbxGetHandleSize(name)));
-            }
-        }
+        AppendTipCategoryAndSeries(area, r, k, s, " / ", &out);
     }
     if (b[kChTipParts] & 4) {
         if (found && (b[kChTipParts] & 3)) out += " : ";

@@ -93,7 +93,7 @@ void WaitForIndexJobs() {
     DelayProcess(GetCurrentProcessNumber(), 0);
 }
 
-// A file specification for a path in the default folder; false (the error
+// Where the data file a path names lies, the path read in the default folder; false (the error
 // reported with text 1 and the path) when it cannot be made.
 bool DataFileLocation(const uint8_t* path, FSSpec* location) {
     *location = FSSpec{};
