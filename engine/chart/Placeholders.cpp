@@ -50,7 +50,6 @@ int16_t CreateOffscreenArea(Handle* area) {
         if (answer) *answer = 0;                                                        \
         return 55;                                                                      \
     }
-QZ_CHART_HANDLER_PLACEHOLDER(PictureChartHandler)
 QZ_CHART_HANDLER_PLACEHOLDER(Column3DChartHandler)
 QZ_CHART_HANDLER_PLACEHOLDER(Line3DChartHandler)
 QZ_CHART_HANDLER_PLACEHOLDER(Area3DChartHandler)

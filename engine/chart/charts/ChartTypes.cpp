@@ -5,6 +5,7 @@
 #include "engine/chart/charts/AreaChart.h"
 #include "engine/chart/charts/ColumnChart.h"
 #include "engine/chart/charts/LineChart.h"
+#include "engine/chart/charts/PictureChart.h"
 #include "engine/chart/charts/PieChart.h"
 #include "engine/chart/charts/PolarChart.h"
 #include "engine/chart/charts/XYChart.h"

@@ -6,6 +6,7 @@
 #include "engine/chart/charts/ColumnChart.h"
 #include "engine/chart/charts/AreaChart.h"
 #include "engine/chart/charts/LineChart.h"
+#include "engine/chart/charts/PictureChart.h"
 #include "engine/chart/charts/PieChart.h"
 #include "engine/chart/charts/XYChart.h"
 #include "engine/chart/charts/tests/ChartData.h"
@@ -438,6 +439,39 @@ TEST_F(ChartDialogs, ThePictureChartsPicturesAndMenus) {
     ASSERT_EQ(dialog.items.size(), 2u);
     EXPECT_EQ(dialog.items[0], (std::vector<std::string>{"Left", "Centred", "Right"}));
     EXPECT_EQ(dialog.items[1], (std::vector<std::string>{"Own size", "Stretched", "Repeated"}));
+}
+
+// The picture options: the pop-ups show the alignment and the size modes
+// from 1 and give them back; stacking sets the overlap to 100.
+TEST_F(ChartDialogs, PictureOptionsTakeTheirMenusItems) {
+    EngineRecorder engine{47};
+    auto area = NewArea();
+    Handle chart = NewTestChart(area.get(), kValueReal, {{10, 20}, {5, 15}}, Rect{0, 0, 0, 0}, 3);
+    ASSERT_NE(chart, Handle(0));
+    ChartPut<Rect>(chart, kChPlot, Rect{0, 0, 200, 300});
+    {
+        Typing user({{"vLiAlign", 3}, {"vLiHoriz", 3}, {"vLiVert", 4}, {"vGap", 140}});
+        int32_t accepted = 0;
+        ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+        EXPECT_EQ(accepted, 1);
+        EXPECT_EQ(user.shown["vLiAlign"], 2) << "centred";
+        EXPECT_EQ(user.shown["vLiHoriz"], 1) << "the picture's own width";
+        EXPECT_EQ(user.shown["vLiVert"], 2) << "stretched down the bar";
+        const uint8_t* b = ChartBytes(chart);
+        EXPECT_EQ(b[kPictureHorizontalAlignment], 2);
+        EXPECT_EQ(b[kPictureWidthMode], 2);
+        EXPECT_EQ(b[kPictureHeightMode], 1) << "item 4 is no size";
+        EXPECT_EQ(ChartGet<int16_t>(chart, kColumnGap), 100) << "forced into 0..100";
+    }
+    {
+        Clicks user({"vStack"});
+        int32_t accepted = 0;
+        ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+        EXPECT_EQ(ChartBytes(chart)[kColumnStacking], 1);
+        EXPECT_EQ(ChartGet<int16_t>(chart, kColumnOverlap), 100);
+    }
+    DisposeChartRecord(area.get(), &chart);
+    ReleaseCheckIcons();
 }
 
 } // namespace
