@@ -354,6 +354,10 @@ TEST(Demo, ItsWindowsAreSavedAsPicturesThatShowTheListAndTheLargestOrder) {
     for (auto [left, top, right, bottom] : {std::array<uint32_t, 4>{90, 10, 170, 28}, {160, 40, 420, 58},
                                             {90, 70, 190, 88}, {10, 120, 380, 138}})
         EXPECT_GT(picture.Marks(left, top, right, bottom), 0) << left << "," << top;
+    // The order number, the field being entered, stands to the right as the
+    // other numbers do.
+    EXPECT_EQ(picture.Marks(92, 12, 125, 26), 0);
+    EXPECT_GT(picture.Marks(135, 12, 170, 26), 0);
     // Labels are texts on the form, not boxes: right of "Order" and of
     // "Customer", inside the rectangle each is given, lies the window's colour.
     const uint32_t background = picture.At(2, 2);
