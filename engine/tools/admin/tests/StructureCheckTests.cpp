@@ -13,6 +13,8 @@
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/admin/Passwords.h"
 #include "engine/tools/admin/Users.h"
+#include "engine/tools/admin/tests/AdminFuzz.h"
+#include "engine/util/tests/FuzzInputs.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
@@ -23,6 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <random>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -320,3 +325,97 @@ TEST_F(StructureCheck, ARepairCopiesEveryOtherResourceButTheRegisters) {
 }
 
 } // namespace
+
+namespace {
+
+// The bad entries a run found, as type and id.
+std::set<std::pair<FourCharCode, int16_t>> BadEntries() {
+    std::set<std::pair<FourCharCode, int16_t>> out;
+    for (const StructureCatalogueEntry& e : LastStructureCheck().catalogue)
+        if (e.bad) out.insert({e.type, e.id});
+    return out;
+}
+
+} // namespace
+
+TEST_F(StructureCheck, EachExaminedResourceMutatedIsCheckedWithoutWritingTheStructure) {
+    std::mt19937 rng(0x5C1);
+    for (const std::string type : {"LEQZ", "LIBA", "BAQZ", "MENQ", "TPQZ", "DBPR", "PIC#", "LiHe", "PRQZ", "WNQZ",
+                                   "TFQZ", "FOQZ", "PAQZ", "FIQZ"}) {
+        const FourCharCode t = FourCharCode(uint8_t(type[0])) << 24 | FourCharCode(uint8_t(type[1])) << 16 |
+                               FourCharCode(uint8_t(type[2])) << 8 | uint8_t(type[3]);
+        Handle h = GetIndexedResource(t, 1);
+        ASSERT_NE(h, Handle(0)) << type;
+        int16_t id = 0;
+        FourCharCode got = 0;
+        GetResourceInfo(h, &id, &got);
+        const FuzzSeed seed{Bytes(TbxDeref(h), TbxDeref(h) + TbxGetHandleSize(h)), {0, 2}};
+        for (int round = 0; round < 6; ++round) {
+            Put(t, id, MutateSeed(seed, rng));
+            const int16_t result = Run(1);
+            EXPECT_TRUE(result == 0 || result == -1 || result == 2) << type << " " << result;
+        }
+        Put(t, id, seed.bytes);
+    }
+    EXPECT_EQ(Run(1), 0) << "sound again once each is put back";
+}
+
+TEST_F(StructureCheck, DamagedFilesAreCheckedAndRepairedNeverWorse) {
+    UpdateResourceFile(StructureResourceRef);
+    const Bytes image = Read("app/Shop.QZB");
+    ASSERT_GT(image.size(), 512u);
+    std::vector<Bytes> damaged;
+    // Cuts at the header, the middle and near the end, and flipped bytes
+    // throughout (the map lies at the end of the file).
+    for (size_t cut : {size_t(0), size_t(7), size_t(64), image.size() / 3, image.size() / 2, image.size() - 600,
+                       image.size() - 100, image.size() - 9, image.size() - 1})
+        damaged.emplace_back(image.begin(), image.begin() + long(cut));
+    std::mt19937 rng(0xB17);
+    for (int i = 0; i < 24; ++i) {
+        Bytes b = image;
+        // Half the flips in the last 800 bytes, where the map lies.
+        const size_t at = i % 2 ? rng() % b.size() : b.size() - 1 - rng() % std::min<size_t>(800, b.size());
+        b[at] ^= uint8_t(1u << (rng() % 8));
+        damaged.push_back(b);
+    }
+    int opened = 0, repaired = 0;
+    for (size_t k = 0; k < damaged.size(); ++k) {
+        opened += StructureImageFuzzInput(damaged[k].data(), damaged[k].size());
+        if (k % 3 != 0) continue;
+        // A repair of the damaged file into a new one: the damaged file is
+        // left as it was, and the new one checks no worse.
+        CloseStructure();
+        Write("app/Damaged.QZB", damaged[k]);
+        std::filesystem::remove(PathOf("app/Damaged.RSR"));
+        FSSpec spec = LocationOf("app/Damaged.QZB");
+        StructureResourceRef = OpenResourceFile(&spec);
+        if (StructureResourceRef <= 0) {
+            OpenStructure("app/Shop.QZB");
+            continue;
+        }
+        gDatabase.structure = spec;
+        std::memcpy(gDatabase.structureName, spec.name, size_t(spec.name[0]) + 1);
+        StructureFileLocation = &gDatabase.structure;
+        UseResourceFile(StructureResourceRef);
+        Run(1);
+        const auto before = BadEntries();
+        const int16_t result = Run(2);
+        EXPECT_TRUE(result == 0 || result == -1 || result == 2 || result == -108) << k << " " << result;
+        EXPECT_EQ(Read("app/Damaged.QZB"), damaged[k]) << k;
+        CloseStructure();
+        if (result == 0 || result == -1) {
+            ++repaired;
+            OpenStructure("app/Shop2.QZB");
+            StructureCheckRequest check;
+            check.autoStart = 1;
+            CheckStructureResources(check);
+            for (const auto& bad : BadEntries())
+                EXPECT_TRUE(before.count(bad)) << k << ": a new problem in the repaired file, id " << bad.second;
+            CloseStructure();
+        }
+        OpenStructure("app/Shop.QZB");
+    }
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(repaired, 0);
+    EndAdminFuzz();
+}
