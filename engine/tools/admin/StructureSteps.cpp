@@ -637,13 +637,7 @@ void CheckResourceMapStep(StructureToolState* s) {
         CheckedResource code = LoadResourceForCheck(s, kTypeCCQZ, id, "");
         if (!code.data) continue;
         TbxDisposeHandle(code.data);
-        const int16_t problem = [&] {
-            const int16_t saved = CurrentResourceFile();
-            UseResourceFile(s->structureRef);
-            const int16_t p = ValidateCodeResource(0, id);
-            if (saved > 0) UseResourceFile(saved);
-            return p;
-        }();
+        const int16_t problem = ValidateStructureCode(s, id);
         if (problem != 0) {
             if (s->verbose) ReportStructureProblem(s, kTypeCCQZ, id, "", problem);
             continue;

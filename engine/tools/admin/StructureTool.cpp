@@ -6,10 +6,17 @@
 #include "engine/app/DocumentDialogs.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/tools/admin/Maintenance.h"
 #include "engine/util/Drawing.h"
+#include "framework/foundation/StringObject.h"
+// (after the string classes it builds on)
+#include "framework/foundation/HandleStrings.h"
+#include "framework/foundation/ToolboxResourceFile.h"
+#include "framework/views/FormDialog.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -294,6 +301,146 @@ void UpdateStats(StructureToolState* s) {
     gOutcome.stats_text = text;
 }
 
+
+void RunTool(StructureToolState* s, const StructureCheckRequest& request) {
+    s->running = 1;
+    OSErr made = noErr;
+    if (s->repair) made = CreateNewStructureFile(s, request);
+    if (made != noErr) s->result = made;
+    else RunSteps(s);
+    s->running = 0;
+    UpdateStats(s);
+}
+
+// The status line of a run's outcome.
+std::string StatusText(const StructureToolState* s) {
+    if (s->result == 0) {
+        if (s->repair) return ToolText(kToolStrings, 13);
+        return ToolText(kToolStrings, s->sound ? 15 : 14);
+    }
+    if (s->result == 2) return ToolText(kToolStrings, 8);
+    if (s->result == -128) return ToolText(kToolStrings, 10);
+    if (s->result == -108) return ToolText(kToolStrings, 7);
+    return ToolText(kToolStrings, 6, {std::to_string(s->result)});
+}
+
+// An object's name as the form dialog takes it.
+class DialogName {
+public:
+    explicit DialogName(const char* text) { value.SetFromAnsiText(text); }
+    StringObject* operator&() { return &value; }
+
+private:
+    MacHandleString value;
+};
+
+void SetDialogText(FormDialog* d, const char* object, const std::string& text, bool longText = false) {
+    DialogName name(object);
+    MacHandleString value;
+    SetStringFromMacChars(&value, reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
+    if (longText) d->SetLongText(&name, &value);
+    else d->SetObjectText(&name, &value);
+}
+
+// The tool's dialog: the steps with their modes and statuses, the
+// progress, the verbose box, the statistics and the problems found. A run
+// starts at "bCheck", or at once with the request's auto-start.
+class StructureCheckDialog : public FormDialog {
+public:
+    StructureCheckDialog(StructureToolState* state, const StructureCheckRequest* request)
+        : FormDialog(nullptr, state->repair ? "FDRepairStruct" : "FDCheckStruct"), s(state), r(request) {}
+
+    bool PrepareDialog() override {
+        DialogName modes("tSelectOp"), steps("tObjectList"), statuses("tStatusList"), therm("vTherm"),
+            verbose("vVerbose");
+        NewPictureArray(&modes);
+        NewStringArray(&steps);
+        NewStringArray(&statuses);
+        SetObjectNumber(&therm, 0);
+        SetObjectNumber(&verbose, 0);
+        return true;
+    }
+    bool DialogOpened() override {
+        opened = true;
+        FillRows();
+        if (r->autoStart) Start();
+        return true;
+    }
+    void ObjectAction(StringObject* object, int16_t) override {
+        if (!object) return;
+        // The name as the run reports it (its field may be padded with
+        // zeros); a button reports its own name, which is its title.
+        std::string text;
+        for (int32_t i = 1; i <= object->GetLength() && object->GetCharAt(i) != 0; ++i)
+            text += char(object->GetCharAt(i));
+        if (text == "tSelectOp") {
+            DialogName modes("tSelectOp");
+            const int32_t row = GetObjectNumber(&modes);
+            if (row >= 1 && row <= 12 && !s->running) {
+                int32_t& mode = s->steps[row - 1].mode;
+                if (mode == 0 || mode == 1) mode = mode ? 0 : 1;
+                if (row - 1 == 9) wantsOrphans = mode != 0;
+                FillRows();
+            }
+        } else if (text == "bCheck" || text == "Check" || text == "Repair") {
+            Start();
+        } else if (text == "vVerbose" || text == "Show every problem") {
+            DialogName verbose("vVerbose");
+            s->verbose = GetObjectNumber(&verbose) ? 1 : 0;
+        }
+    }
+    // The rows: each step's mode picture, name and status; the selection
+    // rules applied first.
+    void FillRows() {
+        ApplySelectionRules(s, wantsOrphans);
+        DialogName modes("tSelectOp"), steps("tObjectList"), statuses("tStatusList"), check("bCheck");
+        ToolboxResourceFile pictures(TbxCurResFile());
+        pictures.SetSearchAll(true);
+        static const int16_t kModePictures[10] = {809, 810, 0, 0, 0, 0, 0, 0, 807, 808};
+        bool any = false;
+        for (int i = 0; i < 12; ++i) {
+            const int32_t mode = std::clamp<int32_t>(s->steps[i].mode, 0, 9);
+            SetArrayPicture(&modes, i + 1, &pictures, kModePictures[mode]);
+            const std::string name = ToolText(kStepNames, int16_t(i + 7));
+            uint8_t text[256];
+            text[0] = uint8_t(std::min<size_t>(name.size(), 255));
+            std::memcpy(text + 1, name.data(), text[0]);
+            SetArrayPString(&steps, i + 1, text);
+            const std::string status = s->steps[i].status ? ToolText(kStepNames, int16_t(s->steps[i].status)) : "";
+            text[0] = uint8_t(std::min<size_t>(status.size(), 255));
+            std::memcpy(text + 1, status.data(), text[0]);
+            SetArrayPString(&statuses, i + 1, text);
+            any = any || mode == 1 || mode == 9;
+        }
+        SetVariableEnabled(&check, any && !s->running && !ran);
+    }
+    void Start() {
+        if (ran) return;
+        ran = true;
+        DialogName check("bCheck");
+        SetVariableEnabled(&check, false);
+        gDialog = this;
+        RunTool(s, *r);
+        gDialog = nullptr;
+        FillRows();
+        SetDialogText(this, "vStats", gOutcome.stats_text, true);
+        SetDialogText(this, "vStatus1", StatusText(s));
+        SetDialogText(this, "vStatus2", s->passwordsRebuilt ? ToolText(kStepStrings, 16) : "");
+        if (s->errors.size() < 32767) SetDialogText(this, "vErrors", s->errors, true);
+        DialogName therm("vTherm");
+        SetObjectNumber(&therm, s->result == 0 ? 100 : std::max<int32_t>(s->lastPercent, 0));
+    }
+    void ShowProgress(int32_t percent) {
+        DialogName therm("vTherm");
+        SetObjectNumber(&therm, percent);
+        FillRows();
+    }
+
+    StructureToolState* s;
+    const StructureCheckRequest* r;
+    bool opened = false, ran = false, wantsOrphans = false;
+    static inline StructureCheckDialog* gDialog = nullptr;
+};
 } // namespace
 
 std::string ToolText(int16_t list, int16_t item, const std::vector<std::string>& inserts) {
@@ -466,10 +613,24 @@ int16_t ShowProgressThermometer(StructureToolState* s, int32_t done, int32_t tot
     if (done <= 1 || done >= total || now - s->lastProgressTick >= 12) {
         s->lastProgressTick = now;
         const int32_t percent = total < 1 ? 0 : int32_t(int64_t(done) * 100 / total);
-        if (percent != s->lastPercent) s->lastPercent = percent;
+        if (percent != s->lastPercent) {
+            s->lastPercent = percent;
+            if (StructureCheckDialog::gDialog) StructureCheckDialog::gDialog->ShowProgress(percent);
+        }
     }
     if (gStopProc && gStopProc(s->currentStep, done, total)) s->result = -128;
     return s->result != 0 ? -128 : 0;
+}
+
+int16_t ValidateStructureCode(StructureToolState* s, int16_t id) {
+    // The structure's code, not the engine's own forms' code that a
+    // process in the engine's context would read.
+    ProcessRecord* process = CurrentProcessRecord();
+    const auto context = process ? process->engineContext : 0;
+    if (process) process->engineContext = 0;
+    const int16_t problem = InFile(s->structureRef, [&] { return ValidateCodeResource(0, id); });
+    if ((process = CurrentProcessRecord())) process->engineContext = context;
+    return problem;
 }
 
 bool CheckMethodCodeResource(StructureToolState* s, int16_t id, const std::string& name) {
@@ -482,7 +643,7 @@ bool CheckMethodCodeResource(StructureToolState* s, int16_t id, const std::strin
         TbxDisposeHandle(code.data);
         // The code is validated as the engine reads it (converted when the
         // file is of the other order).
-        problem = InFile(s->structureRef, [&] { return ValidateCodeResource(0, id); });
+        problem = ValidateStructureCode(s, id);
     }
     if (problem == 0) {
         WriteBackCheckedResource(s, {}, kTypeCCQZ, id);
@@ -549,13 +710,18 @@ int16_t CheckStructureResources(const StructureCheckRequest& request) {
     s->structureToolboxRef = OpenStructureResourceFile() ? StructureToolboxRef() : -1;
     FillSteps(s);
     ApplySelectionRules(s, request.recoverOrphans != 0);
-    s->running = 1;
-    OSErr made = noErr;
-    if (s->repair) made = CreateNewStructureFile(s, request);
-    if (made != noErr) s->result = made;
-    else RunSteps(s);
-    s->running = 0;
-    UpdateStats(s);
+    {
+        StructureCheckDialog dialog(s, &request);
+        dialog.wantsOrphans = request.recoverOrphans != 0;
+        dialog.RunModal(0);
+        // Without the dialog (no form to show it) an auto-started run still
+        // runs; a dialog closed before any run is a stop.
+        if (!dialog.opened && request.autoStart && !dialog.ran) {
+            RunTool(s, request);
+            dialog.ran = true;
+        }
+        if (!dialog.ran && s->result == 0) s->result = -128;
+    }
     if (s->structureToolboxRef != -1) CloseStructureResourceFile();
     if (s->newRef > 0) {
         UpdateResourceFile(s->newRef);
@@ -571,15 +737,10 @@ int16_t CheckStructureResources(const StructureCheckRequest& request) {
             TbxSysBeep(5);
             TbxSysBeep(5);
         }
-        if (s->repair) status = ToolText(kToolStrings, 13);
-        else if (s->sound) status = ToolText(kToolStrings, 15);
-        else status = ToolText(kToolStrings, 14);
+        status = StatusText(s);
     } else {
         if (s->repair && s->newFile.name[0]) TbxFSpDelete(&s->newFile);
-        if (s->result == 2) status = ToolText(kToolStrings, 8);
-        else if (s->result == -128) status = ToolText(kToolStrings, 10);
-        else if (s->result == -108) status = ToolText(kToolStrings, 7);
-        else status = ToolText(kToolStrings, 6, {std::to_string(s->result)});
+        status = StatusText(s);
         if (s->result != -128) {
             TbxSysBeep(5);
             TbxSysBeep(5);

@@ -107,6 +107,9 @@ void LogOrphans(StructureToolState* s, FourCharCode type, int16_t orphanItem);
 void DirectoryVerdict(StructureToolState* s, FourCharCode type, int16_t id, const std::string& name, bool sound);
 // The step's heading: its check item, or the next in repair mode.
 void StepHeading(StructureToolState* s, int16_t checkItem);
+// Validates the structure's method code of an id (0 or the first fault),
+// whatever context the tool's dialog runs in.
+int16_t ValidateStructureCode(StructureToolState* s, int16_t id);
 // Checks the method code of an id; true when sound. Writes it (or its
 // replacement) in repair mode.
 bool CheckMethodCodeResource(StructureToolState* s, int16_t id, const std::string& name);

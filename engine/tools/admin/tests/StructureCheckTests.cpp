@@ -9,6 +9,10 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/UsersAndGroups.h"
 #include "engine/lang/interp/CommandSyntax.h"
+#include "engine/forms/model/FormDrawing.h"
+#include "engine/lang/ProcessWindows.h"
+#include "engine/lang/Processes.h"
+#include "engine/plugins/PluginCallback.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/admin/Passwords.h"
@@ -18,7 +22,14 @@
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
+#include "engine/util/text/TextServices.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/HostBridge.h"
+#include "framework/graphics/GraphicsGlobals.h"
+#include "platform/screen/Png.h"
 #include "platform/toolbox/International.h"
+#include "platform/toolbox/Windows.h"
+#include "platform/win32/DialogResponder.h"
 #include "platform/toolbox/Memory.h"
 #include "tools/appbuild/AppBuilder.h"
 
@@ -26,6 +37,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -69,7 +81,15 @@ protected:
         ASSERT_GE(programFile, 1) << err.str();
         ResetCommandSyntax();
         LoadInternationalTables();
+        InitTextServices();
+        // The tool's dialog goes through the host bridge as plug-ins do.
+        InitHostBridge(PluginCallback);
+        InitGraphics();
+        CreateWindowRegistry(10);
         StartTestScheduler();
+        MakeIdleTestProcesses(1);
+        MakeTestProcessCurrent(1);
+        CurrentProcessRecord()->engineContext = 1;
         AppDescription app;
         std::string error;
         ASSERT_TRUE(ParseDescription(kDescription, "shop", &app, &error)) << error;
@@ -84,6 +104,11 @@ protected:
         CloseStructure();
         ClearUserGroupTables();
         ClearTestProcesses();
+        ReleaseCheckIcons();
+        DisposeWindowRegistry();
+        ShutdownGraphics();
+        DisposeHostBridge();
+        GetFoundationGlobals().engineCallback = nullptr;
         ResetCommandSyntax();
         ResetCommandNameIndex();
         GetInternationalTables() = InternationalTables{};
@@ -418,4 +443,69 @@ TEST_F(StructureCheck, DamagedFilesAreCheckedAndRepairedNeverWorse) {
     EXPECT_GT(opened, 0);
     EXPECT_GT(repaired, 0);
     EndAdminFuzz();
+}
+
+namespace {
+
+// Answers the tool's dialog: a click on each named object in turn, then
+// the stop button; what the dialog showed at each ask is kept.
+class ToolUser : public win32::DialogResponder {
+public:
+    ToolUser() { win32::SetDialogResponder(this); }
+    ~ToolUser() override { win32::SetDialogResponder(nullptr); }
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        seen.push_back(*dialog);
+        if (look) look(dialog);
+        if (clicks.empty()) return "bQuit";
+        const std::string next = clicks.front();
+        clicks.erase(clicks.begin());
+        return next;
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    std::vector<std::string> clicks;
+    std::vector<win32::EngineDialog> seen;
+    std::function<void(win32::EngineDialog*)> look;
+};
+
+void SaveShot(const win32::EngineDialog* d, const std::string& name) {
+    WindowPtr window = d->window ? TbxWindowFromReference(d->window) : nullptr;
+    if (!window) return;
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    SavePortPng(window, std::string(QZ_SCREENSHOT_DIR) + "/" + name + ".png");
+}
+
+} // namespace
+
+TEST_F(StructureCheck, TheDialogRunsAtItsButtonAndShowsStepsStatisticsAndProblems) {
+    Handle list = GetResourceCurrentFile(T("ENQZ"), 300);
+    ASSERT_NE(list, Handle(0));
+    RemoveResource(list);
+    TbxDisposeHandle(list);
+    UpdateResourceFile(StructureResourceRef);
+    for (int32_t operation : {1, 2}) {
+        ToolUser user;
+        user.clicks = {"bCheck"};
+        user.look = [&](win32::EngineDialog* d) {
+            if (user.seen.size() == 2) SaveShot(d, operation == 1 ? "structure-check" : "structure-repair");
+        };
+        StructureCheckRequest request;
+        request.operation = operation;
+        request.newFile = LocationOf("app/Shop2.QZB");
+        EXPECT_EQ(CheckStructureResources(request), -1) << LastStructureCheck().log;
+        ASSERT_EQ(user.seen.size(), 2u);
+        EXPECT_EQ(user.seen[0].name, operation == 1 ? "FDCheckStruct" : "FDRepairStruct");
+        EXPECT_TRUE(user.seen[0].enabled["bCheck"]);
+        const win32::EngineDialog& after = user.seen[1];
+        EXPECT_FALSE(after.enabled.at("bCheck")) << "one run";
+        EXPECT_NE(after.texts.at("vStats").find("Choice lists: 1"), std::string::npos) << after.texts.at("vStats");
+        EXPECT_NE(after.texts.at("vErrors").find("Colours"), std::string::npos) << after.texts.at("vErrors");
+        EXPECT_NE(after.texts.at("tObjectList").find("Passwords"), std::string::npos);
+        EXPECT_NE(after.texts.at("tStatusList").find("Done"), std::string::npos);
+    }
+    // Closed before any run: a stop.
+    ToolUser user;
+    StructureCheckRequest request;
+    EXPECT_EQ(CheckStructureResources(request), -128);
 }
