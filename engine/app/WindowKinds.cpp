@@ -6,6 +6,7 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
+#include "engine/tools/admin/UsersEditor.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
@@ -176,8 +177,7 @@ void InitWindowKinds() {
     K().kinds.clear();
     RegisterWindowKind(Code("DLQZ"), nullptr, &EngineDialogWindowHandler, 0);
     RegisterWindowKind(Code("CLIP"), nullptr, &ClipboardWindowHandler, 0);
-    // The password window's own handler comes with it.
-    RegisterWindowKind(Code("PASS"), nullptr, nullptr, 0);
+    RegisterWindowKind(Code("PASS"), nullptr, &PasswordWindowKindHandler, 0);
 }
 
 void RegisterWindowKind(int32_t code, const Rect* rect, WindowKindHandler handler, uint8_t flag) {

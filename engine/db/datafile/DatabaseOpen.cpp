@@ -49,7 +49,6 @@
 #include "platform/toolbox/Presentation.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Passwords.h"
-#include "engine/tools/admin/Placeholders.h"
 #include "engine/tools/admin/StructureCheck.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/UtilState.h"
@@ -749,7 +748,7 @@ int16_t OpenDatabaseSteps(const FSSpec* location) {
     // 4. The table descriptors; the structure check when asked for.
     gStructure.tables.clear();
     if (KeyMapKeyDown(55)) {
-        int16_t result = CheckStructureResources();
+        int16_t result = CheckStructureResources(OpenStructureCheckRequest());
         if (result != 0 && result != -128) return GiveUp(result);
     }
 

@@ -20,7 +20,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Passwords.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/UsersEditor.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"

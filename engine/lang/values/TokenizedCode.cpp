@@ -11,6 +11,7 @@
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -202,7 +203,8 @@ bool FieldPathValid(Handle definition, const CodeToken& token) {
 
 void DisposeCodeList(Handle list, int16_t count) {
     if (!list) return;
-    int32_t n = std::min<int32_t>(count, TbxGetHandleSize(list) / 4);
+    // A negative count marks the current layout: its size is the same.
+    int32_t n = std::min<int32_t>(std::abs(int32_t(count)), TbxGetHandleSize(list) / 4);
     for (int32_t i = 0; i < n; ++i) {
         Handle h;
         std::memcpy(&h, TbxDeref(list) + 4 * i, 4);
@@ -365,8 +367,9 @@ int16_t ValidateCodeResource(Handle tableDefinition, int16_t id) {
     if (gUtil.LastToolboxError != noErr) result = kTokensPastLimit;
     else if (!gForms.companionList) result = kCodeResourceMissing;
     else {
-        int32_t n = std::min<int32_t>(gForms.companionCount, TbxGetHandleSize(gForms.companionList) / 4);
-        if (n < gForms.companionCount) result = kCodeResourceMissing;
+        const int32_t lines = std::abs(int32_t(gForms.companionCount));
+        int32_t n = std::min<int32_t>(lines, TbxGetHandleSize(gForms.companionList) / 4);
+        if (n < lines) result = kCodeResourceMissing;
         for (int32_t i = 0; result == 0 && i < n; ++i) {
             Handle line;
             std::memcpy(&line, TbxDeref(gForms.companionList) + 4 * i, 4);

@@ -1,9 +1,12 @@
-// The structure tools the database open calls: the format upgrade of an
-// older structure.
+// The structure tools the database open calls: the structure check and
+// repair tool and the format upgrade of an older structure.
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
 
+#include "platform/toolbox/Files.h"
+
+#include <array>
 #include <string>
 #include <vector>
 
@@ -50,3 +53,67 @@ bool CheckPasswordImage(const uint8_t* bytes, int32_t size, uint8_t* designer);
 // random, both rectangles -1 and counters 0; and the empty second tables.
 std::vector<uint8_t> RebuiltDesignerResource(const uint8_t* designer);
 std::vector<uint8_t> EmptyUsersResource();
+
+// --- The structure check and repair tool ---
+
+struct GrowableBuffer;
+
+// A type the run is limited to, with its sub-type ("CCQZ" of "FIQZ",
+// "FOQZ", "TFQZ" or "TPQZ" selects that group).
+struct StructureCheckType {
+    FourCharCode type;
+    FourCharCode subType;
+};
+struct StructureCheckRequest {
+    // Start the run without waiting for the user.
+    uint8_t autoStart = 0;
+    // Set: orphan method code is never made into project methods.
+    uint8_t keepOrphans = 0;
+    int32_t operation = 1; // 1 check, 2 repair
+    std::vector<StructureCheckType> types; // empty: every type
+    GrowableBuffer* report = nullptr;      // receives the status lines
+    uint8_t verbose = 0;
+    // The repair's new file; an empty name asks with the save dialog.
+    FSSpec newFile{};
+    // Step 9 selected by the user (when steps 4, 5 and 8 all run).
+    uint8_t recoverOrphans = 0;
+};
+// The database open's request: a check, or a repair when Shift is held.
+StructureCheckRequest OpenStructureCheckRequest();
+// Runs the tool over the open structure: 0, -1 (the structure is not
+// sound), -128 (stopped) or an error.
+int16_t CheckStructureResources(const StructureCheckRequest& request);
+
+// One entry of the run's resource catalogue: 76 bytes.
+struct StructureCatalogueEntry {
+    FourCharCode type;
+    int16_t id;
+    int16_t visited;
+    int16_t state; // 1 loaded, 2 cannot be loaded
+    int16_t bad;
+    uint8_t name[64];
+};
+static_assert(sizeof(StructureCatalogueEntry) == 76);
+
+// What the last run did (the dialog's lists, the tests).
+struct StructureCheckOutcome {
+    int16_t result = 0;    // as CheckStructureResources answers
+    int32_t internal = 0;  // the run's own result code
+    bool sound = true;
+    bool passwordsRebuilt = false;
+    std::array<int32_t, 12> modes{};
+    std::array<bool, 12> ran{};
+    std::array<std::array<int16_t, 4>, 12> stats{};
+    std::vector<StructureCatalogueEntry> catalogue;
+    std::string log;    // the run's log, lines ending in CR
+    std::string errors; // what "vErrors" shows
+    std::string stats_text;
+    std::string status1, status2;
+    FSSpec newFile{};
+};
+const StructureCheckOutcome& LastStructureCheck();
+// The progress call's stop (tests and the dialog's stop button): asked at
+// each progress call with the running step; non-zero stops the run with
+// -128.
+using StructureCheckStopProc = int16_t (*)(int32_t step, int32_t done, int32_t total);
+void SetStructureCheckStopProc(StructureCheckStopProc proc);

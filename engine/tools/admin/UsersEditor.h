@@ -107,3 +107,43 @@ int16_t DropMemberOnGroup(int32_t group, int16_t member);
 // A member dragged out of the group's list: removed, the later ones moving
 // up. False when there is no such member.
 bool RemoveGroupMember(int32_t group, int16_t member);
+
+// --- The editor window ---
+
+struct Rect;
+struct ToolboxEvent;
+// Where the command that opens the editor places its window (may change it).
+using EditorPlacement = void (*)(Rect* rectangle);
+// The editor's window handler: 0 opens the window (one at a time; a second
+// opening shows string list 176 item 1) and answers it, 1 passes an event
+// (mouse, grow, zoom, drag, command keys), 2 closes it (the window
+// rectangle into "pass", the tables stored and the structure header
+// written), 3 activates (menus), 4 updates (draws), 5 the cursor, 6 stores
+// the rectangle.
+void* EditPasswordSystem(Handle editor, int16_t message, const ToolboxEvent* event, const uint8_t* title,
+                         EditorPlacement place);
+// The "PASS" window kind's handler (click, close, update, show).
+void PasswordWindowKindHandler(void* window, intptr_t refCon, int16_t message, const uint8_t* text,
+                               intptr_t value);
+// Opens the editor from a registered window handle, with its title.
+void OpenPasswordEditorEntry(Handle registered, const uint8_t* title);
+// The menus: 271 (1 edit user, 2 new user, 4 edit group, 5 new group, 7
+// export, 8 import, 10 plug-in access), 261 (4 save, 5 a beep, 10 print),
+// 262 (9 the clipboard window).
+void PasswordEditorMenuCommand(int16_t menu, int16_t item);
+struct PasswordEditorMenuState {
+    bool editUser = false, newUser = false, editGroup = false, newGroup = false, exportImport = false;
+};
+// Enables the items by the rules and answers them.
+PasswordEditorMenuState UpdatePasswordEditorMenus();
+// Prints both lists through the print manager.
+void PrintUsersAndGroups();
+// The open editor (tests and the menus): whether it is open, its window,
+// a row selected in a list (0 users, 1 groups, 2 the user's groups, 3 the
+// group's members; rows 1-based), the values a list shows, a list's frame.
+bool PasswordEditorOpen();
+struct GrafPort;
+GrafPort* PasswordEditorWindow();
+void SelectPasswordEditorRow(int16_t list, int16_t row);
+void PasswordEditorRows(int16_t list, std::vector<int32_t>* rows);
+Rect PasswordEditorListFrame(int16_t list);

@@ -7,7 +7,7 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
-#include "engine/tools/admin/Placeholders.h"
+#include "engine/tools/admin/UsersEditor.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Passwords.h"
 #include "engine/tools/admin/Users.h"
@@ -175,15 +175,22 @@ TEST_F(UserCommands, WithThePasswordModuleNothingIsStored) {
     EXPECT_FALSE(IsUserDeleted(4));
 }
 
-TEST_F(UserCommands, TheEditorOpensOutsideTheWebOnly) {
-    const int32_t calls = EditPasswordSystemCalls();
+TEST_F(UserCommands, TheEditorOpensOnceAndOutsideTheWebOnly) {
+    // An editor already open: the command shows that it is and opens no
+    // second one.
+    Handle editor = TbxNewHandleClear(420);
+    static const uint8_t kTitle[] = "\x05Users";
+    ASSERT_NE(EditPasswordSystem(editor, 0, nullptr, kTitle, nullptr), nullptr);
     RunText("EditUsersAndGroups");
-    EXPECT_EQ(EditPasswordSystemCalls(), calls + 1);
-    EXPECT_EQ(Ok(), 0) << "no editor window opened";
+    EXPECT_EQ(Ok(), 0) << "no second editor window";
+    EXPECT_TRUE(PasswordEditorOpen());
     InProcess([] { CurrentProcessRecord()->webRequest.IsWebProcess = 1; });
     RunText("EditUsersAndGroups");
     InProcess([] { CurrentProcessRecord()->webRequest.IsWebProcess = 0; });
-    EXPECT_EQ(EditPasswordSystemCalls(), calls + 1);
+    EXPECT_EQ(Ok(), 0);
+    EditPasswordSystem(editor, 2, nullptr, kTitle, nullptr);
+    EXPECT_FALSE(PasswordEditorOpen());
+    TbxDisposeHandle(editor);
 }
 
 TEST_F(UserCommands, GroupsAreMadeAndTheirMembersReplaced) {

@@ -26,6 +26,7 @@
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "engine/util/text/TextServices.h"
 #include "platform/screen/EventQueue.h"
+#include "platform/screen/TickClock.h"
 #include "platform/toolbox/International.h"
 #include "platform/win32/DialogResponder.h"
 
@@ -408,3 +409,157 @@ TEST_F(AdminTools, TheCheckLogIsWindowsTextThatIconvReadsBack) {
 }
 
 } // namespace
+
+namespace {
+
+// A global point in the middle of a list's row (1-based).
+Point RowPoint(int16_t list, int16_t row) {
+    const Rect f = PasswordEditorListFrame(list);
+    Point p{int16_t(f.top + 34 * (row - 1) + 17), int16_t(f.left + 50)};
+    GrafPtr saved;
+    TbxGetPort(&saved);
+    TbxSetPort(PasswordEditorWindow());
+    TbxLocalToGlobal(&p);
+    TbxSetPort(saved);
+    return p;
+}
+
+std::vector<int16_t> MembersOf(Handle group) {
+    int16_t count = 0;
+    std::memcpy(&count, TbxDeref(group) + kGroupMemberCountOffset, 2);
+    std::vector<int16_t> out(size_t(std::max<int16_t>(count, 0)));
+    if (count > 0) std::memcpy(out.data(), TbxDeref(group) + kGroupMembersOffset, 2 * size_t(count));
+    return out;
+}
+
+void SetOwner(Handle group, int16_t owner) { std::memcpy(TbxDeref(group) + kGroupOwnerOffset, &owner, 2); }
+
+} // namespace
+
+class UsersEditorWindow : public AdminTools {
+protected:
+    void TearDown() override {
+        if (PasswordEditorOpen()) EditPasswordSystem(editor, 2, nullptr, kTitle, nullptr);
+        TbxDisposeHandle(editor);
+        AdminTools::TearDown();
+    }
+    void Open() { ASSERT_NE(EditPasswordSystem(editor, 0, nullptr, kTitle, nullptr), nullptr); }
+    void Draw() { EditPasswordSystem(editor, 4, nullptr, kTitle, nullptr); }
+    // A press on a row, dragged to a point and released there.
+    void Drag(int16_t list, int16_t row, Point to) {
+        const Point from = RowPoint(list, row);
+        const PointerStep steps[] = {{1, from, true}, {1, Point{int16_t(from.v + 10), int16_t(from.h + 10)}, true},
+                                     {1, to, true}, {1, to, false}};
+        EventQueueScriptPointer(steps, 4);
+        EventQueuePollPointer();
+        ToolboxEvent down{};
+        down.kind = kMouseDown;
+        down.where = from;
+        down.when = TbxTickCount();
+        EditPasswordSystem(editor, 1, &down, kTitle, nullptr);
+    }
+    Handle editor = TbxNewHandleClear(420);
+    static constexpr uint8_t kTitle[] = "\x0fUsers and groups";
+};
+
+TEST_F(UsersEditorWindow, OpeningWithoutUsersMakesTheFirstTwoAndASecondOpeningIsRefused) {
+    ClearUserGroupTables();
+    SetCurrentUser(1);
+    AllRightsFlag = 1;
+    Open();
+    EXPECT_EQ(GetUserGroupTables().users.size(), 2u) << "users 1 and 2 are made";
+    script.other = [](const win32::EngineDialog&, win32::EngineDialog*) { return std::string(); };
+    EXPECT_EQ(EditPasswordSystem(editor, 0, nullptr, kTitle, nullptr), nullptr);
+    EXPECT_EQ(script.others.size(), 1u) << "the already-open message";
+    // Closing keeps the window's place for the user (id 1 for user 0 too).
+    EditPasswordSystem(editor, 2, nullptr, kTitle, nullptr);
+    Handle place = GetResource(MakeFourCharCode("pass"), 1, 0);
+    ASSERT_NE(place, Handle(0));
+    EXPECT_EQ(TbxGetHandleSize(place), 8);
+    ReleaseResource(place);
+}
+
+TEST_F(UsersEditorWindow, TheListsShowUsersGroupsAndMembers) {
+    SetCurrentUser(2);
+    UserGroupTables& t = GetUserGroupTables();
+    t.secondUsers.push_back(TbxNewHandleClear(kUserRecordSize));
+    TbxDeref(t.secondUsers[0])[kUserNameOffset] = 4;
+    std::memcpy(TbxDeref(t.secondUsers[0]) + kUserNameOffset + 1, "Desk", 4);
+    ASSERT_EQ(DropMemberOnGroup(1, 3), 1);
+    ASSERT_EQ(DropMemberOnGroup(1, int16_t(-kGroupMemberBase - 1)), 1);
+    Open();
+    SelectPasswordEditorRow(0, 3);
+    SelectPasswordEditorRow(1, 1);
+    std::vector<int32_t> rows;
+    PasswordEditorRows(0, &rows);
+    EXPECT_EQ(rows, (std::vector<int32_t>{1, 2, 3, -11}));
+    PasswordEditorRows(2, &rows);
+    EXPECT_EQ(rows, (std::vector<int32_t>{1})) << "user 3's groups";
+    PasswordEditorRows(3, &rows);
+    EXPECT_EQ(rows, (std::vector<int32_t>{3, -kGroupMemberBase - 1})) << "a user and a group";
+    // The window grows to show all four lists whole.
+    TbxSizeWindow(PasswordEditorWindow(), 420, 330, true);
+    Draw();
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    SavePortPng(PasswordEditorWindow(), std::string(QZ_SCREENSHOT_DIR) + "/users-editor.png");
+}
+
+TEST_F(UsersEditorWindow, DraggingPutsUsersAndGroupsIntoGroupsByTheOwnerRule) {
+    SetCurrentUser(2);
+    Open();
+    TbxSizeWindow(PasswordEditorWindow(), 420, 330, true);
+    Draw();
+    Handle staff = GetUserGroupTables().groups[0];
+    SetOwner(staff, 2);
+    // User 3 onto the first group, twice: one member.
+    Drag(0, 3, RowPoint(1, 1));
+    EXPECT_EQ(MembersOf(GetUserGroupTables().groups[0]), (std::vector<int16_t>{3}));
+    Drag(0, 3, RowPoint(1, 1));
+    EXPECT_EQ(MembersOf(GetUserGroupTables().groups[0]), (std::vector<int16_t>{3})) << "already a member";
+    // The second group onto the first.
+    Drag(1, 2, RowPoint(1, 1));
+    EXPECT_EQ(MembersOf(GetUserGroupTables().groups[0]),
+              (std::vector<int16_t>{3, int16_t(kGroupMemberBase + 2)}));
+    // A group of user 1 refuses the administrator with a beep.
+    SetOwner(GetUserGroupTables().groups[1], 1);
+    const int beeps = TbxSysBeepCount();
+    Drag(0, 3, RowPoint(1, 2));
+    EXPECT_TRUE(MembersOf(GetUserGroupTables().groups[1]).empty());
+    EXPECT_EQ(TbxSysBeepCount(), beeps + 1);
+    // A member dragged out of the members' list leaves the group.
+    SelectPasswordEditorRow(1, 1);
+    Drag(3, 1, RowPoint(0, 1));
+    EXPECT_EQ(MembersOf(GetUserGroupTables().groups[0]), (std::vector<int16_t>{int16_t(kGroupMemberBase + 2)}));
+}
+
+TEST_F(UsersEditorWindow, TheMenuItemsFollowTheRules) {
+    GetUserGroupTables().secondUsers.push_back(TbxNewHandleClear(kUserRecordSize));
+    SetOwner(GetUserGroupTables().groups[0], 3); // user 3 sees the group it owns
+    struct Case {
+        int16_t current;
+        uint8_t allRights;
+        int16_t row; // of the users' list
+        bool editUser, newUser, exportImport;
+    };
+    for (const Case& c : std::vector<Case>{{2, 0, 1, false, true, true},
+                                           {2, 0, 3, true, true, true},
+                                           {1, 1, 1, true, true, false},
+                                           {3, 0, 3, false, false, false}}) {
+        CurrentUser = c.current;
+        AllRightsFlag = c.allRights;
+        Open();
+        SelectPasswordEditorRow(0, c.row);
+        const PasswordEditorMenuState m = UpdatePasswordEditorMenus();
+        EXPECT_EQ(m.editUser, c.editUser) << c.current << " row " << c.row;
+        EXPECT_EQ(m.newUser, c.newUser) << c.current;
+        EXPECT_EQ(m.exportImport, c.exportImport) << c.current;
+        EditPasswordSystem(editor, 2, nullptr, kTitle, nullptr);
+    }
+    // The administrator may select user 1's row but not edit its record.
+    SetCurrentUser(2);
+    Open();
+    SelectPasswordEditorRow(0, 1);
+    const int beeps = TbxSysBeepCount();
+    PasswordEditorMenuCommand(271, 1);
+    EXPECT_EQ(TbxSysBeepCount(), beeps + 1);
+}

@@ -17,6 +17,7 @@
 #include "platform/toolbox/Random.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
+#include "engine/tools/admin/tests/AdminFuzz.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/win32/DialogResponder.h"
 
@@ -30,7 +31,6 @@
 
 #include <unistd.h>
 
-int UsersFileFuzzInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -321,39 +321,3 @@ TEST_F(UsersFile, FuzzedFilesAreRefusedWholeOrReadBackTheSame) {
 }
 
 } // namespace
-
-// The fuzz input: a users file imported into the fixture's structure. A
-// refused file changes no table and no resource and keeps no handle; an
-// accepted one exports back to the same bytes.
-int UsersFileFuzzInput(const uint8_t* data, size_t size) {
-    const std::string folder = std::filesystem::temp_directory_path() / ("qz_usersfuzz_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string path = folder + "/In.QZU", out = folder + "/Out.QZU";
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    FSSpec in{}, back{};
-    TbxPathToFSSpec(path.c_str(), &in);
-    TbxPathToFSSpec(out.c_str(), &back);
-    Handle before = GetResource(MakeFourCharCode("PAQZ"), 1, 0);
-    const Bytes stored = before ? Bytes(TbxDeref(before), TbxDeref(before) + TbxGetHandleSize(before)) : Bytes();
-    if (before) ReleaseResource(before);
-    const size_t users = GetUserGroupTables().secondUsers.size();
-    const int32_t handles = TbxLiveHandleCount();
-    const OSErr result = ImportUsersAndGroups(in);
-    if (result != noErr) {
-        Handle after = GetResource(MakeFourCharCode("PAQZ"), 1, 0);
-        FuzzCheck(after && Bytes(TbxDeref(after), TbxDeref(after) + TbxGetHandleSize(after)) == stored,
-                  "a refused file leaves the resource as it was");
-        if (after) ReleaseResource(after);
-        FuzzCheck(GetUserGroupTables().secondUsers.size() == users, "a refused file changes no table");
-        FuzzCheck(TbxLiveHandleCount() == handles, "a refused file keeps no handle");
-        return 0;
-    }
-    // Read again as the current form: a marked file comes back at its size
-    // (the padding after short start-up names is new each time it is
-    // stored, so the bytes themselves may differ there).
-    Bytes plain(data, data + size);
-    ScrambleWithKeyOf(plain.data(), int32_t(plain.size()), nullptr);
-    if (ExportUsersAndGroups(back) == noErr && plain.size() >= 2 && plain[0] == 0xA0 && plain[1] == 0xA0)
-        FuzzCheck(std::filesystem::file_size(out) == size, "an accepted file is written back whole");
-    return 1;
-}
