@@ -58,8 +58,6 @@ QZ_CHART_HANDLER_PLACEHOLDER(Triangle3DChartHandler)
 QZ_CHART_HANDLER_PLACEHOLDER(Spike3DChartHandler)
 #undef QZ_CHART_HANDLER_PLACEHOLDER
 
-// Placeholder until the clipboard exists: a cut is not redone.
-void CutObjects(ChartArea*, uint8_t) {}
 
 
 
@@ -72,15 +70,14 @@ void ClickInformationBox(ChartArea*, Point) {}
 // Placeholder until form areas exist: the application is not told.
 void ReportAreaAction(ChartArea*) {}
 
-// Placeholder until field pictures exist: the field keeps what it had.
-void SaveAreaToField(ChartArea*) {}
+// Placeholder until the chart editor's file dialogs exist: the save is given up.
+int16_t RunAutoSaveErrorDialog(ChartArea*, int16_t, uint8_t) { return 0; }
+
+// Placeholder until the chart editor's file dialogs exist: nothing is saved.
+void SaveChartDocument(ChartArea*) {}
 
 
 
-// Placeholder until the clipboard exists: the page's top-left corner.
-UnitsPoint GetPastePoint(ChartArea* area) {
-    return UnitsPoint{area->Get<int32_t>(kSetPageRect), area->Get<int32_t>(kSetPageRect + 4)};
-}
 
 
 // Placeholders until the toolbox print manager exists: opening and closing do nothing.

@@ -43,20 +43,18 @@ OSErr Triangle3DChartHandler(ChartArea* area, int16_t message, intptr_t argument
 OSErr Spike3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
 
 // --- Hot links and the editor's menus ---
-// Cuts the selection (redo of a cut) with the cut command's argument.
-void CutObjects(ChartArea* area, uint8_t argument);
 // A click on the page goes to the current tool.
 void TrackChartToolClick(ChartArea* area, Point point, uint16_t modifiers);
 // A click on the information box's button.
 void ClickInformationBox(ChartArea* area, Point point);
 // The application is told of the event's action when its mask asks.
 void ReportAreaAction(ChartArea* area);
-// The area's document is saved into its field.
-void SaveAreaToField(ChartArea* area);
-
-// --- The clipboard ---
-// Where pasted objects and text go.
-UnitsPoint GetPastePoint(ChartArea* area);
+// A failed save into the area's field: what to do (0 give up, 1 the
+// picture only, 2 the data only, 4 a document file), the choices tried
+// (bit n for choice n) no longer offered.
+int16_t RunAutoSaveErrorDialog(ChartArea* area, int16_t error, uint8_t tried);
+// The area's document saved into a file the user names.
+void SaveChartDocument(ChartArea* area);
 
 // --- Drawing objects ---
 

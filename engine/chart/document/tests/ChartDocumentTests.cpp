@@ -395,7 +395,13 @@ TEST_F(ChartDocuments, ChartDataKeepsItsRealsHeadsAndSavedData) {
     Handle record = 0;
     ASSERT_EQ(readData(data, &record), noErr);
     EXPECT_EQ(SeriesEntrySize(SeriesValues(ChartHandleAt(record, kChSeriesList), 1)), 8);
+    EXPECT_TRUE(ChartMethodTrusted(record)) << "the application's own data";
     DisposeChartRecord(a, &record);
+    a->untrustedContent = 1;
+    ASSERT_EQ(readData(data, &record), noErr);
+    EXPECT_FALSE(ChartMethodTrusted(record)) << "a document the user opened";
+    DisposeChartRecord(a, &record);
+    a->untrustedContent = 0;
     std::vector<uint8_t> shortHead(data.begin(), data.begin() + 3);
     shortHead[1] = 126;
     shortHead[2] = 0;
