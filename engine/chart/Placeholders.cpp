@@ -44,20 +44,6 @@ int16_t CreateOffscreenArea(Handle* area) {
     return 0;
 }
 
-// Placeholders until the chart types exist: every message is refused with 55, so no chart of these types is made.
-#define QZ_CHART_HANDLER_PLACEHOLDER(name)                                              \
-    OSErr name(ChartArea*, int16_t, intptr_t, int32_t* answer, Handle) {                \
-        if (answer) *answer = 0;                                                        \
-        return 55;                                                                      \
-    }
-QZ_CHART_HANDLER_PLACEHOLDER(Column3DChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(Line3DChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(Area3DChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(Surface3DChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(Triangle3DChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(Spike3DChartHandler)
-#undef QZ_CHART_HANDLER_PLACEHOLDER
-
 // Placeholder until the clipboard exists: a cut is not redone.
 void CutObjects(ChartArea*, uint8_t) {}
 

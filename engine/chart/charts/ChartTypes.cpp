@@ -1,6 +1,8 @@
 #include "engine/chart/charts/ChartTypes.h"
 
 #include "engine/chart/Placeholders.h"
+#include "engine/chart/charts/Chart3D.h"
+#include "engine/chart/charts/Chart3DTypes.h"
 #include "engine/chart/charts/ChartLabels.h"
 #include "engine/chart/charts/AreaChart.h"
 #include "engine/chart/charts/ColumnChart.h"
@@ -188,11 +190,7 @@ void MoveChartRecord(ChartArea* area, int16_t dh, int16_t dv, Handle record) {
         for (int32_t axis = 0; axis < 3; axis++)
             MoveAxis(record, kChAxisLines3D + axis * kAxisLineSize, kChAxisLabels3D + axis * kAxisLabelSize,
                      kChAxisTitles3D + axis * kAxisTitleSize, axis == 0 ? dh : dv, dh, dv);
-        // The projection's points, in 16.16.
-        for (int32_t at = kChProjection; at + 8 <= kChProjection + 136; at += 8) {
-            ChartPut<Fixed>(record, at, ChartGet<Fixed>(record, at) + (Fixed(dh) << 16));
-            ChartPut<Fixed>(record, at + 4, ChartGet<Fixed>(record, at + 4) + (Fixed(dv) << 16));
-        }
+        MoveProjection3D(record, dh, dv);
     }
     const uint32_t point = (uint32_t(uint16_t(dh)) << 16) | uint16_t(dv);
     SendChartTypeMessage(area, kChartMoved, intptr_t(int32_t(point)), nullptr, record);
