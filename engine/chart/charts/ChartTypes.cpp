@@ -20,6 +20,7 @@
 #include "engine/chart/objects/Selection.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace {
@@ -29,12 +30,15 @@ struct HandlerEntry {
     ChartTypeHandler handler;
 };
 
-HandlerEntry gHandlers[] = {
+const HandlerEntry kBuiltInHandlers[] = {
     {1, AreaChartHandler},      {2, ColumnChartHandler},   {3, PictureChartHandler},   {4, LineChartHandler},
     {5, LineChartHandler},      {6, PieChartHandler},      {7, PolarChartHandler},     {8, XYChartHandler},
     {80, XYChartHandler},       {100, Column3DChartHandler}, {101, Line3DChartHandler}, {102, Area3DChartHandler},
     {103, Surface3DChartHandler}, {104, Triangle3DChartHandler}, {105, Spike3DChartHandler},
 };
+
+// The handlers in use (a test may put its own in place).
+std::array<HandlerEntry, std::size(kBuiltInHandlers)> gHandlers = std::to_array(kBuiltInHandlers);
 
 } // namespace
 
@@ -52,6 +56,13 @@ ChartTypeHandler ChartHandlerFor(uint8_t type) {
     for (const HandlerEntry& e : gHandlers)
         if (e.type == type) return e.handler;
     return nullptr;
+}
+
+bool ChartTypeSavesData(uint8_t type) {
+    const ChartTypeHandler handler = ChartHandlerFor(type);
+    for (const HandlerEntry& e : kBuiltInHandlers)
+        if (e.type == type) return handler == e.handler;
+    return false;
 }
 
 ChartTypeHandler SwapChartTypeHandler(uint8_t type, ChartTypeHandler handler) {
