@@ -230,6 +230,33 @@ TEST_F(Charts3D, ColumnsAtTheMinimumAreFlatAndNegativeOnesHangFromZero) {
     EXPECT_EQ(face.bottom, value.v) << "and grows down to its value";
 }
 
+TEST_F(Charts3D, TheSelectedPartIsMarkedAtItsCorners) {
+    chart = Make(100, {{30, 40}}, 300, 200, 0, 0);
+    ASSERT_NE(chart, Handle(0));
+    ChartBytes(chart)[kChAutoMinimum] = 0;
+    SetChartReal(chart, kChAxisMinimum, 0);
+    RelayoutAtCurrentSize(area.get(), chart);
+    const Projection3D p = ChartProjection(chart);
+    CurrentWorld port(240, 340);
+    Surface* surface = TbxPortSurface(port.world());
+    const uint32_t white = surface->At(1, 1);
+    // The front faces of series 1 (entry 1): marks at their corners.
+    ChartPut<int32_t>(chart, kChSelectedPart, MakePart(kPartSeries, 1));
+    SendChartTypeMessage(area.get(), kChartMark, 0, nullptr, chart);
+    const Fixed band = (p.right - p.left) / 2;
+    Point corner;
+    const Fixed width = Fixed(band / 1.75);
+    ProjectPoint3D(area.get(), Point3D{p.left + band + (band - width) / 2, ValueHeight3D(chart, 40), 0}, &corner, p);
+    EXPECT_NE(surface->At(corner.h, corner.v), white) << "the second bar's top left corner";
+    Point middle;
+    ProjectPoint3D(area.get(), Point3D{p.left + band + band / 2, ValueHeight3D(chart, 20), 0}, &middle, p);
+    EXPECT_EQ(surface->At(middle.h, middle.v), white) << "inside the face, nothing";
+    // The floor: its four corners.
+    ChartPut<int32_t>(chart, kChSelectedPart, MakePart(kPartPlot, 3));
+    SendChartTypeMessage(area.get(), kChartMark, 0, nullptr, chart);
+    EXPECT_NE(surface->At(Corner(kFBR).h, Corner(kFBR).v), white);
+}
+
 TEST_F(Charts3D, TypesRefuseTooLittleData) {
     chart = Make(100, {{10}, {20}});
     ASSERT_NE(chart, Handle(0)) << "a column needs one category";
