@@ -44,23 +44,6 @@ int16_t CreateOffscreenArea(Handle* area) {
     return 0;
 }
 
-// Placeholders until the chart types exist: every message is refused with 55, so no chart of these types is made.
-#define QZ_CHART_HANDLER_PLACEHOLDER(name)                                              \
-    OSErr name(ChartArea*, int16_t, intptr_t, int32_t* answer, Handle) {                \
-        if (answer) *answer = 0;                                                        \
-        return 55;                                                                      \
-    }
-QZ_CHART_HANDLER_PLACEHOLDER(Column3DChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(Line3DChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(Area3DChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(Surface3DChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(Triangle3DChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(Spike3DChartHandler)
-#undef QZ_CHART_HANDLER_PLACEHOLDER
-
-
-
-
 // Placeholder until mouse tracking exists: a click on the page does nothing.
 void TrackChartToolClick(ChartArea*, Point, uint16_t) {}
 
@@ -75,10 +58,6 @@ int16_t RunAutoSaveErrorDialog(ChartArea*, int16_t, uint8_t) { return 0; }
 
 // Placeholder until the chart editor's file dialogs exist: nothing is saved.
 void SaveChartDocument(ChartArea*) {}
-
-
-
-
 
 // Placeholders until the toolbox print manager exists: opening and closing do nothing.
 void OpenToolboxPrinting() {}

@@ -34,14 +34,6 @@ void DispatchChartAreaCall(int32_t selector, void* block, intptr_t* answer);
 int16_t CreateOffscreenArea(Handle* area);
 
 
-// --- The chart types' handlers (each answers every message) ---
-OSErr Column3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-OSErr Line3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-OSErr Area3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-OSErr Surface3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-OSErr Triangle3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-OSErr Spike3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-
 // --- Hot links and the editor's menus ---
 // A click on the page goes to the current tool.
 void TrackChartToolClick(ChartArea* area, Point point, uint16_t modifiers);

@@ -266,7 +266,7 @@ TEST_F(PictureCharts, BarsShowTheirPicturesTiledOrStretched) {
     ChartBytes(chart)[kPictureHeightMode] = 2;
     ChartPut<Rect>(chart, kChPlot, Rect{0, 0, 220, 320});
     ASSERT_EQ(SendChartTypeMessage(area.get(), kChartRelayout, 0, nullptr, chart), noErr);
-    CurrentWorld port(300, 420);
+    CurrentWorld port(300, 820);
     const Rect bounds = ChartGet<Rect>(chart, kChBounds);
     const int16_t dh = int16_t(20 - bounds.left), dv = int16_t(20 - bounds.top);
     DrawChartOffset(area.get(), 0, dh, dv, chart);
@@ -279,6 +279,24 @@ TEST_F(PictureCharts, BarsShowTheirPicturesTiledOrStretched) {
     const int16_t tileLeft = int16_t(middle - 8);
     EXPECT_EQ(surface->At(tileLeft + 3 + dh, bar.bottom - 5 + dv) & 0xFFFFFF, 0xCC2222u);
     EXPECT_EQ(surface->At(tileLeft + dh, bar.bottom - 5 + dv) & 0xFFFFFF, 0u) << "a tile's frame";
+    // Beside it, the same chart with its pictures stretched over the bars:
+    // a bar's middle shows the picture's red inside.
+    Handle stretched = PictureChart(2, 3);
+    ASSERT_NE(stretched, Handle(0));
+    ChartBytes(stretched)[kPictureWidthMode] = 1;
+    ChartBytes(stretched)[kPictureHeightMode] = 1;
+    ChartPut<Rect>(stretched, kChPlot, Rect{0, 0, 220, 320});
+    ASSERT_EQ(SendChartTypeMessage(area.get(), kChartRelayout, 0, nullptr, stretched), noErr);
+    const Rect other = ChartGet<Rect>(stretched, kChBounds);
+    const int16_t oh = int16_t(440 - other.left), ov = int16_t(20 - other.top);
+    DrawChartOffset(area.get(), 0, oh, ov, stretched);
+    ASSERT_TRUE(ColumnBar(stretched, 3, 1, &bar));
+    EXPECT_EQ(surface->At((bar.left + bar.right) / 2 + oh, (bar.top + bar.bottom) / 2 + ov) & 0xFFFFFF, 0xCC2222u);
+    const int16_t across = int16_t((bar.left + bar.right) / 2);
+    for (int16_t h : {int16_t(across - 8), int16_t(across + 8), int16_t(bar.left + 2), int16_t(bar.right - 3)})
+        EXPECT_EQ(surface->At(h + oh, (bar.top + bar.bottom) / 2 + ov) & 0xFFFFFF, 0xCC2222u)
+            << "one picture over the whole bar, no tile edges inside: " << h;
+    DisposeChartRecord(area.get(), &stretched);
     std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
     SavePortPng(port.world(), QZ_SCREENSHOT_DIR "/chart-picture.png");
 }

@@ -3,6 +3,7 @@
 // engine shows it.
 #include "engine/app/EngineResources.h"
 #include "engine/app/InternationalTables.h"
+#include "engine/chart/charts/Chart3DTypes.h"
 #include "engine/chart/charts/ColumnChart.h"
 #include "engine/chart/charts/AreaChart.h"
 #include "engine/chart/charts/LineChart.h"
@@ -469,6 +470,43 @@ TEST_F(ChartDialogs, PictureOptionsTakeTheirMenusItems) {
         ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
         EXPECT_EQ(ChartBytes(chart)[kColumnStacking], 1);
         EXPECT_EQ(ChartGet<int16_t>(chart, kColumnOverlap), 100);
+    }
+    DisposeChartRecord(area.get(), &chart);
+    ReleaseCheckIcons();
+}
+
+// The 3D options forms: numbers forced into 0..100, radio pairs read from
+// their first button, check boxes as flags.
+TEST_F(ChartDialogs, ThreeDOptionsAreTakenBack) {
+    EngineRecorder engine{47};
+    auto area = NewArea();
+    Handle chart = NewTestChart(area.get(), kValueReal, {{10, 20}, {5, 15}}, Rect{0, 0, 0, 0}, 100);
+    ASSERT_NE(chart, Handle(0));
+    {
+        Typing user({{"vCatVal", 140}, {"vSerVal", 30}, {"CatGap", 0}, {"CatWidth", 1}, {"vTops", 1}});
+        int32_t accepted = 0;
+        ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+        EXPECT_EQ(accepted, 1);
+        EXPECT_EQ(user.shown["CatGap"], 1);
+        EXPECT_EQ(user.shown["CatWidth"], 0);
+        EXPECT_EQ(user.shown["vCatVal"], 75);
+        const uint8_t* b = ChartBytes(chart);
+        EXPECT_EQ(b[kColumn3DCategoryGap], 0);
+        EXPECT_EQ(b[kColumn3DSeriesGap], 1);
+        EXPECT_EQ(ChartGet<int16_t>(chart, kColumn3DCategoryValue), 100);
+        EXPECT_EQ(ChartGet<int16_t>(chart, kColumn3DSeriesValue), 30);
+        EXPECT_EQ(b[kColumn3DTopsOnly], 1);
+    }
+    DisposeChartRecord(area.get(), &chart);
+    chart = NewTestChart(area.get(), kValueReal, {{10, 20}, {5, 15}}, Rect{0, 0, 0, 0}, 105);
+    ASSERT_NE(chart, Handle(0));
+    {
+        Clicks user({"vSquare"});
+        int32_t accepted = 0;
+        ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+        EXPECT_EQ(accepted, 1);
+        EXPECT_EQ(user.shown["vOval"], 1);
+        EXPECT_EQ(ChartGet<int16_t>(chart, kSpike3DShape), 1) << "square markers";
     }
     DisposeChartRecord(area.get(), &chart);
     ReleaseCheckIcons();
