@@ -44,11 +44,10 @@ int16_t CreateOffscreenArea(Handle* area) {
     return 0;
 }
 
-// Placeholder until mouse tracking exists: a click on the page does nothing.
-void TrackChartToolClick(ChartArea*, Point, uint16_t) {}
-
-// Placeholder until charts made in the editor exist: the information box's click does nothing.
-void ClickInformationBox(ChartArea*, Point) {}
+// Placeholders until charts made in the editor exist: the dialog answers cancelled, the pop-up and the type's command do nothing.
+OSErr CreateChartFromDialog(ChartArea*, int16_t) { return 20; }
+void PopUpChartTypeMenu(ChartArea*, Point, Handle) {}
+void RunChartTypeCommand(ChartArea*, Handle) {}
 
 // Placeholder until form areas exist: the application is not told.
 void ReportAreaAction(ChartArea*) {}
@@ -59,9 +58,5 @@ int16_t RunAutoSaveErrorDialog(ChartArea*, int16_t, uint8_t) { return 0; }
 // Placeholder until the chart editor's file dialogs exist: nothing is saved.
 void SaveChartDocument(ChartArea*) {}
 
-// Placeholders until the toolbox print manager exists: opening and closing do nothing.
-void OpenToolboxPrinting() {}
-void CloseToolboxPrinting() {}
-
-// Placeholder until the print manager exists: a cleared record.
-Handle NewDefaultPrintRecord() { return NewChartHandle(120); }
+// Placeholder until field references are refreshed from records: nothing changes.
+bool RefreshFieldValues(ChartArea*) { return false; }

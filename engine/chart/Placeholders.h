@@ -35,10 +35,13 @@ int16_t CreateOffscreenArea(Handle* area);
 
 
 // --- Hot links and the editor's menus ---
-// A click on the page goes to the current tool.
-void TrackChartToolClick(ChartArea* area, Point point, uint16_t modifiers);
-// A click on the information box's button.
-void ClickInformationBox(ChartArea* area, Point point);
+// --- Charts made in the editor ---
+// The creation dialog's chart (0, or 20 when cancelled).
+OSErr CreateChartFromDialog(ChartArea* area, int16_t mode);
+// The chart-type pop-up at a view point for a chart object.
+void PopUpChartTypeMenu(ChartArea* area, Point point, Handle chart);
+// The chart type's own command (a double click on the chart).
+void RunChartTypeCommand(ChartArea* area, Handle chart);
 // The application is told of the event's action when its mask asks.
 void ReportAreaAction(ChartArea* area);
 // A failed save into the area's field: what to do (0 give up, 1 the
@@ -50,8 +53,7 @@ void SaveChartDocument(ChartArea* area);
 
 // --- Drawing objects ---
 
-// --- The toolbox print manager (its open and close calls) ---
-void OpenToolboxPrinting();
-void CloseToolboxPrinting();
-// A default 120-byte print record (a component handle), 0 when memory is short.
-Handle NewDefaultPrintRecord();
+// --- Field references ---
+// The objects' field references read again from the current record;
+// whether anything changed.
+bool RefreshFieldValues(ChartArea* area);

@@ -1,6 +1,7 @@
 #include "engine/chart/component/AreaContent.h"
 
 #include "engine/chart/Placeholders.h"
+#include "engine/chart/document/ChartPrinting.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/EngineCalls.h"
