@@ -98,14 +98,17 @@ else
     echo "and its methods:"
     "$root/build/release/tools/appbuild" --print "$structure" | sed -n 's/^method /  /p'
 fi
-shots=$(find "$screens" -name '*.png' | sort)
-if [[ -n $shots ]]; then
-    echo "The windows it showed, as it drew them:"
-    echo "$shots" | sed 's/^/  /'
-fi
-documents=$(find "$printed" -name '*.pdf' | sort)
-if [[ -n $documents ]]; then
-    echo "What it printed:"
-    echo "$documents" | sed 's/^/  /'
-fi
+# What the run left, one line each, in the order a user would open them.
+echo "What the run wrote:"
+[[ -f $summary ]] && echo "  the summary:         $summary"
+find "$screens" -name '*.png' | sort | while read -r shot; do
+    echo "  a window it showed:  $shot"
+done
+find "$printed" -name '*.pdf' | sort | while read -r document; do
+    echo "  what it printed:     $document"
+done
+[[ -f $demo/customers.txt ]] && echo "  the exported file:   $demo/customers.txt"
+find "$demo" -maxdepth 1 -name '*.QCT' | sort | while read -r chart; do
+    echo "  a chart document:    $chart"
+done
 exit "$status"

@@ -101,6 +101,9 @@ void ExpectSummary(const std::string& summary, const DemoTotals& t) {
               std::vector<double>{double(CustomersInOslo())});
     EXPECT_EQ(NumbersAfter(summary, "Customers exported as text to customers.txt:"),
               std::vector<double>{double(t.customers)});
+    // The exported file read back by the import, into a table of its own.
+    EXPECT_EQ(NumbersAfter(summary, "Customers imported back from customers.txt:"),
+              std::vector<double>{double(t.customers)});
     EXPECT_EQ(NumbersAfter(summary, "Orders:"), std::vector<double>{double(t.orders)});
     EXPECT_EQ(NumbersAfter(summary, "Order lines:"), std::vector<double>{double(t.lines)});
     EXPECT_EQ(NumbersAfter(summary, "Revenue (cents):"), std::vector<double>{t.revenue});

@@ -316,8 +316,10 @@ TEST_F(DesktopDemo, APersonEditsAnOrderInTheWindowAndTheDataFileKeepsIt) {
     Click(left + 150, top + 46, 2);
     ASSERT_TRUE(ChangedFrom(orders)) << "the order's form never opened";
     Surface form = Settled();
-    // A new customer typed into the Customer field; Tab shows the name.
-    Click(left + 137, top + 49);
+    // A new customer typed into the Customer field (a click at its right
+    // end, where the number stands, puts the caret after it); Tab shows the
+    // name.
+    Click(left + 148, top + 49);
     for (int i = 0; i < 6; ++i) Key("BackSpace");
     Do({"type", "7"});
     Surface typed = Settled();

@@ -2,8 +2,10 @@
 
 #include "platform/screen/Png.h"
 #include "platform/screen/Regions.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Windows.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -59,6 +61,17 @@ std::string FileTitle(WindowPtr window) {
     return out;
 }
 
+// A window of one colour throughout shows nothing a picture could keep
+// (a printing process's window, say): it counts as drawn, but no file is
+// written for it.
+bool ShowsNothing(WindowPtr window) {
+    const Surface* surface = TbxPortSurface(window);
+    if (!surface || surface->pixels.empty()) return true;
+    const uint32_t first = surface->pixels.front() & 0xFFFFFF;
+    return std::all_of(surface->pixels.begin(), surface->pixels.end(),
+                       [first](uint32_t p) { return (p & 0xFFFFFF) == first; });
+}
+
 uint32_t Reference(WindowPtr window) {
     return reinterpret_cast<WindowRecord*>(window)->reference;
 }
@@ -82,7 +95,7 @@ void ScreenshotWindowDrawn(WindowPtr window) {
     Handle update = reinterpret_cast<WindowRecord*>(window)->updateRgn;
     if (update && !TbxEmptyRgn(update)) return;
     S().taken.insert(Reference(window));
-    if (ScreenshotsRequested()) Save(window);
+    if (ScreenshotsRequested() && !ShowsNothing(window)) Save(window);
 }
 
 bool ScreenshotTaken(WindowPtr window) {
@@ -97,7 +110,7 @@ void ScreenshotWindowsAtQuit() {
     if (!ScreenshotsRequested()) return;
     std::vector<WindowPtr> windows;
     for (WindowPtr w = TbxLMGetWindowList(); w; w = TbxGetNextWindow(w))
-        if (IsDocumentWindow(w)) windows.push_back(w);
+        if (IsDocumentWindow(w) && !ShowsNothing(w)) windows.push_back(w);
     for (WindowPtr w : windows)
         Save(w);
 }

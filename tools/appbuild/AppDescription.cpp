@@ -143,7 +143,7 @@ public:
             else if (w[0] == "relation") ok = Relation(n, w);
             else if (w[0] == "web") ok = Web(n, w);
             else if (w[0] == "menu") ok = Menu(n, w);
-            else if (w[0] == "item") ok = MenuItem(n, w);
+            else if (w[0] == "item") ok = MenuItem(n, line);
             else if (w[0] == "form") {
                 ok = Form(n, w);
                 if (ok) form = &app_->forms.back();
@@ -547,12 +547,17 @@ private:
         return true;
     }
 
-    bool MenuItem(int n, const std::vector<std::string>& w) {
+    // The item's text is a word, or words in double quotes.
+    bool MenuItem(int n, const std::string& line) {
         if (app_->menus.empty()) return Fail(n, "an item before any menu");
-        const bool newWindow = w.size() == 4 && w[3] == "new-window";
-        if ((w.size() != 3 && !newWindow) || w[1].size() > 31 || !IsName(w[2]))
+        std::vector<FormSourceWord> w;
+        std::string why;
+        if (!SplitFormSourceWords(line, w, why)) return Fail(n, why);
+        const bool newWindow = w.size() == 4 && !w[3].quoted && w[3].text == "new-window";
+        if ((w.size() != 3 && !newWindow) || w[1].text.empty() || w[1].text.size() > 31 || w[2].quoted ||
+            !IsName(w[2].text))
             return Fail(n, "expected \"item TEXT METHOD [new-window]\"");
-        app_->menus.back().items.push_back(MenuItemSpec{w[1], w[2], newWindow, n});
+        app_->menus.back().items.push_back(MenuItemSpec{w[1].text, w[2].text, newWindow, n});
         return true;
     }
 
@@ -719,7 +724,7 @@ std::string FormatDescription(const AppDescription& app) {
     for (const MenuSpec& m : app.menus) {
         out << "\nmenu " << m.title << "\n";
         for (const MenuItemSpec& i : m.items)
-            out << "item " << i.text << " " << i.method << (i.newWindow ? " new-window" : "") << "\n";
+            out << "item " << (i.text.find_first_of(" \t\"\\") == std::string::npos && i.text[0] != '"' ? i.text : QuoteFormSourceText(i.text)) << " " << i.method << (i.newWindow ? " new-window" : "") << "\n";
     }
     for (const MethodSpec& m : app.methods) {
         out << "\nmethod " << m.name << "\n";

@@ -36,7 +36,7 @@ relation Orders.Customer -> Customers.Number automatic
 web 8080 contextless log folder Pages
 
 menu Shop
-item Orders Count_Orders
+item "Count the orders" Count_Orders
 item Report Count_Orders new-window
 
 method Startup

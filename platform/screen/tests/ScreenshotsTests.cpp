@@ -105,6 +105,18 @@ TEST_F(Screenshots, DocumentWindowsAreSavedWhenFirstDrawnWhenAskedAgainAndAtQuit
     EXPECT_FALSE(ScreenshotsRequested());
 }
 
+TEST_F(Screenshots, AWindowShowingNothingIsDrawnButNotSaved) {
+    WindowPtr blank = Open("Printing: Customers", 8);
+    WindowPtr list = Open("Orders", 8, {200, 20, 260, 220});
+    TbxSetPort(blank);
+    TbxBeginUpdate(blank);
+    TbxEndUpdate(blank);
+    Draw(list);
+    EXPECT_TRUE(ScreenshotTaken(blank)) << "it counts as drawn, so a run waiting for it goes on";
+    ScreenshotWindowsAtQuit();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"01-Orders.png", "02-Orders.png"}));
+}
+
 TEST_F(Screenshots, AnExcludedWindowIsSavedNeitherWhenDrawnNorAtQuit) {
     WindowPtr progress = Open("Sorting", 8);
     WindowPtr list = Open("Orders", 8, {200, 20, 260, 220});
