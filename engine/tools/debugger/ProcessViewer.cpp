@@ -116,6 +116,31 @@ void ProcessViewerModel::SelectProcess(int32_t process) {
     for (size_t r = 0; r < rows.size(); ++r) rows[r].selected = int32_t(r) + 1 == 2 * process - 1 ? 1 : 0;
 }
 
+int32_t ProcessViewerModel::ProcessAt(const Rect& area, Point where, bool* onMark) const {
+    if (onMark) *onMark = false;
+    if (where.h < area.left || where.h >= area.right || where.v < area.top) return 0;
+    int32_t v = area.top;
+    for (int32_t n = 1; n <= ProcessesShown(); ++n) {
+        const int32_t lineBottom = v + kProcessLineHeight;
+        const int32_t bottom = lineBottom + RowHeight(2 * n);
+        if (where.v < bottom) {
+            if (onMark) *onMark = where.v < lineBottom && where.h < area.left + 20;
+            return n;
+        }
+        v = bottom;
+    }
+    return 0;
+}
+
+bool ProcessViewerModel::Click(const Rect& area, Point where, bool all) {
+    bool onMark = false;
+    const int32_t process = ProcessAt(area, where, &onMark);
+    if (process == 0) return false;
+    if (onMark) SetExpanded(process, !rows[size_t(2 * process - 2)].expanded, all);
+    else SelectProcess(process);
+    return true;
+}
+
 int32_t ProcessViewerModel::SelectedProcess() const {
     for (size_t r = 0; r < rows.size(); ++r)
         if (rows[r].selected) return (int32_t(r) + 1 + 1) / 2;
@@ -245,7 +270,22 @@ void DrawCpuGraph(const Rect& area, const CpuSamples& samples, int32_t offset) {
     }
 }
 
+namespace {
+void DrawProcessTable(const ProcessViewerModel& viewer, const Rect& area);
+} // namespace
+
 void DrawProcessViewer(const ProcessViewerModel& viewer, const Rect& area) {
+    // Lines below the area are cut at its edge.
+    Handle savedClip = TbxNewRgn();
+    TbxGetClip(savedClip);
+    TbxClipRect(&area);
+    DrawProcessTable(viewer, area);
+    TbxSetClip(savedClip);
+    TbxDisposeRgn(savedClip);
+}
+
+namespace {
+void DrawProcessTable(const ProcessViewerModel& viewer, const Rect& area) {
     const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
     TbxRGBForeColor(&white);
     TbxPaintRect(&area);
@@ -287,3 +327,4 @@ void DrawProcessViewer(const ProcessViewerModel& viewer, const Rect& area) {
         v += kOpenDetailHeight;
     }
 }
+} // namespace

@@ -77,6 +77,14 @@ public:
     // is `own`.
     bool CommandAllowed(int32_t command, int16_t process, int16_t own) const;
     bool PerformCommand(int32_t command, int16_t own);
+    // The process whose line or detail line lies at the point in the table
+    // drawn in the area (0 for none); onMark: the point is on its line's
+    // disclosure mark.
+    int32_t ProcessAt(const Rect& area, Point where, bool* onMark) const;
+    // A click in the table drawn in the area: on a disclosure mark it opens
+    // or closes that detail line (every one with all), elsewhere on a
+    // process's rows it selects the process. Whether anything changed.
+    bool Click(const Rect& area, Point where, bool all);
 
     uint32_t lastRefresh = 0;
     std::vector<ProcessRow> rows;
