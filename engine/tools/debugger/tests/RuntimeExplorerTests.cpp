@@ -391,4 +391,66 @@ TEST_F(RuntimeExplorerTest, TheOlderWindowTakesItsTabsFromTheStoredListAndFollow
     EXPECT_TRUE(GetDebuggerState()->notifyList.empty()) << "gone from the notify list with the window";
 }
 
+// The key chord, queued as a person types it and delivered by the
+// scheduler: without the design right nothing opens; with it the explorer
+// runs its window in a process of its own, with its stack, and that process
+// ends when the window closes.
+TEST_F(RuntimeExplorerTest, TheKeyChordOpensTheExplorerInAProcessOfItsOwnForADesigner) {
+    Handle properties = TbxNewHandleClear(80);
+    gStructure.properties = properties;
+    DesignToolsForDesignerOnly = 1;
+    ToolboxEvent chord{};
+    chord.kind = kKeyDown;
+    chord.message = uint32_t(101) << 8 | 'e';
+    chord.modifiers = kCommandKey | kShiftKey;
+    FormUser user;
+    int16_t ranIn = 0;
+    int32_t stack = 0;
+    user.look = [&](win32::EngineDialog* dialog) {
+        if (dialog->name != "RuntimeInfos") return;
+        ranIn = GetCurrentProcessNumber();
+        if (ProcessEntry* entry = ProcessEntryAt(ranIn)) stack = entry->stackSize;
+        // A second chord while it is open only brings it forward.
+        RuntimeExplorerProcess* process = gRuntimeExplorer.process;
+        OpenRuntimeExplorer();
+        EXPECT_EQ(gRuntimeExplorer.process, process);
+    };
+
+    // A user without all rights.
+    CurrentUser = 2;
+    const uint8_t allRights = AllRightsFlag;
+    AllRightsFlag = 0;
+    ASSERT_FALSE(CanUseDesignTools());
+    EventQueuePost(chord);
+    RunStepsUntil([] { return EventQueueCount() == 0; }, 50);
+    RunStepsUntil([] { return false; }, 20);
+    EXPECT_EQ(gRuntimeExplorer.process, nullptr) << "no design right, no explorer";
+    EXPECT_TRUE(user.shown.empty());
+
+    // The designer.
+    CurrentUser = 1;
+    ASSERT_TRUE(CanUseDesignTools());
+    EventQueuePost(chord);
+    // The clock moves as the steps run: processes that wait a tick go on.
+    EXPECT_TRUE(RunStepsUntil(
+        [&] {
+            ClockAdvanceTicks(1);
+            return ranIn != 0 && gRuntimeExplorer.process == nullptr;
+        },
+        5000))
+        << "the explorer's window ran and its process ended";
+    EXPECT_GT(ranIn, 5) << "in a process of its own, not the application's";
+    // Its recorded stack holds at least what it asks for (the real one is
+    // the stack factor times the recorded size).
+    EXPECT_GE(stack, kExplorerStackSize);
+    EXPECT_EQ(gRuntimeExplorer.window, nullptr);
+    EXPECT_EQ(user.shown, std::vector<std::string>{"RuntimeInfos"});
+
+    CurrentUser = 0;
+    AllRightsFlag = allRights;
+    DesignToolsForDesignerOnly = 0;
+    gStructure.properties = 0;
+    TbxDisposeHandle(properties);
+}
+
 } // namespace
