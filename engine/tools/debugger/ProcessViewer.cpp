@@ -10,6 +10,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/web/WebServer.h"
+#include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
@@ -201,6 +202,20 @@ void Line(int32_t h1, int32_t v1, int32_t h2, int32_t v2) {
     TbxLineTo(int16_t(h2), int16_t(v2));
 }
 
+// The icons of a process line: closed and open marks, the state icons
+// (540 + state) and the ended process's.
+constexpr int16_t kClosedIcon = 138, kOpenIcon = 139, kStateIconBase = 540, kEndedIcon = 547;
+
+// An icon in 16 by 16 pixels, on the line's background.
+void PlotViewerIcon(int16_t id, const Rect& rect, bool selected) {
+    Handle icon = TbxGetIcon(id);
+    if (!icon) return;
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF}, selection{0xCCCC, 0xDDDD, 0xFFFF};
+    TbxRGBBackColor(selected ? &selection : &white);
+    TbxPlotIcon(&rect, icon);
+    TbxRGBBackColor(&white);
+}
+
 void DrawText(const std::string& text, int32_t h, int32_t v) {
     uint8_t p[256];
     p[0] = uint8_t(std::min<size_t>(text.size(), 255));
@@ -306,14 +321,18 @@ void DrawProcessTable(const ProcessViewerModel& viewer, const Rect& area) {
             TbxPaintRect(&line);
         }
         TbxRGBForeColor(&kInk);
-        // The disclosure mark, then the texts.
+        // The disclosure mark and the state's icon, then the texts.
         const int16_t top = int16_t(v), left = area.left;
-        const Point open[3] = {{int16_t(top + 7), int16_t(left + 4)}, {int16_t(top + 7), int16_t(left + 14)},
-                               {int16_t(top + 13), int16_t(left + 9)}};
-        const Point closed[3] = {{int16_t(top + 5), int16_t(left + 6)}, {int16_t(top + 15), int16_t(left + 6)},
-                                 {int16_t(top + 10), int16_t(left + 11)}};
-        TbxPaintPoly(row.expanded ? open : closed, 3);
-        DrawText(" (" + std::to_string(n) + ") " + name, area.left + 20, v + 14);
+        const bool gone = ProcessGone(int16_t(n));
+        PlotViewerIcon(row.expanded ? kOpenIcon : kClosedIcon, Rect{int16_t(top + 2), int16_t(left + 2),
+                                                                     int16_t(top + 18), int16_t(left + 18)},
+                       row.selected != 0);
+        const int16_t stateIcon =
+            gone ? kEndedIcon : int16_t(row.lastState >= 0 && row.lastState <= 6 ? kStateIconBase + row.lastState : 0);
+        if (stateIcon)
+            PlotViewerIcon(stateIcon, Rect{int16_t(top + 2), int16_t(left + 20), int16_t(top + 18), int16_t(left + 36)},
+                           row.selected != 0);
+        DrawText(" (" + std::to_string(n) + ") " + name, area.left + 38, v + 14);
         DrawText(std::string(reinterpret_cast<char*>(state + 1), state[0]) + "  " + std::to_string(seconds) + " s  ",
                  area.left + 40 + graphWidth / 2, v + 14);
         v += kProcessLineHeight;
