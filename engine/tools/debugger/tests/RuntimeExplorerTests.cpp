@@ -61,8 +61,14 @@ public:
     void RunFileDialog(win32::FileDialogSession*) override {}
     bool ChooseFolder(const std::string&, std::string*) override { return false; }
     bool ChooseColor(win32::COLORREF*) override { return false; }
+    int32_t ChooseListItem(int32_t, const std::vector<std::string>& lines, int32_t) override {
+        offered = lines;
+        return listAnswer;
+    }
     std::function<void(win32::EngineDialog*)> look;
     std::vector<std::string> shown;
+    std::vector<std::string> offered;
+    int32_t listAnswer = 0;
 };
 
 class RuntimeExplorerTest : public ::testing::Test {
@@ -242,12 +248,24 @@ TEST_F(RuntimeExplorerTest, ThePagesShowTheirListsAndTheExplorerOpensAgainWhereI
             dialog->runOnEvents = true;
             break;
         }
-        case 2:
+        case 2: {
             EXPECT_EQ(window->GetCurrentPage(), kExplorerProcessPage);
             save(dialog, "runtime-explorer-processes.png");
+            // Process 1 is selected: never paused, hidden or aborted, but
+            // brought to the front.
+            auto enabled = [dialog](const char* name) {
+                auto it = dialog->enabled.find(name);
+                return it == dialog->enabled.end() || it->second;
+            };
+            EXPECT_EQ(window->processPage->SelectedProcess(), 1);
+            for (const char* refused : {"bPause", "bHide", "bAbort"}) EXPECT_FALSE(enabled(refused)) << refused;
+            EXPECT_TRUE(enabled("bBringToFront"));
+            // The tab turns to the catches, whose buttons follow their list.
             window->GotoPage(kExplorerCatchPage);
+            window->HandleObjectEvent("fTab");
             dialog->runOnEvents = true;
             break;
+        }
         case 3: {
             save(dialog, "runtime-explorer-catches.png");
             // The first page's process pop-up is gone where this page
@@ -256,6 +274,11 @@ TEST_F(RuntimeExplorerTest, ThePagesShowTheirListsAndTheExplorerOpensAgainWhereI
             ASSERT_TRUE(LoadSurfacePng(std::string(QZ_SCREENSHOT_DIR) + "/runtime-explorer-catches.png", shown));
             ASSERT_GT(shown.width, 560);
             EXPECT_EQ(shown.Row(45)[200], shown.Row(45)[560]);
+            // No catch is current: only adding is offered.
+            EXPECT_TRUE(dialog->enabled.count("bToggleCatch") && !dialog->enabled["bToggleCatch"]);
+            EXPECT_TRUE(dialog->enabled.count("bDeleteCatch") && !dialog->enabled["bDeleteCatch"]);
+            EXPECT_TRUE(!dialog->enabled.count("bAddCatch") || dialog->enabled["bAddCatch"]);
+            EXPECT_EQ(gRuntimeExplorer.rememberedPage, kExplorerCatchPage);
             window->GotoPage(kExplorerBreakPage);
             dialog->runOnEvents = true;
             break;
@@ -370,6 +393,13 @@ TEST_F(RuntimeExplorerTest, TheOlderWindowTakesItsTabsFromTheStoredListAndFollow
             EXPECT_EQ(window.ChoosableProcesses(), (std::vector<int16_t>{1, 2, 4}));
             window.SelectProcess(4);
             EXPECT_EQ(window.watches->processNumber, 4);
+            // The pop-up offers the three; the first chosen shows its data.
+            user.listAnswer = 1;
+            window.ChooseProcess(Point{100, 100});
+            EXPECT_EQ(user.offered.size(), 3u);
+            EXPECT_EQ(window.chosenProcess, 1);
+            EXPECT_EQ(window.watches->processNumber, 1);
+            window.SelectProcess(4);
             // A breakpoint set elsewhere shows once the debugger says so.
             // (Code run for a plug-in: it needs no method of the structure.)
             Handle code = TbxNewHandleClear(16);
