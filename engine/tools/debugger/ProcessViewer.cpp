@@ -24,6 +24,8 @@ namespace {
 constexpr int32_t kTicksPerSecond = 60;
 // The gauge's scale is never below a second's ticks.
 constexpr int32_t kLeastScale = 60;
+// Refreshes a gauge's peak mark stays up.
+constexpr int32_t kPeakRefreshes = 10;
 
 bool ProcessGone(int16_t process) {
     ProcessEntry* entry = ProcessEntryAt(process);
@@ -75,6 +77,7 @@ void ProcessViewerModel::AddMissingProcesses() {
         samples.lastRunTicks = GetProcessTime(int16_t(n), &none);
         samples_.push_back(samples);
         lastTicks_.push_back(0);
+        peaks_.push_back(GaugePeak{});
     }
 }
 
@@ -96,6 +99,13 @@ bool ProcessViewerModel::Refresh(uint32_t now) {
         samples.lastRunTicks = runTicks;
         lastTicks_[size_t(n - 1)] = perSecond;
         allTicks_ += perSecond;
+        // The peak mark stays at the highest value for ten refreshes, then
+        // falls to the current one.
+        GaugePeak& peak = peaks_[size_t(n - 1)];
+        if (perSecond >= peak.value || ++peak.age >= kPeakRefreshes) {
+            peak.value = perSecond;
+            peak.age = 0;
+        }
         rows[size_t(2 * n - 2)].lastState = state;
         rows[size_t(2 * n - 1)].lastState = state;
     }
@@ -342,7 +352,7 @@ void DrawProcessTable(const ProcessViewerModel& viewer, const Rect& area) {
         DrawCpuGraph(graph, viewer.Samples(n), 0);
         const Rect gauge{int16_t(v), int16_t(graph.right + 8), int16_t(v + kOpenDetailHeight),
                          int16_t(graph.right + 53)};
-        DrawCpuGauge(gauge, viewer.LastTicks(n), viewer.AllTicks(), viewer.LastTicks(n));
+        DrawCpuGauge(gauge, viewer.LastTicks(n), viewer.AllTicks(), viewer.Peak(n));
         v += kOpenDetailHeight;
     }
 }

@@ -65,6 +65,9 @@ public:
     // Ticks of the process in the last second and of all processes.
     int32_t LastTicks(int32_t process) const { return lastTicks_[size_t(process - 1)]; }
     int32_t AllTicks() const { return allTicks_; }
+    // The gauge's peak: the highest ticks a second of the last ten
+    // refreshes since it was set.
+    int32_t Peak(int32_t process) const { return peaks_[size_t(process - 1)].value; }
     // Opens or closes a detail line (all of them with all).
     void SetExpanded(int32_t process, bool open, bool all);
     int16_t RowHeight(int32_t row) const;
@@ -95,6 +98,11 @@ private:
     int32_t allTicks_ = 0;
     std::vector<CpuSamples> samples_;
     std::vector<int32_t> lastTicks_;
+    struct GaugePeak {
+        int32_t value = 0;
+        int32_t age = 0;
+    };
+    std::vector<GaugePeak> peaks_;
 };
 
 // --- Drawing (into the current port) ---

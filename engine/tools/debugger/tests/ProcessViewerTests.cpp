@@ -56,6 +56,28 @@ TEST_F(ProcessViewerTest, ItSamplesOnlyAfterItsIntervalAndTheGaugeScaleIsNeverBe
     EXPECT_EQ(CpuShare(90, 60), 100);
 }
 
+TEST_F(ProcessViewerTest, TheGaugesPeakStaysTenRefreshesThenFallsToTheCurrentValue) {
+    ProcessViewerModel viewer;
+    viewer.SetSpeed(2);
+    uint32_t now = 1000;
+    viewer.lastRefresh = now;
+    auto second = [&](uint32_t ticks) {
+        Run(1, ticks);
+        now += 61;
+        ASSERT_TRUE(viewer.Refresh(now));
+    };
+    second(50);
+    EXPECT_EQ(viewer.Peak(1), 50);
+    for (int refresh = 1; refresh <= 9; ++refresh) {
+        second(10);
+        EXPECT_EQ(viewer.Peak(1), 50) << refresh;
+    }
+    second(10);
+    EXPECT_EQ(viewer.Peak(1), 10) << "the tenth lower refresh lets it fall";
+    second(30);
+    EXPECT_EQ(viewer.Peak(1), 30) << "a higher value sets it at once";
+}
+
 TEST_F(ProcessViewerTest, TheHistoryKeeps1024SamplesAndOverwritesTheOldest) {
     CpuSamples samples;
     for (int32_t n = 1; n <= kCpuSampleCount; ++n) samples.Add(0, n);
