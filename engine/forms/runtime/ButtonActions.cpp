@@ -33,6 +33,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/TextEdit.h"
+#include "platform/toolbox/Windows.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -561,6 +562,16 @@ void GoToFormPage(int16_t page, FormEventContext* context) {
     EnterStartObject(context);
     form->formActive = active;
     form->displayChanged = 1;
+    // The old page's pixels go: where the new page draws nothing, its
+    // window's update shows the background.
+    if (form->window && !form->webForm) {
+        GrafPtr port = nullptr;
+        TbxGetPort(&port);
+        TbxSetPort(form->window);
+        const Rect whole = form->window->portRect;
+        TbxInvalRect(&whole);
+        TbxSetPort(port);
+    }
 }
 
 void DeleteSubformLine(FormEventContext* context) {

@@ -126,8 +126,10 @@ void InsertTableLines(ExplorerListPane* pane, int32_t parent);
 // and selected. The row, or -1.
 int32_t AddExplorerNodeRow(ExplorerListPane* pane, ExplorerNode* node);
 // Tokenizes the text for the context's table and adds the node made of the
-// tokens as a row; -1 (and no row) when it does not tokenize.
-int32_t AddExplorerExpression(ExplorerListPane* pane, const uint8_t* text, int32_t length);
+// tokens as a row; -1 (and no row) when it does not tokenize. With askFirst
+// the formula editor shows the text (none: an empty formula) first, and
+// only what the person accepts there is added.
+int32_t AddExplorerExpression(ExplorerListPane* pane, const uint8_t* text, int32_t length, bool askFirst = false);
 // The watch-list storage: records of a flag byte 1, the stored node and a
 // 32-bit row state (0x02 expanded), then a flag byte 0; the top-level rows,
 // or with allRows every row in outline order. Write and read without the

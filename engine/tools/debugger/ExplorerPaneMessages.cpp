@@ -6,7 +6,9 @@
 #include "engine/app/EngineQuit.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/TextTables.h"
+#include "engine/db/Structure.h"
 #include "engine/lang/CompiledCode.h"
+#include "engine/lang/ProcessRecord.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceListMenus.h"
@@ -28,6 +30,10 @@
 #include <vector>
 
 namespace {
+
+// The formula editor's kinds for an expression of a table and for one
+// without a table.
+constexpr int32_t kTableFormulaKind = 3, kExpressionFormulaKind = 4;
 
 constexpr FourCharCode kTextScrapType = MakeFourCharCode("TEXT");
 // The default text of a new expression row.
@@ -362,11 +368,25 @@ int32_t AddExplorerNodeRow(ExplorerListPane* pane, ExplorerNode* node) {
     return row;
 }
 
-int32_t AddExplorerExpression(ExplorerListPane* pane, const uint8_t* text, int32_t length) {
-    if (!pane || !text || length <= 0) return -1;
+int32_t AddExplorerExpression(ExplorerListPane* pane, const uint8_t* text, int32_t length, bool askFirst) {
+    if (!pane || (!askFirst && (!text || length <= 0))) return -1;
     Handle table = pane->context ? pane->context->tableDefinition : 0;
     Handle tokens = 0;
-    TokenizeFormulaText(table, text, length, &tokens);
+    if (text && length > 0) TokenizeFormulaText(table, text, length, &tokens);
+    if (askFirst) {
+        // The formula editor asks the person at the screen, even from a
+        // process that serves the web: it is a dialog of this window.
+        ProcessRecord* process = CurrentProcessRecord();
+        const uint8_t web = process ? process->webRequest.IsWebProcess : 0;
+        if (process) process->webRequest.IsWebProcess = 0;
+        const int16_t number = table ? TableNumberOf(table) : 0;
+        const bool accepted = EditFormula(number, &tokens, number > 0 ? kTableFormulaKind : kExpressionFormulaKind);
+        if (process) process->webRequest.IsWebProcess = web;
+        if (!accepted) {
+            if (tokens) TbxDisposeHandle(tokens);
+            return -1;
+        }
+    }
     if (!tokens) return -1;
     ExplorerNode* node = MakeExplorerNodeFromTokens(table, tokens);
     if (!node) return -1;

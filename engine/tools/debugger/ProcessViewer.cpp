@@ -10,6 +10,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/web/WebServer.h"
+#include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
@@ -23,6 +24,8 @@ namespace {
 constexpr int32_t kTicksPerSecond = 60;
 // The gauge's scale is never below a second's ticks.
 constexpr int32_t kLeastScale = 60;
+// Refreshes a gauge's peak mark stays up.
+constexpr int32_t kPeakRefreshes = 10;
 
 bool ProcessGone(int16_t process) {
     ProcessEntry* entry = ProcessEntryAt(process);
@@ -74,6 +77,7 @@ void ProcessViewerModel::AddMissingProcesses() {
         samples.lastRunTicks = GetProcessTime(int16_t(n), &none);
         samples_.push_back(samples);
         lastTicks_.push_back(0);
+        peaks_.push_back(GaugePeak{});
     }
 }
 
@@ -95,6 +99,13 @@ bool ProcessViewerModel::Refresh(uint32_t now) {
         samples.lastRunTicks = runTicks;
         lastTicks_[size_t(n - 1)] = perSecond;
         allTicks_ += perSecond;
+        // The peak mark stays at the highest value for ten refreshes, then
+        // falls to the current one.
+        GaugePeak& peak = peaks_[size_t(n - 1)];
+        if (perSecond >= peak.value || ++peak.age >= kPeakRefreshes) {
+            peak.value = perSecond;
+            peak.age = 0;
+        }
         rows[size_t(2 * n - 2)].lastState = state;
         rows[size_t(2 * n - 1)].lastState = state;
     }
@@ -114,6 +125,31 @@ int16_t ProcessViewerModel::RowHeight(int32_t row) const {
 
 void ProcessViewerModel::SelectProcess(int32_t process) {
     for (size_t r = 0; r < rows.size(); ++r) rows[r].selected = int32_t(r) + 1 == 2 * process - 1 ? 1 : 0;
+}
+
+int32_t ProcessViewerModel::ProcessAt(const Rect& area, Point where, bool* onMark) const {
+    if (onMark) *onMark = false;
+    if (where.h < area.left || where.h >= area.right || where.v < area.top) return 0;
+    int32_t v = area.top;
+    for (int32_t n = 1; n <= ProcessesShown(); ++n) {
+        const int32_t lineBottom = v + kProcessLineHeight;
+        const int32_t bottom = lineBottom + RowHeight(2 * n);
+        if (where.v < bottom) {
+            if (onMark) *onMark = where.v < lineBottom && where.h < area.left + 20;
+            return n;
+        }
+        v = bottom;
+    }
+    return 0;
+}
+
+bool ProcessViewerModel::Click(const Rect& area, Point where, bool all) {
+    bool onMark = false;
+    const int32_t process = ProcessAt(area, where, &onMark);
+    if (process == 0) return false;
+    if (onMark) SetExpanded(process, !rows[size_t(2 * process - 2)].expanded, all);
+    else SelectProcess(process);
+    return true;
 }
 
 int32_t ProcessViewerModel::SelectedProcess() const {
@@ -174,6 +210,20 @@ constexpr int16_t kEndedItem = 3;
 void Line(int32_t h1, int32_t v1, int32_t h2, int32_t v2) {
     TbxMoveTo(int16_t(h1), int16_t(v1));
     TbxLineTo(int16_t(h2), int16_t(v2));
+}
+
+// The icons of a process line: closed and open marks, the state icons
+// (540 + state) and the ended process's.
+constexpr int16_t kClosedIcon = 138, kOpenIcon = 139, kStateIconBase = 540, kEndedIcon = 547;
+
+// An icon in 16 by 16 pixels, on the line's background.
+void PlotViewerIcon(int16_t id, const Rect& rect, bool selected) {
+    Handle icon = TbxGetIcon(id);
+    if (!icon) return;
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF}, selection{0xCCCC, 0xDDDD, 0xFFFF};
+    TbxRGBBackColor(selected ? &selection : &white);
+    TbxPlotIcon(&rect, icon);
+    TbxRGBBackColor(&white);
 }
 
 void DrawText(const std::string& text, int32_t h, int32_t v) {
@@ -245,7 +295,22 @@ void DrawCpuGraph(const Rect& area, const CpuSamples& samples, int32_t offset) {
     }
 }
 
+namespace {
+void DrawProcessTable(const ProcessViewerModel& viewer, const Rect& area);
+} // namespace
+
 void DrawProcessViewer(const ProcessViewerModel& viewer, const Rect& area) {
+    // Lines below the area are cut at its edge.
+    Handle savedClip = TbxNewRgn();
+    TbxGetClip(savedClip);
+    TbxClipRect(&area);
+    DrawProcessTable(viewer, area);
+    TbxSetClip(savedClip);
+    TbxDisposeRgn(savedClip);
+}
+
+namespace {
+void DrawProcessTable(const ProcessViewerModel& viewer, const Rect& area) {
     const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
     TbxRGBForeColor(&white);
     TbxPaintRect(&area);
@@ -266,14 +331,18 @@ void DrawProcessViewer(const ProcessViewerModel& viewer, const Rect& area) {
             TbxPaintRect(&line);
         }
         TbxRGBForeColor(&kInk);
-        // The disclosure mark, then the texts.
+        // The disclosure mark and the state's icon, then the texts.
         const int16_t top = int16_t(v), left = area.left;
-        const Point open[3] = {{int16_t(top + 7), int16_t(left + 4)}, {int16_t(top + 7), int16_t(left + 14)},
-                               {int16_t(top + 13), int16_t(left + 9)}};
-        const Point closed[3] = {{int16_t(top + 5), int16_t(left + 6)}, {int16_t(top + 15), int16_t(left + 6)},
-                                 {int16_t(top + 10), int16_t(left + 11)}};
-        TbxPaintPoly(row.expanded ? open : closed, 3);
-        DrawText(" (" + std::to_string(n) + ") " + name, area.left + 20, v + 14);
+        const bool gone = ProcessGone(int16_t(n));
+        PlotViewerIcon(row.expanded ? kOpenIcon : kClosedIcon, Rect{int16_t(top + 2), int16_t(left + 2),
+                                                                     int16_t(top + 18), int16_t(left + 18)},
+                       row.selected != 0);
+        const int16_t stateIcon =
+            gone ? kEndedIcon : int16_t(row.lastState >= 0 && row.lastState <= 6 ? kStateIconBase + row.lastState : 0);
+        if (stateIcon)
+            PlotViewerIcon(stateIcon, Rect{int16_t(top + 2), int16_t(left + 20), int16_t(top + 18), int16_t(left + 36)},
+                           row.selected != 0);
+        DrawText(" (" + std::to_string(n) + ") " + name, area.left + 38, v + 14);
         DrawText(std::string(reinterpret_cast<char*>(state + 1), state[0]) + "  " + std::to_string(seconds) + " s  ",
                  area.left + 40 + graphWidth / 2, v + 14);
         v += kProcessLineHeight;
@@ -283,7 +352,8 @@ void DrawProcessViewer(const ProcessViewerModel& viewer, const Rect& area) {
         DrawCpuGraph(graph, viewer.Samples(n), 0);
         const Rect gauge{int16_t(v), int16_t(graph.right + 8), int16_t(v + kOpenDetailHeight),
                          int16_t(graph.right + 53)};
-        DrawCpuGauge(gauge, viewer.LastTicks(n), viewer.AllTicks(), viewer.LastTicks(n));
+        DrawCpuGauge(gauge, viewer.LastTicks(n), viewer.AllTicks(), viewer.Peak(n));
         v += kOpenDetailHeight;
     }
 }
+} // namespace

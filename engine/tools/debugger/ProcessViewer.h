@@ -65,6 +65,9 @@ public:
     // Ticks of the process in the last second and of all processes.
     int32_t LastTicks(int32_t process) const { return lastTicks_[size_t(process - 1)]; }
     int32_t AllTicks() const { return allTicks_; }
+    // The gauge's peak: the highest ticks a second of the last ten
+    // refreshes since it was set.
+    int32_t Peak(int32_t process) const { return peaks_[size_t(process - 1)].value; }
     // Opens or closes a detail line (all of them with all).
     void SetExpanded(int32_t process, bool open, bool all);
     int16_t RowHeight(int32_t row) const;
@@ -77,6 +80,14 @@ public:
     // is `own`.
     bool CommandAllowed(int32_t command, int16_t process, int16_t own) const;
     bool PerformCommand(int32_t command, int16_t own);
+    // The process whose line or detail line lies at the point in the table
+    // drawn in the area (0 for none); onMark: the point is on its line's
+    // disclosure mark.
+    int32_t ProcessAt(const Rect& area, Point where, bool* onMark) const;
+    // A click in the table drawn in the area: on a disclosure mark it opens
+    // or closes that detail line (every one with all), elsewhere on a
+    // process's rows it selects the process. Whether anything changed.
+    bool Click(const Rect& area, Point where, bool all);
 
     uint32_t lastRefresh = 0;
     std::vector<ProcessRow> rows;
@@ -87,6 +98,11 @@ private:
     int32_t allTicks_ = 0;
     std::vector<CpuSamples> samples_;
     std::vector<int32_t> lastTicks_;
+    struct GaugePeak {
+        int32_t value = 0;
+        int32_t age = 0;
+    };
+    std::vector<GaugePeak> peaks_;
 };
 
 // --- Drawing (into the current port) ---

@@ -19,6 +19,7 @@
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/foundation/BufferStrings.h"
 #include "framework/foundation/StringObject.h"
+#include "platform/screen/TickClock.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Resources.h"
@@ -100,6 +101,47 @@ int32_t PaneAreaProc(void** areaData, const uint8_t* name, intptr_t, AreaEventRe
     }
     RuntimeInfosWindow* window = gRuntimeExplorer.window;
     return RuntimeExplorerAreaMessage(pane, window ? window->explorerDialog : nullptr, event, area);
+}
+
+// The process viewer on an area: drawn on updates and sampled at idle
+// time; a click selects a process or, on its mark, opens or closes its
+// detail line (all of them with Command held). clicked: a click changed it.
+int32_t ProcessViewerAreaMessage(ProcessViewerModel* viewer, AreaEventRecord* event, const Rect* area,
+                                 bool* clicked) {
+    int32_t answer = 0;
+    *clicked = false;
+    switch (event->eventCode) {
+    case kWindowMessageAskEvents: answer = kWindowWantsEvents; break;
+    case kWindowMessageIdle:
+        if (viewer && area && viewer->Refresh(TbxTickCount())) DrawProcessViewer(*viewer, *area);
+        break;
+    case kWindowMessageUpdate:
+        if (viewer && area) DrawProcessViewer(*viewer, *area);
+        break;
+    case kWindowMessageMouseDown:
+        if (viewer && area &&
+            viewer->Click(*area, Point{event->mouseV, event->mouseH}, (event->secondValue & kCommandKey) != 0)) {
+            DrawProcessViewer(*viewer, *area);
+            *clicked = true;
+        }
+        answer = kWindowEventTaken;
+        break;
+    default: break;
+    }
+    event->reply = int16_t(answer);
+    return answer;
+}
+
+// The process page's area: the viewer, whose selection the process
+// buttons follow.
+int32_t ProcessAreaProc(void**, const uint8_t*, intptr_t, AreaEventRecord* event, const Rect* area) {
+    if (!event) return 0;
+    RuntimeInfosWindow* window = gRuntimeExplorer.window;
+    bool clicked = false;
+    const int32_t answer =
+        ProcessViewerAreaMessage(window ? window->processPage.get() : nullptr, event, area, &clicked);
+    if (clicked) window->UpdateProcessButtons();
+    return answer;
 }
 
 } // namespace
@@ -210,7 +252,7 @@ bool RuntimeInfosWindow::PrepareDialog() {
         SetObjectCallback(&n, PaneAreaProc, 0);
     }
     Name zone("vZoneScript");
-    SetObjectCallback(&zone, nullptr, 0);
+    SetObjectCallback(&zone, ProcessAreaProc, 0);
     return true;
 }
 
@@ -273,6 +315,9 @@ bool RuntimeInfosWindow::DialogOpened() {
             delete p.pane;
         }
     }
+    // The lists show the breakpoints and catches there are now.
+    if (gRuntimeExplorer.breakpoints) gRuntimeExplorer.breakpoints->Redraw(false);
+    if (gRuntimeExplorer.catches) gRuntimeExplorer.catches->Redraw(false);
     if (ExplorerListPane* watches = gRuntimeExplorer.watches) {
         watches->SetRefreshInterval(refreshRate * kTicksPerSecond);
         SetExplorerProcess(watches, chosenProcess);
@@ -300,10 +345,13 @@ void RuntimeInfosWindow::FillProcessPopUp() {
     processCountSeen = count;
 }
 
-void RuntimeInfosWindow::AddWatchBranches() {
+void RuntimeInfosWindow::AddWatchBranches() { InsertWatchBranches(gRuntimeExplorer.watches); }
+
+void InsertWatchBranches(ExplorerListPane* pane) {
     // The variables branch makes its own branches (interprocess, process,
-    // locals, parameters) and the system branch its figures at insertion.
-    ExplorerListPane* pane = gRuntimeExplorer.watches;
+    // locals, parameters) and the system branch its figures at insertion;
+    // no variables while compiled code runs.
+    if (!pane) return;
     int32_t after = -1;
     for (int32_t kind : kWatchBranches) {
         if (kind == kVariablesBranch && CompiledCodeInstalled()) continue;
@@ -427,16 +475,20 @@ void RuntimeInfosWindow::HandleObjectEvent(const char* object) {
 }
 
 void RuntimeInfosWindow::WindowClosing() {
-    int32_t x = 0, y = 0, width = 0, height = 0;
-    GetWindowBounds(&x, &y, &width, &height);
-    ExplorerGeometry geometry;
-    geometry.rect = Rect{int16_t(y), int16_t(x), int16_t(y + height), int16_t(x + width)};
-    geometry.page = GetCurrentPage();
-    SaveExplorerGeometry(geometry);
     if (gRuntimeExplorer.window && gRuntimeExplorer.process) gRuntimeExplorer.process->Abort();
 }
 
 void RuntimeInfosWindow::DialogClosing() {
+    // The place and page are kept while the window is still there, whether
+    // its run ended or it was closed.
+    if (GetWindow()) {
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        GetWindowBounds(&x, &y, &width, &height);
+        ExplorerGeometry geometry;
+        geometry.rect = Rect{int16_t(y), int16_t(x), int16_t(y + height), int16_t(x + width)};
+        geometry.page = GetCurrentPage();
+        SaveExplorerGeometry(geometry);
+    }
     // The panes go with their dialog.
     delete explorerDialog;
     explorerDialog = nullptr;
@@ -444,6 +496,43 @@ void RuntimeInfosWindow::DialogClosing() {
     gRuntimeExplorer.breakpoints = nullptr;
     gRuntimeExplorer.catches = nullptr;
     gRuntimeExplorer.open = 0;
+}
+
+// --- The process viewer's own dialog ---
+
+namespace {
+
+ProcessViewerDialog* gProcessViewerDialog = nullptr;
+
+// The dialog's area shows the viewer.
+int32_t ViewerDialogAreaProc(void**, const uint8_t*, intptr_t, AreaEventRecord* event, const Rect* area) {
+    if (!event) return 0;
+    bool clicked = false;
+    return ProcessViewerAreaMessage(gProcessViewerDialog ? gProcessViewerDialog->viewer.get() : nullptr, event, area,
+                                    &clicked);
+}
+
+} // namespace
+
+ProcessViewerDialog::ProcessViewerDialog() : FormDialog(nullptr, "TRScriptEdit"), viewer(std::make_unique<ProcessViewerModel>()) {
+    Name title("Process Viewer");
+    SetTitle(&title);
+    gProcessViewerDialog = this;
+}
+
+ProcessViewerDialog::~ProcessViewerDialog() {
+    if (gProcessViewerDialog == this) gProcessViewerDialog = nullptr;
+}
+
+bool ProcessViewerDialog::PrepareDialog() {
+    Name zone("vZoneScript");
+    SetObjectCallback(&zone, ViewerDialogAreaProc, 0);
+    return true;
+}
+
+void ProcessViewerDialog::ObjectAction(StringObject*, int16_t) {
+    Name zone("vZoneScript");
+    InvalidateObject(&zone);
 }
 
 // --- The process ---

@@ -10,6 +10,7 @@
 // hand their messages to them (see RuntimeExplorerAreaMessage).
 #pragma once
 
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/tools/debugger/DebuggerWindows.h"
 #include "framework/foundation/FrameworkProcesses.h"
@@ -87,6 +88,55 @@ private:
     void SetNumberOf(const char* name, int32_t value);
 };
 
+// The process viewer on a form of its own ("TRScriptEdit", titled "Process
+// Viewer"): its area "vZoneScript" shows the viewer, and every event of the
+// dialog redraws that area. Nothing in the system opens it.
+class ProcessViewerDialog : public FormDialog {
+public:
+    ProcessViewerDialog();
+    ~ProcessViewerDialog() override;
+    bool PrepareDialog() override;
+    void ObjectAction(StringObject* name, int16_t code) override;
+
+    std::unique_ptr<ProcessViewerModel> viewer;
+};
+
+// The older explorer window on the same form, run through the engine
+// dialog class: tabs from the stored tab list ("TAB#" 857), five areas
+// ("xSpies" without a pane), the process list pane on "xProcesses", a button
+// "bChooseProcess" popping up the other idle processes (menu 900) with the
+// chosen one's name in "vProcessName", and the breakpoint list rebuilt on
+// the debugger's change notice while the window exists. Nothing in the
+// system makes one.
+class RuntimeExplorerWindow : public EngineDialog {
+public:
+    RuntimeExplorerWindow();
+    ~RuntimeExplorerWindow() override;
+    void WillOpen() override;
+    void InitValues() override;
+    int32_t HandleEndObject(int16_t page, const uint8_t* name, uint8_t cancelled, uint8_t* endOfEntry) override;
+    bool HandleMessage(intptr_t a, intptr_t b, intptr_t c, intptr_t d) override;
+
+    // The watch outline shows the process's data (a process other than the
+    // one shown); its name goes to "vProcessName".
+    void SelectProcess(int16_t number);
+    void ShowProcessName();
+    // The processes the pop-up offers: those that exist, are idle and are
+    // neither this one nor the engine's two of its own.
+    std::vector<int16_t> ChoosableProcesses() const;
+    void ChooseProcess(Point where);
+
+    HierList tabList{};
+    int16_t chosenProcess = 0;
+    ExplorerDialog* explorerDialog = nullptr;
+    ExplorerListPane* watches = nullptr;
+    ExplorerListPane* processes = nullptr;
+    ExplorerListPaneA* breakpoints = nullptr;
+    ExplorerListPaneB* catches = nullptr;
+};
+// The older window's refresh rate in seconds.
+extern int32_t OlderExplorerRefreshRate;
+
 class RuntimeExplorerProcess : public EngineProcess {
 public:
     RuntimeExplorerProcess();
@@ -112,6 +162,8 @@ extern RuntimeExplorerGlobals gRuntimeExplorer;
 // installs menu bar 18, opens the window where "exru" says (the default
 // place when missing) and runs it until it closes.
 void RunRuntimeExplorerWindow();
+// The watch outline's top-level lines, each after the previous one.
+void InsertWatchBranches(ExplorerListPane* pane);
 // The messages of a pane's area, answered as the form expects (20: 101;
 // keys and clicks: 301), handed to the pane and its dialog.
 int32_t RuntimeExplorerAreaMessage(TreeListItem* pane, ExplorerDialog* dialog, AreaEventRecord* event,

@@ -56,6 +56,28 @@ TEST_F(ProcessViewerTest, ItSamplesOnlyAfterItsIntervalAndTheGaugeScaleIsNeverBe
     EXPECT_EQ(CpuShare(90, 60), 100);
 }
 
+TEST_F(ProcessViewerTest, TheGaugesPeakStaysTenRefreshesThenFallsToTheCurrentValue) {
+    ProcessViewerModel viewer;
+    viewer.SetSpeed(2);
+    uint32_t now = 1000;
+    viewer.lastRefresh = now;
+    auto second = [&](uint32_t ticks) {
+        Run(1, ticks);
+        now += 61;
+        ASSERT_TRUE(viewer.Refresh(now));
+    };
+    second(50);
+    EXPECT_EQ(viewer.Peak(1), 50);
+    for (int refresh = 1; refresh <= 9; ++refresh) {
+        second(10);
+        EXPECT_EQ(viewer.Peak(1), 50) << refresh;
+    }
+    second(10);
+    EXPECT_EQ(viewer.Peak(1), 10) << "the tenth lower refresh lets it fall";
+    second(30);
+    EXPECT_EQ(viewer.Peak(1), 30) << "a higher value sets it at once";
+}
+
 TEST_F(ProcessViewerTest, TheHistoryKeeps1024SamplesAndOverwritesTheOldest) {
     CpuSamples samples;
     for (int32_t n = 1; n <= kCpuSampleCount; ++n) samples.Add(0, n);
@@ -79,6 +101,24 @@ TEST_F(ProcessViewerTest, DetailLinesOpenOneOrAllAndTheSelectionIsAProcessLine) 
     viewer.SelectProcess(4);
     EXPECT_TRUE(viewer.rows[6].selected);
     EXPECT_EQ(viewer.SelectedProcess(), 4);
+
+    // Clicks in the table drawn at (10, 20): on a line's mark it opens or
+    // closes that detail line (every one with all), elsewhere it selects.
+    viewer.SetExpanded(0, false, true);
+    const Rect area{20, 10, 400, 570};
+    viewer.SetExpanded(1, true, false);
+    // Process 2's line lies under process 1's open detail line.
+    const int16_t second = int16_t(20 + kProcessLineHeight + kOpenDetailHeight + 5);
+    EXPECT_TRUE(viewer.Click(area, Point{second, 200}, false));
+    EXPECT_EQ(viewer.SelectedProcess(), 2);
+    EXPECT_TRUE(viewer.Click(area, Point{second, 15}, false));
+    EXPECT_EQ(viewer.RowHeight(4), kOpenDetailHeight);
+    EXPECT_EQ(viewer.RowHeight(6), 0);
+    EXPECT_TRUE(viewer.Click(area, Point{second, 15}, true));
+    EXPECT_EQ(viewer.RowHeight(2), 0) << "with all, every line closes with it";
+    EXPECT_EQ(viewer.SelectedProcess(), 2) << "a mark does not select";
+    EXPECT_FALSE(viewer.Click(area, Point{399, 200}, false)) << "below the last line";
+    EXPECT_FALSE(viewer.Click(area, Point{30, 5}, false)) << "left of the table";
 }
 
 TEST_F(ProcessViewerTest, CommandsAreRefusedForTheProcessesTheyMustNotTouch) {

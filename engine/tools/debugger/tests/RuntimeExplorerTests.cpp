@@ -2,15 +2,24 @@
 // through the engine's callback entry as the explorer's process runs it:
 // the process pop-up, the refresh rate reaching the watch outline, the
 // outlines on their areas, and the buttons' states.
+#include "engine/app/EngineMenus.h"
 #include "engine/app/EngineResources.h"
 #include "engine/app/InternationalTables.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/ProcessEntry.h"
+#include "platform/toolbox/Events.h"
+#include "platform/screen/EventQueue.h"
+#include "engine/db/Structure.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/tools/debugger/DebuggerState.h"
+#include "engine/tools/debugger/ExplorerGeometry.h"
+#include "engine/tools/debugger/MethodRef.h"
+#include "engine/tools/debugger/ProcessViewer.h"
 #include "engine/tools/debugger/ExplorerListPane.h"
 #include "engine/tools/debugger/RuntimeExplorer.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
@@ -21,13 +30,18 @@
 #include "framework/graphics/GraphicsGlobals.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/International.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -47,8 +61,14 @@ public:
     void RunFileDialog(win32::FileDialogSession*) override {}
     bool ChooseFolder(const std::string&, std::string*) override { return false; }
     bool ChooseColor(win32::COLORREF*) override { return false; }
+    int32_t ChooseListItem(int32_t, const std::vector<std::string>& lines, int32_t) override {
+        offered = lines;
+        return listAnswer;
+    }
     std::function<void(win32::EngineDialog*)> look;
     std::vector<std::string> shown;
+    std::vector<std::string> offered;
+    int32_t listAnswer = 0;
 };
 
 class RuntimeExplorerTest : public ::testing::Test {
@@ -72,8 +92,19 @@ protected:
         MakeTestProcessCurrent(5);
         CreateDebuggerObject();
         ResetRuntimeExplorer();
+        // The structure's resource file keeps the explorer's place and page.
+        folder = std::filesystem::temp_directory_path() /
+                 ("qz_explorer_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        TbxPathToFSSpec((folder / "Base.QZB").string().c_str(), &location);
+        TbxCreateResFile((folder / "Base.RSR").string().c_str());
+        StructureFileLocation = &location;
     }
     void TearDown() override {
+        StructureFileLocation = nullptr;
+        std::filesystem::remove_all(folder);
         DestroyDebuggerObject();
         ReleaseCheckIcons();
         ClearTestProcesses();
@@ -87,6 +118,8 @@ protected:
         TbxResetResources();
         ClockUseReal();
     }
+    std::filesystem::path folder;
+    FSSpec location{};
 };
 
 StringObject* NameOf(MacString255* holder, const char* text) {
@@ -177,6 +210,277 @@ TEST_F(RuntimeExplorerTest, ChoosingAProcessThatEndedTakesTheFirst) {
     };
     window.RunModal(0);
     ASSERT_EQ(user.shown.size(), 2u) << "the alert was shown";
+}
+
+// The pages as a user turns them: the processes with their detail lines open
+// and graphs drawn, the breakpoints and the catches; closed on page 3, the
+// explorer opens again on page 3 at the same place.
+TEST_F(RuntimeExplorerTest, ThePagesShowTheirListsAndTheExplorerOpensAgainWhereItClosed) {
+    FormUser user;
+    ProcessRecord* own = CurrentProcessRecord();
+    GetDebuggerState()->AddCommandCatch(41);
+    GetDebuggerState()->AddCommandCatch(88);
+    int asks = 0;
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    auto save = [](win32::EngineDialog* dialog, const char* name) {
+        if (WindowPtr shown = dialog->window ? TbxWindowFromReference(dialog->window) : nullptr)
+            SavePortPng(shown, std::string(QZ_SCREENSHOT_DIR) + "/" + name);
+    };
+    user.look = [&](win32::EngineDialog* dialog) {
+        RuntimeInfosWindow* window = gRuntimeExplorer.window;
+        if (dialog->name != "RuntimeInfos" || !window) return;
+        switch (++asks) {
+        case 1: {
+            // A minute of history for the application's processes, every
+            // detail line open.
+            ASSERT_NE(window->processPage, nullptr);
+            ProcessViewerModel& viewer = *window->processPage;
+            viewer.SetSpeed(2);
+            for (uint32_t second = 0; second < 90; ++second) {
+                for (int16_t n = 1; n <= 4; ++n)
+                    ProcessEntryAt(n)->totalRunTime += (second * 7 + uint32_t(n) * 11) % (15 * uint32_t(n));
+                ClockAdvanceTicks(61);
+                viewer.Refresh(TbxTickCount());
+            }
+            ASSERT_GE(viewer.Samples(1).index, 90);
+            viewer.SetExpanded(1, true, true);
+            window->GotoPage(kExplorerProcessPage);
+            dialog->runOnEvents = true;
+            break;
+        }
+        case 2: {
+            EXPECT_EQ(window->GetCurrentPage(), kExplorerProcessPage);
+            save(dialog, "runtime-explorer-processes.png");
+            // Process 1 is selected: never paused, hidden or aborted, but
+            // brought to the front.
+            auto enabled = [dialog](const char* name) {
+                auto it = dialog->enabled.find(name);
+                return it == dialog->enabled.end() || it->second;
+            };
+            EXPECT_EQ(window->processPage->SelectedProcess(), 1);
+            for (const char* refused : {"bPause", "bHide", "bAbort"}) EXPECT_FALSE(enabled(refused)) << refused;
+            EXPECT_TRUE(enabled("bBringToFront"));
+            // The tab turns to the catches, whose buttons follow their list.
+            window->GotoPage(kExplorerCatchPage);
+            window->HandleObjectEvent("fTab");
+            dialog->runOnEvents = true;
+            break;
+        }
+        case 3: {
+            save(dialog, "runtime-explorer-catches.png");
+            // The first page's process pop-up is gone where this page
+            // draws nothing: the window's background there.
+            Surface shown;
+            ASSERT_TRUE(LoadSurfacePng(std::string(QZ_SCREENSHOT_DIR) + "/runtime-explorer-catches.png", shown));
+            ASSERT_GT(shown.width, 560);
+            EXPECT_EQ(shown.Row(45)[200], shown.Row(45)[560]);
+            // No catch is current: only adding is offered.
+            EXPECT_TRUE(dialog->enabled.count("bToggleCatch") && !dialog->enabled["bToggleCatch"]);
+            EXPECT_TRUE(dialog->enabled.count("bDeleteCatch") && !dialog->enabled["bDeleteCatch"]);
+            EXPECT_TRUE(!dialog->enabled.count("bAddCatch") || dialog->enabled["bAddCatch"]);
+            EXPECT_EQ(gRuntimeExplorer.rememberedPage, kExplorerCatchPage);
+            window->GotoPage(kExplorerBreakPage);
+            dialog->runOnEvents = true;
+            break;
+        }
+        case 4: save(dialog, "runtime-explorer-breakpoints.png"); break;
+        default: break;
+        }
+    };
+    own->explorer = 1;
+    RunRuntimeExplorerWindow();
+    EXPECT_EQ(asks, 4);
+    ExplorerGeometry stored = LoadExplorerGeometry();
+    EXPECT_EQ(stored.page, kExplorerBreakPage);
+    EXPECT_EQ(stored.rect.top, 80);
+    EXPECT_EQ(stored.rect.left, 20);
+    EXPECT_EQ(stored.rect.bottom, 420);
+    EXPECT_EQ(stored.rect.right, 600);
+
+    // Opened again: the page it closed on, at the same place.
+    bool looked = false;
+    user.look = [&](win32::EngineDialog* dialog) {
+        RuntimeInfosWindow* window = gRuntimeExplorer.window;
+        if (dialog->name != "RuntimeInfos" || !window) return;
+        looked = true;
+        EXPECT_EQ(window->GetCurrentPage(), kExplorerBreakPage);
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        window->GetWindowBounds(&x, &y, &width, &height);
+        EXPECT_EQ(x, 20);
+        EXPECT_EQ(y, 80);
+        EXPECT_EQ(width, 580);
+        EXPECT_EQ(height, 340);
+    };
+    RunRuntimeExplorerWindow();
+    EXPECT_TRUE(looked);
+}
+
+// The process viewer's own dialog, made directly (nothing in the system
+// opens it): titled "Process Viewer", the viewer drawn on its area.
+TEST_F(RuntimeExplorerTest, TheProcessViewerDialogShowsTheViewerOnItsArea) {
+    FormUser user;
+    ProcessViewerDialog dialog;
+    ASSERT_NE(dialog.viewer, nullptr);
+    EXPECT_EQ(dialog.viewer->ProcessesShown(), 5);
+    dialog.viewer->SetExpanded(1, true, true);
+    bool looked = false;
+    user.look = [&](win32::EngineDialog* shown) {
+        if (shown->name != "TRScriptEdit") return;
+        looked = true;
+        WindowPtr window = shown->window ? TbxWindowFromReference(shown->window) : nullptr;
+        ASSERT_NE(window, nullptr);
+        uint8_t title[256] = {0};
+        TbxGetWTitle(window, title);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Process Viewer");
+        std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+        const std::string path = std::string(QZ_SCREENSHOT_DIR) + "/process-viewer-dialog.png";
+        ASSERT_TRUE(SavePortPng(window, path));
+        // The first open detail line's graph: its dim green grid.
+        Surface pixels;
+        ASSERT_TRUE(LoadSurfacePng(path, pixels));
+        int greens = 0;
+        for (int32_t x = 60; x < 400; ++x) {
+            const uint32_t p = pixels.Row(40)[x];
+            if (((p >> 8) & 0xFF) > 60 && ((p >> 16) & 0xFF) < 40) ++greens;
+        }
+        EXPECT_GT(greens, 10) << "the grid is drawn";
+    };
+    dialog.RunModal(0);
+    EXPECT_TRUE(looked);
+}
+
+// The explorer's process installs its menu bar: File and Edit.
+TEST_F(RuntimeExplorerTest, TheExplorersProcessInstallsItsMenuBar) {
+    BuildEngineMenuBars();
+    ASSERT_NE(EngineMenuBarList(kExplorerMenuBar), 0u);
+    FormUser user;
+    bool looked = false;
+    user.look = [&](win32::EngineDialog* dialog) {
+        if (dialog->name != "RuntimeInfos") return;
+        looked = true;
+        EXPECT_NE(TbxGetMenuHandle(2), 0u) << "File";
+        EXPECT_NE(TbxGetMenuHandle(262), 0u) << "Edit";
+    };
+    RunRuntimeExplorerWindow();
+    EXPECT_TRUE(looked);
+    ReleaseEngineMenus();
+}
+
+// The older window, made directly (nothing in the system makes one): its
+// tabs from the stored list, the process list on its page, the processes
+// its pop-up offers, the chosen process's name, and the breakpoint list
+// rebuilt on the debugger's change notice while it exists.
+TEST_F(RuntimeExplorerTest, TheOlderWindowTakesItsTabsFromTheStoredListAndFollowsTheDebugger) {
+    FormUser user;
+    ProcessEntryAt(3)->paused = 1;
+    bool looked = false;
+    {
+        RuntimeExplorerWindow window;
+        EXPECT_EQ(std::count(GetDebuggerState()->notifyList.begin(), GetDebuggerState()->notifyList.end(),
+                             static_cast<EventResponder*>(&window)),
+                  1);
+        user.look = [&](win32::EngineDialog* dialog) {
+            if (dialog->name != "RuntimeInfos") return;
+            looked = true;
+            EXPECT_EQ(window.tabList.lineCount, 4) << "the four tabs of the stored list";
+            ASSERT_NE(window.watches, nullptr);
+            ASSERT_NE(window.processes, nullptr);
+            EXPECT_EQ(window.watches->refreshInterval, 300 * 60);
+            EXPECT_EQ(window.processes->QueryListItem0(), -1);
+            EXPECT_EQ(dialog->texts["vProcessName"], "No process chosen");
+            // Neither its own process (5), nor a paused one, nor the
+            // engine's own.
+            EXPECT_EQ(window.ChoosableProcesses(), (std::vector<int16_t>{1, 2, 4}));
+            window.SelectProcess(4);
+            EXPECT_EQ(window.watches->processNumber, 4);
+            // The pop-up offers the three; the first chosen shows its data.
+            user.listAnswer = 1;
+            window.ChooseProcess(Point{100, 100});
+            EXPECT_EQ(user.offered.size(), 3u);
+            EXPECT_EQ(window.chosenProcess, 1);
+            EXPECT_EQ(window.watches->processNumber, 1);
+            window.SelectProcess(4);
+            // A breakpoint set elsewhere shows once the debugger says so.
+            // (Code run for a plug-in: it needs no method of the structure.)
+            Handle code = TbxNewHandleClear(16);
+            CallChainMethodRef reference(6, code);
+            const int32_t id = GetDebuggerState()->AddBreakpoint(&reference, 3, false);
+            ASSERT_GT(id, 0);
+            ASSERT_NE(window.breakpoints, nullptr);
+            EXPECT_EQ(window.breakpoints->RowOfId(id), -1);
+            GetDebuggerState()->Notify();
+            EXPECT_NE(window.breakpoints->RowOfId(id), -1);
+            GetDebuggerState()->ClearBreakpoints();
+            TbxDisposeHandle(code);
+        };
+        window.OpenAndRun();
+        EXPECT_EQ(window.chosenProcess, 4);
+    }
+    ProcessEntryAt(3)->paused = 0;
+    EXPECT_TRUE(looked);
+    EXPECT_TRUE(GetDebuggerState()->notifyList.empty()) << "gone from the notify list with the window";
+}
+
+// The key chord, queued as a person types it and delivered by the
+// scheduler: without the design right nothing opens; with it the explorer
+// runs its window in a process of its own, with its stack, and that process
+// ends when the window closes.
+TEST_F(RuntimeExplorerTest, TheKeyChordOpensTheExplorerInAProcessOfItsOwnForADesigner) {
+    Handle properties = TbxNewHandleClear(80);
+    gStructure.properties = properties;
+    DesignToolsForDesignerOnly = 1;
+    ToolboxEvent chord{};
+    chord.kind = kKeyDown;
+    chord.message = uint32_t(101) << 8 | 'e';
+    chord.modifiers = kCommandKey | kShiftKey;
+    FormUser user;
+    int16_t ranIn = 0;
+    int32_t stack = 0;
+    user.look = [&](win32::EngineDialog* dialog) {
+        if (dialog->name != "RuntimeInfos") return;
+        ranIn = GetCurrentProcessNumber();
+        if (ProcessEntry* entry = ProcessEntryAt(ranIn)) stack = entry->stackSize;
+        // A second chord while it is open only brings it forward.
+        RuntimeExplorerProcess* process = gRuntimeExplorer.process;
+        OpenRuntimeExplorer();
+        EXPECT_EQ(gRuntimeExplorer.process, process);
+    };
+
+    // A user without all rights.
+    CurrentUser = 2;
+    const uint8_t allRights = AllRightsFlag;
+    AllRightsFlag = 0;
+    ASSERT_FALSE(CanUseDesignTools());
+    EventQueuePost(chord);
+    RunStepsUntil([] { return EventQueueCount() == 0; }, 50);
+    RunStepsUntil([] { return false; }, 20);
+    EXPECT_EQ(gRuntimeExplorer.process, nullptr) << "no design right, no explorer";
+    EXPECT_TRUE(user.shown.empty());
+
+    // The designer.
+    CurrentUser = 1;
+    ASSERT_TRUE(CanUseDesignTools());
+    EventQueuePost(chord);
+    // The clock moves as the steps run: processes that wait a tick go on.
+    EXPECT_TRUE(RunStepsUntil(
+        [&] {
+            ClockAdvanceTicks(1);
+            return ranIn != 0 && gRuntimeExplorer.process == nullptr;
+        },
+        5000))
+        << "the explorer's window ran and its process ended";
+    EXPECT_GT(ranIn, 5) << "in a process of its own, not the application's";
+    // Its recorded stack holds at least what it asks for (the real one is
+    // the stack factor times the recorded size).
+    EXPECT_GE(stack, kExplorerStackSize);
+    EXPECT_EQ(gRuntimeExplorer.window, nullptr);
+    EXPECT_EQ(user.shown, std::vector<std::string>{"RuntimeInfos"});
+
+    CurrentUser = 0;
+    AllRightsFlag = allRights;
+    DesignToolsForDesignerOnly = 0;
+    gStructure.properties = 0;
+    TbxDisposeHandle(properties);
 }
 
 } // namespace

@@ -6,7 +6,11 @@
 #include "engine/lang/TokenizedCode.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Selectors.h"
+#include "engine/tools/debugger/ExplorerListPane.h"
 #include "engine/tools/editors/FormulaEditor.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "platform/toolbox/Windows.h"
 #include "engine/tools/editors/tests/EditorDialogFixture.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/FormulaText.h"
@@ -242,4 +246,52 @@ TEST_F(FormulaEditorTest, AFormulaDocumentIsItsBigEndianLengthAndItsText) {
     });
     EXPECT_EQ(std::filesystem::file_size(folder / "Total.QZF"), 3u);
     std::filesystem::remove_all(folder);
+}
+
+// A watch list's expression asked for first: the editor shows the text, and
+// only what the person accepts there becomes a row; it asks even in a
+// process that serves the web, whose flag comes back afterwards.
+TEST_F(FormulaEditorTest, AWatchListExpressionAskedForFirstIsAddedOnlyWhenAccepted) {
+    std::vector<std::string> shown;
+    uint8_t webDuring = 1;
+    user.engine = [&](win32::EngineDialog* d) -> std::string {
+        if (d->name != "Calc Editor") return "";
+        shown.push_back(d->texts["vFormula"]);
+        webDuring = CurrentProcessRecord()->webRequest.IsWebProcess;
+        if (shown.size() == 1) return "bCancel";
+        d->texts["vFormula"] = "3*5";
+        return "bOK";
+    };
+    InProcess([&] {
+        Rect frame{40, 40, 340, 440};
+        WindowPtr window = TbxNewWindow(nullptr, &frame, reinterpret_cast<const uint8_t*>("\1W"), false, 0,
+                                        InFrontOfAll(), false, 0);
+        auto* dialog = new ItemDialog();
+        dialog->OpenInWindow(window);
+        auto* pane = new ExplorerListPane(kPaneWatchList);
+        Rect bounds{4, 4, 290, 390};
+        const uint8_t empty[1] = {0};
+        ASSERT_GE(pane->Init(dialog, &bounds, true, empty, nullptr, -1), 0);
+        ProcessRecord* process = CurrentProcessRecord();
+        process->webRequest.IsWebProcess = 1;
+        const uint8_t sum[] = "1+1";
+        EXPECT_EQ(AddExplorerExpression(pane, sum, 3, true), -1) << "cancelled: no row";
+        EXPECT_EQ(ListObjectGetRelatedItem(pane->listObject, -1, kRelFirstChild), -1);
+        const int32_t row = AddExplorerExpression(pane, sum, 3, true);
+        ASSERT_GE(row, 0);
+        uint8_t name[256], value[256];
+        ListItemData data{};
+        data.textLength = data.text2Length = 255;
+        data.text = name;
+        data.text2 = value;
+        ASSERT_TRUE(ListObjectGetItemData(pane->listObject, row, &data));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(value), size_t(data.text2Length)), "15")
+            << "the accepted formula, not the text given";
+        EXPECT_EQ(process->webRequest.IsWebProcess, 1);
+        process->webRequest.IsWebProcess = 0;
+        delete dialog;
+        TbxDisposeWindow(window);
+    });
+    EXPECT_EQ(shown, (std::vector<std::string>{"1+1", "1+1"}));
+    EXPECT_EQ(webDuring, 0);
 }
