@@ -1,0 +1,365 @@
+// The import and export editors over a real data file: the entry points
+// with and without their dialogs and settings, and the dialogs driven as a
+// user would through the responder, each answer an object the dialog
+// reacts to by its name.
+#include "engine/tools/editors/ImportExportDialogs.h"
+#include "engine/tools/editors/ImportExportEditors.h"
+#include "engine/tools/editors/tests/EditorDialogFixture.h"
+#include "framework/foundation/FilesAndFolders.h"
+
+#include "engine/db/CurrentRecords.h"
+#include "engine/db/Records.h"
+#include "engine/db/Selections.h"
+#include "engine/db/Structure.h"
+#include "engine/db/TableContext.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/interp/ValueAccess.h"
+#include "engine/plugins/PluginCallback.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/HostBridge.h"
+#include "framework/graphics/GraphicsGlobals.h"
+#include "engine/app/DocumentDialogs.h"
+#include "framework/foundation/HandleStream.h"
+#include "platform/screen/Png.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Windows.h"
+#include "platform/win32/tests/TempFolder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ImportExportEditorTest : public EditorDialogTest {
+protected:
+    // The dialogs are framework controllers: they reach the engine through
+    // the host bridge, as in the program. The editors work on the current
+    // table, "Orders".
+    void SetUp() override {
+        EditorDialogTest::SetUp();
+        InitHostBridge(PluginCallback);
+        InitGraphics();
+        InProcess([] { CurrentProcessRecord()->currentTable = 1; });
+        // Documents take their types from their extensions, as in the
+        // program.
+        InProcess([] { LoadExtensionTable(); });
+    }
+    void TearDown() override {
+        InProcess([] { DisposeExtensionTable(); });
+        ShutdownGraphics();
+        DisposeHostBridge();
+        GetFoundationGlobals().engineCallback = nullptr;
+        EditorDialogTest::TearDown();
+    }
+    struct Order {
+        int32_t id;
+        std::string name;
+        double amount;
+        bool operator==(const Order& o) const { return id == o.id && name == o.name && amount == o.amount; }
+    };
+    std::vector<Order> SelectedOrders() {
+        std::vector<Order> orders;
+        InProcess([&] {
+            TableContext* context = GetTableContext(1);
+            for (int32_t p = 0; context && p < context->count; ++p) {
+                GotoRecordInTable(GetSelectedRecordNumber(p, 1), 1, 0);
+                Handle buffer = GetTableContext(1)->recordBuffer;
+                TypedValue id{}, name{}, amount{};
+                GetFieldValue(GetTableDefinition(1), buffer, 1, &id);
+                GetFieldValue(GetTableDefinition(1), buffer, 2, &name);
+                GetFieldValue(GetTableDefinition(1), buffer, 3, &amount);
+                int32_t n = 0;
+                std::memcpy(&n, id.payload, 4);
+                orders.push_back({n, std::string(reinterpret_cast<const char*>(name.payload + 1), name.payload[0]),
+                                  interp::RealOf(&amount)});
+            }
+        });
+        return orders;
+    }
+    static std::vector<uint8_t> P(const std::string& s) {
+        std::vector<uint8_t> p(1, uint8_t(s.size()));
+        p.insert(p.end(), s.begin(), s.end());
+        return p;
+    }
+    TempFolder folder;
+};
+
+TEST_F(ImportExportEditorTest, WithoutSettingsOrDialogTheColumnsTakeTheFieldsInOrder) {
+    folder.Write("orders.txt", "7\tAda\t2.5\r8\tBob\t4\r");
+    InProcess([&] {
+        EXPECT_TRUE(RunImportEditor(P((folder / "orders.txt")).data(), nullptr, false));
+    });
+    EXPECT_EQ(Ok(), 1);
+    EXPECT_EQ(SelectedOrders(), (std::vector<Order>{{7, "Ada", 2.5}, {8, "Bob", 4}}));
+}
+
+TEST_F(ImportExportEditorTest, AnImportWhoseOpenDialogIsCancelledImportsNothing) {
+    const std::vector<int32_t> before = Selection();
+    InProcess([&] { EXPECT_TRUE(RunImportEditor(P("").data(), nullptr, true)); });
+    EXPECT_EQ(Ok(), 0);
+    EXPECT_EQ(Selection(), before);
+    EXPECT_TRUE(user.seen.empty()) << "no editor dialog without a document";
+}
+
+// Drives the running dialog as the form would: the object's value set,
+// then its event by name.
+void Act(ImportExportDialog* dialog, const char* name) {
+    UnicodeString255 text;
+    text.SetFromMacText(name);
+    dialog->ObjectAction(&text, 1);
+}
+
+TEST_F(ImportExportEditorTest, TheImportDialogShowsAndEditsDelimitersTitlesAndPages) {
+    folder.Write("orders.txt", "7\tAda\t2.5\r8\tBob\t4\r");
+    int asks = 0;
+    user.engine = [&](win32::EngineDialog* d) -> std::string {
+        if (d->name != "ImportView" || asks++) return "";
+        ImportExportDialog* dialog = RunningImportExportDialog();
+        ImportExportSettings* s = dialog->Settings();
+        // Opened: delimited text, tab in decimal, the path shown, the
+        // columns bound to the fields.
+        EXPECT_EQ(dialog->Number("a_Format"), 1);
+        EXPECT_EQ(dialog->Number("a_FormDel"), 2);
+        EXPECT_EQ(dialog->Text("v_EndField"), "9");
+        EXPECT_EQ(dialog->Number("v_FirstLine"), 1);
+        EXPECT_NE(dialog->Text("v_FileName").find("orders.txt"), std::string::npos);
+        EXPECT_TRUE(Enabled(d, "b_OK"));
+        std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+        EXPECT_TRUE(SavePortPng(TbxWindowFromReference(d->window), std::string(QZ_SCREENSHOT_DIR) + "/import-editor.png"));
+        // Typed "9" in decimal gives the single byte 9.
+        dialog->SetText("v_EndField", "9");
+        Act(dialog, "v_EndField");
+        EXPECT_EQ(std::vector<uint8_t>(s->fieldEnd, s->fieldEnd + 4), (std::vector<uint8_t>{9, 0, 0, 0}));
+        // Switching the display form switches the other and redisplays all six.
+        dialog->SetNumber("a_FormDel", 3);
+        Act(dialog, "a_FormDel");
+        EXPECT_EQ(dialog->Number("a_FormPad"), 3);
+        EXPECT_EQ(dialog->Text("v_EndField"), "09");
+        EXPECT_EQ(dialog->Text("v_PadAlpha"), "20");
+        // Hexadecimal pieces: the pop-up shows the matching entry, or "other".
+        dialog->SetText("v_EndRec", "0D/0A");
+        Act(dialog, "v_EndRec");
+        EXPECT_EQ(std::vector<uint8_t>(s->recordEnd, s->recordEnd + 4), (std::vector<uint8_t>{13, 10, 0, 0}));
+        EXPECT_EQ(dialog->Number("a_EndRec"), 3) << "Return and line feed";
+        dialog->SetText("v_EndRec", "0d");
+        Act(dialog, "v_EndRec");
+        EXPECT_EQ(s->recordEnd[0], 0) << "lower-case letters are zero digits";
+        EXPECT_EQ(dialog->Number("a_EndRec"), 4) << "other";
+        // Choosing "other" moves the focus only.
+        s->recordEnd[0] = 13;
+        dialog->SetNumber("a_EndRec", 4);
+        Act(dialog, "a_EndRec");
+        EXPECT_EQ(s->recordEnd[0], 13);
+        // Column titles move the first line.
+        dialog->SetNumber("ck_ColumnTitle", 1);
+        Act(dialog, "ck_ColumnTitle");
+        EXPECT_EQ(dialog->Number("v_FirstLine"), 2);
+        dialog->SetNumber("ck_ColumnTitle", 0);
+        Act(dialog, "ck_ColumnTitle");
+        EXPECT_EQ(dialog->Number("v_FirstLine"), 1);
+        // Without advanced options the page list goes and page 1 stays.
+        dialog->SetNumber("ck_Advanced", 0);
+        Act(dialog, "ck_Advanced");
+        EXPECT_EQ(dialog->GetCurrentPage(), 1);
+        EXPECT_EQ(dialog->PageForListItem(2), 1);
+        return "b_Cancel";
+    };
+    const std::vector<int32_t> before = Selection();
+    InProcess([&] { EXPECT_TRUE(RunImportEditor(P(folder / "orders.txt").data(), nullptr, true)); });
+    EXPECT_EQ(asks, 1);
+    EXPECT_EQ(Ok(), 0) << "cancelled";
+    EXPECT_EQ(Selection(), before);
+}
+
+TEST_F(ImportExportEditorTest, ADifImportListsAndShowsThePagesOfItsMap) {
+    // Pages by format: DIF imports list the pages of 'xMAP' 433 and show
+    // their form pages.
+    InProcess([&] {
+        ImportExportSettings settings(0);
+        settings.format = kDifFormat;
+        ImportDialog dialog(&settings);
+        user.engine = [&](win32::EngineDialog* d) -> std::string {
+            if (d->name != "ImportView") return "";
+            dialog.UpdatePageList();
+            RebuildHierListLines(dialog.PageList());
+            EXPECT_EQ(dialog.PageList()->lineCount, 2);
+            EXPECT_EQ(dialog.PageForListItem(1), 4);
+            EXPECT_EQ(dialog.PageForListItem(2), 6);
+            EXPECT_EQ(dialog.PageForListItem(9), 6) << "clamped to the last page";
+            dialog.PageList()->selectedLine = 2;
+            Act(&dialog, "t_Page");
+            EXPECT_EQ(dialog.GetCurrentPage(), 6);
+            return "b_Cancel";
+        };
+        dialog.RunModal(0);
+    });
+}
+
+TEST_F(ImportExportEditorTest, ANewTableNamedLikeAnExistingOneAsksFirst) {
+    InProcess([&] {
+        ImportExportSettings settings(0);
+        settings.createTable = 1;
+        ExportDialog dialog(&settings);
+        bool answer = false;
+        user.engine = [&](win32::EngineDialog* d) -> std::string {
+            if (d->name == "ExportView") {
+                const std::string before = dialog.Text("v_TableName");
+                // The last table's name: asked, refused, the old name back.
+                dialog.SetText("v_TableName", "Customers");
+                Act(&dialog, "v_TableName");
+                EXPECT_EQ(dialog.Text("v_TableName"), before);
+                answer = true;
+                dialog.SetText("v_TableName", "Customers");
+                Act(&dialog, "v_TableName");
+                uint8_t kept[256];
+                settings.newTableName.GetPascal(kept, 255, kMacKind);
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(kept + 1), kept[0]), "Customers");
+                return "b_Cancel";
+            }
+            // The confirmation.
+            return answer ? "bOK" : "bCancel";
+        };
+        dialog.RunModal(0);
+    });
+    EXPECT_GE(std::count(user.seen.begin(), user.seen.end(), std::string("ExportView")), 1);
+    EXPECT_EQ(user.seen.size(), 3u) << "the dialog and two confirmations";
+}
+
+// Without a dialog the stored settings are used as they are: here a DBF
+// export of every field, which shapelib's reader reads back.
+TEST_F(ImportExportEditorTest, StoredSettingsExportADbfThatAnOutsideReaderReads) {
+    if (std::system("command -v dbfdump >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "dbfdump is not installed (scripts/setup.sh --readers installs it)";
+    NewOrder(1, "Ada", 2.5);
+    NewOrder(2, "Bob", 4);
+    InProcess([] { SelectAllRecords(1); });
+    Handle stored = 0;
+    InProcess([&] {
+        ImportExportSettings settings(0);
+        AttachBareHandler(&settings);
+        settings.format = kDbfFormat;
+        settings.BuildExportColumnsFromFields();
+        stored = TbxNewHandle(0);
+        HandleStream stream(&stored);
+        stream.OpenForWriting();
+        settings.WriteSettings(&stream);
+        stream.CloseAfterWriting(true);
+    });
+    InProcess([&] { EXPECT_TRUE(RunExportEditor(P(folder / "orders.dbf").data(), &stored, false)); });
+    EXPECT_EQ(Ok(), 1);
+    const std::string command = "dbfdump -m -r '" + (folder / "orders.dbf") + "' > '" + (folder / "dump.txt") + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string dump = folder.Read("dump.txt");
+    EXPECT_NE(dump.find("Ada"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Bob"), std::string::npos) << dump;
+    InProcess([&] { TbxDisposeHandle(stored); });
+}
+
+TEST_F(ImportExportEditorTest, ASavedSettingsDocumentLoadsBackAndAnotherTypeIsIgnored) {
+    NewOrder(1, "Ada", 2.5);
+    InProcess([] { SelectAllRecords(1); });
+    const std::string document = folder / "orders";
+    user.file = [&](win32::FileDialogSession* session) {
+        session->TypeFileName(document);
+        session->PressControl(1);
+    };
+    std::string saved;
+    int asks = 0;
+    user.engine = [&](win32::EngineDialog* d) -> std::string {
+        if (d->name != "ExportView" || asks++) return "";
+        ImportExportDialog* dialog = RunningImportExportDialog();
+        ImportExportSettings* s = dialog->Settings();
+        Act(dialog, "b_AddAll");
+        s->format = kDbfFormat;
+        s->fieldEnd[0] = ';';
+        dialog->SetText("v_Title", "Orders of the day");
+        Act(dialog, "b_Save");
+        // Saved with the extension of its type.
+        saved = folder.Read("orders.QZE");
+        // Changed after saving, then loaded: the saved settings are back.
+        user.file = [&](win32::FileDialogSession* session) {
+            session->TypeFileName(folder / "orders.QZE");
+            session->PressControl(1);
+        };
+        s->format = kSylkFormat;
+        s->fieldEnd[0] = ',';
+        s->ReleaseExportColumns();
+        Act(dialog, "b_Load");
+        EXPECT_EQ(s->format, kDbfFormat);
+        EXPECT_EQ(s->fieldEnd[0], ';');
+        int columns = 0;
+        for (ExportColumn* c = s->exportColumns; c; c = c->next) ++columns;
+        EXPECT_EQ(columns, 3);
+        uint8_t title[256];
+        s->titleText.GetPascal(title, 255, kMacKind);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Orders of the day");
+        // A document of another type is ignored without a message.
+        folder.Write("other.txt", saved);
+        user.file = [&](win32::FileDialogSession* session) {
+            session->TypeFileName(folder / "other.txt");
+            session->PressControl(1);
+        };
+        s->format = kSylkFormat;
+        Act(dialog, "b_Load");
+        EXPECT_EQ(s->format, kSylkFormat);
+        return "b_Cancel";
+    };
+    InProcess([&] {
+        Handle stored = TbxNewHandle(0);
+        EXPECT_TRUE(RunExportEditor(P(folder / "out.txt").data(), &stored, true));
+        EXPECT_EQ(TbxGetHandleSize(stored), 0) << "cancelled: the BLOB is not rewritten";
+        TbxDisposeHandle(stored);
+    });
+    EXPECT_EQ(asks, 1);
+    EXPECT_FALSE(saved.empty());
+    EXPECT_EQ(std::count(user.seen.begin(), user.seen.end(), std::string("ExportView")), 1) << "no message";
+}
+
+TEST_F(ImportExportEditorTest, TheExportDialogNeedsColumnsAndRecordsBeforeItsOkButton) {
+    NewOrder(1, "Ada", 2.5);
+    NewOrder(2, "Bob", 4);
+    InProcess([] { SelectAllRecords(1); });
+    int asks = 0;
+    user.engine = [&](win32::EngineDialog* d) -> std::string {
+        if (d->name != "ExportView") return "";
+        // Asked again once the columns are there: accepted.
+        if (asks++) return "b_OK";
+        ImportExportDialog* dialog = RunningImportExportDialog();
+        EXPECT_FALSE(Enabled(d, "b_OK")) << "no column yet";
+        EXPECT_EQ(d->numbers["v_SelRec"], 2);
+        // The table's own line is never added; every field line is.
+        dialog->FieldList()->selectedLine = 1;
+        Act(dialog, "b_AddField");
+        EXPECT_EQ(dialog->Settings()->exportColumns, nullptr);
+        Act(dialog, "b_AddAll");
+        int columns = 0;
+        for (ExportColumn* c = dialog->Settings()->exportColumns; c; c = c->next) ++columns;
+        EXPECT_EQ(columns, 3);
+        std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+        EXPECT_TRUE(SavePortPng(TbxWindowFromReference(d->window), std::string(QZ_SCREENSHOT_DIR) + "/export-editor.png"));
+        d->runOnEvents = true;
+        return "";
+    };
+    Handle stored = 0;
+    InProcess([&] {
+        stored = TbxNewHandle(0);
+        EXPECT_TRUE(RunExportEditor(P(folder / "out.txt").data(), &stored, true));
+    });
+    EXPECT_EQ(asks, 2);
+    EXPECT_EQ(Ok(), 1);
+    const std::string written = folder.Read("out.txt");
+    EXPECT_NE(written.find("Ada"), std::string::npos) << written;
+    EXPECT_NE(written.find("Bob"), std::string::npos) << written;
+    // Accepted: the handle holds the settings written then.
+    InProcess([&] {
+        EXPECT_GT(TbxGetHandleSize(stored), 0);
+        TbxDisposeHandle(stored);
+    });
+}
+
+} // namespace
