@@ -176,6 +176,70 @@ TEST_F(ImportExportEditorTest, TheImportDialogShowsAndEditsDelimitersTitlesAndPa
     EXPECT_EQ(Selection(), before);
 }
 
+// The fields the document's columns are bound to (0: none), in order.
+std::vector<int16_t> BoundFields(ImportExportSettings* s) {
+    std::vector<int16_t> fields;
+    for (ExportColumn* c = s->importColumns; c; c = c->next)
+        fields.push_back(c->source && c->source->tableDefinition ? c->source->field : 0);
+    return fields;
+}
+
+TEST_F(ImportExportEditorTest, ColumnsTakeFieldsByTypeOrPositionReturnFromFormModeAndANewTableNamesThem) {
+    // Two text columns: by type the first takes "name" and the second none;
+    // by position the first meets "id", a number, and stays free.
+    folder.Write("names.txt", "Ada\tBob\r");
+    InProcess([&] {
+        ImportExportSettings settings(0);
+        UnicodeString255 path;
+        path.SetFromPascal(P(folder / "names.txt").data());
+        ASSERT_TRUE(OpenImportDocument(&settings, new DiskFile(&path, 0, 0)));
+        ImportDialog dialog(&settings);
+        user.engine = [&](win32::EngineDialog* d) -> std::string {
+            if (d->name != "ImportView") return "";
+            dialog.MatchColumnsToFields(true);
+            EXPECT_EQ(BoundFields(&settings), (std::vector<int16_t>{2, 0}));
+            // Form mode keeps the columns; back in field mode with the same
+            // table they return.
+            dialog.ModeList()->selectedLine = 2;
+            Act(&dialog, "t_Mode");
+            EXPECT_NE(dialog.SavedColumns(), Handle(0));
+            EXPECT_EQ(BoundFields(&settings), (std::vector<int16_t>{0, 0}));
+            dialog.ModeList()->selectedLine = 1;
+            Act(&dialog, "t_Mode");
+            EXPECT_EQ(BoundFields(&settings), (std::vector<int16_t>{2, 0}));
+            // After a change of table they are gone.
+            dialog.ModeList()->selectedLine = 2;
+            Act(&dialog, "t_Mode");
+            dialog.SetNumber("a_Table", 2);
+            Act(&dialog, "a_Table");
+            EXPECT_EQ(dialog.SavedColumns(), Handle(0));
+            dialog.SetNumber("a_Table", 1);
+            Act(&dialog, "a_Table");
+            dialog.ModeList()->selectedLine = 1;
+            Act(&dialog, "t_Mode");
+            dialog.MatchColumnsToFields(false);
+            EXPECT_EQ(BoundFields(&settings), (std::vector<int16_t>{0, 2}));
+            // A new table: unnamed columns are named by their position, and
+            // editing line n of the field list renames column n.
+            dialog.SetNumber("ck_Create", 1);
+            Act(&dialog, "ck_Create");
+            uint8_t name[256];
+            settings.importColumns->next->name.GetPascal(name, 255, kMacKind);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Field2");
+            HierList* list = dialog.FieldList();
+            RebuildHierListLines(list);
+            EXPECT_EQ(list->lineCount, 2);
+            SetHierListItemText(list, GetHierListLineItem(list, 2), P("Client").data());
+            list->selectedLine = 2;
+            Act(&dialog, "l_Fields");
+            settings.importColumns->next->name.GetPascal(name, 255, kMacKind);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Client");
+            return "b_Cancel";
+        };
+        dialog.RunModal(0);
+    });
+}
+
 TEST_F(ImportExportEditorTest, ADifImportListsAndShowsThePagesOfItsMap) {
     // Pages by format: DIF imports list the pages of 'xMAP' 433 and show
     // their form pages.
