@@ -128,12 +128,12 @@ int16_t StringCount(int16_t list) {
     return int16_t(p[0] << 8 | p[1]);
 }
 
+// A leaf line. Its icon ('cicn' id) is not given to the list: the lists
+// draw pictures of the picture library and 'PICT' resources only.
 HierItem AppendLine(HierList* list, const uint8_t* text, int32_t reference, int16_t icon) {
+    (void)icon;
     HierItem item = AppendHierListItem(list, text, 0, 0, 0, nullptr, 1, 0, 0, &list->firstItem, &list->lastItem);
-    if (item) {
-        HierItemPtr(item)->reference = reference;
-        HierItemPtr(item)->picture = icon;
-    }
+    if (item) HierItemPtr(item)->reference = reference;
     return item;
 }
 
@@ -539,16 +539,7 @@ void ImportExportDialog::FillFieldList() {
     std::vector<uint8_t> excluded{kSubtableField};
     if (settings->format != kNativeFormat) excluded = std::vector<uint8_t>{kBlobField, kPictureField, kSubtableField};
     fieldList = FillPluginTableList(settings->table, true, excluded);
-    for (HierItem item = fieldList->firstItem; item; item = HierItemPtr(item)->next) {
-        HierItemPtr(item)->expanded = 1;
-        HierItemPtr(item)->picture = 500;
-        Handle definition = GetTableDefinition(int16_t(HierItemPtr(item)->reference));
-        for (HierItem f = HierItemPtr(item)->firstChild; f; f = HierItemPtr(f)->next) {
-            const int16_t field = int16_t(HierItemPtr(f)->reference % 1000);
-            if (definition && field >= 1 && field <= FieldCountOf(definition))
-                HierItemPtr(f)->picture = kTypeIconBase + FieldDescriptorOf(definition, field)[kFieldType];
-        }
-    }
+    for (HierItem item = fieldList->firstItem; item; item = HierItemPtr(item)->next) HierItemPtr(item)->expanded = 1;
     fieldList->selectedLine = 0;
     BindList("l_Fields", fieldList);
     EndUpdate();
