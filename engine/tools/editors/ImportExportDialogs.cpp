@@ -433,6 +433,13 @@ bool ImportExportDialog::CanAccept(StringObject*, int16_t) {
     return true;
 }
 
+void ImportExportDialog::HandleDropEvent16(StringObject* target, int16_t, int32_t, int32_t, int32_t, int32_t, int16_t,
+                                           StringObject* sourceName, int32_t) {
+    if (!target || !sourceName || !target->EqualsText("ExportView") || !sourceName->EqualsText("l_Fields")) return;
+    AddSelectedField();
+    UpdateOkButton();
+}
+
 bool ImportExportDialog::HandleCommand(Pane*, int32_t command, int32_t value) {
     if (command != 100) return false;
     Enable("b_Cancel", value != 0);

@@ -25,6 +25,9 @@ public:
     bool DialogOpened() override;
     void DialogClosing() override;
     void ObjectAction(StringObject* name, int16_t page) override;
+    // A field dragged from "l_Fields" onto "ExportView" is appended.
+    void HandleDropEvent16(StringObject* target, int16_t page, int32_t h, int32_t v, int32_t word, int32_t source,
+                           int16_t sourcePage, StringObject* sourceName, int32_t word2) override;
     // Command 100 of the column panes: "b_Cancel" enabled by the value.
     virtual bool HandleCommand(Pane* sender, int32_t command, int32_t value);
 

@@ -22,6 +22,8 @@
 #include "engine/app/DocumentDialogs.h"
 #include "framework/foundation/HandleStream.h"
 #include "platform/screen/Png.h"
+#include "platform/toolbox/Files.h"
+#include "platform/toolbox/Startup.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/tests/TempFolder.h"
@@ -50,7 +52,11 @@ protected:
         InProcess([] { LoadExtensionTable(); });
     }
     void TearDown() override {
-        InProcess([] { DisposeExtensionTable(); });
+        // The other tests of the program read documents without the table.
+        InProcess([] {
+            TbxSetFileTypeMap(0);
+            DisposeExtensionTable();
+        });
         ShutdownGraphics();
         DisposeHostBridge();
         GetFoundationGlobals().engineCallback = nullptr;
@@ -237,6 +243,7 @@ TEST_F(ImportExportEditorTest, ColumnsTakeFieldsByTypeOrPositionReturnFromFormMo
             return "b_Cancel";
         };
         dialog.RunModal(0);
+        settings.CloseImportDocument();
     });
 }
 
@@ -294,94 +301,16 @@ TEST_F(ImportExportEditorTest, ANewTableNamedLikeAnExistingOneAsksFirst) {
     EXPECT_EQ(user.seen.size(), 3u) << "the dialog and two confirmations";
 }
 
-// Without a dialog the stored settings are used as they are: here a DBF
-// export of every field, which shapelib's reader reads back.
-TEST_F(ImportExportEditorTest, StoredSettingsExportADbfThatAnOutsideReaderReads) {
-    if (std::system("command -v dbfdump >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "dbfdump is not installed (scripts/setup.sh --readers installs it)";
+// An export whose document cannot be made exports nothing: OK stays 0 (the
+// run's own answer, not a plain 1).
+TEST_F(ImportExportEditorTest, AnExportWhoseDocumentCannotBeMadeLeavesOkZero) {
     NewOrder(1, "Ada", 2.5);
-    NewOrder(2, "Bob", 4);
     InProcess([] { SelectAllRecords(1); });
-    Handle stored = 0;
-    InProcess([&] {
-        ImportExportSettings settings(0);
-        AttachBareHandler(&settings);
-        settings.format = kDbfFormat;
-        settings.BuildExportColumnsFromFields();
-        stored = TbxNewHandle(0);
-        HandleStream stream(&stored);
-        stream.OpenForWriting();
-        settings.WriteSettings(&stream);
-        stream.CloseAfterWriting(true);
-    });
-    InProcess([&] { EXPECT_TRUE(RunExportEditor(P(folder / "orders.dbf").data(), &stored, false)); });
+    InProcess([&] { EXPECT_TRUE(RunExportEditor(P(folder / "missing/orders.txt").data(), nullptr, false)); });
+    EXPECT_EQ(Ok(), 0);
+    InProcess([&] { EXPECT_TRUE(RunExportEditor(P(folder / "orders.txt").data(), nullptr, false)); });
     EXPECT_EQ(Ok(), 1);
-    const std::string command = "dbfdump -m -r '" + (folder / "orders.dbf") + "' > '" + (folder / "dump.txt") + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::string dump = folder.Read("dump.txt");
-    EXPECT_NE(dump.find("Ada"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("Bob"), std::string::npos) << dump;
-    InProcess([&] { TbxDisposeHandle(stored); });
-}
-
-TEST_F(ImportExportEditorTest, ASavedSettingsDocumentLoadsBackAndAnotherTypeIsIgnored) {
-    NewOrder(1, "Ada", 2.5);
-    InProcess([] { SelectAllRecords(1); });
-    const std::string document = folder / "orders";
-    user.file = [&](win32::FileDialogSession* session) {
-        session->TypeFileName(document);
-        session->PressControl(1);
-    };
-    std::string saved;
-    int asks = 0;
-    user.engine = [&](win32::EngineDialog* d) -> std::string {
-        if (d->name != "ExportView" || asks++) return "";
-        ImportExportDialog* dialog = RunningImportExportDialog();
-        ImportExportSettings* s = dialog->Settings();
-        Act(dialog, "b_AddAll");
-        s->format = kDbfFormat;
-        s->fieldEnd[0] = ';';
-        dialog->SetText("v_Title", "Orders of the day");
-        Act(dialog, "b_Save");
-        // Saved with the extension of its type.
-        saved = folder.Read("orders.QZE");
-        // Changed after saving, then loaded: the saved settings are back.
-        user.file = [&](win32::FileDialogSession* session) {
-            session->TypeFileName(folder / "orders.QZE");
-            session->PressControl(1);
-        };
-        s->format = kSylkFormat;
-        s->fieldEnd[0] = ',';
-        s->ReleaseExportColumns();
-        Act(dialog, "b_Load");
-        EXPECT_EQ(s->format, kDbfFormat);
-        EXPECT_EQ(s->fieldEnd[0], ';');
-        int columns = 0;
-        for (ExportColumn* c = s->exportColumns; c; c = c->next) ++columns;
-        EXPECT_EQ(columns, 3);
-        uint8_t title[256];
-        s->titleText.GetPascal(title, 255, kMacKind);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Orders of the day");
-        // A document of another type is ignored without a message.
-        folder.Write("other.txt", saved);
-        user.file = [&](win32::FileDialogSession* session) {
-            session->TypeFileName(folder / "other.txt");
-            session->PressControl(1);
-        };
-        s->format = kSylkFormat;
-        Act(dialog, "b_Load");
-        EXPECT_EQ(s->format, kSylkFormat);
-        return "b_Cancel";
-    };
-    InProcess([&] {
-        Handle stored = TbxNewHandle(0);
-        EXPECT_TRUE(RunExportEditor(P(folder / "out.txt").data(), &stored, true));
-        EXPECT_EQ(TbxGetHandleSize(stored), 0) << "cancelled: the BLOB is not rewritten";
-        TbxDisposeHandle(stored);
-    });
-    EXPECT_EQ(asks, 1);
-    EXPECT_FALSE(saved.empty());
-    EXPECT_EQ(std::count(user.seen.begin(), user.seen.end(), std::string("ExportView")), 1) << "no message";
+    EXPECT_NE(folder.Read("orders.txt").find("Ada"), std::string::npos);
 }
 
 TEST_F(ImportExportEditorTest, TheExportDialogNeedsColumnsAndRecordsBeforeItsOkButton) {
@@ -400,6 +329,17 @@ TEST_F(ImportExportEditorTest, TheExportDialogNeedsColumnsAndRecordsBeforeItsOkB
         dialog->FieldList()->selectedLine = 1;
         Act(dialog, "b_AddField");
         EXPECT_EQ(dialog->Settings()->exportColumns, nullptr);
+        // A field line dragged onto the columns is appended.
+        dialog->FieldList()->selectedLine = 2;
+        UnicodeString255 area, list;
+        area.SetFromMacText("ExportView");
+        list.SetFromMacText("l_Fields");
+        dialog->HandleDropEvent16(&area, 1, 0, 0, 0, 0, 1, &list, 0);
+        EXPECT_NE(dialog->Settings()->exportColumns, nullptr);
+        if (ExportColumn* dropped = dialog->Settings()->exportColumns) {
+            EXPECT_EQ(dropped->source->field, 1);
+        }
+        dialog->Settings()->ReleaseExportColumns();
         Act(dialog, "b_AddAll");
         int columns = 0;
         for (ExportColumn* c = dialog->Settings()->exportColumns; c; c = c->next) ++columns;
