@@ -5,6 +5,8 @@
 #include "engine/app/EngineResources.h"
 #include "engine/db/StructureLoading.h"
 #include "engine/db/Structure.h"
+#include "engine/db/TableTitles.h"
+#include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/editors/ImportExportEditors.h"
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -257,22 +260,46 @@ bool ImportExportDialog::FieldOfLine(int16_t line, Handle* definition, int16_t* 
 
 // --- The offered tables ---
 
+namespace {
+// The offered tables in order: those of the structure's field lists, which
+// leave out the tables the user cannot see and those whose fields are all
+// hidden.
+std::vector<int16_t> OfferedTables() {
+    std::vector<int16_t> tables;
+    Handle lists = 0;
+    int16_t count = 0;
+    BuildStructureFieldLists(&lists, &count, true);
+    for (int16_t i = 0; lists && i < count; ++i) {
+        int16_t table = 0;
+        std::memcpy(&table, TbxDeref(lists) + 8 * i, 2);
+        tables.push_back(table);
+    }
+    DisposeStructureFieldLists(lists, count);
+    return tables;
+}
+} // namespace
+
 int16_t ImportExportDialog::PositionOfTable(int16_t table) {
-    const int16_t count = GetTableCount();
-    if (count < 1) return 0;
-    return table >= 1 && table <= count ? table : 1;
+    const std::vector<int16_t> tables = OfferedTables();
+    if (tables.empty()) return 0;
+    const auto at = std::find(tables.begin(), tables.end(), table);
+    return at == tables.end() ? 1 : int16_t(at - tables.begin() + 1);
 }
 
 int16_t ImportExportDialog::TableForPosition(int16_t position) {
-    return position >= 1 && position <= GetTableCount() ? position : 0;
+    const std::vector<int16_t> tables = OfferedTables();
+    return position >= 1 && position <= int16_t(tables.size()) ? tables[position - 1] : 0;
 }
 
 void ImportExportDialog::FillTablePopup() {
     NewStringArray(Name("a_Table"));
-    for (int16_t t = 1; t <= GetTableCount(); ++t) {
+    int16_t position = 0;
+    for (int16_t t : OfferedTables()) {
+        // The custom title where the table has one, else its name.
         uint8_t name[256];
-        GetTableName(t, name);
-        SetArrayPString(Name("a_Table"), t, name);
+        if (gTitles.count >= 1) GetTableTitle(GetTableDefinition(t), name);
+        else GetTableName(t, name);
+        SetArrayPString(Name("a_Table"), ++position, name);
     }
 }
 

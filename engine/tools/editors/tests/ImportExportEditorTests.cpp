@@ -12,6 +12,7 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/interp/ValueAccess.h"
@@ -364,6 +365,71 @@ TEST_F(ImportExportEditorTest, TheExportDialogNeedsColumnsAndRecordsBeforeItsOkB
         EXPECT_GT(TbxGetHandleSize(stored), 0);
         TbxDisposeHandle(stored);
     });
+}
+
+// Settings that ask for a new table cannot be run on a compiled structure:
+// the alert, nothing imported, OK 0, and the BLOB kept as it was.
+TEST_F(ImportExportEditorTest, StoredSettingsCreatingATableInACompiledStructureImportNothing) {
+    folder.Write("orders.txt", "7\tAda\t2.5\r");
+    const std::vector<int32_t> before = Selection();
+    InProcess([&] {
+        Handle stored = TbxNewHandle(0);
+        {
+            ImportExportSettings settings(0);
+            settings.createTable = 1;
+            HandleStream stream(&stored);
+            ASSERT_EQ(stream.OpenForWriting(), 0);
+            settings.WriteSettings(&stream);
+            stream.CloseAfterWriting(true);
+        }
+        const int32_t size = TbxGetHandleSize(stored);
+        const std::string bytes(reinterpret_cast<const char*>(TbxDeref(stored)), size);
+        static int marker;
+        void* const old = CompiledCallbackPointer;
+        CompiledCallbackPointer = &marker;
+        EXPECT_TRUE(RunImportEditor(P(folder / "orders.txt").data(), &stored, false));
+        CompiledCallbackPointer = old;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(TbxDeref(stored)), TbxGetHandleSize(stored)), bytes);
+        TbxDisposeHandle(stored);
+    });
+    EXPECT_EQ(Ok(), 0);
+    EXPECT_EQ(Selection(), before);
+    EXPECT_EQ(user.seen.size(), 1u) << "the alert only";
+}
+
+// A table whose fields are all hidden is not offered: positions count the
+// offered tables only, and a table not offered is shown as the first one.
+TEST_F(ImportExportEditorTest, ATableWhoseFieldsAreAllHiddenIsNotOffered) {
+    InProcess([&] {
+        EXPECT_EQ(ImportExportDialog::PositionOfTable(2), 2);
+        EXPECT_EQ(ImportExportDialog::TableForPosition(2), 2);
+        Handle customers = GetTableDefinition(2);
+        std::vector<uint16_t> kept;
+        for (int16_t f = 1; f <= FieldCountOf(customers); ++f) {
+            const uint16_t flags = FieldFlagsOf(customers, f);
+            kept.push_back(flags);
+            const uint16_t hidden = flags | kFieldInvisible;
+            std::memcpy(FieldDescriptorOf(customers, f) + kFieldFlags, &hidden, 2);
+        }
+        EXPECT_EQ(ImportExportDialog::PositionOfTable(2), 1);
+        EXPECT_EQ(ImportExportDialog::PositionOfTable(1), 1);
+        EXPECT_EQ(ImportExportDialog::TableForPosition(1), 1);
+        EXPECT_EQ(ImportExportDialog::TableForPosition(2), 0);
+        ImportExportSettings settings(0);
+        settings.table = 2;
+        ExportDialog dialog(&settings);
+        user.engine = [&](win32::EngineDialog* d) -> std::string {
+            if (d->name != "ExportView") return "";
+            EXPECT_EQ(Elements(d->texts["a_Table"]).size(), 1u) << d->texts["a_Table"];
+            EXPECT_EQ(d->numbers["a_Table"], 1);
+            EXPECT_EQ(settings.table, 1);
+            return "b_Cancel";
+        };
+        dialog.RunModal(0);
+        for (int16_t f = 1; f <= FieldCountOf(customers); ++f)
+            std::memcpy(FieldDescriptorOf(customers, f) + kFieldFlags, &kept[f - 1], 2);
+    });
+    EXPECT_EQ(std::count(user.seen.begin(), user.seen.end(), std::string("ExportView")), 1);
 }
 
 } // namespace
