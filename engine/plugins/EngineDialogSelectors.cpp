@@ -395,7 +395,8 @@ void AppendItem(HierList* list, const uint8_t* text, int32_t key, HierItem* firs
 // the request's numbering (under 911 the visible tables and their titled
 // fields, titles for names); an item's key is the table's structure number,
 // a field item's the table's times 1000 plus the field's.
-HierList* BuildTableFieldList(const EngineCallbackBlock* block, bool withFields, const char* types) {
+HierList* BuildTableFieldList(const EngineCallbackBlock* block, bool withFields, const char* types,
+                              const std::vector<uint8_t>* excluded = nullptr) {
     int16_t only = block->tableNumber;
     if (only >= 1) {
         ToStructureNumbers(block, &only, nullptr);
@@ -416,6 +417,7 @@ HierList* BuildTableFieldList(const EngineCallbackBlock* block, bool withFields,
             if (field.number < 1 || field.number > FieldCountOf(definition)) continue;
             const uint8_t* d = FieldDescriptorOf(definition, field.number);
             if (!TypeListed(types, d[kFieldType])) continue;
+            if (excluded && std::find(excluded->begin(), excluded->end(), d[kFieldType]) != excluded->end()) continue;
             AppendItem(list, field.title, int32_t(table.number) * 1000 + field.number, &children, &last);
         }
         if (tableItem) HierItemPtr(tableItem)->firstChild = children;
@@ -1022,4 +1024,14 @@ void HandleEngineDialogSelector(int16_t selector, EngineCallbackBlock* block) {
         break;
     default: ContextSelector(selector, block, dialog); break;
     }
+}
+
+HierList* FillPluginTableList(int16_t table, bool visibleNumbering, const std::vector<uint8_t>& excludedTypes) {
+    EngineCallbackBlock block;
+    std::memset(&block, 0, sizeof block);
+    block.tableNumber = table;
+    block.long4 = visibleNumbering ? 911 : 0;
+    HierList* list = BuildTableFieldList(&block, true, nullptr, &excludedTypes);
+    ExpandAllHierListItems(list, true);
+    return list;
 }

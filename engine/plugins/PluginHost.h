@@ -368,3 +368,12 @@ void RefreshPluginDialogPictures(int16_t flags);
 // Draws one row of a numbered list: the number right-aligned in a column
 // as wide as "-99999", then the text cut to the rest of the row.
 void DrawNumberedListRow(const Rect* row, int32_t number, const uint8_t* text, bool selected, bool activeList);
+
+// The tables-and-fields list the plug-ins' table list request fills (its
+// filler, shared): the table (by structure number) with its fields as
+// expanded children, without the fields of the excluded types; visible
+// numbering lists the visible tables and titled fields by their titles. An
+// item's reference is the table's number, a field's the table's times 1000
+// plus the field's. The caller disposes the list (DisposeHierList, delete).
+struct HierList;
+HierList* FillPluginTableList(int16_t table, bool visibleNumbering, const std::vector<uint8_t>& excludedTypes);

@@ -26,7 +26,6 @@
 #include "engine/app/MainLoop.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/Scheduler.h"
-#include "engine/tools/editors/Placeholders.h"
 #include "engine/util/Runtime.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Events.h"

@@ -591,11 +591,18 @@ bool FormStreamBuilder::AddLine(const std::vector<FormSourceWord>& words, std::s
             error = "page " + std::to_string(lastPage_) + " has no 'end page'";
             return false;
         }
+        // Page 0, the objects every page shows, may come first.
+        if (lastPage_ == 0 && !hasPageZero_ && words.size() == 2 && !words[1].quoted && words[1].text == "0") {
+            hasPageZero_ = inPageZero_ = inPage_ = true;
+            anyLongName_ = true;
+            return true;
+        }
         if (!ReadPageNumber(words, lastPage_ + 1, error)) return false;
         ++lastPage_;
         inPage_ = true;
         return true;
     }
+    std::vector<uint8_t>& pages = inPageZero_ ? pageZero_ : pages_;
     if (!inPage_) {
         error = "objects go inside 'page N' ... 'end page'";
         return false;
@@ -615,32 +622,50 @@ bool FormStreamBuilder::AddLine(const std::vector<FormSourceWord>& words, std::s
             error = "a group is left open at 'end page'";
             return false;
         } else {
-            inPage_ = false;
+            inPage_ = inPageZero_ = false;
         }
-        pages_.push_back(0);
-        pages_.push_back(0);
+        pages.push_back(0);
+        pages.push_back(0);
         return true;
     }
+    // Groups, texts and variables may carry an object name of their own,
+    // which only the chunked layout keeps.
+    std::vector<FormSourceWord> line = words;
+    std::string objectName;
+    if (keyword == "group" || keyword == "text" || keyword == "framedtext" || keyword == "variable") {
+        const std::string setting = keyword == "variable" ? "object=" : "name=";
+        for (size_t i = 5; i + 1 < line.size(); ++i) {
+            if (line[i].quoted || line[i].text != setting || !line[i + 1].quoted) continue;
+            objectName = line[i + 1].text;
+            if (objectName.empty() || objectName.size() > kLongVariableNameLength) {
+                error = "an object's name holds 1 to " + std::to_string(kLongVariableNameLength) + " characters";
+                return false;
+            }
+            line.erase(line.begin() + std::ptrdiff_t(i), line.begin() + std::ptrdiff_t(i) + 2);
+            break;
+        }
+        objectNames_.push_back(objectName);
+        anyLongName_ = anyLongName_ || !objectName.empty();
+    }
     if (keyword == "group") {
-        if (words.size() != 5) {
-            error = "'group' takes its rectangle and nothing more";
+        if (line.size() != 5) {
+            error = "'group' takes its rectangle and, optionally, name=\"NAME\"";
             return false;
         }
-        pages_.push_back(kGroupType);
-        pages_.push_back(0);
-        if (!PutRectangle(words, pages_, error)) return false;
+        pages.push_back(kGroupType);
+        pages.push_back(0);
+        if (!PutRectangle(line, pages, error)) return false;
         ++groupDepth_;
         return true;
     }
     std::vector<uint8_t> bytes;
     if (keyword != "variable") {
-        if (!CompileFormObjectLine(words, bytes, error)) return false;
-        pages_.insert(pages_.end(), bytes.begin(), bytes.end());
+        if (!CompileFormObjectLine(line, bytes, error)) return false;
+        pages.insert(pages.end(), bytes.begin(), bytes.end());
         return true;
     }
     // A name longer than the stream holds is kept aside and the stream
     // gets none in its place.
-    std::vector<FormSourceWord> line = words;
     std::string longName;
     for (size_t i = 5; i < line.size(); ++i) {
         if (line[i].quoted) continue;
@@ -658,7 +683,7 @@ bool FormStreamBuilder::AddLine(const std::vector<FormSourceWord>& words, std::s
         break;
     }
     if (!CompileFormObjectLine(line, bytes, error)) return false;
-    pages_.insert(pages_.end(), bytes.begin(), bytes.end());
+    pages.insert(pages.end(), bytes.begin(), bytes.end());
     longNames_.push_back(longName);
     anyLongName_ = anyLongName_ || !longName.empty();
     return true;
@@ -676,7 +701,8 @@ bool FormStreamBuilder::Finish(std::vector<uint8_t>& stream, std::string& error)
     stream.insert(stream.end(), pages_.begin(), pages_.end());
     if (!anyLongName_) return true;
     std::vector<uint8_t> chunked;
-    if (!WriteChunkedForm(stream, longNames_, chunked, error)) return false;
+    if (!WriteChunkedForm(stream, longNames_, chunked, error, objectNames_, hasPageZero_ ? &pageZero_ : nullptr))
+        return false;
     stream.swap(chunked);
     return true;
 }
@@ -1044,6 +1070,18 @@ struct ChunkedFormWriter {
     const std::vector<std::string>& longNames;
     size_t variable = 0;
     std::string& error;
+    // The object names of the groups, texts and variables, in stream order.
+    const std::vector<std::string>& objectNames;
+    size_t named = 0;
+
+    std::string NextObjectName() { return named < objectNames.size() ? objectNames[named++] : std::string(); }
+    // The tail of a named object: its name, no look, no border, no flag.
+    void NamedTail(const std::string& name) {
+        out.Name(name);
+        out.N32(0);
+        out.N16(0);
+        out.N8(0);
+    }
 
     void Carried(const char* id, std::vector<uint8_t>& last, const std::vector<uint8_t>& body) {
         if (body == last) return;
@@ -1113,7 +1151,7 @@ struct ChunkedFormWriter {
         const uint32_t length = uint32_t(text[0] << 8 | text[1]);
         out.N32(length);
         out.Put(text + 2, length);
-        out.Name("");
+        out.Name(NextObjectName());
         out.N8(0);
         out.N32(fore);
         out.N32(back);
@@ -1171,6 +1209,8 @@ struct ChunkedFormWriter {
         std::string name(reinterpret_cast<const char*>(streamName + 1), streamName[0]);
         if (variable < longNames.size() && !longNames[variable].empty()) name = longNames[variable];
         ++variable;
+        std::string objectName = NextObjectName();
+        if (objectName.empty()) objectName = name;
         int16_t size = o.I16("size");
         const bool interprocess = size < 0;
         if (interprocess) size = int16_t(-size);
@@ -1194,7 +1234,7 @@ struct ChunkedFormWriter {
         // the focus frame for entries, combo boxes and plug-in areas.
         out.N32(0);
         out.N16(0);
-        out.Name(name);
+        out.Name(objectName);
         out.N32(events ? 9961978u : 9961968u);
         const bool focus = kind == 0 || kind == 11 || kind == 25;
         out.N8(focus ? 3 : 0);
@@ -1255,6 +1295,8 @@ struct ChunkedFormWriter {
                 if (!r.Has(8)) return error = "the form's stream ends inside a group", false;
                 out.Begin("GRUP");
                 out.Put(r.data.data() + r.at, 8);
+                const std::string name = NextObjectName();
+                if (!name.empty()) NamedTail(name);
                 out.End();
                 r.at += 8;
                 out.BeginGroup("OBJG");
@@ -1293,10 +1335,11 @@ struct ChunkedFormWriter {
 } // namespace
 
 bool WriteChunkedForm(const std::vector<uint8_t>& stream, const std::vector<std::string>& longNames,
-                      std::vector<uint8_t>& out, std::string& error) {
+                      std::vector<uint8_t>& out, std::string& error, const std::vector<std::string>& objectNames,
+                      const std::vector<uint8_t>* pageZero) {
     if (stream.size() < 4 || stream[0] != kFormSourceVersion) return error = "not a form stream", false;
     std::vector<uint8_t> bytes;
-    ChunkedFormWriter w{ChunkOut{bytes, {}}, {}, {}, longNames, 0, error};
+    ChunkedFormWriter w{ChunkOut{bytes, {}}, {}, {}, longNames, 0, error, objectNames};
     StreamReader r{stream};
     r.at = 2;
     const int16_t lastPage = int16_t(r.Big(2));
@@ -1308,6 +1351,10 @@ bool WriteChunkedForm(const std::vector<uint8_t>& stream, const std::vector<std:
     w.out.N16(uint16_t(lastPage));
     w.out.End();
     for (int16_t page = 0; page <= lastPage; ++page) {
+        if (page == 0 && pageZero) {
+            StreamReader zero{*pageZero};
+            if (!w.List(zero, 0)) return false;
+        }
         if (page > 0 && !w.List(r, 0)) return false;
         w.out.Begin("PAGE");
         w.out.N16(uint16_t(page));

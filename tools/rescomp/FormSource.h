@@ -12,6 +12,12 @@
 //         end page
 //     end
 //
+// A form may begin with "page 0", the objects every page shows.
+// A group, a text or a framed text may be given an object name (name="..."),
+// a variable an object name other than its own (object="..."), up to 31
+// characters: dialogs show and hide objects by these names. A form with one
+// is written in the chunked layout.
+//
 // An object line is a type word, the rectangle (top left bottom right) and
 // `name=value` settings of the stored fields; a field not given keeps its
 // default. Values are numbers (decimal or 0x hex), hex bytes for patterns
@@ -55,6 +61,13 @@ private:
     // Per variable, in stream order: its name when longer than the stream
     // holds, else empty.
     std::vector<std::string> longNames_;
+    // Per group, text and variable, in stream order: its object name, or
+    // empty for none (a variable's is then its name).
+    std::vector<std::string> objectNames_;
+    // "page 0" (only first): the objects of every page, chunked layout only.
+    std::vector<uint8_t> pageZero_;
+    bool hasPageZero_ = false;
+    bool inPageZero_ = false;
     bool anyLongName_ = false;
     int lastPage_ = 0;
     bool inPage_ = false;
@@ -76,8 +89,13 @@ bool CompileFormObjectLine(const std::vector<FormSourceWord>& words, std::vector
 // names of the stream's variables, in order (empty: the stream's own).
 // False, with error set, for an object the layout does not take here (a
 // subform, a text coloured from the palette).
+// objectNames gives the groups, texts and variables (in stream order) object
+// names of their own (empty: none, or the variable's name); pageZero, when
+// given, is the object list (with its end) of page 0, which every page shows.
 bool WriteChunkedForm(const std::vector<uint8_t>& stream, const std::vector<std::string>& longNames,
-                      std::vector<uint8_t>& out, std::string& error);
+                      std::vector<uint8_t>& out, std::string& error,
+                      const std::vector<std::string>& objectNames = {},
+                      const std::vector<uint8_t>* pageZero = nullptr);
 
 // The lines of a stored form stream, each indented by `indent` spaces and
 // followed by a line end. False, with out unchanged, when the bytes are not

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,6 +141,72 @@ TEST(FormSource, ALongNameWritesTheChunkedLayout) {
         EXPECT_TRUE(CompileForm(std::string("page 1\n") + c.line + "end page\n", &error).empty()) << c.line;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
+}
+
+// The body of the n-th chunk of the id in a chunked form (empty: none).
+Bytes ChunkBody(const Bytes& data, const char* id, int n = 0) {
+    for (size_t at = 0; at + 8 <= data.size();) {
+        const uint32_t length = uint32_t(data[at + 4]) << 24 | uint32_t(data[at + 5]) << 16 |
+                                uint32_t(data[at + 6]) << 8 | data[at + 7];
+        const bool found = std::equal(id, id + 4, data.begin() + std::ptrdiff_t(at)) && n-- == 0;
+        if (found) return Bytes(data.begin() + std::ptrdiff_t(at + 8), data.begin() + std::ptrdiff_t(at + 8 + length));
+        // Groups ('FORM') are entered: their type follows the length.
+        at += std::equal(data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + 4), "FORM")
+                  ? 12
+                  : 8 + length + (length % 2);
+    }
+    return {};
+}
+
+TEST(FormSource, ObjectNamesAndPageZeroWriteTheChunkedLayout) {
+    const Bytes data = CompileForm("page 1\n"
+                                   " group 1 2 30 40 name=\"@Field\"\n"
+                                   "  text 1 2 10 40 text=\"Table:\" name=\"TablePopUp\"\n"
+                                   "  variable 12 2 30 40 name=\"l_Fields\" kind=23 object=\"@Field\"\n"
+                                   " end group\n"
+                                   " text 31 2 40 40 text=\"plain\"\n"
+                                   " variable 41 2 50 40 name=\"b_OK\" kind=2\n"
+                                   "end page\n");
+    ASSERT_GE(data.size(), 4u);
+    ASSERT_TRUE(std::equal(data.begin(), data.begin() + 4, "FORM")) << "a name needs the chunked layout";
+    // The group: its rectangle, then the name, no look, no border, no flag.
+    EXPECT_EQ(ChunkBody(data, "GRUP"),
+              Bytes({0, 1, 0, 2, 0, 30, 0, 40, 6, '@', 'F', 'i', 'e', 'l', 'd', 0, 0, 0, 0, 0, 0, 0}));
+    auto holds = [](const Bytes& body, const std::string& text) {
+        Bytes named{uint8_t(text.size())};
+        named.insert(named.end(), text.begin(), text.end());
+        return std::search(body.begin(), body.end(), named.begin(), named.end()) != body.end();
+    };
+    EXPECT_TRUE(holds(ChunkBody(data, "TEXT", 0), "TablePopUp"));
+    EXPECT_FALSE(holds(ChunkBody(data, "TEXT", 1), "TablePopUp"));
+    // A variable keeps its own name and takes the object name; one without
+    // keeps its name as the object's.
+    const Bytes list = ChunkBody(data, "VAR ", 0), ok = ChunkBody(data, "VAR ", 1);
+    EXPECT_TRUE(holds(list, "l_Fields"));
+    EXPECT_TRUE(holds(list, "@Field"));
+    auto count = [](const Bytes& body, const Bytes& what) {
+        int n = 0;
+        for (auto at = body.begin(); (at = std::search(at, body.end(), what.begin(), what.end())) != body.end(); ++at)
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(ok, {4, 'b', '_', 'O', 'K'}), 2);
+
+    // Page 0, the objects of every page, stands before the first page mark.
+    const Bytes paged = CompileForm("page 0\n variable 1 2 3 4 name=\"bOK\" kind=2\nend page\n"
+                                    "page 1\n variable 5 6 7 8 name=\"one\" kind=2\nend page\n");
+    const Bytes pageMark = {'P', 'A', 'G', 'E', 0, 0, 0, 2, 0, 0}, okName = {3, 'b', 'O', 'K'},
+                oneName = {3, 'o', 'n', 'e'};
+    const auto mark = std::search(paged.begin(), paged.end(), pageMark.begin(), pageMark.end());
+    ASSERT_NE(mark, paged.end());
+    EXPECT_LT(std::search(paged.begin(), paged.end(), okName.begin(), okName.end()), mark);
+    EXPECT_GT(std::search(paged.begin(), paged.end(), oneName.begin(), oneName.end()), mark);
+
+    std::string error;
+    EXPECT_TRUE(CompileForm("page 1\n group 0 0 1 1 name=\"a_name_of_32_characters_is_long_\"\n end group\nend page\n",
+                            &error)
+                    .empty());
+    EXPECT_NE(error.find("1 to 31 characters"), std::string::npos) << error;
 }
 
 TEST(FormSource, FaultsAreReportedWithTheirLine) {

@@ -451,7 +451,7 @@ void BuildTableFieldNumberList(Handle tableDefinition, Handle* list, int16_t* co
         for (int16_t f = 1; f <= fields; ++f)
             if (!(FieldFlagsOf(tableDefinition, f) & kFieldInvisible) || SeesInvisible()) numbers.push_back(f);
     }
-    std::memcpy(TbxDeref(*list) + 2, numbers.data(), 2 * numbers.size());
+    if (!numbers.empty()) std::memcpy(TbxDeref(*list) + 2, numbers.data(), 2 * numbers.size());
     *count = int16_t(numbers.size());
 }
 

@@ -1,7 +1,7 @@
 // The import and export commands: a table's selection written to a
 // document, or a document read into a table, in the format the command
-// names; and the import and export editors run with a settings document,
-// or with a BLOB in place of the data document.
+// names; and the import and export editors run on a document, with their
+// settings in a BLOB.
 #include "engine/lang/commands/CommandTable.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/TableCommandSupport.h"
@@ -10,7 +10,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/editors/ImportExport.h"
-#include "engine/tools/editors/Placeholders.h"
+#include "engine/tools/editors/ImportExportEditors.h"
 #include "platform/toolbox/Catalog.h"
 
 namespace {
@@ -31,26 +31,27 @@ FixedFormat FixedFormatOf(int16_t selector) {
     }
 }
 
-// The editor commands' parameters: the settings document's name, the BLOB
-// variable (0 when none) and whether the editor runs without its dialog.
+// The editor commands' parameters: the document's path, the BLOB variable
+// (0 when none) and whether the editor shows its dialog (one parameter, or
+// "*" last).
 struct EditorParameters {
     uint8_t name[256] = {0};
     int16_t blobAt = 0;
-    bool direct = false;
+    bool showDialog = false;
 };
 
 EditorParameters ReadEditorParameters(CommandCall* call) {
     EditorParameters p;
     GetStringParameter(call, 1, p.name);
     switch (call->parameterCount) {
-    case 1: p.direct = true; break;
+    case 1: p.showDialog = true; break;
     case 2:
-        if (IsStarParameter(call, 2)) p.direct = true;
+        if (IsStarParameter(call, 2)) p.showDialog = true;
         else p.blobAt = 2;
         break;
     default:
         p.blobAt = 2;
-        p.direct = IsStarParameter(call, 3);
+        p.showDialog = IsStarParameter(call, 3);
         break;
     }
     return p;
@@ -58,13 +59,14 @@ EditorParameters ReadEditorParameters(CommandCall* call) {
 
 void RunEditorCommand(CommandCall* call, bool import) {
     EditorParameters p = ReadEditorParameters(call);
-    // Settings documents of exports are named in the Windows character set.
+    // The export's document path is in the Windows character set.
     if (!import && p.name[0]) TbxTextMacToWin(p.name + 1, p.name[0]);
     TypedValue scratch{};
     Handle blob = p.blobAt ? GetBlobParameter(call, p.blobAt, &scratch) : 0;
     Handle* given = p.blobAt ? &blob : nullptr;
-    const bool done = import ? RunImportEditor(p.name, given, p.direct) : RunExportEditor(p.name, given, p.direct);
-    // What the editor produced or consumed goes back into the variable.
+    const bool done = import ? RunImportEditor(p.name, given, p.showDialog)
+                            : RunExportEditor(p.name, given, p.showDialog);
+    // The settings the editor left go back into the variable.
     if (done && p.blobAt) SetBlobParameterData(call, p.blobAt, blob, &scratch);
 }
 

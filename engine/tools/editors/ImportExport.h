@@ -94,8 +94,10 @@ public:
     void ReleaseExportColumns();
     void FillImportSourcesFromFields();
     void BuildExportColumnsFromFields();
-    void AssignImportSourcesFromForm();
-    void BuildExportColumnsFromForm();
+    // From the form of the number in the table's form list (0: the table's
+    // current input or output form).
+    void AssignImportSourcesFromForm(int16_t form = 0);
+    void BuildExportColumnsFromForm(int16_t form = 0);
     // True when the table has no custom field titles or lists the field.
     static bool IsFieldListed(Handle definition, int16_t field);
 
@@ -104,6 +106,11 @@ public:
     int32_t WriteSettings(Stream* stream);
     bool ReadSettings(Stream* stream);
     void ReadImportColumns(Stream* stream);
+    // A settings document as the editors load it: the settings, then (for
+    // an import, unless withColumns is clear) the column list after them. A
+    // document whose settings are not whole is refused and leaves these
+    // settings as they were.
+    bool ReadSettingsDocument(Stream* stream, bool import, bool withColumns = true);
 
     void CloseImportDocument();
     void CloseExportDocument();
@@ -158,15 +165,18 @@ public:
     ImportExportFormat* handler = nullptr;
     uint8_t textOnly = 0;
 
-private:
+    // The current column list in its stored form (the editors keep the
+    // columns of field mode with it while a form gives them).
     void WriteColumnList(Stream* stream);
+
+private:
     // Reads one stored column record into a new source (null when the
     // record names neither a field nor a variable).
     ColumnSource* ReadStoredSource(Stream* stream);
     struct StoredColumn;
     // Reads one stored column record; false when the stream failed in it.
     bool ReadStoredColumn(Stream* stream, StoredColumn* out);
-    void BuildColumnsFromForm(bool forExport);
+    void BuildColumnsFromForm(bool forExport, int16_t chosen);
 };
 
 // --- Column items ---
@@ -407,6 +417,12 @@ int32_t ExportBlockByArrays(ImportExportFormat* handler, int32_t first, int32_t 
 // OK 1 when the run ran, and then "DOCUMENT" holds the document's name.
 void ImportCommand(const uint8_t* documentName, int16_t table, uint8_t format);
 void ExportCommand(const uint8_t* documentName, int16_t table, uint8_t format);
+
+// The OK flag of the running process.
+void SetImportExportOk(int16_t ok);
+// The end of a run: "DOCUMENT" takes the document's name when OK is 1;
+// "OK" takes the flag.
+void StoreCommandResults(ImportExportSettings* settings);
 
 // String lists of the import/export engine.
 constexpr int16_t kFormatNameList = 431;

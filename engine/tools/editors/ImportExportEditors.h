@@ -1,10 +1,21 @@
-// The import and export editors: the font of their lists (the chart
-// component borrows it), the texts of delimiters in their three display
+// The import and export editors: their entry points, the font of their
+// lists (the chart component borrows it), the texts of delimiters in their three display
 // forms, the widths of fixed-width column panes and the fitting of texts and
 // document paths into their objects.
 #pragma once
 
+#include "platform/toolbox/MacTypes.h"
+
 #include <cstdint>
+
+// The import (export) editor over the document of the path (a
+// length-prefixed text; empty: the import asks for one, the export asks
+// when it writes), with settings read from the handle when it holds any
+// (null: none) and the dialog shown when asked. After an import the handle
+// holds the settings used; after an export it is rewritten only when the
+// dialog was accepted. Both answer true; the run's result is in OK.
+bool RunImportEditor(const uint8_t* path, Handle* settings, bool showDialog);
+bool RunExportEditor(const uint8_t* path, Handle* settings, bool showDialog);
 
 // The list font of the editors: the engine's style table 'Stl#' 430 (its
 // system-look block when the engine draws in that look), else "courier" 12

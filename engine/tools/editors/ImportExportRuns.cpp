@@ -480,8 +480,10 @@ void SetProcessOk(int16_t ok) {
     if (ProcessRecord* process = CurrentProcessRecord()) process->ok = ok;
 }
 
-// "DOCUMENT" takes the document's name when the command ran; "OK" its
-// result.
+} // namespace
+
+void SetImportExportOk(int16_t ok) { SetProcessOk(ok); }
+
 void StoreCommandResults(ImportExportSettings* settings) {
     if (ProcessOk() == 1) {
         settings->RefreshDocumentName();
@@ -491,8 +493,6 @@ void StoreCommandResults(ImportExportSettings* settings) {
     }
     SetOKVariable();
 }
-
-} // namespace
 
 void ExportCommand(const uint8_t* documentName, int16_t table, uint8_t format) {
     auto* settings = new ImportExportSettings(1);

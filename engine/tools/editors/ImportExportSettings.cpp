@@ -274,15 +274,15 @@ bool ImportExportSettings::IsFieldListed(Handle definition, int16_t field) {
     return IsFieldListedByTitles(definition, field);
 }
 
-void ImportExportSettings::AssignImportSourcesFromForm() { BuildColumnsFromForm(false); }
+void ImportExportSettings::AssignImportSourcesFromForm(int16_t form) { BuildColumnsFromForm(false, form); }
 
-void ImportExportSettings::BuildExportColumnsFromForm() { BuildColumnsFromForm(true); }
+void ImportExportSettings::BuildExportColumnsFromForm(int16_t form) { BuildColumnsFromForm(true, form); }
 
-void ImportExportSettings::BuildColumnsFromForm(bool forExport) {
+void ImportExportSettings::BuildColumnsFromForm(bool forExport, int16_t chosen) {
     TableContext* context = GetTableContext(table);
     Handle definition = GetTableDefinition(table);
     if (!context || !definition) return;
-    int16_t form = forExport ? context->outputFormNumber : context->inputFormNumber;
+    int16_t form = chosen ? chosen : forExport ? context->outputFormNumber : context->inputFormNumber;
     if (form == 0) return;
     useForm = 1;
     formNumber = form;
@@ -538,4 +538,27 @@ void ImportExportSettings::CloseExportDocument() {
     if (document->GetState() >= kFileStateOpenForReading) document->Close(false);
     delete document;
     document = nullptr;
+}
+
+bool ImportExportSettings::ReadSettingsDocument(Stream* stream, bool import, bool withColumns) {
+    const int32_t start = stream->GetPosition();
+    {
+        // Tried on scratch settings first: reading stops part-way on a
+        // damaged document.
+        ImportExportSettings scratch(textOnly);
+        AttachBareHandler(&scratch);
+        // An import's settings hold no export columns: the scratch reads
+        // as the import does.
+        if (import) scratch.handler->inputStream = stream;
+        const bool whole = scratch.ReadSettings(stream);
+        scratch.handler->inputStream = nullptr;
+        if (!whole) return false;
+    }
+    stream->SetPosition(start);
+    if (!ReadSettings(stream)) return false;
+    if (import && withColumns) {
+        ReleaseImportColumns();
+        ReadImportColumns(stream);
+    }
+    return true;
 }

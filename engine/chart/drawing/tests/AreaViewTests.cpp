@@ -149,11 +149,13 @@ TEST(AreaView, RulersDoubleTheirSpacingBelow24PixelsAndLabelWithoutSigns) {
 TEST(AreaView, TheStatusTextUsesTheListFontAndTheAreaShowsAt62Percent) {
     int16_t font = 0, size = 0, face = 1;
     ApplyImportExportListFont(&font, &size, &face);
-    int16_t courier = 0;
-    TbxGetFNum(reinterpret_cast<const uint8_t*>("\x07" "courier"), &courier);
-    EXPECT_EQ(font, courier);
-    EXPECT_EQ(size, 12);
-    EXPECT_EQ(face, 0);
+    uint8_t listFont[256];
+    int16_t listSize = 0, listStyle = -1, expected = 0;
+    GetImportExportListFont(listFont, &listSize, &listStyle);
+    TbxGetFNum(listFont, &expected);
+    EXPECT_EQ(font, expected);
+    EXPECT_EQ(size, listSize);
+    EXPECT_EQ(face, listStyle);
 
     EngineResourceFile resources; // the tool icons
     const Rect bounds{40, 40, 360, 460};

@@ -1,8 +1,7 @@
 // The import and export commands through method text: each fixed-format
 // command writes or reads its format for the named or the default table, a
 // bare document name lands in the structure's folder, and the editor
-// commands hand the editors the settings name, the BLOB and the direct flag,
-// storing the BLOB back only when the editor succeeded.
+// commands run the import and export editors on the document and the BLOB.
 #include "engine/lang/commands/tests/RecordCommandFixture.h"
 
 #include "engine/db/CurrentRecords.h"
@@ -14,7 +13,7 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/interp/ValueAccess.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
-#include "engine/tools/editors/Placeholders.h"
+#include "engine/tools/editors/ImportExportEditors.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/win32/tests/TempFolder.h"
@@ -35,12 +34,8 @@ protected:
         ASSERT_EQ(TbxPathToFSSpec((folder / "Base.QZB").c_str(), &structure), fnfErr);
         savedStructure = StructureFileLocation;
         StructureFileLocation = &structure;
-        RecordedEditorRuns().clear();
-        SetEditorRunAnswer(false, "");
     }
     void TearDown() override {
-        SetEditorRunAnswer(false, "");
-        RecordedEditorRuns().clear();
         StructureFileLocation = savedStructure;
         RecordCommandTest::TearDown();
     }
@@ -133,51 +128,33 @@ TEST_F(ImportExportCommands, WithoutATableTheDefaultTableIsUsedAndNoneIsError5) 
     EXPECT_FALSE(std::filesystem::exists(folder / "none.txt"));
 }
 
-TEST_F(ImportExportCommands, EditorCommandsPassTheNameTheBlobAndTheDirectFlag) {
-    SetVariable("vB", testvalues::Blob("old"));
-    const struct {
-        const char* line;
-        bool import, blob, direct;
-    } cases[] = {
-        {"RunImportWithSettings(\"set\")", true, false, true},
-        {"RunImportWithSettings(\"set\";*)", true, false, true},
-        {"RunImportWithSettings(\"set\";vB)", true, true, false},
-        {"RunImportWithSettings(\"set\";vB;*)", true, true, true},
-        {"RunExportWithSettings(\"set\";vB)", false, true, false},
-        {"RunExportWithSettings(\"set\";vB;*)", false, true, true},
-    };
-    for (const auto& c : cases) {
-        RecordedEditorRuns().clear();
-        RunText(c.line);
-        EXPECT_EQ(lastError, 0) << c.line;
-        ASSERT_EQ(RecordedEditorRuns().size(), 1u) << c.line;
-        const RecordedEditorRun& run = RecordedEditorRuns()[0];
-        EXPECT_EQ(run.import, c.import) << c.line;
-        EXPECT_EQ(run.settingsName, "set") << c.line;
-        EXPECT_EQ(run.blobGiven, c.blob) << c.line;
-        EXPECT_EQ(run.direct, c.direct) << c.line;
-    }
-    // The export's settings name is in the Windows character set.
-    RecordedEditorRuns().clear();
-    RunText("RunExportWithSettings(\"caf\216\")");
-    ASSERT_EQ(RecordedEditorRuns().size(), 1u);
-    EXPECT_EQ(RecordedEditorRuns()[0].settingsName, "caf\351");
-    RecordedEditorRuns().clear();
-    RunText("RunImportWithSettings(\"caf\216\")");
-    ASSERT_EQ(RecordedEditorRuns().size(), 1u);
-    EXPECT_EQ(RecordedEditorRuns()[0].settingsName, "caf\216");
-}
-
-TEST_F(ImportExportCommands, TheBlobIsStoredBackOnlyWhenTheEditorSucceeds) {
-    SetVariable("vB", testvalues::Blob("old"));
-    SetEditorRunAnswer(false, "exported");
-    RunText("RunExportWithSettings(\"set\";vB)");
-    EXPECT_EQ(Blob("vB"), "old");
-    SetEditorRunAnswer(true, "exported");
-    RunText("RunExportWithSettings(\"set\";vB)");
-    EXPECT_EQ(Blob("vB"), "exported");
-    RunText("RunImportWithSettings(\"set\";vB;*)");
-    EXPECT_EQ(Blob("vB"), "exported");
+TEST_F(ImportExportCommands, TheEditorCommandsRunTheEditorsOnTheDocumentAndTheBlob) {
+    NewOrder(1, "Ada", 2.5);
+    NewOrder(2, "Bob", 4);
+    InProcess([] { SelectAllRecords(1); });
+    SetVariable("vB", testvalues::Blob(""));
+    // The editors work on the default table.
+    RunText("SetDefaultTable([Orders])");
+    const std::string document = (folder / "editor.txt");
+    // With a BLOB and no "*" the editor runs without its dialog: the export
+    // writes the selection's two records and leaves the BLOB as it was.
+    RunText("RunExportWithSettings(\"" + document + "\";vB)");
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(Ok(), 1);
+    EXPECT_TRUE(std::filesystem::exists(folder / "editor.txt"));
+    EXPECT_EQ(Blob("vB"), "");
+    // The import reads the document and leaves the settings it used in the
+    // BLOB.
+    RunText("RunImportWithSettings(\"" + document + "\";vB)");
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(Ok(), 1);
+    const std::string stored = Blob("vB");
+    ASSERT_GE(stored.size(), 4u);
+    // A document that is not there imports nothing: OK stays 0 and the
+    // BLOB keeps its settings.
+    RunText("RunImportWithSettings(\"" + (folder / "missing.txt") + "\";vB)");
+    EXPECT_EQ(Ok(), 0);
+    EXPECT_EQ(Blob("vB"), stored);
 }
 
 // Gnumeric's ssconvert reads what the text export writes and writes what

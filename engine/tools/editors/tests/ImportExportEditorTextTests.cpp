@@ -7,6 +7,7 @@
 
 #include "engine/app/DocumentDialogs.h"
 #include "engine/app/EngineResources.h"
+#include "engine/util/Drawing.h"
 #include "engine/util/resources/IndexedStrings.h"
 
 #include "platform/toolbox/Devices.h"
@@ -102,10 +103,30 @@ TEST_F(ImportExportEditorTexts, PathsGiveUpTheirFoldersBeforeTheyAreCut) {
     });
 }
 
+TEST_F(ImportExportEditorTexts, TheListFontComesFromItsStyleTableByTheLook) {
+    Run([&] {
+        uint8_t name[256];
+        int16_t size = 0, style = -1;
+        GetImportExportListFont(name, &size, &style);
+        const bool systemLook = StyleSheetUsesSystemBlock();
+        EXPECT_EQ(FromP(name), systemLook ? "Courier New" : "Courier");
+        EXPECT_EQ(size, systemLook ? 9 : 10);
+        EXPECT_EQ(style, 0);
+        int16_t font = 0, expected = 0;
+        ApplyImportExportListFont(&font, &size, &style);
+        TbxGetFNum(name, &expected);
+        EXPECT_EQ(font, expected);
+    });
+}
+
 TEST_F(ImportExportEditorTexts, WithoutItsStyleTableTheListFontIsCourier12) {
     Run([&] {
         uint8_t name[256];
         int16_t size = 0, style = -1;
+        // No resource file in the search chain: the style table is absent.
+        const int16_t saved = TbxCurResFile();
+        TbxUseResFile(0);
+        ASSERT_EQ(TbxGetResource(MakeFourCharCode("Stl#"), 430), Handle(0));
         GetImportExportListFont(name, &size, &style);
         EXPECT_EQ(FromP(name), "courier");
         EXPECT_EQ(size, 12);
@@ -115,6 +136,7 @@ TEST_F(ImportExportEditorTexts, WithoutItsStyleTableTheListFontIsCourier12) {
         TbxGetFNum(P("courier").data(), &expected);
         EXPECT_EQ(font, expected);
         EXPECT_NE(font, 0) << "a number of the toolbox font table";
+        TbxUseResFile(saved);
     });
 }
 
