@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int kLongestRun = 10000; // values along the value axis at the most
+constexpr int16_t kLargestPlot = 8192;
 
 Rect Plot(Handle chart) { return ChartGet<Rect>(chart, kChPlot); }
 uint8_t* LabelBlock(Handle chart, int16_t axis) { return ChartBytes(chart) + kChAxisLabels3D + axis * kAxisLabelSize; }
@@ -391,6 +392,9 @@ void LayoutBox3D(ChartArea* area, Handle chart) {
 }
 
 void Relayout3D(ChartArea* area, int16_t width, int16_t height, Handle chart) {
+    // The box's 16.16 coordinates, turned, stay within 32 bits.
+    width = std::clamp<int16_t>(width, 1, kLargestPlot);
+    height = std::clamp<int16_t>(height, 1, kLargestPlot);
     ChartPut<Rect>(chart, kChPlot, Rect{0, 0, height, width});
     std::memset(ChartBytes(chart) + kChProjection, 0, sizeof(Projection3D));
     LayoutBox3D(area, chart);

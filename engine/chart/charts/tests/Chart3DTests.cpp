@@ -271,6 +271,43 @@ TEST_F(Charts3D, TypesRefuseTooLittleData) {
     EXPECT_EQ(SetChartType(area.get(), 103, chart), 29) << "a surface needs two series";
 }
 
+// Data for message 13: series of reals, integer categories and names.
+std::vector<Handle> NewData(ChartArea* area, const std::vector<std::vector<double>>& values) {
+    Handle series = 0, categories = 0, names = 0;
+    NewHandlePairList(area, 0, &series);
+    for (const auto& list : values) {
+        Handle block = 0;
+        NewSeriesBlock(area, 0, kValueReal, int32_t(list.size()), &block);
+        for (size_t k = 0; k < list.size(); k++) WriteSeriesEntry(area, int32_t(k + 1), &list[k], block);
+        AppendSeriesEntry(series, 1, 0, block);
+    }
+    NewSeriesBlock(area, 0, kValueInteger, int32_t(values[0].size()), &categories);
+    NewSeriesBlock(area, 0, kValueInteger, int32_t(values.size()), &names);
+    return {series, categories, names};
+}
+
+TEST_F(Charts3D, NewDataIsRefusedBelowTheMinimumAndRebuildsTheFillsByGroup) {
+    chart = Make(103, kTwoByThree);
+    ASSERT_NE(chart, Handle(0));
+    SolidFills();
+    const uint32_t strip1 = FillColour(1), end2 = FillColour(4);
+    const Handle kept = ChartHandleAt(chart, kChSeriesList);
+    std::vector<Handle> one = NewData(area.get(), {{1, 2, 3}});
+    EXPECT_EQ(SendChartTypeMessage(area.get(), kChartNewData, intptr_t(one.data()), nullptr, chart), 29);
+    EXPECT_EQ(ChartHandleAt(chart, kChSeriesList), kept) << "the chart keeps its data";
+    DisposeHandlePairList(area.get(), &one[0]);
+    DisposeSeriesBlock(area.get(), &one[1]);
+    DisposeSeriesBlock(area.get(), &one[2]);
+    std::vector<Handle> three = NewData(area.get(), {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+    ASSERT_EQ(SendChartTypeMessage(area.get(), kChartNewData, intptr_t(three.data()), nullptr, chart), noErr);
+    EXPECT_EQ(ChartHandleAt(chart, kChSeriesList), three[0]);
+    EXPECT_EQ(ChartListCount(ChartHandleAt(chart, kChSeriesFills)), 9) << "three groups of three";
+    EXPECT_EQ(ChartListCount(ChartHandleAt(chart, kChSeriesLines)), 9);
+    EXPECT_EQ(FillColour(1), strip1) << "each group keeps its old entries";
+    EXPECT_EQ(FillColour(5), end2) << "series 2's end face, now entry 3 + 2";
+    EXPECT_EQ(ChartGet<int16_t>(chart, kChListsBuiltFor), 3);
+}
+
 TEST_F(Charts3D, SurfaceFacesAndTheirOutsideNames) {
     chart = Make(103, {{10, 20, 30}, {15, 25, 20}, {12, 18, 26}});
     ASSERT_NE(chart, Handle(0));

@@ -688,6 +688,10 @@ TEST_F(TypeDataDocuments, EveryTypesOwnDataIsReadBackOrRefused) {
     EXPECT_NE(grown, old);
     EXPECT_EQ(ReadAndWrite(grown, &err), grown);
     seeds.push_back({old, {at}});
+    // The format names a chart's number formats are read against stay
+    // loaded once read: loaded before, they are not taken for a leak.
+    uint8_t name[256];
+    TbxGetIndString(name, 14511, 1);
     const FuzzCounts counts = RunFuzzCampaign(&ChartDocumentFuzzInput, seeds, 60, 0, 0x1140);
     EXPECT_GT(counts.accepted, 0);
     EXPECT_GT(counts.refused, 0);
