@@ -531,7 +531,9 @@ void Player::Shape(uint16_t op) {
 // and its PackBits bytes, unpacked into rowBytes bytes; rows below 8 bytes
 // are stored as they are.
 bool ReadRows(Cursor& in, int32_t rowBytes, int32_t rows, bool packed, bool wordCounts, std::vector<uint8_t>& out) {
-    out.assign(size_t(rowBytes) * size_t(rows), 0);
+    // Every byte is written below before it is used (a row that cannot be
+    // read fails the whole), so the rows are not cleared first.
+    out.resize(size_t(rowBytes) * size_t(rows));
     for (int32_t row = 0; row < rows; ++row) {
         uint8_t* target = out.data() + size_t(row) * size_t(rowBytes);
         if (!packed || rowBytes < 8) {
@@ -545,6 +547,16 @@ bool ReadRows(Cursor& in, int32_t rowBytes, int32_t rows, bool packed, bool word
         if (!p || !UnpackBits(p, count, target, rowBytes, nullptr)) return false;
     }
     return true;
+}
+
+// Red, green and blue planes of a row as 32-bit pixels, in the widest
+// registers the processor has.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void MergePlanes(
+    const uint8_t* __restrict planes, int32_t width, uint32_t* __restrict out) {
+    const uint8_t* __restrict r = planes;
+    const uint8_t* __restrict g = planes + width;
+    const uint8_t* __restrict b = planes + 2 * size_t(width);
+    for (int32_t x = 0; x < width; ++x) out[x] = uint32_t(r[x]) << 16 | uint32_t(g[x]) << 8 | b[x];
 }
 
 // Run-length packed 16-bit pixels: the flag byte's runs count words.
@@ -638,8 +650,7 @@ void Player::Bits(uint16_t op) {
                 for (int32_t x = 0; x < width; ++x)
                     out[x] = uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
             } else {
-                const uint8_t *r = row.data() + skip, *g = r + width, *b = g + width;
-                for (int32_t x = 0; x < width; ++x) out[x] = uint32_t(r[x]) << 16 | uint32_t(g[x]) << 8 | b[x];
+                MergePlanes(row.data() + skip, width, out);
             }
         }
     } else if (direct && pixelSize == 16 && packType != 1 && rowBytes >= 8) {
