@@ -82,6 +82,32 @@ bool InitColumn(const ReportDocument& r, ReportColumn* c) {
     return true;
 }
 
+// The lines a text takes in the current font: its own lines (separated by
+// returns), each broken after a space, or else where it no longer fits,
+// when a width is given; 0 for an empty text.
+int16_t TextLineCount(const uint8_t* text, int16_t width) {
+    const int16_t end = int16_t(1 + text[0]);
+    int16_t lines = 0;
+    for (int16_t start = 1; start <= end && text[0];) {
+        int16_t stop = start;
+        while (stop < end && text[stop] != '\r') ++stop;
+        for (int16_t at = start;;) {
+            ++lines;
+            if (width <= 0) break;
+            int16_t fit = at, space = 0;
+            while (fit < stop && TbxTextWidth(text, at, int16_t(fit - at + 1)) <= width) {
+                if (text[fit] == ' ') space = fit;
+                ++fit;
+            }
+            if (fit >= stop) break;
+            at = space > at ? int16_t(space + 1) : std::max<int16_t>(fit, int16_t(at + 1));
+            if (at >= stop) break;
+        }
+        start = int16_t(stop + 1);
+    }
+    return lines;
+}
+
 // Sort entries of columns at or after `from` move by delta (signs kept).
 void RenumberSortEntries(ReportDocument* r, int16_t from, int16_t delta) {
     for (int16_t k = 0; k < r->sortCount; ++k) {
@@ -875,16 +901,22 @@ void ReportAreaPane::ComputeGeometry() {
         for (int16_t c = 1; c <= record_->columnCount; ++c) {
             UseCellFont(c, l);
             TbxGetFontInfo(&info);
-            int16_t lines = 1;
             if (ReportBreakRow* row = Row(c, l); row && row->label[0] == 0) {
-                lines = 0;
+                int16_t lines = 0;
                 for (int16_t k = 0; k < 5; ++k)
                     if (row->functions & kFunctionBits[k]) ++lines;
                 lines = std::max<int16_t>(lines, 1);
                 tallest = std::max<int16_t>(tallest, int16_t(std::max(15, info.ascent + info.descent + info.leading) * lines + 4));
                 continue;
             }
-            tallest = std::max<int16_t>(tallest, int16_t((info.ascent + info.descent + info.leading) * lines + 4));
+            // A text takes its own lines with automatic width, else the
+            // lines it wraps into within the width less 4; an empty one none.
+            uint8_t text[256];
+            TextOfCell(c, l, text);
+            const ReportColumn* col = Column(c);
+            const int16_t lines = TextLineCount(text, col->autoWidth ? int16_t(0) : int16_t(col->width - 4));
+            if (lines > 0)
+                tallest = std::max<int16_t>(tallest, int16_t((info.ascent + info.descent + info.leading) * lines + 4));
         }
         if (tallest == 0) tallest = int16_t(l >= 3 ? 19 : 16);
         record_->lineHeights[l - 1] = tallest;
@@ -1406,10 +1438,16 @@ int32_t ReportAreaPane::ReceiveDrop(DialogItem*, Point point, void* data, int32_
     Handle definition = 0;
     int16_t field = 0;
     if (kind == MakeFourCharCode("crit")) {
-        // The table definition's handle and the field number.
+        // A table definition's handle, or the number of the table (what the
+        // editor's field list sends), and the field number. A value that is
+        // neither finds no definition and adds nothing.
         if (length != 6) return 0;
-        std::memcpy(&definition, data, 4);
+        uint32_t reference = 0;
+        std::memcpy(&reference, data, 4);
         std::memcpy(&field, static_cast<uint8_t*>(data) + 4, 2);
+        if (FindTableOfHandle(Handle(reference))) definition = Handle(reference);
+        else if (reference >= 1 && reference <= 32767) definition = GetTableDefinition(int16_t(reference));
+        if (!definition) return 0;
     } else if (kind == kDragFieldRef) {
         if (length != 4) return 0;
         int32_t value = 0;

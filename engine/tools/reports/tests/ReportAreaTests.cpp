@@ -224,6 +224,22 @@ TEST_F(ReportArea, FieldsDroppedAndChosenMakeOrSelectColumns) {
         uint8_t crit[8] = {};
         EXPECT_EQ(pane.ReceiveDrop(nullptr, on, crit, 8, MakeFourCharCode("crit")), 0);
         EXPECT_EQ(record.columnCount, 2);
+        // "crit" names the table by its definition or, as the editor's field
+        // list sends it, by its number; anything else adds nothing.
+        pane.bounds.right = 2000;
+        const struct {
+            uint32_t reference;
+            int16_t field;
+            int16_t columns;
+        } drops[] = {{uint32_t(orders), 2, 3}, {1, 4, 4}, {0x7777, 2, 4}, {99, 2, 4}, {0, 2, 4}};
+        for (const auto& d : drops) {
+            std::memcpy(crit, &d.reference, 4);
+            std::memcpy(crit + 4, &d.field, 2);
+            const Point past{on.v, int16_t(pane.CellRect(record.columnCount, 1).right + 10)};
+            pane.ReceiveDrop(nullptr, past, crit, 6, MakeFourCharCode("crit"));
+            EXPECT_EQ(record.columnCount, d.columns) << d.reference;
+        }
+        EXPECT_EQ(ReportColumns(&record)[3].columnField, 4);
     });
 }
 
@@ -301,6 +317,35 @@ TEST_F(ReportArea, ThePopUpMenusActOnWhatTheyAreOpenedOn) {
         EXPECT_TRUE(ReportLineHidden(&record, 1)) << "the detail line hidden";
     });
     win32::SetDialogResponder(&user);
+}
+
+// A line is as tall as its tallest cell: a title of two lines with
+// automatic width, or one wrapped within a fixed width; empty cells leave
+// the standard height.
+TEST_F(ReportArea, LinesGrowWithTheLinesOfTheirCells) {
+    Columns(2);
+    InProcess([&] {
+        for (int c = 0; c < 2; ++c) {
+            ReportColumns(&record)[c].title[0] = 0;
+            ReportColumns(&record)[c].format[0] = 0;
+        }
+        pane.ComputeGeometry();
+        const int16_t plain = record.lineHeights[0];
+        EXPECT_EQ(record.lineHeights[1], plain) << "empty lines keep the standard height";
+        std::memcpy(ReportColumns(&record)[0].title, "\003a\rb", 4);
+        pane.ComputeGeometry();
+        const int16_t two = record.lineHeights[0];
+        EXPECT_GT(two, plain);
+        ReportColumn& fixed = ReportColumns(&record)[1];
+        fixed.autoWidth = 0;
+        fixed.width = 30;
+        std::memcpy(fixed.title, "\030wide wide wide wide wide", 25);
+        pane.ComputeGeometry();
+        EXPECT_GT(record.lineHeights[0], two) << "wrapped into more than two lines";
+        fixed.width = 2000;
+        pane.ComputeGeometry();
+        EXPECT_EQ(record.lineHeights[0], two) << "wide enough for one line";
+    });
 }
 
 // A window for the area, current while the test draws in it.
