@@ -2,10 +2,12 @@
 
 #include "platform/screen/Surface.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/PictureRecording.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Startup.h"
 #include "platform/win32/BitmapSurfaces.h"
 #include "platform/win32/Gdi.h"
 #include "platform/win32/Printing.h"
@@ -313,6 +315,18 @@ Handle EnhMetafileToPicture(win32::HENHMETAFILE metafile) {
 
 win32::HBITMAP PictureToBitmap(Handle picture) {
     win32::HBITMAP bitmap = nullptr;
+    // Drawn for the clipboard: the library's option 23 on and its drawing
+    // flag 0x0400 off meanwhile; both are put back after.
+    const intptr_t option = TbxSetOption(1, 23, 1);
+    const int32_t flags = TbxSetLibraryFlags(0, 0x0400);
+    struct PutBack {
+        intptr_t option;
+        int32_t flags;
+        ~PutBack() {
+            TbxSetLibraryFlags(flags, 0x0400);
+            TbxSetOption(1, 23, option);
+        }
+    } putBack{option, flags};
     // The world's pixels become the bitmap's: the world goes right after.
     WithPicturePixels(picture, [&](Surface& surface, int32_t, int32_t) {
         bitmap = win32::CreateBitmapTakingSurface(surface);

@@ -2,6 +2,7 @@
 
 #include "engine/app/ClipboardConversion.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Presentation.h"
@@ -339,8 +340,15 @@ TEST(ClipboardPictures, WhatAPictureLeavesUndrawnIsWhiteInItsBitmap) {
     TbxClosePicture();
     TbxSetPort(saved);
     TbxDisposeGWorld(world);
+    // The library's flag 0x0400 and option 23 are as before afterwards.
+    TbxSetLibraryFlags(0x1400, 0x1400);
+    TbxSetOption(1, 23, 7);
     win32::HBITMAP drawn = PictureToBitmap(picture);
     TbxDisposeHandle(picture);
+    EXPECT_EQ(TbxLibraryFlags() & 0x1400, 0x1400);
+    EXPECT_EQ(TbxSetOption(0, 23, 0), 7);
+    TbxSetOption(1, 23, 0);
+    TbxSetLibraryFlags(0, 0x1400);
     ASSERT_NE(drawn, nullptr);
     const std::vector<uint32_t> back = PixelsOfAndDelete(drawn, 4, 4);
     for (int i = 0; i < 16; ++i)
