@@ -921,6 +921,8 @@ void ReportAreaPane::ComputeGeometry() {
         if (tallest == 0) tallest = int16_t(l >= 3 ? 19 : 16);
         record_->lineHeights[l - 1] = tallest;
     }
+    // The bars reach as far as the columns and lines now go.
+    UpdateScrollBars();
 }
 
 Rect ReportAreaPane::CellRect(int16_t column, int16_t line) {
