@@ -14,12 +14,17 @@
 #include "engine/plugins/Selectors.h"
 #include "engine/util/UtilState.h"
 #include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/HandleManager.h"
 #include "framework/foundation/HostBridge.h"
+#include "framework/foundation/ObjectHeap.h"
+#include "framework/graphics/Shapes.h"
+#include "platform/win32/Gdi.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -317,6 +322,52 @@ TEST_F(WatchedEntry, CallbackHoldSkipsGuardedSelectors) {
         CurrentProcessRecord()->callbackHold = 0;
     });
     ClearTestProcesses();
+}
+
+// A rectangle and a region shape sent by the framework's bridge reach
+// selector 180 as the engine reads them: the rectangle's four sides, the
+// area's data in the long value, the Windows region as a whole pointer;
+// the record that comes back is the engine's area.
+TEST_F(CallbackEntry, RegionAreasMadeThroughTheBridge) {
+    // The foundation as the program has it (an earlier test may have reset it).
+    FoundationGlobals& globals = GetFoundationGlobals();
+    if (!globals.objectHeap) globals.objectHeap = new ObjectHeap;
+    if (!globals.handleManager) globals.handleManager = new ToolboxHandleManager;
+    HostBridge* bridge = InitHostBridge(PluginCallback);
+    ASSERT_NE(bridge, nullptr);
+    FormState form{};
+    void* saved = CurrentFormContext;
+    auto side = [](const uint8_t* record, int k) {
+        int16_t v;
+        std::memcpy(&v, record + offsetof(PluginRegionArea, bounds) + 2 * k, 2);
+        return int(v);
+    };
+    auto data = [](const uint8_t* record) {
+        int32_t v;
+        std::memcpy(&v, record + offsetof(PluginRegionArea, procedureData), 4);
+        return v;
+    };
+    const int16_t rect[4] = {10, 20, 110, 220};
+    uint8_t record[kRegionRecordSize] = {};
+    CurrentFormContext = nullptr;
+    EXPECT_FALSE(bridge->ConvertRegionA(rect, 77, 5, 6, record)) << "no form to put it in";
+    CurrentFormContext = &form;
+    ASSERT_TRUE(bridge->ConvertRegionA(rect, 77, 5, 6, record));
+    EXPECT_EQ((std::vector<int>{side(record, 0), side(record, 1), side(record, 2), side(record, 3)}),
+              (std::vector<int>{10, 20, 110, 220}));
+    EXPECT_EQ(data(record), 77);
+    int16_t kind = 0;
+    std::memcpy(&kind, record, 2);
+    EXPECT_EQ(kind, 100);
+
+    RegionShape shape(win32::CreateRectRgn(1, 2, 30, 40), true);
+    std::memset(record, 0, sizeof record);
+    ASSERT_TRUE(bridge->ConvertRegionB(&shape, 88, 0, 0, record));
+    EXPECT_EQ((std::vector<int>{side(record, 0), side(record, 1), side(record, 2), side(record, 3)}),
+              (std::vector<int>{2, 1, 40, 30}));
+    EXPECT_EQ(data(record), 88);
+    EXPECT_EQ(GetPluginHostState().regionAreas.size(), 2u);
+    CurrentFormContext = saved;
 }
 
 } // namespace

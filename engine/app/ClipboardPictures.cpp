@@ -2,15 +2,20 @@
 
 #include "platform/screen/Surface.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/PictureRecording.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Startup.h"
+#include "platform/win32/BitmapSurfaces.h"
 #include "platform/win32/Gdi.h"
 #include "platform/win32/Printing.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -113,9 +118,9 @@ win32::BITMAPINFO TopDownInfo(int32_t width, int32_t height) {
     return info;
 }
 
-// Draws the picture on white, its frame at the origin, and hands `use` its
-// pixels (rows of the frame's width, top down) while they live; false for
-// an empty frame or short memory.
+// Draws the picture on white, its frame at the origin, and hands `use` the
+// surface it was drawn on (exactly the frame's size: rows top down) while
+// it lives; false for an empty frame or short memory.
 template <typename Use>
 bool WithPicturePixels(Handle picture, Use use) {
     Rect frame;
@@ -124,14 +129,14 @@ bool WithPicturePixels(Handle picture, Use use) {
     if (width <= 0 || height <= 0) return false;
     RecordingWorld world(frame);
     if (!world.world()) return false;
+    // A new world is white already: the picture is drawn straight onto it.
     Rect at{0, 0, int16_t(height), int16_t(width)};
     const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
     TbxRGBBackColor(&white);
-    TbxEraseRect(&at);
     TbxDrawPicture(picture, &at);
-    const Surface* surface = TbxPortSurface(world.world());
-    if (!surface || surface->width != width || surface->height < height) return false;
-    return use(surface->Row(0), width, height);
+    Surface* surface = TbxPortSurface(world.world());
+    if (!surface || surface->width != width || surface->height != height) return false;
+    return use(*surface, width, height);
 }
 
 // The tiles a bitmap of the size is recorded in: a pixel map's rows hold at
@@ -310,8 +315,21 @@ Handle EnhMetafileToPicture(win32::HENHMETAFILE metafile) {
 
 win32::HBITMAP PictureToBitmap(Handle picture) {
     win32::HBITMAP bitmap = nullptr;
-    WithPicturePixels(picture, [&](const uint32_t* pixels, int32_t width, int32_t height) {
-        bitmap = win32::CreateBitmap(width, height, 1, 32, pixels);
+    // Drawn for the clipboard: the library's option 23 on and its drawing
+    // flag 0x0400 off meanwhile; both are put back after.
+    const intptr_t option = TbxSetOption(1, 23, 1);
+    const int32_t flags = TbxSetLibraryFlags(0, 0x0400);
+    struct PutBack {
+        intptr_t option;
+        int32_t flags;
+        ~PutBack() {
+            TbxSetLibraryFlags(flags, 0x0400);
+            TbxSetOption(1, 23, option);
+        }
+    } putBack{option, flags};
+    // The world's pixels become the bitmap's: the world goes right after.
+    WithPicturePixels(picture, [&](Surface& surface, int32_t, int32_t) {
+        bitmap = win32::CreateBitmapTakingSurface(surface);
         return bitmap != nullptr;
     });
     return bitmap;
@@ -377,19 +395,43 @@ Handle DibToPicture(win32::HBITMAP bitmap) {
         return picture;
     }
     // Other depths become direct pixels: 16-bit pixels widen to 24 bits,
-    // and 24-bit ones are kept as 32 bits a pixel.
-    std::vector<uint32_t> pixels(size_t(width * height));
+    // and 24-bit ones are kept as 32 bits a pixel. A 32-bit bitmap's own
+    // pixels (0x00RRGGBB, rows top down) are read where they lie, through a
+    // context it is selected into while the picture is recorded.
     const int16_t depth = description.bmBitsPixel == 16 || description.bmBitsPixel == 24 ? description.bmBitsPixel : 32;
+    struct Selected {
+        win32::HDC dc = nullptr;
+        win32::HGDIOBJ previous = nullptr;
+        ~Selected() {
+            if (!dc) return;
+            win32::SelectObject(dc, previous);
+            win32::DeleteDC(dc);
+        }
+    } selected;
+    const uint32_t* source = nullptr;
+    std::unique_ptr<uint32_t[]> pixels;
+    if (depth == 32 && description.bmBitsPixel == 32 && (selected.dc = win32::CreateCompatibleDC(nullptr))) {
+        selected.previous = win32::SelectObject(selected.dc, bitmap);
+        const Surface* own = win32::GetDCSurface(selected.dc);
+        if (own && own->width == w && own->height == h && own->depth == 32 && own->pixels.size() >= size_t(w) * size_t(h))
+            source = own->Row(0);
+    }
+    if (!source) {
+        // Every pixel is written below: the buffer is not cleared first.
+        pixels.reset(new (std::nothrow) uint32_t[size_t(width * height)]);
+        if (!pixels) return 0;
+        source = pixels.get();
+    }
     if (depth == 32) {
         // The DIB's fourth byte is 0: the pixels are 0x00RRGGBB as read.
-        if (!ReadDibRows(bitmap, w, h, 32, pixels.data())) return 0;
+        if (pixels && !ReadDibRows(bitmap, w, h, 32, pixels.get())) return 0;
     } else {
         std::vector<uint8_t> rows = DibRows(bitmap, w, h, depth);
         if (rows.empty()) return 0;
         const size_t stride = rows.size() / size_t(h);
         for (int32_t y = 0; y < h; ++y) {
             const uint8_t* row = rows.data() + size_t(y) * stride;
-            uint32_t* out = pixels.data() + size_t(y) * size_t(w);
+            uint32_t* out = pixels.get() + size_t(y) * size_t(w);
             if (depth == 24) {
                 for (int32_t x = 0; x < w; ++x)
                     out[x] = uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
@@ -408,7 +450,7 @@ Handle DibToPicture(win32::HBITMAP bitmap) {
     std::vector<uint32_t> part;
     ForEachTile(w, h, [&](const Rect& tile) {
         const int32_t tw = tile.right - tile.left, th = tile.bottom - tile.top;
-        const uint32_t* first = pixels.data() + size_t(tile.top) * size_t(w);
+        const uint32_t* first = source + size_t(tile.top) * size_t(w);
         if (tw != w) {
             part.resize(size_t(tw) * size_t(th));
             for (int32_t y = 0; y < th; ++y)
@@ -433,7 +475,8 @@ void* PictureToEnhMetafile(Handle picture, FourCharCode) {
     if (FindEmbeddedMetafile(picture, &embedded))
         return PreviewOf(embedded.kind, embedded.frame, embedded.bits.data(), uint32_t(embedded.bits.size()));
     win32::HENHMETAFILE metafile = nullptr;
-    WithPicturePixels(picture, [&](const uint32_t* pixels, int32_t width, int32_t height) {
+    WithPicturePixels(picture, [&](Surface& surface, int32_t width, int32_t height) {
+        const uint32_t* pixels = surface.Row(0);
         // The frame in hundredths of millimetres at the screen's resolution.
         const win32::RECT frame{0, 0, width * 2540 / kScreenDpi, height * 2540 / kScreenDpi};
         win32::HDC recorder = win32::CreateEnhMetaFileA(nullptr, nullptr, &frame, nullptr);

@@ -214,13 +214,16 @@ public:
     void* GetEventCallbackData();
     void MakeDropTarget(Handle description, int32_t key);
     Handle GetDropEntries(int32_t key);
-    // The engine's region record for a rectangle (top, left, bottom, right):
-    // its 176 bytes and the 16-bit value after them are copied into record;
-    // false when none came back.
+    // The engine's region record for a rectangle (top, left, bottom, right),
+    // sent as its four sides, the value as the area's data: its 176 bytes
+    // and the 16-bit value after them are copied into record; false when
+    // none came back. The bounds are not sent (the engine has no use for
+    // them).
     bool ConvertRegionA(const int16_t rect[4], int32_t value, int32_t bounds1, int32_t bounds2,
                         uint8_t record[kRegionRecordSize]);
     // The same for a region shape: its region is detached (the shape keeps a
-    // new empty one) and handed over as "HRGN" at 272.
+    // new empty one), handed over as "HRGN" at 272 for the engine to copy,
+    // and deleted after the call.
     bool ConvertRegionB(RegionShape* region, int32_t value, int32_t bounds1, int32_t bounds2,
                         uint8_t record[kRegionRecordSize]);
     bool Request100(StringObject* name, int32_t data);

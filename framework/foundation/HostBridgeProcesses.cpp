@@ -217,18 +217,23 @@ Handle HostBridge::GetDropEntries(int32_t key) {
     return Call(kSelGetDropEntries, &block) == 0 ? block.handle.GetHandle() : Handle(0);
 }
 
-bool HostBridge::ConvertRegionA(const int16_t rect[4], int32_t value, int32_t bounds1,
-                                int32_t bounds2, uint8_t record[kRegionRecordSize]) {
+bool HostBridge::ConvertRegionA(const int16_t rect[4], int32_t value, int32_t, int32_t,
+                                uint8_t record[kRegionRecordSize]) {
+    if (!rect) return false;
+    // The engine reads a rectangle's sides from the four longs (top, left,
+    // bottom, right) and the area's data from the long value; the caller's
+    // bounds have no room left and the engine has no use for them.
     EngineCallbackBlock block = NewRequestBlock();
-    block.handle.Set(0); // a rectangle, not a Windows region
-    block.long1.SetPointer(rect);
-    block.long2.Set(value);
-    block.long3.Set(bounds1);
-    block.long4 = bounds2;
+    block.handle.Set(0);
+    block.long1.Set(rect[0]);
+    block.long2.Set(rect[1]);
+    block.long3.Set(rect[2]);
+    block.long4 = rect[3];
+    block.longValue.Set(value);
     if (Call(kSelConvertRegion, &block) != 0) return false;
-    // The engine answers its record's address in place of the rectangle's.
+    // The engine answers its record's address in place of the top side.
     const void* answer = block.long1.GetPointer();
-    if (!answer || answer == rect) return false;
+    if (!answer || reinterpret_cast<intptr_t>(answer) == intptr_t(rect[0])) return false;
     std::memcpy(record, answer, kRegionRecordSize);
     return true;
 }
@@ -238,15 +243,19 @@ bool HostBridge::ConvertRegionB(RegionShape* region, int32_t value, int32_t boun
     if (!region) return false;
     EngineCallbackBlock block = NewRequestBlock();
     block.handle.Set(int32_t(MakeFourCharCode("HRGN")));
-    intptr_t given = reinterpret_cast<intptr_t>(region->DetachRegion(true));
-    block.long1.Set(int32_t(given));
+    // The region goes as a whole pointer; the engine copies it, so it is
+    // deleted here once the call is over.
+    win32::HRGN given = region->DetachRegion(true);
+    block.long1.SetPointer(given);
     block.long2.Set(value);
     block.long3.Set(bounds1);
     block.long4 = bounds2;
-    if (Call(kSelConvertRegion, &block) != 0) return false;
-    // The engine answers its record's address in place of the region.
+    block.longValue.Set(value);
+    const bool answered = Call(kSelConvertRegion, &block) == 0;
     const void* answer = block.long1.GetPointer();
-    if (!answer || reinterpret_cast<intptr_t>(answer) == given) return false;
+    if (given) win32::DeleteObject(given);
+    // The engine answers its record's address in place of the region.
+    if (!answered || !answer || answer == static_cast<const void*>(given)) return false;
     std::memcpy(record, answer, kRegionRecordSize);
     return true;
 }

@@ -156,13 +156,22 @@ void UnpackRow(const uint8_t* source, int16_t depth, int32_t width, const uint32
     }
 }
 
+namespace {
+// 32-bit pixels with their fourth byte cleared, in the widest registers the
+// processor has (the rows never overlap).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void PackRow32(
+    const uint32_t* __restrict source, int32_t width, uint8_t* __restrict destination) {
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t pixel = source[x] & 0x00FFFFFF;
+        std::memcpy(destination + 4 * x, &pixel, 4);
+    }
+}
+} // namespace
+
 void PackRow(const uint32_t* source, int32_t width, int16_t depth, const uint32_t* table,
              int32_t tableSize, bool inkIsOne, uint8_t* destination) {
     if (depth == 32 && std::endian::native == std::endian::little) {
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t pixel = source[x] & 0x00FFFFFF;
-            std::memcpy(destination + 4 * x, &pixel, 4);
-        }
+        PackRow32(source, width, destination);
         return;
     }
     if (depth <= 8) std::fill_n(destination, RowBytesFor(width, depth, 1), uint8_t(0));

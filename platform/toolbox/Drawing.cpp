@@ -1302,7 +1302,8 @@ void TbxPackBits(Ptr* source, Ptr* destination, int16_t count) {
         }
         if (length == 0) continue;
         *out++ = uint8_t(length - 1);
-        std::memcpy(out, in + start, size_t(length));
+        if (length == 128) std::memcpy(out, in + start, 128);
+        else std::memcpy(out, in + start, size_t(length));
         out += length;
     }
     *source += count;
@@ -1323,7 +1324,9 @@ bool UnpackBits(const uint8_t* data, int32_t length, uint8_t* out, int32_t size,
         } else {
             int32_t literal = n + 1;
             if (at + literal > length || written + literal > size) return false;
-            std::memcpy(out + written, data + at, size_t(literal));
+            // The longest group, the common one, copies in a fixed size.
+            if (literal == 128) std::memcpy(out + written, data + at, 128);
+            else std::memcpy(out + written, data + at, size_t(literal));
             at += literal;
             written += literal;
         }

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 int32_t PictFixedDataLength(uint16_t op) {
@@ -531,7 +533,9 @@ void Player::Shape(uint16_t op) {
 // and its PackBits bytes, unpacked into rowBytes bytes; rows below 8 bytes
 // are stored as they are.
 bool ReadRows(Cursor& in, int32_t rowBytes, int32_t rows, bool packed, bool wordCounts, std::vector<uint8_t>& out) {
-    out.assign(size_t(rowBytes) * size_t(rows), 0);
+    // Every byte is written below before it is used (a row that cannot be
+    // read fails the whole), so the rows are not cleared first.
+    out.resize(size_t(rowBytes) * size_t(rows));
     for (int32_t row = 0; row < rows; ++row) {
         uint8_t* target = out.data() + size_t(row) * size_t(rowBytes);
         if (!packed || rowBytes < 8) {
@@ -545,6 +549,16 @@ bool ReadRows(Cursor& in, int32_t rowBytes, int32_t rows, bool packed, bool word
         if (!p || !UnpackBits(p, count, target, rowBytes, nullptr)) return false;
     }
     return true;
+}
+
+// Red, green and blue planes of a row as 32-bit pixels, in the widest
+// registers the processor has.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void MergePlanes(
+    const uint8_t* __restrict planes, int32_t width, uint32_t* __restrict out) {
+    const uint8_t* __restrict r = planes;
+    const uint8_t* __restrict g = planes + width;
+    const uint8_t* __restrict b = planes + 2 * size_t(width);
+    for (int32_t x = 0; x < width; ++x) out[x] = uint32_t(r[x]) << 16 | uint32_t(g[x]) << 8 | b[x];
 }
 
 // Run-length packed 16-bit pixels: the flag byte's runs count words.
@@ -618,8 +632,14 @@ void Player::Bits(uint16_t op) {
         return;
     }
     std::vector<uint8_t> rowsData;
-    // Everything but one-bit bit maps reaches the port as 32-bit pixels.
-    std::vector<uint32_t> pixels;
+    // Everything but one-bit bit maps reaches the port as 32-bit pixels;
+    // every one of them is written before the map is drawn, so the buffer
+    // is not cleared first.
+    std::unique_ptr<uint32_t[]> pixels;
+    auto allocate = [&] {
+        pixels.reset(new (std::nothrow) uint32_t[size_t(width) * size_t(rows)]);
+        return pixels != nullptr;
+    };
     bool read;
     const bool converted = direct && pixelSize == 32 && (packType == 4 || packType == 2) && rowBytes >= 8;
     if (converted) {
@@ -629,17 +649,16 @@ void Player::Bits(uint16_t op) {
         const int32_t skip = componentCount == 4 && packType != 2 ? width : 0;
         std::vector<uint8_t> row(static_cast<size_t>(stored));
         read = packType == 2 || componentCount == 3 || componentCount == 4;
-        if (read) pixels.resize(size_t(width) * size_t(rows));
+        if (read) read = allocate();
         for (int32_t y = 0; read && y < rows; ++y) {
             read = ReadRows(in, stored, 1, packType == 4, rowBytes > 250, row);
-            uint32_t* out = pixels.data() + size_t(y) * size_t(width);
             if (!read) break;
+            uint32_t* out = pixels.get() + size_t(y) * size_t(width);
             if (packType == 2) {
                 for (int32_t x = 0; x < width; ++x)
                     out[x] = uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
             } else {
-                const uint8_t *r = row.data() + skip, *g = r + width, *b = g + width;
-                for (int32_t x = 0; x < width; ++x) out[x] = uint32_t(r[x]) << 16 | uint32_t(g[x]) << 8 | b[x];
+                MergePlanes(row.data() + skip, width, out);
             }
         }
     } else if (direct && pixelSize == 16 && packType != 1 && rowBytes >= 8) {
@@ -668,9 +687,12 @@ void Player::Bits(uint16_t op) {
         plain.bounds = bounds;
         source = &plain;
     } else {
-        if (!converted) pixels.resize(size_t(width) * size_t(rows));
+        if (!converted && !allocate()) {
+            if (mask) TbxDisposeRgn(mask);
+            return;
+        }
         for (int32_t y = 0; !converted && y < rows; ++y) {
-            uint32_t* out = pixels.data() + size_t(y) * size_t(width);
+            uint32_t* out = pixels.get() + size_t(y) * size_t(width);
             const uint8_t* row = rowsData.data() + size_t(y) * size_t(rowBytes);
             if (pixelSize == 16) {
                 for (int32_t x = 0; x < width; ++x) {
@@ -685,7 +707,7 @@ void Player::Bits(uint16_t op) {
                 UnpackRow(row, pixelSize, width, table.data(), int32_t(table.size()), true, out);
             }
         }
-        map.baseAddr = reinterpret_cast<Ptr>(pixels.data());
+        map.baseAddr = reinterpret_cast<Ptr>(pixels.get());
         map.rowBytes = int16_t(0x8000 | ((width * 4) & 0x3FFF));
         map.bounds = bounds;
         map.pixelSize = 32;

@@ -148,6 +148,23 @@ std::vector<uint32_t> MetafilePixels(win32::HENHMETAFILE metafile, int32_t width
 
 } // namespace
 
+namespace {
+// A row of pixels as its red, green and blue planes one after another, in
+// the widest registers the processor has.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void SplitPlanes(
+    const uint32_t* __restrict row, int32_t width, uint8_t* __restrict planes) {
+    uint8_t* __restrict red = planes;
+    uint8_t* __restrict green = planes + width;
+    uint8_t* __restrict blue = planes + 2 * size_t(width);
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t pixel = row[x];
+        red[x] = uint8_t(pixel >> 16);
+        green[x] = uint8_t(pixel >> 8);
+        blue[x] = uint8_t(pixel);
+    }
+}
+} // namespace
+
 void AppendDirectBitsOpcode(std::vector<uint8_t>& out, const uint32_t* pixels, int32_t width, int32_t height,
                             const Rect& destination, const Rect* source, int16_t mode, Handle maskRegion) {
     int32_t rowBytes = 4 * width;
@@ -169,12 +186,7 @@ void AppendDirectBitsOpcode(std::vector<uint8_t>& out, const uint32_t* pixels, i
     // Room for the packer's worst case, runs of two among single bytes.
     std::vector<uint8_t> planes(size_t(width) * 3), packed(size_t(width) * 6 + 16);
     for (int32_t y = 0; y < height; ++y) {
-        const uint32_t* row = pixels + size_t(y) * size_t(width);
-        for (int32_t x = 0; x < width; ++x) {
-            planes[size_t(x)] = uint8_t(row[x] >> 16);
-            planes[size_t(width + x)] = uint8_t(row[x] >> 8);
-            planes[size_t(2 * width + x)] = uint8_t(row[x]);
-        }
+        SplitPlanes(pixels + size_t(y) * size_t(width), width, planes.data());
         Ptr source = reinterpret_cast<Ptr>(planes.data()), packedEnd = reinterpret_cast<Ptr>(packed.data());
         TbxPackBits(&source, &packedEnd, int16_t(width * 3));
         size_t n = size_t(packedEnd - reinterpret_cast<Ptr>(packed.data()));

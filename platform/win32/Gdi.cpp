@@ -1,4 +1,5 @@
 #include "platform/win32/Gdi.h"
+#include "platform/win32/BitmapSurfaces.h"
 
 #include "platform/win32/MetafileSink.h"
 #include "platform/win32/Metafiles.h"
@@ -979,6 +980,25 @@ HBITMAP CreateBitmap(int width, int height, UINT, UINT bitsPerPixel, const void*
             UnpackRow(static_cast<const uint8_t*>(bits) + size_t(y) * size_t(stride),
                       int16_t(bitsPerPixel), width, nullptr, 0, false, s.Row(y));
     }
+    return static_cast<HBITMAP>(HandleOf(e));
+}
+
+HBITMAP CreateBitmapTakingSurface(Surface& surface) {
+    const size_t count = size_t(std::max(surface.width, 0)) * size_t(std::max(surface.height, 0));
+    if (count == 0 || surface.pixels.size() < count) return nullptr;
+    uint32_t e = NewBitmap(1, 1, 32);
+    if (!e) return nullptr;
+    Surface& taken = At(e).bitmap->surface;
+    taken.pixels.swap(surface.pixels);
+    // A surface's pixels are 0x00RRGGBB already: every drawing writes them so.
+    taken.pixels.resize(count);
+    taken.width = surface.width;
+    taken.height = surface.height;
+    taken.ClearDirty();
+    taken.MarkAllDirty();
+    surface.pixels.clear();
+    surface.width = surface.height = 0;
+    surface.ClearDirty();
     return static_cast<HBITMAP>(HandleOf(e));
 }
 

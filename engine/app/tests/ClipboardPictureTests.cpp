@@ -1,7 +1,11 @@
 #include "engine/app/ClipboardPictures.h"
 
 #include "engine/app/ClipboardConversion.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Scrap.h"
 #include "platform/toolbox/Startup.h"
 #include "platform/win32/Clipboard.h"
@@ -17,6 +21,20 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// A bitmap's pixels as 32-bit DIB rows, top row first; the bitmap is
+// deleted.
+std::vector<uint32_t> PixelsOfAndDelete(win32::HBITMAP bitmap, int width, int height) {
+    win32::BITMAPINFO info{};
+    info.bmiHeader =
+        win32::BITMAPINFOHEADER{sizeof(win32::BITMAPINFOHEADER), width, -height, 1, 32, win32::BI_RGB, 0, 0, 0, 0, 0};
+    std::vector<uint32_t> back(size_t(width) * size_t(height));
+    win32::HDC dc = win32::CreateCompatibleDC(nullptr);
+    EXPECT_EQ(win32::GetDIBits(dc, bitmap, 0, win32::UINT(height), back.data(), &info, win32::DIB_RGB_COLORS), height);
+    win32::DeleteDC(dc);
+    win32::DeleteObject(bitmap);
+    return back;
+}
 
 // An enhanced metafile of `count` rectangles (about 24 bytes each).
 win32::HENHMETAFILE Rectangles(int count) {
@@ -268,13 +286,7 @@ TEST(ClipboardPictures, BitmapsAreReadAtTheirOwnDepth) {
         win32::HBITMAP drawn = PictureToBitmap(picture);
         TbxDisposeHandle(picture);
         ASSERT_NE(drawn, nullptr);
-        win32::BITMAPINFO info{};
-        info.bmiHeader = win32::BITMAPINFOHEADER{sizeof(win32::BITMAPINFOHEADER), 3, -2, 1, 32, win32::BI_RGB, 0, 0, 0, 0, 0};
-        uint32_t back[6] = {};
-        win32::HDC dc = win32::CreateCompatibleDC(nullptr);
-        EXPECT_EQ(win32::GetDIBits(dc, drawn, 0, 2, back, &info, win32::DIB_RGB_COLORS), 2);
-        win32::DeleteDC(dc);
-        win32::DeleteObject(drawn);
+        const std::vector<uint32_t> back = PixelsOfAndDelete(drawn, 3, 2);
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(back[i] & 0xFFFFFF, c.pixels[i]) << "depth " << c.depth << " bottom-up " << c.bottomUp << " pixel " << i;
     }
@@ -311,6 +323,36 @@ TEST_F(ClipboardPicture, ThePicturePutLastIsKeptUntilTheClipboardChanges) {
     EXPECT_FALSE(ClipboardConversionPending());
     EXPECT_EQ(KeptClipboardPicture(), 0u);
     TbxResetStartup();
+}
+
+// A picture that leaves part of its frame undrawn gives a bitmap that is
+// white there, the drawn part as drawn.
+TEST(ClipboardPictures, WhatAPictureLeavesUndrawnIsWhiteInItsBitmap) {
+    const Rect frame{0, 0, 4, 4}, corner{0, 0, 2, 2};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(TbxNewGWorld(&world, 32, &frame), 0);
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(world);
+    Handle picture = TbxOpenPicture(&frame);
+    ASSERT_NE(picture, 0u);
+    TbxPaintRect(&corner);
+    TbxClosePicture();
+    TbxSetPort(saved);
+    TbxDisposeGWorld(world);
+    // The library's flag 0x0400 and option 23 are as before afterwards.
+    TbxSetLibraryFlags(0x1400, 0x1400);
+    TbxSetOption(1, 23, 7);
+    win32::HBITMAP drawn = PictureToBitmap(picture);
+    TbxDisposeHandle(picture);
+    EXPECT_EQ(TbxLibraryFlags() & 0x1400, 0x1400);
+    EXPECT_EQ(TbxSetOption(0, 23, 0), 7);
+    TbxSetOption(1, 23, 0);
+    TbxSetLibraryFlags(0, 0x1400);
+    ASSERT_NE(drawn, nullptr);
+    const std::vector<uint32_t> back = PixelsOfAndDelete(drawn, 4, 4);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(back[i], i % 4 < 2 && i < 8 ? 0u : 0xFFFFFFu) << i;
 }
 
 } // namespace

@@ -11,10 +11,14 @@
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/FormulaText.h"
 #include "engine/util/text/TextComparison.h"
+#include "platform/screen/TickClock.h"
 #include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Environment.h"
+#include "platform/toolbox/Printing.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Scrap.h"
@@ -25,13 +29,19 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
-constexpr int16_t kLabelBandWidth = 90;
 constexpr int16_t kHeaderBandHeight = 20;
+constexpr int16_t kRulerHeight = 16;
+constexpr int16_t kBorderSlop = 2;      // a press this near a column's right border drags it
+constexpr int16_t kNarrowestColumn = 10;
+constexpr uint32_t kPopUpHoldTicks = 30; // a press held this long opens the selection's menu
 constexpr int16_t kMostSortEntries = 19;
 constexpr int16_t kMostBreakRows = 19;
 constexpr int16_t kMostCellText = 50;
@@ -72,6 +82,32 @@ bool InitColumn(const ReportDocument& r, ReportColumn* c) {
     return true;
 }
 
+// The lines a text takes in the current font: its own lines (separated by
+// returns), each broken after a space, or else where it no longer fits,
+// when a width is given; 0 for an empty text.
+int16_t TextLineCount(const uint8_t* text, int16_t width) {
+    const int16_t end = int16_t(1 + text[0]);
+    int16_t lines = 0;
+    for (int16_t start = 1; start <= end && text[0];) {
+        int16_t stop = start;
+        while (stop < end && text[stop] != '\r') ++stop;
+        for (int16_t at = start;;) {
+            ++lines;
+            if (width <= 0) break;
+            int16_t fit = at, space = 0;
+            while (fit < stop && TbxTextWidth(text, at, int16_t(fit - at + 1)) <= width) {
+                if (text[fit] == ' ') space = fit;
+                ++fit;
+            }
+            if (fit >= stop) break;
+            at = space > at ? int16_t(space + 1) : std::max<int16_t>(fit, int16_t(at + 1));
+            if (at >= stop) break;
+        }
+        start = int16_t(stop + 1);
+    }
+    return lines;
+}
+
 // Sort entries of columns at or after `from` move by delta (signs kept).
 void RenumberSortEntries(ReportDocument* r, int16_t from, int16_t delta) {
     for (int16_t k = 0; k < r->sortCount; ++k) {
@@ -91,6 +127,42 @@ int16_t SortPositionOf(const ReportDocument* r, int16_t column) {
         if (std::abs(r->sortEntries[k]) == column) return k;
     return -1;
 }
+
+// While the formula editor runs, the report editor's menus step aside: the
+// file menu (the one before the edit menu) and the font and style menus are
+// off, and the edit menu's cut, copy, paste and clear are on for the
+// formula's text; everything comes back as it was.
+class EditorMenusAside {
+public:
+    EditorMenusAside() {
+        TbxHiliteMenu(0);
+        for (int16_t id : kAside)
+            if (Handle menu = TbxGetMenuHandle(id)) {
+                off_.push_back({menu, TbxIsItemEnabled(menu, 0)});
+                TbxDisableItem(menu, 0);
+            }
+        if (Handle edit = TbxGetMenuHandle(kEditMenu))
+            for (int16_t item = 3; item <= 6; ++item) {
+                edit_.push_back({item, TbxIsItemEnabled(edit, item)});
+                TbxEnableItem(edit, item);
+            }
+        TbxDrawMenuBar();
+    }
+    ~EditorMenusAside() {
+        for (const auto& [menu, was] : off_)
+            if (was) TbxEnableItem(menu, 0);
+        if (Handle edit = TbxGetMenuHandle(kEditMenu))
+            for (const auto& [item, was] : edit_)
+                if (!was) TbxDisableItem(edit, item);
+        TbxDrawMenuBar();
+    }
+
+private:
+    static constexpr int16_t kAside[4] = {331, 333, 281, 282}; // file, plug-in file, font, style
+    static constexpr int16_t kEditMenu = 332;
+    std::vector<std::pair<Handle, bool>> off_;
+    std::vector<std::pair<int16_t, bool>> edit_;
+};
 
 } // namespace
 
@@ -358,7 +430,11 @@ void ReportAreaPane::EditColumnContents(int16_t column) {
         }
         if (formula) AppendToken(formula, &token);
     }
-    const bool confirmed = EditFormula(record_->tableNumber, &formula, 3);
+    bool confirmed = false;
+    {
+        EditorMenusAside aside;
+        confirmed = EditFormula(record_->tableNumber, &formula, 3);
+    }
     ApplyEditedContents(column, formula, confirmed);
 }
 
@@ -825,45 +901,54 @@ void ReportAreaPane::ComputeGeometry() {
         for (int16_t c = 1; c <= record_->columnCount; ++c) {
             UseCellFont(c, l);
             TbxGetFontInfo(&info);
-            int16_t lines = 1;
             if (ReportBreakRow* row = Row(c, l); row && row->label[0] == 0) {
-                lines = 0;
+                int16_t lines = 0;
                 for (int16_t k = 0; k < 5; ++k)
                     if (row->functions & kFunctionBits[k]) ++lines;
                 lines = std::max<int16_t>(lines, 1);
                 tallest = std::max<int16_t>(tallest, int16_t(std::max(15, info.ascent + info.descent + info.leading) * lines + 4));
                 continue;
             }
-            tallest = std::max<int16_t>(tallest, int16_t((info.ascent + info.descent + info.leading) * lines + 4));
+            // A text takes its own lines with automatic width, else the
+            // lines it wraps into within the width less 4; an empty one none.
+            uint8_t text[256];
+            TextOfCell(c, l, text);
+            const ReportColumn* col = Column(c);
+            const int16_t lines = TextLineCount(text, col->autoWidth ? int16_t(0) : int16_t(col->width - 4));
+            if (lines > 0)
+                tallest = std::max<int16_t>(tallest, int16_t((info.ascent + info.descent + info.leading) * lines + 4));
         }
         if (tallest == 0) tallest = int16_t(l >= 3 ? 19 : 16);
         record_->lineHeights[l - 1] = tallest;
     }
+    // The bars reach as far as the columns and lines now go.
+    UpdateScrollBars();
 }
 
 Rect ReportAreaPane::CellRect(int16_t column, int16_t line) {
     Rect r{};
     if (!record_) return r;
-    int16_t x = int16_t(bounds.left + kLabelBandWidth);
+    int16_t x = int16_t(bounds.left + labelWidth);
     for (int16_t c = int16_t(firstColumn + 1); c < column && c <= record_->columnCount; ++c) x = int16_t(x + Column(c)->width);
-    int16_t y = int16_t(bounds.top + kHeaderBandHeight);
+    const int16_t gridTop = int16_t(bounds.top + kRulerHeight);
+    int16_t y = int16_t(gridTop + kHeaderBandHeight);
     for (int16_t l = int16_t(firstLine + 1); l < line && l <= 22; ++l) y = int16_t(y + record_->lineHeights[l - 1]);
     r.left = column ? x : bounds.left;
-    r.right = column ? int16_t(x + (Column(column) ? Column(column)->width : 0)) : int16_t(bounds.left + kLabelBandWidth);
-    r.top = line ? y : bounds.top;
-    r.bottom = line ? int16_t(y + (line <= 22 ? record_->lineHeights[line - 1] : 0)) : int16_t(bounds.top + kHeaderBandHeight);
+    r.right = column ? int16_t(x + (Column(column) ? Column(column)->width : 0)) : int16_t(bounds.left + labelWidth);
+    r.top = line ? y : gridTop;
+    r.bottom = line ? int16_t(y + (line <= 22 ? record_->lineHeights[line - 1] : 0)) : int16_t(gridTop + kHeaderBandHeight);
     return r;
 }
 
 void ReportAreaPane::HitCell(Point p, int16_t* column, int16_t* line) {
     *column = *line = -1;
-    if (!record_ || !TbxPtInRect(p, &bounds)) return;
-    *column = p.h < bounds.left + kLabelBandWidth ? int16_t(0) : int16_t(-1);
+    if (!record_ || !TbxPtInRect(p, &bounds) || p.v < bounds.top + kRulerHeight) return;
+    *column = p.h < bounds.left + labelWidth ? int16_t(0) : int16_t(-1);
     for (int16_t c = int16_t(firstColumn + 1); *column < 0 && c <= record_->columnCount; ++c) {
         const Rect r = CellRect(c, 1);
         if (p.h >= r.left && p.h < r.right) *column = c;
     }
-    *line = p.v < bounds.top + kHeaderBandHeight ? int16_t(0) : int16_t(-1);
+    *line = p.v < bounds.top + kRulerHeight + kHeaderBandHeight ? int16_t(0) : int16_t(-1);
     for (int16_t l = int16_t(firstLine + 1); *line < 0 && l <= LineCount(); ++l) {
         const Rect r = CellRect(1, l);
         if (p.v >= r.top && p.v < r.bottom) *line = l;
@@ -919,7 +1004,7 @@ void ReportAreaPane::DrawContent() {
         TbxDrawString(source);
         clipTo(bounds);
         TbxRGBForeColor(col->autoWidth ? &black : &grey);
-        TbxMoveTo(int16_t(head.right - 1), bounds.top);
+        TbxMoveTo(int16_t(head.right - 1), int16_t(bounds.top + kRulerHeight));
         TbxLineTo(int16_t(head.right - 1), int16_t(bounds.bottom - 1));
         TbxRGBForeColor(&black);
         for (int16_t l = int16_t(firstLine + 1); l <= LineCount(); ++l) {
@@ -982,16 +1067,223 @@ void ReportAreaPane::DrawContent() {
         const Rect label = CellRect(0, line_);
         TbxInvertRect(&label);
     }
+    DrawRuler();
     TbxFrameRect(&bounds);
+    FrameDropFeedback();
 }
 
-bool ReportAreaPane::Hit(Point point, uint16_t) {
+namespace {
+int16_t PrintRecordWord(const ReportDocument* record, size_t offset) {
+    int16_t v;
+    std::memcpy(&v, record->printRecord + offset, 2);
+    return v;
+}
+} // namespace
+
+// The ruler over the grid in the record's unit, its zero at the report's
+// left edge; for the printer, a dashed line where the printable width ends.
+void ReportAreaPane::DrawRuler() {
+    const Rect ruler{bounds.top, bounds.left, int16_t(bounds.top + kRulerHeight), bounds.right};
+    TbxEraseRect(&ruler);
+    TbxMoveTo(ruler.left, int16_t(ruler.bottom - 1));
+    TbxLineTo(int16_t(ruler.right - 1), int16_t(ruler.bottom - 1));
+    int32_t origin = bounds.left + labelWidth;
+    for (int16_t c = 1; c <= firstColumn && c <= record_->columnCount; ++c) origin -= Column(c)->width;
+    int16_t resolution = PrintRecordWord(record_, 6); // horizontal
+    if (resolution <= 0) resolution = 72;
+    // Pixels between ticks, and every how many ticks a number goes.
+    double tick = 10;
+    int numbered = 5;
+    if (record_->rulerUnit == 1) tick = resolution / 2.54 / 5;
+    if (record_->rulerUnit == 2) tick = resolution / 4.0, numbered = 2;
+    TbxTextFont(record_->defaultFont);
+    TbxTextSize(9);
+    TbxTextFace(0);
+    const int16_t left = int16_t(bounds.left + labelWidth);
+    for (int32_t k = 0; k < 100000; ++k) {
+        const int32_t x = origin + int32_t(k * tick + 0.5);
+        if (x >= bounds.right) break;
+        if (x < left) continue;
+        const bool number = k % numbered == 0;
+        TbxMoveTo(int16_t(x), int16_t(ruler.bottom - 1));
+        TbxLineTo(int16_t(x), int16_t(ruler.bottom - (number ? 8 : 4)));
+        if (!number || k == 0) continue;
+        char text[16];
+        if (record_->rulerUnit == 0) std::snprintf(text, sizeof text, "%d", int(k * 10));
+        else if (record_->rulerUnit == 1) std::snprintf(text, sizeof text, "%d", int(k / 5));
+        else std::snprintf(text, sizeof text, "%.1f", k / 4.0);
+        uint8_t p[16];
+        p[0] = uint8_t(std::strlen(text));
+        std::memcpy(p + 1, text, p[0]);
+        TbxMoveTo(int16_t(x + 2), int16_t(ruler.bottom - 6));
+        TbxDrawString(p);
+    }
+    if (record_->destination != kReportToPrinter) return;
+    Rect page;
+    std::memcpy(&page, record_->printRecord + kPrintRecordPageOffset, sizeof page);
+    int32_t width = int32_t(page.right - page.left) - record_->leftMargin - record_->rightMargin;
+    if (width <= 9) width = 600;
+    const int32_t x = origin + width;
+    if (x < left || x >= bounds.right) return;
+    for (int16_t y = bounds.top; y < bounds.bottom; y = int16_t(y + 8)) {
+        TbxMoveTo(int16_t(x), y);
+        TbxLineTo(int16_t(x), int16_t(std::min<int32_t>(y + 3, bounds.bottom - 1)));
+    }
+}
+
+int16_t ReportAreaPane::VisibleCount(bool horizontal) {
+    if (!record_) return 1;
+    int16_t n = 0;
+    if (horizontal) {
+        int32_t x = bounds.left + labelWidth;
+        for (int16_t c = int16_t(firstColumn + 1); c <= record_->columnCount; ++c) {
+            x += Column(c)->width;
+            if (x > bounds.right) break;
+            ++n;
+        }
+    } else {
+        int32_t y = bounds.top + kRulerHeight + kHeaderBandHeight;
+        for (int16_t l = int16_t(firstLine + 1); l <= LineCount() && l <= 22; ++l) {
+            y += record_->lineHeights[l - 1];
+            if (y > bounds.bottom) break;
+            ++n;
+        }
+    }
+    return std::max<int16_t>(n, 1);
+}
+
+void ReportAreaPane::ScrollTo(bool horizontal, int32_t first) {
+    if (!record_) return;
+    const int32_t count = horizontal ? record_->columnCount : LineCount();
+    const int16_t clamped = int16_t(std::clamp<int32_t>(first, 0, std::max<int32_t>(count - 1, 0)));
+    int16_t& position = horizontal ? firstColumn : firstLine;
+    if (position == clamped) return;
+    if (edit_) EndCellEditing();
+    position = clamped;
+    UpdateScrollBars();
+    Invalidate();
+}
+
+void ReportAreaPane::UpdateScrollBars() {
+    if (!record_) return;
+    const struct {
+        DialogItem* bar;
+        int32_t count, first;
+    } bars[] = {{horizontalBar, record_->columnCount, firstColumn}, {verticalBar, LineCount(), firstLine}};
+    for (const auto& b : bars)
+        if (Handle control = b.bar ? b.bar->GetControl() : 0) {
+            TbxSetControlMinimum(control, 0);
+            TbxSetControlMaximum(control, int16_t(std::max<int32_t>(b.count - 1, 0)));
+            TbxSetControlValue(control, int16_t(b.first));
+        }
+}
+
+bool ReportAreaPane::ScrollBarChanged(int16_t part, int32_t, int32_t* newValue, bool horizontal) {
+    if (!record_) return false;
+    int32_t first = horizontal ? firstColumn : firstLine;
+    switch (part) {
+    case kInUpButton: --first; break;
+    case kInDownButton: ++first; break;
+    case kInPageUp: first -= VisibleCount(horizontal); break;
+    case kInPageDown: first += VisibleCount(horizontal); break;
+    default:
+        if (newValue) first = *newValue;
+        break;
+    }
+    ScrollTo(horizontal, first);
+    if (newValue) *newValue = horizontal ? firstColumn : firstLine;
+    return true;
+}
+
+int16_t ReportAreaPane::DraggableBorderAt(Point p) {
+    if (!record_ || !TbxPtInRect(p, &bounds) || p.v < bounds.top + kRulerHeight) return -1;
+    for (int16_t c = int16_t(firstColumn + 1); c <= record_->columnCount; ++c) {
+        const Rect r = CellRect(c, 0);
+        if (r.left >= bounds.right) break;
+        if (!Column(c)->autoWidth && std::abs(p.h - (r.right - 1)) <= kBorderSlop) return c;
+    }
+    if (std::abs(p.h - (bounds.left + labelWidth - 1)) <= kBorderSlop) return 0;
+    return -1;
+}
+
+void ReportAreaPane::TrackBorder(int16_t column) {
+    if (!record_ || (column && !Column(column))) return;
+    const int16_t left = column ? CellRect(column, 0).left : bounds.left;
+    auto follow = [&] {
+        Point now;
+        TbxGetMouse(&now);
+        TbxGlobalToLocal(&now);
+        const int16_t width = int16_t(std::clamp<int32_t>(now.h - left + 1, kNarrowestColumn, 2000));
+        int16_t& current = column ? Column(column)->width : labelWidth;
+        if (width == current) return;
+        current = width;
+        DrawContent();
+    };
+    while (TbxStillDown()) follow();
+    follow();
+    UpdateScrollBars();
+    Invalidate();
+}
+
+Rect ReportAreaPane::DropBand(Point p) {
+    if (!record_ || !TbxPtInRect(p, &bounds) || p.h < bounds.left + labelWidth) return Rect{};
+    const int16_t top = int16_t(bounds.top + kRulerHeight);
+    int16_t end = int16_t(bounds.left + labelWidth);
+    for (int16_t c = int16_t(firstColumn + 1); c <= record_->columnCount; ++c) {
+        const Rect r = CellRect(c, 0);
+        if (p.h >= r.left && p.h < r.right) return Rect{top, r.left, bounds.bottom, r.right};
+        end = r.right;
+    }
+    return end < bounds.right ? Rect{top, end, bounds.bottom, bounds.right} : Rect{};
+}
+
+// The drop band framed with the grey pattern in exclusive-or: a second call
+// takes the frame away.
+void ReportAreaPane::FrameDropFeedback() {
+    if (dropFeedback_.right <= dropFeedback_.left) return;
+    PenState saved;
+    TbxGetPenState(&saved);
+    TbxPenPat(&TbxDrawingGlobals()->gray);
+    TbxPenMode(kPatXor);
+    TbxFrameRect(&dropFeedback_);
+    TbxSetPenState(&saved);
+}
+
+void ReportAreaPane::LeaveDropRegion(Handle) {
+    FrameDropFeedback();
+    dropFeedback_ = Rect{};
+}
+
+bool ReportAreaPane::Hit(Point point, uint16_t modifiers) {
+    if (!record_) return false;
+    if (modifiers & kControlKey) {
+        Point at = point;
+        ContextClick(&at);
+        return true;
+    }
+    if (const int16_t border = DraggableBorderAt(point); border >= 0) {
+        if (edit_) EndCellEditing();
+        TrackBorder(border);
+        return true;
+    }
     int16_t column = 0, line = 0;
     HitCell(point, &column, &line);
     if (column < 0 || line < 0) return false;
     if (edit_ && column == editColumn_ && line == editLine_) {
         TbxTEClick(point, false, edit_);
         return true;
+    }
+    // A second click on the selected column's header soon after the first
+    // edits its contents.
+    const uint32_t now = TbxTickCount();
+    if (column > 0 && line == 0) {
+        const bool again = column == column_ && !line_ && column == lastHeaderColumn_ && now - lastHeaderClick_ <= TbxGetDblTime();
+        lastHeaderColumn_ = again ? int16_t(0) : column;
+        lastHeaderClick_ = now;
+        if (again) {
+            EditColumnContents(column);
+            return true;
+        }
     }
     if (column > 0 && line > 0 && column == column_ && line == line_) {
         ReportBreakRow* row = Row(column, line);
@@ -1004,6 +1296,13 @@ bool ReportAreaPane::Hit(Point point, uint16_t) {
         return true;
     }
     SetSelection(column, line);
+    // Held down, the press opens the selection's pop-up menu.
+    while (TbxStillDown()) {
+        if (TbxTickCount() - now < kPopUpHoldTicks) continue;
+        Point at = point;
+        ContextClick(&at);
+        break;
+    }
     return true;
 }
 
@@ -1043,6 +1342,14 @@ bool ReportAreaPane::HandleKey(int16_t character, uint16_t modifiers) {
         return true;
     }
     if (character == kReturn || character == kEnter) return BeginCellEditing();
+    enum : int16_t { kHome = 1, kEnd = 4, kPageUp = 11, kPageDown = 12 };
+    switch (character) {
+    case kHome: ScrollTo(false, 0); ScrollTo(true, 0); return true;
+    case kEnd: ScrollTo(false, LineCount() - VisibleCount(false)); return true;
+    case kPageUp: ScrollTo(false, firstLine - VisibleCount(false)); return true;
+    case kPageDown: ScrollTo(false, firstLine + VisibleCount(false)); return true;
+    default: break;
+    }
     if (character == kBackspace || character == kDelete) {
         if (column_ && line_) ClearSelection();
         else if (column_) DeleteColumn();
@@ -1109,21 +1416,40 @@ void ReportAreaPane::ContextClick(Point* point) {
     }
 }
 
-FourCharCode ReportAreaPane::AcceptDrag(Point, DialogItem*, Handle, DragState* state) {
-    if (state && state->DropRegionAcceptsKind(MakeFourCharCode("crit"))) return MakeFourCharCode("crit");
-    if (state && state->DropRegionAcceptsKind(kDragFieldRef)) return kDragFieldRef;
-    return kRejectDrop;
+FourCharCode ReportAreaPane::AcceptDrag(Point point, DialogItem*, Handle region, DragState* state) {
+    FourCharCode kind = kRejectDrop;
+    if (state && state->DropRegionAcceptsKind(MakeFourCharCode("crit"))) kind = MakeFourCharCode("crit");
+    else if (state && state->DropRegionAcceptsKind(kDragFieldRef)) kind = kDragFieldRef;
+    if (kind == kRejectDrop) return kind;
+    // The drop region is the band framed (or the label band), so that the
+    // frame moves when the mouse leaves it.
+    const Rect band = DropBand(point);
+    const Rect labels{int16_t(bounds.top + kRulerHeight), bounds.left, bounds.bottom, int16_t(bounds.left + labelWidth)};
+    if (region) TbxRectRgn(region, band.right > band.left ? &band : &labels);
+    if (std::memcmp(&band, &dropFeedback_, sizeof band) != 0) {
+        FrameDropFeedback();
+        dropFeedback_ = band;
+        FrameDropFeedback();
+    }
+    return kind;
 }
 
 int32_t ReportAreaPane::ReceiveDrop(DialogItem*, Point point, void* data, int32_t length, FourCharCode kind) {
+    LeaveDropRegion(0);
     if (!record_ || !data) return 0;
     Handle definition = 0;
     int16_t field = 0;
     if (kind == MakeFourCharCode("crit")) {
-        // The table definition's handle and the field number.
+        // A table definition's handle, or the number of the table (what the
+        // editor's field list sends), and the field number. A value that is
+        // neither finds no definition and adds nothing.
         if (length != 6) return 0;
-        std::memcpy(&definition, data, 4);
+        uint32_t reference = 0;
+        std::memcpy(&reference, data, 4);
         std::memcpy(&field, static_cast<uint8_t*>(data) + 4, 2);
+        if (FindTableOfHandle(Handle(reference))) definition = Handle(reference);
+        else if (reference >= 1 && reference <= 32767) definition = GetTableDefinition(int16_t(reference));
+        if (!definition) return 0;
     } else if (kind == kDragFieldRef) {
         if (length != 4) return 0;
         int32_t value = 0;

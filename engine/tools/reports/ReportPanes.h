@@ -101,8 +101,21 @@ public:
     void DoCommand(int32_t command, int32_t value, Handle tableDefinition = 0);
     ReportAreaMenuState MenuState();
 
-    // The grid's geometry, in the item's coordinates.
+    // The grid's geometry, in the item's coordinates: the ruler on top, the
+    // header band under it, the label band at the left.
     Rect CellRect(int16_t column, int16_t line);
+    // The column whose right border is within 2 pixels of the point and can
+    // be dragged (not automatic width), 0 for the label band's border, -1
+    // for none.
+    int16_t DraggableBorderAt(Point point);
+    // Follows the mouse while the button is down: the column's width (the
+    // label band's for 0), at least 10.
+    void TrackBorder(int16_t column);
+    // The band a drag over the point would drop on: the column under it, or
+    // past the last column the rest of the grid; empty elsewhere.
+    Rect DropBand(Point point);
+    // The scroll bars' ranges and values from the record and the positions.
+    void UpdateScrollBars();
     // Column and line under a point: 0 for the header band (line) or the
     // label band (column), -1 outside.
     void HitCell(Point point, int16_t* column, int16_t* line);
@@ -112,15 +125,19 @@ public:
     bool Hit(Point point, uint16_t modifiers) override;
     bool DoubleClick(Point point, uint16_t modifiers) override;
     bool HandleKey(int16_t character, uint16_t modifiers) override;
+    // By one column or line, or by what the area shows (a page).
+    bool ScrollBarChanged(int16_t part, int32_t oldValue, int32_t* newValue, bool horizontal) override;
     // The pop-up menu of the column (655), line (656) or cell (657) under
     // the point, which becomes the selection.
     void ContextClick(Point* point) override;
     FourCharCode AcceptDrag(Point point, DialogItem* source, Handle region, DragState* state) override;
     int32_t ReceiveDrop(DialogItem* source, Point point, void* data, int32_t length, FourCharCode kind) override;
+    void LeaveDropRegion(Handle region) override;
 
     void (*sortListChanged)(void* data) = nullptr;
     void* sortListData = nullptr;
     int16_t firstColumn = 0, firstLine = 0; // scroll positions
+    int16_t labelWidth = 90;                // the label band
 
 private:
     ReportColumn* Column(int16_t column); // 1-based
@@ -133,9 +150,18 @@ private:
     // The header band's text: the field reference or the formula.
     void HeaderText(int16_t column, uint8_t* text);
     void UseCellFont(int16_t column, int16_t line);
+    void DrawRuler();
+    // Scrolls to the first column or line, kept within the record.
+    void ScrollTo(bool horizontal, int32_t first);
+    // How many columns (lines) from the first shown fit in the area.
+    int16_t VisibleCount(bool horizontal);
+    void FrameDropFeedback();
 
     ReportDocument* record_ = nullptr;
     int16_t column_ = 0, line_ = 0;
     Handle edit_ = 0;
     int16_t editColumn_ = 0, editLine_ = 0;
+    Rect dropFeedback_{}; // framed while a drag is over it
+    uint32_t lastHeaderClick_ = 0;
+    int16_t lastHeaderColumn_ = 0;
 };
