@@ -26,6 +26,7 @@
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/util/text/TextServices.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Printing.h"
 #include "platform/toolbox/tests/PdfReaders.h"
 #include "platform/screen/EventQueue.h"
@@ -607,4 +608,26 @@ TEST_F(UsersEditorWindow, ThePrintoutListsUsersWithTheirGroupsAndGroupsWithTheir
     const std::string text = RunReader("pdftotext '" + pdf + "' -");
     EXPECT_NE(text.find("Clerk59"), std::string::npos);
     EXPECT_NE(text.find("Staff"), std::string::npos);
+}
+
+TEST_F(UsersEditorWindow, ACommandKeyIsTheMenuItemItStandsFor) {
+    Handle menu = TbxGetMenu(271);
+    ASSERT_NE(menu, Handle(0));
+    TbxInsertMenu(menu, 0);
+    script.other = [](const win32::EngineDialog&, win32::EngineDialog* d) {
+        return d->name == "EditUser" ? std::string("bOK") : std::string();
+    };
+    Open();
+    const size_t before = GetUserGroupTables().secondUsers.size();
+    ToolboxEvent key{};
+    key.kind = kKeyDown;
+    key.modifiers = 0x0100;
+    key.message = 'N';
+    EditPasswordSystem(editor, 1, &key, kTitle, nullptr);
+    TbxDeleteMenu(271);
+    TbxDisposeMenu(menu);
+    // The administrator's new user goes to the second table.
+    ASSERT_EQ(GetUserGroupTables().secondUsers.size(), before + 1);
+    const uint8_t* name = TbxDeref(GetUserGroupTables().secondUsers.back()) + kUserNameOffset;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name + 1), name[0]), "Staff member " + std::to_string(before + 1));
 }
