@@ -634,9 +634,7 @@ void CheckResourceMapStep(StructureToolState* s) {
     for (int16_t id : orphans) {
         if (ShowProgressThermometer(s, ++done, int32_t(orphans.size())) != 0) return;
         if (s->verbose) ReportStructureProblem(s, kTypeCCQZ, id, "", kProblemOrphan);
-        CheckedResource code = LoadResourceForCheck(s, kTypeCCQZ, id, "");
-        if (!code.data) continue;
-        TbxDisposeHandle(code.data);
+        if (!LoadResourceForCheck(s, kTypeCCQZ, id, "", false).data) continue;
         const int16_t problem = ValidateStructureCode(s, id);
         if (problem != 0) {
             if (s->verbose) ReportStructureProblem(s, kTypeCCQZ, id, "", problem);

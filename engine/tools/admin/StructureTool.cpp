@@ -32,6 +32,7 @@
 #include "platform/toolbox/Resources.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -177,6 +178,7 @@ template <class F> auto InFile(int16_t ref, F f) {
 
 void BuildCatalogue(StructureToolState* s) {
     s->catalogue.clear();
+    s->catalogueIndex.clear();
     const int16_t file = ResourceFileIndex(s->structureRef);
     ResourceFileSlot* slot = file ? ResourceFileAt(file) : nullptr;
     if (!slot || !slot->map) return;
@@ -188,11 +190,7 @@ void BuildCatalogue(StructureToolState* s) {
             continue;
         const int16_t count = header->count;
         for (int16_t i = 0; i < count; ++i) {
-            StructureCatalogueEntry e{};
-            e.type = TbxDerefAs<TypeListHeader>(list)->type;
-            e.id = TypeListEntries(list)[i].id;
-            if (s->catalogue.size() == s->catalogue.capacity()) s->catalogue.reserve(s->catalogue.size() + 1024);
-            s->catalogue.push_back(e);
+            AddCatalogueEntry(s, TbxDerefAs<TypeListHeader>(list)->type, TypeListEntries(list)[i].id);
         }
     }
 }
@@ -272,6 +270,8 @@ OSErr CreateNewStructureFile(StructureToolState* s, const StructureCheckRequest&
         PText(target.name) == PText(gDatabase.structure.name))
         return -128;
     TbxFSpDelete(&target);
+    // Its companion too: the toolbox copies go into an empty one.
+    std::remove(TbxResourceForkPath(TbxFSpPath(&target)).c_str());
     const int16_t ref = CreateResourceFile(&target, EngineCreatorCode, s->compiled ? T("BASY") : T("BAS5"));
     if (ref <= 0) {
         const OSErr err = ResourceManagerError() ? ResourceManagerError() : OSErr(ioErr);
@@ -479,10 +479,24 @@ void StepHeading(StructureToolState* s, int16_t checkItem) {
     LogItem(s, int16_t(s->repair ? checkItem + 1 : checkItem));
 }
 
+namespace {
+uint64_t CatalogueKey(FourCharCode type, int16_t id) { return uint64_t(type) << 16 | uint16_t(id); }
+} // namespace
+
 StructureCatalogueEntry* FindCatalogueEntry(StructureToolState* s, FourCharCode type, int16_t id) {
-    for (StructureCatalogueEntry& e : s->catalogue)
-        if (e.type == type && e.id == id) return &e;
-    return nullptr;
+    const auto found = s->catalogueIndex.find(CatalogueKey(type, id));
+    return found == s->catalogueIndex.end() ? nullptr : &s->catalogue[found->second];
+}
+
+StructureCatalogueEntry* AddCatalogueEntry(StructureToolState* s, FourCharCode type, int16_t id) {
+    // Grown in blocks of 1024 entries.
+    if (s->catalogue.size() == s->catalogue.capacity()) s->catalogue.reserve(s->catalogue.size() + 1024);
+    StructureCatalogueEntry e{};
+    e.type = type;
+    e.id = id;
+    s->catalogue.push_back(e);
+    s->catalogueIndex[CatalogueKey(type, id)] = s->catalogue.size() - 1;
+    return &s->catalogue.back();
 }
 
 void ReportStructureProblem(StructureToolState* s, FourCharCode type, int16_t id, const std::string& name,
@@ -509,22 +523,29 @@ void MarkResourceBad(StructureToolState* s, FourCharCode type, int16_t id) {
     s->sound = 0;
 }
 
-CheckedResource LoadResourceForCheck(StructureToolState* s, FourCharCode type, int16_t id, const std::string& name) {
+CheckedResource LoadResourceForCheck(StructureToolState* s, FourCharCode type, int16_t id, const std::string& name,
+                                     bool copy) {
     CheckedResource out;
     if (s->result != 0) return out;
     StructureCatalogueEntry* e = FindCatalogueEntry(s, type, id);
-    if (!e) {
-        StructureCatalogueEntry added{};
-        added.type = type;
-        added.id = id;
-        s->catalogue.push_back(added);
-        e = &s->catalogue.back();
-    }
-    const bool listed = e->state != 0 || e->visited || FindCatalogueEntry(s, type, id) == e;
+    const bool listed = e != nullptr;
+    if (!e) e = AddCatalogueEntry(s, type, id);
     DisplayName(e->name, name);
     const bool firstVisit = !e->visited;
     e->visited = 1;
     if (e->state == 2) return out;
+    if (!copy) {
+        // Present in the map: whoever reads it next finds out whether it
+        // loads (the code check does).
+        if (FindResourceEntry(ResourceFileIndex(s->structureRef), type, id, true)) {
+            e->state = 1;
+            out.data = Handle(1);
+            return out;
+        }
+        e->state = 2;
+        if (firstVisit) ReportStructureProblem(s, type, id, name, listed ? kProblemNotLoadable : kProblemNotListed);
+        return out;
+    }
     const bool wasLoaded = InFile(s->structureRef, [&] { return LoadedResourceData(type, id, 1) != 0; });
     Handle h = InFile(s->structureRef, [&] { return GetResourceCurrentFile(type, id); });
     if (!h) {
@@ -534,13 +555,13 @@ CheckedResource LoadResourceForCheck(StructureToolState* s, FourCharCode type, i
     }
     e->state = 1;
     out.scrambled = IsResourceScrambled(h) ? 1 : 0;
-    Handle copy = h;
-    if (TbxHandToHand(&copy) != noErr) {
+    Handle own = h;
+    if (TbxHandToHand(&own) != noErr) {
         s->result = -108;
-        copy = 0;
+        own = 0;
     }
     if (!wasLoaded) ReleaseResource(h);
-    out.data = copy;
+    out.data = own;
     return out;
 }
 
@@ -635,12 +656,11 @@ int16_t ValidateStructureCode(StructureToolState* s, int16_t id) {
 
 bool CheckMethodCodeResource(StructureToolState* s, int16_t id, const std::string& name) {
     if (s->compiled || id == 0 || id == -1) return true;
-    CheckedResource code = LoadResourceForCheck(s, kTypeCCQZ, id, name);
+    CheckedResource code = LoadResourceForCheck(s, kTypeCCQZ, id, name, false);
     int16_t problem = 0;
     if (!code.data) {
         problem = kProblemNotLoadable;
     } else {
-        TbxDisposeHandle(code.data);
         // The code is validated as the engine reads it (converted when the
         // file is of the other order).
         problem = ValidateStructureCode(s, id);

@@ -6,6 +6,7 @@
 #include "engine/tools/admin/StructureCheck.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The run's state: one record for a run.
@@ -29,6 +30,8 @@ struct StructureToolState {
     int16_t structureToolboxRef = -1; // the toolbox resource view
     int16_t newToolboxRef = -1;
     std::vector<StructureCatalogueEntry> catalogue;
+    // Type and id to the catalogue position.
+    std::unordered_map<uint64_t, size_t> catalogueIndex;
     struct Step {
         int32_t number;
         int32_t mode; // 0 not run, 1 check, 8 repair (fixed), 9 repair
@@ -83,7 +86,12 @@ struct CheckedResource {
 // The catalogue entry of a resource, null when it is not catalogued.
 StructureCatalogueEntry* FindCatalogueEntry(StructureToolState* s, FourCharCode type, int16_t id);
 // Loads a copy for a step, naming and visiting its catalogue entry.
-CheckedResource LoadResourceForCheck(StructureToolState* s, FourCharCode type, int16_t id, const std::string& name);
+// Without a copy wanted, only the entry is visited and the resource's
+// presence answered (data 1 when present).
+CheckedResource LoadResourceForCheck(StructureToolState* s, FourCharCode type, int16_t id, const std::string& name,
+                                     bool copy = true);
+// Adds a catalogue entry (indexed).
+StructureCatalogueEntry* AddCatalogueEntry(StructureToolState* s, FourCharCode type, int16_t id);
 // In repair mode writes the resource (the copy, or a fresh one when none)
 // into the new file; in check mode drops the copy.
 void WriteBackCheckedResource(StructureToolState* s, CheckedResource resource, FourCharCode type, int16_t id);

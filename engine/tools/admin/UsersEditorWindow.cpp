@@ -664,7 +664,12 @@ void* EditPasswordSystem(Handle editor, int16_t message, const ToolboxEvent* eve
         if (event->kind == kMouseDown) {
             WindowPtr hit = nullptr;
             const int16_t part = TbxFindWindow(event->where, &hit);
-            if (hit == gEditor->window && (part == kInGrow || part == kInZoomIn || part == kInZoomOut))
+            if (part == kInMenuBar) {
+                UpdatePasswordEditorMenus();
+                const int32_t choice = TbxMenuSelect(event->where);
+                if (choice) PasswordEditorMenuCommand(int16_t(choice >> 16), int16_t(choice & 0xFFFF));
+                TbxHiliteMenu(0);
+            } else if (hit == gEditor->window && (part == kInGrow || part == kInZoomIn || part == kInZoomOut))
                 GrowOrZoom(gEditor, *event, part);
             else if (hit == gEditor->window && part == kInDrag) {
                 const Rect limit{-32000, -32000, 32000, 32000};
@@ -673,8 +678,10 @@ void* EditPasswordSystem(Handle editor, int16_t message, const ToolboxEvent* eve
                 PasswordEditorMouseDown(gEditor, *event);
         } else if ((event->kind == kKeyDown || event->kind == kAutoKey) && (event->modifiers & 0x0100)) {
             // A command key stands for its menu item.
+            UpdatePasswordEditorMenus();
             const int32_t choice = TbxMenuKey(char(event->message & 0xFF));
             if (choice) PasswordEditorMenuCommand(int16_t(choice >> 16), int16_t(choice & 0xFFFF));
+            TbxHiliteMenu(0);
         }
         return gEditor ? gEditor->window : nullptr;
     case 2: ClosePasswordEditor(); return nullptr;

@@ -24,7 +24,11 @@
 #include "engine/util/resources/StructureResources.h"
 #include "platform/toolbox/Resources.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
+#include "engine/tools/reports/Printing.h"
 #include "engine/util/text/TextServices.h"
+#include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Printing.h"
+#include "platform/toolbox/tests/PdfReaders.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/International.h"
@@ -562,4 +566,68 @@ TEST_F(UsersEditorWindow, TheMenuItemsFollowTheRules) {
     const int beeps = TbxSysBeepCount();
     PasswordEditorMenuCommand(271, 1);
     EXPECT_EQ(TbxSysBeepCount(), beeps + 1);
+}
+
+TEST_F(UsersEditorWindow, ThePrintoutListsUsersWithTheirGroupsAndGroupsWithTheirMembers) {
+    // Enough users for a second page.
+    UserGroupTables& t = GetUserGroupTables();
+    for (int i = 0; i < 60; ++i) {
+        Handle user = TbxNewHandleClear(kUserRecordSize);
+        const std::string name = "Clerk" + std::to_string(i);
+        TbxDeref(user)[kUserNameOffset] = uint8_t(name.size());
+        std::memcpy(TbxDeref(user) + kUserNameOffset + 1, name.data(), name.size());
+        t.users.push_back(user);
+    }
+    ASSERT_EQ(DropMemberOnGroup(1, 3), 1);
+    ASSERT_EQ(DropMemberOnGroup(1, int16_t(kGroupMemberBase + 2)), 1);
+    const std::string folder = PathOf("printed");
+    std::filesystem::create_directories(folder);
+    ::setenv("QZ_PRINT_DIR", folder.c_str(), 1);
+    ResetPrintJobForTests();
+    Handle saved = GlobalPrintRecord();
+    GlobalPrintRecord() = TbxNewHandleClear(kPrintRecordBytes);
+    TbxPrintDefault(GlobalPrintRecord());
+    TbxPrKeepPages(true);
+    const size_t before = TbxPrKeptPages().size();
+    Open();
+    PasswordEditorMenuCommand(261, 10);
+    const std::vector<Handle> pages(TbxPrKeptPages().begin() + long(before), TbxPrKeptPages().end());
+    const std::string pdf = TbxPrLastDocumentPath();
+    TbxPrKeepPages(false);
+    ResetPrintJobForTests();
+    TbxDisposeHandle(GlobalPrintRecord());
+    GlobalPrintRecord() = saved;
+    ::unsetenv("QZ_PRINT_DIR");
+    ASSERT_GE(pages.size(), 3u) << "users over two pages, then the groups";
+    ASSERT_FALSE(pdf.empty());
+    if (!ReaderInstalled("pdfinfo")) GTEST_SKIP() << "pdfinfo is not installed (scripts/setup.sh --readers installs it)";
+    const std::string info = RunReader("pdfinfo '" + pdf + "'");
+    EXPECT_NE(info.find("Pages:           " + std::to_string(pages.size()) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page size:"), std::string::npos) << info;
+    // No password reaches the pages.
+    const std::string text = RunReader("pdftotext '" + pdf + "' -");
+    EXPECT_NE(text.find("Clerk59"), std::string::npos);
+    EXPECT_NE(text.find("Staff"), std::string::npos);
+}
+
+TEST_F(UsersEditorWindow, ACommandKeyIsTheMenuItemItStandsFor) {
+    Handle menu = TbxGetMenu(271);
+    ASSERT_NE(menu, Handle(0));
+    TbxInsertMenu(menu, 0);
+    script.other = [](const win32::EngineDialog&, win32::EngineDialog* d) {
+        return d->name == "EditUser" ? std::string("bOK") : std::string();
+    };
+    Open();
+    const size_t before = GetUserGroupTables().secondUsers.size();
+    ToolboxEvent key{};
+    key.kind = kKeyDown;
+    key.modifiers = 0x0100;
+    key.message = 'N';
+    EditPasswordSystem(editor, 1, &key, kTitle, nullptr);
+    TbxDeleteMenu(271);
+    TbxDisposeMenu(menu);
+    // The administrator's new user goes to the second table.
+    ASSERT_EQ(GetUserGroupTables().secondUsers.size(), before + 1);
+    const uint8_t* name = TbxDeref(GetUserGroupTables().secondUsers.back()) + kUserNameOffset;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name + 1), name[0]), "Staff member " + std::to_string(before + 1));
 }

@@ -509,3 +509,49 @@ TEST_F(StructureCheck, TheDialogRunsAtItsButtonAndShowsStepsStatisticsAndProblem
     StructureCheckRequest request;
     EXPECT_EQ(CheckStructureResources(request), -128);
 }
+
+TEST_F(StructureCheck, OrphanCodeBecomesAProjectMethodOnlyInARepairThatAsksForIt) {
+    Handle methods = GetResourceCurrentFile(T("TPQZ"), 0);
+    int16_t used = 0;
+    std::memcpy(&used, TbxDeref(methods) + 32, 2);
+    Handle code = GetResourceCurrentFile(T("CCQZ"), used);
+    ASSERT_NE(code, Handle(0));
+    Put(T("CCQZ"), 9000, Bytes(TbxDeref(code), TbxDeref(code) + TbxGetHandleSize(code)));
+    UpdateResourceFile(StructureResourceRef);
+    StructureCheckRequest request;
+    request.autoStart = 1;
+    request.operation = 2;
+    request.recoverOrphans = 1;
+    request.newFile = LocationOf("app/Shop2.QZB");
+    EXPECT_EQ(CheckStructureResources(request), 0) << LastStructureCheck().log;
+    EXPECT_TRUE(LastStructureCheck().ran[9]);
+    const Bytes list = Repaired(T("TPQZ"), 0);
+    ASSERT_EQ(list.size(), 3 * 44u) << "one method more";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(list.data() + 88 + 1), list[88]), "Recovered method 1");
+    int16_t id = 0;
+    std::memcpy(&id, list.data() + 88 + 32, 2);
+    EXPECT_EQ(id, 9000);
+    EXPECT_FALSE(Repaired(T("CCQZ"), 9000).empty());
+    // A repair without the request keeps the orphan as the other resources
+    // are kept, with no method naming it.
+    request.recoverOrphans = 0;
+    CheckStructureResources(request);
+    EXPECT_FALSE(LastStructureCheck().ran[9]);
+    EXPECT_EQ(Repaired(T("TPQZ"), 0).size(), 2 * 44u);
+}
+
+TEST_F(StructureCheck, ACompiledStructureSkipsEveryMethodCheck) {
+    Handle methods = GetResourceCurrentFile(T("TPQZ"), 0);
+    int16_t used = 0;
+    std::memcpy(&used, TbxDeref(methods) + 32, 2);
+    // Code that no validation would pass.
+    Put(T("CCQZ"), used, Bytes(12, 0xEE));
+    UpdateResourceFile(StructureResourceRef);
+    EXPECT_EQ(Run(1), -1) << "interpreted: the code is damaged";
+    Put(T("VART"), 0, {0, 0, 0, 1});
+    UpdateResourceFile(StructureResourceRef);
+    EXPECT_EQ(Run(1), 0) << LastStructureCheck().log;
+    EXPECT_FALSE(LastStructureCheck().ran[4]);
+    EXPECT_FALSE(LastStructureCheck().ran[5]);
+    EXPECT_EQ(LastStructureCheck().modes[9], 8) << "orphan code is never recovered";
+}
