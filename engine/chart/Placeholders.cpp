@@ -7,43 +7,6 @@
 #include "engine/chart/objects/DrawingObjects.h"
 #include "platform/toolbox/Windows.h"
 
-namespace {
-ChartCommandHook gChartCommandHook = nullptr;
-}
-
-std::vector<RecordedChartCommand>& RecordedChartCommands() {
-    static std::vector<RecordedChartCommand> calls;
-    return calls;
-}
-
-void SetChartCommandHook(ChartCommandHook hook) { gChartCommandHook = hook; }
-
-// Placeholder until the chart routines exist: the call is recorded, the result left as it was.
-void RunChartCommand(int32_t routine, void* arguments, intptr_t* answer) {
-    RecordedChartCommands().push_back({routine, arguments, answer});
-    if (gChartCommandHook) gChartCommandHook(routine, arguments, answer);
-}
-
-// Placeholder until form areas exist: the event is not taken.
-void HandleChartAreaEvent(void*) {}
-
-// Placeholder until form areas exist: no picture, the answer left as it was.
-void DispatchChartAreaCall(int32_t, void*, intptr_t*) {}
-
-// Placeholder until offscreen areas exist: the record made, linked, given its defaults and made current.
-int16_t CreateOffscreenArea(Handle* area) {
-    *area = NewAreaRecord();
-    if (!*area) return memFullErr;
-    ChartArea* record = AreaRecord(*area);
-    record->kind = kAreaOffscreen;
-    record->printPosition = -1;
-    OpenHiddenAreaWindow(record, &record->drawingWindow);
-    InitAreaContent(*area, nullptr);
-    RelayoutAreaView(record);
-    SetCurrentArea(*area);
-    return 0;
-}
-
 // Placeholders until the chart types exist: every message is refused with 55, so no chart of these types is made.
 #define QZ_CHART_HANDLER_PLACEHOLDER(name)                                              \
     OSErr name(ChartArea*, int16_t, intptr_t, int32_t* answer, Handle) {                \
@@ -67,9 +30,6 @@ void TrackChartToolClick(ChartArea*, Point, uint16_t) {}
 
 // Placeholder until charts made in the editor exist: the information box's click does nothing.
 void ClickInformationBox(ChartArea*, Point) {}
-
-// Placeholder until form areas exist: the application is not told.
-void ReportAreaAction(ChartArea*) {}
 
 // Placeholder until the chart editor's file dialogs exist: the save is given up.
 int16_t RunAutoSaveErrorDialog(ChartArea*, int16_t, uint8_t) { return 0; }

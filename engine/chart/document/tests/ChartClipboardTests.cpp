@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,11 +83,14 @@ TEST_F(ChartClipboardTest, ACopiedTextGivesAPictureWithItsBlockAndItsTextAndPast
     TbxDisposeHandle(picture);
     TbxDisposeHandle(plain);
 
-    // Nothing selected, no click: the first copy lands on the visible
-    // page's centre; the second over the first, which it is as large as,
-    // one grid step right and down.
+    // Nothing selected, no click: the first copy lands on the centre of the
+    // page's visible part; the second over the first, which it is as large
+    // as, one grid step right and down.
     DeselectAll(area);
-    const UnitsRect page = area->Get<UnitsRect>(kSetPageRect);
+    UnitsRect page = area->Get<UnitsRect>(kSetPageRect), view;
+    ViewRectToUnitsRect(area, &area->viewRect, &view);
+    page = UnitsRect{std::min(page.top, view.top), std::max(page.left, view.left), std::max(page.bottom, view.bottom),
+                     std::min(page.right, view.right)};
     const int32_t ids = area->Get<int32_t>(kSetLastObjectId);
     Paste(area);
     ASSERT_EQ(ObjectListCount(area->objectList), 2);
