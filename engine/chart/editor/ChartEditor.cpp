@@ -685,7 +685,7 @@ void RunChartEventLoop(ChartArea* area) {
                 area->menusStale = 0;
                 UpdateEditorMenus(area);
             }
-            if (area->actionCode && (area->actionMask >> area->actionCode & 1)) ReportAreaAction(area);
+            if (area->actionCode) ReportAreaAction(area);
             FollowFrontWindow(area);
             SetEditorCursor(area, event.where);
         } else {

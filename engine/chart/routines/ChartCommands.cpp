@@ -135,9 +135,99 @@ OSErr SetMenuMethod(ChartArea* area, intptr_t*, void** arguments) {
     return noErr;
 }
 
-// --- Charts from arrays ---
+// --- View options, area options and the page ---
 
 bool ValidChartType(int16_t type) { return (type >= 1 && type <= 8) || (type >= 100 && type <= 105); }
+
+
+constexpr OSErr kErrBadOption = 62;
+constexpr int32_t kSmallestPage = 73728;   // 72 points
+constexpr int32_t kLargestPage = 3584000;  // 3500 points
+
+OSErr ViewOptionOf(ChartArea* area, intptr_t* result, void** arguments) {
+    *result = kNotGiven;
+    const uint8_t* s = area->settings;
+    switch (Arg<int16_t>(arguments, 1)) {
+    case 1: *result = s[kSetMenuBand] != 0; break;
+    case 2: *result = s[kSetInfoBox] != 0; break;
+    case 3: *result = s[kSetToolButtons] != 0; break;
+    case 4: *result = s[kSetHScrollBar] != 0; break;
+    case 5: *result = s[kSetVScrollBar] != 0; break;
+    case 6: *result = s[kSetHScrollBar] || s[kSetVScrollBar]; break;
+    case 7: *result = s[kSetHRuler] != 0; break;
+    case 8: *result = s[kSetVRuler] != 0; break;
+    case 9: *result = s[kSetHRuler] || s[kSetVRuler]; break;
+    default: return kErrBadOption;
+    }
+    return noErr;
+}
+
+OSErr SetViewOptionRoutine(ChartArea* area, intptr_t*, void** arguments) {
+    int32_t option;
+    switch (Arg<int16_t>(arguments, 1)) {
+    case 1: option = kSetMenuBand; break;
+    case 2: option = kSetInfoBox; break;
+    case 3: option = kSetToolButtons; break;
+    case 6: option = kSetHScrollBar; break;
+    case 9: option = kSetHRuler; break;
+    default: return kErrBadOption;
+    }
+    const int16_t value = Arg<int16_t>(arguments, 2);
+    const bool on = value == 2 ? area->settings[option] == 0 : value != 0;
+    MarkChartChanged(area);
+    if (option == kSetMenuBand && area->kind != kAreaFullEditing) {
+        area->settings[option] = on ? 1 : 0;
+        return noErr;
+    }
+    SetViewOption(area, option, on);
+    return noErr;
+}
+
+OSErr AreaOptions(ChartArea* area, intptr_t*, void** arguments) {
+    Out<int16_t>(arguments, 1, area->settings[kSetPrintAcrossFirst]);
+    Out<int16_t>(arguments, 2, area->settings[kSetAskTypeChange]);
+    Out<int16_t>(arguments, 3, area->Get<int16_t>(kSetNewChartType));
+    Out<int16_t>(arguments, 4, area->settings[kSetAskToSave]);
+    return noErr;
+}
+
+OSErr SetAreaOptions(ChartArea* area, intptr_t*, void** arguments) {
+    auto flag = [&](int n, int32_t offset) {
+        const int16_t v = Arg<int16_t>(arguments, n);
+        if (v >= 0) area->settings[offset] = v > 0 ? 1 : 0;
+    };
+    flag(1, kSetPrintAcrossFirst);
+    flag(2, kSetAskTypeChange);
+    const int16_t type = Arg<int16_t>(arguments, 3);
+    if (ValidChartType(type)) area->Put<int16_t>(kSetNewChartType, type);
+    flag(4, kSetAskToSave);
+    MarkChartChanged(area);
+    return noErr;
+}
+
+OSErr PageSize(ChartArea* area, intptr_t*, void** arguments) {
+    Out<double>(arguments, 1, area->Get<int32_t>(kSetPageWidth) / 1024.0);
+    Out<double>(arguments, 2, area->Get<int32_t>(kSetPageHeight) / 1024.0);
+    return noErr;
+}
+
+// Values outside the page sizes the area can show change nothing.
+OSErr SetPageSize(ChartArea* area, intptr_t*, void** arguments) {
+    const double width = Arg<double>(arguments, 1) * 1024, height = Arg<double>(arguments, 2) * 1024;
+    const double zoom = std::max(1.0, GetAreaZoom(area) / 65536.0);
+    const double largest = std::min<double>(kLargestPage, (2147483647.0 - 4.5 * zoom * 65536) / zoom);
+    if (!(width >= kSmallestPage && height >= kSmallestPage && width <= largest && height <= largest)) return noErr;
+    const int32_t w = int32_t(width), h = int32_t(height);
+    area->Put<int32_t>(kSetPageWidth, w);
+    area->Put<int32_t>(kSetPageHeight, h);
+    const int32_t left = -(w >> 1), top = h >> 1;
+    area->Put<UnitsRect>(kSetPageRect, UnitsRect{top, left, top - h, left + w});
+    MarkChartChanged(area);
+    RelayoutAreaView(area);
+    return noErr;
+}
+
+// --- Charts from arrays ---
 
 // A language array as a value block of the matching kind; 35 for a kind
 // that may not be used here.
@@ -542,6 +632,8 @@ ChartCommandEntry LookupChartCommand(int32_t routine) {
     case 16: return Direct(SetEventMethod);
     case 17: return Area(LastAction);
     case 18: return Area(SetMenuMethod);
+    case 23: return Area(ViewOptionOf);
+    case 24: return Area(SetViewOptionRoutine);
     case 27: return Area(ChartFromArrays);
     case 64: return Area(ObjectIdAt);
     case 75: return Area(SelectObjects);
@@ -549,6 +641,10 @@ ChartCommandEntry LookupChartCommand(int32_t routine) {
     case 87: return Area(SetChartOptions);
     case 92: return Area(ChartTypeOf);
     case 93: return Area(ChangeChartType);
+    case 104: return Area(AreaOptions);
+    case 105: return Area(SetAreaOptions);
+    case 106: return Area(PageSize);
+    case 107: return Area(SetPageSize);
     case 109: return Area(SetValueLabels);
     default: return kNone;
     }

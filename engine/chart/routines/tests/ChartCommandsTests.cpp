@@ -135,3 +135,44 @@ TEST_F(ChartRoutines, AChartFromArraysCountsItsValuesAndIsMadeInTheArea) {
     DisposeValue(&names);
     DisposeValue(&values);
 }
+
+TEST_F(ChartRoutines, ViewOptionsAreaOptionsAndThePageSize) {
+    int32_t reference = -1;
+    int16_t option = 9, value = 1;
+    Run(24, {&reference, &option, &value});
+    EXPECT_EQ(LastError(), 0);
+    for (int16_t asked : {7, 8, 9}) EXPECT_EQ(Run(23, {&reference, &asked}), 1) << asked;
+    value = 2;
+    Run(24, {&reference, &option, &value});
+    EXPECT_EQ(Run(23, {&reference, &option}), 0) << "toggled off";
+    option = 4;
+    Run(24, {&reference, &option, &value});
+    EXPECT_EQ(LastError(), 62);
+    option = 10;
+    EXPECT_EQ(Run(23, {&reference, &option}), -32000);
+    EXPECT_EQ(LastError(), 62);
+    // Area options: negative flags and other types leave them.
+    int16_t across = 0, ask = 1, type = 4, save = 0;
+    Run(105, {&reference, &across, &ask, &type, &save});
+    across = ask = save = -1;
+    type = 9;
+    Run(105, {&reference, &across, &ask, &type, &save});
+    int16_t out[4] = {9, 9, 9, 9};
+    Run(104, {&reference, &out[0], &out[1], &out[2], &out[3]});
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 1);
+    EXPECT_EQ(out[2], 4);
+    EXPECT_EQ(out[3], 0);
+    // The page: 72 points is enough, 71.5 is not and changes nothing.
+    double width = 72, height = 100;
+    Run(107, {&reference, &width, &height});
+    double w = 0, h = 0;
+    Run(106, {&reference, &w, &h});
+    EXPECT_EQ(w, 72);
+    EXPECT_EQ(h, 100);
+    width = 71.5;
+    Run(107, {&reference, &width, &height});
+    EXPECT_EQ(LastError(), 0);
+    Run(106, {&reference, &w, &h});
+    EXPECT_EQ(w, 72);
+}
