@@ -445,7 +445,7 @@ void HandleEventOfArea(Handle handle, AreaEventRecord* event, const Rect* rect) 
                 event->firstValue = kKeyNotUsed;
             break;
         case kAreaEventUpdate: {
-            HostGetDialogCurrentState();
+            area->formPage = HostGetDialogCurrentState();
             BeginChartBusy();
             if (event->secondValue == 1) {
                 RefreshFieldValues(area, false, area->objectList);

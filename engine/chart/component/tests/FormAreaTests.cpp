@@ -117,7 +117,13 @@ TEST_F(FormAreaTest, ANamedAreaIsMadeDrawnAndClosedWithNothingLeft) {
     ASSERT_EQ(CreateShapeObject(area, &r, 0, &shape), noErr);
     ASSERT_EQ(AddObjectToArea(area, shape), noErr);
     TbxClearPresentationLog();
-    Send(object, kAreaEventUpdate);
+    {
+        // The page the engine shows is noted as the area's.
+        EngineRecorder engine{80};
+        engine.Answer(80, [](EngineCallbackBlock* block) { block->long1.Set(3); });
+        Send(object, kAreaEventUpdate);
+    }
+    EXPECT_EQ(object.Area()->formPage, 3);
     bool painted = false;
     for (const std::string& line : TbxPresentationLog()) painted = painted || line.rfind("FrameRect", 0) == 0;
     EXPECT_TRUE(painted);
