@@ -361,6 +361,11 @@ bool ReadFormObjects(const AppDescription& app, int table, Handle resource, Form
                     line.method = app.methods[size_t(method - 1)].name;
                     method = 0;
                 }
+            } else if (header->type == kActiveObjectType &&
+                       FormObjectAs<ActiveObjectRecord>(o)->kind == kChartAreaKind) {
+                const ActiveObjectRecord* chart = FormObjectAs<ActiveObjectRecord>(o);
+                line.kind = FormLineKind::Chart;
+                line.name.assign(reinterpret_cast<const char*>(chart->variableName + 1), chart->variableName[0]);
             } else if (header->type == kSubformObjectType &&
                        FormObjectAs<SubformObjectRecord>(o)->tableReference < 0) {
                 const SubformObjectRecord* subform = FormObjectAs<SubformObjectRecord>(o);

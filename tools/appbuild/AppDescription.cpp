@@ -484,13 +484,14 @@ private:
                     return Fail(o.line, why);
                 if (line.kind == FormLineKind::Subform && !ResolveSubform(*app_, table, line, &why))
                     return Fail(o.line, why);
-                if (line.kind == FormLineKind::Button) {
-                    if (line.action == FormButtonAction::Method && !ProjectMethodId(*app_, line.method))
-                        return Fail(o.line, "button " + line.name + " runs a missing method " + line.method);
+                if (line.kind == FormLineKind::Button && line.action == FormButtonAction::Method &&
+                    !ProjectMethodId(*app_, line.method))
+                    return Fail(o.line, "button " + line.name + " runs a missing method " + line.method);
+                if (line.kind == FormLineKind::Button || line.kind == FormLineKind::Chart)
                     for (const std::string& name : names)
-                        if (name == line.name) return Fail(o.line, "a second button " + line.name);
-                }
-                if (line.kind == FormLineKind::Field || line.kind == FormLineKind::Button) names.push_back(line.name);
+                        if (name == line.name) return Fail(o.line, "a second object " + line.name);
+                if (line.kind == FormLineKind::Field || line.kind == FormLineKind::Button || line.kind == FormLineKind::Chart)
+                    names.push_back(line.name);
             }
             for (const MethodSpec& m : form.methods) {
                 if (m.name.empty()) continue;

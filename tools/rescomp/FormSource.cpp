@@ -853,6 +853,13 @@ bool ParseFormDescriptionLine(const std::vector<FormSourceWord>& words, FormDesc
         if (line.text.size() > kSubformFormNameLength)
             return error = "a subform's form name is at most " + std::to_string(kSubformFormNameLength) + " characters",
                    false;
+    } else if (keyword == "chart") {
+        if (words.size() != 6 || !plain(1)) return error = "expected \"chart NAME X Y W H\"", false;
+        if (!ReadCoordinates(words, 2, v, 4, error)) return false;
+        line.kind = FormLineKind::Chart;
+        line.name = words[1].text;
+        if (line.name.size() > kButtonNameLength)
+            return error = "a chart area's name is 1 to " + std::to_string(kButtonNameLength) + " characters", false;
     } else if (keyword == "list-column") {
         if (words.size() != 3 || !plain(1)) return error = "expected \"list-column FIELD WIDTH\"", false;
         if (!ReadCoordinates(words, 2, v + 2, 1, error)) return false;
@@ -862,8 +869,8 @@ bool ParseFormDescriptionLine(const std::vector<FormSourceWord>& words, FormDesc
         if (v[2] <= 2 * kListColumnInset)
             return error = "a list column is wider than " + std::to_string(2 * kListColumnInset) + " pixels", false;
     } else {
-        error = "unknown form line \"" + keyword + "\" (field, label, button, list-column, subform, page, object-method, "
-                "form-method or end form)";
+        error = "unknown form line \"" + keyword + "\" (field, label, button, list-column, subform, chart, page, "
+                "object-method, form-method or end form)";
         return false;
     }
     line.x = v[0];
@@ -885,6 +892,7 @@ std::string FormatFormDescriptionLine(const FormDescriptionLine& line) {
     case FormLineKind::Label: return "label " + Quote(line.text) + at(false);
     case FormLineKind::ListColumn: return "list-column " + line.name + " " + std::to_string(line.width);
     case FormLineKind::Subform: return "subform " + line.name + " " + line.text + at(true);
+    case FormLineKind::Chart: return "chart " + line.name + at(true);
     case FormLineKind::Button: {
         std::string s = "button " + line.name + " " + Quote(line.text) + at(true);
         if (line.action == FormButtonAction::Accept) s += " accept";
@@ -954,7 +962,8 @@ bool FormDescriptionBuilder::AddObject(const FormDescriptionLine& line, const Fo
     case FormLineKind::Field:
     case FormLineKind::ListColumn: plain("field"); break;
     case FormLineKind::Label: plain("text"); break;
-    case FormLineKind::Button: plain("variable"); break;
+    case FormLineKind::Button:
+    case FormLineKind::Chart: plain("variable"); break;
     case FormLineKind::Subform: plain("subform"); break;
     }
     int stored[4] = {object.rect[0], object.rect[1], object.rect[2], object.rect[3]};
@@ -983,6 +992,12 @@ bool FormDescriptionBuilder::AddObject(const FormDescriptionLine& line, const Fo
     case FormLineKind::Subform:
         setting("table", -numbers.table); // another table's records, through its relation
         text("listform", line.text);
+        break;
+    case FormLineKind::Chart:
+        // The area's events name it by its title, which is the variable.
+        text("name", line.name);
+        setting("kind", 10);
+        text("title", line.name);
         break;
     }
     return stream_.AddLine(words, error);

@@ -115,6 +115,8 @@ bool FormatFormStream(const std::vector<uint8_t>& stream, int indent, std::strin
 //     list-column FIELD WIDTH              a column of an output form's list
 //     subform TABLE FORM X Y W H           the related records of TABLE, listed
 //                                          with its form FORM
+//     chart NAME X Y W H                   a chart area; NAME is the variable that
+//                                          receives the area's reference
 //     page N                               the next page (page 1 starts by itself)
 //
 // A list form's rows sit under a header band: its columns go side by side
@@ -131,7 +133,7 @@ constexpr int kLabelCharacterWidth = 10;
 // A button's variable name holds at most this many characters.
 constexpr size_t kButtonNameLength = 11;
 
-enum class FormLineKind { Field, Label, Button, ListColumn, Subform };
+enum class FormLineKind { Field, Label, Button, ListColumn, Subform, Chart };
 // A subform's form name holds at most this many characters.
 constexpr size_t kSubformFormNameLength = 15;
 enum class FormButtonAction : uint8_t { None = 0, Cancel = 1, Accept = 2, Method = 255 };

@@ -8,6 +8,7 @@
 #include "engine/chart/component/HotLinks.h"
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/document/ChartTextData.h"
+#include "engine/chart/drawing/AreaView.h"
 #include "engine/chart/objects/Attributes.h"
 #include "platform/toolbox/FixedPoint.h"
 #include "platform/toolbox/Pictures.h"
@@ -380,18 +381,37 @@ void PropagateHotLinkChanges(ChartArea* area) {
     }
 }
 
-void BeginBusy(ChartArea*) {
-    ChartGlobals* chart = ChartState();
-    if (!chart) return;
-    if (chart->busyNesting++ == 0)
-        if (const Handle wait = TbxGetCursor(4)) TbxSetCursor(wait);
+namespace {
+
+// The rectangle is drawn again at the window's next update.
+void InvalidateRectOfArea(ChartArea* area, const Rect* rect) {
+    GrafPtr window = area->editorWindow ? area->editorWindow : area->formPort;
+    if (!window) return;
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(window);
+    TbxInvalRect(rect);
+    TbxSetPort(saved);
 }
 
-void EndBusy(ChartArea*, int16_t cursor) {
-    ChartGlobals* chart = ChartState();
-    if (!chart || chart->busyNesting <= 0) return;
-    if (--chart->busyNesting > 0) return;
-    const Handle shown = cursor ? TbxGetCursor(cursor) : 0;
-    if (shown) TbxSetCursor(shown);
-    else TbxInitCursor();
+} // namespace
+
+void NewAreaContent(ChartArea* area) {
+    ClearAreaContent(area);
+    InitAreaSettings(area);
+    InitAreaContentObjects(area, nullptr);
+    const ChartGlobals* chart = ChartState();
+    const ChartArea* defaults = chart ? AreaRecord(chart->defaultArea) : nullptr;
+    if (defaults && defaults != area) {
+        // The settings, but the area's own print record and id counter.
+        const int32_t record = area->Get<int32_t>(kSetPrintRecord);
+        std::memcpy(area->settings, defaults->settings, kAreaSettingsSize);
+        area->Put<int32_t>(kSetPrintRecord, record);
+        area->Put<int32_t>(kSetLastObjectId, 0);
+    }
+    area->modified = 0;
+    area->unstored = 1;
+    if (area->kind != kAreaOffscreen) ApplyAreaViewOptions(area);
+    const Rect everything = area->layoutRect;
+    InvalidateRectOfArea(area, &everything);
 }

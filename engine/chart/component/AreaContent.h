@@ -61,7 +61,7 @@ void SubscribeLinkedObjects(ChartArea* area, Handle list);
 // removed. Whether anything changed.
 bool RefreshLinkedObjects(ChartArea* area, Handle list);
 
-// Busy operations nest: the first level shows the wait cursor, leaving the
-// last one puts back the arrow (or the cursor resource given).
-void BeginBusy(ChartArea* area);
-void EndBusy(ChartArea* area, int16_t cursor = 0);
+// The area's content replaced by a new, empty document whose settings are
+// the default area's (its own defaults for the default area itself); it
+// counts as changed since it was last stored.
+void NewAreaContent(ChartArea* area);

@@ -12,6 +12,7 @@
 #include "engine/chart/drawing/ObjectDrawing.h"
 #include "engine/chart/drawing/PictureObjects.h"
 #include "engine/chart/drawing/TextObjects.h"
+#include "engine/chart/editor/ChartEditor.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/objects/Selection.h"
@@ -436,7 +437,7 @@ OSErr PasteFromPicture(ChartArea* area, bool undoable, Handle picture) {
 void Paste(ChartArea* area) {
     DiscardChartUndo(area);
     ChartGlobals* chart = ChartState();
-    BeginBusy(area);
+    BeginChartBusy();
     OSErr err = -102;
     if (chart && chart->clipboardText) {
         Handle object = 0;
@@ -470,7 +471,7 @@ void Paste(ChartArea* area) {
         DisposeChartHandle(styles);
         DisposeChartHandle(picture);
     }
-    EndBusy(area);
+    EndChartBusy();
     if (err != noErr) return;
     MarkChartChanged(area);
     area->actionCode = kPastedEvent;

@@ -1,6 +1,7 @@
 #include "engine/chart/document/ChartPrinting.h"
 
 #include "engine/chart/Placeholders.h"
+#include "engine/chart/component/FieldLinks.h"
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
@@ -373,7 +374,7 @@ int16_t PrintChartDocument(ChartArea* area, bool progress, int16_t mergeTable, H
             };
             for (int32_t n = 1; n <= records && !pending(); n++) {
                 window.Show(mergeTable > 0 ? n : 1, records);
-                if (RefreshFieldValues(area)) {
+                if (RefreshFieldValues(area, false, area->objectList)) {
                     MarkChartChanged(area);
                     valuesChanged = true;
                 }

@@ -4,6 +4,7 @@
 #include "engine/chart/editor/EditMenu.h"
 #include "engine/chart/editor/MouseTracking.h"
 #include "engine/chart/Placeholders.h"
+#include "engine/chart/component/FormAreas.h"
 #include "engine/chart/document/ChartClipboard.h"
 #include "engine/chart/document/ChartScrap.h"
 #include "engine/chart/component/ChartErrors.h"
@@ -685,7 +686,7 @@ void RunChartEventLoop(ChartArea* area) {
                 area->menusStale = 0;
                 UpdateEditorMenus(area);
             }
-            if (area->actionCode && (area->actionMask >> area->actionCode & 1)) ReportAreaAction(area);
+            if (area->actionCode) ReportAreaAction(area);
             FollowFrontWindow(area);
             SetEditorCursor(area, event.where);
         } else {

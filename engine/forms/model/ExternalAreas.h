@@ -23,7 +23,9 @@ HostedAreaProc HostedAreaProcedureOf(int32_t number);
 // initialised (event 16: a hosted area makes its pane), then asked whether
 // it takes the focus (event 20: 101 in the low byte of the answer gives it
 // the focus frame, 1 in the second byte inverts it).
-void InitialiseFormAreas(Handle formOrChain);
+// A chart area reads the form's table from the event's second value and,
+// from its reply, that the form is shown rather than printed.
+void InitialiseFormAreas(Handle formOrChain, int16_t table = 0);
 // The form goes: every external area is told so (event 17 with the message
 // 130), and a pane still hosted on it is destroyed.
 void DeinitialiseFormAreas(Handle formOrChain);

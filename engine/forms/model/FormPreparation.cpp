@@ -374,8 +374,8 @@ void RestoreFormObjects(Handle formOrChain) {
     });
 }
 
-void InitialiseFormAreas(Handle formOrChain) {
-    ForEachPageChain(formOrChain, [](Handle chain) {
+void InitialiseFormAreas(Handle formOrChain, int16_t table) {
+    ForEachPageChain(formOrChain, [table](Handle chain) {
         for (Handle h = chain; h; h = FormObjectOf(h)->next) {
             if (!IsAreaObject(h)) continue;
             auto* area = FormObjectAs<ActiveObjectRecord>(h);
@@ -383,6 +383,8 @@ void InitialiseFormAreas(Handle formOrChain) {
             area->inverted = 0;
             const FormEventRecord saved = CurrentFormEvent;
             CurrentFormEvent = FormEventRecord{};
+            CurrentFormEvent.secondValue = table;
+            CurrentFormEvent.reply = 1;
             SendAreaEventToObject(h, kAreaInitialise);
             CurrentFormEvent = FormEventRecord{};
             CurrentFormEvent.eventCode = kAreaFocusQuery;

@@ -419,7 +419,7 @@ void LoadFormForEvent(FormEventContext* context) {
     // 10. First display.
     FormPreparation preparation{table, form->record, form->recordNumber == -3, form->subtableForm};
     PrepareFormObjects(&preparation, form->pageContainer, kPrepareAll);
-    if (!web && form->window) InitialiseFormAreas(form->pageContainer);
+    if (!web && form->window) InitialiseFormAreas(form->pageContainer, table);
     InitFormObjectVariables(form);
     if (form->listForm) {
         // The list draws its lines with this form's objects and takes its
@@ -514,7 +514,7 @@ void ShowFormRecord(FormEventContext* context) {
         FormPreparation preparation{int16_t(form->tableNumber), form->record, form->recordNumber == -3,
                                     form->subtableForm};
         PrepareFormObjects(&preparation, form->pageContainer, kPrepareAll);
-        if (!web && form->window) InitialiseFormAreas(form->pageContainer);
+        if (!web && form->window) InitialiseFormAreas(form->pageContainer, int16_t(form->tableNumber));
         RunObjectListMethods(context);
     }
     InitFormObjectVariables(form);

@@ -295,8 +295,10 @@ void DrawChartFromData(CommandCall* call) {
                 CallChart(kTypeSixFlags, {&area, &result, &one, &flag, &zero, &zeroByte});
             }
         }
-        int16_t zero = 0;
-        CallChart(kEndDrawing, {&area, &zero});
+        // The new chart (the selected object) is deselected.
+        int32_t selected = 0;
+        int16_t deselect = 0;
+        CallChart(kEndDrawing, {&area, &selected, &deselect});
     }
     if (error) RaiseCommandError(error, call);
 }
@@ -304,7 +306,9 @@ void DrawChartFromData(CommandCall* call) {
 void SetChartAxes(CommandCall* call) {
     int32_t area = 0;
     if (!GetLongFromVariableParameter(call, 1, &area) || area == 0) return;
-    if (CallChart(kAreaCheck, {&area}) < 1) return;
+    // The id of the area's first object: below 1 the area has none.
+    int32_t first = -1, index = 1;
+    if (CallChart(kAreaCheck, {&area, &first, &index}) < 1) return;
     double xMin = GetRealParameter(call, 2), xMax = GetRealParameter(call, 3);
     double yMin = GetRealParameter(call, 4), yMax = GetRealParameter(call, 5);
     const uint8_t xAxis = GetBooleanParameter(call, 6);

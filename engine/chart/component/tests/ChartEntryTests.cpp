@@ -14,10 +14,7 @@ namespace {
 
 class ChartEntry : public ::testing::Test {
 protected:
-    void SetUp() override { RecordedChartCommands().clear(); }
     void TearDown() override {
-        SetChartCommandHook(nullptr);
-        RecordedChartCommands().clear();
         TbxSetMemoryPartition(0, 0);
         TbxResetInternationalSettings();
     }
@@ -44,12 +41,12 @@ TEST_F(ChartEntry, InitialisationStopsOnAnOldEngineOrShortMemory) {
         SetChartState(Handle(uint32_t(slot)));
         EXPECT_EQ(ChartState()->ready, c.result == 0);
         // A routine of a component that is not ready leaves the answer as the
-        // caller preset it.
+        // caller preset it; a ready one answers (17: no action yet, 0).
+        int32_t reference = -1;
+        void* arguments[1] = {&reference};
         intptr_t answer = 77;
-        ChartAreaEntry(5, nullptr, &slot, &answer);
-        EXPECT_EQ(answer, 77);
-        EXPECT_EQ(RecordedChartCommands().size(), c.result == 0 ? 1u : 0u);
-        RecordedChartCommands().clear();
+        ChartAreaEntry(17, arguments, &slot, &answer);
+        EXPECT_EQ(answer, c.result == 0 ? 0 : 77);
         ChartAreaEntry(-2, nullptr, &slot, &answer);
         EXPECT_EQ(slot, 0);
     }
@@ -57,9 +54,8 @@ TEST_F(ChartEntry, InitialisationStopsOnAnOldEngineOrShortMemory) {
 
 TEST_F(ChartEntry, ARoutineBeforeInitialisationIsIgnored) {
     intptr_t slot = 0, answer = -5;
-    ChartAreaEntry(2, nullptr, &slot, &answer);
+    ChartAreaEntry(17, nullptr, &slot, &answer);
     EXPECT_EQ(answer, -5);
-    EXPECT_TRUE(RecordedChartCommands().empty());
     // A routine sent while initialisation runs (the engine answering 56
     // sends one back) is ignored too.
     static intptr_t* startingSlot;
@@ -68,13 +64,12 @@ TEST_F(ChartEntry, ARoutineBeforeInitialisationIsIgnored) {
     nestedAnswer = -5;
     EngineRecorder engine{56};
     engine.Answer(56, [](EngineCallbackBlock* block) {
-        ChartAreaEntry(3, nullptr, startingSlot, &nestedAnswer);
+        ChartAreaEntry(17, nullptr, startingSlot, &nestedAnswer);
         AnswerEngineInfo(block);
     });
     ChartAreaEntry(-1, nullptr, &slot, &answer);
     EXPECT_EQ(answer, -5) << "initialisation writes no answer";
     EXPECT_EQ(nestedAnswer, -5);
-    EXPECT_TRUE(RecordedChartCommands().empty());
     ChartAreaEntry(-2, nullptr, &slot, &answer);
 }
 
@@ -99,20 +94,21 @@ TEST_F(ChartEntry, OtherSelectorsOnlyPassThroughTheNestingCounter) {
         EXPECT_EQ(chart.State()->currentArea, current);
         EXPECT_EQ(chart.State()->commandSource, kCommandFromNothing);
     }
-    EXPECT_TRUE(RecordedChartCommands().empty());
     intptr_t answer = 12;
     ChartAreaEntry(32767, nullptr, &chart.slot, &answer);
-    ASSERT_EQ(RecordedChartCommands().size(), 1u);
+    EXPECT_EQ(answer, 12) << "no routine of that number";
     EXPECT_EQ(chart.State()->commandSource, kCommandFromRoutine);
 }
 
-// The outer routine makes area A current and asks the engine for something;
-// the engine's handler sends a routine back, which makes area B current.
-// When the nested call returns, A is current again.
+// The outer routine makes area A current; recording its result asks the
+// engine for the current process, and the engine's handler sends a routine
+// back, which makes area B current. When the nested call returns, A is
+// current again.
 struct Nesting {
     static inline intptr_t* slot = nullptr;
     static inline Handle outer = 0, inner = 0, seenAfterNested = 0;
     static inline int16_t depthInside = 0;
+    static inline bool sent = false;
 };
 
 TEST_F(ChartEntry, ANestedRoutineLeavesTheOuterCallsAreaCurrent) {
@@ -120,24 +116,27 @@ TEST_F(ChartEntry, ANestedRoutineLeavesTheOuterCallsAreaCurrent) {
     Nesting::slot = &chart.slot;
     Nesting::outer = NewAreaRecord();
     Nesting::inner = NewAreaRecord();
+    AreaRecord(Nesting::outer)->kind = AreaRecord(Nesting::inner)->kind = kAreaOffscreen;
+    Nesting::sent = false;
     EngineRecorder engine{91};
     engine.Answer(91, [](EngineCallbackBlock*) {
-        intptr_t answer = 0;
-        ChartAreaEntry(3, nullptr, Nesting::slot, &answer);
-    });
-    SetChartCommandHook([](int32_t routine, void*, intptr_t*) {
-        if (routine == 2) {
-            SetCurrentArea(Nesting::outer);
-            HostGetCurrentProcess();
-            Nesting::seenAfterNested = ChartState()->currentArea;
-        } else {
+        if (Nesting::sent) {
             Nesting::depthInside = ChartState()->nesting;
-            SetCurrentArea(Nesting::inner);
+            return;
         }
+        Nesting::sent = true;
+        int32_t inner = int32_t(uint32_t(Nesting::inner)), mask = 2;
+        void* arguments[2] = {&inner, &mask};
+        intptr_t answer = 0;
+        ChartAreaEntry(15, arguments, Nesting::slot, &answer);
+        Nesting::seenAfterNested = ChartState()->currentArea;
     });
+    int32_t outer = int32_t(uint32_t(Nesting::outer)), mask = 1;
+    void* arguments[2] = {&outer, &mask};
     intptr_t answer = 0;
-    ChartAreaEntry(2, nullptr, &chart.slot, &answer);
+    ChartAreaEntry(15, arguments, &chart.slot, &answer);
     EXPECT_EQ(Nesting::depthInside, 2);
+    EXPECT_EQ(AreaRecord(Nesting::inner)->actionMask, 2);
     EXPECT_EQ(Nesting::seenAfterNested, Nesting::outer);
     EXPECT_EQ(chart.State()->nesting, 0);
     // The outermost call does not put back what was current before it.

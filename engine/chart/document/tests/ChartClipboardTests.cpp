@@ -22,9 +22,11 @@
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Scrap.h"
+#include "platform/toolbox/Traps.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,11 +84,14 @@ TEST_F(ChartClipboardTest, ACopiedTextGivesAPictureWithItsBlockAndItsTextAndPast
     TbxDisposeHandle(picture);
     TbxDisposeHandle(plain);
 
-    // Nothing selected, no click: the first copy lands on the visible
-    // page's centre; the second over the first, which it is as large as,
-    // one grid step right and down.
+    // Nothing selected, no click: the first copy lands on the centre of the
+    // page's visible part; the second over the first, which it is as large
+    // as, one grid step right and down.
     DeselectAll(area);
-    const UnitsRect page = area->Get<UnitsRect>(kSetPageRect);
+    UnitsRect page = area->Get<UnitsRect>(kSetPageRect), view;
+    ViewRectToUnitsRect(area, &area->viewRect, &view);
+    page = UnitsRect{std::min(page.top, view.top), std::max(page.left, view.left), std::max(page.bottom, view.bottom),
+                     std::min(page.right, view.right)};
     const int32_t ids = area->Get<int32_t>(kSetLastObjectId);
     Paste(area);
     ASSERT_EQ(ObjectListCount(area->objectList), 2);
@@ -224,4 +229,39 @@ TEST_F(ChartClipboardTest, AnAreaSavedIntoItsFieldKeepsTheFieldsTrailer) {
     engine.sent.clear();
     SaveAreaToField(area);
     EXPECT_TRUE(engine.sent.empty());
+}
+
+namespace {
+void ControlHeld(uint8_t keys[16]) {
+    std::memset(keys, 0, 16);
+    keys[59 >> 3] = uint8_t(0x80 >> (59 & 7));
+}
+} // namespace
+
+TEST_F(ChartClipboardTest, HoldingControlGivesAPictureWithoutComments) {
+    Handle text = NewTestTextObject(area, "Revenue", UnitsRect{50 * P, -40 * P, 30 * P, 40 * P});
+    ASSERT_EQ(AddObjectToArea(area, text), noErr);
+    Handle with = 0, without = 0;
+    ASSERT_EQ(PictureOfObjects(area, area->objectList, &with), noErr);
+    const TrapRoutine saved = TbxNGetTrapAddress(kTrapGetKeys, 1);
+    TbxNSetTrapAddress(AsTrapRoutine(&ControlHeld), kTrapGetKeys, 1);
+    const OSErr err = PictureOfObjects(area, area->objectList, &without);
+    TbxNSetTrapAddress(saved, kTrapGetKeys, 1);
+    ASSERT_EQ(err, noErr);
+    // The text's comments (its beginning, centre and end) are left out.
+    EXPECT_LT(TbxGetHandleSize(without), TbxGetHandleSize(with));
+    Rect a, b;
+    TbxGetPictureFrame(with, &a);
+    TbxGetPictureFrame(without, &b);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "the same frame";
+    TbxDisposeHandle(with);
+    TbxDisposeHandle(without);
+    // An empty list gives the one invisible line.
+    Handle none = 0, empty = 0;
+    ASSERT_EQ(NewObjectList(0, &none), noErr);
+    ASSERT_EQ(PictureOfObjects(area, none, &empty), noErr);
+    TbxGetPictureFrame(empty, &a);
+    EXPECT_EQ(a.right - a.left, 1);
+    TbxDisposeHandle(empty);
+    TbxDisposeHandle(none);
 }
