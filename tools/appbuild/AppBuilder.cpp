@@ -3,6 +3,7 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
+#include "engine/forms/model/ChunkedFormParts.h"
 #include "engine/db/StructureEditing.h"
 #include "engine/forms/model/FormLayouts.h"
 #include "engine/forms/model/Forms.h"
@@ -213,7 +214,11 @@ bool StoreSizedForm(const FormSpec& form, Handle definition, const uint8_t* entr
     FormReference reference{id, 0};
     layout.SetContext(definition);
     layout.SetFormReference(&reference);
-    BuildFormObjects(&layout);
+    // The stream just stored, from the structure being written (whatever
+    // process or resource chain the builder runs in).
+    Handle stored = GetResourceCurrentFile(kFOQZ, id);
+    if (!stored) return false;
+    ReadStoredLayout(&layout, stored, id, false, nullptr);
     if (!layout.pages) return false;
     // A label is a text on the form, not a box: the classic stream can only
     // hold opaque texts, the chunked one keeps them transparent.

@@ -17,6 +17,7 @@
 #include "engine/chart/drawing/DrawingEnvironment.h"
 #include "engine/chart/drawing/ObjectDrawing.h"
 #include "engine/chart/editor/ChartEditor.h"
+#include "engine/chart/editor/MouseTracking.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/Undo.h"
@@ -435,7 +436,7 @@ void HandleEventOfArea(Handle handle, AreaEventRecord* event, const Rect* rect) 
         case kAreaEventMouseDown: {
             // The engine gives the click's place in the form's window.
             const Point where{event->mouseV, event->mouseH};
-            if (TbxPtInRect(where, &area->viewRect)) TrackChartToolClick(area, where, TbxCurrentModifiers());
+            if (TbxPtInRect(where, &area->viewRect)) ClickInPage(area, where, TbxCurrentModifiers());
             break;
         }
         case kAreaEventKeyDown:
