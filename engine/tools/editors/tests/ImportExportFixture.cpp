@@ -111,7 +111,15 @@ TypedValue BlockOf(uint8_t type, const std::string& bytes) {
     return v;
 }
 
+void ReopenEngineResources() {
+    std::ostringstream err;
+    OpenProgramResourceFile(QZ_ENGINE_RESOURCE_FILE, err);
+    LoadInternationalTables();
+    LoadTextTables();
+}
+
 void ImportExportTest::SetUp() {
+    ReopenEngineResources();
     folder = std::make_unique<TempFolder>();
     MakeIdleTestProcesses(1);
 }

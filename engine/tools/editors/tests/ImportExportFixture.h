@@ -27,6 +27,12 @@ TypedValue EightByteOf(int64_t x);
 // A picture (10) or BLOB (30) value of the bytes.
 TypedValue BlockOf(uint8_t type, const std::string& bytes);
 
+// A test over a process of its own closes the engine's resource file when
+// it ends and resets the tables read from it; opening an open file answers
+// the same reference. Tests that read the file's strings or tables open it
+// again (the open one is kept as it is) and read the tables again.
+void ReopenEngineResources();
+
 class ImportExportTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -1,6 +1,7 @@
 // Query criteria lines: their text conversions and the 'RECH' document.
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/tools/editors/Queries.h"
+#include "engine/tools/editors/tests/ImportExportFixture.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/Values.h"
 #include "engine/util/text/NumberFormats.h"
@@ -29,6 +30,8 @@ std::string FromP(const uint8_t* p) { return std::string(reinterpret_cast<const 
 class QueryCriteriaTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The language's words for true and false.
+        ReopenEngineResources();
         SetTestTables({{"People",
                         {{"Name", kFieldAlpha, 0, 0x80}, {"Score", kFieldReal, 0, 0}, {"Born", kFieldDate, 0, 0},
                          {"Member", kFieldBoolean, 0, 0}, {"Age", kFieldLong, 0, 0}}}});
