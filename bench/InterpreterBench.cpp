@@ -1,4 +1,4 @@
-// The interpreter against Lua 5.4, on the same four programs.
+// The interpreter against Lua 5.4, on the same six programs.
 //
 // Ours: each program is a method written in the language, tokenized once
 // by the tokenizer, and run (in the timed part) in a language process under
@@ -19,6 +19,10 @@
 //    number, a tab, a real, a carriage return) into a text array, their
 //    lengths summed; Lua builds the same lines into a table and joins them
 //    with table.concat.
+// 6. event calls: what a form's event method does all day, 100,000 calls
+//    of a project method with two parameters that puts them in a local
+//    array of its own and answers their sum (stored like "Add"); Lua calls
+//    a local function that builds a table of the two.
 #include "bench/BenchHarness.h"
 #include "bench/BenchLua.h"
 #include "bench/BenchMethods.h"
@@ -64,23 +68,25 @@ void StoreMethod(const Method& m, int16_t id) {
     AddResource(resource, MakeFourCharCode("CCQZ"), id);
 }
 
-// A structure file holding the project method "Add" of program 4, which
-// every call reads through the resource manager as an application's calls
-// do. The file is unlinked at once: the open reference keeps it until exit.
-void StoreAdd(const Method& add) {
+// A structure file holding the project methods "Add" of program 4 and
+// "Pair" of program 6, which every call reads through the resource manager
+// as an application's calls do. The file is unlinked at once: the open
+// reference keeps it until exit.
+void StoreCalled(const Method& add, const Method& pair) {
     InitResourceManager();
     std::string path =
         (std::filesystem::temp_directory_path() / ("qz_bench_methods_" + std::to_string(::getpid()) + ".QZB")).string();
     std::filesystem::remove(path);
     int16_t file = CreateResourceFileByPath(path.c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
     StoreMethod(add, 1);
+    StoreMethod(pair, 2);
     UpdateResourceFile(file);
     std::filesystem::remove(path);
 }
 
 struct Engine {
     bool ready = false;
-    Method programs[5];
+    Method programs[6];
 };
 
 Engine& Ours() {
@@ -93,19 +99,23 @@ Engine& Ours() {
         {"For($k;1;1000)", "$t:=\"\"", "For($j;1;1000)", "$t:=$t+\"a\"", "End for", "End for", "t:=$t"});
     engine.programs[2] = TokenizeMethod({"For($i;1;1000000)", "a{$i}:=$i", "End for", "$s:=0", "For($i;1;1000000)",
                                          "$s:=$s+a{$i}", "End for", "s:=$s"});
-    // "Add" goes into the method table before the calls are tokenized.
+    // "Add" and "Pair" go into the method table before the calls are
+    // tokenized.
     Method add = TokenizeMethod({"$0:=$1+$2"});
-    StoreAdd(add);
-    gStructure.methodDirectory = TbxNewHandleClear(44);
+    Method pair = TokenizeMethod({"DeclareRealArray($a;2)", "$a{1}:=$1", "$a{2}:=$2", "$0:=$a{1}+$a{2}"});
+    StoreCalled(add, pair);
+    gStructure.methodDirectory = TbxNewHandleClear(88);
     std::memcpy(TbxDeref(gStructure.methodDirectory), "\3Add", 4);
-    int16_t resource = 1;
-    std::memcpy(TbxDeref(gStructure.methodDirectory) + 32, &resource, 2);
-    gStructure.methodCount = 1;
+    std::memcpy(TbxDeref(gStructure.methodDirectory) + 44, "\4Pair", 5);
+    for (int16_t resource = 1; resource <= 2; ++resource)
+        std::memcpy(TbxDeref(gStructure.methodDirectory) + 44 * (resource - 1) + 32, &resource, 2);
+    gStructure.methodCount = 2;
     engine.programs[3] = TokenizeMethod({"$s:=0", "For($i;1;100000)", "$s:=Add($s;1)", "End for", "s:=$s"});
     engine.programs[4] = TokenizeMethod(
         {"DeclareTextArray(lines;10000)", "$n:=0", "For($i;1;10000)",
          "lines{$i}:=\"Line \"+ToText($i)+CharacterFromCode(9)+ToText($i*2.5)+CharacterFromCode(13)",
          "$n:=$n+TextLength(lines{$i})", "End for", "s:=$n"});
+    engine.programs[5] = TokenizeMethod({"$s:=0", "For($i;1;100000)", "$s:=Pair($s;$i)", "End for", "s:=$s"});
     engine.ready = true;
     return engine;
 }
@@ -132,13 +142,15 @@ double RunOurs(int p) {
 
 // --- Lua's side ---
 
-const char* const kLuaPrograms[5] = {
+const char* const kLuaPrograms[6] = {
     "local s, r = 0, 0.0 for i = 1, 10000000 do s = s + 3 r = r + 0.5 end return s + r * 1e-9",
     "local t for k = 1, 1000 do t = '' for j = 1, 1000 do t = t .. 'a' end end return #t",
     "local a = {} for i = 1, 1000000 do a[i] = i end local s = 0 for i = 1, 1000000 do s = s + a[i] end return s",
     "local function add(a, b) return a + b end local s = 0 for i = 1, 100000 do s = add(s, 1) end return s",
     "local t = {} for i = 1, 10000 do t[i] = 'Line ' .. i .. '\\t' .. string.format('%g', i * 2.5) .. '\\r' end "
     "return #table.concat(t)",
+    "local function pair(a, b) local t = {a, b} return t[1] + t[2] end local s = 0 for i = 1, 100000 do "
+    "s = pair(s, i) end return s",
 };
 
 double LuaAnswer(int p) {
@@ -180,5 +192,6 @@ QZ_BENCHMARK_PAIR("Interpreter/concatenation", "Lua 5.4", Ours<1>, Lua<1>).Unit(
 QZ_BENCHMARK_PAIR("Interpreter/array", "Lua 5.4", Ours<2>, Lua<2>).Unit(benchmark::kMillisecond);
 QZ_BENCHMARK_PAIR("Interpreter/calls", "Lua 5.4", Ours<3>, Lua<3>).Unit(benchmark::kMillisecond);
 QZ_BENCHMARK_PAIR("Interpreter/report", "Lua 5.4", Ours<4>, Lua<4>).Unit(benchmark::kMillisecond);
+QZ_BENCHMARK_PAIR("Interpreter/event calls", "Lua 5.4", Ours<5>, Lua<5>).Unit(benchmark::kMillisecond);
 
 } // namespace

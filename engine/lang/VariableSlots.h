@@ -1,9 +1,11 @@
 // Where a plain variable name of a decoded line was found last: the table
 // of its scope, that table's count, the position and the lookup generation
 // it was found under. A slot is only a hint: it is used while the scope's
-// table and count are still those, no variable has been added to or
-// removed from any table since (the generation), and the record at the
-// position carries exactly the name; anything else looks the name up as
+// table and count are still those (a variable added to it moves the
+// count), no table has lost a variable, been reordered or been disposed of
+// since (the generation; a method's local table emptied for the next call
+// keeps it, see EmptyVariableTable), and the record at the position
+// carries exactly the name; anything else looks the name up as
 // the scoped fetch does and notes the answer again. So a variable made
 // later, cleared, or belonging to another process is found exactly as by
 // name.
@@ -47,7 +49,8 @@ struct PinnedVariable {
 // name or names are not looked up plainly at the moment (compiled mode for
 // process variables, references to compiled variables).
 bool PinVariable(uint8_t scope, const uint8_t* name, VariableSlot* slot, PinnedVariable* pinned);
-// Moves whenever a variable table gains or loses a variable or is disposed of.
+// Moves whenever a variable table gains or loses a variable, is reordered or
+// is disposed of: what holds a record's position checks it.
 uint32_t VariableLookupGeneration();
 // What a store marks in a record (its bytes already dereferenced) when the
 // entry levels may still see changes (VariableMarksOpen): the variable,

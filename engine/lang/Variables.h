@@ -53,6 +53,11 @@ void ResetVariableState();
 // *table and *count become 0. A count of -5 (the table is the first
 // process's) disposes nothing.
 void DisposeVariableTable(Handle* table, int16_t* count);
+// Disposes of the variables of a table (count > 0, not locked) as
+// DisposeVariableTable does, but keeps the table itself, emptied, for reuse
+// (*count becomes 0); false, with nothing done or the table left empty but
+// not shrunk, otherwise.
+bool EmptyVariableTable(Handle table, int16_t* count);
 // Lookups remember where a name was found last (see Variables.cpp); this
 // forgets them all. Whatever adds variables to a table, removes them or
 // reorders it calls it.

@@ -5,6 +5,10 @@
 
 #include <memory>
 
+namespace interp {
+struct MethodForm;
+}
+
 // The code of a method as LoadFormCompanionResource leaves it (lines 0 and
 // count 0 when missing, the error in gUtil.LastToolboxError), held rather
 // than copied: the lines stay valid while a holder lives, and the same lines
@@ -14,6 +18,9 @@
 struct SharedMethodCode {
     Handle lines = 0;
     int16_t count = 0;
+    // The interpreter's compact form of these lines, made at their first
+    // run: it lives and dies with them.
+    mutable std::shared_ptr<interp::MethodForm> form;
     ~SharedMethodCode();
 };
 std::shared_ptr<const SharedMethodCode> LoadSharedMethodCode(int16_t number);

@@ -368,6 +368,19 @@ void MakeLoop(const CountingLoopTurns& turns, CompactLoop* loop) {
     if (loop->generation != VariableLookupGeneration()) loop->state = kNotNow;
 }
 
+// Whether the loop is known to have no compact form whatever it runs under
+// (its body holds a line of another shape): then nothing else is asked.
+bool KnownNotCompact(Handle cache, const CountingLoopTurns& turns) {
+    if (!cache) return false;
+    const CompactLoop* loops = reinterpret_cast<const CompactLoop*>(TbxDeref(cache));
+    for (int i = 0; i < kCompactLoops; ++i) {
+        const CompactLoop& l = loops[i];
+        if (l.state != kFree && l.lines == turns.lines && l.first == turns.first && l.endLine == turns.endLine)
+            return l.state == kNotCompact;
+    }
+    return false;
+}
+
 // The form of the loop, made when there is none yet or what it was made
 // under has changed.
 CompactLoop* FindLoop(Handle* cache, const CountingLoopTurns& turns) {
@@ -458,6 +471,7 @@ int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool
     *done = false;
     ProcessRecord* p = CurrentProcessRecord();
     if (!p || p->debuggerWindow || DebuggerLineChecks || p->abort || LastError != 0 || CompiledModeWord || gUtil.VariableRefMode ||
+        gLineForms == LineForms::TokensOnly || KnownNotCompact(*cache, turns) ||
         GetStackSpace() < 8000 - StackReserveReduction)
         return turns.first;
     CompactLoop* found = FindLoop(cache, turns);

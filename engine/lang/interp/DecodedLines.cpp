@@ -69,17 +69,30 @@ void Decode(EvaluationContext* context, DecodedLine* line) {
         start = int16_t(position);
         return NextRecord(context, &position, &record);
     };
-    // After a variable: an element brace holding a variable, read into
+    // After a variable: an element brace holding a variable or a number, read into
     // index; answers the kind of the token after the variable and brace.
     int16_t closeStart = 0;
     auto braced = [&](DecodedIndex* index) {
         index->present = 0;
+        index->constant = 0;
         uint8_t after = next();
         if (after != tk::BraceOpen) return after;
         uint8_t inner = next();
-        if (!tk::IsVariable(inner)) return uint8_t(tk::Untokenized);
-        index->scope = tk::ScopeOf(inner);
-        CopyName(record, index->name);
+        if (inner == tk::Constant && tk::ConstantType(record) != 0) {
+            // A number: its index is worked out here once. The compact
+            // loops know only variables in braces.
+            TypedValue number;
+            ConstantOperand(Token{record, inner, nullptr}, &number);
+            if (!IsNumericType(number.type)) return uint8_t(tk::Untokenized);
+            index->constant = 1;
+            index->value = ValueToLong(&number);
+            plain = false;
+        } else if (tk::IsVariable(inner)) {
+            index->scope = tk::ScopeOf(inner);
+            CopyName(record, index->name);
+        } else {
+            return uint8_t(tk::Untokenized);
+        }
         if (next() != tk::BraceClose) return uint8_t(tk::Untokenized);
         closeStart = start;
         index->present = 1;
@@ -231,6 +244,13 @@ void Decode(EvaluationContext* context, DecodedLine* line) {
 } // namespace
 
 namespace interp {
+
+void DecodeLine(EvaluationContext* context, DecodedLine* line) { Decode(context, line); }
+
+const DecodedLine* NotedDecodedLine(Handle code, const DecodedLine* noted, uint32_t stamp) {
+    const CachedLine& slot = gCachedLines[SlotOf(code)];
+    return noted && slot.line.get() == noted && slot.code == code && noted->stamp == stamp ? noted : nullptr;
+}
 
 const DecodedLine* DecodedLineOf(EvaluationContext* context) {
     if (!context->code || !context->tokens) return nullptr;

@@ -13,8 +13,12 @@
 #include "engine/lang/interp/ValueAccess.h"
 #include "platform/toolbox/Memory.h"
 
+#include "engine/forms/model/SharedMethodCode.h"
+
 #include <cfenv>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 struct ProcessRecord;
 
@@ -246,8 +250,12 @@ void ConstantOperand(const Token& token, TypedValue* operand);
 // with a text constant is not simple either.
 // A variable may carry one element brace holding a plain variable
 // (name{index}); its index variable is then read as the brace would read it.
+// A brace may hold a number constant instead (name{1}): constant is then
+// set and value holds the index the brace's expression gives for it.
 struct DecodedIndex {
     uint8_t present = 0;
+    uint8_t constant = 0;
+    int32_t value = 0;
     uint8_t scope = 0;
     uint8_t name[32] = {};
     mutable VariableSlot slot;
@@ -316,6 +324,14 @@ struct DecodedLine {
 // use and made again whenever the code handle or any of its bytes differ
 // from what it was made from; null for code without tokens.
 const DecodedLine* DecodedLineOf(EvaluationContext* context);
+// Decodes the context's code (from its start) into line, as DecodedLineOf
+// would, without keeping it anywhere.
+void DecodeLine(EvaluationContext* context, DecodedLine* line);
+// For code whose bytes nobody changes (a method form's lines): the decoded
+// form DecodedLineOf answered for it (noted with its stamp) while the cache
+// still holds it, made from nothing else; null once its place has been
+// taken, when DecodedLineOf must be asked again.
+const DecodedLine* NotedDecodedLine(Handle code, const DecodedLine* noted, uint32_t stamp);
 // --- Statements and calls ---
 int16_t ExecuteStatements(uint8_t skip, EvaluationContext* context);
 // The statements from their tokens, the decoded form not tried.
@@ -327,11 +343,16 @@ int16_t ExecuteStatementTokens(EvaluationContext* context);
 // kRanLong for a decoded line that called a plug-in routine (not a short
 // line, as from its tokens).
 enum DecodedRun { kNotDecoded = 0, kRanShort = 1, kRanCall = 2, kRanLong = 3 };
-DecodedRun RunDecodedStatement(EvaluationContext* context);
+// A decoded form given (one of a method form) is used in place of the one
+// the code's bytes find.
+DecodedRun RunDecodedStatement(EvaluationContext* context, const DecodedLine* decoded = nullptr);
 // A method line run as statements in the method's frame, exactly as
 // ExecuteMethod runs it, without its set-up for other callers; answers
-// how it ran (kRanShort: a short line).
-DecodedRun RunStatementLineInFrame(ExecutionFrame* frame, Handle code);
+// how it ran (kRanShort: a short line). A decoded form given is that of
+// the code when it was decodedSize bytes long: it is used only while the
+// code still is.
+DecodedRun RunStatementLineInFrame(ExecutionFrame* frame, Handle code, const DecodedLine* decoded = nullptr,
+                                   int32_t decodedSize = 0);
 void ParseAssignmentTarget(AssignmentTarget* target, EvaluationContext* context);
 // Calls the project method the token names; its result goes to result
 // (undefined when missing: error 21 for a statement, 43 in an expression).
@@ -434,6 +455,39 @@ int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool
 int64_t CompactLoopTurnsRun();
 void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int16_t methodNumber,
                     int16_t* runningLine);
+// --- Method forms ---
+// The compact form of a whole method: each line's code, its kind, where
+// its decoded form lies and, for a line that opens or closes a structure,
+// the line the structure's scan arrives at, all read once (a few bytes a
+// line: the decoded forms stay in their cache). It is made only for the
+// lines of a method read from the structure (SharedMethodCode), which
+// nobody changes while they are held: an edited method is read again into
+// new lines with a form of their own, so a process still running the old
+// lines finishes them as they were.
+constexpr int16_t kUnscanned = -2;
+// Which of the faster forms lines may run in: every one (the default), the
+// decoded lines and compact loops without method forms, or none (the
+// tokens alone). Only tests that compare the forms change it.
+enum class LineForms : uint8_t { All, WithoutMethodForms, TokensOnly };
+extern LineForms gLineForms;
+struct MethodFormLine {
+    Handle code = 0;
+    int32_t size = 0;
+    uint8_t kind = tk::End;
+    // Where the line's scan arrives (-1: nowhere), kUnscanned until asked.
+    int16_t target = kUnscanned;
+    // Its decoded form as the decoded lines' cache answered it last, and
+    // that form's stamp then.
+    const DecodedLine* decoded = nullptr;
+    uint32_t stamp = 0;
+};
+struct MethodForm {
+    Handle lines = 0;
+    std::vector<MethodFormLine> line;
+};
+// Offers the code's form to the next run of its lines (null: none); the
+// line loop that runs them takes it, making it at the first run.
+void OfferMethodForm(const SharedMethodCode* code);
 // The error method after a line that left an error.
 void DivertError(bool scannedForm);
 

@@ -115,12 +115,15 @@ Handle TakeLocalTable(CallPool* pool) {
     return TbxNewHandle(0);
 }
 
-// The method's local table when it ends: one that never held a variable
-// goes back to the pool while an outer method runs; any other is disposed
-// of with its variables.
+// The method's local table when it ends: while an outer method runs, it
+// goes back to the pool, emptied of its variables (so that the next call's
+// locals land in the same table and the places its callers' lines noted
+// for their own names stay good); otherwise it is disposed of with its
+// variables.
 void ReleaseLocalTable(CallPool* pool, Handle* table, int16_t* count) {
-    if (pool && pool->depth > 1 && *table && *count == 0 && pool->tableCount < kPooledHandles &&
-        TbxGetHandleSize(*table) == 0 && TbxHGetState(*table) == 0) {
+    if (pool && pool->depth > 1 && *table && *count >= 0 && pool->tableCount < kPooledHandles &&
+        TbxHGetState(*table) == 0 && (*count == 0 || EmptyVariableTable(*table, count)) &&
+        TbxGetHandleSize(*table) == 0) {
         pool->tables[pool->tableCount++] = *table;
         *table = 0;
         return;
@@ -397,7 +400,8 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
 
 namespace interp {
 
-DecodedRun RunStatementLineInFrame(ExecutionFrame* frame, Handle code) {
+DecodedRun RunStatementLineInFrame(ExecutionFrame* frame, Handle code, const DecodedLine* decoded,
+                                   int32_t decodedSize) {
     ProcessRecord* p = CurrentProcessRecord();
     // A pending debugger window, a compiled stub or no process: the whole
     // set-up of ExecuteMethod, which knows those cases.
@@ -425,12 +429,12 @@ DecodedRun RunStatementLineInFrame(ExecutionFrame* frame, Handle code) {
     uint8_t state = TbxHGetState(code);
     TbxLockHandle(code);
     InitContextAt(&context, code, codeSize >= kCodeHeaderSize ? bytes : nullptr, codeSize, frame, 0);
-    DecodedRun decoded = RunDecodedStatement(&context);
-    if (decoded == kNotDecoded) ExecuteStatementTokens(&context);
+    DecodedRun run = RunDecodedStatement(&context, decoded && decodedSize == codeSize ? decoded : nullptr);
+    if (run == kNotDecoded) ExecuteStatementTokens(&context);
     TbxHSetState(code, state);
     Release(&context.scratch);
     CurrentExecutionFrame = saved;
-    return decoded;
+    return run;
 }
 
 void DivertError(bool scannedForm) {
@@ -467,9 +471,11 @@ void InvokeProjectMethod(int16_t position, int16_t resource, Handle block, int16
         void* object = p ? p->currentObjectReference : nullptr;
         if (p) p->currentObjectReference = nullptr;
         PushMethodCall(position, 0);
+        OfferMethodForm(code.get());
         InvokeMethodCode(context->calledLines, context->calledLineCount, context->tableDefinition,
                          context->commandContext, context->third, context->contextByte, context->table,
                          context->secondContextByte, context->contextLong, count, block, resource);
+        OfferMethodForm(nullptr);
         PopCallChain();
         if (p) p->currentObjectReference = object;
         MethodRanFlag = 1;

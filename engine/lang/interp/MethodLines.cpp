@@ -42,11 +42,24 @@ struct LineLoop {
     int16_t depth = 0;
     // The compact forms of its counting loops.
     Handle compact = 0;
+    // The method's form, when its lines have one.
+    MethodForm* form = nullptr;
 };
 
 ShortLineCount gShortLineCount;
 
+// The form's entry of a line, while its code is live at the size it had when
+// the form was made (a held method's lines are never changed; a line that
+// was purged or resized all the same is read as ever).
+MethodFormLine* FormLine(const LineLoop& loop, int16_t line) {
+    if (!loop.form || line < 1 || line > int16_t(loop.form->line.size())) return nullptr;
+    MethodFormLine& entry = loop.form->line[size_t(line - 1)];
+    const tbxmem::Slot* s = tbxmem::LiveSlot(entry.code);
+    return s && s->data && s->size == entry.size ? &entry : nullptr;
+}
+
 Handle LineAt(const LineLoop& loop, int16_t line) {
+    if (const MethodFormLine* entry = FormLine(loop, line)) return entry->code;
     if (line < 1 || line > loop.count) return 0;
     int32_t size;
     const Ptr lines = TbxDerefSized(loop.lines, &size);
@@ -71,8 +84,65 @@ uint8_t CodeKind(Handle code) {
     return kind == kReservedToken || kind > kLastTokenKind ? uint8_t(tk::End) : kind;
 }
 
-uint8_t LineKind(const LineLoop& loop, int16_t line) { return CodeKind(LineAt(loop, line)); }
+uint8_t LineKind(const LineLoop& loop, int16_t line) {
+    if (const MethodFormLine* entry = FormLine(loop, line)) return entry->kind;
+    return CodeKind(LineAt(loop, line));
+}
 
+const SharedMethodCode* gOfferedCode = nullptr;
+
+} // namespace
+
+LineForms interp::gLineForms = LineForms::All;
+
+namespace {
+
+// The form of the lines the line loop is about to run, when their code was
+// offered one; made at their first run.
+MethodForm* TakeOfferedForm(Handle lines, int16_t lineCount) {
+    const SharedMethodCode* code = gOfferedCode;
+    gOfferedCode = nullptr;
+    if (!code || !lines || code->lines != lines || code->count != lineCount || gLineForms != LineForms::All)
+        return nullptr;
+    if (code->form) return code->form.get();
+    auto form = std::make_shared<MethodForm>();
+    form->lines = lines;
+    int32_t size;
+    const Ptr bytes = TbxDerefSized(lines, &size);
+    int32_t count = std::min<int32_t>(lineCount < 0 ? -lineCount : lineCount, bytes ? size / 4 : 0);
+    form->line.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        MethodFormLine& entry = form->line[size_t(i)];
+        std::memcpy(&entry.code, bytes + 4 * i, 4);
+        const tbxmem::Slot* s = tbxmem::LiveSlot(entry.code);
+        // A line the form cannot vouch for is read as ever.
+        entry.size = s && s->data ? s->size : -1;
+        entry.kind = CodeKind(entry.code);
+    }
+    code->form = form;
+    return form.get();
+}
+
+// The decoded form of a form's statement line: the one noted while the
+// cache still holds it, else asked of the cache (which decodes it when it
+// must) and noted; null for a line without tokens.
+const DecodedLine* FormDecodedLine(LineLoop& loop, MethodFormLine* entry) {
+    if (const DecodedLine* noted = NotedDecodedLine(entry->code, entry->decoded, entry->stamp)) return noted;
+    entry->decoded = nullptr;
+    if (entry->size < kCodeHeaderSize) return nullptr;
+    uint8_t state = TbxHGetState(entry->code);
+    TbxLockHandle(entry->code);
+    EvaluationContext context;
+    InitContext(&context, entry->code, loop.frame, 0);
+    const DecodedLine* decoded = DecodedLineOf(&context);
+    DisposeValue(&context.scratch);
+    TbxHSetState(entry->code, state);
+    // A line of another shape is noted too: the tokens run it at once.
+    if (!decoded) return nullptr;
+    entry->decoded = decoded;
+    entry->stamp = decoded->stamp;
+    return decoded;
+}
 
 ControlStackEntry* Top(LineLoop& loop) {
     return loop.depth > 0 ? reinterpret_cast<ControlStackEntry*>(TbxDeref(loop.stack)) + loop.depth - 1 : nullptr;
@@ -103,9 +173,15 @@ bool StrictChecks() {
     return (flags & 0x100) != 0;
 }
 
-void RunStatementLine(LineLoop& loop, Handle code) {
+void RunStatementLine(LineLoop& loop, int16_t line, Handle code) {
+    const DecodedLine* decoded = nullptr;
+    int32_t size = 0;
+    if (MethodFormLine* entry = FormLine(loop, line); entry && entry->code == code) {
+        decoded = FormDecodedLine(loop, entry);
+        size = entry->size;
+    }
     // After a decoded call the called method's last line said it.
-    DecodedRun run = RunStatementLineInFrame(loop.frame, code);
+    DecodedRun run = RunStatementLineInFrame(loop.frame, code, decoded, size);
     if (run != kRanCall) gShortLineCount.lastShort = run == kRanShort;
 }
 
@@ -201,16 +277,20 @@ int16_t StartCountingLoop(LineLoop& loop, int16_t line) {
     TbxHSetState(code, state);
     if (!Push(loop, entry) || !ok) return 0;
     // Look for the loop's end line: the loop is tested there first.
+    MethodFormLine* form = FormLine(loop, line);
+    if (form && form->target != kUnscanned) return form->target == -1 ? 0 : form->target;
     int16_t depth = 0;
-    for (int16_t n = int16_t(line + 1); n <= loop.count; ++n) {
+    int16_t end = -1;
+    for (int16_t n = int16_t(line + 1); n <= loop.count && end < 0; ++n) {
         uint8_t kind = LineKind(loop, n);
         if (kind == tk::For) ++depth;
         else if (kind == tk::EndFor) {
-            if (depth == 0) return n;
+            if (depth == 0) end = n;
             --depth;
         }
     }
-    return 0;
+    if (form) form->target = end;
+    return end < 0 ? 0 : end;
 }
 
 // The loop's first body line, or a line the compact form hands back.
@@ -315,13 +395,24 @@ int16_t ScanForward(LineLoop& loop, int16_t line, Scan scan, bool scanned) {
     return -1;
 }
 
+// A scan that reads nothing but the kinds of the lines, which a method
+// form keeps for its line once made.
+int16_t ScanOnce(LineLoop& loop, int16_t line, Scan scan) {
+    MethodFormLine* entry = FormLine(loop, line);
+    if (entry && entry->target != kUnscanned) return entry->target;
+    int16_t target = ScanForward(loop, line, scan, true);
+    if (entry) entry->target = target;
+    return target;
+}
+
 // The line after a scan's target, 0 when the scan found none.
 int16_t After(int16_t target) { return target < 0 ? 0 : int16_t(target + 1); }
 
 // A line of the scanned form; answers the next line (0 ends the method).
 int16_t RunScannedLine(LineLoop& loop, int16_t line) {
-    Handle code = LineAt(loop, line);
-    switch (CodeKind(code)) {
+    const MethodFormLine* entry = FormLine(loop, line);
+    Handle code = entry ? entry->code : LineAt(loop, line);
+    switch (entry ? entry->kind : CodeKind(code)) {
     case tk::End:
     case tk::EndIf:
     case tk::EndCase:
@@ -332,7 +423,7 @@ int16_t RunScannedLine(LineLoop& loop, int16_t line) {
             entry.line = line;
             return Push(loop, entry) ? int16_t(line + 1) : 0;
         }
-        return After(ScanForward(loop, line, Scan::While, true));
+        return After(ScanOnce(loop, line, Scan::While));
     }
     case tk::EndWhile: {
         gShortLineCount.lastShort = true;
@@ -344,10 +435,10 @@ int16_t RunScannedLine(LineLoop& loop, int16_t line) {
     }
     case tk::If:
         if (EvaluateCondition(loop, line, true) == 1) return int16_t(line + 1);
-        return After(ScanForward(loop, line, Scan::IfFalse, true));
-    case tk::Else: return After(ScanForward(loop, line, Scan::Else, true));
+        return After(ScanOnce(loop, line, Scan::IfFalse));
+    case tk::Else: return After(ScanOnce(loop, line, Scan::Else));
     case tk::CaseOf: return After(ScanForward(loop, line, Scan::CaseOf, true));
-    case tk::CaseBranch: return After(ScanForward(loop, line, Scan::CaseBranch, true));
+    case tk::CaseBranch: return After(ScanOnce(loop, line, Scan::CaseBranch));
     case tk::For: return StartCountingLoop(loop, line);
     case tk::EndFor: gShortLineCount.lastShort = true; return EndCountingLoop(loop, line);
     case tk::Repeat: {
@@ -364,7 +455,7 @@ int16_t RunScannedLine(LineLoop& loop, int16_t line) {
         Pop(loop);
         return int16_t(line + 1);
     }
-    default: RunStatementLine(loop, code); return int16_t(line + 1);
+    default: RunStatementLine(loop, line, code); return int16_t(line + 1);
     }
 }
 
@@ -383,6 +474,8 @@ void CheckEditRequest(LineLoop& loop, int16_t line) {
 
 uint8_t interp::LineCodeKind(Handle code) { return CodeKind(code); }
 
+void interp::OfferMethodForm(const SharedMethodCode* code) { gOfferedCode = code; }
+
 ShortLineCount& interp::ShortLines() { return gShortLineCount; }
 
 int16_t EditRequestedMethod = 0;
@@ -394,6 +487,7 @@ void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int1
                     int16_t* runningLine) {
     bool scanned = lineCount < 0;
     LineLoop loop{lines, int16_t(scanned ? -lineCount : lineCount), frame, methodNumber, runningLine};
+    loop.form = TakeOfferedForm(lines, lineCount);
     ProcessRecord* p = CurrentProcessRecord();
     int16_t line = 1;
     ShortLineCount& shortLines = gShortLineCount;
@@ -428,7 +522,7 @@ void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int1
                     int16_t branch = tk::Word(header, 4);
                     next = EvaluateCondition(loop, line, false) == 1 ? branch : following;
                 } else {
-                    RunStatementLine(loop, code);
+                    RunStatementLine(loop, line, code);
                     next = following;
                 }
                 CheckEditRequest(loop, line);

@@ -240,6 +240,11 @@ void StoreIntoParameter(int16_t n, TypedValue* value, int16_t charPosition, Eval
 // would read its variable; false when that is not a number (a name built
 // from text, or an error), which only the tokens handle.
 bool DecodedIndexValue(const DecodedIndex& index, EvaluationContext* context, int32_t* out) {
+    // A number constant reads nothing and notes nothing.
+    if (index.constant) {
+        *out = index.value;
+        return true;
+    }
     if (ProcessRecord* p = CurrentProcessRecord()) {
         p->secondElementIndex = -1;
         p->elementIndex = -1;
@@ -442,10 +447,10 @@ bool RunDecodedCall(const DecodedLine* line, EvaluationContext* context, Process
     return true;
 }
 
-DecodedRun RunDecodedAssignment(EvaluationContext* context) {
+DecodedRun RunDecodedAssignment(EvaluationContext* context, const DecodedLine* given) {
     ProcessRecord* p = CurrentProcessRecord();
-    if (!p || context->position != 0 || CompiledModeWord) return kNotDecoded;
-    const DecodedLine* line = DecodedLineOf(context);
+    if (!p || context->position != 0 || CompiledModeWord || gLineForms == LineForms::TokensOnly) return kNotDecoded;
+    const DecodedLine* line = given ? given : DecodedLineOf(context);
     if (!line || !line->general) return kNotDecoded;
     const bool calls = line->call != kNoDecodedCall || line->routineOperand >= 0;
     int32_t need = calls ? kDecodedCallStackNeed : 8000;
@@ -525,11 +530,13 @@ void ParseAssignmentTarget(AssignmentTarget* target, EvaluationContext* context)
     }
 }
 
-DecodedRun RunDecodedStatement(EvaluationContext* context) { return RunDecodedAssignment(context); }
+DecodedRun RunDecodedStatement(EvaluationContext* context, const DecodedLine* decoded) {
+    return RunDecodedAssignment(context, decoded);
+}
 
 int16_t ExecuteStatements(uint8_t skip, EvaluationContext* context) {
     if (skip) return 0;
-    if (RunDecodedAssignment(context) != kNotDecoded) return 0;
+    if (RunDecodedAssignment(context, nullptr) != kNotDecoded) return 0;
     return ExecuteStatementTokens(context);
 }
 

@@ -31,7 +31,11 @@ namespace {
 // count, exact name) -> position is used only while the generation, the
 // table and its count are those it was made under and the record at the
 // position still carries exactly that name. The generation moves whenever
-// a table gains or loses a variable or is disposed of.
+// a table loses a variable, is reordered or is disposed of. A variable
+// added moves the count of its own table, which its entries check, and
+// leaves every other table as it was: it moves only the place generation,
+// which what holds a record's position (the compact loops' pinned
+// variables) checks.
 struct VariableLookup {
     Handle table = 0;
     int16_t count = 0;
@@ -46,6 +50,7 @@ struct VariableLookups {
     VariableLookup slots[kVariableLookupSlots];
 };
 VariableLookups gLookups;
+uint32_t gPlaceGeneration = 1;
 
 uint8_t* ValueBytes(TypedValue* v) { return reinterpret_cast<uint8_t*>(v); }
 const uint8_t* ValueBytes(const TypedValue* v) { return reinterpret_cast<const uint8_t*>(v); }
@@ -236,7 +241,7 @@ void StoreInActive(const uint8_t* designator, const TypedValue* value, bool mark
         std::memmove(entries + 4 * insert, entries + 4 * (insert - 1), size_t(4 * (count - insert + 1)));
         std::memcpy(entries + 4 * (insert - 1), &record, 4);
         gVariables.activeCount = int16_t(count + 1);
-        VariableTablesChanged();
+        ++gPlaceGeneration;
         MarkCreated(record);
         std::memcpy(TbxDeref(record) + kVariableName, name, 32);
         position = insert;
@@ -286,7 +291,31 @@ bool ChangeMarkedForProcess() { return GetCurrentProcessNumber() < 32; }
 
 } // namespace
 
-void VariableTablesChanged() { ++gLookups.generation; }
+void VariableTablesChanged() {
+    ++gLookups.generation;
+    ++gPlaceGeneration;
+}
+
+bool EmptyVariableTable(Handle table, int16_t* count) {
+    if (!table || *count <= 0 || TbxHGetState(table) != 0) return false;
+    // The records go, so nothing may hold one of them any longer; the names
+    // remembered in this table stay good (see the lookups above): the table
+    // is the same one, and once it holds as many variables again, a record
+    // of exactly a remembered name at its remembered place is the one
+    // variable of that name in it, the one a search would find.
+    ++gPlaceGeneration;
+    for (int16_t i = 1; i <= *count; ++i) {
+        Handle record = VariableRecordAt(table, *count, i);
+        if (!record) continue;
+        TypedValue value{};
+        CopyRecordValue(record, &value);
+        DisposeValue(&value);
+        TbxDisposeHandle(record);
+    }
+    TbxSetHandleSize(table, 0);
+    *count = 0;
+    return TbxMemError() == noErr;
+}
 
 void DisposeVariableTable(Handle* table, int16_t* count) {
     // A table that holds no variable can be the place of no remembered
@@ -313,7 +342,11 @@ void DisposeVariableTable(Handle* table, int16_t* count) {
 void ResetVariableState() {
     DisposeVariableTable(&gVariables.interprocessTable, &gVariables.interprocessCount);
     gVariables = VariableState{};
+    // The generations only grow: a place noted before stays unused.
+    const uint32_t generation = gLookups.generation;
     gLookups = VariableLookups{};
+    gLookups.generation = generation + 1;
+    ++gPlaceGeneration;
 }
 
 int32_t StoredPayloadSize(const TypedValue* value) {
@@ -639,7 +672,7 @@ bool PinVariable(uint8_t scope, const uint8_t* name, VariableSlot* slot, PinnedV
     return true;
 }
 
-uint32_t VariableLookupGeneration() { return gLookups.generation; }
+uint32_t VariableLookupGeneration() { return gPlaceGeneration; }
 
 void StoreVariableByName(const uint8_t* name, const TypedValue* value) {
     uint8_t copy[81];

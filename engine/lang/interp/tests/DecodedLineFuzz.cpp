@@ -316,9 +316,20 @@ std::string DecodedLineDifference(const uint8_t* data, size_t size, bool* decode
     Start start;
     // The line run twice in a row (the second run finds what the first
     // noted), from the same start: as the line loop runs it, again so (with
-    // the decoded form already made), and from the tokens.
-    std::string runs[3];
-    for (int run = 0; run < 3; ++run) {
+    // the decoded form already made), from the tokens, and as a line of a
+    // method form runs it (its decoded form its own, kept between runs).
+    std::string runs[4];
+    interp::DecodedLine own;
+    {
+        uint8_t state = TbxHGetState(code);
+        TbxLockHandle(code);
+        EvaluationContext context;
+        interp::InitContext(&context, code, &start.frame, 0);
+        interp::DecodeLine(&context, &own);
+        interp::Release(&context.scratch);
+        TbxHSetState(code, state);
+    }
+    for (int run = 0; run < 4; ++run) {
         Set(values, &start);
         for (int turn = 0; turn < 2; ++turn) {
             int16_t error = LastError;
@@ -326,16 +337,19 @@ std::string DecodedLineDifference(const uint8_t* data, size_t size, bool* decode
             if (run < 2) {
                 interp::DecodedRun route = interp::RunStatementLineInFrame(&start.frame, code);
                 if (decoded && run == 0 && turn == 0) *decoded = route != interp::kNotDecoded;
-            } else {
+            } else if (run == 2) {
                 RunTokens(&start.frame, code);
+            } else {
+                interp::RunStatementLineInFrame(&start.frame, code, &own,
+                                                TbxGetHandleSize(code));
             }
             if (LastError == 0) LastError = error;
         }
         runs[run] = Left(&start);
     }
     DisposeCode(code);
-    if (runs[0] == runs[2] && runs[1] == runs[2]) return {};
-    return "decoded: " + runs[0] + "\nagain:   " + runs[1] + "\ntokens:  " + runs[2];
+    if (runs[0] == runs[2] && runs[1] == runs[2] && runs[3] == runs[2]) return {};
+    return "decoded: " + runs[0] + "\nagain:   " + runs[1] + "\ntokens:  " + runs[2] + "\nform:    " + runs[3];
 }
 
 int FuzzDecodedLine(const uint8_t* data, size_t size) {

@@ -6,10 +6,11 @@
 // whole statement), with variables, elements, parameters and constants as
 // operands, some of them missing or out of range, and the values the
 // variables and parameters start with. The line runs from the same start
-// once as the line loop runs it (decoded where it can be) and once from its
-// tokens alone; both must leave the same error, the same variables, the
-// same elements and the same parameters, or the program ends. Answers 1
-// when the line ran without an error, 0 otherwise.
+// as the line loop runs it (decoded where it can be), from its tokens alone
+// and as a line of a method's compact form (its decoded form the form's
+// own); all must leave the same error, the same variables, the same
+// elements and the same parameters, or the program ends. Answers 1 when
+// the line ran without an error, 0 otherwise.
 #pragma once
 
 #include <cstddef>

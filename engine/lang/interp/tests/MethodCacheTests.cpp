@@ -162,6 +162,26 @@ TEST_F(MethodCache, AMethodEditedWhileItRunsFinishesItsOldLines) {
     EXPECT_DOUBLE_EQ(Seen("m:Act"), 100);
 }
 
+// The method's compact form is made at its first call and serves the calls
+// after it: the structures' scans it keeps must send every call down the
+// branch its own parameter picks.
+TEST_F(MethodCache, TheMethodFormServesEveryBranchOfLaterCalls) {
+    DefineMethods({{"Pick", {}}});
+    StoreMethod(100, {"$0:=0", "Case of", ": ($1=1)", "$0:=10", ": ($1=2)", "If ($1>5)", "$0:=-1", "Else", "$0:=20",
+                      "End if", "Else", "$n:=0", "While ($n<$1)", "$n:=$n+1", "If ($n=2)", "$0:=$0+100", "Else",
+                      "$0:=$0+1", "End if", "End while", "End case"});
+    EXPECT_EQ(RunLines({"total:=0", "For($i;1;4)", "total:=total*1000+m:Pick($i)", "End for"}), 0);
+    EXPECT_DOUBLE_EQ(RealVar("total"), ((10.0 * 1000 + 20) * 1000 + 102) * 1000 + 103);
+    std::shared_ptr<const SharedMethodCode> code = LoadSharedMethodCode(100);
+    ASSERT_TRUE(code->form) << "the calls made the method's form";
+    EXPECT_EQ(RunLines({"again:=m:Pick(3)+m:Pick(1)"}), 0);
+    EXPECT_DOUBLE_EQ(RealVar("again"), 112);
+    StoreMethod(100, {"$0:=$1*2"});
+    EXPECT_EQ(RunLines({"edited:=m:Pick(3)"}), 0);
+    EXPECT_DOUBLE_EQ(RealVar("edited"), 6) << "an edited method runs its new lines";
+    EXPECT_NE(LoadSharedMethodCode(100), code);
+}
+
 TEST_F(MethodCache, RecursiveAndNestedCallsShareTheirMethods) {
     DefineMethods({{"Sum", {}}, {"Twice", {}}});
     StoreMethod(100, {"$x:=$1", "If ($1>0)", "$r:=m:Sum($1-1)", "Else", "$r:=0", "End if", "$0:=$x+$r"});
