@@ -336,11 +336,39 @@ TEST(Demo, ItsWindowsAreSavedAsPicturesThatShowTheListAndTheLargestOrder) {
         for (auto [left, right] : {std::pair{0u, 70u}, {70u, 110u}, {110u, 290u}, {290u, 380u}})
             EXPECT_GT(picture.Marks(left, 20 + 18 * row, right, 38 + 18 * row), 0) << "row " << row << " at " << left;
 
+    // The window has the form's size, its last column ending against the
+    // scroll bar (at 385); the day's digits and the customer's name keep a
+    // gap of the window's colour between them.
+    EXPECT_EQ(picture.width, 400u);
+    EXPECT_EQ(picture.height, 520u);
+    for (uint32_t row = 0; row < 8; ++row) {
+        EXPECT_GT(picture.Marks(372, 20 + 18 * row, 383, 38 + 18 * row), 0) << "row " << row;
+        EXPECT_EQ(picture.Marks(107, 20 + 18 * row, 113, 38 + 18 * row), 0) << "row " << row;
+        EXPECT_EQ(picture.At(107, 20 + 18 * row), picture.At(66, 5)) << "row " << row;
+    }
+
     ASSERT_TRUE(ReadPng(order, &picture)) << order;
+    EXPECT_EQ(picture.width, 440u);
+    EXPECT_EQ(picture.height, 262u);
     // The order's fields and the first of its lines in the subform.
     for (auto [left, top, right, bottom] : {std::array<uint32_t, 4>{90, 10, 170, 28}, {160, 40, 420, 58},
                                             {90, 70, 190, 88}, {10, 120, 380, 138}})
         EXPECT_GT(picture.Marks(left, top, right, bottom), 0) << left << "," << top;
+    // The order number, the field being entered, stands to the right as the
+    // other numbers do.
+    EXPECT_EQ(picture.Marks(92, 12, 125, 26), 0);
+    EXPECT_GT(picture.Marks(135, 12, 170, 26), 0);
+    // Labels are texts on the form, not boxes: right of "Order" and of
+    // "Customer", inside the rectangle each is given, lies the window's colour.
+    const uint32_t background = picture.At(2, 2);
+    EXPECT_EQ(picture.At(55, 12), background);
+    EXPECT_EQ(picture.At(85, 45), background);
+    // The subform's scroll bar stands against its list (its lines' white ends
+    // at most two pixels before the bar's black edge) and, with every line
+    // shown, its track holds no thumb.
+    EXPECT_EQ(picture.At(376, 150), 0xFFFFFFu);
+    EXPECT_EQ(picture.At(378, 150), 0u);
+    EXPECT_EQ(picture.Marks(379, 120, 393, 200), 0);
     fs::remove_all(folder);
 }
 

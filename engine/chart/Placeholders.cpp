@@ -44,49 +44,19 @@ int16_t CreateOffscreenArea(Handle* area) {
     return 0;
 }
 
-// Placeholders until the chart types exist: every message is refused with 55, so no chart of these types is made.
-#define QZ_CHART_HANDLER_PLACEHOLDER(name)                                              \
-    OSErr name(ChartArea*, int16_t, intptr_t, int32_t* answer, Handle) {                \
-        if (answer) *answer = 0;                                                        \
-        return 55;                                                                      \
-    }
-QZ_CHART_HANDLER_PLACEHOLDER(PictureChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(Column3DChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(Line3DChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(Area3DChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(Surface3DChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(Triangle3DChartHandler)
-QZ_CHART_HANDLER_PLACEHOLDER(Spike3DChartHandler)
-#undef QZ_CHART_HANDLER_PLACEHOLDER
-
-// Placeholder until the clipboard exists: a cut is not redone.
-void CutObjects(ChartArea*, uint8_t) {}
-
-
-
-// Placeholder until mouse tracking exists: a click on the page does nothing.
-void TrackChartToolClick(ChartArea*, Point, uint16_t) {}
-
-// Placeholder until charts made in the editor exist: the information box's click does nothing.
-void ClickInformationBox(ChartArea*, Point) {}
+// Placeholders until charts made in the editor exist: the dialog answers cancelled, the pop-up and the type's command do nothing.
+OSErr CreateChartFromDialog(ChartArea*, int16_t) { return 20; }
+void PopUpChartTypeMenu(ChartArea*, Point, Handle) {}
+void RunChartTypeCommand(ChartArea*, Handle) {}
 
 // Placeholder until form areas exist: the application is not told.
 void ReportAreaAction(ChartArea*) {}
 
-// Placeholder until field pictures exist: the field keeps what it had.
-void SaveAreaToField(ChartArea*) {}
+// Placeholder until the chart editor's file dialogs exist: the save is given up.
+int16_t RunAutoSaveErrorDialog(ChartArea*, int16_t, uint8_t) { return 0; }
 
+// Placeholder until the chart editor's file dialogs exist: nothing is saved.
+void SaveChartDocument(ChartArea*) {}
 
-
-// Placeholder until the clipboard exists: the page's top-left corner.
-UnitsPoint GetPastePoint(ChartArea* area) {
-    return UnitsPoint{area->Get<int32_t>(kSetPageRect), area->Get<int32_t>(kSetPageRect + 4)};
-}
-
-
-// Placeholders until the toolbox print manager exists: opening and closing do nothing.
-void OpenToolboxPrinting() {}
-void CloseToolboxPrinting() {}
-
-// Placeholder until the print manager exists: a cleared record.
-Handle NewDefaultPrintRecord() { return NewChartHandle(120); }
+// Placeholder until field references are refreshed from records: nothing changes.
+bool RefreshFieldValues(ChartArea*) { return false; }

@@ -34,35 +34,26 @@ void DispatchChartAreaCall(int32_t selector, void* block, intptr_t* answer);
 int16_t CreateOffscreenArea(Handle* area);
 
 
-// --- The chart types' handlers (each answers every message) ---
-OSErr PictureChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-OSErr Column3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-OSErr Line3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-OSErr Area3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-OSErr Surface3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-OSErr Triangle3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-OSErr Spike3DChartHandler(ChartArea* area, int16_t message, intptr_t argument, int32_t* answer, Handle record);
-
 // --- Hot links and the editor's menus ---
-// Cuts the selection (redo of a cut) with the cut command's argument.
-void CutObjects(ChartArea* area, uint8_t argument);
-// A click on the page goes to the current tool.
-void TrackChartToolClick(ChartArea* area, Point point, uint16_t modifiers);
-// A click on the information box's button.
-void ClickInformationBox(ChartArea* area, Point point);
+// --- Charts made in the editor ---
+// The creation dialog's chart (0, or 20 when cancelled).
+OSErr CreateChartFromDialog(ChartArea* area, int16_t mode);
+// The chart-type pop-up at a view point for a chart object.
+void PopUpChartTypeMenu(ChartArea* area, Point point, Handle chart);
+// The chart type's own command (a double click on the chart).
+void RunChartTypeCommand(ChartArea* area, Handle chart);
 // The application is told of the event's action when its mask asks.
 void ReportAreaAction(ChartArea* area);
-// The area's document is saved into its field.
-void SaveAreaToField(ChartArea* area);
-
-// --- The clipboard ---
-// Where pasted objects and text go.
-UnitsPoint GetPastePoint(ChartArea* area);
+// A failed save into the area's field: what to do (0 give up, 1 the
+// picture only, 2 the data only, 4 a document file), the choices tried
+// (bit n for choice n) no longer offered.
+int16_t RunAutoSaveErrorDialog(ChartArea* area, int16_t error, uint8_t tried);
+// The area's document saved into a file the user names.
+void SaveChartDocument(ChartArea* area);
 
 // --- Drawing objects ---
 
-// --- The toolbox print manager (its open and close calls) ---
-void OpenToolboxPrinting();
-void CloseToolboxPrinting();
-// A default 120-byte print record (a component handle), 0 when memory is short.
-Handle NewDefaultPrintRecord();
+// --- Field references ---
+// The objects' field references read again from the current record;
+// whether anything changed.
+bool RefreshFieldValues(ChartArea* area);

@@ -41,6 +41,9 @@ namespace {
 
 // The value of `long2` that hands 221's `handle` to the tab controls.
 constexpr int32_t kTabLabelsCode = 6642;
+// The code in `longValue` with which a caller of 201 asks for its second
+// byte ("6565").
+constexpr int32_t kDialogOpenMark = 0x36353635;
 
 DialogContext* ContextOf(const EngineCallbackBlock* block) {
     return static_cast<DialogContext*>(block->long1.GetPointer());
@@ -844,7 +847,24 @@ void ContextSelector(int16_t selector, EngineCallbackBlock* block, DialogContext
             block->long1.Set(0);
             return;
         }
-        DialogContext* opened = OpenDialogForm(form.c_str(), nullptr, 1, 5, 0, dialog, 0);
+        // The caller's rectangle (top, left, bottom, right; none or an
+        // empty one lets the engine place the window, restoring the saved
+        // place for every kind but the modal one), window type, kind, title
+        // and window option; the show-it-yourself byte only from a caller
+        // that marks its block with the open code.
+        Rect place{}, *rect = nullptr;
+        if (const void* given = block->long2.GetPointer()) {
+            int16_t sides[4];
+            std::memcpy(sides, given, sizeof sides);
+            place = Rect{sides[0], sides[1], sides[2], sides[3]};
+            rect = &place;
+        }
+        uint8_t title[256] = {0};
+        std::memcpy(title, block->alphaValue, std::min<size_t>(size_t(block->alphaValue[0]) + 1, 81));
+        title[0] = std::min<uint8_t>(title[0], 80);
+        const uint8_t noShow = block->longValue.Get() == kDialogOpenMark ? block->flagB : 0;
+        DialogContext* opened = OpenDialogFormAnyFile(form.c_str(), title, rect, block->shortValue,
+                                                      int16_t(block->long3.Get()), block->flagA, dialog, noShow);
         if (!opened && dialog) DisposeDialogContext(dialog);
         block->long1.SetPointer(opened);
         break;
@@ -948,6 +968,10 @@ void ContextSelector(int16_t selector, EngineCallbackBlock* block, DialogContext
             int32_t v;
             std::memcpy(&v, p, 4);
             block->long2.Set(v);
+            // The word at a dialog's address is its window: `long2` keeps the
+            // low word for callers that read it as a number, and `handle`
+            // carries the window's whole address.
+            if (dialog && IsLiveDialogContext(dialog)) block->handle.SetPointer(GetDialogWindow(dialog));
         }
         break;
     case 214: {

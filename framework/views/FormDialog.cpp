@@ -146,7 +146,8 @@ bool FormDialog::FinishOpen(const EngineCallbackBlock& block) {
     EngineCallbackBlock query;
     PrepareRequest(&query, nullptr);
     HostBridge::Call(kSelDialogWindow, &query);
-    window = static_cast<WindowPtr>(query.long2.GetPointer());
+    // The window comes whole in `handle` (`long2` holds only its low word).
+    window = static_cast<WindowPtr>(query.handle.GetPointer());
     nativeWindow = window ? TbxGetWindowHWND(window) : nullptr;
     running = DialogOpened() ? 1 : 0;
     EndUpdate();

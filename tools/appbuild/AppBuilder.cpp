@@ -215,8 +215,19 @@ bool StoreSizedForm(const FormSpec& form, Handle definition, const uint8_t* entr
     layout.SetFormReference(&reference);
     BuildFormObjects(&layout);
     if (!layout.pages) return false;
-    layout.properties.width = int16_t(form.width);
-    layout.properties.height = int16_t(form.height);
+    // A label is a text on the form, not a box: the classic stream can only
+    // hold opaque texts, the chunked one keeps them transparent.
+    for (FormPage& page : layout.pages->pages)
+        for (FormObject* o = page.first; o; o = o->next)
+            if (o->RecordType() == kTextObjectType) {
+                uint8_t pattern[8], flag = 0;
+                o->GetFillPattern(pattern, &flag);
+                o->SetFillPattern(pattern, 0);
+            }
+    if (form.width > 0) {
+        layout.properties.width = int16_t(form.width);
+        layout.properties.height = int16_t(form.height);
+    }
     layout.properties.name[0] = uint8_t(form.name.size());
     std::memcpy(layout.properties.name + 1, form.name.data(), form.name.size());
     Handle chunked = TbxNewHandle(0);
@@ -261,7 +272,7 @@ bool WriteForms(const AppDescription& app, const std::string& file, std::string*
         if (bytes) std::memcpy(TbxDeref(bytes), stream.data(), stream.size());
         int16_t id = 0, index = 0;
         bool ok = StoreFormResource(definition, entry, bytes, &id, &index);
-        if (ok && form.width > 0) ok = StoreSizedForm(form, definition, entry, id);
+        if (ok) ok = StoreSizedForm(form, definition, entry, id);
         Handle list = TableFormList(definition);
         if (ok && form.role != FormRole::None) {
             PutWord(TbxDeref(list) + (form.role == FormRole::Input ? 2 : 4), index);
@@ -283,7 +294,12 @@ bool ReadFormObjects(const AppDescription& app, int table, Handle resource, Form
     Handle record = 0;
     if (TbxGetHandleSize(resource) >= 4 && (std::memcmp(TbxDeref(resource), "FORM", 4) == 0 || std::memcmp(TbxDeref(resource), "MROF", 4) == 0)) {
         uint8_t sizeObject[32] = {};
+        // The reader checks a subform's table against the open structure's
+        // tables; the builder has none open, so it lends it as many.
+        const size_t open = gStructure.tables.size();
+        if (open < app.tables.size()) gStructure.tables.resize(app.tables.size());
         record = ReadChunkedFormRecord(resource, sizeObject);
+        gStructure.tables.resize(open);
         err = gUtil.LastToolboxError;
         if (record) {
             form->width = FormObjectAs<FormRecord>(record)->width;
@@ -322,6 +338,10 @@ bool ReadFormObjects(const AppDescription& app, int table, Handle resource, Form
                 const FieldObjectRecord* field = FormObjectAs<FieldObjectRecord>(o);
                 line.name = fieldName(field->table, field->field);
                 line.kind = headerMarker > 0 && line.y == headerMarker ? FormLineKind::ListColumn : FormLineKind::Field;
+                if (line.kind == FormLineKind::ListColumn) {
+                    line.x -= kListColumnInset;
+                    line.width += 2 * kListColumnInset;
+                }
                 method = field->methodNumber;
             } else if (header->type == kTextObjectType) {
                 const TextObjectRecord* text = FormObjectAs<TextObjectRecord>(o);

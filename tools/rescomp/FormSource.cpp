@@ -833,6 +833,8 @@ bool ParseFormDescriptionLine(const std::vector<FormSourceWord>& words, FormDesc
         line.kind = FormLineKind::ListColumn;
         line.name = words[1].text;
         v[3] = kListLineHeight;
+        if (v[2] <= 2 * kListColumnInset)
+            return error = "a list column is wider than " + std::to_string(2 * kListColumnInset) + " pixels", false;
     } else {
         error = "unknown form line \"" + keyword + "\" (field, label, button, list-column, subform, page, object-method, "
                 "form-method or end form)";
@@ -929,8 +931,13 @@ bool FormDescriptionBuilder::AddObject(const FormDescriptionLine& line, const Fo
     case FormLineKind::Button: plain("variable"); break;
     case FormLineKind::Subform: plain("subform"); break;
     }
+    int stored[4] = {object.rect[0], object.rect[1], object.rect[2], object.rect[3]};
+    if (line.kind == FormLineKind::ListColumn) {
+        stored[1] += kListColumnInset;
+        stored[3] -= kListColumnInset;
+    }
     for (int k = 0; k < 4; ++k)
-        plain(std::to_string(object.rect[k]));
+        plain(std::to_string(stored[k]));
     switch (line.kind) {
     case FormLineKind::Field:
     case FormLineKind::ListColumn:

@@ -103,6 +103,10 @@ bool FormatFormStream(const std::vector<uint8_t>& stream, int indent, std::strin
 // from the left, in the order written.
 constexpr int kListHeaderHeight = 20;
 constexpr int kListLineHeight = 18;
+// A column's values stand this far inside its edges on both sides, so that a
+// right-aligned number and the left-aligned text of the next column do not
+// run together.
+constexpr int kListColumnInset = 3;
 // A label's height and the width a character is given for its rectangle.
 constexpr int kLabelHeight = 16;
 constexpr int kLabelCharacterWidth = 10;

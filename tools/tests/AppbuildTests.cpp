@@ -178,12 +178,12 @@ and its forms, as the engine loads them:
     2: text "Since "then"" at 10,10 120 by 16
     2: field Customers.Since at 140,10 80 by 18
     2: button bCount "Count" action 0 with method 2 at 10,40 70 by 20
-  Orders List (output form, 2 pages, 301 by 39)
+  Orders List (output form, 2 pages, 297 by 38)
     1: text "Number" at 0,0 60 by 16
     1: text "Customer" at 60,0 80 by 16
-    1: field Orders.Number at 0,20 60 by 18
-    1: field Customers.Name at 60,20 160 by 18
-    1: field Orders.Total at 220,20 80 by 18
+    1: field Orders.Number at 3,20 54 by 18
+    1: field Customers.Name at 63,20 154 by 18
+    1: field Orders.Total at 223,20 74 by 18
     2: button bTotal "Total" action 0 with method 5 at 10,10 70 by 20
 )");
     EXPECT_NE(Run("--open " + description, &opened, &err), 0) << "a text file is no structure";

@@ -23,8 +23,46 @@ uint8_t* ListEntryOrNull(Handle record, int32_t listAt, int32_t size, int16_t in
     return ChartListEntry(list, size, index);
 }
 
+bool AxisIndex3D(int16_t index) { return index >= 0 && index <= 2; }
+bool WallIndex(int16_t index) { return index >= 1 && index <= 3; }
+
+// Where a 3D record keeps them: the walls (part 1, index 1 to 3), three
+// axes for labels, titles and grids, the value axis' minor grid.
+uint8_t* LineStyleAt3D(int16_t code, int16_t index, Handle record) {
+    uint8_t* b = ChartBytes(record);
+    switch (code) {
+    case kPartPlot: return WallIndex(index) ? b + kChWalls + (index - 1) * kWallSize : nullptr;
+    case kPartLegend: return b + kChLegendFrame;
+    case kPartMajorGrid: return AxisIndex3D(index) ? b + kChGrids3D + index * kGridSize + kGridMajorPen : nullptr;
+    case kPartMinorGrid: return index == 1 ? b + kChGrids3D + index * kGridSize + kGridMinorPen : nullptr;
+    case kPartSeries: return ListEntryOrNull(record, kChSeriesLines, kPenSpecSize, index);
+    default: return nullptr;
+    }
+}
+
+uint8_t* FillAt3D(int16_t code, int16_t index, Handle record) {
+    uint8_t* b = ChartBytes(record);
+    switch (code) {
+    case kPartPlot: return WallIndex(index) ? b + kChWalls + (index - 1) * kWallSize + kPenSpecSize : nullptr;
+    case kPartLegend: return b + kChLegendBackground;
+    case kPartSeries: return ListEntryOrNull(record, kChSeriesFills, kPaintSpecSize, index);
+    default: return nullptr;
+    }
+}
+
+uint8_t* TextStyleAt3D(int16_t code, int16_t index, Handle record) {
+    uint8_t* b = ChartBytes(record);
+    switch (code) {
+    case kPartLegend: return b + kChLegendText;
+    case kPartAxisLabels: return AxisIndex3D(index) ? b + kChAxisLabels3D + index * kAxisLabelSize + kAxisLabelStyle : nullptr;
+    case kPartAxisTitle: return AxisIndex3D(index) ? b + kChAxisTitles3D + index * kAxisTitleSize + kAxisLabelStyle : nullptr;
+    default: return nullptr;
+    }
+}
+
 // Where a 2D record keeps each part's attributes.
 uint8_t* LineStyleAt(int16_t code, int16_t index, Handle record) {
+    if (!IsChart2D(record)) return LineStyleAt3D(code, index, record);
     uint8_t* b = ChartBytes(record);
     switch (code) {
     case kPartPlot: return b + kChPlotFrame;
@@ -38,6 +76,7 @@ uint8_t* LineStyleAt(int16_t code, int16_t index, Handle record) {
 }
 
 uint8_t* FillAt(int16_t code, int16_t index, Handle record) {
+    if (!IsChart2D(record)) return FillAt3D(code, index, record);
     uint8_t* b = ChartBytes(record);
     switch (code) {
     case kPartPlot: return b + kChPlotFill;
@@ -49,6 +88,7 @@ uint8_t* FillAt(int16_t code, int16_t index, Handle record) {
 }
 
 uint8_t* TextStyleAt(int16_t code, int16_t index, Handle record) {
+    if (!IsChart2D(record)) return TextStyleAt3D(code, index, record);
     uint8_t* b = ChartBytes(record);
     switch (code) {
     case kPartLegend: return b + kChLegendText;

@@ -1,10 +1,13 @@
 #include "engine/chart/charts/ChartTypes.h"
 
 #include "engine/chart/Placeholders.h"
+#include "engine/chart/charts/Chart3D.h"
+#include "engine/chart/charts/Chart3DTypes.h"
 #include "engine/chart/charts/ChartLabels.h"
 #include "engine/chart/charts/AreaChart.h"
 #include "engine/chart/charts/ColumnChart.h"
 #include "engine/chart/charts/LineChart.h"
+#include "engine/chart/charts/PictureChart.h"
 #include "engine/chart/charts/PieChart.h"
 #include "engine/chart/charts/PolarChart.h"
 #include "engine/chart/charts/XYChart.h"
@@ -17,6 +20,7 @@
 #include "engine/chart/objects/Selection.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace {
@@ -26,12 +30,15 @@ struct HandlerEntry {
     ChartTypeHandler handler;
 };
 
-HandlerEntry gHandlers[] = {
+const HandlerEntry kBuiltInHandlers[] = {
     {1, AreaChartHandler},      {2, ColumnChartHandler},   {3, PictureChartHandler},   {4, LineChartHandler},
     {5, LineChartHandler},      {6, PieChartHandler},      {7, PolarChartHandler},     {8, XYChartHandler},
     {80, XYChartHandler},       {100, Column3DChartHandler}, {101, Line3DChartHandler}, {102, Area3DChartHandler},
     {103, Surface3DChartHandler}, {104, Triangle3DChartHandler}, {105, Spike3DChartHandler},
 };
+
+// The handlers in use (a test may put its own in place).
+std::array<HandlerEntry, std::size(kBuiltInHandlers)> gHandlers = std::to_array(kBuiltInHandlers);
 
 } // namespace
 
@@ -49,6 +56,13 @@ ChartTypeHandler ChartHandlerFor(uint8_t type) {
     for (const HandlerEntry& e : gHandlers)
         if (e.type == type) return e.handler;
     return nullptr;
+}
+
+bool ChartTypeSavesData(uint8_t type) {
+    const ChartTypeHandler handler = ChartHandlerFor(type);
+    for (const HandlerEntry& e : kBuiltInHandlers)
+        if (e.type == type) return handler == e.handler;
+    return false;
 }
 
 ChartTypeHandler SwapChartTypeHandler(uint8_t type, ChartTypeHandler handler) {
@@ -187,11 +201,7 @@ void MoveChartRecord(ChartArea* area, int16_t dh, int16_t dv, Handle record) {
         for (int32_t axis = 0; axis < 3; axis++)
             MoveAxis(record, kChAxisLines3D + axis * kAxisLineSize, kChAxisLabels3D + axis * kAxisLabelSize,
                      kChAxisTitles3D + axis * kAxisTitleSize, axis == 0 ? dh : dv, dh, dv);
-        // The projection's points, in 16.16.
-        for (int32_t at = kChProjection; at + 8 <= kChProjection + 136; at += 8) {
-            ChartPut<Fixed>(record, at, ChartGet<Fixed>(record, at) + (Fixed(dh) << 16));
-            ChartPut<Fixed>(record, at + 4, ChartGet<Fixed>(record, at + 4) + (Fixed(dv) << 16));
-        }
+        MoveProjection3D(record, dh, dv);
     }
     const uint32_t point = (uint32_t(uint16_t(dh)) << 16) | uint16_t(dv);
     SendChartTypeMessage(area, kChartMoved, intptr_t(int32_t(point)), nullptr, record);

@@ -88,6 +88,9 @@ OSErr SendChartTypeMessage(ChartArea* area, int16_t message, intptr_t argument, 
 // place and gets the one it replaced.
 ChartTypeHandler ChartHandlerFor(uint8_t type);
 ChartTypeHandler SwapChartTypeHandler(uint8_t type, ChartTypeHandler handler);
+// Whether the type's own handler (not a stand-in) runs it: every such type
+// saves data of its own with its chart.
+bool ChartTypeSavesData(uint8_t type);
 
 // Message 3 accepted, then 2 to the old type and 1 to the new; nothing for
 // the same type; a refusal keeps the old type and data.

@@ -413,7 +413,10 @@ void Draw(const Chart2DOps& ops, ChartArea* area, Handle r) {
         return true;
     });
     TbxRGBForeColor(&fore);
-    if (ChartBytes(r)[kChLegendShown]) DrawOrMeasureLegend(area, true, r);
+    if (ChartBytes(r)[kChLegendShown]) {
+        if (ops.drawLegend) ops.drawLegend(area, r);
+        else DrawOrMeasureLegend(area, true, r);
+    }
     RestoreClipRegion(clip);
     RestoreChartPen(area, &pen);
     RestoreTextState(&text);
@@ -455,6 +458,8 @@ int32_t BarUnder(Point point, Handle r) {
     return -1;
 }
 
+} // namespace
+
 int16_t ColumnSeriesAt(ChartArea*, Point point, Handle r) {
     const int32_t i = BarUnder(point, r);
     return i < 0 ? int16_t(0) : int16_t(i % SeriesTotal(r) + 1);
@@ -470,6 +475,8 @@ void MarkColumnSeries(ChartArea*, int16_t series, Handle r) {
         PaintPartMark(int16_t((bar.left + bar.right) / 2), Horizontal(r) ? int16_t((bar.top + bar.bottom) / 2) : bar.top);
     }
 }
+
+namespace {
 
 bool AlwaysSearchable(Handle) { return true; }
 

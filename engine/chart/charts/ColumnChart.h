@@ -49,6 +49,8 @@ struct Chart2DOps {
     // How many times the depth offsets the plot is laid out and drawn with
     // (null: once), so that its frame encloses every series' plane.
     int16_t (*depthFactor)(Handle record);
+    // The legend drawn in the type's own way (null: the common legend).
+    void (*drawLegend)(ChartArea* area, Handle record) = nullptr;
 };
 // Messages 17 to 22, 26 and 29 (the parts' line styles, fills and text
 // styles, the selected part given out, undo) as every 2D type answers them;
@@ -61,6 +63,10 @@ OSErr ValueLabelSettingsMessage(ChartArea* area, int16_t message, intptr_t argum
 OSErr Chart2DHandler(const Chart2DOps& ops, ChartArea* area, int16_t message, intptr_t argument, int32_t* answer,
                      Handle record);
 
+// The series whose bar (moved by the depth) holds the point (0: none), and
+// a mark on each category's bar of a series.
+int16_t ColumnSeriesAt(ChartArea* area, Point point, Handle record);
+void MarkColumnSeries(ChartArea* area, int16_t series, Handle record);
 // The bar of series s in category c (both from 1), or false.
 bool ColumnBar(Handle record, int32_t category, int16_t series, Rect* bar);
 // Lays the bars out over the plot the plot layout left.

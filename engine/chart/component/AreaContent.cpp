@@ -1,6 +1,7 @@
 #include "engine/chart/component/AreaContent.h"
 
 #include "engine/chart/Placeholders.h"
+#include "engine/chart/document/ChartPrinting.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/EngineCalls.h"
@@ -15,6 +16,7 @@
 #include "engine/chart/objects/Undo.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
 
 #include <cstring>
@@ -376,4 +378,20 @@ void PropagateHotLinkChanges(ChartArea* area) {
         TbxDeref(node)[kHotLinkChanged] = 0;
         HostNotifyHotLink(HotLinkName(node), int32_t(HotLinkKind(node)));
     }
+}
+
+void BeginBusy(ChartArea*) {
+    ChartGlobals* chart = ChartState();
+    if (!chart) return;
+    if (chart->busyNesting++ == 0)
+        if (const Handle wait = TbxGetCursor(4)) TbxSetCursor(wait);
+}
+
+void EndBusy(ChartArea*, int16_t cursor) {
+    ChartGlobals* chart = ChartState();
+    if (!chart || chart->busyNesting <= 0) return;
+    if (--chart->busyNesting > 0) return;
+    const Handle shown = cursor ? TbxGetCursor(cursor) : 0;
+    if (shown) TbxSetCursor(shown);
+    else TbxInitCursor();
 }

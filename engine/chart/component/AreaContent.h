@@ -60,3 +60,8 @@ void SubscribeLinkedObjects(ChartArea* area, Handle list);
 // from the text; a link the engine no longer knows (or of another kind) is
 // removed. Whether anything changed.
 bool RefreshLinkedObjects(ChartArea* area, Handle list);
+
+// Busy operations nest: the first level shows the wait cursor, leaving the
+// last one puts back the arrow (or the cursor resource given).
+void BeginBusy(ChartArea* area);
+void EndBusy(ChartArea* area, int16_t cursor = 0);

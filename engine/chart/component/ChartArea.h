@@ -173,6 +173,9 @@ struct ChartArea {
     uint8_t modified;
     uint8_t unstored;
     uint8_t fieldRefsChanged;
+    // Set while the content came from a document the user opened and has not
+    // accepted: its charts' tips methods are not called. Never stored.
+    uint8_t untrustedContent;
     // Drawing state.
     int16_t halfPenOffset;
     int16_t thinPenDepth;

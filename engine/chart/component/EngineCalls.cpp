@@ -1,6 +1,8 @@
 #include "engine/chart/component/EngineCalls.h"
 
 #include "engine/chart/Placeholders.h"
+#include "engine/chart/document/ChartPrinting.h"
+#include "platform/toolbox/Printing.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/forms/runtime/HotLinks.h"
@@ -653,12 +655,12 @@ int16_t HostBeginPrintJob() {
         DisposeChartHandle(record);
         if (none) return -1;
     }
-    OpenToolboxPrinting();
+    TbxPrOpen();
     return 0;
 }
 
 void HostEndPrintJob() {
-    CloseToolboxPrinting();
+    TbxPrClose();
     Block block;
     ResultOf(105, &block);
 }

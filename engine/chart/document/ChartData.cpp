@@ -543,8 +543,15 @@ OSErr ReadChartData(ChartArea* area, Handle* result) {
     // The type must be one of the record's size.
     const uint8_t type = ChartBytes(record)[kChType];
     if (area->readError == noErr && (type >= 1 && type <= 8) != (twoD != 0)) Fail(area, kErrDocumentBadLength);
+    // Every type with a handler saved its own data: a chart without it
+    // would be drawn and saved from bytes its type never set.
+    if (area->readError == noErr && !saved && ChartTypeSavesData(type)) Fail(area, kErrDocumentBadLength);
     if (area->readError == noErr && saved) {
+        // The type converts its own saved data when the document is of the
+        // other byte order.
+        ReadingSwappedDocument() = DocumentBytesReversed();
         const OSErr err = InitChartTypeData(area, saved, record);
+        ReadingSwappedDocument() = false;
         if (err != noErr) Fail(area, err);
     }
     DisposeChartHandle(saved);
@@ -554,6 +561,9 @@ OSErr ReadChartData(ChartArea* area, Handle* result) {
         DisposeChartRecord(area, &record);
         return area->readError;
     }
+    // A chart of the application's own data may call its tips method; one
+    // of a document the user opened waits until the user accepts it.
+    if (!area->untrustedContent) SetChartMethodTrusted(record, true);
     *result = record;
     return noErr;
 }

@@ -43,6 +43,9 @@ constexpr Fixed kDegreesPerRadian = 3753576;
 // Degrees to radians for arc outlines: 57.2958 in 16.16, a second constant
 // the arcs have always used beside the rotation's.
 constexpr Fixed kArcDegreesPerRadian = 3754938;
+// Degrees to radians for the 3D charts' view angles: 57.2957763671875 in
+// 16.16, the closest the projection has always come to 180 / pi.
+constexpr Fixed k3DDegreesPerRadian = 3754936;
 
 // --- Pure conversions ---
 // (|u| + 256) >> 10 with the sign put back.

@@ -2,7 +2,9 @@
 
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/editor/EditMenu.h"
+#include "engine/chart/editor/MouseTracking.h"
 #include "engine/chart/Placeholders.h"
+#include "engine/chart/document/ChartClipboard.h"
 #include "engine/chart/document/ChartScrap.h"
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/ChartGlobals.h"
@@ -413,7 +415,7 @@ void ClickPage(ChartArea* area, Point point, uint16_t modifiers) {
         area->Put<int32_t>(kSetLastClick, units.y);
         area->Put<int32_t>(kSetLastClick + 4, units.x);
         if (modifiers & kCommandKey) area->actionCode = 7;
-        TrackChartToolClick(area, point, modifiers);
+        ClickInPage(area, point, modifiers);
         if (area->inExternalWindow) TbxClipRect(&area->portVisRect);
         return;
     }

@@ -1,5 +1,7 @@
-// Moving the selection: by a displacement with its undo record, and by the
-// arrow keys.
+// A click on the page with the current tool: shapes, lines, polygons and
+// text made by dragging, and with the arrow the selection chosen, moved
+// and resized with the mouse and the arrow keys, and a line's ends dragged.
+// Feedback is drawn in XOR and gone when a tracker returns.
 #pragma once
 
 #include "engine/chart/component/ChartArea.h"
@@ -15,3 +17,12 @@ void NudgeSelection(ChartArea* area, uint8_t arrow);
 // reaches the opposite one); undoably (last action 9), refused with error
 // 23 when the result leaves the page.
 void ResizeSelectionByKey(ChartArea* area, uint8_t arrow);
+
+// A click on the page goes to the current tool.
+void ClickInPage(ChartArea* area, Point point, uint16_t modifiers);
+// A click on the information box's button: the type menu of the one
+// selected chart, or a chart made from the creation dialog.
+void ClickInformationBox(ChartArea* area, Point point);
+// How often the selection band was drawn (its stripes march only while
+// the mouse moves).
+int RubberBandDrawings();

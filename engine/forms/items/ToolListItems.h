@@ -314,6 +314,7 @@ class RelationFieldList : public LongHandleArray {
 public:
     explicit RelationFieldList(int16_t ownTable) : LongHandleArray(4, 0), table(ownTable) {}
     int32_t Add(int16_t entryTable, int16_t field) { return AddShortPair(this, entryTable, field); }
+    using LongHandleArray::Add;
     int16_t table;
 };
 // The relation path from one table to another: the relations followed, a

@@ -450,6 +450,12 @@ void DrawPictureValue(Handle picture, const Rect* rect, int16_t mode) {
     TbxHSetState(picture, state);
 }
 
+int16_t FieldTextJustification(int16_t code, uint8_t fieldType) {
+    if (code) return int16_t(code - 10);
+    const bool number = fieldType == kFieldReal || fieldType == kFieldInteger || fieldType == kFieldLong;
+    return number || GetSystemTextDirection() == -1 ? -1 : -2;
+}
+
 void DrawFieldObject(Handle object, Handle tableDefinition, Handle record, Handle currentObject) {
     const FieldObjectRecord* field = FormObjectAs<FieldObjectRecord>(object);
     if (field->header.hidden) return;
@@ -496,14 +502,7 @@ void DrawFieldObject(Handle object, Handle tableDefinition, Handle record, Handl
         SetTextFont(field->font, field->size, field->face);
         TbxTextMode(kSrcOr);
         Handle saved = SaveClipTo(&r);
-        int16_t justification;
-        if (field->justification) {
-            justification = int16_t(field->justification - 10);
-        } else {
-            const bool number = fieldType == kFieldReal || fieldType == kFieldInteger || fieldType == kFieldLong;
-            justification = number || GetSystemTextDirection() == -1 ? -1 : -2;
-        }
-        DrawValueText(&value, field->format, &r, justification);
+        DrawValueText(&value, field->format, &r, FieldTextJustification(field->justification, fieldType));
         RestoreClip(saved);
     }
     if (field->lookPart) {

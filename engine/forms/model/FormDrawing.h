@@ -323,6 +323,10 @@ void FitRectToFontWhilePrinting(Rect* rect, int16_t font, int16_t size, int16_t 
 // The text justification of a stored code: 0 the system's default, 10
 // left, else the code less 10.
 int16_t ResolveJustification(int16_t code);
+// How a field object's text sits in its box, shown or being entered: its own
+// justification code, else numbers to the right and other values by the
+// system's text direction.
+int16_t FieldTextJustification(int16_t code, uint8_t fieldType);
 // While a picture is recorded (a printed page): the comment that keeps the
 // pen's scale for the lines that follow, and the one that puts it back.
 void EmitPenScaleComment();

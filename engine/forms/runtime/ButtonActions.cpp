@@ -629,7 +629,7 @@ void DeleteSubformLine(FormEventContext* context) {
     entry = FormSubformEntry(form, index);
     if (entry->lineCount > 0) --entry->lineCount;
     if (entry->firstVisibleLine > entry->lineCount && entry->firstVisibleLine > 1) --entry->firstVisibleLine;
-    if (entry->scrollBar) TbxSetControlMaximum(entry->scrollBar, std::max<int16_t>(0, int16_t(entry->lineCount - 1)));
+    SetSubformScrollMaximum(entry, entry->lineCount);
     entry->lineRecord = 0;
     entry->editedRecord = -1;
     entry->selectedLine = 0;

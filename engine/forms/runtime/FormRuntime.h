@@ -282,6 +282,9 @@ void BuildSubformEntries(FormEventContext* context);
 void ReleaseSubformEntries(FormState* form);
 // The entry at a 1-based index, null outside the form's entries.
 struct SubformEntry;
+// Sets a subform area's scroll bar for `count` lines: it scrolls only until
+// the last line shows, so a list that fits has nothing to scroll (no thumb).
+void SetSubformScrollMaximum(SubformEntry* entry, int32_t count);
 SubformEntry* FormSubformEntry(FormState* form, int16_t index);
 // The 1-based index of the entry whose area object is the object, 0 none.
 int16_t FindFormObjectEntryIndex(Handle object, FormState* form);

@@ -494,7 +494,7 @@ void RefreshFormAfterMethod(bool full, FormEventContext* context) {
             entry->lastLineCount = count;
             if (entry->lineCache) ClearLineValueCache(entry->lineCache);
             if (entry->scrollBar) {
-                TbxSetControlMaximum(entry->scrollBar, count);
+                SetSubformScrollMaximum(entry, count);
                 TbxSetControlValue(entry->scrollBar, 0);
             }
             if (form->window) {

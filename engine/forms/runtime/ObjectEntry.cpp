@@ -211,10 +211,18 @@ TEHandle NewObjectEntryText(FormEventContext* context, Handle object) {
     if (FormObjectOf(object)->type == kFieldObjectType) {
         const auto* f = FormObjectAs<FieldObjectRecord>(object);
         font = f->font, size = f->size, face = f->face;
-    } else {
-        const auto* a = FormObjectAs<ActiveObjectRecord>(object);
-        font = a->font, size = a->size, face = a->face;
+        // A number being typed stays where it is shown: to the right.
+        Handle definition = context->form->tableDefinition;
+        if (f->table && (!definition || TableNumberOf(definition) != f->table)) definition = GetTableDefinition(f->table);
+        uint8_t type = kFieldAlpha;
+        if (definition && f->field >= 1 && f->field <= FieldCountOf(definition))
+            type = FieldDescriptorOf(definition, f->field)[kFieldType];
+        TEHandle te = NewEntryTextEdit(&rect, font, size, face);
+        if (te) TbxTESetAlignment(FieldTextJustification(f->justification, type), te);
+        return te;
     }
+    const auto* a = FormObjectAs<ActiveObjectRecord>(object);
+    font = a->font, size = a->size, face = a->face;
     return NewEntryTextEdit(&rect, font, size, face);
 }
 

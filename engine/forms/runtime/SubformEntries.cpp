@@ -81,6 +81,16 @@ Handle NextSubrecord(Handle sub) { return TbxDerefAs<RecordBuffer>(sub)->nextSub
 
 } // namespace
 
+void SetSubformScrollMaximum(SubformEntry* entry, int32_t count) {
+    if (!entry || !entry->scrollBar) return;
+    int32_t visible = 0;
+    if (entry->areaObject && entry->lineHeight > 0) {
+        const Rect& r = FormObjectOf(entry->areaObject)->rect;
+        visible = std::max(0, (r.bottom - r.top - entry->headerHeight - entry->footerHeight) / entry->lineHeight);
+    }
+    TbxSetControlMaximum(entry->scrollBar, int16_t(std::clamp<int32_t>(count - visible, 0, 32767)));
+}
+
 int16_t CountSubrecords(Handle definition, Handle record, int16_t field) {
     int16_t count = 0;
     for (Handle sub = FirstSubrecord(definition, record, field); sub && count < 32767; sub = NextSubrecord(sub))
@@ -323,6 +333,7 @@ void BuildSubformEntries(FormEventContext* context) {
             }
             entry.scrollBar = TbxNewControl(form->window, &bar, reinterpret_cast<const uint8_t*>("\0"), true, 0, 0,
                                             lineCount, kAreaScrollBarProc, intptr_t(object));
+            SetSubformScrollMaximum(&entry, lineCount);
         }
         int32_t size = TbxGetHandleSize(form->subformEntries);
         TbxSetHandleSize(form->subformEntries, size + int32_t(sizeof entry));

@@ -351,7 +351,7 @@ void AddSubformLine(FormEventContext* context) {
         TableContext* selection = GetTableContext(table);
         entry = FormSubformEntry(form, index);
         entry->lineCount = int16_t(std::clamp<int32_t>(selection->count, 0, 32767));
-        if (entry->scrollBar) TbxSetControlMaximum(entry->scrollBar, entry->lineCount);
+        SetSubformScrollMaximum(entry, entry->lineCount);
         entry->editedRecord = entry->lineCount - 1;
         selection->position = entry->editedRecord;
         entry->lineRecord = selection->recordBuffer;
@@ -364,7 +364,7 @@ void AddSubformLine(FormEventContext* context) {
         ClearSecondFieldFlags(subtable, line);
         Buffer(line)->changedFields[0] |= 1;
         const int16_t count = CountSubrecords(form->tableDefinition, form->record, kind);
-        if (entry->scrollBar) TbxSetControlMaximum(entry->scrollBar, int16_t(count + 1));
+        SetSubformScrollMaximum(entry, count + 1);
         entry->lineCount = int16_t(count + 1);
         AppendSubrecord(form->tableDefinition, form->record, kind, line);
         Buffer(form->record)->changedFields[0] |= 1;

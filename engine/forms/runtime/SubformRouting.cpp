@@ -202,7 +202,7 @@ void RouteEventToSubform(FormEventContext* context) {
         const int32_t lines = kind < 1 ? (related ? related->count : 0)
                                        : CountSubrecords(form->tableDefinition, form->record, kind);
         entry->lineCount = int16_t(std::clamp<int32_t>(lines, 0, 32767));
-        if (entry->scrollBar) TbxSetControlMaximum(entry->scrollBar, entry->lineCount);
+        SetSubformScrollMaximum(entry, entry->lineCount);
     }
     if (sub->cancelled) {
         SubformEntry* entry = FormSubformEntry(form, form->editedSubformEntry);

@@ -15,6 +15,7 @@
 #include "engine/lang/Values.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
+#include "engine/util/Drawing.h"
 #include "engine/tools/editors/Strings.h"
 #include "engine/util/text/TextServices.h"
 #include "framework/foundation/StringObject.h"
@@ -454,6 +455,52 @@ TEST_F(EngineDialogSelectors, ArraysFillFromStringAndTextListsAndFormsOpenByName
     RunInTestProcess(1, [&] { TbxCloseResFile(file); });
 }
 
+// 201 opens the window where the caller's rectangle says, with its window
+// type, kind, title and option; the second byte (show nothing yet) counts
+// only in a block marked with the open code.
+TEST_F(EngineDialogSelectors, AnOpenedFormTakesTheCallersRectangleKindTitleAndShowByte) {
+    RunInTestProcess(1, [] {
+        struct Case {
+            int16_t kind;
+            int32_t code;
+            uint8_t noShow;
+            bool shown;
+        } cases[] = {{1, 0x36353635, 1, false}, {0, 0x36353635, 0, true}, {2, 0, 1, true}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.kind);
+            DialogContext* dialog = NewContext();
+            EngineCallbackBlock block = Block(dialog);
+            std::strcpy(reinterpret_cast<char*>(block.text), "Amounts");
+            int16_t sides[4] = {70, 90, 190, 410};
+            block.long2.SetPointer(sides);
+            block.long3.Set(5);
+            block.shortValue = c.kind;
+            block.flagA = 1;
+            block.flagB = c.noShow;
+            block.longValue.Set(c.code);
+            const uint8_t title[] = "\5Sums!";
+            std::memcpy(block.alphaValue, title, sizeof title);
+            Call(201, &block);
+            ASSERT_EQ(block.long1.GetPointer(), dialog);
+            WindowPtr window = dialog->form.window;
+            ASSERT_NE(window, nullptr);
+            EXPECT_EQ(dialog->dialogKind, c.kind);
+            EXPECT_EQ(TbxIsWindowVisible(window), c.shown);
+            Rect place;
+            GetWindowRectGlobal(window, &place);
+            EXPECT_EQ(place.top, 70);
+            EXPECT_EQ(place.left, 90);
+            EXPECT_EQ(place.bottom - place.top, 120);
+            EXPECT_EQ(place.right - place.left, 320);
+            uint8_t shownTitle[256] = {0};
+            TbxGetWTitle(window, shownTitle);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(shownTitle + 1), shownTitle[0]), "Sums!");
+            block = Block(dialog);
+            Call(202, &block);
+        }
+    });
+}
+
 class Typing final : public win32::DialogResponder {
 public:
     Typing() { win32::SetDialogResponder(this); }
@@ -591,6 +638,15 @@ TEST_F(EngineDialogSelectors, ObjectSettingsReachTheDialogAndContextValuesAreKep
         block.long1.SetPointer(&word);
         Call(262, &block);
         EXPECT_EQ(block.long2.Get(), -77);
+        // A dialog's window comes whole in `handle`, its low word in `long2`.
+        WindowPtr own = dialog->form.window;
+        auto* far = reinterpret_cast<WindowPtr>(uintptr_t(0x613000000c80));
+        dialog->form.window = far;
+        block = Block(dialog);
+        Call(262, &block);
+        EXPECT_EQ(block.handle.GetPointer(), far);
+        EXPECT_EQ(block.long2.Get(), 0xc80);
+        dialog->form.window = own;
 
         // The saved state of 215 carries the current resource file back.
         int16_t before = TbxCurResFile();

@@ -54,6 +54,7 @@ public:
     // Appends a cleared entry and answers the entries' address; null (and
     // nothing added) when the block cannot grow.
     CallChainItem* Append();
+    using HandleArray::Append;
     void PopItem() {
         if (count > 0) --count;
     }

@@ -249,8 +249,7 @@ bool RuntimeInfosWindow::DialogOpened() {
 
     // The outlines belong to a dialog over the form's window, placed on
     // their areas.
-    // The form's window is the one in front while it opens.
-    WindowPtr formWindow = TbxFrontWindow();
+    WindowPtr formWindow = GetWindow();
     explorerDialog = new ExplorerDialog(this);
     explorerDialog->window = formWindow;
     GrafPtr saved;

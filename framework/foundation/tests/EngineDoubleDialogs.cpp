@@ -112,7 +112,11 @@ void EngineDouble::InstallDialogRuns() {
         if (EngineDialogContext* c = DialogContext(b.long1.Get())) c->page = int16_t(b.long2.Get());
     });
     On(kSelDialogWindow, [this](EngineCallbackBlock& b) {
-        if (EngineDialogContext* c = DialogContext(b.long1.Get())) b.long2.SetPointer(c->window);
+        // As the engine answers: the low word in `long2`, the whole address in `handle`.
+        if (EngineDialogContext* c = DialogContext(b.long1.Get())) {
+            b.long2.Set(int32_t(reinterpret_cast<uintptr_t>(c->window)));
+            b.handle.SetPointer(c->window);
+        }
     });
     On(kSelDialogObjectRect, [this](EngineCallbackBlock& b) {
         EngineDialogContext* c = DialogContext(b.long1.Get());

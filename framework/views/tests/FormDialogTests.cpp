@@ -351,6 +351,7 @@ TEST_F(FormDialogTest, WindowSizeKeepsWhatIsGivenAsMinusOneAndNeedsAWindow) {
     EXPECT_EQ(engine.Count(kSelDialogWindowSize), 0);
     auto* dialog = new RecordingDialog();
     OpenModeless(dialog);
+    EXPECT_EQ(dialog->GetWindow(), window) << "the window's whole address, not its low word";
     dialog->SetWindowSize(-1, 300);
     const EngineCallbackBlock& in = engine.Last(kSelDialogWindowSize).in;
     EXPECT_EQ(in.long1.Get(), dialog->GetDialogReference());

@@ -3,9 +3,11 @@
 // engine shows it.
 #include "engine/app/EngineResources.h"
 #include "engine/app/InternationalTables.h"
+#include "engine/chart/charts/Chart3DTypes.h"
 #include "engine/chart/charts/ColumnChart.h"
 #include "engine/chart/charts/AreaChart.h"
 #include "engine/chart/charts/LineChart.h"
+#include "engine/chart/charts/PictureChart.h"
 #include "engine/chart/charts/PieChart.h"
 #include "engine/chart/charts/XYChart.h"
 #include "engine/chart/charts/tests/ChartData.h"
@@ -438,6 +440,76 @@ TEST_F(ChartDialogs, ThePictureChartsPicturesAndMenus) {
     ASSERT_EQ(dialog.items.size(), 2u);
     EXPECT_EQ(dialog.items[0], (std::vector<std::string>{"Left", "Centred", "Right"}));
     EXPECT_EQ(dialog.items[1], (std::vector<std::string>{"Own size", "Stretched", "Repeated"}));
+}
+
+// The picture options: the pop-ups show the alignment and the size modes
+// from 1 and give them back; stacking sets the overlap to 100.
+TEST_F(ChartDialogs, PictureOptionsTakeTheirMenusItems) {
+    EngineRecorder engine{47};
+    auto area = NewArea();
+    Handle chart = NewTestChart(area.get(), kValueReal, {{10, 20}, {5, 15}}, Rect{0, 0, 0, 0}, 3);
+    ASSERT_NE(chart, Handle(0));
+    ChartPut<Rect>(chart, kChPlot, Rect{0, 0, 200, 300});
+    {
+        Typing user({{"vLiAlign", 3}, {"vLiHoriz", 3}, {"vLiVert", 4}, {"vGap", 140}});
+        int32_t accepted = 0;
+        ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+        EXPECT_EQ(accepted, 1);
+        EXPECT_EQ(user.shown["vLiAlign"], 2) << "centred";
+        EXPECT_EQ(user.shown["vLiHoriz"], 1) << "the picture's own width";
+        EXPECT_EQ(user.shown["vLiVert"], 2) << "stretched down the bar";
+        const uint8_t* b = ChartBytes(chart);
+        EXPECT_EQ(b[kPictureHorizontalAlignment], 2);
+        EXPECT_EQ(b[kPictureWidthMode], 2);
+        EXPECT_EQ(b[kPictureHeightMode], 1) << "item 4 is no size";
+        EXPECT_EQ(ChartGet<int16_t>(chart, kColumnGap), 100) << "forced into 0..100";
+    }
+    {
+        Clicks user({"vStack"});
+        int32_t accepted = 0;
+        ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+        EXPECT_EQ(ChartBytes(chart)[kColumnStacking], 1);
+        EXPECT_EQ(ChartGet<int16_t>(chart, kColumnOverlap), 100);
+    }
+    DisposeChartRecord(area.get(), &chart);
+    ReleaseCheckIcons();
+}
+
+// The 3D options forms: numbers forced into 0..100, radio pairs read from
+// their first button, check boxes as flags.
+TEST_F(ChartDialogs, ThreeDOptionsAreTakenBack) {
+    EngineRecorder engine{47};
+    auto area = NewArea();
+    Handle chart = NewTestChart(area.get(), kValueReal, {{10, 20}, {5, 15}}, Rect{0, 0, 0, 0}, 100);
+    ASSERT_NE(chart, Handle(0));
+    {
+        Typing user({{"vCatVal", 140}, {"vSerVal", 30}, {"CatGap", 0}, {"CatWidth", 1}, {"vTops", 1}});
+        int32_t accepted = 0;
+        ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+        EXPECT_EQ(accepted, 1);
+        EXPECT_EQ(user.shown["CatGap"], 1);
+        EXPECT_EQ(user.shown["CatWidth"], 0);
+        EXPECT_EQ(user.shown["vCatVal"], 75);
+        const uint8_t* b = ChartBytes(chart);
+        EXPECT_EQ(b[kColumn3DCategoryGap], 0);
+        EXPECT_EQ(b[kColumn3DSeriesGap], 1);
+        EXPECT_EQ(ChartGet<int16_t>(chart, kColumn3DCategoryValue), 100);
+        EXPECT_EQ(ChartGet<int16_t>(chart, kColumn3DSeriesValue), 30);
+        EXPECT_EQ(b[kColumn3DTopsOnly], 1);
+    }
+    DisposeChartRecord(area.get(), &chart);
+    chart = NewTestChart(area.get(), kValueReal, {{10, 20}, {5, 15}}, Rect{0, 0, 0, 0}, 105);
+    ASSERT_NE(chart, Handle(0));
+    {
+        Clicks user({"vSquare"});
+        int32_t accepted = 0;
+        ASSERT_EQ(SendChartTypeMessage(area.get(), kChartOptionsDialog, 0, &accepted, chart), noErr);
+        EXPECT_EQ(accepted, 1);
+        EXPECT_EQ(user.shown["vOval"], 1);
+        EXPECT_EQ(ChartGet<int16_t>(chart, kSpike3DShape), 1) << "square markers";
+    }
+    DisposeChartRecord(area.get(), &chart);
+    ReleaseCheckIcons();
 }
 
 } // namespace

@@ -17,8 +17,10 @@
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/objects/ShapeGeometry.h"
+#include "engine/chart/tests/ChartTestSupport.h"
 #include "engine/chart/tests/TestArea.h"
 #include "engine/util/memory/ExtendedReals.h"
+#include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Files.h"
@@ -395,7 +397,13 @@ TEST_F(ChartDocuments, ChartDataKeepsItsRealsHeadsAndSavedData) {
     Handle record = 0;
     ASSERT_EQ(readData(data, &record), noErr);
     EXPECT_EQ(SeriesEntrySize(SeriesValues(ChartHandleAt(record, kChSeriesList), 1)), 8);
+    EXPECT_TRUE(ChartMethodTrusted(record)) << "the application's own data";
     DisposeChartRecord(a, &record);
+    a->untrustedContent = 1;
+    ASSERT_EQ(readData(data, &record), noErr);
+    EXPECT_FALSE(ChartMethodTrusted(record)) << "a document the user opened";
+    DisposeChartRecord(a, &record);
+    a->untrustedContent = 0;
     std::vector<uint8_t> shortHead(data.begin(), data.begin() + 3);
     shortHead[1] = 126;
     shortHead[2] = 0;
@@ -588,3 +596,102 @@ TEST_F(ChartDocuments, GroupsNestedDeeperThanSixtyFourAreRefused) {
         ASSERT_EQ(NewObjectList(0, &a->objectList), noErr);
     }
 }
+
+namespace {
+
+// Documents of one chart each, for every type with data of its own: read
+// back to the same bytes, and the seeds of a campaign that pushes the
+// type data's length and bytes (the engine's pictures make the picture
+// chart's series pictures).
+class TypeDataDocuments : public ResourceFixture {
+protected:
+    std::vector<uint8_t> Document(uint8_t type, size_t* dataLength, bool oldSurface = false) {
+        auto a = NewArea();
+        EXPECT_EQ(NewObjectList(0, &a->objectList), noErr);
+        Handle record = NewTestChart(a.get(), kValueReal, {{1.5, 2, 3}, {40, 50, 60}, {7, 8, 9.25}, {10, 20, 30}},
+                                     Rect{0, 0, 100, 200}, type);
+        EXPECT_NE(record, Handle(0)) << int(type);
+        if (!record) return {};
+        if (oldSurface) {
+            // Saved before the end faces had fills of their own.
+            SetFillListCount(a.get(), 8, false, ChartHandleAt(record, kChSeriesFills));
+            SetChartList16Count(a.get(), 8, ChartHandleAt(record, kChSeriesLines));
+            ChartPut<int32_t>(record, kChTypeVersion, 0);
+        }
+        Handle object = 0;
+        const UnitsRect box{50 * P, 10 * P, 10 * P, 60 * P};
+        EXPECT_EQ(CreateChartObject(a.get(), &box, record, &object), noErr);
+        SetObjectId(object, 1);
+        AppendObjectToList(object, a->objectList);
+        Handle saved = 0;
+        EXPECT_EQ(GetChartTypeData(a.get(), &saved, record), noErr);
+        std::vector<uint8_t> pattern(4);
+        const int32_t length = TbxGetHandleSize(saved);
+        std::memcpy(pattern.data(), &length, 4);
+        pattern.insert(pattern.end(), TbxDeref(saved), TbxDeref(saved) + length);
+        DisposeChartHandle(saved);
+        Handle memory = TbxNewHandle(0);
+        EXPECT_EQ(WriteChartDocument(a.get(), memory, 0), noErr);
+        std::vector<uint8_t> doc(TbxDeref(memory), TbxDeref(memory) + TbxGetHandleSize(memory));
+        TbxDisposeHandle(memory);
+        const auto at = std::find_end(doc.begin(), doc.end(), pattern.begin(), pattern.end());
+        EXPECT_NE(at, doc.end()) << int(type);
+        *dataLength = size_t(at - doc.begin());
+        DisposeObjectList(a.get(), &a->objectList);
+        return doc;
+    }
+    static std::vector<uint8_t> ReadAndWrite(const std::vector<uint8_t>& doc, OSErr* err) {
+        auto a = NewArea();
+        NewObjectList(0, &a->objectList);
+        Handle in = TbxNewHandle(int32_t(doc.size()));
+        std::memcpy(TbxDeref(in), doc.data(), doc.size());
+        *err = ReadChartDocument(a.get(), in, 0);
+        TbxDisposeHandle(in);
+        Handle out = TbxNewHandle(0);
+        WriteChartDocument(a.get(), out, 0);
+        std::vector<uint8_t> bytes(TbxDeref(out), TbxDeref(out) + TbxGetHandleSize(out));
+        TbxDisposeHandle(out);
+        DisposeObjectList(a.get(), &a->objectList);
+        return bytes;
+    }
+    EngineRecorder engine{47};
+};
+
+TEST_F(TypeDataDocuments, EveryTypesOwnDataIsReadBackOrRefused) {
+    std::vector<FuzzSeed> seeds;
+    for (uint8_t type : {3, 6, 7, 8, 100, 101, 102, 103, 104, 105}) {
+        size_t at = 0;
+        const std::vector<uint8_t> doc = Document(type, &at);
+        ASSERT_FALSE(doc.empty()) << int(type);
+        OSErr err = noErr;
+        EXPECT_EQ(ReadAndWrite(doc, &err), doc) << "type " << int(type) << " read back";
+        EXPECT_EQ(err, noErr) << int(type);
+        seeds.push_back({doc, {at}});
+        if (type == 6) {
+            // Without its block the pie would be read from bytes it never
+            // set: refused.
+            int32_t length;
+            std::memcpy(&length, &doc[at], 4);
+            std::vector<uint8_t> without(doc.begin(), doc.begin() + long(at));
+            without.insert(without.end(), 4, 0xFF);
+            without.insert(without.end(), doc.begin() + long(at) + 4 + length, doc.end());
+            ReadAndWrite(without, &err);
+            EXPECT_EQ(err, 1000);
+        }
+    }
+    // An old surface reads as a new one; from then on it stays the same.
+    size_t at = 0;
+    const std::vector<uint8_t> old = Document(103, &at, true);
+    OSErr err = noErr;
+    const std::vector<uint8_t> grown = ReadAndWrite(old, &err);
+    EXPECT_EQ(err, noErr);
+    EXPECT_NE(grown, old);
+    EXPECT_EQ(ReadAndWrite(grown, &err), grown);
+    seeds.push_back({old, {at}});
+    const FuzzCounts counts = RunFuzzCampaign(&ChartDocumentFuzzInput, seeds, 60, 0, 0x1140);
+    EXPECT_GT(counts.accepted, 0);
+    EXPECT_GT(counts.refused, 0);
+}
+
+} // namespace
+

@@ -265,8 +265,10 @@ TEST_F(TextEditing, AFaceIsSetExactlyNotAdded) {
 }
 
 TEST_F(TextEditing, PastedTextTakesTheCurrentStyleAndTheSquareAtThePastePoint) {
-    area->Put<int32_t>(kSetPageRect, -30 * P);
-    area->Put<int32_t>(kSetPageRect + 4, 40 * P);
+    // The paste point: the last click, on the page.
+    area->Put<UnitsRect>(kSetPageRect, UnitsRect{100 * P, -100 * P, -100 * P, 100 * P});
+    area->Put<int32_t>(kSetLastClick, -30 * P);
+    area->Put<int32_t>(kSetLastClick + 4, 40 * P);
     area->Put<int16_t>(kSetTextFont, 4);
     area->Put<int16_t>(kSetTextFont + 2, 14);
     area->Put<int16_t>(kSetTextFont + 4, bold);

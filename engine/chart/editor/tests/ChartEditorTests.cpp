@@ -3,6 +3,8 @@
 // scrolling and help keys, and the loop's end with nobody at the screen.
 #include "engine/chart/editor/ChartEditor.h"
 
+#include "engine/app/DocumentDialogs.h"
+
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/drawing/AreaView.h"
 #include "engine/chart/objects/Attributes.h"
@@ -316,6 +318,15 @@ TEST_F(ChartEditorTest, TheEditorWindowOnTheScreen) {
     DiscardChartUndo(area);
     DisposeGroupShell(area, &area->selectionGroup);
     DisposeObjectList(area, &area->objectList);
+}
+
+TEST_F(ChartEditorTest, ChartDocumentsAreTypedByTheirExtension) {
+    LoadExtensionTable();
+    char extension[4] = {}, description[33] = {};
+    ASSERT_TRUE(FindExtensionOfFileType(MakeFourCharCode("CTDC"), extension, description));
+    EXPECT_EQ(std::string(extension, 3), "QCT");
+    EXPECT_EQ(std::string(description), "Chart document");
+    DisposeExtensionTable();
 }
 
 } // namespace

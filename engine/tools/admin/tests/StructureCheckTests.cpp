@@ -197,8 +197,8 @@ protected:
     // A resource of the repaired file, as bytes; empty when missing.
     std::vector<uint8_t> Repaired(FourCharCode type, int16_t id) {
         const int16_t saved = CurrentResourceFile();
-        FSSpec spec = LocationOf("app/Shop2.QZB");
-        const int16_t ref = OpenResourceFile(&spec);
+        FSSpec location = LocationOf("app/Shop2.QZB");
+        const int16_t ref = OpenResourceFile(&location);
         EXPECT_GT(ref, 0);
         std::vector<uint8_t> out;
         UseResourceFile(ref);
@@ -412,14 +412,14 @@ TEST_F(StructureCheck, DamagedFilesAreCheckedAndRepairedNeverWorse) {
         CloseStructure();
         Write("app/Damaged.QZB", damaged[k]);
         std::filesystem::remove(PathOf("app/Damaged.RSR"));
-        FSSpec spec = LocationOf("app/Damaged.QZB");
-        StructureResourceRef = OpenResourceFile(&spec);
+        FSSpec location = LocationOf("app/Damaged.QZB");
+        StructureResourceRef = OpenResourceFile(&location);
         if (StructureResourceRef <= 0) {
             OpenStructure("app/Shop.QZB");
             continue;
         }
-        gDatabase.structure = spec;
-        std::memcpy(gDatabase.structureName, spec.name, size_t(spec.name[0]) + 1);
+        gDatabase.structure = location;
+        std::memcpy(gDatabase.structureName, location.name, size_t(location.name[0]) + 1);
         StructureFileLocation = &gDatabase.structure;
         UseResourceFile(StructureResourceRef);
         Run(1);

@@ -12,6 +12,7 @@
 #include "engine/tools/debugger/ExplorerNodes.h"
 #include "platform/toolbox/Windows.h"
 #include "engine/util/memory/BufferByteStream.h"
+#include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
@@ -19,9 +20,11 @@
 #include "framework/foundation/SystemEnvironment.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -121,6 +124,44 @@ int FuzzWatchRows(const uint8_t* data, size_t size) {
     if (again) TbxDisposeHandle(again);
     ListObjectDeleteItem(pane->listObject, -1);
     return 1;
+}
+
+namespace {
+// The text of a row (its first column).
+std::vector<uint8_t> RowText(ExplorerListPane* pane, int32_t row) {
+    uint8_t text[256];
+    ListItemData data{};
+    data.textLength = 255;
+    data.text = text;
+    if (!ListObjectGetItemData(pane->listObject, row, &data)) return {};
+    return std::vector<uint8_t>(text, text + std::clamp<int16_t>(data.textLength, 0, 255));
+}
+} // namespace
+
+int FuzzPastedWatchRows(const uint8_t* data, size_t size) {
+    Prepare();
+    ExplorerListPane* pane = WatchPane();
+    if (!pane) return 0;
+    ListObjectDeleteItem(pane->listObject, -1);
+    // The row the list holds before the paste.
+    static const uint8_t kKept[] = "vKept";
+    FuzzCheck(AddExplorerExpression(pane, kKept, 5) >= 0, "an expression row is added");
+    const int32_t kept = ListObjectGetRelatedItem(pane->listObject, -1, kRelFirstChild);
+    const std::vector<uint8_t> keptText = RowText(pane, kept);
+    ListObjectDeleteItem(pane->listObject, -1);
+    const int32_t handles = TbxLiveHandleCount();
+    FuzzCheck(AddExplorerExpression(pane, kKept, 5) >= 0, "an expression row is added again");
+    // Another program put the bytes on the clipboard as watch rows.
+    ClearScrap();
+    PutScrapData(int32_t(size), kWatchScrapType, data);
+    pane->HandleCommand(-4, 0, 0);
+    const int32_t first = ListObjectGetRelatedItem(pane->listObject, -1, kRelFirstChild);
+    FuzzCheck(first != -1 && RowText(pane, first) == keptText, "the row the list held stays first and the same");
+    const int32_t rows = RowCount(pane);
+    ListObjectDeleteItem(pane->listObject, -1);
+    ClearScrap();
+    FuzzCheck(TbxLiveHandleCount() == handles, "the pasted rows owned nothing the list did not free");
+    return rows > 1 ? 1 : 0;
 }
 
 void EndExplorerNodeFuzz() {
@@ -227,6 +268,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
+#ifdef QZ_FUZZ_WATCH_LIST
+    // watch_list_fuzz: the watch list's stored rows and its clipboard data.
+    return data[0] % 2 ? FuzzPastedWatchRows(data + 1, size - 1) : FuzzWatchRows(data + 1, size - 1);
+#endif
     switch (data[0] % 4) {
     case 0: return FuzzStoredExplorerNode(data + 1, size - 1);
     case 1: return FuzzConstantList(data + 1, size - 1);

@@ -1,7 +1,8 @@
 // Fuzz targets of the explorer's node readers: a stored node, a "QZK#"
 // constant list and token lists given to the node factories. Built into the
 // unit tests and, with QZ_FUZZ and clang, as the libFuzzer program
-// explorer_node_fuzz (the first byte chooses the target).
+// explorer_node_fuzz (the first byte chooses the target); the watch list's two
+// alone as watch_list_fuzz.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +16,9 @@ int FuzzConstantList(const uint8_t* data, size_t size);
 int FuzzNodeTokens(const uint8_t* data, size_t size);
 // Stored watch-list rows (with the stream header) loaded into a watch list.
 int FuzzWatchRows(const uint8_t* data, size_t size);
+// The same bytes as another program's 'QZwt' clipboard data pasted into a
+// watch list holding a row: that row stays, and clearing the list frees
+// everything the paste made.
+int FuzzPastedWatchRows(const uint8_t* data, size_t size);
 // Tests: forgets the structure and the watch list the targets made.
 void EndExplorerNodeFuzz();

@@ -116,6 +116,10 @@ TEST_F(ExplorerNodeFuzz, StoredWatchRowsAreRefusedCleanlyOrStoreBack) {
     FuzzCounts counts = RunFuzzCampaign(FuzzWatchRows, seeds, 30, 200, 20261218);
     EXPECT_GT(counts.accepted, 10);
     EXPECT_GT(counts.refused, 100);
+    // The same bytes pasted from the clipboard into a list that holds a row.
+    for (const FuzzSeed& seed : seeds) EXPECT_EQ(FuzzPastedWatchRows(seed.bytes.data(), seed.bytes.size()), 1);
+    FuzzCounts pasted = RunFuzzCampaign(FuzzPastedWatchRows, seeds, 30, 200, 20261219);
+    EXPECT_GT(pasted.accepted, 10);
 }
 
 } // namespace
