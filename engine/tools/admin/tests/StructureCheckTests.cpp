@@ -89,11 +89,13 @@ protected:
         StartTestScheduler();
         MakeIdleTestProcesses(1);
         MakeTestProcessCurrent(1);
-        CurrentProcessRecord()->engineContext = 1;
         AppDescription app;
         std::string error;
         ASSERT_TRUE(ParseDescription(kDescription, "shop", &app, &error)) << error;
         ASSERT_TRUE(BuildApplication(app, "shop", PathOf("app"), &error)) << error;
+        // The tool's dialogs run in the engine's context (the structure's
+        // forms were read back by the builder outside it).
+        CurrentProcessRecord()->engineContext = 1;
         OpenStructure("app/Shop.QZB");
         AddMissingResources();
         UpdateResourceFile(StructureResourceRef);
