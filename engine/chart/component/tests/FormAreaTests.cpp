@@ -103,33 +103,40 @@ TEST_F(FormAreaTest, AnAreaWithoutANameGetsNoRecordAndItsPlaceholderSaysSo) {
 }
 
 TEST_F(FormAreaTest, ANamedAreaIsMadeDrawnAndClosedWithNothingLeft) {
-    const int32_t live = TbxLiveHandleCount();
-    FormObject object("vChart", Rect{20, 20, 300, 500});
-    Send(object, kAreaEventCreate, 0, 0);
-    ASSERT_NE(object.slot, 0);
-    ChartArea* area = object.Area();
-    ASSERT_NE(area, nullptr);
-    EXPECT_EQ(area->kind, kAreaFullEditing);
-    EXPECT_EQ(chart_.State()->currentArea, Handle(uint32_t(object.slot)));
-    // Its objects are drawn at an update.
-    Handle shape = 0;
-    const UnitsRect r{20 * P, -40 * P, -20 * P, 40 * P};
-    ASSERT_EQ(CreateShapeObject(area, &r, 0, &shape), noErr);
-    ASSERT_EQ(AddObjectToArea(area, shape), noErr);
-    TbxClearPresentationLog();
-    {
-        // The page the engine shows is noted as the area's.
-        EngineRecorder engine{80};
-        engine.Answer(80, [](EngineCallbackBlock* block) { block->long1.Set(3); });
-        Send(object, kAreaEventUpdate);
+    // Made, drawn and closed twice: what drawing loads once and keeps (the
+    // format names, the patterns) is loaded the first time, and the second
+    // round must leave nothing behind.
+    int32_t live = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        live = TbxLiveHandleCount();
+        FormObject object("vChart", Rect{20, 20, 300, 500});
+        Send(object, kAreaEventCreate, 0, 0);
+        ASSERT_NE(object.slot, 0);
+        ChartArea* area = object.Area();
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(area->kind, kAreaFullEditing);
+        EXPECT_EQ(chart_.State()->currentArea, Handle(uint32_t(object.slot)));
+        // Its objects are drawn at an update.
+        Handle shape = 0;
+        const UnitsRect r{20 * P, -40 * P, -20 * P, 40 * P};
+        ASSERT_EQ(CreateShapeObject(area, &r, 0, &shape), noErr);
+        ASSERT_EQ(AddObjectToArea(area, shape), noErr);
+        TbxClearPresentationLog();
+        {
+            // The page the engine shows is noted as the area's.
+            EngineRecorder engine{80};
+            engine.Answer(80, [](EngineCallbackBlock* block) { block->long1.Set(3); });
+            Send(object, kAreaEventUpdate);
+        }
+        EXPECT_EQ(object.Area()->formPage, 3);
+        bool painted = false;
+        for (const std::string& line : TbxPresentationLog()) painted = painted || line.rfind("FrameRect", 0) == 0;
+        EXPECT_TRUE(painted);
+        EXPECT_EQ(Send(object, kAreaEventAskKind), 357);
+        Send(object, kAreaEventClose);
+        EXPECT_EQ(object.slot, 0);
     }
-    EXPECT_EQ(object.Area()->formPage, 3);
-    bool painted = false;
-    for (const std::string& line : TbxPresentationLog()) painted = painted || line.rfind("FrameRect", 0) == 0;
-    EXPECT_TRUE(painted);
-    EXPECT_EQ(Send(object, kAreaEventAskKind), 357);
-    Send(object, kAreaEventClose);
-    EXPECT_EQ(object.slot, 0);
     EXPECT_EQ(TbxLiveHandleCount(), live);
 }
 
