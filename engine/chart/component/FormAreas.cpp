@@ -183,8 +183,9 @@ void LoadFormAreaDocument(ChartArea* area) {
     TbxNSetTrapAddress(AsTrapRoutine(IgnoreInvalRect), kTrapInvalRect, 1);
     bool loaded = false;
     for (const uint8_t* candidate : {static_cast<const uint8_t*>(withExtension), static_cast<const uint8_t*>(name)}) {
-        FSSpec spec{};
-        if (TbxFSMakeFSSpec(volume, 0, candidate, &spec) != noErr) continue;
+        // Only a name that exists in the folder is read.
+        FSSpec found{};
+        if (TbxFSMakeFSSpec(volume, 0, candidate, &found) != noErr) continue;
         area->untrustedContent = 0;
         if (LoadChartDocumentIntoArea(area, false, 0, volume, candidate) == noErr) {
             loaded = true;

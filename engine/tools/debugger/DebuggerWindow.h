@@ -100,7 +100,7 @@ public:
 
     // Makes the panes, buttons and texts in their order.
     void BuildPanes(const Rect* portRect);
-    // Shows a call record of the process's chain (see the Part's steps).
+    // Shows a call record of the process's chain: its method's lines, the line it stands on and its variables.
     void ShowCallRecord(ExecutionFrame* record);
     // The window's command table; whether it ended the modal loop.
     bool HandleDebuggerCommand(int32_t code, intptr_t value);
