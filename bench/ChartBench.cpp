@@ -101,23 +101,49 @@ void ColumnsOurs(benchmark::State& state) {
     for (auto _ : state) scene.Draw();
 }
 
-void ColumnsCairo(benchmark::State& state) {
-    ChartScene& scene = Columns();
-    std::vector<Rect> bars;
-    for (int32_t c = 1; c <= kBars; c++) {
-        Rect bar;
-        if (ColumnBar(scene.Record(), c, 1, &bar)) bars.push_back(bar);
+// The rectangles the chart laid out for its first series' categories 1 to
+// count (bars, or the squares around line points).
+std::vector<Rect> LaidOut(ChartScene& scene, int32_t count) {
+    std::vector<Rect> out;
+    for (int32_t c = 1; c <= count; c++) {
+        Rect r;
+        if (ColumnBar(scene.Record(), c, 1, &r)) out.push_back(r);
     }
-    if (bars.size() != size_t(kBars)) state.SkipWithError("the column chart laid out no bars");
-    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0xFFFFFF);
+    return out;
+}
+
+// A cairo context over a white 32-bit image of the chart's size, 1-pixel
+// lines without antialiasing: the peer's canvas.
+struct CairoCanvas {
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(kWidth) * kHeight, 0xFFFFFF);
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_RGB24, kWidth, kHeight, kWidth * 4);
     cairo_t* cr = cairo_create(surface);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_set_line_width(cr, 1);
-    for (auto _ : state) {
+    CairoCanvas() {
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        cairo_set_line_width(cr, 1);
+    }
+    ~CairoCanvas() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    void Clear() {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
+    }
+    void Finish() {
+        cairo_surface_flush(surface);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+};
+
+void ColumnsCairo(benchmark::State& state) {
+    const std::vector<Rect> bars = LaidOut(Columns(), kBars);
+    if (bars.size() != size_t(kBars)) state.SkipWithError("the column chart laid out no bars");
+    CairoCanvas canvas;
+    cairo_t* cr = canvas.cr;
+    for (auto _ : state) {
+        canvas.Clear();
         for (const Rect& b : bars) {
             cairo_set_source_rgb(cr, 0x22 / 255.0, 0x44 / 255.0, 0xCC / 255.0);
             cairo_rectangle(cr, b.left, b.top, b.right - b.left, b.bottom - b.top);
@@ -126,11 +152,8 @@ void ColumnsCairo(benchmark::State& state) {
             cairo_rectangle(cr, b.left + 0.5, b.top + 0.5, b.right - b.left - 1, b.bottom - b.top - 1);
             cairo_stroke(cr);
         }
-        cairo_surface_flush(surface);
-        benchmark::DoNotOptimize(pixels.data());
+        canvas.Finish();
     }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
 }
 
 ChartScene& Lines() {
@@ -151,31 +174,18 @@ void LinesOurs(benchmark::State& state) {
 }
 
 void LinesCairo(benchmark::State& state) {
-    ChartScene& scene = Lines();
-    std::vector<Rect> points;
-    for (int32_t c = 1; c <= kPoints; c++) {
-        Rect square;
-        if (ColumnBar(scene.Record(), c, 1, &square)) points.push_back(square);
-    }
+    const std::vector<Rect> points = LaidOut(Lines(), kPoints);
     if (points.size() != size_t(kPoints)) state.SkipWithError("the line chart laid out no points");
-    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0xFFFFFF);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_RGB24, kWidth, kHeight, kWidth * 4);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_set_line_width(cr, 1);
+    CairoCanvas canvas;
+    cairo_t* cr = canvas.cr;
     for (auto _ : state) {
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
+        canvas.Clear();
         cairo_set_source_rgb(cr, 0x22 / 255.0, 0x44 / 255.0, 0xCC / 255.0);
         cairo_move_to(cr, points[0].left + 4.5, points[0].top + 4.5);
         for (size_t i = 1; i < points.size(); i++) cairo_line_to(cr, points[i].left + 4.5, points[i].top + 4.5);
         cairo_stroke(cr);
-        cairo_surface_flush(surface);
-        benchmark::DoNotOptimize(pixels.data());
+        canvas.Finish();
     }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
 }
 
 } // namespace
