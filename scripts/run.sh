@@ -13,8 +13,21 @@
 # With a display (DISPLAY or WAYLAND_DISPLAY) the program opens its window
 # and the script waits until it is closed; QZ_HEADLESS=1 runs it in memory,
 # as without a display.
+#
+# `scripts/run.sh --web` runs the demo the same way and then keeps it
+# serving its pages over HTTP on 127.0.0.1 (the address is printed) until
+# Ctrl-C.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+web=0
+if [[ ${1:-} == --web ]]; then
+    web=1
+    shift
+    if (($# > 0)); then
+        echo "usage: scripts/run.sh [--web] | scripts/run.sh ARGUMENTS..." >&2
+        exit 2
+    fi
+fi
 "$root/scripts/build.sh" release qzengine appbuild
 program=$root/build/release/engine/qzengine
 headless=()
@@ -32,9 +45,9 @@ if [[ ! -f $structure || $description -nt $structure ]]; then
     rm -rf "$demo"
     "$root/build/release/tools/appbuild" "$description" "$demo"
 fi
-# The pages the demo serves when its description has a web line.
+# The demo serves its pages when its web folder is beside it, and only then.
 rm -rf "$demo/WebFolder"
-cp -r "$root/examples/demo/WebFolder" "$demo/WebFolder"
+if ((web)); then cp -r "$root/examples/demo/WebFolder" "$demo/WebFolder"; fi
 summary=$demo/summary.txt
 # The program saves each window it draws as PNG into this folder.
 screens=$demo/screens
@@ -55,20 +68,40 @@ echo "Running the demo: $program $structure" >&2
 finished="qzengine: The summary is in summary.txt beside the structure."
 errors=$demo/errors.txt
 : >"$errors"
+address=
+if ((web)); then
+    port=$(sed -n 's/^web \([0-9]*\).*/\1/p' "$description")
+    address=http://127.0.0.1:$port/
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        echo "Something already answers on 127.0.0.1:$port, the port the demo's web line names;" \
+            "end it or change the port in $description." >&2
+        exit 1
+    fi
+fi
 set +e
 if ((desktop)); then
     # A person answers the demo's alert and forms in its window; the run
     # ends when they close it (or quit from the File menu).
     echo "The demo's window is open; close it to end the run." >&2
+    [[ -n $address ]] && echo "Once its menu bar walk is done, the demo serves $address while the window is open." >&2
     QZ_SCREENSHOT_DIR=$screens QZ_PRINT_DIR=$printed "$program" "$structure"
     status=$?
     pid=
 else
     QZ_SCREENSHOT_DIR=$screens QZ_PRINT_DIR=$printed "$program" "${headless[@]}" "$structure" 2>"$errors" &
     pid=$!
+    # Ctrl-C reaches the script alone (a background program ignores it):
+    # the program is asked to end in order.
+    trap 'kill -TERM "$pid" 2>/dev/null' INT TERM
 fi
 shown=0
+serving=0
 while [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; do
+    if [[ -n $address ]] && ((!serving)) && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        serving=1
+        echo "The demo serves its pages at $address (its menu bar: the orders list, the largest" \
+            "order's form, ...); Ctrl-C ends it." >&2
+    fi
     lines=$(wc -l <"$errors")
     if ((lines > shown)); then
         sed -n "$((shown + 1)),${lines}p" "$errors" >&2
@@ -82,8 +115,11 @@ while [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; do
     sleep 0.2
 done
 if [[ -n $pid ]]; then
+    # wait returns early when a trapped signal arrives: wait again.
+    while kill -0 "$pid" 2>/dev/null; do wait "$pid"; done
     wait "$pid"
     status=$?
+    trap - INT TERM
 fi
 set -e
 if [[ -f $summary ]]; then

@@ -3,13 +3,17 @@
 // checked against totals computed here from the same generator, without the
 // engine.
 #include "tests/DemoGenerator.h"
+#include "engine/web/tests/Loopback.h"
 #include "tools/appbuild/AppDescription.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -363,6 +367,11 @@ TEST(Demo, ItsWindowsAreSavedAsPicturesThatShowTheListAndTheLargestOrder) {
     const uint32_t background = picture.At(2, 2);
     EXPECT_EQ(picture.At(55, 12), background);
     EXPECT_EQ(picture.At(85, 45), background);
+    // Fields to enter into are framed, sunken: a dark inner edge at their
+    // left and top, the window's colour two pixels further out.
+    for (auto [x, y] : {std::pair{89u, 15u}, {120u, 9u}, {159u, 50u}, {89u, 75u}})
+        EXPECT_EQ(picture.At(x, y), 0u) << x << "," << y;
+    EXPECT_EQ(picture.At(87, 15), background);
     // The subform's scroll bar stands against its list (its lines' white ends
     // at most two pixels before the bar's black edge) and, with every line
     // shown, its track holds no thumb.
@@ -434,6 +443,139 @@ TEST(Demo, TheProgramRunsATypedSessionInTheCustomersForm) {
     ASSERT_EQ(RunDemo(folder / "app" / "Demo.QZB", folder, &stopped, &err), 0) << err;
     ASSERT_EQ(stopped, "");
     EXPECT_EQ(Read(folder / "app" / "session.txt"), "Customers: 1\n3001/Ada Lovelace/London\n");
+    fs::remove_all(folder);
+}
+
+// Whether something accepts connections on 127.0.0.1:port.
+bool Answers(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return connected;
+}
+
+// The text between `from` (exclusive) and the next `to` in `page`, or "".
+std::string Between(const std::string& page, const std::string& from, char to) {
+    const size_t at = page.find(from);
+    if (at == std::string::npos) return "";
+    const size_t end = page.find(to, at + from.size());
+    return end == std::string::npos ? "" : page.substr(at + from.size(), end - at - from.size());
+}
+
+bool OnPath(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// With its web folder beside it (as `scripts/run.sh --web` puts it) the
+// demo ends its menu bar walk by serving its pages: a browser gets the menu
+// bar, the orders list (each order with its customer's name) and the largest
+// order in its input form. A second browser asking for the same order while
+// the first holds it gets the "in use" alert as a page, and the server goes
+// on answering. On the next run headless Chromium draws the order form (kept
+// as web-demo-order.png under the build folder).
+TEST(Demo, ServesItsListAndOrderFormOverTheWeb) {
+    if (!OnPath("curl")) GTEST_SKIP() << "curl is not installed (scripts/setup.sh --readers installs it)";
+    const fs::path folder = fs::temp_directory_path() / ("qz_demo_web_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    // The demo on a port of the test's own.
+    const int port = FreeLoopbackPort();
+    std::string description = Read(QZ_DEMO_DESCRIPTION);
+    const size_t web = description.find("\nweb 8080 by-method\n");
+    ASSERT_NE(web, std::string::npos) << "the demo's web line";
+    description.replace(web + 5, 4, std::to_string(port));
+    std::ofstream(folder / "demo.txt") << description;
+    std::string out, err;
+    ASSERT_EQ(RunCommand(std::string(QZ_APPBUILD) + " " + (folder / "demo.txt").string() + " " +
+                             (folder / "demo").string(),
+                         folder, &out, &err),
+              0)
+        << err;
+    fs::copy(fs::path(QZ_DEMO_DESCRIPTION).parent_path() / "WebFolder", folder / "demo" / "WebFolder",
+             fs::copy_options::recursive);
+    // Runs the demo until its server answers; the program's process.
+    auto serve = [&]() {
+        const pid_t pid = StartEngine(folder / "demo" / "Demo.QZB", folder / "engine.txt");
+        bool serving = false;
+        for (int i = 0; i < 6000 && !serving && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+            serving = Answers(port);
+            if (!serving) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(serving) << Read(folder / "engine.txt");
+        EXPECT_EQ(Read(folder / "engine.txt"), std::string(kDemoFinished) + "\n") << "the walk ran to its end first";
+        return pid;
+    };
+    // SIGTERM ends the program in order.
+    auto stop = [&](pid_t pid) {
+        kill(pid, SIGTERM);
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Read(folder / "engine.txt");
+    };
+    pid_t pid = serve();
+    if (HasFailure()) {
+        stop(pid);
+        return;
+    }
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    auto get = [&](const std::string& path, const std::string& options = "") {
+        std::string page, unused;
+        RunCommand("curl -s --max-time 60 " + options + " '" + base + path + "'", folder, &page, &unused);
+        return page;
+    };
+    // A new browser: its context's menu bar page, and the link of a menu item.
+    auto item = [&](const std::string& number) {
+        const std::string bar = get("/", "-L");
+        EXPECT_NE(bar.find("List of orders"), std::string::npos) << bar;
+        const std::string ids = Between(bar, "/QZmenu/" + number + "/", '"');
+        return "/QZmenu/" + number + "/" + ids;
+    };
+    const std::string list = get(item("1-1-1"));
+    EXPECT_NE(list.find("<TITLE>Display Selection: List</TITLE>"), std::string::npos) << list;
+    int names = 0;
+    for (size_t at = list.find(">Customer "); at != std::string::npos; at = list.find(">Customer ", at + 1)) ++names;
+    EXPECT_GE(names, 20) << "each row of the first page shows its customer's name";
+
+    // The largest order (the first of the summary's five largest).
+    const std::string summary = Read(folder / "demo" / "summary.txt");
+    std::istringstream largest(summary.substr(summary.find("The five largest orders")));
+    std::string heading;
+    std::getline(largest, heading);
+    long number = 0, customer = 0, total = 0;
+    largest >> number >> customer >> total;
+    const std::string order = get(item("1-1-2"));
+    EXPECT_NE(order.find("<TITLE>Data Entry: Order</TITLE>"), std::string::npos) << order;
+    for (const std::string& value : {std::to_string(number), std::to_string(total), "Customer " + std::to_string(customer)})
+        EXPECT_NE(order.find("Value=\"" + value + "\""), std::string::npos) << value << "\n" << order;
+
+    // A second browser meets the record in use, and the server still answers.
+    const std::string held = get(item("1-1-2"));
+    EXPECT_NE(held.find("in use"), std::string::npos) << held;
+    EXPECT_NE(get("/", "-L").find("List of orders"), std::string::npos) << "the server answers after the alert";
+
+    stop(pid);
+
+    if (OnPath("chromium")) {
+        pid = serve();
+        fs::create_directories(QZ_SCREENSHOT_DIR);
+        const fs::path shot = fs::path(QZ_SCREENSHOT_DIR) / "web-demo-order.png";
+        fs::remove(shot);
+        const std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
+        RunCommand("timeout 90 chromium --headless" + sandbox + " --disable-gpu --user-data-dir=" +
+                       (folder / "chromium").string() + " --window-size=640,420 --screenshot=" + shot.string() +
+                       " '" + base + item("1-1-2") + "'",
+                   folder, &out, &err);
+        stop(pid);
+        Picture picture;
+        ASSERT_TRUE(ReadPng(shot, &picture)) << err;
+        // The customer's name field, right of the number's: the alert page
+        // has nothing there.
+        EXPECT_GT(picture.Marks(300, 38, 480, 62), 100);
+    }
     fs::remove_all(folder);
 }
 

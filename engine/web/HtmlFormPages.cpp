@@ -519,7 +519,9 @@ int32_t GenerateDisplaySelectionHtml(int16_t fullPage, Handle rowRecord, Handle 
         UnloadCurrentRecord(table);
         context = GetTableContext(table);
         context->position = i;
-        LoadCurrentRecord(GetSelectedRecordNumber(i, table), table, 0, 0);
+        // With its automatic related records, as the list on screen shows
+        // them: a related field would otherwise be blank on every row.
+        LoadCurrentRecord(GetSelectedRecordNumber(i, table), table, 1, 0);
         page += std::string("<TR><TD><A Href=\"") + (html.relativeLinks ? "QZdisprec/" : "/QZdisprec/") +
                 std::to_string(i) + html.ids + "\"><IMG Src=\"" + picture + "\" Border=\"0\"></A></TD>";
         if (rowRecord)

@@ -69,6 +69,7 @@ constexpr int32_t kPropertiesWebStart = 71;
 
 // The web server's settings, in the current (structure) file: the port and
 // the start at open in the structure's properties, the rest as settings.
+// A server a method starts has its port and no start at open.
 bool WriteWeb(const WebSpec& web, const std::string& file, std::string* error) {
     Handle properties = GetResourceCurrentFile(kPRQZ, 0);
     if (!properties || TbxGetHandleSize(properties) < kPropertiesHeaderSize) {
@@ -77,7 +78,7 @@ bool WriteWeb(const WebSpec& web, const std::string& file, std::string* error) {
     }
     const uint16_t port = uint16_t(web.port);
     std::memcpy(TbxDeref(properties) + kPropertiesWebPort, &port, 2);
-    TbxDeref(properties)[kPropertiesWebStart] = 1;
+    TbxDeref(properties)[kPropertiesWebStart] = web.byMethod ? 0 : 1;
     MarkResourceChanged(properties);
     if (web.contextless) WriteLongResource(kWcgi, -1, 1);
     if (web.log) WriteLongResource(kWlog, -1, 1);
@@ -171,11 +172,13 @@ void ReadMenus(AppDescription* out) {
 }
 
 void ReadWeb(Handle properties, WebSpec* web) {
-    if (!properties || TbxGetHandleSize(properties) < kPropertiesHeaderSize ||
-        !TbxDeref(properties)[kPropertiesWebStart])
-        return;
+    if (!properties || TbxGetHandleSize(properties) < kPropertiesHeaderSize) return;
+    const uint16_t port = At<uint16_t>(properties, kPropertiesWebPort);
+    const bool startAtOpen = TbxDeref(properties)[kPropertiesWebStart] != 0;
+    if (!startAtOpen && port == 0) return;
     web->enabled = true;
-    web->port = At<uint16_t>(properties, kPropertiesWebPort);
+    web->byMethod = !startAtOpen;
+    web->port = port;
     web->contextless = ReadLongResource(kWcgi, -1, 0) != 0;
     web->log = ReadLongResource(kWlog, -1, 0) != 0;
     web->ssl = ReadLongResource(kSsl, -2, 0) != 0;
@@ -209,6 +212,9 @@ void PutWord(uint8_t* at, int16_t value) {
 // A form of a size of its own is kept in the chunked format, which holds
 // the form's properties: the stored stream is read into a layout, given its
 // name and size, and stored again in the layout's format.
+// The border style of a sunken frame, drawn by the current look.
+constexpr int16_t kSunkenBorder = 4;
+
 bool StoreSizedForm(const FormSpec& form, Handle definition, const uint8_t* entry, int16_t id) {
     FormLayout layout;
     FormReference reference{id, 0};
@@ -221,13 +227,17 @@ bool StoreSizedForm(const FormSpec& form, Handle definition, const uint8_t* entr
     ReadStoredLayout(&layout, stored, id, false, nullptr);
     if (!layout.pages) return false;
     // A label is a text on the form, not a box: the classic stream can only
-    // hold opaque texts, the chunked one keeps them transparent.
+    // hold opaque texts, the chunked one keeps them transparent. A field to
+    // enter into has a sunken frame, so that a user sees where to type (a
+    // list's columns have none).
     for (FormPage& page : layout.pages->pages)
         for (FormObject* o = page.first; o; o = o->next)
             if (o->RecordType() == kTextObjectType) {
                 uint8_t pattern[8], flag = 0;
                 o->GetFillPattern(pattern, &flag);
                 o->SetFillPattern(pattern, 0);
+            } else if (o->RecordType() == kFieldObjectType && form.role != FormRole::Output) {
+                o->SetBorderStyle(kSunkenBorder);
             }
     if (form.width > 0) {
         layout.properties.width = int16_t(form.width);

@@ -521,7 +521,7 @@ private:
     }
 
     bool Web(int n, const std::vector<std::string>& w) {
-        const char* usage = "expected \"web PORT [contextless] [log] [ssl] [folder NAME]\"";
+        const char* usage = "expected \"web PORT [contextless] [log] [ssl] [by-method] [folder NAME]\"";
         if (app_->web.enabled) return Fail(n, "a second web line");
         if (w.size() < 2 || w[1].empty() || w[1].size() > 5 ||
             w[1].find_first_not_of("0123456789") != std::string::npos)
@@ -535,6 +535,7 @@ private:
             if (w[i] == "contextless") web.contextless = true;
             else if (w[i] == "log") web.log = true;
             else if (w[i] == "ssl") web.ssl = true;
+            else if (w[i] == "by-method") web.byMethod = true;
             else if (w[i] == "folder" && i + 1 < w.size() && IsName(w[i + 1])) web.folder = w[++i];
             else return Fail(n, usage);
         }
@@ -719,6 +720,7 @@ std::string FormatDescription(const AppDescription& app) {
         if (app.web.contextless) out << " contextless";
         if (app.web.log) out << " log";
         if (app.web.ssl) out << " ssl";
+        if (app.web.byMethod) out << " by-method";
         if (!app.web.folder.empty()) out << " folder " << app.web.folder;
         out << "\n";
     }

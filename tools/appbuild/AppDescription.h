@@ -59,6 +59,7 @@ struct WebSpec {
     bool contextless = false;
     bool log = false;
     bool ssl = false; // served over TLS with cert.pem and key.pem beside the structure
+    bool byMethod = false; // not started when the database opens: a method starts it
     std::string folder;
     int line = 0;
 };

@@ -647,12 +647,15 @@ uint8_t HandleOne(DialogContext* dialog, ToolboxEvent* event, DialogEventCallbac
             TbxEndUpdate(dialog->form.window);
         }
     } else {
+        // A web process shows the dialog to its browser and waits for the
+        // request that answers it; waiting lets the other processes (the
+        // server among them) run, where handling idle events would spin.
         ProcessRecord* p = CurrentProcessRecord();
-        if (p && p->abort) dialog->form.endOfEntry = dialog->form.cancelled = 1;
-        else {
+        if (p && p->abort) {
+            dialog->form.endOfEntry = dialog->form.cancelled = 1;
+        } else {
             dialog->form.currentObjectName[0] = 0;
-            if (local.kind == kNullEvent) local.kind = kFormIdle;
-            DispatchFormEvent(&dialog->form, &local);
+            NextWebRequest(&dialog->form, &local);
         }
     }
     LeaveDialogContext(dialog, &save);

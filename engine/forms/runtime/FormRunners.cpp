@@ -123,28 +123,6 @@ void GenerateWebFormPage(bool list) {
     CurrentFormContext = saved;
 }
 
-// One pass of a web process's loop: the request its form must handle.
-void NextWebRequest(FormState* form, ToolboxEvent* event) {
-    FormState* outer = gWebLoopForm;
-    gWebLoopForm = form;
-    RunFormEventLoop();
-    gWebLoopForm = outer;
-    ProcessRecord* p = CurrentProcessRecord();
-    if (!p || p->abort) {
-        form->endOfEntry = 1;
-        form->cancelled = 1;
-        return;
-    }
-    int16_t kind = p->webRequest.RequestKind;
-    if (kind == 3) {
-        Send(form, event, kFormWebPost);
-    } else if (kind == 14 || kind == 15) {
-        Send(form, event, kFormWebRefresh);
-        if (p->webRequest.RefreshData) TbxDisposeHandle(p->webRequest.RefreshData);
-        p->webRequest.RefreshData = 0;
-    }
-}
-
 void RunLoop(FormState* form, ToolboxEvent* event) {
     while (!form->endOfEntry) {
         if (gFormRunner.loopHook) {
@@ -271,6 +249,27 @@ bool WaitForWebRequest(WebRequestState& web) {
 }
 
 } // namespace
+
+void NextWebRequest(FormState* form, ToolboxEvent* event) {
+    FormState* outer = gWebLoopForm;
+    gWebLoopForm = form;
+    RunFormEventLoop();
+    gWebLoopForm = outer;
+    ProcessRecord* p = CurrentProcessRecord();
+    if (!p || p->abort) {
+        form->endOfEntry = 1;
+        form->cancelled = 1;
+        return;
+    }
+    int16_t kind = p->webRequest.RequestKind;
+    if (kind == 3) {
+        Send(form, event, kFormWebPost);
+    } else if (kind == 14 || kind == 15) {
+        Send(form, event, kFormWebRefresh);
+        if (p->webRequest.RefreshData) TbxDisposeHandle(p->webRequest.RefreshData);
+        p->webRequest.RefreshData = 0;
+    }
+}
 
 bool FormDeletedRecordFlag() { return gFormRunner.deletedRecord; }
 

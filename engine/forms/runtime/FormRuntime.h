@@ -1008,6 +1008,11 @@ Rect FormWindowRect(uint8_t kind, int16_t width, int16_t height, int16_t process
 // A web process's wait for the next request a form must dispatch; returns
 // on such a request or when the connection's context ends.
 void RunFormEventLoop();
+// One pass of a web process's loop over a form: waits (the other processes
+// run) for the request the form must handle and dispatches it (a post as
+// form event 99, a refresh as 100); an aborted wait ends the form's entry,
+// cancelled.
+void NextWebRequest(FormState* form, ToolboxEvent* event);
 // Runs the method a web request names (kinds 8, 10 and 11); a number
 // outside the structure's methods runs nothing and sets the last error.
 void RunWebRequestMethod(int16_t kind);
