@@ -443,6 +443,8 @@ public:
         gDialog = this;
         RunTool(s, *r);
         gDialog = nullptr;
+        // The changes are drawn together once they are all made.
+        BeginUpdate();
         FillRows();
         SetDialogText(this, "vStats", gOutcome.stats_text, true);
         SetDialogText(this, "vStatus1", StatusText(s));
@@ -450,11 +452,14 @@ public:
         if (s->errors.size() < 32767) SetDialogText(this, "vErrors", s->errors, true);
         DialogName therm("vTherm");
         SetObjectNumber(&therm, s->result == 0 ? 100 : std::max<int32_t>(s->lastPercent, 0));
+        EndUpdate();
     }
     void ShowProgress(int32_t percent) {
+        BeginUpdate();
         DialogName therm("vTherm");
         SetObjectNumber(&therm, percent);
         FillRows();
+        EndUpdate();
     }
     // The presses waiting for the dialog while a step runs: one on "bQuit"
     // stops the run; any other press in the dialog is dropped, as the

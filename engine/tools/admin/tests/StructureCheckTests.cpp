@@ -22,13 +22,16 @@
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
+#include "engine/util/Drawing.h"
 #include "engine/util/text/TextServices.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HostBridge.h"
 #include "framework/graphics/GraphicsGlobals.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
 #include "platform/toolbox/International.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
 #include "platform/toolbox/Memory.h"
@@ -545,6 +548,25 @@ public:
     std::function<void(win32::EngineDialog*)> look;
 };
 
+// How many dark pixels the dialog's window shows inside a named object.
+int DarkPixels(const win32::EngineDialog* d, const std::string& object) {
+    WindowPtr window = d->window ? TbxWindowFromReference(d->window) : nullptr;
+    const Surface* surface = window ? TbxPortSurface(window) : nullptr;
+    if (!surface) return -1;
+    // The objects' rectangles are global: the window's place less its origin.
+    Rect frame{};
+    GetWindowRectGlobal(window, &frame);
+    const int32_t dx = frame.left - window->portRect.left, dy = frame.top - window->portRect.top;
+    int dark = 0;
+    for (const auto& [name, r] : d->objects) {
+        if (name != object) continue;
+        for (int32_t y = r.top - dy; y < r.bottom - dy; ++y)
+            for (int32_t x = r.left - dx; x < r.right - dx; ++x)
+                if (surface->Contains(x, y) && (surface->At(x, y) & 0xFFFFFF) < 0x404040) ++dark;
+    }
+    return dark;
+}
+
 void SaveShot(const win32::EngineDialog* d, const std::string& name) {
     WindowPtr window = d->window ? TbxWindowFromReference(d->window) : nullptr;
     if (!window) return;
@@ -563,7 +585,12 @@ TEST_F(StructureCheck, TheDialogRunsAtItsButtonAndShowsStepsStatisticsAndProblem
     for (int32_t operation : {1, 2}) {
         ToolUser user;
         user.clicks = {"bCheck"};
+        // The thermometer (empty before the run, full after it) and the
+        // steps' mode pictures, as drawn.
+        int thermometer[2] = {-1, -1}, modes = -1;
         user.look = [&](win32::EngineDialog* d) {
+            thermometer[user.seen.size() - 1] = DarkPixels(d, "vTherm");
+            if (user.seen.size() == 1) modes = DarkPixels(d, "tSelectOp");
             if (user.seen.size() == 2) SaveShot(d, operation == 1 ? "structure-check" : "structure-repair");
         };
         StructureCheckRequest request;
@@ -579,6 +606,9 @@ TEST_F(StructureCheck, TheDialogRunsAtItsButtonAndShowsStepsStatisticsAndProblem
         EXPECT_NE(after.texts.at("vErrors").find("Colours"), std::string::npos) << after.texts.at("vErrors");
         EXPECT_NE(after.texts.at("tObjectList").find("Passwords"), std::string::npos);
         EXPECT_NE(after.texts.at("tStatusList").find("Done"), std::string::npos);
+        EXPECT_GT(modes, 12 * 10) << "a mode picture on each step's row";
+        EXPECT_LT(thermometer[0], 250 * 12 / 8) << "before the run: its frame alone";
+        EXPECT_GT(thermometer[1], thermometer[0] + 250 * 12 / 3) << "after it: filled the whole way";
     }
     // Closed before any run: a stop.
     ToolUser user;
