@@ -16,6 +16,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "framework/foundation/PluginInterface.h"
 #include "engine/forms/model/RecordLists.h"
+#include "engine/lang/Arrays.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Values.h"
 #include "engine/tools/pictures/PictureCaches.h"
@@ -26,6 +27,7 @@
 #include "engine/util/text/DateTimeText.h"
 #include "engine/util/text/NumberFormats.h"
 #include "engine/util/text/NumberHelpers.h"
+#include "engine/util/text/ValueLayout.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/HighlightColor.h"
 #include "platform/toolbox/Memory.h"
@@ -367,8 +369,18 @@ void DrawScrollableArea(Handle object, const TypedValue* value, bool disabled, c
         const int32_t n = first + i;
         Rect row{int16_t(area.top + i * rowHeight), area.left, int16_t(area.top + (i + 1) * rowHeight), area.right};
         uint8_t text[256];
-        if (IsArrayValueType(value->type) && GetArrayElementDisplayText(object, n, value, text) && n >= 1)
+        if (value->type == kPictureArrayType) {
+            // A picture element fills its row.
+            if (n >= 1 && n <= ArraySize(value)) {
+                TypedValue element{};
+                GetArrayElement(value, n, 0, false, &element);
+                if (Handle picture = ReadValueField<Handle>(reinterpret_cast<const uint8_t*>(&element),
+                                                            kHandleAfterSizeOffset))
+                    DrawPictureTransparent(picture, &row, true);
+            }
+        } else if (IsArrayValueType(value->type) && GetArrayElementDisplayText(object, n, value, text) && n >= 1) {
             DrawTextInBox(text + 1, text[0], &row, justification);
+        }
         if (n == selected && !IsCurrentProcessPrinting()) HighlightRect(&row, true, false);
     }
     RestoreClip(saved);

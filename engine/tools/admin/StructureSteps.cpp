@@ -4,12 +4,14 @@
 // prepared replacement) into the new structure file.
 #include "engine/tools/admin/StructureToolState.h"
 
+#include "engine/db/ItemLists.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/tools/admin/Passwords.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/resources/ChunkStreams.h"
 #include "engine/util/resources/ResourceManager.h"
+#include "engine/util/resources/ResourceTypeSwap.h"
 #include "framework/foundation/EngineTypeCodes.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -419,28 +421,96 @@ void CheckHierarchicalListsStep(StructureToolState* s) {
 
 namespace {
 
-// The chunks of a form: every group walked within its bounds; inside
-// "FILD" and "VAR " objects an embedded "CCQZ" chunk is an object method.
-bool WalkFormChunks(ChunkReader* reader, bool inObject, int32_t* methods, int32_t* goodMethods, int depth) {
+// Validates the tokens of a code image in the 'CCQZ' layout (two header
+// longs, a block count whose absolute value counts, then each block's size
+// and bytes): 0, or the fault as the code check reports it.
+int16_t ValidateCodeImage(const uint8_t* data, int32_t size) {
+    if (size < 10) return kTokensPastLimit;
+    int16_t count;
+    std::memcpy(&count, data + 8, 2);
+    const int32_t blocks = std::abs(int32_t(count));
+    int32_t at = 10;
+    for (int32_t b = 0; b < blocks; ++b) {
+        int16_t blockSize = -1;
+        if (at + 2 <= size) std::memcpy(&blockSize, data + at, 2);
+        if (blockSize < 0 || at + 2 + blockSize > size) return kTokensPastLimit;
+        Handle block = TbxNewHandle(blockSize);
+        if (!block) return kCodeResourceMissing;
+        std::memcpy(TbxDeref(block), data + at + 2, size_t(blockSize));
+        const int16_t problem = ValidateTokens(0, block);
+        TbxDisposeHandle(block);
+        if (problem != 0) return problem;
+        at += 2 + blockSize;
+    }
+    return 0;
+}
+
+// What a form's walk found of its object methods.
+struct FormMethods {
+    int16_t formId = 0;
+    int32_t total = 0;
+    int32_t good = 0;
+};
+
+void CountObjectMethod(StructureToolState* s, FormMethods* methods, bool good) {
+    ++methods->total;
+    if (good) ++methods->good;
+    Count(s, kObjectMethods, good);
+}
+
+// The chunks of a form, every group walked within its bounds: a "FILD" or
+// "VAR " object that names an object method (the word at 14 of its data)
+// has that method's code examined, and code stored in the form itself (a
+// "CCQZ" chunk after its object) has its tokens validated. False when the
+// chunks do not walk.
+bool WalkFormChunks(StructureToolState* s, ChunkReader* reader, const std::string& name, FormMethods* methods,
+                    int depth) {
     if (depth > 32) return false;
     for (;;) {
         const int32_t id = ReadChunkHeader(reader);
         if (id == kChunkEnd) return true;
-        if (id < 0) return false;
+        if (id < 0 || s->result != 0) return false;
         if (reader->groupType != 0) {
             ChunkReader sub;
             if (OpenChunkReader(reader, &sub) != 0) return false;
-            const FourCharCode g = reader->groupType;
-            const bool object = inObject || g == T("FILD") || g == T("VAR ");
-            const bool ok = WalkFormChunks(&sub, object, methods, goodMethods, depth + 1);
+            const bool ok = WalkFormChunks(s, &sub, name, methods, depth + 1);
             CloseChunkReader(&sub);
             if (!ok) return false;
             reader->read = reader->length;
-        } else if (inObject && FourCharCode(id) == kTypeCCQZ) {
-            ++*methods;
-            if (reader->length >= 10) ++*goodMethods;
+        } else if (FourCharCode(id) == T("FILD") || FourCharCode(id) == T("VAR ")) {
+            uint8_t head[16];
+            if (reader->length < 16) return false;
+            if (ReadChunkData(reader, head, 16) != 0) return false;
+            if (reader->swap) std::swap(head[14], head[15]);
+            int16_t method;
+            std::memcpy(&method, head + 14, 2);
+            if (method != 0 && method != -1 && !s->compiled)
+                CountObjectMethod(s, methods, CheckMethodCodeResource(s, method, name + "."));
+        } else if (FourCharCode(id) == kTypeCCQZ && !s->compiled) {
+            std::vector<uint8_t> code(size_t(std::max<int32_t>(reader->length, 0)));
+            if (!code.empty() && ReadChunkData(reader, code.data(), int32_t(code.size())) != 0) return false;
+            if (reader->swap && !code.empty()) SwapItemListResource(0, int32_t(code.size()), code.data());
+            const int16_t problem = ValidateCodeImage(code.data(), int32_t(code.size()));
+            if (problem != 0) ReportStructureProblem(s, T("FOQZ"), methods->formId, name + ".", problem);
+            CountObjectMethod(s, methods, problem == 0);
         }
     }
+}
+
+// An older form's item lists: each item naming a method's code has it
+// examined.
+struct OlderFormWalk {
+    StructureToolState* s;
+    std::string name;
+    FormMethods* methods;
+};
+
+void CheckOlderFormItem(int16_t resourceNumber, const uint8_t* itemName, int32_t, int32_t, void* userData) {
+    auto* walk = static_cast<OlderFormWalk*>(userData);
+    if (walk->s->result != 0 || walk->s->compiled) return;
+    const std::string item(reinterpret_cast<const char*>(itemName + 1), itemName[0]);
+    CountObjectMethod(walk->s, walk->methods,
+                      CheckMethodCodeResource(walk->s, resourceNumber, walk->name + "." + item));
 }
 
 void CopyResourcesRecursively(StructureToolState* s, Handle definition, const std::string& tableName, int depth,
@@ -459,22 +529,25 @@ bool CopyFormResources(StructureToolState* s, int16_t formId, const std::string&
     }
     bool sound = true;
     uint32_t mark = 0;
+    FormMethods methods;
+    methods.formId = formId;
     if (Size(form.data) >= 4) std::memcpy(&mark, TbxDeref(form.data), 4);
     if (mark == kChunkForm || mark == TbxSwapLong(kChunkForm)) {
-        int32_t methods = 0, goodMethods = 0;
         ChunkStream* stream = OpenMemoryStream(TbxDeref(form.data), Size(form.data));
         ChunkReader top;
-        sound = stream && OpenChunkFileReader(stream, &top, nullptr) == 0 &&
-                WalkFormChunks(&top, false, &methods, &goodMethods, 0);
+        sound = stream && OpenChunkFileReader(stream, &top, nullptr) == 0 && WalkFormChunks(s, &top, name, &methods, 0);
         if (stream) CloseStream(stream);
-        for (int32_t i = 0; i < methods; ++i) Count(s, kObjectMethods, i < goodMethods);
-        if (goodMethods != methods) sound = false;
     } else {
-        // An older form: its item lists are walked by the form walker of
-        // the older format when it is copied; here its size is all that is
-        // known to be right.
-        sound = Size(form.data) > 0;
+        // An older form: its item lists, walked whole.
+        OlderFormWalk walk{s, name, &methods};
+        const uint8_t prefix[1] = {0};
+        sound = WalkCodeItems(prefix, form.data, 0, CheckOlderFormItem, 0, &walk);
     }
+    if (s->result != 0) {
+        TbxDisposeHandle(form.data);
+        return false;
+    }
+    if (methods.good != methods.total) sound = false;
     if (sound) {
         ++s->stats[kForms][1];
         WriteBackCheckedResource(s, form, T("FOQZ"), formId);

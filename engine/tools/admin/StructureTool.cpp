@@ -6,6 +6,7 @@
 #include "engine/app/DocumentDialogs.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
@@ -23,6 +24,7 @@
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/StructureResources.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
@@ -30,6 +32,7 @@
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Windows.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -290,6 +293,24 @@ OSErr CreateNewStructureFile(StructureToolState* s, const StructureCheckRequest&
     return noErr;
 }
 
+// The structure's engine and toolbox files closed and opened again, the
+// engine's file current and default as before.
+void ReopenStructureFiles(StructureToolState* s) {
+    if (StructureResourceRef > 0 && StructureFileLocation) {
+        const bool wasCurrent = CurrentResourceFile() == StructureResourceRef;
+        CloseResourceFile(StructureResourceRef);
+        StructureResourceRef = OpenResourceFile(StructureFileLocation);
+        if (StructureResourceRef > 0) {
+            SetDefaultResourceFile(StructureResourceRef);
+            if (wasCurrent) UseResourceFile(StructureResourceRef);
+        } else {
+            StructureResourceRef = 0;
+        }
+        s->structureRef = StructureResourceRef;
+    }
+    ReopenStructureResourceFile();
+}
+
 void UpdateStats(StructureToolState* s) {
     static const int kStepOfGroup[12] = {8, 8, 8, 8, 8, 4, 5, 3, 3, 2, 6, 7};
     std::string text = ToolText(kStepStrings, 85) + "\r";
@@ -422,6 +443,8 @@ public:
         gDialog = this;
         RunTool(s, *r);
         gDialog = nullptr;
+        // The changes are drawn together once they are all made.
+        BeginUpdate();
         FillRows();
         SetDialogText(this, "vStats", gOutcome.stats_text, true);
         SetDialogText(this, "vStatus1", StatusText(s));
@@ -429,11 +452,36 @@ public:
         if (s->errors.size() < 32767) SetDialogText(this, "vErrors", s->errors, true);
         DialogName therm("vTherm");
         SetObjectNumber(&therm, s->result == 0 ? 100 : std::max<int32_t>(s->lastPercent, 0));
+        EndUpdate();
     }
     void ShowProgress(int32_t percent) {
+        BeginUpdate();
         DialogName therm("vTherm");
         SetObjectNumber(&therm, percent);
         FillRows();
+        EndUpdate();
+    }
+    // The presses waiting for the dialog while a step runs: one on "bQuit"
+    // stops the run; any other press in the dialog is dropped, as the
+    // dialog takes nothing else while it runs.
+    bool QuitPressed() {
+        WindowPtr window = GetWindow();
+        ToolboxEvent event{};
+        if (!window || !TbxEventAvail(1 << kMouseDown, &event)) return false;
+        WindowPtr hit = nullptr;
+        if (TbxFindWindow(event.where, &hit) != kInContent || hit != window) return false;
+        TbxGetNextEvent(1 << kMouseDown, &event);
+        ToolboxEvent up{};
+        TbxGetNextEvent(1 << kMouseUp, &up);
+        Rect quit{};
+        GetDialogVariableObjectRect(reinterpret_cast<DialogContext*>(GetDialogReference()), "bQuit", &quit);
+        GrafPtr saved = nullptr;
+        TbxGetPort(&saved);
+        TbxSetPort(window);
+        Point local = event.where;
+        TbxGlobalToLocal(&local);
+        if (saved) TbxSetPort(saved);
+        return TbxPtInRect(local, &quit);
     }
 
     StructureToolState* s;
@@ -640,6 +688,7 @@ int16_t ShowProgressThermometer(StructureToolState* s, int32_t done, int32_t tot
         }
     }
     if (gStopProc && gStopProc(s->currentStep, done, total)) s->result = -128;
+    if (StructureCheckDialog::gDialog && StructureCheckDialog::gDialog->QuitPressed()) s->result = -128;
     return s->result != 0 ? -128 : 0;
 }
 
@@ -727,10 +776,22 @@ int16_t CheckStructureResources(const StructureCheckRequest& request) {
     PrepareReplacements(s);
     s->writtenCode.assign(65536, 0);
     s->native = IsResourceFileNative(s->structureRef) ? 1 : 0;
+    // Without an open database the tool reads the tables itself: the
+    // properties and the table names must both be there.
+    const bool ownTables = !gDatabase.databaseOpened;
+    if (ownTables) {
+        const bool present = InFile(s->structureRef, [] {
+            return GetResourceCurrentFile(T("PRQZ"), 0) != 0 && GetResourceCurrentFile(T("WNQZ"), 0) != 0;
+        });
+        if (!present) {
+            s->sound = 0;
+            s->result = 2;
+        }
+    }
     s->structureToolboxRef = OpenStructureResourceFile() ? StructureToolboxRef() : -1;
     FillSteps(s);
     ApplySelectionRules(s, request.recoverOrphans != 0);
-    {
+    if (s->result == 0) {
         StructureCheckDialog dialog(s, &request);
         dialog.wantsOrphans = request.recoverOrphans != 0;
         dialog.RunModal(0);
@@ -742,12 +803,15 @@ int16_t CheckStructureResources(const StructureCheckRequest& request) {
         }
         if (!dialog.ran && s->result == 0) s->result = -128;
     }
-    if (s->structureToolboxRef != -1) CloseStructureResourceFile();
     if (s->newRef > 0) {
         UpdateResourceFile(s->newRef);
         CloseResourceFile(s->newRef);
     }
     if (s->newToolboxRef != -1) TbxCloseResFile(s->newToolboxRef);
+    // What the run read of the structure is let go: the engine goes on with
+    // its files opened afresh.
+    if (ownTables) ReopenStructureFiles(s);
+    if (s->structureToolboxRef != -1) CloseStructureResourceFile();
     // The outcome.
     std::string status;
     if (s->result == 0) {

@@ -140,10 +140,12 @@ PasswordEditorMenuState UpdatePasswordEditorMenus();
 void PrintUsersAndGroups();
 // The open editor (tests and the menus): whether it is open, its window,
 // a row selected in a list (0 users, 1 groups, 2 the user's groups, 3 the
-// group's members; rows 1-based), the values a list shows, a list's frame.
+// group's members; rows 1-based), the values a list shows, a list's frame
+// and its first visible row (0-based).
 bool PasswordEditorOpen();
 struct GrafPort;
 GrafPort* PasswordEditorWindow();
 void SelectPasswordEditorRow(int16_t list, int16_t row);
 void PasswordEditorRows(int16_t list, std::vector<int32_t>* rows);
 Rect PasswordEditorListFrame(int16_t list);
+int16_t PasswordEditorFirstRow(int16_t list);

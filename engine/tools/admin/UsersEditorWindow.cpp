@@ -343,18 +343,57 @@ bool TrackRowDrag(PasswordEditor* e, int list, int16_t row, Point start, Point* 
     return dragging;
 }
 
+int16_t VisibleRows(const EditorList& l) { return int16_t(std::max(1, (l.frame.bottom - l.frame.top) / kRowHeight)); }
+
+// While an arrow or a page part of a list's scroll bar is held: the arrows
+// move the list by one row, the page parts by the rows it shows.
+void ScrollListAction(Handle control, int16_t part) {
+    if (!gEditor) return;
+    for (int i = 0; i < 4; ++i) {
+        EditorList& l = gEditor->lists[i];
+        if (l.scroll != control) continue;
+        const int16_t page = VisibleRows(l);
+        const int16_t step = part == kInUpButton     ? -1
+                             : part == kInDownButton ? 1
+                             : part == kInPageUp     ? int16_t(-page)
+                             : part == kInPageDown   ? page
+                                                     : 0;
+        if (step == 0) return;
+        TbxSetControlValue(control, int16_t(TbxGetControlValue(control) + step));
+        if (TbxGetControlValue(control) == l.top) return;
+        l.top = TbxGetControlValue(control);
+        DrawList(*gEditor, i);
+    }
+}
+
+// The thumb dropped along the bar's track (between its arrows) sets the
+// first visible row in proportion.
+void DropThumb(EditorList* l, Point start) {
+    TbxTrackControl(l->scroll, start, nullptr);
+    Point end;
+    TbxGetMouse(&end);
+    TbxGlobalToLocal(&end);
+    const Rect bar = TbxDerefAs<ControlRecord>(l->scroll)->contrlRect;
+    const int32_t span = bar.bottom - bar.top - 2 * kScrollWidth;
+    const int32_t maximum = TbxGetControlMaximum(l->scroll);
+    const int32_t at = std::clamp<int32_t>(end.v - bar.top - kScrollWidth, 0, std::max(span, 0));
+    TbxSetControlValue(l->scroll, int16_t(span > 0 ? (at * maximum + span / 2) / span : 0));
+    l->top = TbxGetControlValue(l->scroll);
+}
+
 void PasswordEditorMouseDown(PasswordEditor* e, const ToolboxEvent& event) {
     Point p = event.where;
     TbxSetPort(e->window);
     TbxGlobalToLocal(&p);
     Handle control = 0;
-    if (TbxFindControl(p, e->window, &control) && control) {
-        for (int i = 0; i < 4; ++i)
-            if (e->lists[i].scroll == control) {
-                TbxTrackControl(control, p, nullptr);
-                e->lists[i].top = int16_t(TbxGetControlValue(control));
-                Refresh(e);
-            }
+    if (const int16_t part = TbxFindControl(p, e->window, &control); part && control) {
+        for (int i = 0; i < 4; ++i) {
+            if (e->lists[i].scroll != control) continue;
+            if (part == kInThumb) DropThumb(&e->lists[i], p);
+            else TbxTrackControl(control, p, ScrollListAction);
+            e->lists[i].top = int16_t(TbxGetControlValue(control));
+            Refresh(e);
+        }
         return;
     }
     int16_t row = 0;
@@ -653,6 +692,8 @@ void PasswordEditorRows(int16_t list, std::vector<int32_t>* rows) {
 Rect PasswordEditorListFrame(int16_t list) {
     return gEditor && list >= 0 && list <= 3 ? gEditor->lists[list].frame : Rect{};
 }
+
+int16_t PasswordEditorFirstRow(int16_t list) { return gEditor && list >= 0 && list <= 3 ? gEditor->lists[list].top : 0; }
 
 void* EditPasswordSystem(Handle editor, int16_t message, const ToolboxEvent* event, const uint8_t* title,
                          EditorPlacement place) {

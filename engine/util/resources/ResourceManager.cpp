@@ -27,6 +27,50 @@ namespace {
 uint64_t gChangeCount = 1;
 void NoteChange() { ++gChangeCount; }
 
+// Where lookups found entries, so that the next lookup of the same handle
+// or the same type and id need not walk whole type lists (a structure holds
+// thousands of method codes under one type). A remembered place is a hint:
+// it is used only after checking that the file's map still holds that list
+// and that its entry there is the one asked for, so a stale hint costs a
+// walk, never a wrong answer. Lookups by id also need the lists' shape
+// unchanged (no entry added or removed, no file opened or closed since),
+// because a walk answers the last of several entries with the same id.
+struct EntryHint {
+    Handle key = 0; // the data handle; or the list (lookups by id)
+    int16_t file = 0;
+    int16_t id = 0;
+    Handle list = 0;
+    int32_t index = -1;
+    uint64_t shape = 0;
+};
+constexpr size_t kHintSlots = 4096;
+EntryHint gHandleHints[kHintSlots];
+EntryHint gIdHints[kHintSlots];
+uint64_t gMapShape = 1;
+void NoteShapeChange() { ++gMapShape; }
+
+size_t HandleSlot(Handle data) { return (uintptr_t(data) * 0x9E3779B1u >> 12) % kHintSlots; }
+size_t IdSlot(int16_t file, FourCharCode type, int16_t id) {
+    return ((uint32_t(type) * 0x9E3779B1u) ^ (uint32_t(uint16_t(id)) * 0x85EBCA6Bu) ^ uint32_t(file)) % kHintSlots;
+}
+
+// Whether the list is one of the file's type lists now.
+bool ListOfFile(int16_t file, Handle list) {
+    const ResourceFileSlot* s = file >= 1 && file <= int16_t(gResources.files.size())
+                                    ? &gResources.files[size_t(file - 1)]
+                                    : nullptr;
+    if (!s || !s->map || !list) return false;
+    const int16_t types = TbxDerefAs<MapHeader>(s->map)->typeCount;
+    const Handle* lists = TbxDerefAs<Handle>(s->map) + 1;
+    for (int16_t t = 0; t < types; ++t)
+        if (lists[t] == list) return true;
+    return false;
+}
+
+void RememberHandle(Handle data, int16_t file, Handle list, int32_t index) {
+    gHandleHints[HandleSlot(data)] = {data, file, 0, list, index, 0};
+}
+
 std::vector<void (*)()>& CacheDroppers() {
     static std::vector<void (*)()> droppers;
     return droppers;
@@ -79,6 +123,7 @@ void ReleaseMap(Handle map) {
 }
 
 void ReleaseSlot(int16_t file) {
+    NoteShapeChange();
     ReleaseResourceFileSpace(file);
     ResourceFileSlot* s = ResourceFileAt(file);
     ReleaseMap(s->map);
@@ -87,6 +132,7 @@ void ReleaseSlot(int16_t file) {
 
 // Removes a table slot; current and default indices at or above it move down.
 void RemoveSlot(int16_t file) {
+    NoteShapeChange();
     gResources.files.erase(gResources.files.begin() + (file - 1));
     if (gResources.current >= file) --gResources.current;
     if (gResources.defaultFile >= file) --gResources.defaultFile;
@@ -152,6 +198,7 @@ OSErr WriteEntryData(int16_t file, FourCharCode type, const ResourceEntry& e, Ha
 
 // Appends a new entry (type list made when missing). Null on a memory failure.
 ResourceEntry* AppendEntry(int16_t file, FourCharCode type, int16_t id, Handle* listOut) {
+    NoteShapeChange();
     ResourceFileSlot* s = ResourceFileAt(file);
     Handle list = FindTypeList(file, type);
     if (!list) {
@@ -180,6 +227,7 @@ ResourceEntry* AppendEntry(int16_t file, FourCharCode type, int16_t id, Handle* 
 // Deletes an entry from its list (releasing the list when it empties).
 void DeleteEntry(int16_t file, Handle list, ResourceEntry* e) {
     NoteChange();
+    NoteShapeChange();
     FourCharCode type = TbxDerefAs<TypeListHeader>(list)->type;
     int16_t id = e->id;
     NotifyResourceChange(type, id, 3);
@@ -242,6 +290,7 @@ Handle LoadEntry(int16_t file, FourCharCode type, ResourceEntry* e) {
             e->data = data;
             e->flags = uint16_t((e->flags & 0x1800) | 0x40FE);
             loaded = gResources.load;
+            if (Handle list = FindTypeList(file, type)) RememberHandle(data, file, list, int32_t(e - TypeListEntries(list)));
         }
     }
     uint16_t flags = e->flags;
@@ -260,6 +309,7 @@ Handle LoadEntry(int16_t file, FourCharCode type, ResourceEntry* e) {
 
 void ResetResourceManager() {
     NoteChange();
+    NoteShapeChange();
     DropResourceCaches();
     for (int16_t f = FileCount(); f >= 1; --f) {
         ReleaseSlot(f);
@@ -309,17 +359,36 @@ ResourceEntry* FindResourceEntry(int16_t file, FourCharCode type, int16_t id, bo
     Handle list = FindTypeList(file, type);
     if (!list) return nullptr;
     ResourceEntry* entries = TypeListEntries(list);
-    for (int16_t i = int16_t(TbxDerefAs<TypeListHeader>(list)->count - 1); i >= 0; --i) {
-        if (entries[i].id != id) continue;
-        if ((entries[i].flags & kResScrambled) && !withScrambled) return nullptr;
-        if (listOut) *listOut = list;
-        return entries + i;
+    const int16_t count = TbxDerefAs<TypeListHeader>(list)->count;
+    EntryHint& hint = gIdHints[IdSlot(file, type, id)];
+    int32_t found = -1;
+    if (hint.key == list && hint.file == file && hint.id == id && hint.shape == gMapShape && hint.index < count &&
+        (hint.index < 0 || entries[hint.index].id == id)) {
+        found = hint.index;
+    } else {
+        for (int16_t i = int16_t(count - 1); i >= 0; --i)
+            if (entries[i].id == id) {
+                found = i;
+                break;
+            }
+        hint = {list, file, id, list, found, gMapShape};
     }
-    return nullptr;
+    if (found < 0) return nullptr;
+    if ((entries[found].flags & kResScrambled) && !withScrambled) return nullptr;
+    if (listOut) *listOut = list;
+    return entries + found;
 }
 
 ResourceEntry* FindEntryByHandle(Handle data, FourCharCode* type, int16_t* file) {
     if (!data) return nullptr;
+    const EntryHint& hint = gHandleHints[HandleSlot(data)];
+    if (hint.key == data && ListOfFile(hint.file, hint.list) &&
+        hint.index < TbxDerefAs<TypeListHeader>(hint.list)->count &&
+        TypeListEntries(hint.list)[hint.index].data == data) {
+        if (type) *type = TbxDerefAs<TypeListHeader>(hint.list)->type;
+        if (file) *file = hint.file;
+        return TypeListEntries(hint.list) + hint.index;
+    }
     for (int16_t f = 1; f <= FileCount(); ++f) {
         Handle map = ResourceFileAt(f)->map;
         for (int16_t t = 1; t <= MapTypeCount(map); ++t) {
@@ -329,6 +398,7 @@ ResourceEntry* FindEntryByHandle(Handle data, FourCharCode* type, int16_t* file)
                 if (entries[i].data == data) {
                     if (type) *type = TbxDerefAs<TypeListHeader>(list)->type;
                     if (file) *file = f;
+                    RememberHandle(data, f, list, i);
                     return entries + i;
                 }
         }
@@ -404,6 +474,7 @@ bool LocationExists(const FSSpec* location) {
 }
 
 int16_t EnterFile(int16_t refNum, bool writable) {
+    NoteShapeChange();
     ResourceFileSlot slot = {};
     slot.refNum = refNum;
     slot.writable = writable;
@@ -418,6 +489,7 @@ int16_t AdmitOpenedFile(int16_t ref, bool writable, int32_t now) {
     NoteChange();
     int16_t file = EnterFile(ref, writable);
     OSErr err = ReadResourceFileTables(file, writable, now);
+    NoteShapeChange();
     if (err != noErr) {
         ReleaseSlot(file);
         gResources.files.pop_back();
@@ -692,6 +764,7 @@ void AddResource(Handle data, FourCharCode type, int16_t id) {
     int32_t offset = AllocateFileSpace(file, stored);
     e = TypeListEntries(list) + index;
     e->data = data;
+    RememberHandle(data, file, list, index);
     e->storedSize = stored;
     e->dataOffset = offset >= 0 ? offset : -1; // no extent: the update tries again
 }

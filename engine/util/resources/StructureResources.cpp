@@ -88,6 +88,17 @@ int16_t StructureToolboxRef() {
     return gFork.ref;
 }
 
+bool ReopenStructureResourceFile() {
+    if (gFork.nesting == 0 || gFork.ref == -1 || !StructureFileLocation) return gFork.ref != -1;
+    const int16_t saved = TbxCurResFile();
+    const int16_t old = gFork.ref;
+    TbxCloseResFile(old);
+    gFork.ref = TbxFSpOpenResFile(StructureFileLocation, fsCurPerm);
+    if (saved != old) TbxUseResFile(saved);
+    else if (gFork.ref != -1) TbxUseResFile(gFork.ref);
+    return gFork.ref != -1;
+}
+
 void ResetStructureResources() {
     if (gFork.ref != -1) TbxCloseResFile(gFork.ref);
     if (gFork.colorTable && TbxIsValidHandle(gFork.colorTable)) TbxDisposeHandle(gFork.colorTable);

@@ -31,6 +31,10 @@ bool OpenStructureResourceFile();
 bool CloseStructureResourceFile();
 // Its reference number, -1 when it could not be opened.
 int16_t StructureToolboxRef();
+// Closes the open file and opens it again at the same nesting, so that
+// nothing read from it before is kept (the structure tools, after their
+// run); false when it no longer opens.
+bool ReopenStructureResourceFile();
 // Forgets the nesting, closes the file and drops the font and colour caches (tests).
 void ResetStructureResources();
 

@@ -17,6 +17,7 @@
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/admin/Passwords.h"
+#include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Windows.h"
@@ -416,16 +417,21 @@ TEST_F(AdminTools, TheCheckLogIsWindowsTextThatIconvReadsBack) {
 
 namespace {
 
-// A global point in the middle of a list's row (1-based).
-Point RowPoint(int16_t list, int16_t row) {
-    const Rect f = PasswordEditorListFrame(list);
-    Point p{int16_t(f.top + 34 * (row - 1) + 17), int16_t(f.left + 50)};
+// A point of the editor's window, global.
+Point EditorPoint(int32_t v, int32_t h) {
+    Point p{int16_t(v), int16_t(h)};
     GrafPtr saved;
     TbxGetPort(&saved);
     TbxSetPort(PasswordEditorWindow());
     TbxLocalToGlobal(&p);
     TbxSetPort(saved);
     return p;
+}
+
+// A global point in the middle of a list's row (1-based).
+Point RowPoint(int16_t list, int16_t row) {
+    const Rect f = PasswordEditorListFrame(list);
+    return EditorPoint(f.top + 34 * (row - 1) + 17, f.left + 50);
 }
 
 std::vector<int16_t> MembersOf(Handle group) {
@@ -454,11 +460,22 @@ protected:
         const Point from = RowPoint(list, row);
         const PointerStep steps[] = {{1, from, true}, {1, Point{int16_t(from.v + 10), int16_t(from.h + 10)}, true},
                                      {1, to, true}, {1, to, false}};
-        EventQueueScriptPointer(steps, 4);
+        Pointer(steps, 4);
+    }
+    // A press at a point of the window, released there or, moved, at
+    // another.
+    void Press(Point from, Point to) {
+        const bool moved = from.h != to.h || from.v != to.v;
+        const PointerStep steps[] = {{1, from, true}, {1, to, moved}, {1, to, false}};
+        Pointer(steps, moved ? 3 : 2);
+    }
+    // The pointer's steps scripted, the first a press passed to the editor.
+    void Pointer(const PointerStep* steps, int count) {
+        EventQueueScriptPointer(steps, count);
         EventQueuePollPointer();
         ToolboxEvent down{};
         down.kind = kMouseDown;
-        down.where = from;
+        down.where = steps[0].where;
         down.when = TbxTickCount();
         EditPasswordSystem(editor, 1, &down, kTitle, nullptr);
     }
@@ -506,6 +523,46 @@ TEST_F(UsersEditorWindow, TheListsShowUsersGroupsAndMembers) {
     Draw();
     std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
     SavePortPng(PasswordEditorWindow(), std::string(QZ_SCREENSHOT_DIR) + "/users-editor.png");
+}
+
+TEST_F(UsersEditorWindow, AScrollBarMovesItsListByARowAPageOrToWhereTheThumbIsDropped) {
+    SetCurrentUser(2);
+    for (int i = 0; i < 20; ++i) GetUserGroupTables().secondUsers.push_back(TbxNewHandleClear(kUserRecordSize));
+    Open();
+    TbxSizeWindow(PasswordEditorWindow(), 420, 330, true);
+    Draw();
+    const Rect f = PasswordEditorListFrame(0);
+    std::vector<int32_t> rows;
+    PasswordEditorRows(0, &rows);
+    const int16_t page = int16_t((f.bottom - f.top) / 34), last = int16_t(rows.size() - size_t(page));
+    ASSERT_GE(page, 2);
+    // Points of the users' bar (it stands right of the list), global.
+    auto bar = [&](int32_t v) { return EditorPoint(v, f.right + 8); };
+    const Point up = bar(f.top + 8), down = bar(f.bottom - 8), trackTop = bar(f.top + 18),
+                trackBottom = bar(f.bottom - 18);
+    struct Step {
+        Point from, to;
+        int16_t first;
+        const char* what;
+    };
+    const Step steps[] = {{down, down, 1, "the down arrow: one row"},
+                          {trackBottom, trackBottom, int16_t(1 + page), "below the thumb: a page"},
+                          {up, up, page, "the up arrow"},
+                          {Point{}, trackBottom, last, "the thumb dropped at the track's end: the last page"},
+                          {trackTop, trackTop, int16_t(last - page), "above the thumb: a page back"}};
+    // Where the thumb is now.
+    auto thumb = [&] {
+        for (int32_t v = f.top; v < f.bottom; ++v) {
+            Handle control = 0;
+            if (TbxFindControl(Point{int16_t(v), int16_t(f.right + 8)}, PasswordEditorWindow(), &control) == kInThumb)
+                return bar(v + 2);
+        }
+        return Point{};
+    };
+    for (const Step& step : steps) {
+        Press(step.from.v || step.from.h ? step.from : thumb(), step.to);
+        EXPECT_EQ(PasswordEditorFirstRow(0), step.first) << step.what;
+    }
 }
 
 TEST_F(UsersEditorWindow, DraggingPutsUsersAndGroupsIntoGroupsByTheOwnerRule) {

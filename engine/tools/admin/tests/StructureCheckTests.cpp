@@ -22,12 +22,16 @@
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
+#include "engine/util/Drawing.h"
 #include "engine/util/text/TextServices.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HostBridge.h"
 #include "framework/graphics/GraphicsGlobals.h"
+#include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
 #include "platform/toolbox/International.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
 #include "platform/toolbox/Memory.h"
@@ -63,6 +67,9 @@ item Refill Refill
 form Items Item input
   label "Name" 10 10
   field Name 90 10 200 18
+  object-method Name
+    vCount:=2
+  end method
 end form
 )";
 
@@ -365,6 +372,76 @@ std::set<std::pair<FourCharCode, int16_t>> BadEntries() {
 
 } // namespace
 
+// An older form: one item list whose only item (kind 9, named "bOK")
+// names the code; with a byte more than its sequences hold it is invalid.
+Bytes OlderForm(int16_t code, bool byteTooMany) {
+    Bytes b{13, 0, 0, 0};
+    PutWord(b, 2, 1);
+    const size_t at = b.size();
+    b.resize(at + 44, 0);
+    b[at] = 9;
+    PutName(b, at + 10, "bOK");
+    PutWord(b, at + 36, code);
+    b.insert(b.end(), {6, 's', 'c', 'r', 'i', 'p', 't', 0}); // a text rounded up to even
+    b.insert(b.end(), {0, 0});                               // no tail
+    b.insert(b.end(), {0, 0});                               // the sequence's end
+    if (byteTooMany) b.push_back(0);
+    return b;
+}
+
+TEST_F(StructureCheck, AFormsObjectMethodsAreCheckedInBothFormFormats) {
+    ASSERT_EQ(Run(1), 0) << LastStructureCheck().log;
+    // The field's method: the code the check names after the form.
+    int16_t code = 0;
+    for (const StructureCatalogueEntry& e : LastStructureCheck().catalogue)
+        if (e.type == T("CCQZ") && std::string(reinterpret_cast<const char*>(e.name + 1), e.name[0]) == "Item.")
+            code = e.id;
+    ASSERT_NE(code, 0) << "the object method is examined";
+    Handle h = GetResourceCurrentFile(T("CCQZ"), code);
+    const Bytes method(TbxDeref(h), TbxDeref(h) + TbxGetHandleSize(h));
+    h = GetIndexedResource(T("FOQZ"), 1);
+    int16_t form = 0;
+    FourCharCode type = 0;
+    GetResourceInfo(h, &form, &type);
+    const Bytes chunked(TbxDeref(h), TbxDeref(h) + TbxGetHandleSize(h));
+    struct Case {
+        const char* what;
+        Bytes form, code;
+        int16_t result, good, bad;
+    };
+    const Case cases[] = {
+        {"stored as chunks, sound code", chunked, method, 0, 1, 0},
+        {"stored as chunks, damaged code", chunked, Bytes(12, 0xEE), -1, 0, 1},
+        {"an older form naming the code", OlderForm(code, false), method, 0, 1, 0},
+        {"an older form naming damaged code", OlderForm(code, false), Bytes(12, 0xEE), -1, 0, 1},
+        {"an older form with a byte too many", OlderForm(code, true), method, -1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        Put(T("FOQZ"), form, c.form);
+        Put(T("CCQZ"), code, c.code);
+        UpdateResourceFile(StructureResourceRef);
+        EXPECT_EQ(Run(1), c.result) << c.what << "\n" << LastStructureCheck().log;
+        EXPECT_EQ(LastStructureCheck().stats[4][1], c.good) << c.what;
+        EXPECT_EQ(LastStructureCheck().stats[4][2], c.bad) << c.what;
+        EXPECT_EQ(BadEntries().count({T("FOQZ"), form}), c.result == 0 ? 0u : 1u) << c.what;
+    }
+    Put(T("FOQZ"), form, chunked);
+    Put(T("CCQZ"), code, method);
+}
+
+TEST_F(StructureCheck, WithoutAnOpenDatabaseTheRunLeavesTheStructureOpenedAfresh) {
+    for (int16_t opened : {0, 1}) {
+        gDatabase.databaseOpened = opened;
+        ASSERT_NE(GetResourceCurrentFile(T("WNQZ"), 0), Handle(0));
+        EXPECT_EQ(Run(1), 0) << LastStructureCheck().log;
+        ASSERT_GT(StructureResourceRef, 0);
+        EXPECT_EQ(CurrentResourceFile(), StructureResourceRef);
+        EXPECT_EQ(LoadedResourceData(T("WNQZ"), 0, 1) != 0, opened != 0)
+            << (opened ? "the open database's copies are kept" : "nothing read before is kept");
+    }
+    gDatabase.databaseOpened = 0;
+}
+
 TEST_F(StructureCheck, EachExaminedResourceMutatedIsCheckedWithoutWritingTheStructure) {
     std::mt19937 rng(0x5C1);
     for (const std::string type : {"LEQZ", "LIBA", "BAQZ", "MENQ", "TPQZ", "DBPR", "PIC#", "LiHe", "PRQZ", "WNQZ",
@@ -471,6 +548,25 @@ public:
     std::function<void(win32::EngineDialog*)> look;
 };
 
+// How many dark pixels the dialog's window shows inside a named object.
+int DarkPixels(const win32::EngineDialog* d, const std::string& object) {
+    WindowPtr window = d->window ? TbxWindowFromReference(d->window) : nullptr;
+    const Surface* surface = window ? TbxPortSurface(window) : nullptr;
+    if (!surface) return -1;
+    // The objects' rectangles are global: the window's place less its origin.
+    Rect frame{};
+    GetWindowRectGlobal(window, &frame);
+    const int32_t dx = frame.left - window->portRect.left, dy = frame.top - window->portRect.top;
+    int dark = 0;
+    for (const auto& [name, r] : d->objects) {
+        if (name != object) continue;
+        for (int32_t y = r.top - dy; y < r.bottom - dy; ++y)
+            for (int32_t x = r.left - dx; x < r.right - dx; ++x)
+                if (surface->Contains(x, y) && (surface->At(x, y) & 0xFFFFFF) < 0x404040) ++dark;
+    }
+    return dark;
+}
+
 void SaveShot(const win32::EngineDialog* d, const std::string& name) {
     WindowPtr window = d->window ? TbxWindowFromReference(d->window) : nullptr;
     if (!window) return;
@@ -489,7 +585,12 @@ TEST_F(StructureCheck, TheDialogRunsAtItsButtonAndShowsStepsStatisticsAndProblem
     for (int32_t operation : {1, 2}) {
         ToolUser user;
         user.clicks = {"bCheck"};
+        // The thermometer (empty before the run, full after it) and the
+        // steps' mode pictures, as drawn.
+        int thermometer[2] = {-1, -1}, modes = -1;
         user.look = [&](win32::EngineDialog* d) {
+            thermometer[user.seen.size() - 1] = DarkPixels(d, "vTherm");
+            if (user.seen.size() == 1) modes = DarkPixels(d, "tSelectOp");
             if (user.seen.size() == 2) SaveShot(d, operation == 1 ? "structure-check" : "structure-repair");
         };
         StructureCheckRequest request;
@@ -505,11 +606,47 @@ TEST_F(StructureCheck, TheDialogRunsAtItsButtonAndShowsStepsStatisticsAndProblem
         EXPECT_NE(after.texts.at("vErrors").find("Colours"), std::string::npos) << after.texts.at("vErrors");
         EXPECT_NE(after.texts.at("tObjectList").find("Passwords"), std::string::npos);
         EXPECT_NE(after.texts.at("tStatusList").find("Done"), std::string::npos);
+        EXPECT_GT(modes, 12 * 10) << "a mode picture on each step's row";
+        EXPECT_LT(thermometer[0], 250 * 12 / 8) << "before the run: its frame alone";
+        EXPECT_GT(thermometer[1], thermometer[0] + 250 * 12 / 3) << "after it: filled the whole way";
     }
     // Closed before any run: a stop.
     ToolUser user;
     StructureCheckRequest request;
     EXPECT_EQ(CheckStructureResources(request), -128);
+}
+
+namespace {
+// Where the tool's "bQuit" is (global), pressed once the menu bars' step
+// runs.
+Point gQuit{};
+int16_t PressQuitInStep3(int32_t step, int32_t, int32_t) {
+    if (step != 3 || (gQuit.h == 0 && gQuit.v == 0)) return 0;
+    ToolboxEvent press{};
+    press.kind = kMouseDown;
+    press.where = gQuit;
+    EventQueuePost(press);
+    press.kind = kMouseUp;
+    EventQueuePost(press);
+    gQuit = Point{};
+    return 0;
+}
+} // namespace
+
+TEST_F(StructureCheck, APressOfQuitDuringARunStopsItThere) {
+    ToolUser user;
+    user.clicks = {"bCheck"};
+    gQuit = Point{};
+    user.look = [](win32::EngineDialog* d) {
+        for (const auto& [name, r] : d->objects)
+            if (name == "bQuit") gQuit = Point{int16_t((r.top + r.bottom) / 2), int16_t((r.left + r.right) / 2)};
+    };
+    SetStructureCheckStopProc(PressQuitInStep3);
+    StructureCheckRequest request;
+    EXPECT_EQ(CheckStructureResources(request), -128) << LastStructureCheck().log;
+    EXPECT_TRUE(LastStructureCheck().ran[3]);
+    EXPECT_FALSE(LastStructureCheck().ran[4]) << "no step after the stop";
+    EXPECT_TRUE(Logged("stopped"));
 }
 
 TEST_F(StructureCheck, OrphanCodeBecomesAProjectMethodOnlyInARepairThatAsksForIt) {
