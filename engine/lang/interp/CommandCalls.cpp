@@ -11,6 +11,8 @@
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 int16_t CommandNumber = 0;
@@ -26,6 +28,36 @@ namespace {
 constexpr int kMaxKindsTried = 64;
 // "The command is not known: the method's code is damaged."
 constexpr int16_t kUnknownCommandError = 67;
+
+// The gathered arguments of one command call: the entries the dispatcher
+// reads, whether each holds a value to dispose of (1), a reference (0) or
+// words that are no argument of ours (2), and the blocks the entries' bytes
+// are kept in. A call takes a list from the spares and gives it back
+// emptied, so that the arrays and blocks are made once, not at every call.
+struct ArgumentList {
+    union Block {
+        TypedValue value;
+        AssignmentTarget target;
+    };
+    std::vector<void*> entries;
+    std::vector<uint8_t> owned;
+    std::vector<std::unique_ptr<Block>> blocks;
+    size_t blocksUsed = 0;
+
+    void* TakeBlock() {
+        if (blocksUsed == blocks.size()) blocks.push_back(std::make_unique<Block>());
+        return blocks[blocksUsed++].get();
+    }
+};
+
+std::vector<std::unique_ptr<ArgumentList>> gSpareArgumentLists;
+
+std::unique_ptr<ArgumentList> TakeArgumentList() {
+    if (gSpareArgumentLists.empty()) return std::make_unique<ArgumentList>();
+    std::unique_ptr<ArgumentList> list = std::move(gSpareArgumentLists.back());
+    gSpareArgumentLists.pop_back();
+    return list;
+}
 
 struct ParseState {
     EvaluationContext* context;
@@ -44,9 +76,7 @@ struct ParseState {
     // An argument read so far ended with the closing parenthesis (the end
     // kind only pretends so).
     bool listClosed = false;
-    std::vector<void*> entries;
-    std::vector<Handle> handles;
-    std::vector<uint8_t> owned;
+    std::unique_ptr<ArgumentList> arguments = TakeArgumentList();
     uint8_t kinds[kMaxKindsTried] = {};
     int16_t kindCount = 0;
     uint8_t command70 = 0;
@@ -143,17 +173,14 @@ bool TargetFits(uint8_t kind, const AssignmentTarget& t) {
     }
 }
 
-// Appends an entry that owns a handle of the bytes.
+// Appends an entry that owns a block of the bytes.
 bool AppendEntry(ParseState& state, const void* bytes, int32_t size, bool value) {
-    Handle h = TbxNewHandle(size);
-    if (!h) return false;
-    std::memcpy(TbxDeref(h), bytes, size_t(size));
-    TbxLockHandle(h);
-    uint8_t* data = reinterpret_cast<uint8_t*>(TbxDeref(h));
+    ArgumentList& list = *state.arguments;
+    uint8_t* data = static_cast<uint8_t*>(list.TakeBlock());
+    std::memcpy(data, bytes, size_t(std::min<int32_t>(size, int32_t(sizeof(ArgumentList::Block)))));
     data[1] = value ? 0 : 1;
-    state.entries.push_back(data);
-    state.handles.push_back(h);
-    state.owned.push_back(value ? 1 : 0);
+    list.entries.push_back(data);
+    list.owned.push_back(value ? 1 : 0);
     return true;
 }
 
@@ -183,13 +210,11 @@ bool ParseCommandParameter(uint8_t kind, ParseState& state) {
     }
     if (kind == kRestOfCodeParameter) {
         if (state.cached) c->position = state.cachedPosition;
-        state.entries.push_back(reinterpret_cast<void*>(static_cast<intptr_t>(c->code)));
-        state.entries.push_back(reinterpret_cast<void*>(static_cast<intptr_t>(c->position)));
-        state.entries.push_back(nullptr);
-        for (int i = 0; i < 3; ++i) {
-            state.handles.push_back(0);
-            state.owned.push_back(2);
-        }
+        ArgumentList& list = *state.arguments;
+        list.entries.push_back(reinterpret_cast<void*>(static_cast<intptr_t>(c->code)));
+        list.entries.push_back(reinterpret_cast<void*>(static_cast<intptr_t>(c->position)));
+        list.entries.push_back(nullptr);
+        list.owned.insert(list.owned.end(), 3, 2);
         state.more = state.closed = 1;
         state.listClosed = true;
         return true;
@@ -264,15 +289,15 @@ bool ParseCommandParameter(uint8_t kind, ParseState& state) {
     return true;
 }
 
+// Disposes of the values and gives the emptied list back to the spares.
 void ReleaseEntries(ParseState& state) {
-    for (size_t i = 0; i < state.entries.size(); ++i) {
-        if (state.owned[i] == 2) continue;
-        if (state.owned[i] == 1) DisposeValue(static_cast<TypedValue*>(state.entries[i]));
-        if (state.handles[i]) TbxDisposeHandle(state.handles[i]);
-    }
-    state.entries.clear();
-    state.handles.clear();
-    state.owned.clear();
+    ArgumentList& list = *state.arguments;
+    for (size_t i = 0; i < list.entries.size(); ++i)
+        if (list.owned[i] == 1) DisposeValue(static_cast<TypedValue*>(list.entries[i]));
+    list.entries.clear();
+    list.owned.clear();
+    list.blocksUsed = 0;
+    gSpareArgumentLists.push_back(std::move(state.arguments));
 }
 
 // Walks the graph over the argument list; false when an error was raised.
@@ -379,7 +404,7 @@ void CallBuiltinCommand(TypedValue* result, ExecutionFrame* frame, EvaluationCon
         CurrentExecutionFrame = frame;
         Command70Flag = state.command70;
         CommandExtraWord = 0;
-        ExecuteBuiltinCommand(state.entries.data(), int16_t(state.entries.size()));
+        ExecuteBuiltinCommand(state.arguments->entries.data(), int16_t(state.arguments->entries.size()));
     }
     ReleaseEntries(state);
     CurrentExecutionFrame = frame;

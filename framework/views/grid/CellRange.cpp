@@ -275,15 +275,17 @@ struct CellRangeList::Index {
         return cell == nullptr;
     }
 
+    static bool Meets(const Box& r, int64_t fc, int64_t fr, int64_t lc, int64_t lr) {
+        // An empty range (see CellRange::IsEmpty) meets every search.
+        return r.lastColumn == 0 || r.lastRow == 0 || r.lastColumn < r.firstColumn || r.lastRow < r.firstRow ||
+               (r.firstColumn <= lc && r.lastColumn >= fc && r.firstRow <= lr && r.lastRow >= fr);
+    }
+
     // The live entries whose shape meets the lines [fc, lc] × [fr, lr], in
     // list order.
     void Near(int64_t fc, int64_t fr, int64_t lc, int64_t lr, std::vector<uint32_t>* out) {
         out->clear();
-        auto meets = [&](const Box& r) {
-            // An empty range (see CellRange::IsEmpty) meets every search.
-            return r.lastColumn == 0 || r.lastRow == 0 || r.lastColumn < r.firstColumn || r.lastRow < r.firstRow ||
-                   (r.firstColumn <= lc && r.lastColumn >= fc && r.firstRow <= lr && r.lastRow >= fr);
-        };
+        auto meets = [&](const Box& r) { return Meets(r, fc, fr, lc, lr); };
         int64_t c0 = Bucket(fc, columnScale), c1 = Bucket(lc, columnScale);
         int64_t r0 = Bucket(fr, rowScale), r1 = Bucket(lr, rowScale);
         if (!bucketed || (c1 - c0 + 1) * (r1 - r0 + 1) > kMostBuckets * 4) {
@@ -321,6 +323,31 @@ struct CellRangeList::Index {
     }
 };
 
+// A step's search: the entries it found and how many entries there were
+// then. An entry is never brought back to life nor grown in place (a range
+// that grows is taken out and added again), so the entries that meet a part
+// of the step's search are among those it found and those added since.
+struct CellRangeList::Found {
+    const std::vector<uint32_t>& near;
+    uint32_t end;
+    int64_t fc, fr, lc, lr;
+
+    Found(Index& index, std::vector<uint32_t>& out, int64_t fc, int64_t fr, int64_t lc, int64_t lr,
+          const Found* outer)
+        : near(out), end(uint32_t(index.entries.size())), fc(fc), fr(fr), lc(lc), lr(lr) {
+        // A search within the outer step's is answered from what it found.
+        if (outer && fc >= outer->fc && fr >= outer->fr && lc <= outer->lc && lr <= outer->lr) {
+            out.clear();
+            for (uint32_t n : outer->near)
+                if (index.entries[n].alive && Index::Meets(index.boxes[n], fc, fr, lc, lr)) out.push_back(n);
+            for (uint32_t n = outer->end; n < end; ++n)
+                if (index.entries[n].alive && Index::Meets(index.boxes[n], fc, fr, lc, lr)) out.push_back(n);
+            return;
+        }
+        index.Near(fc, fr, lc, lr, &out);
+    }
+};
+
 CellRangeList::CellRangeList() = default;
 
 CellRangeList::~CellRangeList() { RemoveAll(false); }
@@ -353,13 +380,13 @@ void CellRangeList::AppendIndexed(const CellRange& range, CellRangeList* list, I
 
 void CellRangeList::Add(const CellRange& r, CellRangeList* list) {
     if (r.IsEmpty()) return;
-    AddIndexed(r, list, list->MatchingIndex());
+    AddIndexed(r, list, list->MatchingIndex(), nullptr);
     list->unchecked_ = false;
 }
 
 void CellRangeList::Subtract(const CellRange& r, CellRangeList* list) {
     if (r.IsEmpty() || list->count_ == 0) return;
-    SubtractIndexed(r, list, list->MatchingIndex());
+    SubtractIndexed(r, list, list->MatchingIndex(), nullptr);
     list->unchecked_ = false;
 }
 
@@ -368,13 +395,13 @@ void CellRangeList::Subtract(const CellRange& r, CellRangeList* list) {
 // whole side grows by it and is added again, and one it meets leaves the
 // pieces of it outside to be added. Only the ranges near r can be any of
 // those, so only they are looked at (in list order).
-void CellRangeList::AddIndexed(const CellRange& r, CellRangeList* list, Index& index) {
+void CellRangeList::AddIndexed(const CellRange& r, CellRangeList* list, Index& index, const Found* outer) {
     if (r.IsEmpty()) return;
     Index::Scratch scratch(index);
     std::vector<uint32_t>& near = scratch.list;
     // A range that touches r along a side lies within one line of it.
-    index.Near(int64_t(r.firstColumn) - 1, int64_t(r.firstRow) - 1, int64_t(r.lastColumn) + 1,
-               int64_t(r.lastRow) + 1, &near);
+    Found found(index, near, int64_t(r.firstColumn) - 1, int64_t(r.firstRow) - 1, int64_t(r.lastColumn) + 1,
+                int64_t(r.lastRow) + 1, outer);
     for (uint32_t n : near)
         if (r.Contains(*index.entries[n].range)) UnlinkIndexed(list, index, n, false);
     for (uint32_t n : near) {
@@ -387,7 +414,7 @@ void CellRangeList::AddIndexed(const CellRange& r, CellRangeList* list, Index& i
             (sameColumns && Touch(a->firstRow, a->lastRow, r.firstRow, r.lastRow))) {
             a->UnionBounds(r);
             UnlinkIndexed(list, index, n, true);
-            AddIndexed(*a, list, index);
+            AddIndexed(*a, list, index, nullptr);
             delete a;
             return;
         }
@@ -397,7 +424,7 @@ void CellRangeList::AddIndexed(const CellRange& r, CellRangeList* list, Index& i
             CellRange s = r;
             if (a->lastColumn < r.lastColumn) s.firstColumn = a->lastColumn + 1;
             else s.lastColumn = a->firstColumn - 1;
-            AddIndexed(s, list, index);
+            AddIndexed(s, list, index, &found);
         } else if (r.firstColumn < a->firstColumn || r.lastColumn > a->lastColumn ||
                    (r.firstRow < a->firstRow && r.lastRow > a->lastRow)) {
             CellRange around = *a;
@@ -412,12 +439,12 @@ void CellRangeList::AddIndexed(const CellRange& r, CellRangeList* list, Index& i
             if (around.lastRow < r.lastRow)
                 pieces[count++] = CellRange(r.firstColumn, around.lastRow + 1, r.lastColumn, r.lastRow);
             for (int i = 0; i < count; ++i)
-                if (!pieces[i].IsEmpty()) AddIndexed(pieces[i], list, index);
+                if (!pieces[i].IsEmpty()) AddIndexed(pieces[i], list, index, &found);
         } else {
             CellRange s = r;
             if (a->lastRow < r.lastRow) s.firstRow = a->lastRow + 1;
             else s.lastRow = a->firstRow - 1;
-            AddIndexed(s, list, index);
+            AddIndexed(s, list, index, &found);
         }
         return;
     }
@@ -429,12 +456,12 @@ void CellRangeList::AddIndexed(const CellRange& r, CellRangeList* list, Index& i
 // around it; one that shares its rows or columns is cut back with it, and
 // one that meets it otherwise splits it. Only the ranges that meet r are
 // looked at (in list order): r only shrinks on the way.
-void CellRangeList::SubtractIndexed(const CellRange& range, CellRangeList* list, Index& index) {
+void CellRangeList::SubtractIndexed(const CellRange& range, CellRangeList* list, Index& index, const Found* outer) {
     CellRange r = range;
     if (r.IsEmpty()) return;
     Index::Scratch scratch(index);
     std::vector<uint32_t>& near = scratch.list;
-    index.Near(r.firstColumn, r.firstRow, r.lastColumn, r.lastRow, &near);
+    Found found(index, near, r.firstColumn, r.firstRow, r.lastColumn, r.lastRow, outer);
     for (uint32_t n : near) {
         if (r.IsEmpty()) return;
         Index::Entry& e = index.entries[n];
@@ -445,7 +472,7 @@ void CellRangeList::SubtractIndexed(const CellRange& range, CellRangeList* list,
             CellRange pieces[4];
             Around(r, around, pieces);
             for (const CellRange& piece : pieces)
-                if (!piece.IsEmpty()) SubtractIndexed(piece, list, index);
+                if (!piece.IsEmpty()) SubtractIndexed(piece, list, index, &found);
             return;
         }
         if (o->Contains(r)) {
@@ -467,11 +494,11 @@ void CellRangeList::SubtractIndexed(const CellRange& range, CellRangeList* list,
             } else {
                 CellRange p = r;
                 p.IntersectWith(*o);
-                SubtractIndexed(p, list, index);
+                SubtractIndexed(p, list, index, &found);
                 CellRange pieces[4];
                 Around(r, p, pieces);
                 for (const CellRange& piece : pieces)
-                    if (!piece.IsEmpty()) SubtractIndexed(piece, list, index);
+                    if (!piece.IsEmpty()) SubtractIndexed(piece, list, index, &found);
                 return;
             }
         }

@@ -124,10 +124,13 @@ public:
 
 private:
     struct Index;
+    // What a step found near its range, which the steps it hands a part of
+    // that range to search in place of the buckets.
+    struct Found;
     // The list's buckets, made or made again to match the list as it stands.
     Index& MatchingIndex();
-    static void AddIndexed(const CellRange& range, CellRangeList* list, Index& index);
-    static void SubtractIndexed(const CellRange& range, CellRangeList* list, Index& index);
+    static void AddIndexed(const CellRange& range, CellRangeList* list, Index& index, const Found* outer);
+    static void SubtractIndexed(const CellRange& range, CellRangeList* list, Index& index, const Found* outer);
     // Unlinks the indexed range n (keep: its object is not destroyed).
     static void UnlinkIndexed(CellRangeList* list, Index& index, uint32_t n, bool keep);
     static void AppendIndexed(const CellRange& range, CellRangeList* list, Index& index);

@@ -47,7 +47,7 @@ protected:
         InterpFixture::SetUp();
         gCalls.clear();
         SetBuiltinCommandHook(RecordCall);
-        DefineMethods({{"Tick", {"ticks:=ticks+1", "$0:=7"}}});
+        DefineMethods({{"Tick", {"ticks:=ticks+1", "$0:=7"}}, {"Tock", {"@12(inner;<)", "$0:=7"}}});
         SetVar("ticks", Real(0));
     }
     void TearDown() override {
@@ -120,6 +120,12 @@ TEST_F(CommandCalls, ResultSlotsAndNestedCalls) {
     EXPECT_EQ(gCalls[2].nestedUseCount, 1) << "the outer call's graph is in use during the inner call";
     EXPECT_EQ(FindCommandSyntax(16)->useCount, 0);
     EXPECT_EQ(Run("@18"), 99) << "a command's error stands";
+    // A command that a method run for an argument calls gathers its own
+    // arguments: the ones the outer call has gathered stay as they were.
+    EXPECT_EQ(Run("@13(1;m:Tock)"), 0);
+    ASSERT_EQ(gCalls.size(), 7u);
+    EXPECT_EQ(gCalls[5].arguments, (std::vector<std::string>{"t:9:inner", "o:4"}));
+    EXPECT_EQ(gCalls[6].arguments, (std::vector<std::string>{"v:1", "v:1"}));
 }
 
 TEST_F(CommandCalls, SyntaxErrorsCallNothing) {
