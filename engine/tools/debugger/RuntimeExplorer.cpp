@@ -10,6 +10,7 @@
 #include "engine/tools/debugger/Explorer.h"
 #include "engine/tools/debugger/ExplorerGeometry.h"
 #include "engine/tools/debugger/ExplorerListPane.h"
+#include "engine/tools/debugger/ExplorerNodes.h"
 #include "engine/tools/debugger/ProcessViewer.h"
 #include "engine/tools/debugger/ProcessViewerView.h"
 #include "engine/util/Drawing.h"
@@ -50,8 +51,8 @@ constexpr ListButton kBreakButtons[] = {{"bToggleBreak", 22}, {"bDeleteBreak", 2
 constexpr ListButton kCatchButtons[] = {
     {"bAddCatch", 23}, {"bToggleCatch", 22}, {"bDeleteCatch", 21}, {"bDeleteAllCatch", 12}};
 // The watch outline's top-level branches.
-constexpr int32_t kVariablesBranch = 2;
-constexpr int32_t kWatchBranches[] = {kVariablesBranch, 7, 8, 9, 11, 12, 14};
+constexpr int32_t kVariablesBranch = 2, kMemoryBranch = 14;
+constexpr int32_t kWatchBranches[] = {kVariablesBranch, 7, 8, 9, 11, 12, kMemoryBranch};
 
 // An object's name as the form dialog takes it.
 class Name {
@@ -329,7 +330,8 @@ void InsertWatchBranches(ExplorerListPane* pane) {
     int32_t after = -1;
     for (int32_t kind : kWatchBranches) {
         if (kind == kVariablesBranch && CompiledCodeInstalled()) continue;
-        ExplorerNode* branch = CreateExplorerNode(1, kind);
+        // The memory branch is none of the factory's kinds: made here.
+        ExplorerNode* branch = kind == kMemoryBranch ? CreateMemoryBranch() : CreateExplorerNode(1, kind);
         if (!branch) continue;
         const int32_t row = InsertExplorerLine(pane, -1, after, branch);
         if (row >= 0) {

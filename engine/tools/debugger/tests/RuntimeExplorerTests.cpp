@@ -27,6 +27,7 @@
 #include "engine/tools/debugger/RuntimeExplorer.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/text/TextServices.h"
+#include "engine/web/WebServer.h"
 #include "framework/foundation/BufferStrings.h"
 #include "framework/views/controls/EventRecord.h"
 #include "framework/foundation/FoundationGlobals.h"
@@ -151,6 +152,18 @@ TEST_F(RuntimeExplorerTest, TheWindowListsTheApplicationsProcessesAndRefreshesAt
         ASSERT_NE(gRuntimeExplorer.catches, nullptr);
         EXPECT_EQ(gRuntimeExplorer.watches->processNumber, 1);
         EXPECT_EQ(gRuntimeExplorer.watches->refreshInterval, 120);
+        // The top-level branches in order: variables, tables, semaphores,
+        // sets, selections, system and memory.
+        ExplorerListPane* watches = gRuntimeExplorer.watches;
+        std::vector<int32_t> kinds;
+        for (int32_t line = ListObjectGetRelatedItem(watches->listObject, -1, kRelFirstChild); line != -1;
+             line = ListObjectGetRelatedItem(watches->listObject, line, kRelNextSibling)) {
+            bool made = false;
+            ExplorerNode* node = watches->NodeOfLine(line, &made);
+            kinds.push_back(node && node->nodeType == 1 ? static_cast<ExplorerBranchNode*>(node)->branchKind : -1);
+            if (made) delete node;
+        }
+        EXPECT_EQ(kinds, (std::vector<int32_t>{2, 7, 8, 9, 11, 12, 14}));
         // A new rate reaches the watch outline: 5 seconds, 300 ticks.
         window.SetObjectNumber(NameOf(&name, "vRefreshRate"), 5);
         window.HandleObjectEvent("vRefreshRate");
@@ -170,6 +183,21 @@ TEST_F(RuntimeExplorerTest, TheWindowListsTheApplicationsProcessesAndRefreshesAt
     EXPECT_EQ(user.shown, std::vector<std::string>{"RuntimeInfos"});
     EXPECT_EQ(gRuntimeExplorer.open, 0) << "closing forgets the panes";
     EXPECT_EQ(gRuntimeExplorer.watches, nullptr);
+}
+
+// While the web server runs, its process is not offered either.
+TEST_F(RuntimeExplorerTest, ThePopUpLeavesOutTheWebServersProcessWhileItRuns) {
+    FormUser user;
+    const int16_t savedServer = GetWebServerState().serverProcess;
+    GetWebServerState().serverProcess = 4;
+    RuntimeInfosWindow window(20, 80, 580, 340, 1);
+    std::vector<int16_t> offered;
+    user.look = [&](win32::EngineDialog* dialog) {
+        if (dialog->name == "RuntimeInfos") offered = window.processNumbers;
+    };
+    window.RunModal(0);
+    GetWebServerState().serverProcess = savedServer;
+    EXPECT_EQ(offered, std::vector<int16_t>{1});
 }
 
 TEST_F(RuntimeExplorerTest, WithNothingStoredTheExplorerOpensAtItsDefaultPlaceOnTheFirstPage) {
@@ -285,10 +313,16 @@ TEST_F(RuntimeExplorerTest, ThePagesShowTheirListsAndTheExplorerOpensAgainWhereI
             EXPECT_TRUE(!dialog->enabled.count("bAddCatch") || dialog->enabled["bAddCatch"]);
             EXPECT_EQ(gRuntimeExplorer.rememberedPage, kExplorerCatchPage);
             window->GotoPage(kExplorerBreakPage);
+            window->HandleObjectEvent("fTab");
             dialog->runOnEvents = true;
             break;
         }
-        case 4: save(dialog, "runtime-explorer-breakpoints.png"); break;
+        case 4:
+            save(dialog, "runtime-explorer-breakpoints.png");
+            // No breakpoint: nothing to toggle or delete.
+            for (const char* name : {"bToggleBreak", "bDeleteBreak", "bDeleteAllBreak"})
+                EXPECT_TRUE(dialog->enabled.count(name) && !dialog->enabled[name]) << name;
+            break;
         default: break;
         }
     };
