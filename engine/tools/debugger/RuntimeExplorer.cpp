@@ -102,7 +102,13 @@ int32_t PaneAreaProc(void** areaData, const uint8_t* name, intptr_t, AreaEventRe
         return 0;
     }
     RuntimeInfosWindow* window = gRuntimeExplorer.window;
-    return RuntimeExplorerAreaMessage(pane, window ? window->explorerDialog : nullptr, event, area);
+    const int16_t code = event->eventCode;
+    const int32_t answer = RuntimeExplorerAreaMessage(pane, window ? window->explorerDialog : nullptr, event, area);
+    // A click, a key or a command may have changed the list's current line:
+    // the pane reports to its window, whose buttons follow it.
+    const bool acted = (code >= kWindowMessageMouseDown && code <= kWindowMessageAutoKey) || (code >= 30 && code <= 35);
+    if (window && pane && acted) window->UpdatePageButtons();
+    return answer;
 }
 
 } // namespace
@@ -116,7 +122,9 @@ int32_t RuntimeExplorerAreaMessage(TreeListItem* pane, ExplorerDialog* dialog, A
     } else if (pane) {
         if (area) pane->SetBounds(area, false);
         Point point{event->mouseV, event->mouseH};
-        const uint16_t modifiers = uint16_t(event->secondValue);
+        // The area's record carries a click's time and a key's message, not
+        // the modifiers: they are read as the keyboard stands.
+        const uint16_t modifiers = TbxCurrentModifiers();
         switch (code) {
         // Idle time: a pane whose interval passed refreshes its rows (the
         // watch outline keeps up while other processes run).
@@ -362,6 +370,15 @@ void RuntimeInfosWindow::UpdateProcessButtons() {
         SetEnabled(button.name, viewer.CommandAllowed(button.action, process, own));
 }
 
+void RuntimeInfosWindow::UpdatePageButtons() {
+    switch (GetCurrentPage()) {
+    case kExplorerProcessPage: UpdateProcessButtons(); break;
+    case kExplorerBreakPage: UpdateListButtons(true); break;
+    case kExplorerCatchPage: UpdateListButtons(false); break;
+    default: break;
+    }
+}
+
 void RuntimeInfosWindow::UpdateListButtons(bool breakpoints) {
     TreeListItem* pane = breakpoints ? reinterpret_cast<TreeListItem*>(gRuntimeExplorer.breakpoints)
                                      : reinterpret_cast<TreeListItem*>(gRuntimeExplorer.catches);
@@ -401,12 +418,7 @@ void RuntimeInfosWindow::HandleObjectEvent(const char* object) {
         }
         processCountSeen = count;
     }
-    switch (GetCurrentPage()) {
-    case kExplorerProcessPage: UpdateProcessButtons(); break;
-    case kExplorerBreakPage: UpdateListButtons(true); break;
-    case kExplorerCatchPage: UpdateListButtons(false); break;
-    default: break;
-    }
+    UpdatePageButtons();
     const std::string name = object;
     if (name == "vRefreshRate") {
         refreshRate = Number("vRefreshRate");

@@ -65,7 +65,9 @@ public:
     // The watch outline shows the process's data (number >= 0 and not the
     // one shown already).
     void SelectProcess(int16_t number);
-    // Enables the buttons of page 2, 3 or 4 by what the panes allow.
+    // Enables the buttons of page 2, 3 or 4 by what the panes allow (those
+    // of the page shown: UpdatePageButtons).
+    void UpdatePageButtons();
     void UpdateProcessButtons();
     void UpdateListButtons(bool breakpoints);
     // Handles the form's event on the named object (the event's dispatch).

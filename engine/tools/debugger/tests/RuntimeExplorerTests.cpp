@@ -7,6 +7,7 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/forms/dialogs/Dialogs.h"
+#include "engine/forms/items/ItemKinds.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/ProcessEntry.h"
 #include "platform/toolbox/Events.h"
@@ -312,12 +313,36 @@ TEST_F(RuntimeExplorerTest, ThePagesShowTheirListsAndTheExplorerOpensAgainWhereI
             EXPECT_TRUE(dialog->enabled.count("bDeleteCatch") && !dialog->enabled["bDeleteCatch"]);
             EXPECT_TRUE(!dialog->enabled.count("bAddCatch") || dialog->enabled["bAddCatch"]);
             EXPECT_EQ(gRuntimeExplorer.rememberedPage, kExplorerCatchPage);
+            // A click on the first catch selects it, whatever its time (here
+            // one whose low bits would read as the control key, were the
+            // time taken for modifiers); the list reports to its window,
+            // whose buttons follow it.
+            ASSERT_NE(gRuntimeExplorer.catches, nullptr);
+            ClockAdvanceTicks((0x1000 - (TbxTickCount() & 0xFFFF)) & 0xFFFF);
+            WindowPtr shownWindow = TbxWindowFromReference(dialog->window);
+            const Rect content = reinterpret_cast<TreeListItem*>(gRuntimeExplorer.catches)->ContentRect();
+            Point where{int16_t(content.top + 8), int16_t(content.left + 60)};
+            GrafPtr saved;
+            TbxGetPort(&saved);
+            TbxSetPort(shownWindow);
+            TbxLocalToGlobal(&where);
+            TbxSetPort(saved);
+            EventQueueSetMouse(where);
+            EventQueuePost(ToolboxEvent{kMouseDown, 0, TbxTickCount(), where, 0});
+            EventQueuePost(ToolboxEvent{kMouseUp, 0, TbxTickCount(), where, kButtonUp});
+            dialog->runOnEvents = true;
+            break;
+        }
+        case 4: {
+            EXPECT_EQ(reinterpret_cast<TreeListItem*>(gRuntimeExplorer.catches)->QueryListItem0(), 0);
+            for (const char* name : {"bToggleCatch", "bDeleteCatch", "bDeleteAllCatch"})
+                EXPECT_TRUE(!dialog->enabled.count(name) || dialog->enabled[name]) << name;
             window->GotoPage(kExplorerBreakPage);
             window->HandleObjectEvent("fTab");
             dialog->runOnEvents = true;
             break;
         }
-        case 4:
+        case 5:
             save(dialog, "runtime-explorer-breakpoints.png");
             // No breakpoint: nothing to toggle or delete.
             for (const char* name : {"bToggleBreak", "bDeleteBreak", "bDeleteAllBreak"})
@@ -328,7 +353,7 @@ TEST_F(RuntimeExplorerTest, ThePagesShowTheirListsAndTheExplorerOpensAgainWhereI
     };
     own->explorer = 1;
     RunRuntimeExplorerWindow();
-    EXPECT_EQ(asks, 4);
+    EXPECT_EQ(asks, 5);
     ExplorerGeometry stored = LoadExplorerGeometry();
     EXPECT_EQ(stored.page, kExplorerBreakPage);
     EXPECT_EQ(stored.rect.top, 80);
