@@ -449,6 +449,15 @@ TEST_F(RuntimeExplorerTest, TheProcessViewerDialogShowsTheViewerOnItsArea) {
             EXPECT_TRUE(view.table->rows->HandleMouseDown(&select));
             EXPECT_EQ(view.model.SelectedProcess(), 2);
             EXPECT_EQ(changes, 2);
+            // With the control key (the toolbox's command key) held, a mark
+            // closes every line.
+            EventQueueSetKey(0x11, true);
+            EventRecord all(6, 8, TbxTickCount(), false, false, false, false, false, 1, 0);
+            EXPECT_TRUE(view.table->rows->HandleMouseDown(&all));
+            EventQueueSetKey(0x11, false);
+            for (int32_t n = 1; n <= view.model.ProcessesShown(); ++n) EXPECT_EQ(view.model.RowHeight(2 * n), 0) << n;
+            view.model.SetExpanded(1, true, true);
+            view.RowsChanged();
             view.onRowsChanged = nullptr;
             uint8_t title[256] = {0};
             TbxGetWTitle(window, title);
