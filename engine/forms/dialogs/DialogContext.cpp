@@ -8,6 +8,7 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/EngineForms.h"
+#include "engine/forms/model/ExternalAreas.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/CompiledCode.h"
@@ -27,6 +28,8 @@
 #include "engine/util/text/TextComparison.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Regions.h"
+#include "platform/screen/TickClock.h"
+#include "platform/win32/Desktop.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/TextEdit.h"
 #include "platform/toolbox/Resources.h"
@@ -757,6 +760,39 @@ void ShowChangedVariables(DialogContext* dialog) {
     LeaveDialogContext(dialog, &save);
 }
 
+// While the dialog waits, the framework's panes hosted on its areas get
+// their idle time (a list refreshing itself, a view sampling).
+void IdleHostedAreas(DialogContext* dialog) {
+    if (!dialog->form.window || !dialog->form.pageObjects) return;
+    DialogContextSave save;
+    EnterDialogContext(dialog, &save);
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    SetCurrentPort(dialog->form.window);
+    // The areas run as in the dialog's own events: its form is current.
+    void* savedForm = CurrentFormContext;
+    CurrentFormContext = &dialog->form;
+    SendIdleToHostedAreas(dialog->form.pageObjects);
+    CurrentFormContext = savedForm;
+    if (port) TbxSetPort(port);
+    LeaveDialogContext(dialog, &save);
+}
+
+// Whether the dialog's time-out passed; it then starts again from now, so
+// that a dialog with a time-out returns to its caller at that pace.
+bool TimeoutPassed(DialogContext* dialog) {
+    if (dialog->timeout <= 0) return false;
+    const uint32_t now = TbxTickCount();
+    if (now - dialog->timeoutStart < uint32_t(dialog->timeout)) return false;
+    dialog->timeoutStart = now;
+    return true;
+}
+
+bool EventsWaiting() {
+    ToolboxEvent queued{};
+    return EventQueueTake(-1, &queued, false) || RunningProcessHasQueuedEvents();
+}
+
 int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, DialogEventCallback callback,
                 bool withCallback) {
     uint8_t name[32] = {0};
@@ -774,6 +810,7 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
     ToolboxEvent event{};
     uint8_t ended = 0;
     bool shown = false;
+    bool answered = false;
     while (!ended) {
         Rect before = dialog->form.window ? dialog->form.window->portRect : Rect{};
         event = ToolboxEvent{};
@@ -791,9 +828,7 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
             }
             // What the scheduler already handed to the running process
             // (the dialog's window is its own) waits in the process's queue.
-            ToolboxEvent queued{};
-            if (EventQueueTake(-1, &queued, false) || RunningProcessHasQueuedEvents())
-                GetProcessEvent(-1, &event, 0, false);
+            if (EventsWaiting()) GetProcessEvent(-1, &event, 0, false);
             if ((event.kind == kNullEvent || event.kind == kFormIdle) && !shown) {
                 // What the variables were given since the window was drawn
                 // is shown (and drawn, above) before anyone answers, as a
@@ -804,6 +839,18 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
             }
             if (event.kind == kNullEvent || event.kind == kFormIdle) {
                 shown = false;
+                // An answer that left nothing to handle lets the dialog wait
+                // as it would for a person, its window drawn: the other
+                // processes run.
+                if (answered && !win32::PersonAtScreen() && gScheduler.insideProcess) YieldProcess();
+                answered = false;
+                IdleHostedAreas(dialog);
+                // A time-out ends the run's step without ending the dialog:
+                // its caller gets control and runs it again.
+                if (TimeoutPassed(dialog)) {
+                    name[0] = 0;
+                    break;
+                }
                 // The dialog would wait: whoever answers dialogs here acts now.
                 if (!screen.Ask()) {
                     EndDialogRun(dialog, 1);
@@ -811,6 +858,7 @@ int16_t RunLoop(DialogContext* dialog, uint8_t* endingName, uint8_t* cancelled, 
                     ended = 1;
                     break;
                 }
+                answered = true;
                 Rect now = dialog->form.window ? dialog->form.window->portRect : Rect{};
                 if (std::memcmp(&before, &now, sizeof before) != 0) {
                     name[0] = 3;

@@ -17,6 +17,7 @@
 #include "engine/plugins/PluginHost.h"
 #include "engine/util/memory/HandleLock.h"
 #include "framework/foundation/PluginInterface.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
@@ -215,6 +216,27 @@ void SendAreaEvent(Handle object, int16_t eventType) {
         if (name[0]) StoreVariable(name, &value);
     }
     TbxUseResFile(savedFile);
+}
+
+void SendIdleToHostedAreas(Handle chain) {
+    constexpr int16_t kIdleCode = 0;
+    for (Handle h = chain; h; h = FormObjectOf(h)->next) {
+        if (!IsAreaObject(h) || FormObjectOf(h)->hidden) continue;
+        const auto* area = FormObjectAs<ActiveObjectRecord>(h);
+        if (area->kind != kPluginAreaKind) continue;
+        uint8_t title[256];
+        std::memcpy(title, area->title, size_t(area->title[0]) + 1);
+        if (!HostedAreaProcedureOf(AreaProcedureNumber(title))) continue;
+        const FormEventRecord saved = CurrentFormEvent;
+        CurrentFormEvent = FormEventRecord{};
+        CurrentFormEvent.eventCode = kIdleCode;
+        Point mouse{};
+        TbxGetMouse(&mouse);
+        CurrentFormEvent.mouseV = mouse.v;
+        CurrentFormEvent.mouseH = mouse.h;
+        SendAreaEventToObject(h, kAreaCurrentEvent);
+        CurrentFormEvent = saved;
+    }
 }
 
 void SendAreaEventToObject(Handle object, int16_t eventType) {

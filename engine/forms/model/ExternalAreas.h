@@ -26,6 +26,10 @@ HostedAreaProc HostedAreaProcedureOf(int32_t number);
 // A chart area reads the form's table from the event's second value and,
 // from its reply, that the form is shown rather than printed.
 void InitialiseFormAreas(Handle formOrChain, int16_t table = 0);
+// The areas of a chain (a page's objects) whose procedure is a hosted one
+// get the idle event (code 0), the form's own event put back after; called
+// in the dialog's context while its modal run waits.
+void SendIdleToHostedAreas(Handle chain);
 // The form goes: every external area is told so (event 17 with the message
 // 130), and a pane still hosted on it is destroyed.
 void DeinitialiseFormAreas(Handle formOrChain);

@@ -10,12 +10,16 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/web/WebServer.h"
+#include "framework/graphics/GraphicsGlobals.h"
+#include "framework/views/looks/Appearance.h"
 #include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -203,38 +207,91 @@ const RGBColor kGaugeBack{0x1000, 0x1000, 0x1000};
 const RGBColor kDimGreen{0, 100 * 257, 0};
 const RGBColor kBrightGreen{0, 200 * 257, 0};
 const RGBColor kInk{0, 0, 0};
+const RGBColor kWhite{0xFFFF, 0xFFFF, 0xFFFF};
+const RGBColor kSelection{0xCCCC, 0xDDDD, 0xFFFF};
 constexpr int16_t kStateList = 205;
 constexpr int16_t kEndedList = 169;
 constexpr int16_t kEndedItem = 3;
-
-void Line(int32_t h1, int32_t v1, int32_t h2, int32_t v2) {
-    TbxMoveTo(int16_t(h1), int16_t(v1));
-    TbxLineTo(int16_t(h2), int16_t(v2));
-}
 
 // The icons of a process line: closed and open marks, the state icons
 // (540 + state) and the ended process's.
 constexpr int16_t kClosedIcon = 138, kOpenIcon = 139, kStateIconBase = 540, kEndedIcon = 547;
 
-// An icon in 16 by 16 pixels, on the line's background.
-void PlotViewerIcon(int16_t id, const Rect& rect, bool selected) {
-    Handle icon = TbxGetIcon(id);
-    if (!icon) return;
-    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF}, selection{0xCCCC, 0xDDDD, 0xFFFF};
-    TbxRGBBackColor(selected ? &selection : &white);
-    TbxPlotIcon(&rect, icon);
-    TbxRGBBackColor(&white);
+// The canvas of the toolbox's current port.
+class ToolboxCanvas final : public ViewerCanvas {
+public:
+    void SetColor(const RGBColor& color) override { TbxRGBForeColor(&color); }
+    void Fill(int32_t left, int32_t top, int32_t right, int32_t bottom) override {
+        const Rect r{int16_t(top), int16_t(left), int16_t(bottom), int16_t(right)};
+        TbxPaintRect(&r);
+    }
+    void Text(const uint8_t* text, int32_t h, int32_t v) override {
+        TbxMoveTo(int16_t(h), int16_t(v));
+        TbxDrawString(text);
+    }
+    int32_t TextWidth(const uint8_t* text) override { return TbxStringWidth(text); }
+    void Icon(int16_t id, const Rect& rect, const RGBColor& background) override {
+        Handle icon = TbxGetIcon(id);
+        if (!icon) return;
+        TbxRGBBackColor(&background);
+        TbxRGBForeColor(&kInk);
+        TbxPlotIcon(&rect, icon);
+        TbxRGBBackColor(&kWhite);
+    }
+};
+
+void PString(const std::string& text, uint8_t* out) {
+    out[0] = uint8_t(std::min<size_t>(text.size(), 255));
+    std::memcpy(out + 1, text.data(), out[0]);
 }
 
-void DrawText(const std::string& text, int32_t h, int32_t v) {
+void DrawText(ViewerCanvas& canvas, const std::string& text, int32_t h, int32_t v) {
     uint8_t p[256];
-    p[0] = uint8_t(std::min<size_t>(text.size(), 255));
-    std::memcpy(p + 1, text.data(), p[0]);
-    TbxMoveTo(int16_t(h), int16_t(v));
-    TbxDrawString(p);
+    PString(text, p);
+    canvas.Text(p, h, v);
+}
+
+// The state's colour as the current look gives it (the shared look colours
+// without one; grey for a code neither knows).
+RGBColor StateColor(int32_t state, bool ended) {
+    const int32_t code = ProcessStateColorCode(state, ended);
+    Appearance* look = GetCurrentAppearance();
+    int32_t value = look ? look->GetColor(code) : -1;
+    if (value < 0) value = SharedLookColor(code);
+    if (value < 0) value = Rgb(128, 128, 128);
+    return RGBColor{uint16_t((value & 0xFF) * 257), uint16_t(((value >> 8) & 0xFF) * 257),
+                    uint16_t(((value >> 16) & 0xFF) * 257)};
 }
 
 } // namespace
+
+void ViewerCanvas::Line(int32_t h1, int32_t v1, int32_t h2, int32_t v2) {
+    Fill(std::min(h1, h2), std::min(v1, v2), std::max(h1, h2) + 1, std::max(v1, v2) + 1);
+}
+
+void ViewerCanvas::Icon(int16_t id, const Rect& rect, const RGBColor& background) {
+    // An 'ICON' is 32 rows of 32 bits; every other bit of every other row
+    // gives the 16 by 16 picture.
+    Handle icon = TbxGetIcon(id);
+    if (!icon || TbxGetHandleSize(icon) < 128) return;
+    SetColor(background);
+    Fill(rect.left, rect.top, rect.right, rect.bottom);
+    SetColor(kInk);
+    const auto* bits = reinterpret_cast<const uint8_t*>(TbxDeref(icon));
+    const int32_t side = std::min(rect.right - rect.left, rect.bottom - rect.top);
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x) {
+            const int32_t row = y * 32 / side, column = x * 32 / side;
+            if (bits[row * 4 + column / 8] & (0x80 >> (column % 8)))
+                Fill(rect.left + x, rect.top + y, rect.left + x + 1, rect.top + y + 1);
+        }
+}
+
+int32_t ProcessStateColorCode(int32_t state, bool ended) {
+    static const int32_t kStateColors[7] = {11, 12, 13, 14, 15, 16, 18};
+    if (ended) return 0;
+    return state >= 0 && state <= 6 ? kStateColors[state] : 10;
+}
 
 void GetProcessStateText(int32_t state, bool ended, uint8_t* out) {
     out[0] = 0;
@@ -243,9 +300,18 @@ void GetProcessStateText(int32_t state, bool ended, uint8_t* out) {
     else std::memcpy(out, "\017Not created yet", 16);
 }
 
-void DrawCpuGauge(const Rect& area, int32_t ticks, int32_t allTicks, int32_t peak) {
-    TbxRGBForeColor(&kGaugeBack);
-    TbxPaintRect(&area);
+int32_t StateAtGraphPoint(const Rect& area, const CpuSamples& samples, int32_t h) {
+    const int32_t count = int32_t(samples.states.size());
+    const int32_t back = area.right - 9 - h;
+    if (back < 0 || back >= count || count == 0) return INT32_MIN;
+    int32_t position = samples.index - back;
+    if (position < 1) position += count;
+    return samples.states[size_t(position - 1)];
+}
+
+void DrawCpuGauge(ViewerCanvas& canvas, const Rect& area, int32_t ticks, int32_t allTicks, int32_t peak) {
+    canvas.SetColor(kGaugeBack);
+    canvas.Fill(area.left, area.top, area.right, area.bottom);
     const int32_t share = CpuShare(ticks, allTicks);
     const int32_t peakShare = CpuShare(peak, allTicks);
     const int32_t centre = (area.left + area.right) / 2;
@@ -255,105 +321,122 @@ void DrawCpuGauge(const Rect& area, int32_t ticks, int32_t allTicks, int32_t pea
         const int32_t v = bottom - 2 - step * 4;
         const bool lit = step * 100 < share * steps;
         const bool peakMark = peakShare > 0 && step == std::min(steps - 1, peakShare * steps / 100);
-        TbxRGBForeColor(lit || peakMark ? &kBrightGreen : &kDimGreen);
-        Line(centre - 12, v, centre - 2, v);
-        Line(centre + 2, v, centre + 12, v);
+        canvas.SetColor(lit || peakMark ? kBrightGreen : kDimGreen);
+        canvas.Line(centre - 12, v, centre - 2, v);
+        canvas.Line(centre + 2, v, centre + 12, v);
     }
-    const std::string text = std::to_string(share) + " %";
     uint8_t p[32];
-    p[0] = uint8_t(text.size());
-    std::memcpy(p + 1, text.data(), text.size());
-    TbxRGBForeColor(&kBrightGreen);
-    DrawText(text, centre - TbxStringWidth(p) / 2, area.bottom - 6);
+    PString(std::to_string(share) + " %", p);
+    canvas.SetColor(kBrightGreen);
+    canvas.Text(p, centre - canvas.TextWidth(p) / 2, area.bottom - 6);
 }
 
-void DrawCpuGraph(const Rect& area, const CpuSamples& samples, int32_t offset) {
-    TbxRGBForeColor(&kGaugeBack);
-    TbxPaintRect(&area);
-    TbxRGBForeColor(&kDimGreen);
+void DrawCpuGraph(ViewerCanvas& canvas, const Rect& area, const CpuSamples& samples, int32_t offset) {
+    canvas.SetColor(kGaugeBack);
+    canvas.Fill(area.left, area.top, area.right, area.bottom);
+    canvas.SetColor(kDimGreen);
     const int32_t shift = ((offset % 6) + 6) % 6;
-    for (int32_t h = area.right - 1 - shift; h >= area.left; h -= 6) Line(h, area.top, h, area.bottom - 1);
-    for (int32_t v = area.bottom - 1; v >= area.top; v -= 6) Line(area.left, v, area.right - 1, v);
+    for (int32_t h = area.right - 1 - shift; h >= area.left; h -= 6) canvas.Line(h, area.top, h, area.bottom - 1);
+    for (int32_t v = area.bottom - 1; v >= area.top; v -= 6) canvas.Line(area.left, v, area.right - 1, v);
     const int32_t baseline = area.bottom - 13;
     const int32_t height = std::max<int32_t>(baseline - area.top - 1, 1);
     const int32_t count = int32_t(samples.ticksPerSecond.size());
     int32_t h = area.right - 9;
     int32_t lastV = -1, lastState = INT32_MIN;
-    TbxRGBForeColor(&kBrightGreen);
+    canvas.SetColor(kBrightGreen);
     for (int32_t n = 0; n < count && h >= area.left; ++n, --h) {
         // From the newest sample backwards, wrapping at the start.
         int32_t position = samples.index - n;
         if (position < 1) position += count;
         const int32_t ticks = std::clamp<int32_t>(samples.TicksAt(position), 0, 60);
         const int32_t v = baseline - ticks * height / 60;
-        if (lastV >= 0 && v != lastV) Line(h + 1, lastV, h + 1, v);
-        Line(h, v, h, v);
+        if (lastV >= 0 && v != lastV) canvas.Line(h + 1, lastV, h + 1, v);
+        canvas.Line(h, v, h, v);
         lastV = v;
+        // A change of state is marked along the bottom in the colour of
+        // the state the process went to (reading from the newest, that is
+        // the state right of the mark).
         const int32_t state = samples.states[size_t(position - 1)];
-        if (lastState != INT32_MIN && state != lastState) Line(h, area.bottom - 6, h, area.bottom - 2);
+        if (lastState != INT32_MIN && state != lastState) {
+            canvas.SetColor(StateColor(lastState, lastState < 0));
+            canvas.Line(h, area.bottom - 6, h, area.bottom - 2);
+            canvas.SetColor(kBrightGreen);
+        }
         lastState = state;
     }
 }
 
-namespace {
-void DrawProcessTable(const ProcessViewerModel& viewer, const Rect& area);
-} // namespace
+void DrawProcessLine(ViewerCanvas& canvas, const ProcessViewerModel& viewer, int32_t process, const Rect& line,
+                     int32_t graphWidth) {
+    const ProcessRow& row = viewer.rows[size_t(2 * process - 2)];
+    ProcessRecord* record = GetProcessRecord(int16_t(process));
+    const std::string name = record ? std::string(reinterpret_cast<const char*>(record->name + 1), record->name[0])
+                                    : std::string();
+    const bool gone = ProcessGone(int16_t(process));
+    uint8_t state[256];
+    GetProcessStateText(row.lastState, gone, state);
+    int32_t none = -1;
+    const int32_t seconds = GetProcessTime(int16_t(process), &none) / 60;
+    const RGBColor& background = row.selected ? kSelection : kWhite;
+    canvas.SetColor(background);
+    canvas.Fill(line.left, line.top, line.right, line.bottom);
+    // The disclosure mark and the state's icon, then the texts.
+    const int16_t top = line.top, left = line.left;
+    canvas.Icon(row.expanded ? kOpenIcon : kClosedIcon,
+                Rect{int16_t(top + 2), int16_t(left + 2), int16_t(top + 18), int16_t(left + 18)}, background);
+    const int16_t stateIcon =
+        gone ? kEndedIcon : int16_t(row.lastState >= 0 && row.lastState <= 6 ? kStateIconBase + row.lastState : 0);
+    if (stateIcon)
+        canvas.Icon(stateIcon, Rect{int16_t(top + 2), int16_t(left + 20), int16_t(top + 18), int16_t(left + 36)},
+                    background);
+    canvas.SetColor(kInk);
+    DrawText(canvas, " (" + std::to_string(process) + ") " + name, left + 38, top + 14);
+    // The state in its colour where that reads on the line (an ended
+    // process's and an unknown state's in the ink).
+    const int32_t stateLeft = left + 40 + graphWidth / 2;
+    if (!gone && row.lastState >= 0 && row.lastState <= 6) canvas.SetColor(StateColor(row.lastState, false));
+    canvas.Text(state, stateLeft, top + 14);
+    canvas.SetColor(kInk);
+    DrawText(canvas, "  " + std::to_string(seconds) + " s  ", stateLeft + canvas.TextWidth(state), top + 14);
+}
+
+void DrawProcessViewer(ViewerCanvas& canvas, const ProcessViewerModel& viewer, const Rect& area) {
+    canvas.SetColor(kWhite);
+    canvas.Fill(area.left, area.top, area.right, area.bottom);
+    const int32_t graphWidth = area.right - area.left - 61 - 40;
+    int32_t v = area.top;
+    for (int32_t n = 1; n <= viewer.ProcessesShown() && v < area.bottom; ++n) {
+        DrawProcessLine(canvas, viewer, n,
+                        Rect{int16_t(v), area.left, int16_t(v + kProcessLineHeight), area.right}, graphWidth);
+        v += kProcessLineHeight;
+        if (!viewer.rows[size_t(2 * n - 2)].expanded) continue;
+        const Rect graph{int16_t(v), int16_t(area.left + 40), int16_t(v + kOpenDetailHeight),
+                         int16_t(area.left + 40 + graphWidth)};
+        DrawCpuGraph(canvas, graph, viewer.Samples(n), 0);
+        const Rect gauge{int16_t(v), int16_t(graph.right + 8), int16_t(v + kOpenDetailHeight),
+                         int16_t(graph.right + 53)};
+        DrawCpuGauge(canvas, gauge, viewer.LastTicks(n), viewer.AllTicks(), viewer.Peak(n));
+        v += kOpenDetailHeight;
+    }
+}
+
+void DrawCpuGauge(const Rect& area, int32_t ticks, int32_t allTicks, int32_t peak) {
+    ToolboxCanvas canvas;
+    DrawCpuGauge(canvas, area, ticks, allTicks, peak);
+}
+
+void DrawCpuGraph(const Rect& area, const CpuSamples& samples, int32_t offset) {
+    ToolboxCanvas canvas;
+    DrawCpuGraph(canvas, area, samples, offset);
+}
 
 void DrawProcessViewer(const ProcessViewerModel& viewer, const Rect& area) {
     // Lines below the area are cut at its edge.
     Handle savedClip = TbxNewRgn();
     TbxGetClip(savedClip);
     TbxClipRect(&area);
-    DrawProcessTable(viewer, area);
+    ToolboxCanvas canvas;
+    DrawProcessViewer(canvas, viewer, area);
     TbxSetClip(savedClip);
     TbxDisposeRgn(savedClip);
 }
-
-namespace {
-void DrawProcessTable(const ProcessViewerModel& viewer, const Rect& area) {
-    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
-    TbxRGBForeColor(&white);
-    TbxPaintRect(&area);
-    const int32_t graphWidth = area.right - area.left - 61 - 40;
-    int32_t v = area.top;
-    for (int32_t n = 1; n <= viewer.ProcessesShown() && v < area.bottom; ++n) {
-        const ProcessRow& row = viewer.rows[size_t(2 * n - 2)];
-        ProcessRecord* record = GetProcessRecord(int16_t(n));
-        std::string name = record ? std::string(reinterpret_cast<const char*>(record->name + 1), record->name[0]) : "";
-        uint8_t state[256];
-        GetProcessStateText(row.lastState, ProcessGone(int16_t(n)), state);
-        int32_t none = -1;
-        const int32_t seconds = GetProcessTime(int16_t(n), &none) / 60;
-        if (row.selected) {
-            const RGBColor selection{0xCCCC, 0xDDDD, 0xFFFF};
-            TbxRGBForeColor(&selection);
-            const Rect line{int16_t(v), area.left, int16_t(v + kProcessLineHeight), area.right};
-            TbxPaintRect(&line);
-        }
-        TbxRGBForeColor(&kInk);
-        // The disclosure mark and the state's icon, then the texts.
-        const int16_t top = int16_t(v), left = area.left;
-        const bool gone = ProcessGone(int16_t(n));
-        PlotViewerIcon(row.expanded ? kOpenIcon : kClosedIcon, Rect{int16_t(top + 2), int16_t(left + 2),
-                                                                     int16_t(top + 18), int16_t(left + 18)},
-                       row.selected != 0);
-        const int16_t stateIcon =
-            gone ? kEndedIcon : int16_t(row.lastState >= 0 && row.lastState <= 6 ? kStateIconBase + row.lastState : 0);
-        if (stateIcon)
-            PlotViewerIcon(stateIcon, Rect{int16_t(top + 2), int16_t(left + 20), int16_t(top + 18), int16_t(left + 36)},
-                           row.selected != 0);
-        DrawText(" (" + std::to_string(n) + ") " + name, area.left + 38, v + 14);
-        DrawText(std::string(reinterpret_cast<char*>(state + 1), state[0]) + "  " + std::to_string(seconds) + " s  ",
-                 area.left + 40 + graphWidth / 2, v + 14);
-        v += kProcessLineHeight;
-        if (!row.expanded) continue;
-        const Rect graph{int16_t(v), int16_t(area.left + 40), int16_t(v + kOpenDetailHeight),
-                         int16_t(area.left + 40 + graphWidth)};
-        DrawCpuGraph(graph, viewer.Samples(n), 0);
-        const Rect gauge{int16_t(v), int16_t(graph.right + 8), int16_t(v + kOpenDetailHeight),
-                         int16_t(graph.right + 53)};
-        DrawCpuGauge(gauge, viewer.LastTicks(n), viewer.AllTicks(), viewer.Peak(n));
-        v += kOpenDetailHeight;
-    }
-}
-} // namespace

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/toolbox/MacTypes.h"
+#include "platform/toolbox/Presentation.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -105,18 +106,48 @@ private:
     std::vector<GaugePeak> peaks_;
 };
 
-// --- Drawing (into the current port) ---
+// --- Drawing ---
+// What the viewer draws with: the toolbox's current port (the functions
+// without a canvas) or a framework port (the viewer's panes).
+class ViewerCanvas {
+public:
+    virtual ~ViewerCanvas() = default;
+    virtual void SetColor(const RGBColor& color) = 0;
+    virtual void Fill(int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
+    // Text (length-prefixed) with its baseline at v.
+    virtual void Text(const uint8_t* text, int32_t h, int32_t v) = 0;
+    virtual int32_t TextWidth(const uint8_t* text) = 0;
+    // An 'ICON' shrunk to the rectangle, its clear bits in the background.
+    virtual void Icon(int16_t id, const Rect& rect, const RGBColor& background);
+    // A line one pixel wide, both ends drawn (the viewer's are straight).
+    void Line(int32_t h1, int32_t v1, int32_t h2, int32_t v2);
+};
+
 // The gauge: the scale in dim green, the share in bright green, in 4-pixel
 // steps from the bottom (20 pixels kept for "n %"); the peak mark.
+void DrawCpuGauge(ViewerCanvas& canvas, const Rect& area, int32_t ticks, int32_t allTicks, int32_t peak);
 void DrawCpuGauge(const Rect& area, int32_t ticks, int32_t allTicks, int32_t peak);
 // The graph: a grid of 6-pixel squares scrolled by the offset, the use
 // samples as a step line from the newest (9 pixels from the right edge)
 // leftwards above a baseline 13 pixels from the bottom, and a mark along
-// the bottom at each change of state.
+// the bottom at each change of state, in the colour of that state.
+void DrawCpuGraph(ViewerCanvas& canvas, const Rect& area, const CpuSamples& samples, int32_t offset);
 void DrawCpuGraph(const Rect& area, const CpuSamples& samples, int32_t offset);
+// The state of the sample drawn at column h of a graph in the area;
+// INT32_MIN where no sample is drawn.
+int32_t StateAtGraphPoint(const Rect& area, const CpuSamples& samples, int32_t h);
+// A process line: the disclosure mark, the state icon, " (n) name", the
+// state text in its colour and the seconds used.
+void DrawProcessLine(ViewerCanvas& canvas, const ProcessViewerModel& viewer, int32_t process, const Rect& line,
+                     int32_t graphWidth);
 // The whole table: per process its line (number, name, state, seconds
 // used) and, when open, its graph and gauge.
+void DrawProcessViewer(ViewerCanvas& canvas, const ProcessViewerModel& viewer, const Rect& area);
 void DrawProcessViewer(const ProcessViewerModel& viewer, const Rect& area);
+// The look colour code of a state, used for its marks in the graph and its
+// text: states 0 to 6 take 11 to 16 and 18, an ended process 0, a process
+// not made yet 10.
+int32_t ProcessStateColorCode(int32_t state, bool ended);
 // The text of a state code (item state + 1 of the state list; ended
 // processes and processes not made yet have their own).
 void GetProcessStateText(int32_t state, bool ended, uint8_t* out);

@@ -10,7 +10,9 @@
 #include "engine/tools/debugger/Explorer.h"
 #include "engine/tools/debugger/ExplorerGeometry.h"
 #include "engine/tools/debugger/ExplorerListPane.h"
+#include "engine/tools/debugger/ExplorerNodes.h"
 #include "engine/tools/debugger/ProcessViewer.h"
+#include "engine/tools/debugger/ProcessViewerView.h"
 #include "engine/util/Drawing.h"
 #include "engine/web/WebServer.h"
 #include "framework/foundation/HostBridge.h"
@@ -49,8 +51,8 @@ constexpr ListButton kBreakButtons[] = {{"bToggleBreak", 22}, {"bDeleteBreak", 2
 constexpr ListButton kCatchButtons[] = {
     {"bAddCatch", 23}, {"bToggleCatch", 22}, {"bDeleteCatch", 21}, {"bDeleteAllCatch", 12}};
 // The watch outline's top-level branches.
-constexpr int32_t kVariablesBranch = 2;
-constexpr int32_t kWatchBranches[] = {kVariablesBranch, 7, 8, 9, 11, 12, 14};
+constexpr int32_t kVariablesBranch = 2, kMemoryBranch = 14;
+constexpr int32_t kWatchBranches[] = {kVariablesBranch, 7, 8, 9, 11, 12, kMemoryBranch};
 
 // An object's name as the form dialog takes it.
 class Name {
@@ -100,47 +102,12 @@ int32_t PaneAreaProc(void** areaData, const uint8_t* name, intptr_t, AreaEventRe
         return 0;
     }
     RuntimeInfosWindow* window = gRuntimeExplorer.window;
-    return RuntimeExplorerAreaMessage(pane, window ? window->explorerDialog : nullptr, event, area);
-}
-
-// The process viewer on an area: drawn on updates and sampled at idle
-// time; a click selects a process or, on its mark, opens or closes its
-// detail line (all of them with Command held). clicked: a click changed it.
-int32_t ProcessViewerAreaMessage(ProcessViewerModel* viewer, AreaEventRecord* event, const Rect* area,
-                                 bool* clicked) {
-    int32_t answer = 0;
-    *clicked = false;
-    switch (event->eventCode) {
-    case kWindowMessageAskEvents: answer = kWindowWantsEvents; break;
-    case kWindowMessageIdle:
-        if (viewer && area && viewer->Refresh(TbxTickCount())) DrawProcessViewer(*viewer, *area);
-        break;
-    case kWindowMessageUpdate:
-        if (viewer && area) DrawProcessViewer(*viewer, *area);
-        break;
-    case kWindowMessageMouseDown:
-        if (viewer && area &&
-            viewer->Click(*area, Point{event->mouseV, event->mouseH}, (event->secondValue & kCommandKey) != 0)) {
-            DrawProcessViewer(*viewer, *area);
-            *clicked = true;
-        }
-        answer = kWindowEventTaken;
-        break;
-    default: break;
-    }
-    event->reply = int16_t(answer);
-    return answer;
-}
-
-// The process page's area: the viewer, whose selection the process
-// buttons follow.
-int32_t ProcessAreaProc(void**, const uint8_t*, intptr_t, AreaEventRecord* event, const Rect* area) {
-    if (!event) return 0;
-    RuntimeInfosWindow* window = gRuntimeExplorer.window;
-    bool clicked = false;
-    const int32_t answer =
-        ProcessViewerAreaMessage(window ? window->processPage.get() : nullptr, event, area, &clicked);
-    if (clicked) window->UpdateProcessButtons();
+    const int16_t code = event->eventCode;
+    const int32_t answer = RuntimeExplorerAreaMessage(pane, window ? window->explorerDialog : nullptr, event, area);
+    // A click, a key or a command may have changed the list's current line:
+    // the pane reports to its window, whose buttons follow it.
+    const bool acted = (code >= kWindowMessageMouseDown && code <= kWindowMessageAutoKey) || (code >= 30 && code <= 35);
+    if (window && pane && acted) window->UpdatePageButtons();
     return answer;
 }
 
@@ -155,9 +122,13 @@ int32_t RuntimeExplorerAreaMessage(TreeListItem* pane, ExplorerDialog* dialog, A
     } else if (pane) {
         if (area) pane->SetBounds(area, false);
         Point point{event->mouseV, event->mouseH};
-        const uint16_t modifiers = uint16_t(event->secondValue);
+        // The area's record carries a click's time and a key's message, not
+        // the modifiers: they are read as the keyboard stands.
+        const uint16_t modifiers = TbxCurrentModifiers();
         switch (code) {
-        case kWindowMessageIdle: pane->Draw(); break;
+        // Idle time: a pane whose interval passed refreshes its rows (the
+        // watch outline keeps up while other processes run).
+        case kWindowMessageIdle: pane->Idle(); break;
         case kWindowMessageMouseDown:
         case kWindowMessageMouseUp: pane->TrackClick(&point, modifiers, code == kWindowMessageMouseUp); break;
         case kWindowMessageKeyDown:
@@ -226,6 +197,10 @@ RuntimeInfosWindow::RuntimeInfosWindow(int16_t left, int16_t top, int16_t width,
 }
 
 RuntimeInfosWindow::~RuntimeInfosWindow() {
+    if (processPage) {
+        processPage->backPointer = nullptr;
+        processPage->onRowsChanged = nullptr;
+    }
     DialogClosing();
     DisposeHierList(&tabList);
     if (gRuntimeExplorer.window == this) gRuntimeExplorer.window = nullptr;
@@ -251,9 +226,18 @@ bool RuntimeInfosWindow::PrepareDialog() {
         Name n(area);
         SetObjectCallback(&n, PaneAreaProc, 0);
     }
+    // The process page is a view of its own on the area.
     Name zone("vZoneScript");
-    SetObjectCallback(&zone, ProcessAreaProc, 0);
+    SetObjectCallback(&zone, nullptr, 0);
     return true;
+}
+
+Pane* RuntimeInfosWindow::CreateAreaPane(StringObject* name, AreaCreationRecord* record) {
+    if (!name || !name->EqualsText("vZoneScript") || processPage) return nullptr;
+    processPage = new ProcessViewerView(this, record);
+    processPage->backPointer = &processPage;
+    processPage->onRowsChanged = [this] { UpdateProcessButtons(); };
+    return processPage;
 }
 
 bool RuntimeInfosWindow::DialogOpened() {
@@ -278,11 +262,10 @@ bool RuntimeInfosWindow::DialogOpened() {
     gRuntimeExplorer.catches = new ExplorerListPaneB();
     FillProcessPopUp();
 
-    // The process page, its speed and the buttons.
-    processPage = std::make_unique<ProcessViewerModel>();
+    // The process page's speed and the buttons.
     SetNumberOf("vRefreshRate", refreshRate);
     SetNumberOf("thSpeed", 1);
-    processPage->SetSpeed(Number("thSpeed"));
+    if (processPage) processPage->model.SetSpeed(Number("thSpeed"));
     UpdateProcessButtons();
     SetNumberOf("ar_ProcessName", 1);
     chosenProcess = 0;
@@ -355,7 +338,8 @@ void InsertWatchBranches(ExplorerListPane* pane) {
     int32_t after = -1;
     for (int32_t kind : kWatchBranches) {
         if (kind == kVariablesBranch && CompiledCodeInstalled()) continue;
-        ExplorerNode* branch = CreateExplorerNode(1, kind);
+        // The memory branch is none of the factory's kinds: made here.
+        ExplorerNode* branch = kind == kMemoryBranch ? CreateMemoryBranch() : CreateExplorerNode(1, kind);
         if (!branch) continue;
         const int32_t row = InsertExplorerLine(pane, -1, after, branch);
         if (row >= 0) {
@@ -374,14 +358,25 @@ void RuntimeInfosWindow::SelectProcess(int16_t number) {
 
 void RuntimeInfosWindow::UpdateProcessButtons() {
     if (!processPage) return;
-    int16_t process = int16_t(processPage->SelectedProcess());
+    ProcessViewerModel& viewer = processPage->model;
+    int16_t process = int16_t(viewer.SelectedProcess());
     if (process == 0) {
-        processPage->SelectProcess(1);
+        viewer.SelectProcess(1);
+        processPage->Refresh(false);
         process = 1;
     }
     const int16_t own = GetCurrentProcessNumber();
     for (const ProcessButton& button : kProcessButtons)
-        SetEnabled(button.name, processPage->CommandAllowed(button.action, process, own));
+        SetEnabled(button.name, viewer.CommandAllowed(button.action, process, own));
+}
+
+void RuntimeInfosWindow::UpdatePageButtons() {
+    switch (GetCurrentPage()) {
+    case kExplorerProcessPage: UpdateProcessButtons(); break;
+    case kExplorerBreakPage: UpdateListButtons(true); break;
+    case kExplorerCatchPage: UpdateListButtons(false); break;
+    default: break;
+    }
 }
 
 void RuntimeInfosWindow::UpdateListButtons(bool breakpoints) {
@@ -423,12 +418,7 @@ void RuntimeInfosWindow::HandleObjectEvent(const char* object) {
         }
         processCountSeen = count;
     }
-    switch (GetCurrentPage()) {
-    case kExplorerProcessPage: UpdateProcessButtons(); break;
-    case kExplorerBreakPage: UpdateListButtons(true); break;
-    case kExplorerCatchPage: UpdateListButtons(false); break;
-    default: break;
-    }
+    UpdatePageButtons();
     const std::string name = object;
     if (name == "vRefreshRate") {
         refreshRate = Number("vRefreshRate");
@@ -454,7 +444,7 @@ void RuntimeInfosWindow::HandleObjectEvent(const char* object) {
     }
     for (const ProcessButton& button : kProcessButtons)
         if (name == button.name) {
-            if (processPage) processPage->PerformCommand(button.action, GetCurrentProcessNumber());
+            if (processPage) processPage->model.PerformCommand(button.action, GetCurrentProcessNumber());
             return;
         }
     for (const ListButton& button : kBreakButtons)
@@ -468,7 +458,7 @@ void RuntimeInfosWindow::HandleObjectEvent(const char* object) {
             return;
         }
     if (name == "bSpeed") {
-        if (processPage) processPage->SetSpeed(Number("thSpeed"));
+        if (processPage) processPage->model.SetSpeed(Number("thSpeed"));
         return;
     }
     if (name == "fTab") gRuntimeExplorer.rememberedPage = int16_t(GetCurrentPage());
@@ -500,34 +490,26 @@ void RuntimeInfosWindow::DialogClosing() {
 
 // --- The process viewer's own dialog ---
 
-namespace {
-
-ProcessViewerDialog* gProcessViewerDialog = nullptr;
-
-// The dialog's area shows the viewer.
-int32_t ViewerDialogAreaProc(void**, const uint8_t*, intptr_t, AreaEventRecord* event, const Rect* area) {
-    if (!event) return 0;
-    bool clicked = false;
-    return ProcessViewerAreaMessage(gProcessViewerDialog ? gProcessViewerDialog->viewer.get() : nullptr, event, area,
-                                    &clicked);
-}
-
-} // namespace
-
-ProcessViewerDialog::ProcessViewerDialog() : FormDialog(nullptr, "TRScriptEdit"), viewer(std::make_unique<ProcessViewerModel>()) {
+ProcessViewerDialog::ProcessViewerDialog() : FormDialog(nullptr, "TRScriptEdit") {
     Name title("Process Viewer");
     SetTitle(&title);
-    gProcessViewerDialog = this;
 }
 
 ProcessViewerDialog::~ProcessViewerDialog() {
-    if (gProcessViewerDialog == this) gProcessViewerDialog = nullptr;
+    if (viewer) viewer->backPointer = nullptr;
 }
 
 bool ProcessViewerDialog::PrepareDialog() {
     Name zone("vZoneScript");
-    SetObjectCallback(&zone, ViewerDialogAreaProc, 0);
+    SetObjectCallback(&zone, nullptr, 0);
     return true;
+}
+
+Pane* ProcessViewerDialog::CreateAreaPane(StringObject* name, AreaCreationRecord* record) {
+    if (!name || !name->EqualsText("vZoneScript") || viewer) return nullptr;
+    viewer = new ProcessViewerView(this, record);
+    viewer->backPointer = &viewer;
+    return viewer;
 }
 
 void ProcessViewerDialog::ObjectAction(StringObject*, int16_t) {

@@ -23,7 +23,7 @@ class ExplorerDialog;
 class ExplorerListPane;
 class ExplorerListPaneA;
 class ExplorerListPaneB;
-class ProcessViewerModel;
+class ProcessViewerView;
 class TreeListItem;
 struct AreaEventRecord;
 
@@ -56,6 +56,7 @@ public:
     ~RuntimeInfosWindow() override;
 
     bool PrepareDialog() override;
+    Pane* CreateAreaPane(StringObject* name, AreaCreationRecord* record) override;
     bool DialogOpened() override;
     void DialogClosing() override;
     void WindowClosing() override;
@@ -64,7 +65,9 @@ public:
     // The watch outline shows the process's data (number >= 0 and not the
     // one shown already).
     void SelectProcess(int16_t number);
-    // Enables the buttons of page 2, 3 or 4 by what the panes allow.
+    // Enables the buttons of page 2, 3 or 4 by what the panes allow (those
+    // of the page shown: UpdatePageButtons).
+    void UpdatePageButtons();
     void UpdateProcessButtons();
     void UpdateListButtons(bool breakpoints);
     // Handles the form's event on the named object (the event's dispatch).
@@ -76,7 +79,8 @@ public:
     int16_t processCountSeen = 0;
     // The process number of each entry of "ar_ProcessName".
     std::vector<int16_t> processNumbers;
-    std::unique_ptr<ProcessViewerModel> processPage;
+    // The process viewer on "vZoneScript" (the form owns it).
+    ProcessViewerView* processPage = nullptr;
     ExplorerDialog* explorerDialog = nullptr;
     int16_t startPage = 1;
 
@@ -96,9 +100,11 @@ public:
     ProcessViewerDialog();
     ~ProcessViewerDialog() override;
     bool PrepareDialog() override;
+    Pane* CreateAreaPane(StringObject* name, AreaCreationRecord* record) override;
     void ObjectAction(StringObject* name, int16_t code) override;
 
-    std::unique_ptr<ProcessViewerModel> viewer;
+    // The viewer on "vZoneScript" (the form owns it).
+    ProcessViewerView* viewer = nullptr;
 };
 
 // The older explorer window on the same form, run through the engine

@@ -185,4 +185,38 @@ TEST_F(ProcessViewerTest, OpenLinesDrawTheirGraphAndGauge) {
     TbxDisposeWindow(window);
 }
 
+// Each state has its look colour; a change of state is marked along the
+// bottom of the graph in the colour of the state the process went to.
+TEST_F(ProcessViewerTest, StateChangesAreMarkedInTheStatesColour) {
+    const struct {
+        int32_t state;
+        bool ended;
+        int32_t code;
+    } kCases[] = {{0, false, 11}, {1, false, 12}, {2, false, 13}, {3, false, 14}, {4, false, 15},
+                  {5, false, 16}, {6, false, 18}, {-1, true, 0},  {9, false, 10}};
+    for (const auto& c : kCases) EXPECT_EQ(ProcessStateColorCode(c.state, c.ended), c.code) << c.state;
+
+    // Ten seconds in state 1, then ten in state 0: the mark between them is
+    // red (look colour 11), the newest state's.
+    CpuSamples samples;
+    for (int32_t second = 0; second < 20; ++second) samples.Add(second < 10 ? 1 : 0, 20);
+    Rect frame{40, 40, 140, 240};
+    WindowPtr window =
+        TbxNewWindow(nullptr, &frame, reinterpret_cast<const uint8_t*>("\1G"), true, 0, InFrontOfAll(), true, 0);
+    TbxSetPort(window);
+    const Rect graph{0, 0, 60, 200};
+    DrawCpuGraph(graph, samples, 0);
+    const std::string path = std::string(QZ_SCREENSHOT_DIR) + "/process-viewer-states.png";
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    ASSERT_TRUE(SavePortPng(window, path));
+    Surface pixels;
+    ASSERT_TRUE(LoadSurfacePng(path, pixels));
+    // The newest sample stands 9 pixels from the right edge; ten samples
+    // left of it the state changes.
+    const uint32_t mark = pixels.Row(56)[200 - 9 - 10];
+    EXPECT_GT((mark >> 16) & 0xFF, 200u) << std::hex << mark;
+    EXPECT_LT((mark >> 8) & 0xFF, 60u) << std::hex << mark;
+    TbxDisposeWindow(window);
+}
+
 } // namespace

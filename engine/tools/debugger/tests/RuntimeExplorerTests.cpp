@@ -6,6 +6,8 @@
 #include "engine/app/EngineResources.h"
 #include "engine/app/InternationalTables.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/forms/dialogs/Dialogs.h"
+#include "engine/forms/items/ItemKinds.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/ProcessEntry.h"
 #include "platform/toolbox/Events.h"
@@ -14,17 +16,21 @@
 #include "engine/tools/admin/Users.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
+#include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/debugger/ExplorerGeometry.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/tools/debugger/ProcessViewer.h"
+#include "engine/tools/debugger/ProcessViewerView.h"
 #include "engine/tools/debugger/ExplorerListPane.h"
 #include "engine/tools/debugger/RuntimeExplorer.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/text/TextServices.h"
+#include "engine/web/WebServer.h"
 #include "framework/foundation/BufferStrings.h"
+#include "framework/views/controls/EventRecord.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HostBridge.h"
 #include "framework/graphics/GraphicsGlobals.h"
@@ -147,6 +153,18 @@ TEST_F(RuntimeExplorerTest, TheWindowListsTheApplicationsProcessesAndRefreshesAt
         ASSERT_NE(gRuntimeExplorer.catches, nullptr);
         EXPECT_EQ(gRuntimeExplorer.watches->processNumber, 1);
         EXPECT_EQ(gRuntimeExplorer.watches->refreshInterval, 120);
+        // The top-level branches in order: variables, tables, semaphores,
+        // sets, selections, system and memory.
+        ExplorerListPane* watches = gRuntimeExplorer.watches;
+        std::vector<int32_t> kinds;
+        for (int32_t line = ListObjectGetRelatedItem(watches->listObject, -1, kRelFirstChild); line != -1;
+             line = ListObjectGetRelatedItem(watches->listObject, line, kRelNextSibling)) {
+            bool made = false;
+            ExplorerNode* node = watches->NodeOfLine(line, &made);
+            kinds.push_back(node && node->nodeType == 1 ? static_cast<ExplorerBranchNode*>(node)->branchKind : -1);
+            if (made) delete node;
+        }
+        EXPECT_EQ(kinds, (std::vector<int32_t>{2, 7, 8, 9, 11, 12, 14}));
         // A new rate reaches the watch outline: 5 seconds, 300 ticks.
         window.SetObjectNumber(NameOf(&name, "vRefreshRate"), 5);
         window.HandleObjectEvent("vRefreshRate");
@@ -166,6 +184,21 @@ TEST_F(RuntimeExplorerTest, TheWindowListsTheApplicationsProcessesAndRefreshesAt
     EXPECT_EQ(user.shown, std::vector<std::string>{"RuntimeInfos"});
     EXPECT_EQ(gRuntimeExplorer.open, 0) << "closing forgets the panes";
     EXPECT_EQ(gRuntimeExplorer.watches, nullptr);
+}
+
+// While the web server runs, its process is not offered either.
+TEST_F(RuntimeExplorerTest, ThePopUpLeavesOutTheWebServersProcessWhileItRuns) {
+    FormUser user;
+    const int16_t savedServer = GetWebServerState().serverProcess;
+    GetWebServerState().serverProcess = 4;
+    RuntimeInfosWindow window(20, 80, 580, 340, 1);
+    std::vector<int16_t> offered;
+    user.look = [&](win32::EngineDialog* dialog) {
+        if (dialog->name == "RuntimeInfos") offered = window.processNumbers;
+    };
+    window.RunModal(0);
+    GetWebServerState().serverProcess = savedServer;
+    EXPECT_EQ(offered, std::vector<int16_t>{1});
 }
 
 TEST_F(RuntimeExplorerTest, WithNothingStoredTheExplorerOpensAtItsDefaultPlaceOnTheFirstPage) {
@@ -234,7 +267,7 @@ TEST_F(RuntimeExplorerTest, ThePagesShowTheirListsAndTheExplorerOpensAgainWhereI
             // A minute of history for the application's processes, every
             // detail line open.
             ASSERT_NE(window->processPage, nullptr);
-            ProcessViewerModel& viewer = *window->processPage;
+            ProcessViewerModel& viewer = window->processPage->model;
             viewer.SetSpeed(2);
             for (uint32_t second = 0; second < 90; ++second) {
                 for (int16_t n = 1; n <= 4; ++n)
@@ -244,6 +277,7 @@ TEST_F(RuntimeExplorerTest, ThePagesShowTheirListsAndTheExplorerOpensAgainWhereI
             }
             ASSERT_GE(viewer.Samples(1).index, 90);
             viewer.SetExpanded(1, true, true);
+            window->processPage->RowsChanged();
             window->GotoPage(kExplorerProcessPage);
             dialog->runOnEvents = true;
             break;
@@ -257,7 +291,7 @@ TEST_F(RuntimeExplorerTest, ThePagesShowTheirListsAndTheExplorerOpensAgainWhereI
                 auto it = dialog->enabled.find(name);
                 return it == dialog->enabled.end() || it->second;
             };
-            EXPECT_EQ(window->processPage->SelectedProcess(), 1);
+            EXPECT_EQ(window->processPage->model.SelectedProcess(), 1);
             for (const char* refused : {"bPause", "bHide", "bAbort"}) EXPECT_FALSE(enabled(refused)) << refused;
             EXPECT_TRUE(enabled("bBringToFront"));
             // The tab turns to the catches, whose buttons follow their list.
@@ -279,17 +313,47 @@ TEST_F(RuntimeExplorerTest, ThePagesShowTheirListsAndTheExplorerOpensAgainWhereI
             EXPECT_TRUE(dialog->enabled.count("bDeleteCatch") && !dialog->enabled["bDeleteCatch"]);
             EXPECT_TRUE(!dialog->enabled.count("bAddCatch") || dialog->enabled["bAddCatch"]);
             EXPECT_EQ(gRuntimeExplorer.rememberedPage, kExplorerCatchPage);
-            window->GotoPage(kExplorerBreakPage);
+            // A click on the first catch selects it, whatever its time (here
+            // one whose low bits would read as the control key, were the
+            // time taken for modifiers); the list reports to its window,
+            // whose buttons follow it.
+            ASSERT_NE(gRuntimeExplorer.catches, nullptr);
+            ClockAdvanceTicks((0x1000 - (TbxTickCount() & 0xFFFF)) & 0xFFFF);
+            WindowPtr shownWindow = TbxWindowFromReference(dialog->window);
+            const Rect content = reinterpret_cast<TreeListItem*>(gRuntimeExplorer.catches)->ContentRect();
+            Point where{int16_t(content.top + 8), int16_t(content.left + 60)};
+            GrafPtr saved;
+            TbxGetPort(&saved);
+            TbxSetPort(shownWindow);
+            TbxLocalToGlobal(&where);
+            TbxSetPort(saved);
+            EventQueueSetMouse(where);
+            EventQueuePost(ToolboxEvent{kMouseDown, 0, TbxTickCount(), where, 0});
+            EventQueuePost(ToolboxEvent{kMouseUp, 0, TbxTickCount(), where, kButtonUp});
             dialog->runOnEvents = true;
             break;
         }
-        case 4: save(dialog, "runtime-explorer-breakpoints.png"); break;
+        case 4: {
+            EXPECT_EQ(reinterpret_cast<TreeListItem*>(gRuntimeExplorer.catches)->QueryListItem0(), 0);
+            for (const char* name : {"bToggleCatch", "bDeleteCatch", "bDeleteAllCatch"})
+                EXPECT_TRUE(!dialog->enabled.count(name) || dialog->enabled[name]) << name;
+            window->GotoPage(kExplorerBreakPage);
+            window->HandleObjectEvent("fTab");
+            dialog->runOnEvents = true;
+            break;
+        }
+        case 5:
+            save(dialog, "runtime-explorer-breakpoints.png");
+            // No breakpoint: nothing to toggle or delete.
+            for (const char* name : {"bToggleBreak", "bDeleteBreak", "bDeleteAllBreak"})
+                EXPECT_TRUE(dialog->enabled.count(name) && !dialog->enabled[name]) << name;
+            break;
         default: break;
         }
     };
     own->explorer = 1;
     RunRuntimeExplorerWindow();
-    EXPECT_EQ(asks, 4);
+    EXPECT_EQ(asks, 5);
     ExplorerGeometry stored = LoadExplorerGeometry();
     EXPECT_EQ(stored.page, kExplorerBreakPage);
     EXPECT_EQ(stored.rect.top, 80);
@@ -316,22 +380,97 @@ TEST_F(RuntimeExplorerTest, ThePagesShowTheirListsAndTheExplorerOpensAgainWhereI
 }
 
 // The process viewer's own dialog, made directly (nothing in the system
-// opens it): titled "Process Viewer", the viewer drawn on its area.
+// opens it): titled "Process Viewer", the viewer a view of its own on the
+// area, its lines and open detail lines drawn.
 TEST_F(RuntimeExplorerTest, TheProcessViewerDialogShowsTheViewerOnItsArea) {
     FormUser user;
     ProcessViewerDialog dialog;
-    ASSERT_NE(dialog.viewer, nullptr);
-    EXPECT_EQ(dialog.viewer->ProcessesShown(), 5);
-    dialog.viewer->SetExpanded(1, true, true);
-    bool looked = false;
+    EXPECT_EQ(dialog.viewer, nullptr) << "made with its area";
+    int looks = 0;
     user.look = [&](win32::EngineDialog* shown) {
         if (shown->name != "TRScriptEdit") return;
-        looked = true;
+        ASSERT_NE(dialog.viewer, nullptr);
+        ProcessViewerView& view = *dialog.viewer;
         WindowPtr window = shown->window ? TbxWindowFromReference(shown->window) : nullptr;
         ASSERT_NE(window, nullptr);
-        uint8_t title[256] = {0};
-        TbxGetWTitle(window, title);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Process Viewer");
+        if (++looks == 1) {
+            EXPECT_EQ(view.model.ProcessesShown(), 5);
+            ASSERT_EQ(view.graphs.size(), 5u);
+            // A minute of use, every detail line open.
+            view.model.SetSpeed(2);
+            view.model.lastRefresh = TbxTickCount();
+            const int32_t offsetBefore = view.graphs[0]->scrollOffset;
+            for (uint32_t second = 0; second < 60; ++second) {
+                for (int16_t n = 1; n <= 4; ++n)
+                    ProcessEntryAt(n)->totalRunTime += (second * 5 + uint32_t(n) * 9) % 40;
+                ClockAdvanceTicks(61);
+                view.Idle(false);
+            }
+            EXPECT_EQ(view.graphs[0]->scrollOffset - offsetBefore, 60) << "the grid moved a step a second";
+            view.model.SetExpanded(1, true, true);
+            view.RowsChanged();
+            EXPECT_TRUE(view.graphs[0]->IsVisible());
+            EXPECT_EQ(view.graphs[0]->locationV, kProcessLineHeight);
+            EXPECT_EQ(view.gauges[1]->locationV, 2 * kProcessLineHeight + kOpenDetailHeight);
+            // Resting on a graph: after the help-tip delay its tip names the
+            // state there; ten delays later it goes.
+            CpuGraphView* graph = view.graphs[0];
+            const int32_t newest = graph->width - 9;
+            const std::string state = ProcessStateName(graph->StateAt(newest), false);
+            EventRecord rest(newest, 20, TbxTickCount(), true, false, false, false, false, 0, 0);
+            graph->MouseEntered(&rest);
+            graph->Idle(false);
+            EXPECT_EQ(graph->tipState, CpuPane::kTipArmed);
+            ClockAdvanceTicks(31);
+            graph->Idle(false);
+            EXPECT_EQ(graph->tipState, CpuPane::kTipShown);
+            EXPECT_EQ(graph->shownTip, state);
+            ClockAdvanceTicks(300);
+            graph->Idle(false);
+            EXPECT_EQ(graph->tipState, CpuPane::kTipSpent);
+            // The tracker's label names the state under the pointer; left
+            // of the history there is none.
+            ProcessStateTracker tracker(graph, rest);
+            tracker.Follow(newest, 20);
+            EXPECT_EQ(tracker.label, state);
+            tracker.Follow(0, 20);
+            EXPECT_TRUE(tracker.label.empty());
+            // A click on the second process's mark closes its detail line
+            // and the buttons' owner hears of it.
+            int changes = 0;
+            view.onRowsChanged = [&] { ++changes; };
+            const int32_t secondLine = kProcessLineHeight + kOpenDetailHeight;
+            EventRecord mark(6, secondLine + 8, TbxTickCount(), false, false, false, false, false, 1, 0);
+            EXPECT_TRUE(view.table->rows->HandleMouseDown(&mark));
+            EXPECT_EQ(view.model.RowHeight(4), 0);
+            EXPECT_FALSE(view.graphs[1]->IsVisible());
+            EXPECT_EQ(view.graphs[2]->locationV, 3 * kProcessLineHeight + kOpenDetailHeight);
+            EventRecord select(200, secondLine + 8, TbxTickCount(), false, false, false, false, false, 1, 0);
+            EXPECT_TRUE(view.table->rows->HandleMouseDown(&select));
+            EXPECT_EQ(view.model.SelectedProcess(), 2);
+            EXPECT_EQ(changes, 2);
+            // With the control key (the toolbox's command key) held, a mark
+            // closes every line.
+            EventQueueSetKey(0x11, true);
+            EventRecord all(6, 8, TbxTickCount(), false, false, false, false, false, 1, 0);
+            EXPECT_TRUE(view.table->rows->HandleMouseDown(&all));
+            EventQueueSetKey(0x11, false);
+            for (int32_t n = 1; n <= view.model.ProcessesShown(); ++n) EXPECT_EQ(view.model.RowHeight(2 * n), 0) << n;
+            view.model.SetExpanded(1, true, true);
+            view.RowsChanged();
+            view.onRowsChanged = nullptr;
+            uint8_t title[256] = {0};
+            TbxGetWTitle(window, title);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Process Viewer");
+            // The window draws what changed before the next look.
+            GrafPtr saved;
+            TbxGetPort(&saved);
+            TbxSetPort(window);
+            TbxInvalRect(&window->portRect);
+            TbxSetPort(saved);
+            shown->runOnEvents = true;
+            return;
+        }
         std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
         const std::string path = std::string(QZ_SCREENSHOT_DIR) + "/process-viewer-dialog.png";
         ASSERT_TRUE(SavePortPng(window, path));
@@ -339,14 +478,129 @@ TEST_F(RuntimeExplorerTest, TheProcessViewerDialogShowsTheViewerOnItsArea) {
         Surface pixels;
         ASSERT_TRUE(LoadSurfacePng(path, pixels));
         int greens = 0;
+        const int32_t row = 8 + kProcessLineHeight + 20;
         for (int32_t x = 60; x < 400; ++x) {
-            const uint32_t p = pixels.Row(40)[x];
+            const uint32_t p = pixels.Row(row)[x];
             if (((p >> 8) & 0xFF) > 60 && ((p >> 16) & 0xFF) < 40) ++greens;
         }
         EXPECT_GT(greens, 10) << "the grid is drawn";
     };
     dialog.RunModal(0);
-    EXPECT_TRUE(looked);
+    EXPECT_EQ(looks, 2);
+    EXPECT_EQ(dialog.viewer, nullptr) << "gone with its area";
+}
+
+// A modal run gives its hosted areas their idle time each time it would
+// wait, and a time-out set on the dialog hands control back to the run's
+// caller without ending the dialog.
+int32_t gAreaIdles = 0;
+int32_t CountingAreaProc(void**, const uint8_t*, intptr_t, AreaEventRecord* event, const Rect*) {
+    if (event && event->eventCode == 0) ++gAreaIdles;
+    return 0;
+}
+
+class IdleCountingDialog final : public FormDialog {
+public:
+    IdleCountingDialog() : FormDialog(nullptr, "TRScriptEdit") {}
+    bool PrepareDialog() override {
+        MacString255 zone;
+        SetObjectCallback(NameOf(&zone, "vZoneScript"), CountingAreaProc, 0);
+        return true;
+    }
+};
+
+TEST_F(RuntimeExplorerTest, AWaitingDialogIdlesItsHostedAreasAndItsTimeOutReturnsToTheCaller) {
+    FormUser user;
+    gAreaIdles = 0;
+    int asks = 0;
+    std::vector<int32_t> idlesAtAsk;
+    user.look = [&](win32::EngineDialog* dialog) {
+        if (dialog->name != "TRScriptEdit") return;
+        idlesAtAsk.push_back(gAreaIdles);
+        if (++asks < 4) dialog->runOnEvents = true;
+    };
+    {
+        IdleCountingDialog dialog;
+        dialog.RunModal(0);
+    }
+    EXPECT_EQ(idlesAtAsk, (std::vector<int32_t>{1, 2, 3, 4})) << "one idle before each wait";
+
+    // The engine's own run of the form, with a time-out of 30 ticks: while
+    // less time passed it waits; once it passed the run returns, not ended.
+    DialogContext* dialog = OpenDialogForm("TRScriptEdit", nullptr, 1, 5, 0, nullptr, 0);
+    ASSERT_NE(dialog, nullptr);
+    SetDialogTimeout(dialog, 30, 0);
+    asks = 0;
+    user.look = [&](win32::EngineDialog* shown) {
+        if (shown->name != "TRScriptEdit") return;
+        ++asks;
+        ClockAdvanceTicks(asks == 1 ? 10 : 25);
+        shown->runOnEvents = true;
+    };
+    uint8_t ending[32] = {0};
+    uint8_t cancelled = 1;
+    EXPECT_EQ(RunDialogModal(dialog, ending, &cancelled), 0);
+    EXPECT_EQ(asks, 2) << "asked until 35 ticks passed";
+    EXPECT_EQ(ending[0], 0);
+    EXPECT_EQ(cancelled, 0);
+    // The time-out starts again: the next run waits its 30 ticks anew.
+    asks = 0;
+    EXPECT_EQ(RunDialogModal(dialog, ending, &cancelled), 0);
+    EXPECT_EQ(asks, 2);
+    // Cleared, the run goes on until the user ends it.
+    SetDialogTimeout(dialog, 0, 0);
+    asks = 0;
+    user.look = [&](win32::EngineDialog* shown) {
+        if (shown->name != "TRScriptEdit") return;
+        ClockAdvanceTicks(100);
+        if (++asks < 3) shown->runOnEvents = true;
+    };
+    EXPECT_EQ(RunDialogModal(dialog, ending, &cancelled), 1);
+    EXPECT_EQ(asks, 3);
+    EXPECT_EQ(cancelled, 1);
+    CloseDialogForm(dialog);
+}
+
+// The explorer in its own process, another process running a long loop:
+// each time the explorer's window waits, the other process runs on, and
+// the watch outline refreshes once its interval passed.
+TEST_F(RuntimeExplorerTest, TheWatchOutlineKeepsRefreshingWhileAnotherProcessRunsALongLoop) {
+    FormUser user;
+    int64_t loops = 0;
+    bool stop = false;
+    LaunchTestProcess([&] {
+        while (!stop) {
+            ++loops;
+            YieldProcess();
+        }
+    }, "worker");
+    std::vector<uint32_t> refreshes;
+    std::vector<int64_t> progress;
+    user.look = [&](win32::EngineDialog* dialog) {
+        if (dialog->name != "RuntimeInfos" || !gRuntimeExplorer.watches) return;
+        refreshes.push_back(gRuntimeExplorer.watches->lastRefresh);
+        progress.push_back(loops);
+        // Two seconds pass while the person looks; after four looks they
+        // close the window.
+        if (refreshes.size() < 4) {
+            ClockAdvanceTicks(121);
+            dialog->runOnEvents = true;
+        }
+    };
+    OpenRuntimeExplorer();
+    EXPECT_TRUE(RunStepsUntil(
+        [&] {
+            ClockAdvanceTicks(1);
+            return refreshes.size() >= 4 && gRuntimeExplorer.process == nullptr;
+        },
+        5000));
+    stop = true;
+    RunStepsUntil([&] { return false; }, 20);
+    ASSERT_EQ(refreshes.size(), 4u);
+    for (size_t i = 1; i < refreshes.size(); ++i) {
+        EXPECT_GT(refreshes[i], refreshes[i - 1]) << "refreshed before look " << i;
+        EXPECT_GT(progress[i], progress[i - 1]) << "the loop ran on before look " << i;
+    }
 }
 
 // The explorer's process installs its menu bar: File and Edit.
