@@ -685,18 +685,21 @@ void ImportColumnPane::ChooseFromButton(int32_t h, int32_t v) {
     if (!dialog || view->settings->useForm) return;
     ImportExportSettings* s = view->settings;
     if (s->createTable) {
+        // The column types but the subtable (item 10): menu item m stands
+        // for the external type m, the last (BLOB) for 11. The item of the
+        // column's present type is marked.
         std::vector<std::string> texts;
-        std::vector<int16_t> items;
-        for (int16_t k = 1; k <= 10; ++k) {
+        int16_t marked = 0;
+        for (int16_t k = 1; k <= 11; ++k) {
             if (k == 10) continue;
             uint8_t text[256];
             GetIndexedString(text, kColumnTypeNames, k);
             texts.push_back(FromPascal(text));
-            items.push_back(k);
+            if (item && MapExternalTypeToFieldType(uint8_t(k)) == item->valueType && !marked)
+                marked = int16_t(texts.size());
         }
-        const int32_t choice = PopUpTexts(texts, h, v, 0);
-        if (choice < 1 || choice > int32_t(items.size())) return;
-        const int16_t m = items[size_t(choice - 1)];
+        const int32_t m = PopUpTexts(texts, h, v, marked);
+        if (m < 1 || m > int32_t(texts.size())) return;
         const int16_t type = MapExternalTypeToFieldType(uint8_t(m == 10 ? 11 : m));
         if (item) item->valueType = uint8_t(type);
         SetIcon(int16_t(kTypeIconBase + type));

@@ -172,6 +172,62 @@ TEST_F(ColumnViewTest, AFieldClickBindsTheSelectedPaneAndDeletingAColumnShiftsTh
     EXPECT_EQ(names, (std::vector<std::string>{"Ada/0", "Bob/0"}));
 }
 
+// Clicks select: a plain click one pane, a shift-click the range from the
+// anchor, whichever side it lies on, a control-click toggles one.
+TEST_F(ColumnViewTest, ClicksSelectPanesAndRangesFromTheAnchor) {
+    folder.Write("orders.txt", "7\tAda\t2.5\r");
+    RunImport("orders.txt", [&](ImportExportDialog* dialog, win32::EngineDialog*) {
+        ImportExportView* view = dialog->ColumnView();
+        ASSERT_EQ(view->paneCount, 3);
+        auto click = [&](int n, bool shift, bool control) {
+            EventRecord press(30, 8, 0, false, false, control, false, shift, 1, 0);
+            view->PaneAt(n)->HandleMouseDown(&press);
+        };
+        auto selected = [&] {
+            std::string marks;
+            for (ImportExportPane* p = view->firstPane; p; p = p->nextPane) marks += p->selected ? '1' : '0';
+            return marks;
+        };
+        struct Case {
+            int anchor, extended;
+            const char* marks;
+        } cases[] = {{1, 3, "111"}, {3, 1, "111"}, {2, 3, "011"}, {2, 2, "010"}};
+        for (const Case& c : cases) {
+            click(c.anchor, false, false);
+            click(c.extended, true, false);
+            EXPECT_EQ(selected(), c.marks) << c.anchor << " to " << c.extended;
+        }
+        click(1, false, true);
+        EXPECT_EQ(selected(), "110");
+        click(1, false, true);
+        EXPECT_EQ(selected(), "010");
+    });
+}
+
+// For a new table each column takes a type from its format button: the
+// types but the subtable, the last one a BLOB.
+TEST_F(ColumnViewTest, ANewTablesColumnsTakeTheirTypesFromTheFormatButton) {
+    folder.Write("orders.txt", "7\tAda\t2.5\r");
+    RunImport("orders.txt", [&](ImportExportDialog* dialog, win32::EngineDialog*) {
+        ImportExportView* view = dialog->ColumnView();
+        dialog->SetNumber("ck_Create", 1);
+        Act(dialog, "ck_Create");
+        ASSERT_EQ(view->paneCount, 3);
+        uint8_t title[256];
+        view->PaneAt(2)->Source()->Title(title, false, false);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Field2") << "named by its position";
+        ImportExportPane* pane = view->firstPane;
+        for (auto [item, type] : {std::pair{3, 1}, std::pair{8, 6}, std::pair{10, 30}, std::pair{1, 0}}) {
+            user.popUpChoice = item;
+            EventRecord button(pane->width - 12, 8, 0, false, false, false, false, false, 1, 0);
+            pane->HandleMouseDown(&button);
+            EXPECT_EQ(pane->item->valueType, type) << "menu item " << item;
+            EXPECT_EQ(pane->typeIconId, 1150 + type);
+        }
+        user.popUpChoice = 0;
+    });
+}
+
 // A settings document saved through the save dialog and loaded back gives
 // the same settings and columns.
 TEST_F(ColumnViewTest, ASavedSettingsDocumentLoadsBackItsSettingsAndColumns) {
