@@ -1402,6 +1402,7 @@ void ExportDialog::HandleClickEvent4(StringObject* name, int16_t, int32_t, int32
     if (!name || !name->EqualsText("l_Fields")) return;
     AddSelectedField();
     UpdateOkButton();
+    if (view) view->Redraw();
 }
 
 void ExportDialog::AssignField(Handle definition, int16_t field, ImportExportPane* pane) {
