@@ -229,7 +229,7 @@ TEST_F(ColumnViewTest, ANewTablesColumnsTakeTheirTypesFromTheFormatButton) {
 }
 
 // A settings document saved through the save dialog and loaded back gives
-// the same settings and columns.
+// the same settings and columns; one of another type is passed over.
 TEST_F(ColumnViewTest, ASavedSettingsDocumentLoadsBackItsSettingsAndColumns) {
     folder.Write("orders.txt", "7\tAda\t2.5\r8\tBob\t4\r");
     std::string typed;
@@ -252,11 +252,20 @@ TEST_F(ColumnViewTest, ASavedSettingsDocumentLoadsBackItsSettingsAndColumns) {
         typed = folder / "orders";
         Act(dialog, "b_Save");
         ASSERT_TRUE(std::filesystem::exists(folder / "orders.QZE"));
-        // Changed after saving, then loaded back.
+        // Changed after saving; a document of another type (one without
+        // an extension, which the open dialog types by nothing) changes
+        // nothing and says nothing; the saved one brings it all back.
         dialog->SetNumber("ck_LineNumber", 0);
         Act(dialog, "ck_LineNumber");
         Act(dialog, "b_DelAll");
         EXPECT_EQ(view->paneCount, 0);
+        folder.Write("other", "not settings");
+        const size_t seen = user.seen.size();
+        typed = folder / "other";
+        Act(dialog, "b_Load");
+        EXPECT_EQ(s->lineNumbers, 0);
+        EXPECT_EQ(view->paneCount, 0);
+        EXPECT_EQ(user.seen.size(), seen);
         typed = folder / "orders.QZE";
         Act(dialog, "b_Load");
         EXPECT_EQ(s->lineNumbers, 1);
