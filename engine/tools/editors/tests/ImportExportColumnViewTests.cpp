@@ -201,6 +201,15 @@ TEST_F(ColumnViewTest, ClicksSelectPanesAndRangesFromTheAnchor) {
         EXPECT_EQ(selected(), "110");
         click(1, false, true);
         EXPECT_EQ(selected(), "010");
+        // The resize cursor over the edges a drag can move.
+        struct Hover {
+            int pane, h, cursor;
+        } hovers[] = {{1, 2, 0}, {2, 2, 9008}, {1, 98, 9008}, {2, 50, 0}};
+        for (const Hover& o : hovers) {
+            EventRecord move(o.h, 8, 0, true, false, false, false, false, 0, 0);
+            view->PaneAt(o.pane)->MouseMovedWithin(&move);
+            EXPECT_EQ(view->PaneAt(o.pane)->GetCursor(), o.cursor) << o.pane << " at " << o.h;
+        }
     });
 }
 
@@ -420,6 +429,47 @@ TEST_F(ColumnViewTest, ThePreviewAsksForItsVisibleRowsAndClipsCellsBeforeTheColu
         EXPECT_GT(inside, 20);
         EXPECT_EQ(clipped, 0);
     });
+}
+
+// A fixed-width export column widens by whole characters under the mouse.
+TEST_F(ColumnViewTest, AFixedWidthExportColumnSnapsToWholeCharacters) {
+    NewOrder(1, "Ada", 2.5);
+    InProcess([] { SelectAllRecords(1); });
+    bool ran = false;
+    user.engine = [&](win32::EngineDialog* d) -> std::string {
+        if (d->name != "ExportView" || ran) return "";
+        ran = true;
+        ImportExportDialog* dialog = RunningImportExportDialog();
+        ImportExportView* view = dialog->ColumnView();
+        EXPECT_NE(view, nullptr);
+        if (!view) return "b_Cancel";
+        dialog->SetNumber("a_Format", 2);
+        Act(dialog, "a_Format");
+        Act(dialog, "b_AddAll");
+        EXPECT_TRUE(view->fixedWidth);
+        ImportExportPane* pane = view->firstPane;
+        if (!pane || !pane->widthField) return "b_Cancel";
+        view->characterWidth = 7;
+        struct Case {
+            std::vector<int32_t> offsets;
+            int32_t characters;
+        } cases[] = {{{14}, 12}, {{10}, 11}, {{-3}, 9}, {{-200}, 2}};
+        for (const Case& c : cases) {
+            pane->SetCharacters(10);
+            view->LayoutFrom(pane);
+            Press(pane, pane->width - 2, c.offsets);
+            EXPECT_EQ(pane->Characters(), c.characters) << c.offsets.back();
+            EXPECT_EQ(pane->width, 7 * c.characters + 8);
+            EXPECT_EQ(pane->nextPane->locationH, pane->width);
+        }
+        // A typed width too.
+        TypeWidth(pane, 4);
+        EXPECT_EQ(pane->width, 36);
+        EXPECT_EQ(pane->widthField->width, 15);
+        return "b_Cancel";
+    };
+    InProcess([&] { EXPECT_TRUE(RunExportEditor(P(folder / "out.txt").data(), nullptr, true)); });
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(ColumnViewTest, TheExportViewShowsItsFieldColumnsAndTheFormatsOfTheSelectedOnes) {
