@@ -431,6 +431,45 @@ TEST_F(ColumnViewTest, ThePreviewAsksForItsVisibleRowsAndClipsCellsBeforeTheColu
     });
 }
 
+// The export's settings document brings its columns back as panes, each
+// showing one of the settings' export columns in order.
+TEST_F(ColumnViewTest, AnExportSettingsDocumentLoadsBackItsColumns) {
+    NewOrder(1, "Ada", 2.5);
+    InProcess([] { SelectAllRecords(1); });
+    std::string typed;
+    user.file = [&](win32::FileDialogSession* session) {
+        session->TypeFileName(typed);
+        session->PressControl(1);
+    };
+    bool ran = false;
+    user.engine = [&](win32::EngineDialog* d) -> std::string {
+        if (d->name != "ExportView" || ran) return "";
+        ran = true;
+        ImportExportDialog* dialog = RunningImportExportDialog();
+        ImportExportView* view = dialog->ColumnView();
+        EXPECT_NE(view, nullptr);
+        if (!view) return "b_Cancel";
+        Act(dialog, "b_AddAll");
+        view->SelectAllPanes(false);
+        view->SelectPane(view->PaneAt(2), true, true);
+        Act(dialog, "b_DelField");
+        typed = folder / "columns";
+        Act(dialog, "b_Save");
+        Act(dialog, "b_DelAll");
+        EXPECT_EQ(view->paneCount, 0);
+        typed = folder / "columns.QZE";
+        Act(dialog, "b_Load");
+        EXPECT_EQ(PaneFields(view), (std::vector<int16_t>{1, 3}));
+        ExportColumn* c = dialog->Settings()->exportColumns;
+        for (ImportExportPane* p = view->firstPane; p; p = p->nextPane, c = c ? c->next : nullptr)
+            EXPECT_EQ(p->item, c) << "the panes show the settings' columns in order";
+        EXPECT_EQ(c, nullptr);
+        return "b_Cancel";
+    };
+    InProcess([&] { EXPECT_TRUE(RunExportEditor(P(folder / "out.txt").data(), nullptr, true)); });
+    EXPECT_TRUE(ran);
+}
+
 // A fixed-width export column widens by whole characters under the mouse.
 TEST_F(ColumnViewTest, AFixedWidthExportColumnSnapsToWholeCharacters) {
     NewOrder(1, "Ada", 2.5);
