@@ -97,6 +97,9 @@ void QueryByFormula(Handle tokens, Handle candidates, Handle transactionCandidat
                     ExecutionFrame* frame) {
     ProcessRecord* process = CurrentProcessRecord();
     if (!process) return;
+    // A run starts uninterrupted: a stop asked of an earlier one (or a
+    // cancelled formula editor) is not this run's.
+    InterruptedFlag = 0;
     int16_t kind = process->QueryDestination;
     int32_t limit = process->queryLimit > 0 ? process->queryLimit : 0;
     bool inTransaction = process->inTransaction;
@@ -183,6 +186,7 @@ void ApplyFormulaToSelection(Handle tokens, int16_t table, uint8_t currentDone, 
     TableContext* context = GetTableContext(table);
     Handle definition = GetTableDefinition(table);
     if (!context || !definition) return;
+    InterruptedFlag = 0;
     bool stopped = false;
     int32_t count = context->count;
     bool firstDone = currentDone && count > 0 && context->position == 0 && context->loaded &&

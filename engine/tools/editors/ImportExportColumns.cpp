@@ -184,7 +184,10 @@ int16_t ExportColumn::DefaultWidth() {
     switch (valueType) {
     case kFieldAlpha:
     case kStringValue:
-        if (source && source->tableDefinition && source->field > 0) return source->FieldLength();
+        // A field without a length of its own is as wide as a new table's
+        // alpha field: a column of no width would write its values away.
+        if (source && source->tableDefinition && source->field > 0 && source->FieldLength() > 0)
+            return source->FieldLength();
         return 80;
     case kFieldReal: return 16;
     case kFieldText: return 80;

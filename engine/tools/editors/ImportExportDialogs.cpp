@@ -9,6 +9,8 @@
 #include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/admin/Users.h"
+#include "engine/tools/editors/ImportExportColumnView.h"
+#include "framework/views/controls/EditControl.h"
 #include "engine/tools/editors/ImportExportEditors.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "framework/foundation/FileStream.h"
@@ -198,6 +200,7 @@ ImportExportDialog::ImportExportDialog(ImportExportSettings* settings, const cha
 }
 
 ImportExportDialog::~ImportExportDialog() {
+    if (view) view->ownerDialog = nullptr;
     DisposeHierList(&modeList);
     DisposeHierList(&pageList);
     DisposeFieldList();
@@ -206,6 +209,44 @@ ImportExportDialog::~ImportExportDialog() {
         TbxDisposePtr(reinterpret_cast<Ptr>(formList));
     }
     if (savedColumns) TbxDisposeHandle(savedColumns);
+}
+
+Pane* ImportExportDialog::CreateAreaPane(StringObject* name, AreaCreationRecord* record) {
+    if (!name || view) return nullptr;
+    if (name->EqualsText("ImportView") && import) view = new ImportColumnView(this, settings, record);
+    else if (name->EqualsText("ExportView") && !import) view = new ExportColumnView(this, settings, record);
+    return view;
+}
+
+void ImportExportDialog::ViewClosing(ImportExportView* closing) {
+    if (closing == view) view = nullptr;
+}
+
+void ImportExportDialog::RefreshFieldList() {
+    if (!fieldList) return;
+    BindList("l_Fields", fieldList);
+    EndUpdate();
+}
+
+void ImportExportDialog::FitPreviewWidth() {
+    if (view) view->FitPreviewWidth();
+}
+
+void ImportExportDialog::AssignListLine(int16_t line, ImportExportPane* pane) {
+    Handle definition = 0;
+    int16_t field = 0;
+    if (FieldOfLine(line, &definition, &field)) AssignField(definition, field, pane);
+}
+
+void ImportExportDialog::PanesForItems(ExportColumn* columns, bool withSourceOnly) {
+    if (!view) return;
+    view->currentPane = view->LastPane();
+    for (ExportColumn* c = columns; c; c = c->next)
+        if (!withSourceOnly || c->source)
+            view->AddPaneForItem(c, false);
+    view->SelectAllPanes(false);
+    view->FitPreviewWidth();
+    view->Redraw();
 }
 
 void ImportExportDialog::DisposeFieldList() {
@@ -442,6 +483,7 @@ void ImportExportDialog::LoadControls() {
     ShowDocumentPath("v_FileName");
     if (settings->handler) settings->handler->Rewind();
     SetNumber("v_SelRec", RecordCount());
+    if (view) view->preview->RecomputeHeight();
     UpdateOkButton();
     EndUpdate();
 }
@@ -457,6 +499,8 @@ bool ImportExportDialog::CanAccept(StringObject*, int16_t) {
     ToPascal(Text("v_TableName"), text);
     if (settings->createTable) settings->newTableName.SetFromPascal(text);
     BeforeAccept();
+    // The items stay in the settings when the panes go with the form.
+    if (view) view->ReleaseColumnItems();
     return true;
 }
 
@@ -494,6 +538,7 @@ void ImportExportDialog::UpdatePageList() {
         Enable("t_Page", false);
         return;
     }
+    if (view) view->SetFixedWidthMode(format == kFixedWidthFormat);
     std::vector<PageEntry> map = ReadPageMap(PageMapOf(format, IsImport(), false));
     if (format == kNativeFormat && map.size() > 1) map.resize(1);
     DisposeHierList(&pageList);
@@ -614,7 +659,13 @@ void ImportExportDialog::AddSelectedField() {
     Handle definition = 0;
     int16_t field = 0;
     if (!fieldList || !FieldOfLine(fieldList->selectedLine, &definition, &field)) return;
-    AssignField(definition, field, nullptr);
+    if (!view) {
+        AssignField(definition, field, nullptr);
+        return;
+    }
+    if (IsImport() && settings->format == kFixedWidthFormat) view->InsertColumn(definition, field, nullptr);
+    else view->AddColumn(definition, field, nullptr, true);
+    FitPreviewWidth();
 }
 
 void ImportExportDialog::AddAllFields() {
@@ -623,10 +674,16 @@ void ImportExportDialog::AddAllFields() {
     for (int16_t line = 2; line <= fieldList->lineCount; ++line) {
         Handle definition = 0;
         int16_t field = 0;
-        if (FieldOfLine(line, &definition, &field)) AssignField(definition, field, nullptr);
+        if (!FieldOfLine(line, &definition, &field)) continue;
+        if (view) view->AddColumn(definition, field, nullptr, false);
+        else AssignField(definition, field, nullptr);
     }
     fieldList->selectedLine = 0;
     BindList("l_Fields", fieldList);
+    if (view) {
+        view->Redraw();
+        FitPreviewWidth();
+    }
 }
 
 // --- Columns ---
@@ -642,10 +699,12 @@ void ImportExportDialog::Refresh(bool byType) {
     } else {
         MatchColumnsToFields(byType);
     }
+    FitPreviewWidth();
     UpdateOkButton();
 }
 
 void ImportExportDialog::DeleteAllColumns() {
+    if (view) view->DeleteAllColumns();
     if (IsImport()) {
         ColumnSource none;
         for (ExportColumn* c = settings->importColumns; c; c = c->next) c->SetSource(&none, true);
@@ -655,6 +714,10 @@ void ImportExportDialog::DeleteAllColumns() {
 }
 
 void ImportExportDialog::ReloadColumns() {
+    if (view) {
+        view->ReloadColumns();
+        return;
+    }
     if (!settings->handler) return;
     if (IsImport()) settings->ReleaseImportColumns();
     settings->handler->ReadHeader();
@@ -693,8 +756,12 @@ void ImportExportDialog::BuildNewTableFieldList() {
     for (ExportColumn* c = settings->importColumns; c; c = c->next) {
         uint8_t name[256];
         c->name.GetPascal(name, 255, kMacKind);
-        if (HierItem item = AppendLine(fieldList, name, 0, int16_t(kTypeIconBase + c->valueType)))
-            HierItemPtr(item)->enterable = 1;
+        HierItem item = AppendLine(fieldList, name, 0, int16_t(kTypeIconBase + c->valueType));
+        if (item) HierItemPtr(item)->enterable = 1;
+        // The pane of the column keeps its line.
+        if (view)
+            for (ImportExportPane* p = view->firstPane; p; p = p->nextPane)
+                if (p->item == c) p->listLine = item;
     }
     SelectLine(fieldList, 0);
     BindList("l_Fields", fieldList);
@@ -756,6 +823,7 @@ void ImportExportDialog::ObjectChanged(const char* n) {
     auto is = [&](const char* other) { return name == other; };
     auto rebuild = [&] { RebuildAfterDelimiters(); };
     if (is("a_FormAlpha") || is("a_FormNum") || is("a_FormBool") || is("a_FormDate") || is("a_FormTime")) {
+        if (view) view->ApplyFormat(n);
         UpdateOkButton();
     } else if (is("r_All") || is("r_Select") || is("r_all") || is("r_select")) {
         const bool all = Number("r_all") != 0;
@@ -768,7 +836,9 @@ void ImportExportDialog::ObjectChanged(const char* n) {
         }
         if (settings->handler) settings->handler->Rewind();
         SetNumber("v_SelRec", RecordCount());
+        if (view) view->preview->RecomputeHeight();
         EndUpdate();
+        if (view) view->Redraw();
         UpdateOkButton();
     } else if (is("ck_Title")) {
         const bool on = Number("ck_Title") != 0;
@@ -806,7 +876,10 @@ void ImportExportDialog::ObjectChanged(const char* n) {
         settings->lineNumbers = Number("ck_LineNumber") != 0 ? 1 : 0;
         UpdateOkButton();
     } else if (is("b_OK")) {
-        CanAccept(nullptr, 0);
+        ToPascal(Text("v_Title"), text_);
+        settings->titleText.SetFromPascal(text_);
+        ToPascal(Text("v_TableName"), text_);
+        if (settings->createTable) settings->newTableName.SetFromPascal(text_);
     } else if (is("l_Fields") && settings->createTable) {
         if (fieldList && newTableList) {
             const int16_t line = fieldList->selectedLine;
@@ -814,6 +887,14 @@ void ImportExportDialog::ObjectChanged(const char* n) {
             for (int16_t k = 1; c && k < line; ++k) c = c->next;
             HierItem item = line >= 1 ? GetHierListLineItem(fieldList, line) : 0;
             if (c && item) c->name.SetFromPascal(HierItemPtr(item)->text);
+            ImportExportPane* pane = view ? view->PaneAt(line) : nullptr;
+            if (pane && item && pane->source) {
+                uint8_t text[256];
+                std::memcpy(text, HierItemPtr(item)->text, size_t(HierItemPtr(item)->text[0]) + 1);
+                pane->source->Set(0, 0, text);
+                if (pane->item) pane->item->name.SetFromPascal(text);
+            }
+            if (view) view->Redraw();
         }
         UpdateOkButton();
     } else if (is("rb_Create") || is("rb_Replace") || is("rb_Update")) {
@@ -881,6 +962,7 @@ void ImportExportDialog::ObjectChanged(const char* n) {
         Refresh(false);
         SetNumber("v_SelRec", RecordCount());
         EndUpdate();
+        if (view) view->preview->RecomputeHeight();
     } else if (is("b_Browse")) {
         ChooseDocument();
         UpdateOkButton();
@@ -901,11 +983,19 @@ void ImportExportDialog::ObjectChanged(const char* n) {
     } else if (is("b_AddAll")) {
         AddAllFields();
         UpdateOkButton();
+    } else if (is("b_DelField") && view) {
+        view->DeleteSelectedColumns();
+        FitPreviewWidth();
+        UpdateOkButton();
     } else if (is("b_DelField") || is("b_DelAll")) {
         DeleteAllColumns();
+        FitPreviewWidth();
         UpdateOkButton();
     } else if (is("b_DefaultFields")) {
-        if (settings->format == kFixedWidthFormat && settings->handler) settings->handler->GuessColumnTypes();
+        if (settings->format == kFixedWidthFormat && settings->handler) {
+            if (view) view->ReleaseColumnItems();
+            settings->handler->GuessColumnTypes();
+        }
         DeleteAllColumns();
         if (settings->handler) settings->handler->Rewind();
         Refresh(true);
@@ -938,6 +1028,7 @@ void ImportExportDialog::ObjectChanged(const char* n) {
         DeleteAllColumns();
         ColumnsFromForm();
         ReloadColumns();
+        FitPreviewWidth();
         UpdateOkButton();
     } else if (is("ck_Array")) {
         settings->arrays = Number("ck_Array") != 0 ? 1 : 0;
@@ -1024,7 +1115,32 @@ void ImportDialog::HandleClickEvent4(StringObject* name, int16_t, int32_t, int32
     Handle definition = 0;
     int16_t field = 0;
     const int16_t line = fieldList->selectedLine;
+    if (view && settings->format == kFixedWidthFormat) {
+        AddSelectedField();
+        UpdateOkButton();
+        view->Redraw();
+        return;
+    }
     if (!FieldOfLine(line, &definition, &field)) return;
+    if (view) {
+        // The selected pane (else the first) takes the field; the next pane
+        // and the next line are selected for the following click.
+        ImportExportPane* pane = view->currentPane ? view->currentPane : view->firstPane;
+        if (pane) {
+            AssignListLine(line, pane);
+            const uint8_t type = FieldDescriptorOf(definition, field)[kFieldType];
+            if (pane->item) pane->item->valueType = type;
+            pane->SetIcon(int16_t(kTypeIconBase + type));
+        }
+        RebuildHierListLines(fieldList);
+        fieldList->selectedLine = int16_t(line + 1 <= fieldList->lineCount ? line + 1 : 0);
+        ImportExportPane* following = pane ? pane->nextPane : nullptr;
+        view->SelectAllPanes(false);
+        if (following) view->SelectPane(following, true, true);
+        UpdateOkButton();
+        view->Redraw();
+        return;
+    }
     // The first column without a field takes it.
     ExportColumn* target = settings->importColumns;
     for (ExportColumn* c = settings->importColumns; c; c = c->next)
@@ -1032,23 +1148,37 @@ void ImportDialog::HandleClickEvent4(StringObject* name, int16_t, int32_t, int32
             target = c;
             break;
         }
-    AssignField(definition, field, target);
+    AssignField(definition, field, nullptr);
     if (target) target->valueType = FieldDescriptorOf(definition, field)[kFieldType];
     RebuildHierListLines(fieldList);
     fieldList->selectedLine = int16_t(line + 1 <= fieldList->lineCount ? line + 1 : 0);
     UpdateOkButton();
 }
 
-void ImportDialog::AssignField(Handle definition, int16_t field, ExportColumn* column) {
+void ImportDialog::AssignField(Handle definition, int16_t field, ImportExportPane* pane) {
     if (!definition || !field) return;
+    if (view) {
+        // A field goes to one pane only: the first that had it gives it up.
+        for (ImportExportPane* p = view->firstPane; p; p = p->nextPane)
+            if (p->source && !p->noField && p->source->tableDefinition == definition && p->source->field == field) {
+                p->SetNoField();
+                p->PushSource();
+                break;
+            }
+        if (pane && pane->source) {
+            pane->source->Set(definition, field, nullptr);
+            pane->noField = false;
+            pane->PushSource();
+        }
+        return;
+    }
+    ExportColumn* column = nullptr;
     // A field goes to one column only: the first that had it gives it up.
     for (ExportColumn* c = settings->importColumns; c; c = c->next)
         if (c->source && c->source->tableDefinition == definition && c->source->field == field) {
-            ColumnSource none;
-            uint8_t noField[256];
-            GetIndexedString(noField, kRunTextList, 10);
-            none.Set(0, 0, noField);
-            c->SetSource(&none, true);
+            // The column stores nothing any more.
+            ColumnSource nothing;
+            c->SetSource(&nothing, true);
             break;
         }
     if (!column) {
@@ -1089,11 +1219,15 @@ void ImportDialog::MatchColumnsToFields(bool byType) {
         (void)definition;
         c->SetSource(&source, true);
     }
+    PanesForItems(settings->importColumns, false);
 }
 
 void ImportDialog::ColumnsFromForm() {
     FormListChanged();
-    if (settings->table && selectedForm) settings->AssignImportSourcesFromForm(selectedForm);
+    if (settings->table && selectedForm) {
+        settings->AssignImportSourcesFromForm(selectedForm);
+        PanesForItems(settings->importColumns, false);
+    }
 }
 
 void ImportDialog::ColumnsForNewTable() {
@@ -1111,10 +1245,23 @@ void ImportDialog::ColumnsForNewTable() {
         ColumnSource none;
         c->SetSource(&none, true);
     }
+    PanesForItems(settings->importColumns, false);
+    // The panes show the new fields' names.
+    if (view)
+        for (ImportExportPane* p = view->firstPane; p; p = p->nextPane)
+            if (p->item && p->source) {
+                uint8_t name[256];
+                p->item->name.GetPascal(name, 255, kMacKind);
+                p->source->Set(0, 0, name);
+                p->noField = false;
+            }
     BuildNewTableFieldList();
 }
 
-void ImportDialog::ColumnsFromSettings() {}
+void ImportDialog::ColumnsFromSettings() {
+    if (!settings->table) return;
+    PanesForItems(settings->importColumns, true);
+}
 
 bool ImportDialog::RestoreColumns() {
     if (!savedColumns) return false;
@@ -1148,6 +1295,9 @@ void ImportDialog::FormatChanged(uint8_t oldFormat, uint8_t newFormat) {
         settings->platform = platform;
         ReloadColumns();
         Refresh(false);
+        // Fixed width: the first column's width is typed first.
+        if (newFormat == kFixedWidthFormat && view && view->firstPane && view->firstPane->widthField)
+            view->firstPane->widthField->RequestTarget();
     }
     if ((oldFormat == kNativeFormat && newFormat != kDelimitedFormat) || newFormat == kNativeFormat) FillFieldList();
     Show("a_Platform", settings->format != kDbfFormat);
@@ -1164,10 +1314,13 @@ void ImportDialog::UpdateOkButton() {
 
 void ImportDialog::ChooseDocument() {
     if (ImportDataFromFile(settings)) {
+        if (view) view->ReleaseColumnItems();
         DeleteAllColumns();
         UpdatePageList();
         ShowFormat();
         Refresh(false);
+        ReloadColumns();
+        if (view) view->Redraw();
     }
     ShowDocumentPath("v_FileName");
     EndUpdate();
@@ -1201,6 +1354,7 @@ void ImportDialog::LoadSettingsFile() {
         delete chosen;
         return;
     }
+    if (view) view->ReleaseColumnItems();
     DeleteAllColumns();
     if (allRecords) settings->RestoreTableSelection();
     if (IsDatabaseCompiled() && settings->createTable) {
@@ -1222,9 +1376,11 @@ void ImportDialog::LoadSettingsFile() {
         if (settings->createTable) ColumnsForNewTable();
         else ColumnsFromSettings();
     }
+    if (view) view->Redraw();
     stream.Close();
     chosen->Close(false);
     delete chosen;
+    FitPreviewWidth();
 }
 
 // --- ExportDialog ---
@@ -1246,15 +1402,16 @@ void ExportDialog::HandleClickEvent4(StringObject* name, int16_t, int32_t, int32
     if (!name || !name->EqualsText("l_Fields")) return;
     AddSelectedField();
     UpdateOkButton();
+    if (view) view->Redraw();
 }
 
-void ExportDialog::AssignField(Handle definition, int16_t field, ExportColumn* column) {
+void ExportDialog::AssignField(Handle definition, int16_t field, ImportExportPane* pane) {
     if (!definition || !field) return;
     if (FieldDescriptorOf(definition, field)[kFieldType] == kSubtableField) return;
     ColumnSource* source = new ColumnSource();
     source->Set(definition, field, nullptr);
-    if (column) {
-        column->SetSource(source, true);
+    if (pane) {
+        if (pane->item) pane->item->SetSource(source, true);
         delete source;
         return;
     }
@@ -1266,10 +1423,16 @@ void ExportDialog::AssignField(Handle definition, int16_t field, ExportColumn* c
 
 void ExportDialog::ColumnsFromForm() {
     FormListChanged();
-    if (settings->table && selectedForm) settings->BuildExportColumnsFromForm(selectedForm);
+    if (settings->table && selectedForm) {
+        settings->BuildExportColumnsFromForm(selectedForm);
+        PanesForItems(settings->exportColumns, false);
+    }
 }
 
-void ExportDialog::ColumnsFromSettings() {}
+void ExportDialog::ColumnsFromSettings() {
+    if (!settings->table) return;
+    PanesForItems(settings->exportColumns, false);
+}
 
 void ExportDialog::FormatChanged(uint8_t oldFormat, uint8_t newFormat) {
     if (oldFormat == newFormat) return;
@@ -1281,6 +1444,7 @@ void ExportDialog::FormatChanged(uint8_t oldFormat, uint8_t newFormat) {
     if (newFormat == kFixedWidthFormat) settings->fieldEnd[0] = 0;
     ShowDelimiter("a_EndField", "v_EndField", settings->fieldEnd, 431);
     if (oldFormat == kNativeFormat && newFormat != kNativeFormat) {
+        if (view) view->RemovePictureColumns();
         // Pictures and BLOBs leave the columns.
         ExportColumn** at = &settings->exportColumns;
         while (*at) {
@@ -1324,7 +1488,19 @@ void ExportDialog::LoadSettingsFile() {
     }
     FileStream stream(chosen);
     const bool allRecords = settings->allRecords != 0;
-    if (stream.OpenForReading() == 0 && settings->ReadSettingsDocument(&stream, false)) {
+    // The panes let go of their items while the document is read: accepted,
+    // it replaces them; refused, the panes take them back.
+    std::vector<ExportColumn*> shown;
+    if (view)
+        for (ImportExportPane* p = view->firstPane; p; p = p->nextPane) shown.push_back(p->item);
+    if (view) view->ReleaseColumnItems();
+    const bool read = stream.OpenForReading() == 0 && settings->ReadSettingsDocument(&stream, false);
+    if (view && !read) {
+        size_t k = 0;
+        for (ImportExportPane* p = view->firstPane; p; p = p->nextPane) p->item = shown[k++];
+    }
+    if (read) {
+        if (view) view->DeleteAllColumns();
         if (allRecords) settings->RestoreTableSelection();
         LoadControls();
         UnicodeString255 path;
@@ -1332,10 +1508,12 @@ void ExportDialog::LoadSettingsFile() {
         settings->CloseExportDocument();
         AttachExportDocument(settings, &path);
         ColumnsFromSettings();
+        if (view) view->ReloadColumns();
         stream.Close();
     }
     chosen->Close(false);
     delete chosen;
+    FitPreviewWidth();
 }
 
 // --- Running ---

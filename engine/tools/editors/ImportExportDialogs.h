@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <string>
 
+class ImportExportPane;
+class ImportExportView;
+
 class ImportExportDialog : public FormDialog {
 public:
     ImportExportDialog(ImportExportSettings* settings, const char* formName, const char* title, bool import);
@@ -24,6 +27,8 @@ public:
     bool PrepareDialog() override;
     bool DialogOpened() override;
     void DialogClosing() override;
+    // The column view of the form area "ImportView" or "ExportView".
+    Pane* CreateAreaPane(StringObject* name, AreaCreationRecord* record) override;
     void ObjectAction(StringObject* name, int16_t page) override;
     // A field dragged from "l_Fields" onto "ExportView" is appended.
     void HandleDropEvent16(StringObject* target, int16_t page, int32_t h, int32_t v, int32_t word, int32_t source,
@@ -36,7 +41,10 @@ public:
 
     // --- Lists and columns ---
     virtual void Refresh(bool byType);
-    virtual void AssignField(Handle definition, int16_t field, ExportColumn* column) = 0;
+    // Binds the pane (none: without a column view, the first free column
+    // takes it) to the table's field.
+    virtual void AssignField(Handle definition, int16_t field, ImportExportPane* pane) = 0;
+    void AssignListLine(int16_t line, ImportExportPane* pane);
     virtual void MatchColumnsToFields(bool) {}
     virtual void ColumnsFromForm() {}
     virtual void ColumnsForNewTable() {}
@@ -48,6 +56,8 @@ public:
     virtual void ChooseDocument() = 0;
     virtual void ColumnsFromSettings() {}
     virtual void LoadSettingsFile() = 0;
+    // The preview is as wide as the columns.
+    void FitPreviewWidth();
     virtual void UpdatePageList();
     virtual int16_t PageForListItem(int16_t line);
     virtual void FillTablePopup();
@@ -80,6 +90,11 @@ public:
     HierList* FieldList() const { return fieldList; }
     HierList* FormList() const { return formList; }
     Handle SavedColumns() const { return savedColumns; }
+    ImportExportView* ColumnView() const { return view; }
+    // The view going away.
+    void ViewClosing(ImportExportView* closing);
+    // "l_Fields" shown again.
+    void RefreshFieldList();
     // The table and field of a field-list line (line 1 is the table: none).
     bool FieldOfLine(int16_t line, Handle* definition, int16_t* field);
 
@@ -104,6 +119,9 @@ protected:
     void BuildNewTableFieldList();
     void BindList(const char* name, HierList* list);
     void DisposeFieldList();
+    // A pane for each column item of the list (with a source only, when
+    // asked), after the last pane.
+    void PanesForItems(ExportColumn* columns, bool withSourceOnly);
 
     HierList modeList{};
     HierList pageList{};
@@ -111,6 +129,7 @@ protected:
     HierList* formList = nullptr;
     ImportExportSettings* settings;
     Handle savedColumns = 0;
+    ImportExportView* view = nullptr;
     // The field list is the new table's (one line per column).
     bool newTableList = false;
     bool import;
@@ -123,7 +142,7 @@ public:
     explicit ImportDialog(ImportExportSettings* settings);
     bool PrepareDialog() override;
     void HandleClickEvent4(StringObject* name, int16_t page, int32_t h, int32_t v, bool, bool, bool) override;
-    void AssignField(Handle definition, int16_t field, ExportColumn* column) override;
+    void AssignField(Handle definition, int16_t field, ImportExportPane* pane) override;
     void MatchColumnsToFields(bool byType) override;
     void ColumnsFromForm() override;
     void ColumnsForNewTable() override;
@@ -143,7 +162,7 @@ public:
     bool PrepareDialog() override;
     void HandleClickEvent4(StringObject* name, int16_t page, int32_t h, int32_t v, bool, bool, bool) override;
     void Refresh(bool byType) override;
-    void AssignField(Handle definition, int16_t field, ExportColumn* column) override;
+    void AssignField(Handle definition, int16_t field, ImportExportPane* pane) override;
     void ColumnsFromForm() override;
     void FormatChanged(uint8_t oldFormat, uint8_t newFormat) override;
     void UpdateOkButton() override;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -125,13 +126,17 @@ int16_t FixedWidthPanePixels(double characterWidth, int32_t characters) {
 
 int16_t FixedWidthFieldPixels(int32_t characters) { return characters < 10 ? 15 : 30; }
 
-void FitTextToWidth(uint8_t* text, int16_t width) {
+void FitTextToWidthBy(uint8_t* text, int32_t width, const std::function<double(const std::string&)>& measure) {
     std::string s(reinterpret_cast<const char*>(text + 1), text[0]);
-    if (Width(s) <= width) return;
+    if (measure(s) <= width) return;
     s.pop_back();
-    const int32_t room = width - Width("...");
-    while (Width(s) > room && s.size() > 2) s.pop_back();
+    const int32_t room = int32_t(width - measure("..."));
+    while (measure(s) > room && s.size() > 2) s.pop_back();
     SetText(text, s + "...");
+}
+
+void FitTextToWidth(uint8_t* text, int16_t width) {
+    FitTextToWidthBy(text, width, [](const std::string& s) { return double(Width(s)); });
 }
 
 void ShortenDocumentPath(uint8_t* path, int16_t width) {

@@ -7,6 +7,8 @@
 #include "platform/toolbox/MacTypes.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 // The import (export) editor over the document of the path (a
 // length-prefixed text; empty: the import asks for one, the export asks
@@ -48,6 +50,8 @@ int16_t FixedWidthFieldPixels(int32_t characters);
 // Cuts a length-prefixed text wider than the width (in the current port's
 // text settings) and ends it with "..."; a text that fits is unchanged.
 void FitTextToWidth(uint8_t* text, int16_t width);
+// The same, measured by the function (the drawing port's text settings).
+void FitTextToWidthBy(uint8_t* text, int32_t width, const std::function<double(const std::string&)>& measure);
 // Shortens a document path to the width: folder names after the first
 // separator give way to ".." one after another, then FitTextToWidth cuts
 // what is still too wide.

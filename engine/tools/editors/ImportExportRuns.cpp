@@ -200,7 +200,7 @@ void ImportOneRecord(ImportExportFormat* handler, int32_t index) {
         if (!c->source) continue;
         if (c->source->field != 0 || c->source->tableDefinition)
             c->AssignElementToField(c->source->tableDefinition, GetTableContext(table)->recordBuffer, c->source->field, e);
-        else
+        else if (c->source->name.GetLength())
             c->StoreElementInVariable(e);
     }
     SaveImportedRecord(handler);

@@ -4,7 +4,8 @@
 // reacts to by its name.
 #include "engine/tools/editors/ImportExportDialogs.h"
 #include "engine/tools/editors/ImportExportEditors.h"
-#include "engine/tools/editors/tests/EditorDialogFixture.h"
+#include "engine/tools/editors/tests/ImportExportDialogFixture.h"
+#include "engine/tools/editors/tests/OutsideTools.h"
 #include "framework/foundation/FilesAndFolders.h"
 
 #include "engine/db/CurrentRecords.h"
@@ -33,36 +34,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-class ImportExportEditorTest : public EditorDialogTest {
+class ImportExportEditorTest : public ImportExportDialogTest {
 protected:
-    // The dialogs are framework controllers: they reach the engine through
-    // the host bridge, as in the program. The editors work on the current
-    // table, "Orders".
-    void SetUp() override {
-        EditorDialogTest::SetUp();
-        InitHostBridge(PluginCallback);
-        InitGraphics();
-        InProcess([] { CurrentProcessRecord()->currentTable = 1; });
-        // Documents take their types from their extensions, as in the
-        // program.
-        InProcess([] { LoadExtensionTable(); });
-    }
-    void TearDown() override {
-        // The other tests of the program read documents without the table.
-        InProcess([] {
-            TbxSetFileTypeMap(0);
-            DisposeExtensionTable();
-        });
-        ShutdownGraphics();
-        DisposeHostBridge();
-        GetFoundationGlobals().engineCallback = nullptr;
-        EditorDialogTest::TearDown();
-    }
     struct Order {
         int32_t id;
         std::string name;
@@ -88,12 +67,6 @@ protected:
         });
         return orders;
     }
-    static std::vector<uint8_t> P(const std::string& s) {
-        std::vector<uint8_t> p(1, uint8_t(s.size()));
-        p.insert(p.end(), s.begin(), s.end());
-        return p;
-    }
-    TempFolder folder;
 };
 
 TEST_F(ImportExportEditorTest, WithoutSettingsOrDialogTheColumnsTakeTheFieldsInOrder) {
@@ -137,7 +110,7 @@ TEST_F(ImportExportEditorTest, TheImportDialogShowsAndEditsDelimitersTitlesAndPa
         EXPECT_NE(dialog->Text("v_FileName").find("orders.txt"), std::string::npos);
         EXPECT_TRUE(Enabled(d, "b_OK"));
         std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
-        EXPECT_TRUE(SavePortPng(TbxWindowFromReference(d->window), std::string(QZ_SCREENSHOT_DIR) + "/import-editor.png"));
+        EXPECT_TRUE(SavePortPng(TbxWindowFromReference(d->window), std::string(QZ_SCREENSHOT_DIR) + "/import-editor-delimited.png"));
         // Typed "9" in decimal gives the single byte 9.
         dialog->SetText("v_EndField", "9");
         Act(dialog, "v_EndField");
@@ -340,13 +313,14 @@ TEST_F(ImportExportEditorTest, TheExportDialogNeedsColumnsAndRecordsBeforeItsOkB
         if (ExportColumn* dropped = dialog->Settings()->exportColumns) {
             EXPECT_EQ(dropped->source->field, 1);
         }
-        dialog->Settings()->ReleaseExportColumns();
+        Act(dialog, "b_DelAll");
+        EXPECT_EQ(dialog->Settings()->exportColumns, nullptr);
         Act(dialog, "b_AddAll");
         int columns = 0;
         for (ExportColumn* c = dialog->Settings()->exportColumns; c; c = c->next) ++columns;
         EXPECT_EQ(columns, 3);
         std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
-        EXPECT_TRUE(SavePortPng(TbxWindowFromReference(d->window), std::string(QZ_SCREENSHOT_DIR) + "/export-editor.png"));
+        EXPECT_TRUE(SavePortPng(TbxWindowFromReference(d->window), std::string(QZ_SCREENSHOT_DIR) + "/export-editor-text.png"));
         d->runOnEvents = true;
         return "";
     };
@@ -365,6 +339,53 @@ TEST_F(ImportExportEditorTest, TheExportDialogNeedsColumnsAndRecordsBeforeItsOkB
         EXPECT_GT(TbxGetHandleSize(stored), 0);
         TbxDisposeHandle(stored);
     });
+}
+
+// A DBF export from stored settings, without the dialog, read back by
+// shapelib: every record, every field, the name too although the test
+// structure gives its alpha field no length.
+TEST_F(ImportExportEditorTest, AStoredDbfExportIsReadBackWhole) {
+    REQUIRE_TOOL("dbfdump");
+    NewOrder(1, "Ada", 2.5);
+    NewOrder(2, "Bob", 4);
+    InProcess([] { SelectAllRecords(1); });
+    InProcess([&] {
+        Handle stored = TbxNewHandle(0);
+        {
+            ImportExportSettings settings(0);
+            settings.table = 1;
+            settings.format = kDbfFormat;
+            AttachBareHandler(&settings);
+            settings.BuildExportColumnsFromFields();
+            HandleStream stream(&stored);
+            ASSERT_EQ(stream.OpenForWriting(), 0);
+            settings.WriteSettings(&stream);
+            stream.CloseAfterWriting(true);
+        }
+        EXPECT_TRUE(RunExportEditor(P(folder / "orders.dbf").data(), &stored, false));
+        TbxDisposeHandle(stored);
+    });
+    EXPECT_EQ(Ok(), 1);
+    const std::string dump = Output("dbfdump -m -r " + Quote(folder / "orders.dbf"));
+    std::vector<std::vector<std::string>> rows;
+    std::stringstream lines(dump);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Record:", 0) == 0) rows.emplace_back();
+        else if (!rows.empty() && line.find(": ") != std::string::npos) {
+            std::string cell = line.substr(line.find(": ") + 2);
+            while (!cell.empty() && cell.back() == ' ') cell.pop_back();
+            while (!cell.empty() && cell.front() == ' ') cell.erase(cell.begin());
+            rows.back().push_back(cell);
+        }
+    }
+    ASSERT_EQ(rows.size(), 2u) << dump;
+    for (size_t r = 0; r < 2; ++r) {
+        ASSERT_EQ(rows[r].size(), 3u) << dump;
+        EXPECT_EQ(std::stod(rows[r][0]), double(r + 1)) << dump;
+        EXPECT_EQ(rows[r][1], r ? "Bob" : "Ada") << dump;
+        EXPECT_EQ(std::stod(rows[r][2]), r ? 4 : 2.5) << dump;
+    }
 }
 
 // Settings that ask for a new table cannot be run on a compiled structure:

@@ -4,6 +4,7 @@
 // Known mappings of those programs (dates as serial numbers or their own
 // texts, booleans in capitals) are accepted as such, cell by cell.
 #include "engine/tools/editors/tests/ImportExportFixture.h"
+#include "engine/tools/editors/tests/OutsideTools.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,30 +13,6 @@
 #include <sstream>
 
 namespace {
-
-bool HaveTool(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-#define REQUIRE_TOOL(tool)                                                                               \
-    do {                                                                                                 \
-        if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup.sh --readers installs it)"; \
-    } while (0)
-
-// Runs a shell command (with a time limit); its standard output.
-std::string Output(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* pipe = popen(("timeout 120 " + command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    int code = pclose(pipe);
-    if (status) *status = code;
-    return out;
-}
-
-std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
 std::string Trim(const std::string& s) {
     size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');

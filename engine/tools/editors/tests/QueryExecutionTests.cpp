@@ -2,6 +2,7 @@
 // name, unindexed real amount, indexed real score, indexed integer small,
 // unindexed alpha note). Every index case is checked against the
 // sequential scan of the same lines.
+#include "engine/app/Progress.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/NamedSets.h"
 #include "engine/db/RecordBitmaps.h"
@@ -460,6 +461,9 @@ TEST_F(FormulaQueryTest, AFormulaTrueForASubrecordSelectsItsRecord) {
     Handle any = Code({Field(1), Op(5), Number(0)});
     Records found;
     InProcess([&] {
+        // A cancelled formula editor leaves the interruption set: the query
+        // is a new run all the same.
+        InterruptedFlag = 1;
         QueryByFormula(nine, 0, 0, 1, nullptr);
         for (int32_t p = 0; p < GetTableContext(1)->count; ++p) found.push_back(GetSelectedRecordNumber(p, 1));
         EXPECT_EQ(CurrentProcessRecord()->ok, 1);
