@@ -23,6 +23,9 @@ constexpr FourCharCode kRtfType = 0x52544620;  // 'RTF '
 constexpr win32::UINT kSharedBlock = win32::GMEM_MOVEABLE | win32::GMEM_ZEROINIT | win32::GMEM_DDESHARE;
 // Text is converted between character sets in pieces of this size.
 constexpr int32_t kTextPiece = 16384;
+// While the clipboard's data is rendered for another program, the library
+// calls the framework's processes only every 120 ticks.
+constexpr int32_t kRenderingInterval = 120;
 
 // One entry of the registered type table: a clipboard format and the
 // scrap type it carries.
@@ -44,6 +47,9 @@ struct ConversionState {
     // A copy of the last picture put on the clipboard, until the next one is
     // put or the clipboard changes.
     Handle keptPicture = 0;
+    // The library's process interval from before rendering mode went on
+    // (0 while it is off).
+    int32_t intervalBeforeRendering = 0;
 };
 
 ConversionState& C() {
@@ -218,29 +224,44 @@ int32_t PutPictureForms(const uint8_t* data, int32_t length) {
     return answer;
 }
 
-// 'PICT' from the clipboard: the engine's own picture data, made first from
-// a bitmap, a metafile or an enhanced metafile when it is not there.
+// The picture a bitmap, metafile or enhanced metafile of the clipboard
+// makes; 0 when the format is not there or its data makes none.
+Handle PictureFromFormat(uint32_t format) {
+    if (format == win32::CF_BITMAP)
+        return DibToPicture(static_cast<win32::HBITMAP>(win32::GetClipboardData(format)));
+    if (format == win32::CF_METAFILEPICT) {
+        void* block = win32::GetClipboardData(format);
+        if (!block || win32::GlobalSize(block) < sizeof(win32::METAFILEPICT)) return 0;
+        const win32::METAFILEPICT record = *static_cast<win32::METAFILEPICT*>(win32::GlobalLock(block));
+        win32::GlobalUnlock(block);
+        return ClipboardMetafileToPicture(record);
+    }
+    if (format == win32::CF_ENHMETAFILE)
+        return EnhMetafileToPicture(static_cast<win32::HENHMETAFILE>(win32::GetClipboardData(format)));
+    return 0;
+}
+
+// 'PICT' from the clipboard: the engine's own picture data, made first,
+// when it is not there, from the bitmap, else the metafile, else the
+// enhanced metafile (one that makes no picture, as a bitmap too large,
+// gives way to the next).
 int32_t ReadPicture(uint32_t format, Handle data) {
     if (format != C().pictureFormat && !win32::IsClipboardFormatAvailable(C().pictureFormat)) {
         Handle picture = 0;
-        if (format == win32::CF_BITMAP) {
-            picture = DibToPicture(static_cast<win32::HBITMAP>(win32::GetClipboardData(format)));
-        } else if (format == win32::CF_METAFILEPICT) {
-            void* block = win32::GetClipboardData(format);
-            if (block && win32::GlobalSize(block) >= sizeof(win32::METAFILEPICT)) {
-                const win32::METAFILEPICT record = *static_cast<win32::METAFILEPICT*>(win32::GlobalLock(block));
-                win32::GlobalUnlock(block);
-                picture = ClipboardMetafileToPicture(record);
-            }
-        } else if (format == win32::CF_ENHMETAFILE) {
-            picture = EnhMetafileToPicture(static_cast<win32::HENHMETAFILE>(win32::GetClipboardData(format)));
-        }
+        for (uint32_t source : {win32::CF_BITMAP, win32::CF_METAFILEPICT, win32::CF_ENHMETAFILE})
+            if (!picture && win32::IsClipboardFormatAvailable(source)) picture = PictureFromFormat(source);
         if (!picture) return noTypeErr;
         int32_t answer = Put(C().pictureFormat, SharedBlock(TbxDeref(picture), TbxGetHandleSize(picture)));
         TbxDisposeHandle(picture);
         if (answer != 0) return answer;
     }
     return ReadBlock(C().pictureFormat, data);
+}
+
+// Rendering mode goes off: the library's process interval comes back.
+void EndRendering() {
+    if (C().intervalBeforeRendering) TbxSetProcessInterval(C().intervalBeforeRendering);
+    C().intervalBeforeRendering = 0;
 }
 
 } // namespace
@@ -337,9 +358,12 @@ int32_t RegisterPictClipboardFormat(int16_t operation, uint32_t format, Handle d
         else C().conversionPending = true;
         return 0;
     case kClipboardRenderOn:
+        if (!C().intervalBeforeRendering) C().intervalBeforeRendering = TbxGetProcessInterval();
+        TbxSetProcessInterval(kRenderingInterval);
         TbxSetOption(1, 6, 0);
         return 0;
     case kClipboardRenderOff:
+        EndRendering();
         TbxSetOption(1, 6, 64);
         return 0;
     default:
@@ -372,5 +396,6 @@ int32_t ClipboardDibFlags() { return C().dibFlags; }
 
 void ResetClipboardConversion() {
     DropKeptPicture();
+    EndRendering();
     C() = ConversionState{};
 }

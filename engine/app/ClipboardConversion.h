@@ -12,7 +12,9 @@
 // The library's clipboard callback (the scrap's operation codes, Scrap.h):
 // registers "Mac-PICT" and "Rich Text Format" on first use and the private
 // format of the type, then puts, reads, notes a change or switches the
-// rendering mode. Answers the data length of a read, 0 for the other
+// rendering mode (on: the library calls the framework's processes every
+// 120 ticks and its option 6 is 0; off: the interval from before comes back
+// and option 6 is 64). Answers the data length of a read, 0 for the other
 // operations, or noTypeErr (-102) or the memory error.
 int32_t RegisterPictClipboardFormat(int16_t operation, uint32_t format, Handle data, FourCharCode type,
                                     const void* bytes, int32_t length);

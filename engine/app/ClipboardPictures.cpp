@@ -446,7 +446,6 @@ Handle DibToPicture(win32::HBITMAP bitmap) {
     }
     Handle picture = TbxOpenPicture(&frame);
     if (!picture) return 0;
-    std::vector<uint8_t> out;
     std::vector<uint32_t> part;
     ForEachTile(w, h, [&](const Rect& tile) {
         const int32_t tw = tile.right - tile.left, th = tile.bottom - tile.top;
@@ -458,13 +457,7 @@ Handle DibToPicture(win32::HBITMAP bitmap) {
                             size_t(tw) * 4);
             first = part.data();
         }
-        // Room for the packed planes at their worst, so the opcode is
-        // written without moving.
-        out.clear();
-        out.reserve(size_t(th) * (size_t(tw) * 3 + size_t(tw) * 3 / 128 + 4) + 256);
-        AppendDirectBitsOpcode(out, first, tw, th, tile);
-        if (out.size() % 2) out.push_back(0);
-        PutRecordedPictureData(out);
+        RecordDirectBits(first, tw, th, tile);
     });
     TbxClosePicture();
     return picture;

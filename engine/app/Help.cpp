@@ -2,7 +2,10 @@
 
 #include "engine/app/FrameWindow.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/TableContext.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
@@ -343,6 +346,20 @@ void DeleteHelpTips() { H().engineTips.reset(); }
 HelpTipSet* StructureTipSet() { return H().structureTips.get(); }
 HelpTipSet* EngineTipSet() { return H().engineTips.get(); }
 
+// The table and record a tip's references read: a field object's own table,
+// else the current form's; the form's record for its own table, the table's
+// current record for another.
+static void TipValues(Handle object, int16_t* table, Handle* record) {
+    *table = 0;
+    *record = 0;
+    const auto* form = static_cast<const FormState*>(CurrentFormContext);
+    if (object && FormObjectOf(object)->type == kFieldObjectType) *table = FormObjectAs<FieldObjectRecord>(object)->table;
+    if (!*table && form) *table = int16_t(form->tableNumber);
+    if (*table <= 0) return;
+    if (form && *table == form->tableNumber && form->record) *record = form->record;
+    else if (const TableContext* context = GetTableContext(*table)) *record = context->loaded ? context->recordBuffer : 0;
+}
+
 bool GetHelpTipText(int16_t id, int16_t list, int16_t index, Handle object, int16_t number, uint8_t* text,
                     int16_t length) {
     if (length <= 0) return false;
@@ -366,7 +383,10 @@ bool GetHelpTipText(int16_t id, int16_t list, int16_t index, Handle object, int1
         }
     }
     if (!work[0]) return false;
-    ExpandReferencesInPString(work, 255, 0, 0, false);
+    int16_t table = 0;
+    Handle record = 0;
+    if (object) TipValues(object, &table, &record);
+    ExpandReferencesInPString(work, 255, table, record, false);
     const uint8_t kept = uint8_t(std::min<int32_t>(work[0], length - 1));
     text[0] = kept;
     std::memcpy(text + 1, work + 1, kept);

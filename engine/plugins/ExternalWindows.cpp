@@ -168,6 +168,13 @@ int16_t FindExternalWindowByKey(int32_t key) {
     return 0;
 }
 
+void SetExternalWindowTitle(int16_t position, const uint8_t* title) {
+    ExternalWindowRecord* r = Record(position);
+    if (!r || !r->window || !title) return;
+    TbxSetWTitle(reinterpret_cast<WindowPtr>(r->window), title);
+    if (Handle menu = GetPluginRoutineTables().menu) TbxSetMenuItemText(menu, MenuItemOf(position), title);
+}
+
 // --- Calling the window's routine ---
 
 void CallExternalWindowPlugin(int16_t n, int16_t mode) {

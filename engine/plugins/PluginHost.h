@@ -323,6 +323,8 @@ bool NotifyFrontExternalWindow(Handle menu);
 bool IsExternalWindow(void* window);
 int16_t FindExternalWindow(void* window);
 int16_t FindExternalWindowByKey(int32_t key);
+// Titles external window n and its item in the plug-ins menu.
+void SetExternalWindowTitle(int16_t position, const uint8_t* title);
 void DrawExternalWindow(void* window);
 void ExternalWindowGrowCallback(void* event, void* data);
 // Disposes of every external window without telling its plug-in (the host

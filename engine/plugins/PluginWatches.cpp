@@ -13,6 +13,7 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
+#include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
 #include "platform/toolbox/Memory.h"
@@ -30,6 +31,12 @@ constexpr int kNameLimit = 31;
 // The bit of a number below 32 in a change mask (always "set" from 32 on).
 bool MaskHolds(uint32_t mask, int16_t number) { return number < 0 || number >= 32 || (mask >> number) & 1; }
 
+// The running process's entry level (0 without a process).
+int16_t EntryLevel() {
+    const ProcessRecord* process = CurrentProcessRecord();
+    return process ? process->entryLevel : int16_t(0);
+}
+
 class VariableWatch : public PluginWatch {
 public:
     VariableWatch(int32_t id, int16_t process, const uint8_t* name, bool interprocess)
@@ -37,20 +44,33 @@ public:
         name_[0] = std::min<uint8_t>(name[0], kNameLimit);
         std::memcpy(name_ + 1, name + 1, name_[0]);
     }
+    // An interprocess variable's mask has a bit per process; a process
+    // variable's a bit per entry level (level n owns bit 31 - n), as the form
+    // runtime marks and clears them.
     void Check(Handle* fired) override {
         if (!interprocess_ && CurrentProcessNumber != process_) return;
         Handle record = Find();
         if (!record) return;
         uint32_t mask;
         std::memcpy(&mask, TbxDeref(record) + kVariableChangeMask, 4);
-        if (MaskHolds(mask, CurrentProcessNumber)) Fire(fired);
+        const int16_t bit = interprocess_ ? CurrentProcessNumber : int16_t(kDeepestMarkedLevel - EntryLevel());
+        if (MaskHolds(mask, bit)) Fire(fired);
     }
 
 private:
-    // The variable's record in the interprocess or the process's table.
+    // The variable's record in the interprocess or the running process's
+    // table.
     Handle Find() const {
-        Handle table = interprocess_ ? gVariables.interprocessTable : gVariables.activeTable;
-        const int16_t count = interprocess_ ? gVariables.interprocessCount : gVariables.activeCount;
+        Handle table = gVariables.interprocessTable;
+        int16_t count = gVariables.interprocessCount;
+        if (!interprocess_) {
+            Handle* own = nullptr;
+            int16_t* owned = nullptr;
+            GetProcessVariableTable(&own, &owned);
+            if (!own || !owned) return 0;
+            table = *own;
+            count = *owned;
+        }
         for (int16_t i = 1; i <= count; ++i) {
             Handle record = VariableRecordAt(table, count, i);
             if (!record) continue;
@@ -67,12 +87,21 @@ class FieldWatch : public PluginWatch {
 public:
     FieldWatch(int32_t id, int16_t process, int16_t table, int16_t field)
         : PluginWatch(id, process), table_(table), field_(field) {}
+    // Fires when the field is marked in the current record, or, inside an
+    // entry level, when the table's current record changed since the level
+    // began.
     void Check(Handle* fired) override {
         if (CurrentProcessNumber != process_) return;
         const TableContext* context = GetTableContext(table_);
-        if (!context || !context->recordBuffer || field_ < 1 || field_ >= 512) return;
-        const auto* buffer = reinterpret_cast<const RecordBuffer*>(TbxDeref(context->recordBuffer));
-        if ((buffer->modifiedFields[field_ / 8] >> (field_ % 8)) & 1) Fire(fired);
+        if (!context || field_ < 1 || field_ >= 512) return;
+        if (context->recordBuffer) {
+            const auto* buffer = reinterpret_cast<const RecordBuffer*>(TbxDeref(context->recordBuffer));
+            if ((buffer->modifiedFields[field_ / 8] >> (field_ % 8)) & 1) return Fire(fired);
+        }
+        const int16_t level = EntryLevel();
+        if (level >= 1 && level < kEntryLevelSlots &&
+            SavedTableCounter(level, table_) != context->currentRecordChangeCount)
+            Fire(fired);
     }
 
 private:

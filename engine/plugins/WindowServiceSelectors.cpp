@@ -24,10 +24,13 @@
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/util/Drawing.h"
+#include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/text/TextComparison.h"
 #include "engine/web/WebServer.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/NetworkInterface.h"
 #include "platform/screen/Regions.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
@@ -50,6 +53,9 @@ constexpr int16_t kUnknownHookKind = -2;
 constexpr int32_t kNameSize = 32;
 constexpr int32_t kNetworkCall25 = 25;
 constexpr int16_t kWebComponentCode = 2;
+// The engine's own window title: 'STR#' 33 item 5.
+constexpr int16_t kWindowTitles = 33;
+constexpr int16_t kEngineWindowTitle = 5;
 
 // 64: the last plug-in whose bundle id is the low word of `long1`.
 void FindPluginByBundle(EngineCallbackBlock* block) {
@@ -63,14 +69,17 @@ void FindPluginByBundle(EngineCallbackBlock* block) {
 }
 
 // 66: the external window of the key in `handle` (else of the window in
-// `longValue`): its number, and its title from `text`.
+// `longValue`): its number; its title and its plug-ins menu item become
+// `text`, or the engine's own window title when `text` is empty.
 void FindPluginExternalWindow(EngineCallbackBlock* block) {
     int16_t position = FindExternalWindowByKey(block->handle.Get());
     if (!position) position = FindExternalWindow(block->longValue.GetPointer());
     block->shortValue = position;
     if (!position) return;
-    if (GrafPort* window = ExternalWindowAt(position); window && block->text[0])
-        TbxSetWTitle(reinterpret_cast<WindowPtr>(window), block->text);
+    uint8_t title[256] = {0};
+    if (block->text[0]) std::memcpy(title, block->text, size_t(block->text[0]) + 1);
+    else GetIndexedString(title, kWindowTitles, kEngineWindowTitle);
+    SetExternalWindowTitle(position, title);
 }
 
 // 67: the rectangle's four words lie in the first halves of `long1` (top,
@@ -126,13 +135,13 @@ void RealSize(EngineCallbackBlock* block) {
     block->result = kUnsupportedRealSize;
 }
 
-// 161: the native window of the port in `handle` (the current one when 0).
-// No device context stands behind a port here: `long1` is 0.
+// 161: the native window of the port in `handle` (the current one when 0)
+// and the port's device context, both pointer-size in their slots.
 void NativeWindowOfPort(EngineCallbackBlock* block) {
     GrafPtr port = static_cast<GrafPtr>(block->handle.GetPointer());
     if (!port) TbxGetPort(&port);
     block->handle.SetPointer(port ? TbxGetWindowHWND(reinterpret_cast<WindowPtr>(port)) : nullptr);
-    block->long1.Set(0);
+    block->long1.SetPointer(port ? TbxGetPortHDC(port) : nullptr);
 }
 
 // The resource file of the plug-in whose call runs (its bundle id is the
@@ -456,16 +465,33 @@ void NewRegionArea(EngineCallbackBlock* block) {
     GetPluginHostState().regionAreas.emplace_back(std::move(area), owner);
 }
 
-// 511 and 512: the current form's window is redrawn at its next update.
-void RedrawFormWindow() {
-    const auto* form = static_cast<const FormState*>(CurrentFormContext);
+// 511 and 512: in a page form, the active objects named by `text` (a
+// wildcard name, 511) or whose two numbers are `tableNumber` and
+// `fieldNumber` (512) are redrawn at the next update; a list form's window
+// is redrawn whole.
+void RedrawFormObjects(int16_t selector, const EngineCallbackBlock* block) {
+    auto* form = static_cast<FormState*>(CurrentFormContext);
     if (!form || !form->window) return;
-    GrafPtr saved = nullptr;
-    TbxGetPort(&saved);
-    TbxSetPort(form->window);
-    const Rect all = form->window->portRect;
-    TbxInvalRect(&all);
-    TbxSetPort(saved);
+    if (form->listForm) {
+        const Rect all = form->window->portRect;
+        InvalidateWindowRect(form->window, &all);
+        return;
+    }
+    for (Handle object = form->pageObjects; object; object = FormObjectOf(object)->next) {
+        const FormObjectRecord* header = FormObjectOf(object);
+        if (header->type != kActiveObjectType) continue;
+        bool named;
+        if (selector == 511) {
+            uint8_t name[33];
+            std::memcpy(name, header->name, 32);
+            name[0] = std::min<uint8_t>(name[0], 31);
+            named = CompareVariableNames(name, block->text) == 0;
+        } else {
+            const auto* active = FormObjectAs<ActiveObjectRecord>(object);
+            named = active->words[0] == block->tableNumber && active->words[1] == block->fieldNumber;
+        }
+        if (named) InvalidateFormObject(form, object);
+    }
 }
 
 } // namespace
@@ -544,7 +570,7 @@ void HandleWindowServiceSelector(int16_t selector, EngineCallbackBlock* block) {
     }
     case 379: NewPluginWindow(block); break;
     case 380: DisposeWindowPort(block->handle.GetPointer()); break;
-    case 511: case 512: RedrawFormWindow(); break;
+    case 511: case 512: RedrawFormObjects(selector, block); break;
     case 408: SwapWindowOwner(int16_t(block->long2.Get()), int16_t(block->long1.Get()), block->flagA != 0); break;
     case 420: block->handle.SetPointer(FindActiveWindow()); break;
     case 433:

@@ -1,4 +1,5 @@
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/PictureTargets.h"
 
 #include "platform/toolbox/TrapBases.h"
 #include "platform/toolbox/Traps.h"
@@ -15,6 +16,7 @@
 #include "platform/win32/GdiBands.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -572,6 +574,25 @@ void SetPortUpdateClip(GrafPtr port, Handle region) {
 Surface* TbxPortSurface(GrafPtr port) {
     PortState* s = StateOf(port);
     return s ? &s->surface : nullptr;
+}
+
+uint32_t* TbxDirectCopyPixels(const Rect& destinationRect, int32_t width, int32_t height, int32_t* stride) {
+    if (width <= 0 || height <= 0 || IsDrawingRecording() || D().openRegion || RecordsIntoPicture()) return nullptr;
+    GrafPtr port = Current();
+    PortState* s = StateOf(port);
+    if (!s || s->bitsProc || (s->grafProcs && s->grafProcs->bitsProc) || s->surface.depth != 32) return nullptr;
+    if (destinationRect.right - destinationRect.left != width || destinationRect.bottom - destinationRect.top != height)
+        return nullptr;
+    const int32_t x = destinationRect.left - port->portRect.left, y = destinationRect.top - port->portRect.top;
+    if (x < 0 || y < 0 || x + width > s->surface.width || y + height > s->surface.height) return nullptr;
+    // The clip must be one rectangle holding the whole block.
+    const BandList& clip = PortClip(port, *s);
+    if (clip.size() != 1 || clip[0].spans.size() != 2 || clip[0].top > y || clip[0].bottom < y + height ||
+        clip[0].spans[0] > x || clip[0].spans[1] < x + width)
+        return nullptr;
+    s->surface.MarkDirty(x, y, x + width, y + height);
+    *stride = s->surface.width;
+    return s->surface.Row(y) + x;
 }
 
 HDC TbxGetPortHDC(GrafPtr port) {
@@ -1274,8 +1295,22 @@ void TbxPackBits(Ptr* source, Ptr* destination, int16_t count) {
     uint8_t* out = reinterpret_cast<uint8_t*>(*destination);
     int32_t i = 0;
     while (i < count) {
+        // The run from i, eight bytes at a time while all eight repeat
+        // in[i] (the first differing byte found from the xor's zero bits).
+        const int32_t limit = std::min<int32_t>(128, count - i);
+        const uint64_t repeated = 0x0101010101010101ULL * in[i];
         int32_t run = 1;
-        while (i + run < count && run < 128 && in[i + run] == in[i])
+        while (run + 8 <= limit) {
+            uint64_t next;
+            std::memcpy(&next, in + i + run, 8);
+            if (const uint64_t differ = next ^ repeated) {
+                run += (std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                  : std::countl_zero(differ)) / 8;
+                break;
+            }
+            run += 8;
+        }
+        while (run < limit && in[i + run] == in[i])
             ++run;
         if (run >= 2) {
             *out++ = uint8_t(1 - run);

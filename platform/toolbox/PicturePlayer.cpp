@@ -208,6 +208,9 @@ public:
               Handle maskRegion) override {
         TbxCopyBits(source, &port_->portBits, &sourceRect, &destinationRect, mode, maskRegion);
     }
+    uint32_t* DirectPixels(const Rect& destinationRect, int32_t width, int32_t height, int32_t* stride) override {
+        return TbxDirectCopyPixels(destinationRect, width, height, stride);
+    }
     // The port's comment procedure meets the picture's comments; without
     // one they go on into a picture the port records.
     void Comment(int16_t kind, int16_t size, Handle data) override {
@@ -642,6 +645,13 @@ void Player::Bits(uint16_t op) {
     };
     bool read;
     const bool converted = direct && pixelSize == 32 && (packType == 4 || packType == 2) && rowBytes >= 8;
+    // A whole image copied one for one is written straight into the
+    // target's pixels where it can take them; rows read before damage in
+    // the data stay drawn.
+    uint32_t* inPlace = nullptr;
+    int32_t inPlaceStride = 0;
+    if (converted && mode == 0 && !mask && width * 4 <= 0x3FFF && TbxEqualRect(&sourceRect, &bounds))
+        inPlace = target.DirectPixels(Map(destinationRect), width, rows, &inPlaceStride);
     if (converted) {
         // Component planes (red, green, blue, alpha first when four), or
         // rows of three bytes a pixel, one row at a time.
@@ -649,11 +659,11 @@ void Player::Bits(uint16_t op) {
         const int32_t skip = componentCount == 4 && packType != 2 ? width : 0;
         std::vector<uint8_t> row(static_cast<size_t>(stored));
         read = packType == 2 || componentCount == 3 || componentCount == 4;
-        if (read) read = allocate();
+        if (read && !inPlace) read = allocate();
         for (int32_t y = 0; read && y < rows; ++y) {
             read = ReadRows(in, stored, 1, packType == 4, rowBytes > 250, row);
             if (!read) break;
-            uint32_t* out = pixels.get() + size_t(y) * size_t(width);
+            uint32_t* out = inPlace ? inPlace + size_t(y) * size_t(inPlaceStride) : pixels.get() + size_t(y) * size_t(width);
             if (packType == 2) {
                 for (int32_t x = 0; x < width; ++x)
                     out[x] = uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
@@ -678,6 +688,7 @@ void Player::Bits(uint16_t op) {
         if (mask) TbxDisposeRgn(mask);
         return;
     }
+    if (inPlace) return;
     PixMap map{};
     BitMap* source = reinterpret_cast<BitMap*>(&map);
     BitMap plain{};

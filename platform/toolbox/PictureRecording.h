@@ -41,6 +41,10 @@ Handle TbxRecordingPicture();
 void AppendDirectBitsOpcode(std::vector<uint8_t>& out, const uint32_t* pixels, int32_t width, int32_t height,
                             const Rect& destination, const Rect* source = nullptr, int16_t mode = 0,
                             Handle maskRegion = 0);
+// The same opcode of all the pixels, recorded into the open picture (none:
+// nothing); the rows are packed straight into the picture's handle unless
+// the recording port has a picture-data procedure of its own.
+void RecordDirectBits(const uint32_t* pixels, int32_t width, int32_t height, const Rect& destination);
 // One indexed pixel map opcode (4 or 8 bits a pixel, rows of rowBytes,
 // most significant pixel first) with its colour table (0x00RRGGBB) onto
 // the destination, rows PackBits-packed from 8 bytes up.

@@ -44,12 +44,28 @@ public:
     // Pixels of the source's sourceRect onto destinationRect (mapped).
     virtual void Bits(const BitMap* source, const Rect& sourceRect, const Rect& destinationRect, int16_t mode,
                       Handle maskRegion) = 0;
+    // Where a width x height block of 32-bit pixels copied one for one onto
+    // destinationRect (mapped) with the source copy mode and no mask may be
+    // written in place: the first pixel, with the row length in pixels in
+    // *stride. Null: the pixels go through Bits.
+    virtual uint32_t* DirectPixels(const Rect&, int32_t, int32_t, int32_t*) { return nullptr; }
     // A picture comment (the data in a handle of the size, 0 without).
     virtual void Comment(int16_t, int16_t, Handle) {}
     // The port a QuickTime image is handed to the image hook with; null:
     // images are skipped.
     virtual GrafPtr ImagePort() { return nullptr; }
 };
+
+// Where the current port's own pixels take a width x height block of
+// 32-bit pixels copied (source copy, no mask) one for one onto the
+// destination rectangle (local coordinates): the first pixel, with the
+// surface's row length in pixels in *stride; the rectangle is marked as
+// drawn. Null, and the copy goes through TbxCopyBits, unless the block
+// lies wholly inside the port's surface and its rectangular clip, the
+// port is 32-bit with the standard bits procedure, and nothing records
+// the drawing (a picture, a region, the drawing recorder). The port
+// target's DirectPixels.
+uint32_t* TbxDirectCopyPixels(const Rect& destinationRect, int32_t width, int32_t height, int32_t* stride);
 
 // Plays the picture onto the target, its frame mapped onto the destination.
 // False when the handle holds no picture the walk knows (too short, an

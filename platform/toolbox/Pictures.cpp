@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -165,8 +166,11 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void SplitPlanes(
 }
 } // namespace
 
-void AppendDirectBitsOpcode(std::vector<uint8_t>& out, const uint32_t* pixels, int32_t width, int32_t height,
-                            const Rect& destination, const Rect* source, int16_t mode, Handle maskRegion) {
+namespace {
+
+// The direct-bits opcode up to its rows.
+void AppendDirectBitsHead(std::vector<uint8_t>& out, int32_t width, int32_t height, const Rect& destination,
+                          const Rect* source, int16_t mode, Handle maskRegion) {
     int32_t rowBytes = 4 * width;
     AppendWord(out, maskRegion ? 0x009B : 0x009A);
     AppendLong(out, 0xFF);
@@ -183,6 +187,19 @@ void AppendDirectBitsOpcode(std::vector<uint8_t>& out, const uint32_t* pixels, i
     AppendRect(out, destination.top, destination.left, destination.bottom, destination.right);
     AppendWord(out, uint16_t(mode));
     if (maskRegion) AppendClassicRegion(out, ReadRegionBands(maskRegion));
+}
+
+// The most bytes one packed row of planes takes: its count (a word) and the
+// packer's worst case, runs of two among single bytes (four bytes for
+// every three).
+size_t WorstPackedRow(int32_t width) { return 2 + size_t(width) * 4 + 16; }
+
+} // namespace
+
+void AppendDirectBitsOpcode(std::vector<uint8_t>& out, const uint32_t* pixels, int32_t width, int32_t height,
+                            const Rect& destination, const Rect* source, int16_t mode, Handle maskRegion) {
+    const int32_t rowBytes = 4 * width;
+    AppendDirectBitsHead(out, width, height, destination, source, mode, maskRegion);
     // Room for the packer's worst case, runs of two among single bytes.
     std::vector<uint8_t> planes(size_t(width) * 3), packed(size_t(width) * 6 + 16);
     for (int32_t y = 0; y < height; ++y) {
@@ -246,6 +263,50 @@ void TbxStdPutPic(const void* data, int16_t byteCount) {
     TbxSetHandleSize(gRecording, size + byteCount);
     if (TbxMemError()) return;
     std::memcpy(TbxDeref(gRecording) + size, data, size_t(byteCount));
+}
+
+void RecordDirectBits(const uint32_t* pixels, int32_t width, int32_t height, const Rect& destination) {
+    if (!gRecording || !pixels || width <= 0 || height <= 0) return;
+    QDProcs* procs = TbxGetPortGrafProcs(gRecordingPort);
+    std::vector<uint8_t> out;
+    if (procs && procs->putPicProc) {
+        // The port's own procedure takes the opcode in pieces.
+        AppendDirectBitsOpcode(out, pixels, width, height, destination);
+        if (out.size() % 2) out.push_back(0);
+        PutRecordedPictureData(out);
+        return;
+    }
+    // The rows are packed where they end up: the handle grows by the
+    // opcode's worst size and is cut to what the rows took.
+    AppendDirectBitsHead(out, width, height, destination, nullptr, 0, 0);
+    const int32_t size = TbxGetHandleSize(gRecording);
+    const int64_t worst = int64_t(out.size()) + int64_t(height) * int64_t(WorstPackedRow(width)) + 1;
+    if (worst > INT32_MAX - int64_t(size)) return;
+    TbxSetHandleSize(gRecording, size + int32_t(worst));
+    if (TbxMemError()) return;
+    uint8_t* start = reinterpret_cast<uint8_t*>(TbxDeref(gRecording)) + size;
+    std::memcpy(start, out.data(), out.size());
+    uint8_t* at = start + out.size();
+    const bool wordCounts = 4 * width > 250;
+    std::vector<uint8_t> planes(size_t(width) * 3);
+    for (int32_t y = 0; y < height; ++y) {
+        SplitPlanes(pixels + size_t(y) * size_t(width), width, planes.data());
+        Ptr source = reinterpret_cast<Ptr>(planes.data());
+        Ptr packed = reinterpret_cast<Ptr>(at + (wordCounts ? 2 : 1));
+        const Ptr first = packed;
+        TbxPackBits(&source, &packed, int16_t(width * 3));
+        const size_t n = size_t(packed - first);
+        if (wordCounts) {
+            at[0] = uint8_t(n >> 8);
+            at[1] = uint8_t(n);
+        } else {
+            at[0] = uint8_t(n);
+        }
+        at = reinterpret_cast<uint8_t*>(packed);
+    }
+    int64_t used = at - start;
+    if (used % 2) *at = 0, ++used;
+    TbxSetHandleSize(gRecording, size + int32_t(used));
 }
 
 // Handed in pieces a 16-bit count can carry.

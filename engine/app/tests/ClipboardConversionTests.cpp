@@ -1,6 +1,7 @@
 #include "engine/app/ClipboardConversion.h"
 
 #include "platform/screen/FrontEnd.h"
+#include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Scrap.h"
 #include "platform/toolbox/Startup.h"
@@ -124,6 +125,20 @@ TEST_F(ClipboardConversion, TheDesktopsTextReachesTheScrapThroughTheSystemClipbo
 }
 
 // The "All" keys of QZ.INI set the library's bitmap kinds in their mask.
+TEST_F(ClipboardConversion, RenderingModeSlowsTheFrameworkProcessesUntilItEnds) {
+    TbxSetProcessInterval(30);
+    for (int round = 0; round < 2; ++round) { // a second "on" keeps the first interval
+        EXPECT_EQ(RegisterPictClipboardFormat(kClipboardRenderOn, 0, 0, 0, nullptr, 0), 0);
+        EXPECT_EQ(TbxGetProcessInterval(), 120);
+        EXPECT_EQ(TbxSetOption(0, 6, 0), 0);
+    }
+    EXPECT_EQ(RegisterPictClipboardFormat(kClipboardRenderOff, 0, 0, 0, nullptr, 0), 0);
+    EXPECT_EQ(TbxGetProcessInterval(), 30);
+    EXPECT_EQ(TbxSetOption(0, 6, 0), 64);
+    EXPECT_EQ(RegisterPictClipboardFormat(kClipboardRenderOff, 0, 0, 0, nullptr, 0), 0);
+    EXPECT_EQ(TbxGetProcessInterval(), 30) << "off twice changes nothing more";
+}
+
 TEST(ClipboardSettings, DibKeysSetTheLibraryFlagsInTheirMask) {
     const std::filesystem::path config =
         std::filesystem::temp_directory_path() / ("qz_clip_" + std::to_string(::getpid()));

@@ -209,7 +209,25 @@ TEST_F(ClipboardPicture, BitmapsBecomePicturesWithinTheLimits) {
     win32::HBITMAP wide = win32::CreateBitmap(16000, 100, 1, 32, nullptr);
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(DibToPicture(wide), 0u);
-    win32::DeleteObject(wide);
+
+    // On the clipboard beside an enhanced metafile, the metafile gives the
+    // picture instead.
+    win32::OpenClipboard(nullptr);
+    win32::EmptyClipboard();
+    win32::SetClipboardData(win32::CF_BITMAP, wide);
+    win32::HENHMETAFILE enhanced = Rectangles(3);
+    const Bytes bits = BitsOf(enhanced);
+    win32::SetClipboardData(win32::CF_ENHMETAFILE, enhanced);
+    win32::CloseClipboard();
+    const Bytes read = ReadPict();
+    ASSERT_FALSE(read.empty());
+    Handle fromMetafile = TbxNewHandle(int32_t(read.size()));
+    std::memcpy(TbxDeref(fromMetafile), read.data(), read.size());
+    EmbeddedMetafile embedded;
+    EXPECT_TRUE(FindEmbeddedMetafile(fromMetafile, &embedded));
+    EXPECT_EQ(embedded.kind, kEmbeddedEnhancedMetafile);
+    EXPECT_EQ(embedded.bits, bits);
+    TbxDisposeHandle(fromMetafile);
 }
 
 

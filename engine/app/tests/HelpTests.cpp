@@ -3,6 +3,15 @@
 #include "engine/app/EngineResources.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/Records.h"
+#include "engine/db/Structure.h"
+#include "engine/db/tests/RecordFixture.h"
+#include "engine/db/tests/StructureFixture.h"
+#include "engine/forms/model/Forms.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
+#include "engine/app/InternationalTables.h"
+#include "engine/util/Runtime.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/ObjectHeap.h"
@@ -207,6 +216,45 @@ TEST(HelpTips, ListTipsAreCutToTheBuffer) {
     DeleteHelpTips();
     ResetHelp();
     TbxCloseResFile(engineFile);
+}
+
+// A tip's references read the values of the object it is shown for: the
+// current form's record for a field of the form's table, nothing of that
+// table's for a field of another table.
+TEST(HelpTips, ReferencesReadTheObjectsTableAndRecord) {
+    LoadInternationalTables();
+    SetTestTables({{"People", {{"Surname", kFieldAlpha, 0, 0}}}, {"Pets", {{"Kind", kFieldAlpha, 0, 0}}}});
+    Handle people = GetTableDefinition(1);
+    LayOutTestDefinition(people);
+    Handle record = 0;
+    NewRecordBuffer(people, &record, 0);
+    TypedValue ann = AlphaValue("Ann");
+    SetFieldValue(people, record, -1, &ann);
+    FormState form{};
+    form.tableNumber = 1;
+    form.record = record;
+    void* saved = CurrentFormContext;
+    CurrentFormContext = &form;
+    Handle field = NewFieldObjectRecord();
+    const int16_t engineFile = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GT(engineFile, 0);
+    struct Case {
+        uint8_t table;
+        bool withObject;
+        const char* expected;
+    };
+    for (const Case& c : {Case{0, true, "Surname: Ann."}, Case{1, true, "Surname: Ann."}, Case{2, true, "Surname: ."},
+                          Case{0, false, "Surname: ."}}) {
+        FormObjectAs<FieldObjectRecord>(field)->table = c.table;
+        uint8_t text[256];
+        ASSERT_TRUE(GetHelpTipText(0, 120, 5, c.withObject ? field : 0, 0, text, sizeof text));
+        EXPECT_EQ(Text(text), c.expected) << int(c.table) << c.withObject;
+    }
+    TbxCloseResFile(engineFile);
+    DisposeFormObject(field);
+    CurrentFormContext = saved;
+    FreeRecordBuffer(people, record);
+    SetTestTables({});
 }
 
 } // namespace

@@ -585,6 +585,27 @@ void ReportEditorListItem::PrepareDrag(Point* point, DragState* state) {
     ColumnListItem::PrepareDrag(point, state);
 }
 
+// The table a row's field belongs to: the default table's number for its
+// own fields, the subtable's definition handle for a field listed under a
+// subtable field (a table number would name the parent's field of that
+// number).
+int32_t ReportEditorListItem::RowTable(HierItem row) {
+    if (int32_t table = HierItemPtr(row)->objectRef) return table;
+    HierItem previous = 0, parent = 0;
+    if (!list || !FindHierListItemRecursive(list->firstItem, row, &previous, &parent) || !parent)
+        return defaultTable;
+    const int32_t above = RowTable(parent);
+    Handle definition = FindTableOfHandle(Handle(uint32_t(above))) ? Handle(uint32_t(above))
+                                                                      : GetTableDefinition(int16_t(above));
+    const int16_t field = HierItemPtr(parent)->number;
+    if (!definition || field < 1 || field > FieldCountOf(definition)) return defaultTable;
+    const uint8_t* descriptor = FieldDescriptorOf(definition, field);
+    Handle subtable = 0;
+    std::memcpy(&subtable, descriptor + kFieldSubtable, sizeof subtable);
+    constexpr uint8_t kSubtableField = 7;
+    return descriptor[kFieldType] == kSubtableField && subtable ? int32_t(subtable) : defaultTable;
+}
+
 bool ReportEditorListItem::GetDragData(FourCharCode kind, void** data, int32_t* length) {
     if (kind != kDragCriterion) return ColumnListItem::GetDragText(kind, data, length);
     *data = nullptr;
@@ -596,8 +617,7 @@ bool ReportEditorListItem::GetDragData(FourCharCode kind, void** data, int32_t* 
         TbxDisposePtr(block);
         return false;
     }
-    int32_t table = HierItemPtr(row)->objectRef;
-    if (table == 0) table = defaultTable;
+    const int32_t table = RowTable(row);
     int16_t field = HierItemPtr(row)->number;
     std::memcpy(block, &table, 4);
     std::memcpy(block + 4, &field, 2);
@@ -611,8 +631,7 @@ int32_t ReportEditorListItem::ReceiveDrop(DialogItem*, Point, void*, int32_t, Fo
 bool ReportEditorListItem::DoubleClick(Point, uint16_t) {
     HierItem selected = list ? GetSelectedHierListItem(list) : 0;
     if (commandTarget && selected && owner) {
-        int32_t table = HierItemPtr(selected)->objectRef;
-        if (table == 0) table = defaultTable;
+        const int32_t table = RowTable(selected);
         intptr_t value = intptr_t(uint32_t(uint16_t(HierItemPtr(selected)->number)) << 16);
         owner->HandleCommand(commandTarget, value, table);
     }

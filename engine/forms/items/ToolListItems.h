@@ -27,7 +27,8 @@ constexpr int32_t kCriterionSize = 6;
 
 // The report editor's list of the default table's tables or fields. A double
 // click on a selected row sends the command target to the owner, with the
-// field in the high 16 bits of the value and the table as the sender.
+// field in the high 16 bits of the value and the table as the sender (a
+// field under a subtable field names the subtable's definition handle).
 class ReportEditorListItem : public ColumnListItem {
 public:
     explicit ReportEditorListItem(int32_t defaultTable = 0);
@@ -44,6 +45,9 @@ public:
 
     int32_t defaultTable;
     int32_t commandTarget = 0;
+
+private:
+    int32_t RowTable(HierItem row);
 };
 
 // The debugger's list panes: one row per entry of the debugger state's

@@ -100,6 +100,44 @@ TEST_F(ExternalWindows, AnAcceptedWindowIsListedOnceAfterOneSeparator) {
     EXPECT_EQ(ExternalWindowCount(), 0);
 }
 
+TEST_F(ExternalWindows, TheCallbackFindsAWindowAndTitlesItAndItsMenuItem) {
+    ASSERT_TRUE(Open("One"));
+    ASSERT_TRUE(Open("Two"));
+    GetExternalWindowRecord(1)->areaKey = 71;
+    GetExternalWindowRecord(2)->areaKey = 72;
+    auto title = [](int16_t n) {
+        uint8_t text[256];
+        TbxGetWTitle(reinterpret_cast<WindowPtr>(ExternalWindowAt(n)), text);
+        return Str(text);
+    };
+    struct Case {
+        int32_t key;
+        int16_t byWindow; // the window given in `longValue` (0: none)
+        const char* text;
+        int16_t found;
+        const char* shown;
+    } cases[] = {
+        {71, 0, "Renamed", 1, "Renamed"},
+        {5, 2, "Second", 2, "Second"}, // no such key: the window given
+        {71, 0, "", 1, "Engine"},      // the engine's own window title
+        {5, 0, "Nobody", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        EngineCallbackBlock block;
+        std::memset(&block, 0, sizeof block);
+        block.handle.Set(c.key);
+        block.longValue.SetPointer(c.byWindow ? ExternalWindowAt(c.byWindow) : nullptr);
+        block.text[0] = uint8_t(std::strlen(c.text));
+        std::memcpy(block.text + 1, c.text, block.text[0]);
+        PluginCallback(66, &block);
+        EXPECT_EQ(block.shortValue, c.found) << c.text;
+        if (!c.found) continue;
+        EXPECT_EQ(title(c.found), c.shown);
+        EXPECT_EQ(MenuItems()[size_t(c.found) + 1], c.shown) << "the plug-ins menu's item";
+    }
+    EXPECT_EQ(MenuItems(), (std::vector<std::string>{"QZ Test Window", "-", "Engine", "Second"}));
+}
+
 TEST_F(ExternalWindows, APluginThatGivesNoKeyRefusesTheWindow) {
     script->windowKey = 0;
     WindowPtr before = TbxLMGetWindowList();

@@ -3,6 +3,7 @@
 // few saved records.
 #include "engine/db/AddressTables.h"
 #include "engine/db/CurrentRecords.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/db/NamedSets.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/db/Records.h"
@@ -22,6 +23,8 @@
 #include "engine/lang/Values.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/PluginHost.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/plugins/tests/CallbackRecordDataFuzz.h"
 #include "framework/foundation/PluginInterface.h"
@@ -757,6 +760,90 @@ TEST_F(RecordSelectors, RecordWatchesFireOnceAfterEachSave) {
     EXPECT_EQ(Call(500, &variable), 0);
     ASSERT_TRUE(GetExternalWindowRecord(1)->watches);
     EXPECT_EQ(GetExternalWindowRecord(1)->watches->watches.size(), 1u);
+    GetPluginHostState().externalWindows.clear();
+}
+
+// A field watch also fires inside an entry level once the table's current
+// record changed since the level began; a process variable's watch reads the
+// bit of the entry level (level n owns bit 31 - n), an interprocess
+// variable's the bit of the process.
+TEST_F(RecordSelectors, FieldAndVariableWatchesFollowTheEntryLevel) {
+    ProcessRecord* process = CurrentProcessRecord();
+    ASSERT_TRUE(process);
+    ASSERT_LT(CurrentProcessNumber, 31);
+    gWatchCalls.clear();
+    ExternalWindowRecord window;
+    window.areaKey = 77;
+    GetPluginHostState().externalWindows.push_back(window);
+    auto attach = [&](int16_t selector, EngineCallbackBlock block, int32_t id) {
+        block.handle.Set(77);
+        block.long1.SetPointer(reinterpret_cast<void*>(&NoteFiredWatches));
+        block.long2.Set(id);
+        block.long3.Set(CurrentProcessNumber);
+        return Call(selector, &block);
+    };
+    auto fired = [&] {
+        gWatchCalls.clear();
+        CheckExternalWindowWatches();
+        return gWatchCalls.empty() ? std::vector<int32_t>{} : gWatchCalls[0];
+    };
+    ASSERT_EQ(attach(501, Block(1, 2), 1), 0);
+    EXPECT_EQ(fired(), std::vector<int32_t>{});
+    gDatabase.databaseOpened = 1; // the level keeps the tables' counters
+    ASSERT_TRUE(EnterEntryLevel());
+    EXPECT_EQ(fired(), std::vector<int32_t>{}) << "the record is the one the level began with";
+    LoadCurrentRecord(-3, 1, 0, 0);
+    Set(1, LongValue(13));
+    SaveNewRecord(1, 0);
+    EXPECT_EQ(fired(), std::vector<int32_t>{1});
+    LeaveEntryLevel();
+    gDatabase.databaseOpened = 0;
+    EXPECT_EQ(fired(), std::vector<int32_t>{}) << "outside a level only the field's own mark counts";
+    EngineCallbackBlock remove = Block();
+    remove.handle.Set(77);
+    remove.long1.Set(1);
+    EXPECT_EQ(Call(503, &remove), 0);
+
+    auto mask = [](const char* name, bool interprocess) -> uint8_t* {
+        Handle* own = nullptr;
+        int16_t* owned = nullptr;
+        GetProcessVariableTable(&own, &owned);
+        Handle table = interprocess ? gVariables.interprocessTable : *own;
+        const int16_t count = interprocess ? gVariables.interprocessCount : *owned;
+        for (int16_t i = 1; i <= count; ++i) {
+            Handle record = VariableRecordAt(table, count, i);
+            const uint8_t* n = reinterpret_cast<const uint8_t*>(TbxDeref(record)) + kVariableName;
+            if (n[0] == std::strlen(name) && std::memcmp(n + 1, name, n[0]) == 0)
+                return reinterpret_cast<uint8_t*>(TbxDeref(record)) + kVariableChangeMask;
+        }
+        return nullptr;
+    };
+    TypedValue one = LongValue(1);
+    EngineCallbackBlock local = Block(), shared = Block();
+    local.text[0] = 5;
+    std::memcpy(local.text + 1, "vSeen", 5);
+    shared.text[0] = 7;
+    std::memcpy(shared.text + 1, "vShared", 7);
+    shared.flagA = 1;
+    StoreVariable(local.text, &one);
+    StoreInterprocessVariable(shared.text, &one);
+    ASSERT_EQ(attach(500, local, 2), 0);
+    ASSERT_EQ(attach(500, shared, 3), 0);
+    ASSERT_TRUE(mask("vSeen", false) && mask("vShared", true));
+    const uint32_t processBit = uint32_t(1) << CurrentProcessNumber;
+    struct Case {
+        int16_t level;
+        uint32_t local, shared;
+        std::vector<int32_t> expected;
+    };
+    for (const Case& c : {Case{0, 1u << 31, processBit, {2, 3}}, Case{0, processBit, 1u << 31, {}},
+                          Case{2, 1u << 29, 0, {2}}, Case{2, 1u << 31, 0, {}}, Case{40, 0, 0, {2}}}) {
+        process->entryLevel = c.level;
+        std::memcpy(mask("vSeen", false), &c.local, 4);
+        std::memcpy(mask("vShared", true), &c.shared, 4);
+        EXPECT_EQ(fired(), c.expected) << c.level << " " << c.local << " " << c.shared;
+    }
+    process->entryLevel = 0;
     GetPluginHostState().externalWindows.clear();
 }
 

@@ -13,12 +13,14 @@
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/PluginHost.h"
+#include "engine/plugins/tests/PluginHostFixture.h"
 #include "engine/util/Runtime.h"
 #include "framework/views/DropTarget.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/reports/Printing.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/screen/Regions.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
@@ -237,6 +239,13 @@ TEST_F(WindowServices, APluginWindowBecomesTheCurrentPort) {
     EXPECT_EQ(port, window);
     EXPECT_EQ(window->portRect.right - window->portRect.left, 200);
     EXPECT_EQ(TbxGetWRefCon(window), 77);
+    // 161 gives the current port's native window and its device context.
+    EngineCallbackBlock native = Block();
+    ASSERT_EQ(Call(161, &native), 0);
+    EXPECT_EQ(native.handle.GetPointer(), TbxGetWindowHWND(window));
+    EXPECT_NE(native.handle.GetPointer(), nullptr);
+    EXPECT_EQ(native.long1.GetPointer(), TbxGetPortHDC(window));
+    EXPECT_NE(native.long1.GetPointer(), nullptr);
     TbxDisposeWindow(window);
     EngineCallbackBlock none = Block();
     EXPECT_EQ(Call(379, &none), -1) << "no bounds";
@@ -365,6 +374,84 @@ TEST_F(WindowServices, TheProcesssWindowsThatNeedItAreRedrawn) {
         TbxDisposeHandle(levels);
     });
     for (WindowPtr w : {main, withForm, calm}) TbxDisposeWindow(w);
+}
+
+// Names compare in the engine's order: its resource file and tables.
+class FormAreaRedraws : public PluginHostTest {};
+
+// 511 redraws a page form's active objects by a wildcard name, 512 those
+// whose two numbers are the table and field; a list form is redrawn whole.
+TEST_F(FormAreaRedraws, NamedAreasOfTheFormAreRedrawn) {
+    Rect bounds{40, 40, 240, 340};
+    WindowPtr window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1f"), true, 0,
+                                    InFrontOfAll(), true, 0);
+    // Two areas and a field named alike, one below the other.
+    struct Made {
+        uint8_t type;
+        const char* name;
+        int16_t words[2];
+    } made[] = {{kActiveObjectType, "Area1", {3, 4}}, {kActiveObjectType, "Other", {3, 5}}, {kFieldObjectType, "Area2", {0, 0}}};
+    Handle chain = 0, last = 0;
+    std::vector<Handle> objects;
+    for (size_t k = 0; k < std::size(made); ++k) {
+        Handle h = made[k].type == kActiveObjectType ? NewActiveObjectRecord() : NewFieldObjectRecord();
+        FormObjectRecord* r = FormObjectOf(h);
+        r->name[0] = uint8_t(std::strlen(made[k].name));
+        std::memcpy(r->name + 1, made[k].name, r->name[0]);
+        r->rect = Rect{int16_t(10 + 50 * k), 10, int16_t(40 + 50 * k), 100};
+        if (made[k].type == kActiveObjectType) {
+            FormObjectAs<ActiveObjectRecord>(h)->words[0] = made[k].words[0];
+            FormObjectAs<ActiveObjectRecord>(h)->words[1] = made[k].words[1];
+        }
+        if (last) FormObjectOf(last)->next = h;
+        else chain = h;
+        last = h;
+        objects.push_back(h);
+    }
+    FormState form{};
+    form.window = window;
+    form.pageObjects = chain;
+    struct Case {
+        int16_t selector;
+        const char* name;
+        int16_t table, field;
+        uint8_t listForm;
+        std::vector<bool> redrawn; // per object
+    } cases[] = {
+        {511, "Area@", 0, 0, 0, {true, false, false}}, // the field is no area
+        {511, "@", 0, 0, 0, {true, true, false}},
+        {512, "", 3, 5, 0, {false, true, false}},
+        {512, "", 9, 9, 0, {false, false, false}},
+        {511, "Nothing", 0, 0, 1, {true, true, true}}, // a list form: the whole window
+    };
+    void* saved = CurrentFormContext;
+    CurrentFormContext = &form;
+    for (const Case& c : cases) {
+        form.listForm = c.listForm;
+        if (Handle pending = GetWindowUpdateRegion(window)) TbxSetEmptyRgn(pending);
+        EngineCallbackBlock block;
+        std::memset(&block, 0, sizeof block);
+        block.text[0] = uint8_t(std::strlen(c.name));
+        std::memcpy(block.text + 1, c.name, block.text[0]);
+        block.tableNumber = c.table;
+        block.fieldNumber = c.field;
+        PluginCallback(c.selector, &block);
+        EXPECT_EQ(block.result, 0);
+        // What waits for the window's next update (local coordinates).
+        Handle pending = GetWindowUpdateRegion(window);
+        for (size_t k = 0; k < objects.size(); ++k) {
+            const Rect& r = FormObjectOf(objects[k])->rect;
+            const Point middle{int16_t((r.top + r.bottom) / 2), int16_t((r.left + r.right) / 2)};
+            EXPECT_EQ(pending && TbxPtInRgn(middle, pending), c.redrawn[k])
+                << c.selector << " " << c.name << " object " << k + 1;
+        }
+    }
+    CurrentFormContext = saved;
+    for (Handle h : objects) {
+        FormObjectOf(h)->next = 0;
+        DisposeFormObject(h);
+    }
+    TbxDisposeWindow(window);
 }
 
 } // namespace

@@ -282,9 +282,13 @@ bool ReportEditorWindow::HandleCommand(int32_t command, intptr_t value, intptr_t
                         (command >= kAreaSum && command <= kAreaCount) || command == kAreaSortToggle ||
                         command == kAreaAddField;
     if (toArea) {
-        // A field comes with its table's number.
-        if (ReportAreaPane* area = Area())
-            area->DoCommand(command, int32_t(value), command == kAreaAddField ? GetTableDefinition(int16_t(sender)) : 0);
+        // A field comes with its table's number, or a subtable's field with
+        // the subtable's definition.
+        Handle definition = 0;
+        if (command == kAreaAddField)
+            definition = FindTableOfHandle(Handle(uint32_t(sender))) ? Handle(uint32_t(sender))
+                                                                     : GetTableDefinition(int16_t(sender));
+        if (ReportAreaPane* area = Area()) area->DoCommand(command, int32_t(value), definition);
         UpdateControls();
         return true;
     }

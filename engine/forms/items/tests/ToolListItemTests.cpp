@@ -13,7 +13,9 @@
 #include "engine/util/text/TextServices.h"
 #include "platform/toolbox/International.h"
 #include "engine/util/resources/IndexedStrings.h"
+#include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
+#include "engine/util/text/FieldLists.h"
 #include "engine/forms/items/tests/ItemResourceFixtures.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/lang/Interpreter.h"
@@ -404,6 +406,25 @@ HierItem AddRow(HierList* list, const char* text, int16_t field, int32_t table) 
     return AppendHierListItem(list, name, field, 0, table, nullptr, 1, 0, 0, &list->firstItem, &list->lastItem);
 }
 
+// The table and field a field list's row gives as "crit" drag data.
+struct Criterion {
+    int32_t table = 0;
+    int16_t field = 0;
+};
+Criterion DraggedCriterion(ReportEditorListItem* fields, int16_t row) {
+    fields->draggedRow = row;
+    void* data = nullptr;
+    int32_t length = 0;
+    Criterion c;
+    EXPECT_TRUE(fields->GetDragData(kDragCriterion, &data, &length)) << row;
+    if (!data) return c;
+    EXPECT_EQ(length, 6);
+    std::memcpy(&c.table, data, 4);
+    std::memcpy(&c.field, static_cast<uint8_t*>(data) + 4, 2);
+    TbxDisposePtr(static_cast<Ptr>(data));
+    return c;
+}
+
 TEST_F(ToolListItems, FieldListDragsCriteriaAndSendsItsCommandTarget) {
     auto* owner = new CommandOwner();
     owner->OpenInWindow(window);
@@ -425,20 +446,11 @@ TEST_F(ToolListItems, FieldListDragsCriteriaAndSendsItsCommandTarget) {
         DragState state;
         Point at{int16_t(bounds.top + 2), 40};
         fields->PrepareDrag(&at, &state);
-        fields->draggedRow = c.row;
         EXPECT_TRUE(state.DropRegionAcceptsKind(kDragCriterion));
         EXPECT_TRUE(state.DropRegionAcceptsKind(kDragText));
-        void* data = nullptr;
-        int32_t length = 0;
-        ASSERT_TRUE(fields->GetDragData(kDragCriterion, &data, &length)) << c.row;
-        ASSERT_EQ(length, 6);
-        int32_t table;
-        int16_t field;
-        std::memcpy(&table, data, 4);
-        std::memcpy(&field, static_cast<uint8_t*>(data) + 4, 2);
-        EXPECT_EQ(table, c.table) << c.row;
-        EXPECT_EQ(field, c.field) << c.row;
-        TbxDisposePtr(static_cast<Ptr>(data));
+        const Criterion dragged = DraggedCriterion(fields, c.row);
+        EXPECT_EQ(dragged.table, c.table) << c.row;
+        EXPECT_EQ(dragged.field, c.field) << c.row;
     }
     // Without a row there is nothing to drag.
     fields->draggedRow = 9;
@@ -458,6 +470,40 @@ TEST_F(ToolListItems, FieldListDragsCriteriaAndSendsItsCommandTarget) {
     EXPECT_EQ(owner->commands[0].value, intptr_t(5) << 16);
     EXPECT_EQ(owner->commands[0].sender, 3);
     delete owner;
+}
+
+TEST_F(ToolListItems, AFieldUnderASubtableFieldNamesTheSubtable) {
+    // Invoices: id, lines (a subtable of qty and price).
+    SetTestTables({{"Invoices", {{"id", 0, 0, 0}, {"lines", 7, 0, 0}}}});
+    Handle lines = NewTestDefinition({{"qty", 0, 0, 0}, {"price", 0, 0, 0}});
+    LinkTestSubtable(GetTableDefinition(1), 2, lines);
+    auto* owner = new CommandOwner();
+    owner->OpenInWindow(window);
+    auto* fields = new ReportEditorListItem(1);
+    Rect bounds{10, 10, 200, 200};
+    ASSERT_GE(fields->Init(owner, &bounds, true, kEmpty, nullptr, -1), 0);
+    fields->FillWithTableFields(1, kWithTexts);
+    ExpandAllHierListItems(fields->list, true);
+    RefreshHierListLines(fields->list);
+
+    struct Case {
+        int16_t row;
+        int32_t table;
+        int16_t field;
+    } cases[] = {{1, 1, 1}, {2, 1, 2}, {3, int32_t(lines), 1}, {4, int32_t(lines), 2}};
+    for (const Case& c : cases) {
+        const Criterion dragged = DraggedCriterion(fields, c.row);
+        EXPECT_EQ(dragged.table, c.table) << c.row;
+        EXPECT_EQ(dragged.field, c.field) << c.row;
+    }
+    fields->commandTarget = 40;
+    SelectHierListItem(fields->list, fields->GetRow(4), false, -1);
+    EXPECT_TRUE(fields->DoubleClick(Point{}, 0));
+    ASSERT_EQ(owner->commands.size(), 1u);
+    EXPECT_EQ(owner->commands[0].value, intptr_t(2) << 16);
+    EXPECT_EQ(owner->commands[0].sender, intptr_t(lines));
+    delete owner;
+    SetTestTables({});
 }
 
 // The row texts and data of a pane, top to bottom.
