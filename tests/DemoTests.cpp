@@ -23,6 +23,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -182,6 +183,32 @@ void ExpectCustomersExported(const fs::path& demo, int customers) {
             return;
         }
     }
+    // A spreadsheet program reads the same rows: Gnumeric's ssconvert, the
+    // document taken as tab-separated text, written back as CSV.
+    if (std::system("command -v ssconvert >/dev/null 2>&1") != 0) {
+        std::cout << "The spreadsheet check is skipped: ssconvert is not installed (scripts/setup.sh --readers installs it)\n";
+        return;
+    }
+    std::string out, err;
+    ASSERT_EQ(RunCommand("ssconvert -I Gnumeric_stf:stf_csvtab " + (demo / "customers.txt").string() + " " +
+                             (demo / "customers.csv").string(),
+                         demo, &out, &err),
+              0)
+        << err;
+    std::istringstream csv(Read(demo / "customers.csv"));
+    std::string line;
+    int rows = 0;
+    while (std::getline(csv, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string number = std::to_string(++rows);
+        // The name holds a blank: the CSV may quote it.
+        if (line.rfind(number + ",Customer " + number + ",", 0) != 0 &&
+            line.rfind(number + ",\"Customer " + number + "\",", 0) != 0) {
+            ADD_FAILURE() << "spreadsheet row " << rows << ": " << line;
+            return;
+        }
+    }
+    EXPECT_EQ(rows, customers) << "the spreadsheet's rows";
 }
 
 TEST(Demo, RunsAndItsTotalsAreRightAndContinueOnTheNextRun) {
