@@ -499,11 +499,23 @@ uint32_t SystemEnvironment::FindFileTypeEntry(uint32_t type, bool flag, StringOb
 }
 
 uint32_t SystemEnvironment::NewTypeCode() {
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%d", int(fileTypes_->GetCount() + 1) % 1000);
-    uint32_t code = 8;
-    for (int i = 0; i < 3 && digits[i]; ++i) code |= uint32_t(uint8_t(digits[i])) << (8 * (i + 1));
-    return code;
+    auto codeFor = [](int32_t number) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%d", int(number % 1000));
+        uint32_t code = 8;
+        for (int i = 0; i < 3 && digits[i]; ++i) code |= uint32_t(uint8_t(digits[i])) << (8 * (i + 1));
+        return code;
+    };
+    // The number after the entries, unless an entry holds its code already:
+    // once an entry before the last is removed, the count comes back to a
+    // code still in use, and two entries of one code make the later one
+    // unreachable. The next free number is taken then.
+    const int32_t first = fileTypes_->GetCount() + 1;
+    for (int32_t n = first; n < first + 1000; ++n) {
+        const uint32_t code = codeFor(n);
+        if (FindIn(fileTypes_, code) == 0 && FindIn(extensions_, code) == 0) return code;
+    }
+    return codeFor(first);
 }
 
 uint32_t SystemEnvironment::RegisterFileType(uint32_t secondCode) {

@@ -283,6 +283,9 @@ public:
     virtual bool PrepareDialog() { return true; }
     virtual bool DialogOpened() { return true; }
     virtual void DialogClosing() {}
+    // A command of a pane hosted in the dialog (a docking view passes on
+    // what its panes send): the command, its value and a word the dialog's
+    // own callers may use; whether the dialog handled it.
     virtual bool QueryCommand(int32_t, int32_t, int32_t) { return false; }
     virtual bool RejectCommand(int32_t, int32_t, int32_t) { return false; }
     virtual void ObjectAction(StringObject*, int16_t) {}

@@ -12,6 +12,7 @@
 #include "framework/views/controls/Command.h"
 #include "framework/views/text/TextEditField.h"
 #include "platform/toolbox/Dates.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 
@@ -330,8 +331,10 @@ int32_t TextEditorView::HandleAreaEvent(AreaEventRecord* record) {
         // control modifier; the others are swallowed.
         ToolboxEvent event{};
         event.kind = kKeyDown;
-        event.message = uint32_t(record->secondValue);
-        event.modifiers = uint16_t(record->mouseH);
+        // Read as the docking view reads it: the message in the result, the
+        // modifiers from the keyboard.
+        event.message = uint32_t(record->firstValue);
+        event.modifiers = TbxCurrentModifiers();
         KeyEvent key(event);
         bool passes = (key.flags & kKeyFlagCtrl) || (key.keyCode >= 140 && key.keyCode <= 145);
         if (!passes) {

@@ -6,7 +6,6 @@
 #include "framework/views/controls/EventRecord.h"
 #include "framework/views/controls/HelpTips.h"
 #include "platform/screen/TickClock.h"
-#include "platform/toolbox/Events.h"
 
 #include <algorithm>
 #include <climits>
@@ -200,10 +199,7 @@ void ProcessRowsPane::DrawContent(GraphicsPort* port) {
 
 bool ProcessRowsPane::HandleMouseDown(EventRecord* event) {
     const Rect area{0, 0, int16_t(std::max(height, imageHeight)), int16_t(width)};
-    // The hosting view passes no modifiers with a press: the keyboard says
-    // whether the modifier that opens or closes every line is held.
-    const bool all = event->command != 0 || (TbxCurrentModifiers() & kCommandKey) != 0;
-    if (!viewer->model.Click(area, Point{int16_t(event->y), int16_t(event->x)}, all)) return false;
+    if (!viewer->model.Click(area, Point{int16_t(event->y), int16_t(event->x)}, event->command != 0)) return false;
     viewer->RowsChanged();
     return true;
 }

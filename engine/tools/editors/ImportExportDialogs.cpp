@@ -518,6 +518,10 @@ bool ImportExportDialog::HandleCommand(Pane*, int32_t command, int32_t value) {
     return true;
 }
 
+bool ImportExportDialog::QueryCommand(int32_t command, int32_t value, int32_t) {
+    return HandleCommand(nullptr, command, value);
+}
+
 // --- Formats and pages ---
 
 void ImportExportDialog::ShowFormat() {

@@ -35,6 +35,8 @@ public:
                            int16_t sourcePage, StringObject* sourceName, int32_t word2) override;
     // Command 100 of the column panes: "b_Cancel" enabled by the value.
     virtual bool HandleCommand(Pane* sender, int32_t command, int32_t value);
+    // The commands the column view passes on arrive here.
+    bool QueryCommand(int32_t command, int32_t value, int32_t) override;
 
     // The object event of the name, as ObjectAction has it.
     void ObjectChanged(const char* name);

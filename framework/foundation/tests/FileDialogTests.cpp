@@ -263,6 +263,46 @@ TEST_F(FileDialogs, TypesRegisteredForListsGoWithTheDialog) {
     EXPECT_EQ(plain.GetFilterTypes(2), nullptr); // an unknown type is no filter type
 }
 
+// A type a dialog registers for its list never takes the code of one still
+// in the table: here a file opened while a list dialog was up keeps its
+// extension's entry after the dialog's own entries went, and the next list
+// dialog's second type would otherwise have come back to that entry's code.
+TEST_F(FileDialogs, RegisteredTypesNeverShareACode) {
+    Add(kResTypeOpenDialog, 500, TwoFilterOpen(1));
+    const uint32_t first = MakeFourCharCode("Zq1x"), second = MakeFourCharCode("Zq2x");
+    LongArray types;
+    types.AppendLong(int32_t(first), false);
+    types.AppendLong(int32_t(second), false);
+    ObjectArray names;
+    for (const char* n : {"First", "Second"}) {
+        auto* s = new UnicodeString31;
+        s->SetFromAnsiText(n);
+        names.AppendObject(s, false);
+    }
+    auto* listed = new GetFileDialog(&types, &names, 0);
+    script.file = [&](win32::FileDialogSession* s) {
+        s->TypeFileName(folder / "data.qzq");
+        s->PressControl(win32::IDOK);
+    };
+    DiskFile* opened = environment->AskFileToOpen(resources.get(), 500, nullptr);
+    ASSERT_NE(opened, nullptr);
+    const uint32_t openedType = opened->GetFileType();
+    delete opened;
+    delete listed;
+
+    GetFileDialog again(&types, &names, 0);
+    const uint32_t firstType = uint32_t(again.GetFilterTypes(1)->GetLong(1));
+    const uint32_t secondType = uint32_t(again.GetFilterTypes(2)->GetLong(1));
+    EXPECT_NE(firstType, secondType);
+    EXPECT_NE(secondType, openedType);
+    EXPECT_NE(firstType, openedType);
+    // Each code leads to its own entry.
+    EXPECT_EQ(environment->GetFileTypeInfo(firstType), first);
+    EXPECT_EQ(environment->GetFileTypeInfo(secondType), second);
+    EXPECT_EQ(environment->GetFileTypeForExtension(Extension("QZQ")), openedType);
+    environment->RemoveFileType(openedType);
+}
+
 TEST_F(FileDialogs, SaveDialogHookFollowsTheFilterAndOneFilterRunsWithoutIt) {
     Add(kResTypeSaveDialog, 600,
         Bytes()

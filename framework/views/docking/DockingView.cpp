@@ -22,6 +22,7 @@
 #include "framework/views/docking/FloatingToolbarWindow.h"
 #include "framework/views/toolbars/Toolbars.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
 
@@ -391,7 +392,8 @@ bool DockingView::HandleMessage(Pane* sender, int32_t code, intptr_t argument) {
     }
     if (code < 1) return false;
     if (!ownerDialog) return HandleOtherMessage(sender, code, argument);
-    bool answer = ownerDialog->QueryCommand(code, 0, 0);
+    // A command's message carries its value: the owner acts on both.
+    bool answer = ownerDialog->QueryCommand(code, int32_t(argument), 0);
     ownerDialog->EndUpdate();
     return answer;
 }
@@ -401,7 +403,13 @@ bool DockingView::HandleMessage(Pane* sender, int32_t code, intptr_t argument) {
 void DockingView::Press(AreaEventRecord* record, bool release, bool auxiliary) {
     SystemEnvironment* environment = GetSystemEnvironment();
     int16_t clicks = release ? 0 : 1;
-    EventRecord event(record->mouseH - x, record->mouseV - y, Now(), release, false, false, false, false, clicks, 0);
+    // The area's record carries the click's place and time, not its
+    // modifiers: they are the keyboard's as the click is handled, and the
+    // panes read them from the event as from any other click.
+    const uint16_t modifiers = TbxCurrentModifiers();
+    EventRecord event(record->mouseH - x, record->mouseV - y, Now(), release, (modifiers & kControlKey) != 0,
+                      (modifiers & kCommandKey) != 0, (modifiers & kOptionKey) != 0, (modifiers & kShiftKey) != 0,
+                      clicks, 0);
     PropagateIdle(true);
     mouseDown = release ? uint8_t(environment && environment->IsMouseButtonDown()) : 1;
     if (auxiliary)
@@ -415,8 +423,8 @@ void DockingView::Press(AreaEventRecord* record, bool release, bool auxiliary) {
 bool DockingView::ReadKey(const AreaEventRecord& record) {
     ToolboxEvent event{};
     event.kind = kKeyDown;
-    event.message = uint32_t(record.secondValue);
-    event.modifiers = uint16_t(record.mouseH);
+    event.message = uint32_t(record.firstValue);
+    event.modifiers = TbxCurrentModifiers();
     uint8_t keep = keyEvent.flags & 0xC0;
     keyEvent.Clear();
     keyEvent.flags |= keep;

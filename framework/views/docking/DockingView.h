@@ -27,8 +27,10 @@ class LinkedList;
 class RegionShape;
 
 // Key events (3 down, 5 repeat) carry the toolbox event's message in their
-// value (character in the low byte, key code in the next) and its modifiers
-// in the mouse h field.
+// result (character in the low byte, key code in the next; the form sets its
+// top bit, so a key to be handled arrives non-zero) and its time in their
+// value; the mouse fields hold the pointer. The modifiers of keys and
+// clicks are read from the keyboard as the event is handled.
 //
 // What the engine gives when it makes an area: the creation event, the
 // area's rectangle, the variable bound to it, and where the view stores

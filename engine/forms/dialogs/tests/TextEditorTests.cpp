@@ -115,12 +115,10 @@ protected:
         engine.field->InsertText(text.data(), int32_t(text.size()), true);
         ASSERT_TRUE(engine.SaveText(source, kText, id));
     }
-    int32_t Key(uint8_t character, uint8_t keyCode = 0, int16_t modifiers = 0) {
+    int32_t Key(uint8_t character, uint8_t keyCode = 0) {
         AreaEventRecord record{};
         record.eventCode = 3;
-        record.firstValue = 1;
-        record.secondValue = int32_t(keyCode) << 8 | character;
-        record.mouseH = modifiers;
+        record.firstValue = intptr_t(int32_t(0x80000000u | uint32_t(keyCode) << 8 | character));
         view->HandleAreaEvent(&record);
         return int32_t(record.firstValue);
     }

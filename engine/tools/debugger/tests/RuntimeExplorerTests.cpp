@@ -449,13 +449,31 @@ TEST_F(RuntimeExplorerTest, TheProcessViewerDialogShowsTheViewerOnItsArea) {
             EXPECT_TRUE(view.table->rows->HandleMouseDown(&select));
             EXPECT_EQ(view.model.SelectedProcess(), 2);
             EXPECT_EQ(changes, 2);
-            // With the control key (the toolbox's command key) held, a mark
-            // closes every line.
+            // With the control key (the toolbox's command key) held, a click
+            // on a mark, as the form's area hands it over (the place in the
+            // window, no modifiers), closes every line; without it, the
+            // same click opens only its own.
+            auto press = [&](int32_t h, int32_t v) {
+                for (Pane* p = view.table->rows; p && p != &view; p = p->superview) {
+                    h += p->locationH;
+                    v += p->locationV;
+                }
+                for (int16_t code : {int16_t(1), int16_t(2)}) {
+                    AreaEventRecord click{};
+                    click.eventCode = code;
+                    click.secondValue = int32_t(TbxTickCount());
+                    click.mouseH = int16_t(view.x + h);
+                    click.mouseV = int16_t(view.y + v);
+                    view.HandleAreaEvent(&click);
+                }
+            };
             EventQueueSetKey(0x11, true);
-            EventRecord all(6, 8, TbxTickCount(), false, false, false, false, false, 1, 0);
-            EXPECT_TRUE(view.table->rows->HandleMouseDown(&all));
+            press(6, 8);
             EventQueueSetKey(0x11, false);
             for (int32_t n = 1; n <= view.model.ProcessesShown(); ++n) EXPECT_EQ(view.model.RowHeight(2 * n), 0) << n;
+            press(6, 8);
+            EXPECT_EQ(view.model.RowHeight(2), kOpenDetailHeight);
+            for (int32_t n = 2; n <= view.model.ProcessesShown(); ++n) EXPECT_EQ(view.model.RowHeight(2 * n), 0) << n;
             view.model.SetExpanded(1, true, true);
             view.RowsChanged();
             view.onRowsChanged = nullptr;

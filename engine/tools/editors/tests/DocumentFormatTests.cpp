@@ -3,6 +3,8 @@
 #include "engine/tools/editors/tests/ImportExportFixture.h"
 
 #include "engine/app/EngineResources.h"
+#include "engine/db/Structure.h"
+#include "engine/db/tests/StructureFixture.h"
 #include "engine/util/text/NumberFormats.h"
 #include "framework/foundation/HandleStream.h"
 #include "framework/foundation/Collation.h"
@@ -154,6 +156,28 @@ TEST_F(DocumentFormats, DbfDocumentsFollowTheHeaderAndRecordTables) {
     EXPECT_EQ(back->importColumns->next->valueType, 4);
     EXPECT_EQ(ReadAll(back), 2);
     EXPECT_EQ(ImportedText(back, 0, 0), "Caf\x8E        ");
+}
+
+// An alpha field's column is as wide as the field; a field without a length
+// of its own (as an imported table's may be) gives 80, never a column of no
+// width whose values would be written away.
+TEST_F(DocumentFormats, DbfAlphaFieldColumnsAreTheFieldsLengthOr80) {
+    SetTestTables({{"People", {{"Name", kFieldAlpha, 0, 0}, {"Code", kFieldAlpha, 0, 0}}}});
+    Run([] {
+        const int16_t length = 20;
+        std::memcpy(FieldDescriptorOf(GetTableDefinition(1), 2) + kFieldCreationValue, &length, 2);
+    });
+    ImportExportSettings* s = NewSettings();
+    s->table = 1;
+    Run([&] { s->BuildExportColumnsFromFields(); });
+    ASSERT_EQ(CountColumns(s->exportColumns), 2);
+    std::string dbf = Export(s, kDbfFormat, 0);
+    ASSERT_GE(dbf.size(), 97u);
+    EXPECT_EQ(uint8_t(dbf[32 + 11]), 'C');
+    EXPECT_EQ(uint8_t(dbf[32 + 16]), 80) << "no length of its own";
+    EXPECT_EQ(uint8_t(dbf[64 + 16]), 20) << "the field's length";
+    EXPECT_EQ(dbf.substr(10, 2), std::string("\x65\0", 2)) << "record length 1 + 80 + 20";
+    SetTestTables({});
 }
 
 TEST_F(DocumentFormats, DbfReadingPassesOverDeletedRecordsAndTypesNumbers) {

@@ -19,10 +19,12 @@
 #include "framework/views/controls/Command.h"
 #include "framework/views/controls/EditControl.h"
 #include "framework/views/controls/EventRecord.h"
+#include "framework/views/controls/KeyEvent.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Environment.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Windows.h"
 
 #include <filesystem>
@@ -170,6 +172,46 @@ TEST_F(ColumnViewTest, AFieldClickBindsTheSelectedPaneAndDeletingAColumnShiftsTh
         }
     });
     EXPECT_EQ(names, (std::vector<std::string>{"Ada/0", "Bob/0"}));
+}
+
+// The view as the engine drives it: a key arrives in the area event's
+// message (the delete key deletes the selected column), and the commands
+// its panes send reach the dialog with their values (command 100 enables
+// "b_Cancel" by its value).
+TEST_F(ColumnViewTest, KeysAndCommandsReachTheViewAndTheDialogThroughTheArea) {
+    folder.Write("orders.txt", "7\tAda\t2.5\r");
+    // The Macintosh key whose key event reads as the delete key.
+    uint32_t deleteKey = 0;
+    for (uint32_t k = 1; k < 128 && !deleteKey; ++k) {
+        ToolboxEvent probe{};
+        probe.kind = kKeyDown;
+        probe.message = k << 8;
+        KeyEvent key;
+        if (key.SetFromToolboxEvent(probe) && key.keyCode == 150) deleteKey = k;
+    }
+    ASSERT_NE(deleteKey, 0u);
+    RunImport("orders.txt", [&](ImportExportDialog* dialog, win32::EngineDialog* d) {
+        ImportExportView* view = dialog->ColumnView();
+        ASSERT_EQ(view->paneCount, 3);
+        view->SelectAllPanes(false);
+        view->SelectPane(view->PaneAt(2), true, true);
+        AreaEventRecord key{};
+        key.eventCode = 3;
+        // As the form hands a key to its area: the message, marked to be handled.
+        key.firstValue = intptr_t(int32_t(0x80000000u | deleteKey << 8 | 0x7F));
+        key.secondValue = int32_t(TbxTickCount());
+        view->HandleAreaEvent(&key);
+        EXPECT_EQ(view->paneCount, 2);
+        EXPECT_EQ(PaneFields(view), (std::vector<int16_t>{1, 3}));
+
+        for (int32_t value : {0, 1, 0}) {
+            EXPECT_TRUE(view->HandleMessage(view->firstPane, 100, value)) << value;
+            MirrorDialogForResponder(reinterpret_cast<DialogContext*>(dialog->GetDialogReference()), d);
+            EXPECT_EQ(Enabled(d, "b_Cancel"), value != 0) << value;
+        }
+        // A command the dialog does not know is not handled.
+        EXPECT_FALSE(view->HandleMessage(view->firstPane, 101, 1));
+    });
 }
 
 // Clicks select: a plain click one pane, a shift-click the range from the
@@ -582,6 +624,67 @@ TEST_F(ColumnViewTest, TheExportViewShowsItsFieldColumnsAndTheFormatsOfTheSelect
         return "";
     };
     InProcess([&] { EXPECT_TRUE(RunExportEditor(P(folder / "out.dbf").data(), nullptr, true)); });
+    EXPECT_TRUE(ran);
+}
+
+} // namespace
+
+namespace {
+
+// Orders with a picture and a BLOB beside its three fields.
+class PictureColumnViewTest : public ColumnViewTest {
+protected:
+    std::vector<TestTable> Tables() override {
+        return {{"Orders",
+                 {{"id", kFieldLong, 0, 0x80},
+                  {"name", kFieldAlpha, 0, 0},
+                  {"amount", kFieldReal, 0, 0},
+                  {"photo", kFieldPicture, 0, 0},
+                  {"data", kFieldBlob, 0, 0}}},
+                {"Customers", {{"name", kFieldAlpha, 0, 0}}}};
+    }
+    static int FieldLines(ImportExportDialog* dialog) {
+        int n = 0;
+        HierList* list = dialog->FieldList();
+        if (!list || !list->firstItem) return 0;
+        for (HierItem c = HierItemPtr(list->firstItem)->firstChild; c; c = HierItemPtr(c)->next) ++n;
+        return n;
+    }
+};
+
+// Only the native format carries pictures and BLOBs: leaving it deletes
+// their columns, selected or not, and the field list stops offering them.
+TEST_F(PictureColumnViewTest, LeavingTheNativeFormatDropsPictureAndBlobColumns) {
+    NewOrder(1, "Ada", 2.5);
+    InProcess([] { SelectAllRecords(1); });
+    bool ran = false;
+    user.engine = [&](win32::EngineDialog* d) -> std::string {
+        if (d->name != "ExportView") return "";
+        if (ran) return "b_Cancel";
+        ran = true;
+        ImportExportDialog* dialog = RunningImportExportDialog();
+        ImportExportView* view = dialog->ColumnView();
+        EXPECT_NE(view, nullptr);
+        if (!view) return "b_Cancel";
+        dialog->SetNumber("a_Format", kNativeFormat + 1);
+        Act(dialog, "a_Format");
+        EXPECT_EQ(FieldLines(dialog), 5);
+        Act(dialog, "b_AddAll");
+        EXPECT_EQ(view->paneCount, 5);
+        view->SelectAllPanes(false);
+        view->SelectPane(view->PaneAt(2), true, true);
+        dialog->SetNumber("a_Format", kDelimitedFormat + 1);
+        Act(dialog, "a_Format");
+        EXPECT_EQ(view->paneCount, 3);
+        std::vector<int16_t> fields;
+        for (ExportColumn* c = dialog->Settings()->exportColumns; c; c = c->next)
+            fields.push_back(c->source ? c->source->field : 0);
+        EXPECT_EQ(fields, (std::vector<int16_t>{1, 2, 3}));
+        EXPECT_EQ(PaneFields(view), (std::vector<int16_t>{1, 2, 3}));
+        EXPECT_EQ(FieldLines(dialog), 3);
+        return "b_Cancel";
+    };
+    InProcess([&] { EXPECT_TRUE(RunExportEditor(P(folder / "out.txt").data(), nullptr, true)); });
     EXPECT_TRUE(ran);
 }
 

@@ -503,6 +503,9 @@ TEST_F(FormulaQueryTest, ApplyingAFormulaLeavesHeldRecordsInTheLockedSet) {
     InProcess([&] {
         SelectAllRecords(1);
         UnloadCurrentRecord(1);
+        // An interruption left by an earlier run (a cancelled formula
+        // editor, a stopped query) is not this run's.
+        InterruptedFlag = 1;
         ApplyFormulaToSelection(assign, 1, 0, nullptr);
         EXPECT_EQ(CurrentProcessRecord()->ok, 1);
         EXPECT_EQ(CountRecordsInSet(reinterpret_cast<const uint8_t*>("\x09LockedSet")), 1);

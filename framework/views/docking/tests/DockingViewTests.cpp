@@ -25,6 +25,7 @@
 #include "framework/views/controls/FocusGroups.h"
 #include "framework/views/toolbars/Toolbars.h"
 #include "framework/views/toolbars/tests/ToolbarFixture.h"
+#include "platform/screen/EventQueue.h"
 #include "platform/screen/Surface.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Drawing.h"
@@ -302,24 +303,69 @@ TEST_F(DockingViews, KeysGoThroughTheFocusGroupThenToEnabledBoundCommands) {
     view->focusGroup->SwitchToNext();
     ASSERT_EQ(view->focusGroup->target, pane);
     pane->keyAnswer = 0;
-    EXPECT_EQ(Send(view, 3, 1, message), kAreaResultHandled);
+    EXPECT_EQ(Send(view, 3, message), kAreaResultHandled);
     EXPECT_EQ(pane->keys, 1);
     EXPECT_TRUE(view->others.empty());
 
     // Not used there: the binding performs its command.
     pane->keyAnswer = 1;
-    EXPECT_EQ(Send(view, 3, 1, message), kAreaResultHandled);
+    EXPECT_EQ(Send(view, 3, message), kAreaResultHandled);
     EXPECT_EQ(view->others, std::vector<int32_t>{9});
     // Disabled, the command is not performed and the key is not handled.
     view->FindCommand(9)->SetEnabled(false, false);
-    EXPECT_EQ(Send(view, 3, 1, message), kAreaResultNotHandled);
+    EXPECT_EQ(Send(view, 3, message), kAreaResultNotHandled);
     EXPECT_EQ(view->others.size(), 1u);
-    // A key the engine does not hand over is not handled either.
+    // A key the engine does not hand over (its result arrives 0) is not
+    // handled either.
     view->FindCommand(9)->SetEnabled(true, false);
-    EXPECT_EQ(Send(view, 5, 0, message), kAreaResultNotHandled);
+    EXPECT_EQ(Send(view, 5, 0, 'a'), kAreaResultNotHandled);
     EXPECT_TRUE(view->keyHandled);
     Send(view, 4);
     EXPECT_FALSE(view->keyHandled);
+    delete view;
+}
+
+// A pane that notes the control modifier of each press.
+class ModifierPane : public Pane {
+public:
+    using Pane::Pane;
+    bool HandleMouseDown(EventRecord* event) override {
+        commands.push_back(event->command != 0);
+        return true;
+    }
+    std::vector<bool> commands;
+};
+
+// The engine's record gives a key's message in its result and a click's
+// place; the modifiers of both are the keyboard's as the event is handled.
+TEST_F(DockingViews, KeysAndPressesCarryTheModifiersHeld) {
+    RecordingDockingView* view = MakeView();
+    ToolboxEvent event{};
+    event.kind = 3;
+    event.message = 'a';
+    KeyEvent probe;
+    ASSERT_TRUE(probe.SetFromToolboxEvent(event));
+    // Command 9 on the key with the control modifier, and only with it.
+    Add(kCommandResourceType, 901, CommandResource({9}));
+    Add(kKeyBindingResourceType, 901, KeyResource(9, uint8_t(probe.keyCode), 0x80 | 0x08));
+    view->LoadCommands(file, 901);
+    view->LoadKeyBindings(file, 901);
+    view->BecomeTarget();
+    // As the form hands a key over: the message with its top bit set.
+    const intptr_t message = intptr_t(int32_t(0x80000000u | 'a'));
+    EXPECT_EQ(Send(view, 3, message, int32_t(TbxTickCount())), kAreaResultNotHandled);
+    EXPECT_TRUE(view->others.empty());
+    EventQueueSetKey(0x11, true); // the control key
+    EXPECT_EQ(Send(view, 3, message, int32_t(TbxTickCount())), kAreaResultHandled);
+    EXPECT_EQ(view->others, std::vector<int32_t>{9});
+
+    auto* pane = new ModifierPane(view);
+    pane->SetSize(50, 50, false);
+    Send(view, 1, 0, int32_t(TbxTickCount()), 10 + 5, 20 + 5);
+    EventQueueSetKey(0x11, false);
+    Send(view, 2, 0, int32_t(TbxTickCount()), 10 + 5, 20 + 5);
+    Send(view, 1, 0, int32_t(TbxTickCount()), 10 + 5, 20 + 5);
+    EXPECT_EQ(pane->commands, (std::vector<bool>{true, false}));
     delete view;
 }
 
