@@ -3,6 +3,7 @@
 #include "engine/app/FrameWindow.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/TableContext.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
@@ -371,7 +372,18 @@ bool GetHelpTipText(int16_t id, int16_t list, int16_t index, Handle object, int1
     const bool dialog = InEngineDialog();
     if (id != 0) {
         if (dialog) {
-            if (HelpTipSet* tips = EngineTipSet()) tips->GetTipText(list, index, work, sizeof work);
+            if (HelpTipSet* tips = EngineTipSet()) {
+                // The dialog's texts live in the file its form came from (the
+                // engine's, a plug-in's), which need not be the current one:
+                // an application file opened above it may carry lists of the
+                // same numbers.
+                const auto* form = static_cast<const FormState*>(CurrentFormContext);
+                const int16_t saved = TbxCurResFile();
+                if (form && form->dialogContext && form->dialogContext->resourceFile > 0)
+                    TbxUseResFile(form->dialogContext->resourceFile);
+                tips->GetTipText(list, index, work, sizeof work);
+                TbxUseResFile(saved);
+            }
         } else if (HelpTipSet* tips = StructureTipSet()) {
             tips->GetTipText(id, 0, work, sizeof work);
         }

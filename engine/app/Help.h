@@ -107,9 +107,12 @@ HelpTipSet* StructureTipSet();
 HelpTipSet* EngineTipSet();
 
 // The tip text of an id (0: none), or string index of list, or the form
-// object's own "Fi" resource of the number; references in angle brackets are
-// expanded and the text (length-prefixed, in a buffer of `length` bytes)
-// cut to length - 1 characters. True when a text was found.
+// object's own "Fi" resource of the number. Inside an engine dialog an id's
+// tip is the string of the list, read from the resource file of the
+// dialog's form whichever file is current; elsewhere the structure's tip of
+// the id. References in angle brackets are expanded and the text
+// (length-prefixed, in a buffer of `length` bytes) cut to length - 1
+// characters. True when a text was found.
 bool GetHelpTipText(int16_t id, int16_t list, int16_t index, Handle object, int16_t number, uint8_t* text,
                     int16_t length);
 // The string-list reference of a tip id of the structure (0, 0 for none).

@@ -7,6 +7,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/StructureFixture.h"
+#include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -213,6 +215,67 @@ TEST(HelpTips, ListTipsAreCutToTheBuffer) {
     LookUpHelpTipEntry(1, &list, &index);
     EXPECT_EQ(list, 0);
     EXPECT_EQ(index, 0);
+    DeleteHelpTips();
+    ResetHelp();
+    TbxCloseResFile(engineFile);
+}
+
+// An engine dialog's tips come from the file its form came from, whichever
+// file is current: an application file opened above the engine's, with a
+// list of the same number, neither hides the engine dialog's texts nor lends
+// its own to a dialog of the engine's file; the current file stays.
+TEST(HelpTips, DialogTipsReadTheDialogsResourceFile) {
+    const int16_t engineFile = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GT(engineFile, 0);
+    ASSERT_TRUE(CreateHelpTips(engineFile));
+    const std::string path =
+        (fs::temp_directory_path() / ("qz_help_tips_" + std::to_string(getpid()) + ".RSR")).string();
+    TbxCreateResFile(path.c_str());
+    const int16_t appFile = TbxOpenResFile(path.c_str());
+    ASSERT_GT(appFile, 0);
+    // The application's list 120: four strings, the last its own.
+    std::vector<uint8_t> list = {0, 4};
+    for (const char* item : {"a", "b", "c", "Application tip."}) {
+        list.push_back(uint8_t(std::strlen(item)));
+        list.insert(list.end(), item, item + std::strlen(item));
+    }
+    Handle data = TbxNewHandle(int32_t(list.size()));
+    std::memcpy(TbxDeref(data), list.data(), list.size());
+    TbxAddResource(data, MakeFourCharCode("STR#"), 120, reinterpret_cast<const uint8_t*>("\0"));
+
+    DialogContext* dialog = NewDialogContext();
+    ASSERT_NE(dialog, nullptr);
+    dialog->form.dialogContext = dialog;
+    void* savedForm = CurrentFormContext;
+    CurrentFormContext = &dialog->form;
+    struct Case {
+        int16_t dialogFile, currentFile;
+        const char* expected;
+    };
+    for (const Case& c : {Case{engineFile, appFile, "Surname."}, Case{engineFile, engineFile, "Surname."},
+                          Case{appFile, engineFile, "Application tip."}}) {
+        dialog->resourceFile = c.dialogFile;
+        DialogContextSave save;
+        EnterDialogContext(dialog, &save);
+        // Something the dialog ran made another file current.
+        TbxUseResFile(c.currentFile);
+        uint8_t text[256];
+        ASSERT_TRUE(GetHelpTipText(1, 120, 4, 0, 0, text, sizeof text)) << c.expected;
+        EXPECT_EQ(Text(text), c.expected);
+        EXPECT_EQ(TbxCurResFile(), c.currentFile) << c.expected;
+        LeaveDialogContext(dialog, &save);
+    }
+    // Outside a dialog the id is the structure's (none here) and the list's
+    // string comes from the current file.
+    TbxUseResFile(appFile);
+    uint8_t text[256];
+    ASSERT_TRUE(GetHelpTipText(1, 120, 4, 0, 0, text, sizeof text));
+    EXPECT_EQ(Text(text), "Application tip.");
+
+    CurrentFormContext = savedForm;
+    DisposeDialogContext(dialog);
+    TbxCloseResFile(appFile);
+    fs::remove(path);
     DeleteHelpTips();
     ResetHelp();
     TbxCloseResFile(engineFile);
