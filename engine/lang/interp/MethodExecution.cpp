@@ -391,7 +391,11 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
     void* object = p ? p->currentObjectReference : nullptr;
     if (p) p->currentObjectReference = nullptr;
     PushMethodCall(position, 0);
+    // Its lines run in their method form, as a call's do; the offer is
+    // withdrawn once they ran (or did not), as the code is let go here.
+    OfferMethodForm(code.get());
     InvokeMethodCode(code->lines, code->count, 0, nullptr, nullptr, 0, 0, 0, 0, -1, 0, resource);
+    OfferMethodForm(nullptr);
     PopCallChain();
     if (p) p->currentObjectReference = object;
     if (p) p->DivertedErrorCode = 0;

@@ -173,16 +173,21 @@ bool StrictChecks() {
     return (flags & 0x100) != 0;
 }
 
-void RunStatementLine(LineLoop& loop, int16_t line, Handle code) {
+// entry: the line's form entry as the caller found it (null: none).
+void RunStatementLineOfEntry(LineLoop& loop, MethodFormLine* entry, Handle code) {
     const DecodedLine* decoded = nullptr;
     int32_t size = 0;
-    if (MethodFormLine* entry = FormLine(loop, line); entry && entry->code == code) {
+    if (entry && entry->code == code) {
         decoded = FormDecodedLine(loop, entry);
         size = entry->size;
     }
     // After a decoded call the called method's last line said it.
     DecodedRun run = RunStatementLineInFrame(loop.frame, code, decoded, size);
     if (run != kRanCall) gShortLineCount.lastShort = run == kRanShort;
+}
+
+void RunStatementLine(LineLoop& loop, int16_t line, Handle code) {
+    RunStatementLineOfEntry(loop, FormLine(loop, line), code);
 }
 
 // 1 the condition holds, 0 it does not, -1 it is not a boolean (error 55
@@ -410,7 +415,7 @@ int16_t After(int16_t target) { return target < 0 ? 0 : int16_t(target + 1); }
 
 // A line of the scanned form; answers the next line (0 ends the method).
 int16_t RunScannedLine(LineLoop& loop, int16_t line) {
-    const MethodFormLine* entry = FormLine(loop, line);
+    MethodFormLine* entry = FormLine(loop, line);
     Handle code = entry ? entry->code : LineAt(loop, line);
     switch (entry ? entry->kind : CodeKind(code)) {
     case tk::End:
@@ -455,7 +460,7 @@ int16_t RunScannedLine(LineLoop& loop, int16_t line) {
         Pop(loop);
         return int16_t(line + 1);
     }
-    default: RunStatementLine(loop, line, code); return int16_t(line + 1);
+    default: RunStatementLineOfEntry(loop, entry, code); return int16_t(line + 1);
     }
 }
 

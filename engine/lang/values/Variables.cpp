@@ -131,6 +131,13 @@ void CopyRecordBytes(const uint8_t* r, int32_t recordSize, TypedValue* value) {
         std::memcpy(value, r + kVariableValue, 10);
         return;
     }
+    if (available >= 12 && IsStoredArrayType(r[kVariableValue])) {
+        // An array's payload is its ten bytes of handle and element
+        // numbers: one fixed move, where a copy of a size known only here
+        // costs a string move each time an element is read.
+        std::memcpy(value, r + kVariableValue, 12);
+        return;
+    }
     value->type = r[kVariableValue];
     value->kind = r[kVariableValue + 1];
     int32_t limit = std::clamp<int32_t>(available - 2, 0, int32_t(sizeof value->payload));
@@ -590,6 +597,31 @@ bool ScopeTable(ProcessRecord* p, uint8_t scope, Handle* table, int16_t* count) 
     return *table != 0 && *count > 0;
 }
 
+// The bytes and size of the record at position of a table whose count is
+// count, as VariableRecordAt, TbxDeref and TbxGetHandleSize give them (the
+// memory error left as the size reads leave it), from one look at the
+// table's entry and one at the record's: a slot's hit is taken on every
+// operand of every line. Null for no record there.
+const uint8_t* SlotRecordBytes(Handle table, int16_t count, int16_t position, Handle* record, int32_t* size) {
+    const tbxmem::Slot* t = tbxmem::LiveSlot(table);
+    if (!t || !t->data) {
+        *record = VariableRecordAt(table, count, position);
+        if (!*record) return nullptr;
+        *size = TbxGetHandleSize(*record);
+        return TbxDeref(*record);
+    }
+    tbxmem::gHot.lastError = noErr;
+    if (position < 1 || position > count || t->size < 4 * position) return nullptr;
+    std::memcpy(record, t->data + 4 * (position - 1), 4);
+    if (!*record) return nullptr;
+    if (const tbxmem::Slot* r = tbxmem::LiveSlot(*record)) {
+        *size = r->size;
+        return r->data;
+    }
+    *size = TbxGetHandleSize(*record);
+    return TbxDeref(*record);
+}
+
 } // namespace
 
 void FetchVariableThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* slot, TypedValue* value) {
@@ -600,12 +632,13 @@ void FetchVariableThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* 
     // storage; the other scopes are always read interpreted.
     bool plain = p && !gUtil.VariableRefMode && (scope != 1 || !CompiledModeWord) && ScopeTable(p, scope, &table, &count);
     if (plain && slot->table == table && slot->count == count && slot->generation == gLookups.generation) {
-        Handle record = VariableRecordAt(table, count, slot->position);
-        const uint8_t* r = record ? TbxDeref(record) : nullptr;
+        Handle record;
+        int32_t recordSize = 0;
+        const uint8_t* r = SlotRecordBytes(table, count, slot->position, &record, &recordSize);
         if (r && SameName(r + kVariableName, name)) {
             uint16_t flags;
             std::memcpy(&flags, r + kVariableFlags, 2);
-            CopyRecordBytes(r, TbxGetHandleSize(record), value);
+            CopyRecordBytes(r, recordSize, value);
             p->lastFoundIndex = slot->position;
             p->fixedType = (flags & kFixedTypeFlag) ? 1 : 0;
             return;
@@ -634,12 +667,11 @@ bool StoreShortValueThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot
     int16_t count = 0;
     bool plain = p && !gUtil.VariableRefMode && (scope != 1 || !CompiledModeWord) && ScopeTable(p, scope, &table, &count);
     if (!plain || slot->table != table || slot->count != count || slot->generation != gLookups.generation) return false;
-    Handle record = VariableRecordAt(table, count, slot->position);
-    if (!record) return false;
-    uint8_t* r = TbxDeref(record);
+    Handle record;
+    int32_t recordSize = 0;
+    uint8_t* r = const_cast<uint8_t*>(SlotRecordBytes(table, count, slot->position, &record, &recordSize));
     if (!r || !SameName(r + kVariableName, name)) return false;
     const int32_t size = StoredPayloadSize(value);
-    const int32_t recordSize = TbxGetHandleSize(record);
     uint16_t flags;
     std::memcpy(&flags, r + kVariableFlags, 2);
     // The old value must be one whose release frees nothing and which a
