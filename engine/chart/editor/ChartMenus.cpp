@@ -1,4 +1,5 @@
 #include "engine/chart/editor/ChartMenus.h"
+#include "engine/chart/editor/ChartTypeChanges.h"
 #include "engine/chart/editor/EditMenu.h"
 
 #include "engine/chart/Placeholders.h"
@@ -8,6 +9,7 @@
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/component/EngineCalls.h"
+#include "engine/chart/document/ChartFileMenu.h"
 #include "engine/chart/drawing/AreaView.h"
 #include "engine/chart/objects/Attributes.h"
 #include "engine/chart/objects/DrawingObjects.h"
@@ -48,7 +50,7 @@ bool Is3DType(int16_t type) { return type >= 100; }
 
 int16_t ChartTypeOfObject(Handle object) {
     const Handle record = ChartRecordOf(object);
-    return record ? ChartGet<int16_t>(record, kChType) : int16_t(0);
+    return record ? int16_t(ChartBytes(record)[kChType]) : int16_t(0);
 }
 
 // The single selected chart object, or 0.
@@ -189,6 +191,20 @@ void ArrangeMenu(ChartArea* area, int16_t item) {
     }
 }
 
+void ChartMenu(ChartArea* area, int16_t item) {
+    const Handle chart = SelectedChart(area);
+    switch (item) {
+    case 1:
+        if (chart) ChangeChartTypeFromMenu(area, chart, 0);
+        else CreateChartFromDialog(area, 0);
+        break;
+    case 9:
+        if (chart) RunChartTypeCommand(area, chart);
+        break;
+    default: break;
+    }
+}
+
 void PatternMenu(ChartArea* area, int16_t item, bool pen) {
     if (item == 1) pen ? SetPenPatternCommand(area, 0, 0) : SetFillPatternCommand(area, 0, 0);
     else if (item == 2 || item == 3) pen ? SetPenSolidCommand(area, item == 2 ? 0 : 10000)
@@ -199,7 +215,19 @@ void PatternMenu(ChartArea* area, int16_t item, bool pen) {
 
 void RunHandler(ChartArea* area, int16_t menu, int16_t item) {
     switch (menu) {
+    case 2: HandleChartFileMenu(area, item); break;
     case 3: HandleEditMenu(area, item); break;
+    case 5: ChartMenu(area, item); break;
+    case 13:
+    case 14:
+        if (const Handle chart = SelectedChart(area)) {
+            // Each dimension has its own submenu.
+            if ((menu == 14) == Is3DType(ChartTypeOfObject(chart)))
+                ChangeChartTypeFromMenu(area, chart, int16_t(1000 + item));
+        } else {
+            CreateChartFromDialog(area, 0);
+        }
+        break;
     case 12:
         DiscardChartUndo(area);
         if (item >= 1 && item <= 3) SetJustificationCommand(area, item == 1 ? 0 : item == 2 ? 1 : -1);
