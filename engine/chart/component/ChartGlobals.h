@@ -135,6 +135,10 @@ struct ChartGlobals {
         int32_t largestWidth, largestHeight;
         int16_t cellWidth, cellHeight;
     } preferencesDialog;
+    // The corner dialog's radius in points and the alignment dialog's two
+    // choices, read by their previews while they run.
+    int32_t cornerDialogRadius;
+    int16_t alignDialogChoices[2];
 };
 
 // Preference bits of byte 1.

@@ -329,12 +329,8 @@ private:
 } // namespace
 
 int16_t RunAutoSaveErrorDialog(ChartArea*, int16_t tried) {
-    GrafPtr port = nullptr;
-    TbxGetPort(&port);
     AutoSaveErrorDialog dialog(tried);
-    const int16_t err = RunChartDialog(dialog);
-    if (port) TbxSetPort(port);
-    return err == noErr ? dialog.mode : int16_t(0);
+    return RunChartDialog(dialog) == noErr ? dialog.mode : int16_t(0);
 }
 
 OSErr ReadPictureFile(ChartArea* area, int16_t volume, const uint8_t* name, Handle* picture) {

@@ -128,12 +128,8 @@ int16_t SubmenuChartType(int16_t menu, int16_t item) {
 }
 
 bool RunChartTypeDialog(ChartArea*, Handle chartObject, int16_t* type) {
-    GrafPtr port = nullptr;
-    TbxGetPort(&port);
     ChartTypeDialog dialog(TypeOf(chartObject));
-    const int16_t err = RunChartDialog(dialog);
-    if (port) TbxSetPort(port);
-    if (err != 0 || dialog.Type() == 0) return false;
+    if (RunChartDialog(dialog) != 0 || dialog.Type() == 0) return false;
     *type = dialog.Type();
     return true;
 }

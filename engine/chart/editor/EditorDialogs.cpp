@@ -11,6 +11,7 @@
 #include "platform/toolbox/Presentation.h"
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/component/EngineCalls.h"
+#include "platform/toolbox/Colors.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Resources.h"
 
@@ -23,6 +24,10 @@ namespace {
 // The dialogs' titles in 'STR#' 14507.
 constexpr int16_t kMergeSelectionTitle = 29;
 constexpr int16_t kPreferencesTitle = 33;
+constexpr int16_t kAlignTitle = 16;
+constexpr int16_t kFontSizeTitle = 22;
+constexpr int16_t kLineWidthTitle = 28;
+constexpr int16_t kCornerTitle = 34;
 // 'MENU' 14555: the chart types in the order of the preferences' list.
 constexpr int16_t kChartTypeMenu = 14555;
 constexpr int32_t kUnitsPerPoint = 1024;
@@ -39,15 +44,6 @@ public:
 private:
     uint8_t text_[256] = {0};
 };
-
-// Runs the dialog with the current port kept.
-int16_t RunKeepingPort(ChartDialog& dialog) {
-    GrafPtr port = nullptr;
-    TbxGetPort(&port);
-    const int16_t err = RunChartDialog(dialog);
-    if (port) TbxSetPort(port);
-    return err;
-}
 
 class MergeSelectionDialog : public ChartDialog {
 public:
@@ -98,7 +94,7 @@ private:
 
 bool RunMergeSelectionDialog(ChartArea*, int16_t* table) {
     MergeSelectionDialog dialog(*table);
-    if (RunKeepingPort(dialog) != 0) return false;
+    if (RunChartDialog(dialog) != 0) return false;
     *table = dialog.table;
     return true;
 }
@@ -109,8 +105,8 @@ namespace {
 
 auto& Prefs() { return ChartState()->preferencesDialog; }
 
-int32_t UnitsToPoints(int32_t units) { return TbxFix2Long(UnitsToFixed(units)); }
-int32_t PointsToUnits(int32_t points) { return FixedToUnits(TbxLong2Fix(points)); }
+int32_t WholePoints(int32_t units) { return TbxFix2Long(UnitsToFixed(units)); }
+int32_t UnitsOfPoints(int32_t points) { return FixedToUnits(TbxLong2Fix(points)); }
 
 // A width or height entered: at least 72 points and at most the largest
 // page, corrected in the form at once.
@@ -168,8 +164,8 @@ void TrackPageGridPreview(const Rect* r) {
     }
     if (!p.dialog) return;
     HostLoadDialogVariables(p.dialog);
-    HostSetDialogNumber(p.dialog, "vWidth", UnitsToPoints(p.pageWidth));
-    HostSetDialogNumber(p.dialog, "vHeight", UnitsToPoints(p.pageHeight));
+    HostSetDialogNumber(p.dialog, "vWidth", WholePoints(p.pageWidth));
+    HostSetDialogNumber(p.dialog, "vHeight", WholePoints(p.pageHeight));
     HostRedrawDialog(p.dialog);
 }
 
@@ -182,8 +178,8 @@ public:
     void Fill(void* context) override {
         auto& p = Prefs();
         p.dialog = context;
-        HostSetDialogNumber(context, "vWidth", UnitsToPoints(p.pageWidth));
-        HostSetDialogNumber(context, "vHeight", UnitsToPoints(p.pageHeight));
+        HostSetDialogNumber(context, "vWidth", WholePoints(p.pageWidth));
+        HostSetDialogNumber(context, "vHeight", WholePoints(p.pageHeight));
         HostFillDialogArrayFromResource(context, "vList", kChartTypeMenu, MakeFourCharCode("MENU"));
         HostSetDialogNumber(context, "vList", ChartTypeToListItem(area_->Get<int16_t>(kSetNewChartType)));
         HostSetDialogAreaProc(context, "us1", kChartPreferencesPreviewProcedure, &PageGridPreviewProc);
@@ -202,8 +198,8 @@ public:
         area_->settings[kSetAskTypeChange] = uint8_t(HostGetDialogNumber(dialog, "vAlert"));
         // The page grows or shrinks from its left and bottom edges.
         const int32_t left = area_->Get<int32_t>(kSetPageRect + 4), bottom = area_->Get<int32_t>(kSetPageRect + 8);
-        area_->Put<int32_t>(kSetPageRect + 12, left + PointsToUnits(HostGetDialogNumber(dialog, "vWidth")));
-        area_->Put<int32_t>(kSetPageRect, bottom + PointsToUnits(HostGetDialogNumber(dialog, "vHeight")));
+        area_->Put<int32_t>(kSetPageRect + 12, left + UnitsOfPoints(HostGetDialogNumber(dialog, "vWidth")));
+        area_->Put<int32_t>(kSetPageRect, bottom + UnitsOfPoints(HostGetDialogNumber(dialog, "vHeight")));
         area_->Put<int16_t>(kSetNewChartType, ListItemToChartType(int16_t(HostGetDialogNumber(dialog, "vList"))));
     }
 
@@ -279,7 +275,196 @@ void RunPreferencesDialog(ChartArea* area) {
     if (!ChartState()) return;
     PreparePageGridPreview(area);
     PreferencesDialog dialog(area);
-    RunKeepingPort(dialog);
+    RunChartDialog(dialog);
     Prefs().dialog = nullptr;
     Prefs().area = nullptr;
+}
+
+// --- Sizes, widths, corners and alignment ---
+
+namespace {
+
+// A dialog of one number: its form, title and variable.
+class NumberDialog : public ChartDialog {
+public:
+    NumberDialog(const char* form, int16_t title, const char* variable, int32_t value)
+        : form_(form), title_(title), variable_(variable), value(value) {}
+    const char* Form() const override { return form_; }
+    const uint8_t* Title() const override { return title_.get(); }
+    void Fill(void* context) override { HostSetDialogNumber(context, variable_, value); }
+    void ReadBack(void* dialog) override { value = HostGetDialogNumber(dialog, variable_); }
+
+private:
+    const char* form_;
+    const DialogTitle title_;
+    const char* variable_;
+
+public:
+    int32_t value;
+};
+
+void CornerEventProc(void* dialog, void*, const uint8_t* object, int16_t event, int16_t) {
+    if (event != 20 || !NameIs(object, "vRound")) return;
+    ChartState()->cornerDialogRadius = HostGetDialogNumber(dialog, "vRound");
+    HostInvalidateDialogObject(dialog, "us1");
+}
+
+class RoundCornersDialog : public NumberDialog {
+public:
+    explicit RoundCornersDialog(int32_t points) : NumberDialog("ct_RoundCorners", kCornerTitle, "vRound", points) {}
+    DialogEventCallback Procedure() const override { return &CornerEventProc; }
+    void Fill(void* context) override {
+        NumberDialog::Fill(context);
+        HostSetDialogAreaProc(context, "us1", kChartRoundCornersPreviewProcedure, &CornerPreviewProc);
+    }
+};
+
+const char* const kAlignButtons[6] = {"h1", "h2", "h3", "v1", "v2", "v3"};
+
+void AlignEventProc(void* dialog, void*, const uint8_t*, int16_t event, int16_t) {
+    if (event == 4) HostInvalidateDialogObject(dialog, "us1");
+}
+
+class AlignObjectsDialog : public ChartDialog {
+public:
+    AlignObjectsDialog() : title_(kAlignTitle) {}
+    const char* Form() const override { return "ct_AlignObjects"; }
+    const uint8_t* Title() const override { return title_.get(); }
+    DialogEventCallback Procedure() const override { return &AlignEventProc; }
+    void Fill(void* context) override {
+        ChartState()->alignDialogChoices[0] = ChartState()->alignDialogChoices[1] = 0;
+        HostSetDialogAreaProc(context, "us1", kChartAlignObjectsPreviewProcedure, &AlignPreviewProc);
+    }
+    void Opened(void* dialog) override {
+        HostLoadDialogVariables(dialog);
+        for (const char* name : kAlignButtons) HostSetDialogNumber(dialog, name, 0);
+        HostRedrawDialog(dialog);
+    }
+    void Used(void* dialog, const char* object) override {
+        for (int i = 0; i < 6; ++i)
+            if (HostDialogNameEquals(object, kAlignButtons[i])) ChartState()->alignDialogChoices[i / 3] = int16_t(i % 3 + 1);
+        HostInvalidateDialogObject(dialog, "us1");
+    }
+    void ReadBack(void* dialog) override {
+        // The buttons as they stand decide, whichever way they were set.
+        for (int i = 0; i < 6; ++i)
+            if (HostGetDialogNumber(dialog, kAlignButtons[i])) ChartState()->alignDialogChoices[i / 3] = int16_t(i % 3 + 1);
+    }
+
+private:
+    const DialogTitle title_;
+};
+
+// The preview's colours kept and given back around its drawing.
+class KeptPen {
+public:
+    KeptPen() {
+        TbxGetPenState(&pen_);
+        TbxGetForeColor(&fore_);
+        TbxGetBackColor(&back_);
+    }
+    ~KeptPen() {
+        TbxSetPenState(&pen_);
+        TbxRGBForeColor(&fore_);
+        TbxRGBBackColor(&back_);
+    }
+
+private:
+    PenState pen_;
+    RGBColor fore_, back_;
+};
+
+// One of the eight classic colours (33 black, 69 yellow, 205 red).
+void ClassicColor(int16_t color) { TbxForeColor(color); }
+
+} // namespace
+
+bool RunFontSizeDialog(ChartArea*, int16_t* size) {
+    NumberDialog dialog("ct_FontSize", kFontSizeTitle, "vSize", *size);
+    if (RunChartDialog(dialog) != 0) return false;
+    *size = int16_t(std::clamp<int32_t>(dialog.value, 1, 32767));
+    return true;
+}
+
+bool RunLineWidthDialog(ChartArea*, uint16_t* width) {
+    NumberDialog dialog("ct_LineWidth", kLineWidthTitle, "vWidth", WholePoints(*width));
+    if (RunChartDialog(dialog) != 0) return false;
+    // Widths are kept in 16 bits: just under 64 points at most.
+    const int64_t units = int64_t(std::max<int32_t>(dialog.value, 0)) * kUnitsPerPoint;
+    *width = uint16_t(std::min<int64_t>(units, 65535));
+    return true;
+}
+
+bool RunRoundCornersDialog(ChartArea*, int32_t* radius) {
+    const int32_t points = WholePoints(*radius);
+    ChartState()->cornerDialogRadius = points;
+    RoundCornersDialog dialog(points);
+    if (RunChartDialog(dialog) != 0) return false;
+    *radius = UnitsOfPoints(std::clamp<int32_t>(ChartState()->cornerDialogRadius, 0, 32767));
+    return true;
+}
+
+bool RunAlignObjectsDialog(ChartArea*, int16_t* horizontal, int16_t* vertical) {
+    AlignObjectsDialog dialog;
+    if (RunChartDialog(dialog) != 0) return false;
+    *horizontal = ChartState()->alignDialogChoices[0];
+    *vertical = ChartState()->alignDialogChoices[1];
+    return true;
+}
+
+void CornerPreviewProc(const uint8_t*, int32_t*, const uint8_t*, const Rect* rect, int16_t event) {
+    if (event != 6) {
+        CurrentFormEvent.firstValue = 102;
+        return;
+    }
+    KeptPen kept;
+    const RGBColor white{65535, 65535, 65535}, black{0, 0, 0};
+    TbxRGBBackColor(&white);
+    TbxPenNormal();
+    TbxRGBForeColor(&black);
+    TbxEraseRect(rect);
+    Rect frame = *rect;
+    TbxInsetRect(&frame, 3, 3);
+    const int32_t radius = std::clamp<int32_t>(ChartState()->cornerDialogRadius, 0, 16000);
+    if (radius > 0) TbxFrameRoundRect(&frame, int16_t(2 * radius), int16_t(2 * radius));
+    else TbxFrameRect(&frame);
+}
+
+void AlignPreviewProc(const uint8_t*, int32_t*, const uint8_t*, const Rect* rect, int16_t event) {
+    if (event != 6) {
+        CurrentFormEvent.firstValue = 102;
+        return;
+    }
+    KeptPen kept;
+    const int16_t w = int16_t(rect->right - rect->left), h = int16_t(rect->bottom - rect->top);
+    const RGBColor white{65535, 65535, 65535};
+    TbxRGBBackColor(&white);
+    TbxPenNormal();
+    TbxEraseRect(rect);
+    Rect a{rect->top, rect->left, int16_t(rect->top + h / 2), int16_t(rect->left + w / 4)};
+    Rect b{rect->top, rect->left, int16_t(rect->top + h / 4), int16_t(rect->left + w / 2)};
+    const int16_t* choice = ChartState()->alignDialogChoices;
+    int16_t ah = 6, bh = int16_t(w - w / 2 - 6), av = 6, bv = int16_t(h - h / 4 - 6);
+    switch (choice[0]) {
+    case 1: ah = bh = 6; break;
+    case 2: ah = int16_t(w / 2 - w / 8), bh = int16_t(w / 2 - w / 4); break;
+    case 3: ah = int16_t(w - w / 4 - 6), bh = int16_t(w - w / 2 - 6); break;
+    default: break;
+    }
+    switch (choice[1]) {
+    case 1: av = bv = 6; break;
+    case 2: av = int16_t(h / 2 - h / 4), bv = int16_t(h / 2 - h / 8); break;
+    case 3: av = int16_t(h - h / 2 - 6), bv = int16_t(h - h / 4 - 6); break;
+    default: break;
+    }
+    TbxOffsetRect(&a, ah, av);
+    TbxOffsetRect(&b, bh, bv);
+    ClassicColor(205);
+    TbxPaintRect(&a);
+    ClassicColor(33);
+    TbxFrameRect(&a);
+    ClassicColor(69);
+    TbxPaintRect(&b);
+    ClassicColor(33);
+    TbxFrameRect(&b);
 }

@@ -30,3 +30,22 @@ void PageGridPreviewProc(const uint8_t* name, int32_t* privateData, const uint8_
 void PreparePageGridPreview(ChartArea* area);
 // Draws the preview of the kept page into the rectangle of the current port.
 void DrawPageGridPreview(const Rect* rect);
+
+// "ct_FontSize": a text size; "ct_LineWidth": a line width in units (shown
+// in points; at most 65535 units, a larger entry is clamped);
+// "ct_RoundCorners": a corner radius in units with its preview ("us1",
+// engine area procedure 4). Each answers true when accepted, the value
+// then replaced.
+bool RunFontSizeDialog(ChartArea* area, int16_t* size);
+bool RunLineWidthDialog(ChartArea* area, uint16_t* width);
+bool RunRoundCornersDialog(ChartArea* area, int32_t* radius);
+// "ct_AlignObjects": a horizontal and a vertical choice (0 none, 1 left or
+// top, 2 centre, 3 right or bottom) from the radio buttons "h1" to "v3",
+// with a preview ("us1", engine area procedure 5).
+bool RunAlignObjectsDialog(ChartArea* area, int16_t* horizontal, int16_t* vertical);
+// The previews of the corner and alignment dialogs (message 6 draws; any
+// other answers 102), drawing what the dialog holds now.
+void CornerPreviewProc(const uint8_t* name, int32_t* privateData, const uint8_t* sameName, const Rect* rect,
+                       int16_t event);
+void AlignPreviewProc(const uint8_t* name, int32_t* privateData, const uint8_t* sameName, const Rect* rect,
+                      int16_t event);

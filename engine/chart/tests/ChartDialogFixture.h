@@ -8,10 +8,13 @@
 
 #include "engine/app/DocumentDialogs.h"
 #include "engine/app/InternationalTables.h"
+#include "engine/chart/charts/tests/ChartData.h"
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/FormAreas.h"
 #include "engine/chart/document/ChartFileMenu.h"
+#include "engine/chart/objects/ObjectFlags.h"
+#include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/ShapeGeometry.h"
 #include "engine/chart/tests/ChartTestSupport.h"
 #include "engine/forms/model/FormDrawing.h"
@@ -54,6 +57,11 @@ public:
         }
         return answer ? answer(dialog) : std::string();
     }
+    // A pop-up list or menu: the line scripted (0 keeps the one shown).
+    int32_t ChooseListItem(int32_t, const std::vector<std::string>& lines, int32_t selected) override {
+        listsShown.push_back(lines);
+        return listChoice ? listChoice : selected;
+    }
     bool ChooseFolder(const std::string&, std::string*) override { return false; }
     bool ChooseColor(win32::COLORREF*) override { return false; }
 
@@ -68,6 +76,8 @@ public:
     std::vector<std::string> alerts;
     std::function<std::string(win32::EngineDialog*)> answer;
     bool confirm = true;
+    int32_t listChoice = 0;
+    std::vector<std::vector<std::string>> listsShown;
 };
 
 class ChartDialogFixture : public ResourceFixture {
@@ -108,6 +118,17 @@ protected:
         FSSpec inside{};
         TbxPathToFSSpec(PathOf("x").c_str(), &inside);
         return inside.parID;
+    }
+    // A chart of the type on the page, selected.
+    Handle AddSelectedChart(uint8_t type) {
+        const Handle record = NewTestChart(area, kValueReal, {{10, 20, 15}, {5, 8, 6}}, Rect{0, 0, 200, 300}, type);
+        Handle object = 0;
+        const UnitsRect frame{0, 0, -200 * 1024, 300 * 1024};
+        EXPECT_EQ(CreateChartObject(area, &frame, record, &object), noErr);
+        EXPECT_EQ(AddObjectToArea(area, object), noErr);
+        SetObjectSelected(object, true);
+        RebuildSelectionGroup(area);
+        return object;
     }
     Handle AddRectangle(int32_t top) {
         Handle object = 0;

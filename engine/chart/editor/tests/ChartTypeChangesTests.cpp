@@ -3,7 +3,6 @@
 // pop-up at a click, and what the dialog's buttons mean.
 #include "engine/chart/editor/ChartTypeChanges.h"
 
-#include "engine/chart/charts/tests/ChartData.h"
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/objects/Selection.h"
@@ -16,17 +15,6 @@ namespace {
 
 class ChartTypeChanges : public ChartDialogFixture {
 protected:
-    // A chart of the type on the page, selected.
-    Handle AddSelectedChart(uint8_t type) {
-        const Handle record = NewTestChart(area, kValueReal, {{10, 20, 15}, {5, 8, 6}}, Rect{0, 0, 200, 300}, type);
-        Handle object = 0;
-        const UnitsRect frame{0, 0, -200 * 1024, 300 * 1024};
-        EXPECT_EQ(CreateChartObject(area, &frame, record, &object), noErr);
-        EXPECT_EQ(AddObjectToArea(area, object), noErr);
-        SetObjectSelected(object, true);
-        RebuildSelectionGroup(area);
-        return object;
-    }
     static int16_t TypeOf(Handle object) { return ChartBytes(ChartRecordOf(object))[kChType]; }
 };
 

@@ -4,6 +4,7 @@
 #include "engine/chart/editor/EditorDialogs.h"
 
 #include "engine/chart/component/ChartGlobals.h"
+#include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/editor/EditMenu.h"
 #include "engine/chart/tests/ChartDialogFixture.h"
 #include "engine/chart/tests/TestArea.h"
@@ -151,4 +152,72 @@ TEST_F(EditorDialogs, TheMergeDialogStartsWithNothingToDo) {
     EXPECT_EQ(shown.name, "ct_MergeSelection");
     EXPECT_EQ(shown.texts["vMessage"], "Records in the selection: 0");
     for (const char* button : {"vOK", "vSearch", "vSort"}) EXPECT_FALSE(shown.enabled[button]) << button;
+}
+
+TEST_F(EditorDialogs, LineWidthsAndSizesAreTakenInPoints) {
+    ScriptedUser user;
+    int32_t entered = 10;
+    user.answer = [&entered](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        d->numbers[d->name == "ct_FontSize" ? "vSize" : "vWidth"] = entered;
+        return std::string("bOK");
+    };
+    uint16_t width = 1024;
+    ASSERT_TRUE(RunLineWidthDialog(area, &width));
+    EXPECT_EQ(user.shown.back().numbers["vWidth"], 1) << "shown in points";
+    EXPECT_EQ(width, 10 * P);
+    entered = 100;
+    ASSERT_TRUE(RunLineWidthDialog(area, &width));
+    EXPECT_EQ(width, 65535) << "a width past 16 bits is clamped";
+
+    // The size menu's last item asks, starting from the current size.
+    area->Put<int16_t>(kSetTextFont + 2, 14);
+    entered = 18;
+    const Handle sizes = ChartState()->menus[8];
+    GetMenuHandler(area, 9, TbxCountMItems(sizes));
+    EXPECT_EQ(user.shown.back().name, "ct_FontSize");
+    EXPECT_EQ(user.shown.back().numbers["vSize"], 14);
+    EXPECT_EQ(area->Get<int16_t>(kSetTextFont + 2), 18) << "with nothing selected the area's size";
+}
+
+TEST_F(EditorDialogs, TheAlignmentDialogAnswersTheButtonsUsed) {
+    ScriptedUser user;
+    std::vector<std::string> clicks = {"bOK"};
+    user.answer = [&clicks](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        const std::string next = clicks.front();
+        clicks.erase(clicks.begin());
+        return next;
+    };
+    int16_t h = -1, v = -1;
+    ASSERT_TRUE(RunAlignObjectsDialog(area, &h, &v));
+    EXPECT_EQ(h, 0) << "no button used";
+    EXPECT_EQ(v, 0);
+    clicks = {"h2", "v3", "bOK"};
+    ASSERT_TRUE(RunAlignObjectsDialog(area, &h, &v));
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(v, 3);
+    clicks = {"h1", "bCancel"};
+    EXPECT_FALSE(RunAlignObjectsDialog(area, &h, &v));
+    EXPECT_EQ(h, 2) << "cancelled: left as they were";
+}
+
+TEST_F(EditorDialogs, TheAlignmentPreviewMovesItsTwoRectangles) {
+    CurrentWorld world(100, 120);
+    const Rect r{0, 0, 80, 100}; // W 100, H 80
+    ChartState()->alignDialogChoices[0] = 3;
+    ChartState()->alignDialogChoices[1] = 1;
+    AlignPreviewProc(nullptr, nullptr, nullptr, &r, 6);
+    SavePortPng(world.world(), QZ_SCREENSHOT_DIR "/chart-align-preview.png");
+    // Right edges 6 pixels inside: A (25 x 40, red) from 69, B (50 x 20,
+    // yellow, over A) from 44; both 6 pixels from the top.
+    const auto red = [](uint32_t p) { return (p >> 16) > 0xC0 && (p >> 8 & 0xFF) < 0x40 && (p & 0xFF) < 0x40; };
+    const auto yellow = [](uint32_t p) { return (p >> 16) > 0xC0 && (p >> 8 & 0xFF) > 0xC0 && (p & 0xFF) < 0x40; };
+    EXPECT_TRUE(red(Pixel(world.world(), 80, 40))) << std::hex << Pixel(world.world(), 80, 40);
+    EXPECT_TRUE(yellow(Pixel(world.world(), 80, 20))) << "B over A";
+    EXPECT_TRUE(yellow(Pixel(world.world(), 50, 20)));
+    EXPECT_EQ(Pixel(world.world(), 40, 20), 0xFFFFFFu) << "left of B";
+    EXPECT_EQ(Pixel(world.world(), 80, 3), 0xFFFFFFu) << "above both";
+    EXPECT_EQ(Pixel(world.world(), 80, 50), 0xFFFFFFu) << "below A";
+    EXPECT_EQ(Pixel(world.world(), 69, 40), 0u) << "A's frame";
 }
