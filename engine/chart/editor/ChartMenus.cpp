@@ -298,8 +298,10 @@ void RunHandler(ChartArea* area, int16_t menu, int16_t item) {
     case 5: ChartMenu(area, item); break;
     case 15:
         if (const Handle chart = SelectedChart(area))
-            if (item == 1 && !Is3DType(ChartTypeOfObject(chart)) && ChartTypeOfObject(chart) != 8)
-                RunCategoryAxisDialog(area, chart);
+            if (!Is3DType(ChartTypeOfObject(chart))) {
+                if (item == 1 && ChartTypeOfObject(chart) != 8) RunCategoryAxisDialog(area, chart);
+                else if (item == 2) RunValueAxisDialog(area, chart);
+            }
         break;
     case 16:
         // Two-dimensional: category and value axis; three-dimensional:

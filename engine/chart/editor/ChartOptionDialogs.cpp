@@ -15,6 +15,7 @@
 #include "platform/toolbox/Resources.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -309,7 +310,156 @@ private:
     bool vertical_ = false;
 };
 
+constexpr int16_t kDateUnitsMenu = 14545;
+
+// The limits and units with their automatic flags, in record order.
+struct Limit {
+    const char* value;
+    const char* automatic;
+    int32_t offset;
+};
+constexpr Limit kLimits[4] = {{"vEdMin", "vChMin", kChAxisMinimum},
+                              {"vEdMax", "vChMax", kChAxisMaximum},
+                              {"vEdMinor", "vChMinor", kChMinorUnit},
+                              {"vEdMajor", "vChMajor", kChMajorUnit}};
+
+// Editing a limit or a unit turns its automatic flag off.
+void ValueAxisEventProc(void* dialog, void*, const uint8_t* object, int16_t event, int16_t) {
+    if (event != 20 || !object) return;
+    const std::string name(reinterpret_cast<const char*>(object + 1), object[0]);
+    for (const Limit& limit : kLimits)
+        if (name == limit.value) {
+            HostSetDialogNumber(dialog, limit.automatic, 0);
+            HostRedrawDialog(dialog);
+        }
+}
+
+class ValueAxisDialog : public TitledDialog {
+public:
+    ValueAxisDialog(ChartArea* area, Handle record) : TitledDialog(kValueAxisTitle), record_(record) {
+        int32_t orientation = 0;
+        SendChartTypeMessage(area, kChartOrientation, 0, &orientation, record);
+        verticalValues_ = orientation == 0;
+    }
+    const char* Form() const override { return "ct_2DAxisValues"; }
+    DialogEventCallback Procedure() const override { return &ValueAxisEventProc; }
+    void Fill(void* context) override {
+        const uint8_t* b = ChartBytes(record_);
+        const uint8_t* line = b + kChAxisLines2D + kAxisLineSize;
+        const uint8_t* labels = b + kChAxisLabels2D + kAxisLabelSize;
+        const uint32_t menu = MakeFourCharCode("MENU");
+        HostFillDialogArrayFromResource(context, "vLiMajor", kTickMarksMenu, menu);
+        HostSetDialogNumber(context, "vLiMajor", line[kAxisLineMajorTicks] + 1);
+        HostFillDialogArrayFromResource(context, "vLiMinor", kTickMarksMenu, menu);
+        HostSetDialogNumber(context, "vLiMinor", line[kAxisLineMinorTicks] + 1);
+        HostFillDialogArrayFromResource(context, "vLiPos", verticalValues_ ? kVerticalPositions : kHorizontalPositions,
+                                        menu);
+        HostSetDialogNumber(context, "vLiPos", labels[kAxisLabelPosition] + 1);
+        HostFillDialogArrayFromResource(context, "vLiOrient", kOrientationMenu, menu);
+        HostSetDialogNumber(context, "vLiOrient", OrientationItem(labels[kAxisLabelOrientation]));
+        FillFormatList(context, "vLiFormat", "vMessage", labels + kAxisLabelFormat);
+        HostSetDialogReal(context, "vCross", ChartGet<int16_t>(record_, kChValueCross));
+        const uint8_t scale = b[kChValueScale];
+        for (int i = 0; i < 2; ++i) {
+            const double stored = ChartReal(record_, kLimits[i].offset);
+            if (scale == 2) {
+                int16_t date[3];
+                DateOfDayNumber(int32_t(stored), &date[0], &date[1], &date[2]);
+                HostSetDialogDate(context, kLimits[i].value, date);
+            } else {
+                HostSetDialogReal(context, kLimits[i].value, scale == 1 ? std::pow(10.0, stored) : stored);
+            }
+        }
+        for (int i = 2; i < 4; ++i) HostSetDialogReal(context, kLimits[i].value, ChartReal(record_, kLimits[i].offset));
+        HostFillDialogArrayFromResource(context, "vLiMinU", kDateUnitsMenu, menu);
+        HostSetDialogNumber(context, "vLiMinU", ChartGet<int16_t>(record_, kChMinorKind) - 1);
+        HostFillDialogArrayFromResource(context, "vLiMajU", kDateUnitsMenu, menu);
+        HostSetDialogNumber(context, "vLiMajU", ChartGet<int16_t>(record_, kChMajorKind) - 1);
+    }
+    void Opened(void* dialog) override {
+        const uint8_t* b = ChartBytes(record_);
+        HostLoadDialogVariables(dialog);
+        HostSetDialogNumber(dialog, "vReverse", b[kChAxisLines2D + kAxisLineSize + kAxisLineReversed]);
+        HostSetDialogNumber(dialog, "vLog", b[kChValueScale] == 1);
+        HostSetDialogObjectEnterable(dialog, "vLog", b[kChValueScale] != 2);
+        for (int i = 0; i < 4; ++i) HostSetDialogNumber(dialog, kLimits[i].automatic, b[kChAutoMinimum + i]);
+        HostRedrawDialog(dialog);
+    }
+    void Used(void* dialog, const char* object) override {
+        if (HostDialogNameEquals(object, "vLiFormat")) TakeFormatEntry(dialog, "vLiFormat", "vMessage");
+    }
+    void ReadBack(void* dialog) override {
+        const uint8_t scale = ChartBytes(record_)[kChValueScale];
+        for (int i = 0; i < 4; ++i) {
+            automatic[i] = HostGetDialogNumber(dialog, kLimits[i].automatic) != 0;
+            if (i < 2 && scale == 2) {
+                int16_t date[3] = {0, 0, 0};
+                HostGetDialogDate(dialog, kLimits[i].value, date);
+                values[i] = DayNumber(date[0], date[1], date[2]);
+            } else {
+                values[i] = HostGetDialogReal(dialog, kLimits[i].value);
+            }
+        }
+        logarithmic = HostGetDialogNumber(dialog, "vLog") != 0;
+        reversed = HostGetDialogNumber(dialog, "vReverse") != 0;
+        cross = HostGetDialogReal(dialog, "vCross");
+        major = int16_t(HostGetDialogNumber(dialog, "vLiMajor") - 1);
+        minor = int16_t(HostGetDialogNumber(dialog, "vLiMinor") - 1);
+        position = int16_t(HostGetDialogNumber(dialog, "vLiPos") - 1);
+        orientation = ItemOrientation(int16_t(HostGetDialogNumber(dialog, "vLiOrient")));
+        minorKind = int16_t(HostGetDialogNumber(dialog, "vLiMinU") + 1);
+        majorKind = int16_t(HostGetDialogNumber(dialog, "vLiMajU") + 1);
+        HostGetDialogText(dialog, "vMessage", format);
+    }
+    double values[4] = {0, 0, 0, 0};
+    bool automatic[4] = {true, true, true, true};
+    bool logarithmic = false, reversed = false;
+    double cross = 0;
+    int16_t major = -1, minor = -1, position = -1, orientation = -1, minorKind = 0, majorKind = 0;
+    uint8_t format[256] = {0};
+
+private:
+    Handle record_;
+    bool verticalValues_ = true;
+};
+
 } // namespace
+
+void RunValueAxisDialog(ChartArea* area, Handle chartObject) {
+    const Handle record = ChartRecordOf(chartObject);
+    if (!record || IsThreeD(record)) return;
+    ValueAxisDialog dialog(area, record);
+    if (RunChartDialog(dialog) != 0) return;
+    StoreAccepted(area, chartObject, false, [&](Handle r) {
+        uint8_t* b = ChartBytes(r);
+        if (b[kChValueScale] != 2) b[kChValueScale] = dialog.logarithmic ? 1 : 0;
+        for (int i = 0; i < 4; ++i) {
+            b[kChAutoMinimum + i] = dialog.automatic[i];
+            if (dialog.automatic[i]) continue;
+            double value = dialog.values[i];
+            // A logarithmic axis keeps the logarithm of its limits.
+            if (i < 2 && b[kChValueScale] == 1) {
+                if (value <= 0) continue;
+                value = std::log10(value);
+            }
+            SetChartReal(r, kLimits[i].offset, value);
+        }
+        ChartPut<int16_t>(r, kChValueCross, int16_t(std::clamp(dialog.cross, -32768.0, 32767.0)));
+        uint8_t* line = b + kChAxisLines2D + kAxisLineSize;
+        line[kAxisLineReversed] = dialog.reversed;
+        line[kAxisLineCrossingSet] = 5;
+        if (dialog.major >= 0 && dialog.major <= 3) line[kAxisLineMajorTicks] = uint8_t(dialog.major);
+        if (dialog.minor >= 0 && dialog.minor <= 3) line[kAxisLineMinorTicks] = uint8_t(dialog.minor);
+        uint8_t* labels = b + kChAxisLabels2D + kAxisLabelSize;
+        if (dialog.position >= 0 && dialog.position <= 2) labels[kAxisLabelPosition] = uint8_t(dialog.position);
+        if (dialog.orientation >= 0) labels[kAxisLabelOrientation] = uint8_t(dialog.orientation);
+        if (b[kChValueScale] == 2) {
+            if (dialog.minorKind >= 2 && dialog.minorKind <= 5) ChartPut<int16_t>(r, kChMinorKind, dialog.minorKind);
+            if (dialog.majorKind >= 2 && dialog.majorKind <= 5) ChartPut<int16_t>(r, kChMajorKind, dialog.majorKind);
+        }
+        NumberFormatFromText(area, dialog.format, labels + kAxisLabelFormat);
+    });
+}
 
 int16_t OrientationItem(int16_t orientation) {
     return orientation >= 0 && orientation <= 5 ? kOrientationItems[orientation] : int16_t(0);

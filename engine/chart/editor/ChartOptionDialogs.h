@@ -23,3 +23,8 @@ void RunCategoryAxisDialog(ChartArea* area, Handle chartObject);
 // back (0 for none).
 int16_t OrientationItem(int16_t orientation);
 int16_t ItemOrientation(int16_t item);
+// "ct_2DAxisValues": the value axis of a two-dimensional chart (tick marks,
+// labels, where the category axis crosses, reversed, logarithmic, the
+// limits and units with their automatic flags). A logarithmic axis shows
+// its limits as powers of ten and stores the logarithm of what is entered.
+void RunValueAxisDialog(ChartArea* area, Handle chartObject);

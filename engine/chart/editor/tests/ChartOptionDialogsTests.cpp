@@ -130,3 +130,27 @@ TEST_F(ChartOptionDialogs, OrientationsAndItemsMapBothWays) {
     }
     EXPECT_EQ(ItemOrientation(7), -1);
 }
+
+TEST_F(ChartOptionDialogs, ALogarithmicAxisShowsAndTakesPowersOfTen) {
+    const Handle chart = AddSelectedChart(2);
+    const Handle record = ChartRecordOf(chart);
+    ChartBytes(record)[kChValueScale] = 1;
+    SetChartReal(record, kChAxisMinimum, 2);
+    ChartBytes(record)[kChAutoMinimum] = 0;
+    ChartBytes(record)[kChAutoMinimum + 1] = 1;
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        d->numbers["vEdMin"] = 1000;
+        return std::string("bOK");
+    };
+    GetMenuHandler(area, 15, 2);
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_EQ(user.shown[0].name, "ct_2DAxisValues");
+    EXPECT_EQ(user.shown[0].numbers["vEdMin"], 100) << "10 to the power of the stored minimum";
+    EXPECT_EQ(user.shown[0].numbers["vLog"], 1);
+    EXPECT_DOUBLE_EQ(ChartReal(record, kChAxisMinimum), 3) << "the logarithm of what was entered";
+    EXPECT_EQ(ChartBytes(record)[kChAutoMinimum], 0);
+    EXPECT_EQ(ChartBytes(record)[kChAutoMinimum + 1], 1) << "the maximum stays automatic";
+    EXPECT_EQ(ChartBytes(record)[kChValueScale], 1);
+}
