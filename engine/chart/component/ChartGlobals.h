@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+struct ChartArea;
+
 constexpr int kChartMenuCount = 25;
 constexpr int kChartToolCount = 7;
 constexpr int16_t kChartResourceBase = 14500;
@@ -121,6 +123,22 @@ struct ChartGlobals {
     // The procedures of menus 19 and 21, and of menu 23.
     MenuDefinitionProc patternMenuProc;
     MenuDefinitionProc lineWidthMenuProc;
+    // What the preferences dialog's preview and event procedure read while
+    // it runs (the engine calls them without the caller's data): the dialog
+    // and its area, the printable page, the page chosen and the largest
+    // page (units), and the preview's cell size in pixels.
+    struct {
+        void* dialog;
+        ChartArea* area;
+        int32_t printableWidth, printableHeight;
+        int32_t pageWidth, pageHeight;
+        int32_t largestWidth, largestHeight;
+        int16_t cellWidth, cellHeight;
+    } preferencesDialog;
+    // The corner dialog's radius in points and the alignment dialog's two
+    // choices, read by their previews while they run.
+    int32_t cornerDialogRadius;
+    int16_t alignDialogChoices[2];
 };
 
 // Preference bits of byte 1.

@@ -1109,6 +1109,14 @@ void HostSetDialogObjectProperty(void* dialog, const char* name, int16_t kind, d
 // --- The dialog protocol ---
 
 int16_t RunChartDialog(ChartDialog& dialog) {
+    // The caller's port comes back however the dialog ends.
+    struct KeptPort {
+        GrafPtr port = nullptr;
+        KeptPort() { TbxGetPort(&port); }
+        ~KeptPort() {
+            if (port) TbxSetPort(port);
+        }
+    } kept;
     void* context = HostDialogBegin();
     if (!context) return 20;
     void* saved = HostEnterDialogContext(context);

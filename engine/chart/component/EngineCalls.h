@@ -215,5 +215,6 @@ public:
     virtual void ReadBack(void*) {}
 };
 // Runs the dialog to its end: 0 when it finished and was not cancelled, 20
-// when it was cancelled or could not be made (no error is shown then).
+// when it was cancelled or could not be made (no error is shown then). The
+// current port is the same after.
 int16_t RunChartDialog(ChartDialog& dialog);

@@ -1,12 +1,12 @@
 #include "engine/chart/document/ChartClipboard.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/component/HotLinks.h"
+#include "engine/chart/document/ChartFileMenu.h"
 #include "engine/chart/document/ChartScrap.h"
 #include "engine/chart/drawing/AreaView.h"
 #include "engine/chart/drawing/ObjectDrawing.h"
@@ -253,10 +253,12 @@ OSErr AppendSixByteRecord(ChartArea*, const uint8_t trailer[6], Handle handle) {
 void SaveAreaToField(ChartArea* area) {
     if (!area->unstored || area->tableNumber < 1 || area->fieldNumber < 1) return;
     int16_t choice = area->Get<uint8_t>(kSetSaveIntoField);
-    uint8_t tried = 0;
+    // The single modes tried (1 the picture, 2 the data) are not offered
+    // again; both together failing leaves either one worth a try.
+    int16_t tried = 0;
     for (;;) {
         const bool withPicture = choice != 2, withData = choice != 1;
-        tried = uint8_t(tried | (1 << choice));
+        if (choice == 1 || choice == 2) tried = int16_t(tried | choice);
         Handle value = 0;
         OSErr err = withPicture ? PictureOfObjects(area, area->objectList, &value) : EmptyPicture(area, &value);
         if (err == noErr) err = BuildPrivateScrap(area, true, withData ? area->objectList : 0, value);
@@ -273,9 +275,9 @@ void SaveAreaToField(ChartArea* area) {
             area->unstored = 0;
             return;
         }
-        const int16_t answer = RunAutoSaveErrorDialog(area, err, tried);
+        const int16_t answer = RunAutoSaveErrorDialog(area, tried);
         if (answer == 4) {
-            SaveChartDocument(area);
+            SaveChartDocumentAs(area, false);
             area->unstored = 1;
             return;
         }

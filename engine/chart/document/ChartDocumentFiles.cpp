@@ -21,10 +21,18 @@ bool SameDocument(const ChartArea* area, const uint8_t* name, int16_t volume) {
 
 } // namespace
 
+OSErr ChartFileLocation(int16_t volume, const uint8_t* name, FSSpec* location) {
+    int16_t volumeRef = 0;
+    int32_t folder = 0;
+    const OSErr err = TbxResolveFolderVolumeRef(volume, &volumeRef, &folder);
+    if (err != noErr) return err;
+    return TbxFSMakeFSSpec(volumeRef, folder, name, location);
+}
+
 OSErr SaveChartDocumentFile(ChartArea* area, const uint8_t* name, int16_t volume, int16_t* file) {
     *file = 0;
     FSSpec location{};
-    OSErr err = TbxFSMakeFSSpec(volume, 0, name, &location);
+    OSErr err = ChartFileLocation(volume, name, &location);
     if (err != noErr && err != fnfErr) return err;
     // The area's own open file is closed for the time of the save: the new
     // document replaces it at once, or it is opened again as it was.
@@ -56,7 +64,7 @@ OSErr LoadChartDocumentIntoArea(ChartArea* area, bool keepOpen, Handle memory, i
     int16_t file = 0;
     if (!memory) {
         FSSpec location{};
-        OSErr err = TbxFSMakeFSSpec(volume, 0, name, &location);
+        OSErr err = ChartFileLocation(volume, name, &location);
         if (err == noErr) err = TbxFSpOpenDF(&location, fsRdWrPerm, &file);
         if (err != noErr) return err;
     }

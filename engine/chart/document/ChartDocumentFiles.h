@@ -5,8 +5,12 @@
 #pragma once
 
 #include "engine/chart/component/ChartArea.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/MacTypes.h"
 
+// The location of a file named in a volume or a working directory (as the
+// standard file dialogs name it); a name that is a full path stands alone.
+OSErr ChartFileLocation(int16_t volume, const uint8_t* name, FSSpec* location);
 // Writes the area into the named file (created, or replaced when it
 // exists) and answers its open reference. When the area already has that
 // file open, the file is rewritten and stays the area's open file.

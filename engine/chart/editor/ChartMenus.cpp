@@ -1,5 +1,8 @@
 #include "engine/chart/editor/ChartMenus.h"
+#include "engine/chart/editor/ChartOptionDialogs.h"
+#include "engine/chart/editor/ChartTypeChanges.h"
 #include "engine/chart/editor/EditMenu.h"
+#include "engine/chart/editor/EditorDialogs.h"
 
 #include "engine/chart/Placeholders.h"
 #include "engine/chart/charts/ChartRecord.h"
@@ -7,7 +10,10 @@
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
+#include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/EngineCalls.h"
+#include "engine/chart/document/ChartClipboard.h"
+#include "engine/chart/document/ChartFileMenu.h"
 #include "engine/chart/drawing/AreaView.h"
 #include "engine/chart/objects/Attributes.h"
 #include "engine/chart/objects/DrawingObjects.h"
@@ -18,6 +24,7 @@
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -48,7 +55,7 @@ bool Is3DType(int16_t type) { return type >= 100; }
 
 int16_t ChartTypeOfObject(Handle object) {
     const Handle record = ChartRecordOf(object);
-    return record ? ChartGet<int16_t>(record, kChType) : int16_t(0);
+    return record ? int16_t(ChartBytes(record)[kChType]) : int16_t(0);
 }
 
 // The single selected chart object, or 0.
@@ -189,6 +196,93 @@ void ArrangeMenu(ChartArea* area, int16_t item) {
     }
 }
 
+void ChartMenu(ChartArea* area, int16_t item) {
+    const Handle chart = SelectedChart(area);
+    switch (item) {
+    case 1:
+        if (chart) ChangeChartTypeFromMenu(area, chart, 0);
+        else CreateChartFromDialog(area, 0);
+        break;
+    case 5:
+        if (chart) RunLegendDialog(area, chart);
+        break;
+    case 9:
+        if (chart) RunChartTypeCommand(area, chart);
+        break;
+    default: break;
+    }
+}
+
+// A text size from the size menu: its item's text, or the dialog starting
+// from the selection's size (12 when mixed).
+void SizeMenu(ChartArea* area, int16_t item) {
+    const Handle menu = MenuAt(9);
+    if (!menu) return;
+    int16_t size = 0;
+    if (item < TbxCountMItems(menu)) {
+        uint8_t text[256] = {0};
+        TbxGetMenuItemText(menu, item, text);
+        for (int i = 1; i <= text[0] && text[i] >= '0' && text[i] <= '9' && size < 3000; ++i)
+            size = int16_t(size * 10 + (text[i] - '0'));
+        if (size <= 0) return;
+    } else {
+        CurrentTextStyle style{};
+        size = QuerySelectionAttribute(area, kSelectionTextStyle, &style) ? style.size
+                                                                           : area->Get<int16_t>(kSetTextFont + 2);
+        if (size <= 0) size = 12;
+        if (!RunFontSizeDialog(area, &size)) return;
+    }
+    ::TextStyle style{};
+    style.tsSize = size;
+    SetTextStyleCommand(area, 4, &style);
+}
+
+void FontMenu(ChartArea* area, int16_t item) {
+    int16_t font = 0;
+    if (!GetMenuItemFontNumber(area, item, &font, MenuAt(8))) return;
+    ::TextStyle style{};
+    style.tsFont = font;
+    SetTextStyleCommand(area, 1, &style);
+}
+
+void LineWidthDialog(ChartArea* area) {
+    int32_t width = 0;
+    if (!QuerySelectionAttribute(area, kSelectionPenWidth, &width) || width < 0)
+        width = GetSelectionList(area) ? 1024 : area->Get<int16_t>(kSetLineWidth);
+    uint16_t chosen = uint16_t(std::clamp<int32_t>(width, 0, 65535));
+    if (RunLineWidthDialog(area, &chosen)) SetPenWidthCommand(area, int16_t(chosen));
+}
+
+void CornerDialog(ChartArea* area) {
+    int32_t radius = 0;
+    if (!QuerySelectionAttribute(area, kSelectionCornerRadius, &radius) || radius < 0)
+        radius = area->Get<int32_t>(kSetCornerRadius);
+    if (RunRoundCornersDialog(area, &radius)) SetCornerRadiusCommand(area, radius);
+}
+
+// The selection aligned on the page's edges or centre; taken back with
+// error 23 when it would no longer fit on the page.
+void AlignDialog(ChartArea* area) {
+    int16_t h = 0, v = 0;
+    if (!RunAlignObjectsDialog(area, &h, &v) || (h == 0 && v == 0)) return;
+    const Handle selection = GetSelectionList(area);
+    if (!selection) return;
+    const int32_t top = area->Get<int32_t>(kSetPageRect), left = area->Get<int32_t>(kSetPageRect + 4);
+    const int32_t bottom = area->Get<int32_t>(kSetPageRect + 8), right = area->Get<int32_t>(kSetPageRect + 12);
+    const int32_t targetH = h == 1 ? left : h == 2 ? left + (right - left) / 2 : right;
+    const int32_t targetV = v == 1 ? top : v == 2 ? bottom + (top - bottom) / 2 : bottom;
+    InvalidateListIfVisible(area, selection);
+    AlignCommand(area, h, v, targetH, targetV);
+    if (!ListWithinPage(area, GetSelectionList(area))) {
+        UndoOrRedo(area);
+        ShowChartError(area, 23);
+        return;
+    }
+    MarkChartChanged(area);
+    RecomputeSelectionBounds(area);
+    InvalidateListIfVisible(area, GetSelectionList(area));
+}
+
 void PatternMenu(ChartArea* area, int16_t item, bool pen) {
     if (item == 1) pen ? SetPenPatternCommand(area, 0, 0) : SetFillPatternCommand(area, 0, 0);
     else if (item == 2 || item == 3) pen ? SetPenSolidCommand(area, item == 2 ? 0 : 10000)
@@ -199,7 +293,36 @@ void PatternMenu(ChartArea* area, int16_t item, bool pen) {
 
 void RunHandler(ChartArea* area, int16_t menu, int16_t item) {
     switch (menu) {
+    case 2: HandleChartFileMenu(area, item); break;
     case 3: HandleEditMenu(area, item); break;
+    case 5: ChartMenu(area, item); break;
+    case 15:
+        if (const Handle chart = SelectedChart(area))
+            if (!Is3DType(ChartTypeOfObject(chart))) {
+                if (item == 1 && ChartTypeOfObject(chart) != 8) RunCategoryAxisDialog(area, chart);
+                else if (item == 2) RunValueAxisDialog(area, chart);
+            }
+        break;
+    case 16:
+        // Two-dimensional: category and value axis; three-dimensional:
+        // category, series and value axis.
+        if (const Handle chart = SelectedChart(area)) {
+            const bool deep = Is3DType(ChartTypeOfObject(chart));
+            const int16_t axis = deep ? (item == 1 ? 0 : item == 2 ? 2 : item == 3 ? 1 : int16_t(item - 3))
+                                      : (item <= 2 ? int16_t(item - 1) : int16_t(item - 2));
+            RunGridLinesDialog(area, chart, axis);
+        }
+        break;
+    case 13:
+    case 14:
+        if (const Handle chart = SelectedChart(area)) {
+            // Each dimension has its own submenu.
+            if ((menu == 14) == Is3DType(ChartTypeOfObject(chart)))
+                ChangeChartTypeFromMenu(area, chart, int16_t(1000 + item));
+        } else {
+            CreateChartFromDialog(area, 0);
+        }
+        break;
     case 12:
         DiscardChartUndo(area);
         if (item >= 1 && item <= 3) SetJustificationCommand(area, item == 1 ? 0 : item == 2 ? 1 : -1);
@@ -212,11 +335,29 @@ void RunHandler(ChartArea* area, int16_t menu, int16_t item) {
     case 21: PatternMenu(area, item, true); break;
     case 23:
         if (item >= 1 && item <= 5) SetPenWidthCommand(area, kLineWidths[item - 1]);
+        else if (item == 6) LineWidthDialog(area);
         break;
     case 24:
         if (item >= 1 && item <= 4) SetArrowEndsCommand(area, uint8_t(item - 1));
         break;
-    case 25: ArrangeMenu(area, item); break;
+    case 25:
+        if (item == 6) AlignDialog(area);
+        else ArrangeMenu(area, item);
+        break;
+    case 6:
+        if (item == 10) {
+            DiscardChartUndo(area);
+            CornerDialog(area);
+        }
+        break;
+    case 8:
+        DiscardChartUndo(area);
+        FontMenu(area, item);
+        break;
+    case 9:
+        DiscardChartUndo(area);
+        SizeMenu(area, item);
+        break;
     default: break;
     }
     area->menusStale = 1;

@@ -19,6 +19,7 @@
 #include "engine/chart/objects/Attributes.h"
 #include "engine/chart/objects/ShapeGeometry.h"
 #include "engine/chart/Placeholders.h"
+#include "engine/chart/editor/ChartTypeChanges.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Events.h"

@@ -1,0 +1,227 @@
+// The chart editor's File menu through its handler, with the standard file
+// dialogs and the engine's "ct_" forms answered by a scripted responder:
+// saving as, into the open file and as a picture, importing a picture,
+// the named copy, the question about unsaved changes and the choice after a
+// failed save into the field.
+#include "engine/chart/document/ChartFileMenu.h"
+
+#include "engine/chart/document/ChartClipboard.h"
+#include "engine/chart/objects/DrawingObjects.h"
+#include "engine/chart/tests/ChartDialogFixture.h"
+#include "engine/forms/dialogs/tests/DialogScreenshots.h"
+#include "platform/toolbox/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+using ChartFileMenu = ChartDialogFixture;
+
+} // namespace
+
+TEST_F(ChartFileMenu, SavingANeverSavedDocumentAsksForANameAndThenSavesInPlace) {
+    AddRectangle(100);
+    area->modified = 1;
+    ScriptedUser user;
+    user.files = {""};
+    HandleChartFileMenu(area, 4);
+    ASSERT_EQ(user.fileDialogs.size(), 1u) << "item 4 on a document never saved acts as item 5";
+    EXPECT_TRUE(user.fileDialogs[0].save);
+    EXPECT_EQ(user.fileDialogs[0].pattern, "*.QCT");
+    EXPECT_EQ(user.fileDialogs[0].title, "Save the chart document as:");
+    EXPECT_TRUE(user.shown.empty()) << "cancelling shows nothing";
+    EXPECT_EQ(area->documentFile, 0);
+
+    user.files = {"Revenue"};
+    HandleChartFileMenu(area, 4);
+    ASSERT_NE(area->documentFile, 0);
+    EXPECT_EQ(PascalText(area->documentName), "Revenue.QCT") << "the type's extension is added";
+    EXPECT_EQ(area->modified, 0);
+    const auto saved = FileBytes(folder / "Revenue.QCT");
+    ASSERT_FALSE(saved.empty());
+
+    // Saved again into its own file, with no dialog.
+    AddRectangle(50);
+    area->modified = 1;
+    HandleChartFileMenu(area, 4);
+    EXPECT_EQ(user.fileDialogs.size(), 2u);
+    EXPECT_EQ(area->modified, 0);
+    EXPECT_GT(FileBytes(folder / "Revenue.QCT").size(), saved.size());
+    EXPECT_TRUE(user.alerts.empty());
+
+    // Opened into another area through item 2: the two objects, and the
+    // content counts as the user's file until accepted.
+    CloseAreaDocumentFile(area);
+    Handle other = 0;
+    ASSERT_EQ(CreateOffscreenArea(&other), 0);
+    ChartArea* reader = AreaRecord(other);
+    user.files = {PathOf("Revenue.QCT")};
+    HandleChartFileMenu(reader, 2);
+    EXPECT_EQ(user.fileDialogs.back().save, false);
+    EXPECT_EQ(user.fileDialogs.back().pattern, "*.QCT");
+    EXPECT_EQ(ObjectListCount(reader->objectList), 2);
+    EXPECT_EQ(reader->untrustedContent, 1);
+    EXPECT_EQ(reader->unstored, 1);
+    EXPECT_TRUE(user.alerts.empty());
+    CloseAreaDocumentFile(reader);
+}
+
+TEST_F(ChartFileMenu, PicturesOfNoSelectionOrAnEmptyPageAreRefused) {
+    ScriptedUser user;
+    user.files = {"Drawing.pct", "Selection.pct"};
+    HandleChartFileMenu(area, 6);
+    ASSERT_EQ(user.alerts.size(), 1u);
+    EXPECT_EQ(user.alerts[0], Error(16)) << "an empty page";
+    AddRectangle(100);
+    HandleChartFileMenu(area, 7);
+    ASSERT_EQ(user.alerts.size(), 2u);
+    EXPECT_EQ(user.alerts[1], Error(15)) << "nothing selected";
+    EXPECT_EQ(user.fileDialogs[1].title, "Save the selection as a picture:");
+    EXPECT_FALSE(std::filesystem::exists(folder / "Drawing.pct"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Selection.pct"));
+}
+
+TEST_F(ChartFileMenu, APictureFileGoesOutInFileOrderAndComesBackTheSame) {
+    AddRectangle(100);
+    Handle made = 0;
+    ASSERT_EQ(PictureOfObjects(area, area->objectList, &made), noErr);
+    const std::vector<uint8_t> picture(TbxDeref(made), TbxDeref(made) + TbxGetHandleSize(made));
+    TbxDisposeHandle(made);
+
+    ScriptedUser user;
+    user.files = {"Drawing"};
+    HandleChartFileMenu(area, 6);
+    EXPECT_TRUE(user.alerts.empty());
+    const auto bytes = FileBytes(folder / "Drawing.PCT");
+    ASSERT_EQ(bytes.size(), 512 + picture.size());
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 512), std::vector<uint8_t>(512, 0));
+    // Size and frame most significant byte first; the rest as it is.
+    for (int i = 0; i < 10; i += 2) {
+        EXPECT_EQ(bytes[512 + i], picture[i + 1]);
+        EXPECT_EQ(bytes[512 + i + 1], picture[i]);
+    }
+    EXPECT_TRUE(std::equal(picture.begin() + 10, picture.end(), bytes.begin() + 522));
+
+    Handle back = 0;
+    ASSERT_EQ(ReadPictureFile(area, 0, reinterpret_cast<const uint8_t*>("\x0B" "Drawing.PCT"), &back), noErr);
+    ASSERT_NE(back, 0u);
+    EXPECT_EQ(std::vector<uint8_t>(TbxDeref(back), TbxDeref(back) + TbxGetHandleSize(back)), picture);
+    TbxDisposeHandle(back);
+
+    // Item 3 adds it to the document as a picture object.
+    user.files = {PathOf("Drawing.PCT")};
+    HandleChartFileMenu(area, 3);
+    EXPECT_EQ(ObjectListCount(area->objectList), 2);
+    EXPECT_EQ(area->untrustedContent, 1);
+
+    // A file of its header alone imports nothing and reports nothing.
+    std::ofstream(folder / "Empty.PCT", std::ios::binary) << std::string(512, '\0');
+    user.files = {PathOf("Empty.PCT")};
+    HandleChartFileMenu(area, 3);
+    EXPECT_EQ(ObjectListCount(area->objectList), 2);
+    EXPECT_TRUE(user.alerts.empty());
+}
+
+TEST_F(ChartFileMenu, AFailedPictureExportLeavesTheOldFile) {
+    AddRectangle(100);
+    std::ofstream(folder / "Old.PCT", std::ios::binary) << "old picture";
+    TbxFailNextFileTransfers(1);
+    const OSErr err = WritePictureFile(area, 0, 0, reinterpret_cast<const uint8_t*>("\x07Old.PCT"), area->objectList);
+    EXPECT_NE(err, noErr);
+    const auto bytes = FileBytes(folder / "Old.PCT");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old picture");
+}
+
+TEST_F(ChartFileMenu, TheNamedCopyIsWrittenBesideAfterAskingToReplace) {
+    AddRectangle(100);
+    ScriptedUser user;
+    HandleChartFileMenu(area, 8);
+    ASSERT_TRUE(std::filesystem::exists(folder / "Sales_.QCT"));
+    EXPECT_TRUE(user.alerts.empty()) << "no question for a new file";
+    const auto first = FileBytes(folder / "Sales_.QCT");
+
+    AddRectangle(50);
+    user.confirm = false;
+    HandleChartFileMenu(area, 8);
+    EXPECT_EQ(user.alerts.size(), 1u) << "the file exists: asked first";
+    EXPECT_EQ(FileBytes(folder / "Sales_.QCT"), first) << "not confirmed: left alone";
+    user.confirm = true;
+    HandleChartFileMenu(area, 8);
+    EXPECT_NE(FileBytes(folder / "Sales_.QCT"), first);
+
+    // A name never leads out of the folder.
+    std::memcpy(area->areaName, "\x06../Q\\4", 7);
+    HandleChartFileMenu(area, 8);
+    EXPECT_TRUE(std::filesystem::exists(folder / ".._Q_4_.QCT"));
+    EXPECT_EQ(area->documentFile, 0) << "a copy is not the area's document";
+}
+
+TEST_F(ChartFileMenu, UnsavedChangesAreAskedAboutBeforeANewDocument) {
+    AddRectangle(100);
+    area->modified = 1;
+    area->settings[kSetAskToSave] = 1;
+    std::memcpy(area->documentName, "\x08Plan.QCT", 9);
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        return std::string("vCancel");
+    };
+    HandleChartFileMenu(area, 1);
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_EQ(user.shown[0].name, "ct_SaveChanges");
+    EXPECT_NE(user.shown[0].texts["vMessage"].find("\"Plan.QCT\"?"), std::string::npos);
+    EXPECT_EQ(ObjectListCount(area->objectList), 1) << "cancel keeps the document";
+    EXPECT_EQ(area->modified, 1);
+
+    user.answer = [](win32::EngineDialog*) { return std::string("vDiscard"); };
+    HandleChartFileMenu(area, 1);
+    EXPECT_EQ(ObjectListCount(area->objectList), 0) << "discard replaces it unsaved";
+    EXPECT_TRUE(user.fileDialogs.empty());
+}
+
+TEST_F(ChartFileMenu, WithoutCancelAllowedTheQuestionCannotBeCancelled) {
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog*) { return std::string("vCancel"); };
+    EXPECT_EQ(RunSaveChangesDialog(area, false), 1) << "an answer it cannot give counts as save";
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_FALSE(user.shown[0].enabled["vCancel"]);
+    EXPECT_EQ(RunSaveChangesDialog(area, true), 2);
+    EXPECT_TRUE(user.shown[1].enabled.count("vCancel") == 0 || user.shown[1].enabled["vCancel"]);
+    // Closed otherwise: cancel when allowed, else save, never a silent discard.
+    user.answer = nullptr;
+    EXPECT_EQ(RunSaveChangesDialog(area, true), 2);
+    EXPECT_EQ(RunSaveChangesDialog(area, false), 1);
+}
+
+TEST_F(ChartFileMenu, TheAutoSaveErrorDialogOffersOnlyWhatWasNotTried) {
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        return std::string("bOK");
+    };
+    EXPECT_EQ(RunAutoSaveErrorDialog(area, 1 | 2), 4);
+    ASSERT_EQ(user.shown.size(), 1u);
+    auto& shown = user.shown[0];
+    EXPECT_EQ(shown.name, "ct_AutoSaveError");
+    EXPECT_FALSE(shown.enabled["vPict"]);
+    EXPECT_FALSE(shown.enabled["vData"]);
+    EXPECT_TRUE(shown.enabled.count("vFile") == 0 || shown.enabled["vFile"]);
+    EXPECT_EQ(shown.numbers["vFile"], 1);
+    EXPECT_EQ(shown.numbers["vPict"], 0);
+
+    EXPECT_EQ(RunAutoSaveErrorDialog(area, 0), 1) << "the picture first when untried";
+    EXPECT_EQ(RunAutoSaveErrorDialog(area, 1), 2);
+    user.answer = nullptr;
+    EXPECT_EQ(RunAutoSaveErrorDialog(area, 0), 0) << "cancelled";
+}

@@ -1,0 +1,540 @@
+#include "engine/chart/editor/ChartOptionDialogs.h"
+
+#include "engine/chart/charts/ChartDates.h"
+#include "engine/chart/charts/ChartLabels.h"
+#include "engine/chart/charts/ChartRecord.h"
+#include "engine/chart/charts/ChartTypes.h"
+#include "engine/chart/component/ChartErrors.h"
+#include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/component/EngineCalls.h"
+#include "engine/chart/objects/ObjectFlags.h"
+#include "engine/chart/objects/Selection.h"
+#include "engine/chart/objects/Undo.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Titles in 'STR#' 14507 by axis, and the legend's.
+constexpr int16_t kCategoryAxisTitle = 5;
+constexpr int16_t kValueAxisTitle = 6;
+constexpr int16_t kSeriesAxisTitle = 8;
+constexpr int16_t kXAxisTitle = 40;
+constexpr int16_t kLegendTitle = 26;
+// 'STR#' 14526: the legend dialog's tabs.
+constexpr int16_t kLegendTabs = 14526;
+
+bool IsThreeD(Handle record) { return ChartBytes(record)[kChType] >= 100; }
+
+int16_t AxisTitle(Handle record, int16_t axis) {
+    if (axis == 0) return ChartBytes(record)[kChType] == 8 ? kXAxisTitle : kCategoryAxisTitle;
+    return axis == 1 ? kValueAxisTitle : kSeriesAxisTitle;
+}
+
+class TitledDialog : public ChartDialog {
+public:
+    explicit TitledDialog(int16_t title) { TbxGetIndString(title_, kChartPromptList, title); }
+    const uint8_t* Title() const override { return title_[0] ? title_ : nullptr; }
+
+private:
+    uint8_t title_[256] = {0};
+};
+
+// What every accepted option dialog does around storing its values.
+template <typename Store> void StoreAccepted(ChartArea* area, Handle object, bool boundsOnly, Store store) {
+    const Handle record = ChartRecordOf(object);
+    InvalidateObjectIfVisible(area, object);
+    MarkChartChanged(area);
+    DiscardChartUndo(area);
+    SetObjectChangedFlag(object, true);
+    store(record);
+    if (boundsOnly) {
+        SendChartTypeMessage(area, kChartRecomputeBounds, 0, nullptr, record);
+        SyncChartObjectBounds(area, object);
+    } else {
+        RefreshChartObject(area, object);
+    }
+    RecomputeSelectionBounds(area);
+    InvalidateObjectIfVisible(area, object);
+}
+
+// --- Grid lines ---
+
+class GridLinesDialog : public TitledDialog {
+public:
+    GridLinesDialog(Handle record, int16_t axis) : TitledDialog(AxisTitle(record, axis)), record_(record), axis_(axis) {}
+    const char* Form() const override { return "ct_GridLines"; }
+    void Opened(void* dialog) override {
+        const uint8_t* grid = Grid();
+        HostLoadDialogVariables(dialog);
+        HostSetDialogNumber(dialog, "vMajor", grid[kGridMajorShown]);
+        HostSetDialogNumber(dialog, "vMinor", grid[kGridMinorShown]);
+        HostRedrawDialog(dialog);
+    }
+    void ReadBack(void* dialog) override {
+        major = HostGetDialogNumber(dialog, "vMajor") != 0;
+        minor = HostGetDialogNumber(dialog, "vMinor") != 0;
+    }
+    uint8_t* Grid() const {
+        return ChartBytes(record_) + (IsThreeD(record_) ? kChGrids3D : kChGrids2D) + axis_ * kGridSize;
+    }
+    uint8_t major = 0, minor = 0;
+
+private:
+    Handle record_;
+    int16_t axis_;
+};
+
+// --- Legend ---
+
+constexpr uint8_t kLegendPositions[9][2] = {{0, 0}, {2, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 5}, {3, 4}, {3, 3}, {3, 2}};
+
+const char* PositionButton(int16_t digit) {
+    static const char* const kNames[9] = {"vrb0", "vrb1", "vrb2", "vrb3", "vrb4", "vrb5", "vrb6", "vrb7", "vrb8"};
+    return kNames[digit];
+}
+
+std::string EntryName(Handle entries, int16_t n) {
+    Handle name = 0;
+    std::memcpy(&name, ChartListEntry(entries, kLegendEntrySize, n) + kLegendEntryName, 4);
+    if (!name || !TbxIsValidHandle(name)) return {};
+    const char* bytes = reinterpret_cast<const char*>(TbxDeref(name));
+    return std::string(bytes, size_t(std::min<int32_t>(TbxGetHandleSize(name), 255)));
+}
+
+void ToPascal(const std::string& text, uint8_t* out) {
+    out[0] = uint8_t(std::min<size_t>(text.size(), 255));
+    std::memcpy(out + 1, text.data(), out[0]);
+}
+
+class LegendDialog : public TitledDialog {
+public:
+    explicit LegendDialog(Handle record) : TitledDialog(kLegendTitle), record_(record) {
+        const Handle entries = ChartHandleAt(record, kChLegendEntries);
+        for (int16_t n = 1; entries && n <= ChartListCount(entries); ++n) names.push_back(EntryName(entries, n));
+    }
+    const char* Form() const override { return "ct_Legend"; }
+    void Fill(void* context) override {
+        HostFillDialogArrayFromResource(context, "vTab", kLegendTabs, MakeFourCharCode("STR#"));
+        HostClearDialogTextArray(context, "vList");
+        uint8_t text[256];
+        for (size_t i = 0; i < names.size(); ++i) {
+            ToPascal(names[i], text);
+            HostSetDialogTextArrayElement(context, "vList", int32_t(i + 1), text);
+        }
+        HostSetDialogNumber(context, "vList", 0);
+        HostSetDialogText(context, "vTitle", reinterpret_cast<const uint8_t*>("\0"));
+    }
+    void Opened(void* dialog) override {
+        const uint8_t* b = ChartBytes(record_);
+        HostLoadDialogVariables(dialog);
+        HostSetDialogNumber(dialog, "vDisplay", b[kChLegendShown]);
+        HostSetDialogNumber(dialog, "vOrder", b[kChLegendOrder]);
+        HostSetDialogNumber(dialog, "vKey", b[kChLegendKeyStyle]);
+        button = LegendPositionButton(b[kChLegendPosition], b[kChLegendPlace]);
+        for (int16_t digit = 0; digit <= 8; ++digit) HostSetDialogNumber(dialog, PositionButton(digit), digit == button);
+        HostSetDialogVariableState(dialog, "vChange", false);
+        HostRedrawDialog(dialog);
+    }
+    void Used(void* dialog, const char* object) override {
+        const int32_t chosen = HostGetDialogNumber(dialog, "vList");
+        uint8_t text[256] = {0};
+        if (HostDialogNameEquals(object, "vList")) {
+            if (chosen > 0) HostGetDialogTextArrayElement(dialog, "vList", chosen, text);
+            HostLoadDialogVariables(dialog);
+            HostSetDialogText(dialog, "vTitle", text);
+            HostSetDialogVariableState(dialog, "vChange", chosen > 0);
+            HostRedrawDialog(dialog);
+        } else if (HostDialogNameEquals(object, "vChange") && chosen > 0) {
+            HostGetDialogText(dialog, "vTitle", text);
+            HostSetDialogTextArrayElement(dialog, "vList", chosen, text);
+            HostRedrawDialog(dialog);
+        } else {
+            for (int16_t digit = 0; digit <= 8; ++digit)
+                if (HostDialogNameEquals(object, PositionButton(digit))) {
+                    button = digit;
+                    HostSetDialogNumber(dialog, "vDisplay", 1);
+                    HostRedrawDialog(dialog);
+                }
+        }
+    }
+    void ReadBack(void* dialog) override {
+        shown = HostGetDialogNumber(dialog, "vDisplay") != 0;
+        order = uint8_t(HostGetDialogNumber(dialog, "vOrder"));
+        key = uint8_t(HostGetDialogNumber(dialog, "vKey"));
+        for (int16_t digit = 0; digit <= 8; ++digit)
+            if (HostGetDialogNumber(dialog, PositionButton(digit))) button = digit;
+        uint8_t text[256];
+        for (size_t i = 0; i < names.size(); ++i) {
+            text[0] = 0;
+            HostGetDialogTextArrayElement(dialog, "vList", int32_t(i + 1), text);
+            names[i].assign(reinterpret_cast<const char*>(text + 1), text[0]);
+        }
+    }
+    std::vector<std::string> names;
+    int16_t button = 0;
+    uint8_t shown = 0, order = 0, key = 0;
+
+private:
+    Handle record_;
+};
+
+// An entry given a name of the user's: kept through later data.
+void RenameEntry(Handle entries, int16_t n, const std::string& name) {
+    if (EntryName(entries, n) == name) return;
+    Handle text = TbxNewHandle(int32_t(name.size()));
+    if (!text) return;
+    std::memcpy(TbxDeref(text), name.data(), name.size());
+    uint8_t* entry = ChartListEntry(entries, kLegendEntrySize, n);
+    Handle old = 0;
+    std::memcpy(&old, entry + kLegendEntryName, 4);
+    DisposeChartHandle(old);
+    std::memcpy(entry + kLegendEntryName, &text, 4);
+    entry[kLegendEntryUserName] = 1;
+}
+
+// --- Axes ---
+
+constexpr int16_t kOrientationItems[6] = {1, 2, 4, 3, 5, 6};
+// 'STR#' 14511: the format names; 'STR#' 14512 16: the entry of no format.
+constexpr int16_t kFormatNames = 14511;
+constexpr int16_t kFormatCount = 29;
+constexpr int16_t kNoFormatEntry = 16;
+constexpr int16_t kTickMarksMenu = 14543;
+constexpr int16_t kOrientationMenu = 14546;
+constexpr int16_t kHorizontalPositions = 14556;
+constexpr int16_t kVerticalPositions = 14557;
+
+// The format list beside its text: entry 1 no format, then the 29 names; the
+// entry shown is the last one whose text is the format's.
+void FillFormatList(void* context, const char* list, const char* text, const uint8_t* format) {
+    uint8_t current[256] = {0}, entry[256] = {0};
+    NumberFormatText(format, current);
+    HostClearDialogTextArray(context, list);
+    TbxGetIndString(entry, kChartMenuTextList, kNoFormatEntry);
+    HostSetDialogTextArrayElement(context, list, 1, entry);
+    int32_t chosen = 1;
+    for (int16_t n = 1; n <= kFormatCount; ++n) {
+        TbxGetIndString(entry, kFormatNames, n);
+        HostSetDialogTextArrayElement(context, list, n + 1, entry);
+        if (current[0] && entry[0] == current[0] && std::memcmp(entry + 1, current + 1, entry[0]) == 0)
+            chosen = n + 1;
+    }
+    HostSetDialogNumber(context, list, chosen);
+    HostSetDialogText(context, text, current);
+}
+
+// A format entry chosen: its text (none for entry 1) becomes the format's.
+void TakeFormatEntry(void* dialog, const char* list, const char* text) {
+    const int32_t chosen = HostGetDialogNumber(dialog, list);
+    uint8_t entry[256] = {0};
+    if (chosen > 1) HostGetDialogTextArrayElement(dialog, list, chosen, entry);
+    HostSetDialogText(dialog, text, entry);
+    HostRedrawDialog(dialog);
+}
+
+class CategoryAxisDialog : public TitledDialog {
+public:
+    CategoryAxisDialog(ChartArea* area, Handle record) : TitledDialog(kCategoryAxisTitle), record_(record) {
+        int32_t orientation = 0;
+        SendChartTypeMessage(area, kChartOrientation, 0, &orientation, record);
+        vertical_ = orientation != 0;
+    }
+    const char* Form() const override { return "ct_2DAxisCategory"; }
+    void Fill(void* context) override {
+        const uint8_t* b = ChartBytes(record_);
+        const uint8_t* line = b + kChAxisLines2D;
+        const uint8_t* labels = b + kChAxisLabels2D;
+        HostSetDialogNumber(context, "vFreq", b[kChCategoryFrequency]);
+        HostFillDialogArrayFromResource(context, "vMarks", kTickMarksMenu, MakeFourCharCode("MENU"));
+        HostSetDialogNumber(context, "vMarks", line[kAxisLineMajorTicks] + 1);
+        HostFillDialogArrayFromResource(context, "vPosition", vertical_ ? kVerticalPositions : kHorizontalPositions,
+                                        MakeFourCharCode("MENU"));
+        HostSetDialogNumber(context, "vPosition", labels[kAxisLabelPosition] + 1);
+        HostFillDialogArrayFromResource(context, "vOrientation", kOrientationMenu, MakeFourCharCode("MENU"));
+        HostSetDialogNumber(context, "vOrientation", OrientationItem(labels[kAxisLabelOrientation]));
+        FillFormatList(context, "vFormat", "vMessage", labels + kAxisLabelFormat);
+        if (b[kChValueScale] == 2) {
+            int16_t date[3];
+            DateOfDayNumber(int32_t(ChartReal(record_, kChCategoryCross)), &date[0], &date[1], &date[2]);
+            HostSetDialogDate(context, "vCross", date);
+        } else {
+            HostSetDialogReal(context, "vCross", ChartReal(record_, kChCategoryCross));
+        }
+    }
+    void Opened(void* dialog) override {
+        const uint8_t* b = ChartBytes(record_);
+        HostLoadDialogVariables(dialog);
+        HostSetDialogNumber(dialog, "vReverse", b[kChAxisLines2D + kAxisLineReversed]);
+        HostSetDialogNumber(dialog, "vChFreq", b[kChAutoCategoryFrequency]);
+        HostRedrawDialog(dialog);
+    }
+    void Used(void* dialog, const char* object) override {
+        if (HostDialogNameEquals(object, "vFormat")) TakeFormatEntry(dialog, "vFormat", "vMessage");
+        else if (HostDialogNameEquals(object, "vFreq")) {
+            HostSetDialogNumber(dialog, "vChFreq", 0);
+            HostRedrawDialog(dialog);
+        }
+    }
+    void ReadBack(void* dialog) override {
+        if (ChartBytes(record_)[kChValueScale] == 2) {
+            int16_t date[3] = {0, 0, 0};
+            HostGetDialogDate(dialog, "vCross", date);
+            cross = DayNumber(date[0], date[1], date[2]);
+        } else {
+            cross = HostGetDialogReal(dialog, "vCross");
+        }
+        frequency = int32_t(HostGetDialogNumber(dialog, "vFreq"));
+        autoFrequency = HostGetDialogNumber(dialog, "vChFreq") != 0;
+        reversed = HostGetDialogNumber(dialog, "vReverse") != 0;
+        marks = int16_t(HostGetDialogNumber(dialog, "vMarks") - 1);
+        position = int16_t(HostGetDialogNumber(dialog, "vPosition") - 1);
+        orientation = ItemOrientation(int16_t(HostGetDialogNumber(dialog, "vOrientation")));
+        HostGetDialogText(dialog, "vMessage", format);
+    }
+    double cross = 0;
+    int32_t frequency = 0;
+    bool autoFrequency = false, reversed = false;
+    int16_t marks = -1, position = -1, orientation = -1;
+    uint8_t format[256] = {0};
+
+private:
+    Handle record_;
+    bool vertical_ = false;
+};
+
+constexpr int16_t kDateUnitsMenu = 14545;
+
+// The limits and units with their automatic flags, in record order.
+struct Limit {
+    const char* value;
+    const char* automatic;
+    int32_t offset;
+};
+constexpr Limit kLimits[4] = {{"vEdMin", "vChMin", kChAxisMinimum},
+                              {"vEdMax", "vChMax", kChAxisMaximum},
+                              {"vEdMinor", "vChMinor", kChMinorUnit},
+                              {"vEdMajor", "vChMajor", kChMajorUnit}};
+
+// Editing a limit or a unit turns its automatic flag off.
+void ValueAxisEventProc(void* dialog, void*, const uint8_t* object, int16_t event, int16_t) {
+    if (event != 20 || !object) return;
+    const std::string name(reinterpret_cast<const char*>(object + 1), object[0]);
+    for (const Limit& limit : kLimits)
+        if (name == limit.value) {
+            HostSetDialogNumber(dialog, limit.automatic, 0);
+            HostRedrawDialog(dialog);
+        }
+}
+
+class ValueAxisDialog : public TitledDialog {
+public:
+    ValueAxisDialog(ChartArea* area, Handle record) : TitledDialog(kValueAxisTitle), record_(record) {
+        int32_t orientation = 0;
+        SendChartTypeMessage(area, kChartOrientation, 0, &orientation, record);
+        verticalValues_ = orientation == 0;
+    }
+    const char* Form() const override { return "ct_2DAxisValues"; }
+    DialogEventCallback Procedure() const override { return &ValueAxisEventProc; }
+    void Fill(void* context) override {
+        const uint8_t* b = ChartBytes(record_);
+        const uint8_t* line = b + kChAxisLines2D + kAxisLineSize;
+        const uint8_t* labels = b + kChAxisLabels2D + kAxisLabelSize;
+        const uint32_t menu = MakeFourCharCode("MENU");
+        HostFillDialogArrayFromResource(context, "vLiMajor", kTickMarksMenu, menu);
+        HostSetDialogNumber(context, "vLiMajor", line[kAxisLineMajorTicks] + 1);
+        HostFillDialogArrayFromResource(context, "vLiMinor", kTickMarksMenu, menu);
+        HostSetDialogNumber(context, "vLiMinor", line[kAxisLineMinorTicks] + 1);
+        HostFillDialogArrayFromResource(context, "vLiPos", verticalValues_ ? kVerticalPositions : kHorizontalPositions,
+                                        menu);
+        HostSetDialogNumber(context, "vLiPos", labels[kAxisLabelPosition] + 1);
+        HostFillDialogArrayFromResource(context, "vLiOrient", kOrientationMenu, menu);
+        HostSetDialogNumber(context, "vLiOrient", OrientationItem(labels[kAxisLabelOrientation]));
+        FillFormatList(context, "vLiFormat", "vMessage", labels + kAxisLabelFormat);
+        HostSetDialogReal(context, "vCross", ChartGet<int16_t>(record_, kChValueCross));
+        const uint8_t scale = b[kChValueScale];
+        for (int i = 0; i < 2; ++i) {
+            const double stored = ChartReal(record_, kLimits[i].offset);
+            if (scale == 2) {
+                int16_t date[3];
+                DateOfDayNumber(int32_t(stored), &date[0], &date[1], &date[2]);
+                HostSetDialogDate(context, kLimits[i].value, date);
+            } else {
+                HostSetDialogReal(context, kLimits[i].value, scale == 1 ? std::pow(10.0, stored) : stored);
+            }
+        }
+        for (int i = 2; i < 4; ++i) HostSetDialogReal(context, kLimits[i].value, ChartReal(record_, kLimits[i].offset));
+        HostFillDialogArrayFromResource(context, "vLiMinU", kDateUnitsMenu, menu);
+        HostSetDialogNumber(context, "vLiMinU", ChartGet<int16_t>(record_, kChMinorKind) - 1);
+        HostFillDialogArrayFromResource(context, "vLiMajU", kDateUnitsMenu, menu);
+        HostSetDialogNumber(context, "vLiMajU", ChartGet<int16_t>(record_, kChMajorKind) - 1);
+    }
+    void Opened(void* dialog) override {
+        const uint8_t* b = ChartBytes(record_);
+        HostLoadDialogVariables(dialog);
+        HostSetDialogNumber(dialog, "vReverse", b[kChAxisLines2D + kAxisLineSize + kAxisLineReversed]);
+        HostSetDialogNumber(dialog, "vLog", b[kChValueScale] == 1);
+        HostSetDialogObjectEnterable(dialog, "vLog", b[kChValueScale] != 2);
+        for (int i = 0; i < 4; ++i) HostSetDialogNumber(dialog, kLimits[i].automatic, b[kChAutoMinimum + i]);
+        HostRedrawDialog(dialog);
+    }
+    void Used(void* dialog, const char* object) override {
+        if (HostDialogNameEquals(object, "vLiFormat")) TakeFormatEntry(dialog, "vLiFormat", "vMessage");
+    }
+    void ReadBack(void* dialog) override {
+        const uint8_t scale = ChartBytes(record_)[kChValueScale];
+        for (int i = 0; i < 4; ++i) {
+            automatic[i] = HostGetDialogNumber(dialog, kLimits[i].automatic) != 0;
+            if (i < 2 && scale == 2) {
+                int16_t date[3] = {0, 0, 0};
+                HostGetDialogDate(dialog, kLimits[i].value, date);
+                values[i] = DayNumber(date[0], date[1], date[2]);
+            } else {
+                values[i] = HostGetDialogReal(dialog, kLimits[i].value);
+            }
+        }
+        logarithmic = HostGetDialogNumber(dialog, "vLog") != 0;
+        reversed = HostGetDialogNumber(dialog, "vReverse") != 0;
+        cross = HostGetDialogReal(dialog, "vCross");
+        major = int16_t(HostGetDialogNumber(dialog, "vLiMajor") - 1);
+        minor = int16_t(HostGetDialogNumber(dialog, "vLiMinor") - 1);
+        position = int16_t(HostGetDialogNumber(dialog, "vLiPos") - 1);
+        orientation = ItemOrientation(int16_t(HostGetDialogNumber(dialog, "vLiOrient")));
+        minorKind = int16_t(HostGetDialogNumber(dialog, "vLiMinU") + 1);
+        majorKind = int16_t(HostGetDialogNumber(dialog, "vLiMajU") + 1);
+        HostGetDialogText(dialog, "vMessage", format);
+    }
+    double values[4] = {0, 0, 0, 0};
+    bool automatic[4] = {true, true, true, true};
+    bool logarithmic = false, reversed = false;
+    double cross = 0;
+    int16_t major = -1, minor = -1, position = -1, orientation = -1, minorKind = 0, majorKind = 0;
+    uint8_t format[256] = {0};
+
+private:
+    Handle record_;
+    bool verticalValues_ = true;
+};
+
+} // namespace
+
+void RunValueAxisDialog(ChartArea* area, Handle chartObject) {
+    const Handle record = ChartRecordOf(chartObject);
+    if (!record || IsThreeD(record)) return;
+    ValueAxisDialog dialog(area, record);
+    if (RunChartDialog(dialog) != 0) return;
+    StoreAccepted(area, chartObject, false, [&](Handle r) {
+        uint8_t* b = ChartBytes(r);
+        if (b[kChValueScale] != 2) b[kChValueScale] = dialog.logarithmic ? 1 : 0;
+        for (int i = 0; i < 4; ++i) {
+            b[kChAutoMinimum + i] = dialog.automatic[i];
+            if (dialog.automatic[i]) continue;
+            double value = dialog.values[i];
+            // A logarithmic axis keeps the logarithm of its limits.
+            if (i < 2 && b[kChValueScale] == 1) {
+                if (value <= 0) continue;
+                value = std::log10(value);
+            }
+            SetChartReal(r, kLimits[i].offset, value);
+        }
+        ChartPut<int16_t>(r, kChValueCross, int16_t(std::clamp(dialog.cross, -32768.0, 32767.0)));
+        uint8_t* line = b + kChAxisLines2D + kAxisLineSize;
+        line[kAxisLineReversed] = dialog.reversed;
+        line[kAxisLineCrossingSet] = 5;
+        if (dialog.major >= 0 && dialog.major <= 3) line[kAxisLineMajorTicks] = uint8_t(dialog.major);
+        if (dialog.minor >= 0 && dialog.minor <= 3) line[kAxisLineMinorTicks] = uint8_t(dialog.minor);
+        uint8_t* labels = b + kChAxisLabels2D + kAxisLabelSize;
+        if (dialog.position >= 0 && dialog.position <= 2) labels[kAxisLabelPosition] = uint8_t(dialog.position);
+        if (dialog.orientation >= 0) labels[kAxisLabelOrientation] = uint8_t(dialog.orientation);
+        if (b[kChValueScale] == 2) {
+            if (dialog.minorKind >= 2 && dialog.minorKind <= 5) ChartPut<int16_t>(r, kChMinorKind, dialog.minorKind);
+            if (dialog.majorKind >= 2 && dialog.majorKind <= 5) ChartPut<int16_t>(r, kChMajorKind, dialog.majorKind);
+        }
+        NumberFormatFromText(area, dialog.format, labels + kAxisLabelFormat);
+    });
+}
+
+int16_t OrientationItem(int16_t orientation) {
+    return orientation >= 0 && orientation <= 5 ? kOrientationItems[orientation] : int16_t(0);
+}
+
+int16_t ItemOrientation(int16_t item) {
+    for (int16_t o = 0; o < 6; ++o)
+        if (kOrientationItems[o] == item) return o;
+    return -1;
+}
+
+void RunCategoryAxisDialog(ChartArea* area, Handle chartObject) {
+    const Handle record = ChartRecordOf(chartObject);
+    if (!record || IsThreeD(record)) return;
+    CategoryAxisDialog dialog(area, record);
+    if (RunChartDialog(dialog) != 0) return;
+    StoreAccepted(area, chartObject, false, [&](Handle r) {
+        uint8_t* b = ChartBytes(r);
+        SetChartReal(r, kChCategoryCross, dialog.cross);
+        b[kChCategoryFrequency] = uint8_t(std::clamp<int32_t>(dialog.frequency, 0, 255));
+        b[kChAutoCategoryFrequency] = dialog.autoFrequency;
+        uint8_t* line = b + kChAxisLines2D;
+        line[kAxisLineReversed] = dialog.reversed;
+        line[kAxisLineCrossingSet] = 5;
+        // Each list stores only the items it knows.
+        if (dialog.marks >= 0 && dialog.marks <= 3) line[kAxisLineMajorTicks] = uint8_t(dialog.marks);
+        uint8_t* labels = b + kChAxisLabels2D;
+        if (dialog.position >= 0 && dialog.position <= 2) labels[kAxisLabelPosition] = uint8_t(dialog.position);
+        if (dialog.orientation >= 0) labels[kAxisLabelOrientation] = uint8_t(dialog.orientation);
+        NumberFormatFromText(area, dialog.format, labels + kAxisLabelFormat);
+    });
+}
+
+void LegendButtonPosition(int16_t button, uint8_t* code, uint8_t* place) {
+    if (button < 0 || button > 8) button = 0;
+    *code = kLegendPositions[button][0];
+    *place = kLegendPositions[button][1];
+}
+
+int16_t LegendPositionButton(uint8_t code, uint8_t place) {
+    for (int16_t digit = 1; digit <= 8; ++digit)
+        if (kLegendPositions[digit][0] == code && kLegendPositions[digit][1] == place) return digit;
+    return 0;
+}
+
+void RunGridLinesDialog(ChartArea* area, Handle chartObject, int16_t axis) {
+    const Handle record = ChartRecordOf(chartObject);
+    if (!record || axis < 0 || axis > (IsThreeD(record) ? 2 : 1)) return;
+    GridLinesDialog dialog(record, axis);
+    if (RunChartDialog(dialog) != 0) return;
+    StoreAccepted(area, chartObject, true, [&](Handle) {
+        uint8_t* grid = dialog.Grid();
+        grid[kGridMajorShown] = dialog.major;
+        grid[kGridMinorShown] = dialog.minor;
+    });
+}
+
+void RunLegendDialog(ChartArea* area, Handle chartObject) {
+    const Handle record = ChartRecordOf(chartObject);
+    if (!record) return;
+    LegendDialog dialog(record);
+    if (RunChartDialog(dialog) != 0) return;
+    StoreAccepted(area, chartObject, true, [&](Handle r) {
+        uint8_t* b = ChartBytes(r);
+        b[kChLegendShown] = dialog.shown;
+        b[kChLegendOrder] = dialog.order;
+        b[kChLegendKeyStyle] = dialog.key;
+        uint8_t code = 0, place = 0;
+        LegendButtonPosition(dialog.button, &code, &place);
+        b[kChLegendPosition] = code;
+        b[kChLegendPlace] = place;
+        // A legend below or above the plot puts its entries side by side.
+        b[kChLegendColumn] = code == 2 ? 0 : 1;
+        const Handle entries = ChartHandleAt(r, kChLegendEntries);
+        for (int16_t n = 1; entries && n <= ChartListCount(entries) && size_t(n) <= dialog.names.size(); ++n)
+            RenameEntry(entries, n, dialog.names[size_t(n - 1)]);
+    });
+}

@@ -1,0 +1,30 @@
+// The option dialogs of a selected chart: each an engine form filled from
+// the chart's record and, when accepted, stored back into it (the area then
+// marked changed, its undo record discarded and the chart refreshed).
+#pragma once
+
+#include "engine/chart/component/ChartArea.h"
+
+// "ct_GridLines": the major and minor grid of an axis (0 category, 1
+// value, 2 series).
+void RunGridLinesDialog(ChartArea* area, Handle chartObject, int16_t axis);
+// "ct_Legend": whether the legend shows, its order, key, position (the
+// radio buttons "vrb0" to "vrb8") and the entries' names.
+void RunLegendDialog(ChartArea* area, Handle chartObject);
+// The legend's position code and place of a position button, and back
+// (the button of a position no button gives: 0, placed by hand).
+void LegendButtonPosition(int16_t button, uint8_t* code, uint8_t* place);
+int16_t LegendPositionButton(uint8_t code, uint8_t place);
+// "ct_2DAxisCategory": the category axis of a two-dimensional chart (label
+// frequency, tick marks, label position, orientation and format, reversed,
+// where the value axis crosses).
+void RunCategoryAxisDialog(ChartArea* area, Handle chartObject);
+// The item of a label orientation in the six-item orientation menu, and
+// back (0 for none).
+int16_t OrientationItem(int16_t orientation);
+int16_t ItemOrientation(int16_t item);
+// "ct_2DAxisValues": the value axis of a two-dimensional chart (tick marks,
+// labels, where the category axis crosses, reversed, logarithmic, the
+// limits and units with their automatic flags). A logarithmic axis shows
+// its limits as powers of ten and stores the logarithm of what is entered.
+void RunValueAxisDialog(ChartArea* area, Handle chartObject);

@@ -1,0 +1,156 @@
+// The option dialogs of a selected chart through the Chart menu and its
+// submenus, answered by a scripted user: the grid lines of an axis and the
+// legend's display and position, and the category axis.
+#include "engine/chart/editor/ChartOptionDialogs.h"
+
+#include "engine/chart/charts/ChartLabels.h"
+#include "engine/chart/charts/ChartRecord.h"
+#include "engine/chart/editor/ChartMenus.h"
+#include "engine/chart/tests/ChartDialogFixture.h"
+#include "engine/forms/dialogs/tests/DialogScreenshots.h"
+#include "platform/toolbox/Memory.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ChartOptionDialogs = ChartDialogFixture;
+
+} // namespace
+
+TEST_F(ChartOptionDialogs, GridLinesOfTheChosenAxisAreStored) {
+    const Handle chart = AddSelectedChart(2);
+    const Handle record = ChartRecordOf(chart);
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        d->numbers["vMajor"] = 1;
+        d->numbers["vMinor"] = 1;
+        return std::string("bOK");
+    };
+    ChartBytes(record)[kChGrids2D + kGridSize + kGridMajorShown] = 0;
+    ChartBytes(record)[kChGrids2D + kGridSize + kGridMinorShown] = 0;
+    GetMenuHandler(area, 16, 2); // the value axis
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_EQ(user.shown[0].name, "ct_GridLines");
+    EXPECT_EQ(user.shown[0].numbers["vMajor"], 0);
+    EXPECT_EQ(ChartBytes(record)[kChGrids2D + kGridSize + kGridMajorShown], 1);
+    EXPECT_EQ(ChartBytes(record)[kChGrids2D + kGridSize + kGridMinorShown], 1);
+    EXPECT_EQ(area->modified, 1);
+
+    user.answer = [](win32::EngineDialog* d) {
+        d->numbers["vMajor"] = 0;
+        return std::string("bCancel");
+    };
+    GetMenuHandler(area, 16, 2);
+    EXPECT_EQ(ChartBytes(record)[kChGrids2D + kGridSize + kGridMajorShown], 1) << "cancelled: unchanged";
+}
+
+TEST_F(ChartOptionDialogs, TheLegendTakesItsPositionFromTheButton) {
+    const Handle chart = AddSelectedChart(2);
+    const Handle record = ChartRecordOf(chart);
+    ScriptedUser user;
+    std::vector<std::string> clicks = {"vrb5", "bOK"};
+    user.answer = [&clicks](win32::EngineDialog* d) {
+        const std::string next = clicks.front();
+        clicks.erase(clicks.begin());
+        if (next == "bOK") SaveDialogScreenshot(*d);
+        return next;
+    };
+    ChartBytes(record)[kChLegendShown] = 0;
+    ChartBytes(record)[kChLegendColumn] = 1;
+    GetMenuHandler(area, 5, 5);
+    ASSERT_EQ(user.shown.size(), 2u);
+    EXPECT_EQ(user.shown[0].name, "ct_Legend");
+    EXPECT_FALSE(user.shown[0].enabled["vChange"]) << "no entry chosen yet";
+    EXPECT_EQ(user.shown[0].numbers["vDisplay"], 0);
+    EXPECT_EQ(user.shown[1].numbers["vDisplay"], 1) << "a position button shows the legend";
+    const uint8_t* b = ChartBytes(record);
+    EXPECT_EQ(b[kChLegendShown], 1);
+    EXPECT_EQ(b[kChLegendPosition], 2);
+    EXPECT_EQ(b[kChLegendPlace], 5);
+    EXPECT_EQ(b[kChLegendColumn], 0) << "below the plot: entries side by side";
+}
+
+TEST_F(ChartOptionDialogs, LegendButtonsAndPositionsMapBothWays) {
+    const struct {
+        int16_t button;
+        uint8_t code, place;
+    } cases[] = {{0, 0, 0}, {1, 2, 1}, {2, 1, 2}, {3, 1, 3}, {4, 1, 4}, {5, 2, 5}, {6, 3, 4}, {7, 3, 3}, {8, 3, 2}};
+    for (const auto& c : cases) {
+        uint8_t code = 9, place = 9;
+        LegendButtonPosition(c.button, &code, &place);
+        EXPECT_EQ(code, c.code) << c.button;
+        EXPECT_EQ(place, c.place) << c.button;
+        EXPECT_EQ(LegendPositionButton(c.code, c.place), c.button);
+    }
+    EXPECT_EQ(LegendPositionButton(2, 3), 0) << "no button: placed by hand";
+}
+
+TEST_F(ChartOptionDialogs, TheCategoryAxisShowsItsOrientationAndFormatEntries) {
+    const Handle chart = AddSelectedChart(2);
+    const Handle record = ChartRecordOf(chart);
+    uint8_t* labels = ChartBytes(record) + kChAxisLabels2D;
+    labels[kAxisLabelOrientation] = 2;
+    ASSERT_EQ(NumberFormatFromText(area, reinterpret_cast<const uint8_t*>("\x04##.#"), labels + kAxisLabelFormat),
+              noErr);
+    ScriptedUser user;
+    std::vector<std::string> clicks = {"vFormat", "bOK"};
+    user.listChoice = 1;
+    user.answer = [&clicks](win32::EngineDialog* d) {
+        const std::string next = clicks.front();
+        clicks.erase(clicks.begin());
+        if (next == "bOK") {
+            SaveDialogScreenshot(*d);
+            d->numbers["vOrientation"] = 5;
+        }
+        return next;
+    };
+    GetMenuHandler(area, 15, 1);
+    ASSERT_EQ(user.shown.size(), 2u);
+    EXPECT_EQ(user.shown[0].name, "ct_2DAxisCategory");
+    EXPECT_EQ(user.shown[0].numbers["vOrientation"], 4) << "orientation 2 is the fourth item";
+    EXPECT_EQ(user.shown[0].texts["vMessage"], "##.#");
+    EXPECT_EQ(user.shown[1].texts["vMessage"], "") << "entry 1 clears the format's text";
+    ASSERT_FALSE(user.listsShown.empty());
+    EXPECT_EQ(user.listsShown[0].size(), 30u) << "no format, then the 29 names";
+    labels = ChartBytes(record) + kChAxisLabels2D;
+    EXPECT_EQ(labels[kAxisLabelOrientation], 4) << "item 5 is orientation 4";
+    uint8_t text[256];
+    NumberFormatText(labels + kAxisLabelFormat, text);
+    EXPECT_EQ(text[0], 0) << "accepted without a format";
+    EXPECT_EQ(ChartBytes(record)[kChAxisLines2D + kAxisLineCrossingSet], 5);
+}
+
+TEST_F(ChartOptionDialogs, OrientationsAndItemsMapBothWays) {
+    const int16_t items[6] = {1, 2, 4, 3, 5, 6};
+    for (int16_t o = 0; o < 6; ++o) {
+        EXPECT_EQ(OrientationItem(o), items[o]);
+        EXPECT_EQ(ItemOrientation(items[o]), o);
+    }
+    EXPECT_EQ(ItemOrientation(7), -1);
+}
+
+TEST_F(ChartOptionDialogs, ALogarithmicAxisShowsAndTakesPowersOfTen) {
+    const Handle chart = AddSelectedChart(2);
+    const Handle record = ChartRecordOf(chart);
+    ChartBytes(record)[kChValueScale] = 1;
+    SetChartReal(record, kChAxisMinimum, 2);
+    ChartBytes(record)[kChAutoMinimum] = 0;
+    ChartBytes(record)[kChAutoMinimum + 1] = 1;
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        d->numbers["vEdMin"] = 1000;
+        return std::string("bOK");
+    };
+    GetMenuHandler(area, 15, 2);
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_EQ(user.shown[0].name, "ct_2DAxisValues");
+    EXPECT_EQ(user.shown[0].numbers["vEdMin"], 100) << "10 to the power of the stored minimum";
+    EXPECT_EQ(user.shown[0].numbers["vLog"], 1);
+    EXPECT_DOUBLE_EQ(ChartReal(record, kChAxisMinimum), 3) << "the logarithm of what was entered";
+    EXPECT_EQ(ChartBytes(record)[kChAutoMinimum], 0);
+    EXPECT_EQ(ChartBytes(record)[kChAutoMinimum + 1], 1) << "the maximum stays automatic";
+    EXPECT_EQ(ChartBytes(record)[kChValueScale], 1);
+}

@@ -1,0 +1,223 @@
+// The chart editor's dialogs: the preferences with their page preview (its
+// cells, its drawing and a drag over it) run by the engine and answered by a
+// scripted user, and the merge print's table choice.
+#include "engine/chart/editor/EditorDialogs.h"
+
+#include "engine/chart/component/ChartGlobals.h"
+#include "engine/chart/editor/ChartMenus.h"
+#include "engine/chart/editor/EditMenu.h"
+#include "engine/chart/tests/ChartDialogFixture.h"
+#include "engine/chart/tests/TestArea.h"
+#include "engine/forms/dialogs/tests/DialogScreenshots.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
+#include "platform/toolbox/Drawing.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int32_t P = 1024;
+
+class EditorDialogs : public ChartDialogFixture {
+protected:
+    // Sheets of 500 x 720 points; the page given in sheets, its left and
+    // bottom edges where they are.
+    void SetPage(double sheetsAcross, double sheetsDown) {
+        area->Put<int32_t>(kSetPageWidth, 500 * P);
+        area->Put<int32_t>(kSetPageHeight, 720 * P);
+        const int32_t left = -100 * P, bottom = -200 * P;
+        area->Put<int32_t>(kSetPageRect + 4, left);
+        area->Put<int32_t>(kSetPageRect + 8, bottom);
+        area->Put<int32_t>(kSetPageRect + 12, left + int32_t(sheetsAcross * 500 * P));
+        area->Put<int32_t>(kSetPageRect, bottom + int32_t(sheetsDown * 720 * P));
+    }
+    static uint32_t Pixel(GWorldPtr world, int x, int y) { return TbxPortSurface(world)->At(x, y) & 0xFFFFFF; }
+};
+
+} // namespace
+
+TEST_F(EditorDialogs, ThePreviewsCellsFollowThePagesShape) {
+    const struct {
+        double across, down;
+        int16_t width, height;
+    } cases[] = {{3, 1, 9, 7}, {1, 2, 7, 9}, {1.44, 1, 9, 9}};
+    for (const auto& c : cases) {
+        SetPage(c.across, c.down);
+        PreparePageGridPreview(area);
+        EXPECT_EQ(ChartState()->preferencesDialog.cellWidth, c.width) << c.across << " x " << c.down;
+        EXPECT_EQ(ChartState()->preferencesDialog.cellHeight, c.height) << c.across << " x " << c.down;
+    }
+}
+
+TEST_F(EditorDialogs, ThePreviewShowsWholeSheetsAndTheRestOfTheLastRow) {
+    SetPage(2, 1.5); // 1000 x 1080 points: portrait cells of 7 x 9
+    PreparePageGridPreview(area);
+    CurrentWorld world(60, 60);
+    const Rect r{10, 10, 50, 50};
+    DrawPageGridPreview(&r);
+    SavePortPng(world.world(), QZ_SCREENSHOT_DIR "/chart-preferences-preview.png");
+    const uint32_t white = 0xFFFFFF, grey = 0x808080, black = 0;
+    // White from (10, 10) to the right edge at 24 and the bottom at 24
+    // (9 for the whole row, 5 for the half one).
+    EXPECT_EQ(Pixel(world.world(), 12, 12), white);
+    EXPECT_EQ(Pixel(world.world(), 22, 22), white);
+    EXPECT_EQ(Pixel(world.world(), 24, 15), black) << "the right edge";
+    EXPECT_EQ(Pixel(world.world(), 15, 24), black) << "the bottom edge";
+    EXPECT_EQ(Pixel(world.world(), 17, 12), black) << "the first column's line";
+    EXPECT_EQ(Pixel(world.world(), 12, 19), black) << "the first row's line";
+    EXPECT_EQ(Pixel(world.world(), 12, 21), white) << "the second row, 5 pixels high";
+    EXPECT_EQ(Pixel(world.world(), 30, 15), grey);
+    EXPECT_EQ(Pixel(world.world(), 15, 30), grey);
+}
+
+TEST_F(EditorDialogs, ADragOverThePreviewChoosesWholeSheets) {
+    SetPage(1, 1);
+    PreparePageGridPreview(area);
+    CurrentWorld world(60, 60);
+    const Rect r{10, 10, 50, 50};
+    // To the third cell across and the second down, then released.
+    const PointerStep steps[] = {{1, Point{12, 12}, true}, {1, Point{20, 30}, true}, {1, Point{20, 30}, false}};
+    EventQueueScriptPointer(steps, 3);
+    PageGridPreviewProc(nullptr, nullptr, nullptr, &r, 1);
+    const auto& p = ChartState()->preferencesDialog;
+    EXPECT_EQ(p.pageWidth, 3 * 500 * P);
+    EXPECT_EQ(p.pageHeight, 2 * 720 * P);
+}
+
+TEST_F(EditorDialogs, PreferencesAreShownAndStoredWhenAccepted) {
+    SetPage(1, 1);
+    area->Put<int16_t>(kSetNewChartType, 100);
+    area->settings[kSetPrintAcrossFirst] = 1;
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        d->numbers["vList"] = 14;
+        d->numbers["vWidth"] = 600;
+        d->numbers["vHeight"] = 800;
+        d->numbers["vPrintV"] = 1;
+        d->numbers["vPrintH"] = 0;
+        d->numbers["vAlert"] = 1;
+        return std::string("bOK");
+    };
+    HandleEditMenu(area, 11);
+    ASSERT_EQ(user.shown.size(), 1u);
+    auto& shown = user.shown[0];
+    EXPECT_EQ(shown.name, "ct_Preferences");
+    EXPECT_EQ(shown.numbers["vList"], 9) << "type 100 is the ninth element";
+    EXPECT_EQ(shown.numbers["vWidth"], 500);
+    EXPECT_EQ(shown.numbers["vHeight"], 720);
+    EXPECT_EQ(shown.numbers["vPrintH"], 1);
+    EXPECT_EQ(shown.numbers["vPrintV"], 0);
+    EXPECT_EQ(area->Get<int16_t>(kSetNewChartType), 105) << "element 14";
+    EXPECT_EQ(area->settings[kSetPrintAcrossFirst], 0);
+    EXPECT_EQ(area->settings[kSetAskTypeChange], 1);
+    // Only the right and top edges move.
+    EXPECT_EQ(area->Get<int32_t>(kSetPageRect + 4), -100 * P);
+    EXPECT_EQ(area->Get<int32_t>(kSetPageRect + 8), -200 * P);
+    EXPECT_EQ(area->Get<int32_t>(kSetPageRect + 12), 500 * P);
+    EXPECT_EQ(area->Get<int32_t>(kSetPageRect), 600 * P);
+
+    // Cancelled: nothing stored.
+    user.answer = [](win32::EngineDialog* d) {
+        d->numbers["vList"] = 1;
+        return std::string("bCancel");
+    };
+    HandleEditMenu(area, 11);
+    EXPECT_EQ(area->Get<int16_t>(kSetNewChartType), 105);
+}
+
+TEST_F(EditorDialogs, ChartTypesAndListItemsMapBothWays) {
+    const int16_t types[] = {1, 2, 3, 4, 5, 6, 7, 8, 100, 101, 102, 103, 104, 105};
+    for (int16_t i = 0; i < 14; ++i) {
+        EXPECT_EQ(ChartTypeToListItem(types[i]), i + 1);
+        EXPECT_EQ(ListItemToChartType(int16_t(i + 1)), types[i]);
+    }
+    EXPECT_EQ(ChartTypeToListItem(80), 0);
+    EXPECT_EQ(ListItemToChartType(15), 0);
+}
+
+TEST_F(EditorDialogs, TheMergeDialogStartsWithNothingToDo) {
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        return std::string("bCancel");
+    };
+    int16_t table = 2;
+    EXPECT_FALSE(RunMergeSelectionDialog(area, &table));
+    EXPECT_EQ(table, 2) << "cancelled: left as it was";
+    ASSERT_EQ(user.shown.size(), 1u);
+    auto& shown = user.shown[0];
+    EXPECT_EQ(shown.name, "ct_MergeSelection");
+    EXPECT_EQ(shown.texts["vMessage"], "Records in the selection: 0");
+    for (const char* button : {"vOK", "vSearch", "vSort"}) EXPECT_FALSE(shown.enabled[button]) << button;
+}
+
+TEST_F(EditorDialogs, LineWidthsAndSizesAreTakenInPoints) {
+    ScriptedUser user;
+    int32_t entered = 10;
+    user.answer = [&entered](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        d->numbers[d->name == "ct_FontSize" ? "vSize" : "vWidth"] = entered;
+        return std::string("bOK");
+    };
+    uint16_t width = 1024;
+    ASSERT_TRUE(RunLineWidthDialog(area, &width));
+    EXPECT_EQ(user.shown.back().numbers["vWidth"], 1) << "shown in points";
+    EXPECT_EQ(width, 10 * P);
+    entered = 100;
+    ASSERT_TRUE(RunLineWidthDialog(area, &width));
+    EXPECT_EQ(width, 65535) << "a width past 16 bits is clamped";
+
+    // The size menu's last item asks, starting from the current size.
+    area->Put<int16_t>(kSetTextFont + 2, 14);
+    entered = 18;
+    const Handle sizes = ChartState()->menus[8];
+    GetMenuHandler(area, 9, TbxCountMItems(sizes));
+    EXPECT_EQ(user.shown.back().name, "ct_FontSize");
+    EXPECT_EQ(user.shown.back().numbers["vSize"], 14);
+    EXPECT_EQ(area->Get<int16_t>(kSetTextFont + 2), 18) << "with nothing selected the area's size";
+}
+
+TEST_F(EditorDialogs, TheAlignmentDialogAnswersTheButtonsUsed) {
+    ScriptedUser user;
+    std::vector<std::string> clicks = {"bOK"};
+    user.answer = [&clicks](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        const std::string next = clicks.front();
+        clicks.erase(clicks.begin());
+        return next;
+    };
+    int16_t h = -1, v = -1;
+    ASSERT_TRUE(RunAlignObjectsDialog(area, &h, &v));
+    EXPECT_EQ(h, 0) << "no button used";
+    EXPECT_EQ(v, 0);
+    clicks = {"h2", "v3", "bOK"};
+    ASSERT_TRUE(RunAlignObjectsDialog(area, &h, &v));
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(v, 3);
+    clicks = {"h1", "bCancel"};
+    EXPECT_FALSE(RunAlignObjectsDialog(area, &h, &v));
+    EXPECT_EQ(h, 2) << "cancelled: left as they were";
+}
+
+TEST_F(EditorDialogs, TheAlignmentPreviewMovesItsTwoRectangles) {
+    CurrentWorld world(100, 120);
+    const Rect r{0, 0, 80, 100}; // W 100, H 80
+    ChartState()->alignDialogChoices[0] = 3;
+    ChartState()->alignDialogChoices[1] = 1;
+    AlignPreviewProc(nullptr, nullptr, nullptr, &r, 6);
+    SavePortPng(world.world(), QZ_SCREENSHOT_DIR "/chart-align-preview.png");
+    // Right edges 6 pixels inside: A (25 x 40, red) from 69, B (50 x 20,
+    // yellow, over A) from 44; both 6 pixels from the top.
+    const auto red = [](uint32_t p) { return (p >> 16) > 0xC0 && (p >> 8 & 0xFF) < 0x40 && (p & 0xFF) < 0x40; };
+    const auto yellow = [](uint32_t p) { return (p >> 16) > 0xC0 && (p >> 8 & 0xFF) > 0xC0 && (p & 0xFF) < 0x40; };
+    EXPECT_TRUE(red(Pixel(world.world(), 80, 40))) << std::hex << Pixel(world.world(), 80, 40);
+    EXPECT_TRUE(yellow(Pixel(world.world(), 80, 20))) << "B over A";
+    EXPECT_TRUE(yellow(Pixel(world.world(), 50, 20)));
+    EXPECT_EQ(Pixel(world.world(), 40, 20), 0xFFFFFFu) << "left of B";
+    EXPECT_EQ(Pixel(world.world(), 80, 3), 0xFFFFFFu) << "above both";
+    EXPECT_EQ(Pixel(world.world(), 80, 50), 0xFFFFFFu) << "below A";
+    EXPECT_EQ(Pixel(world.world(), 69, 40), 0u) << "A's frame";
+}
