@@ -160,8 +160,10 @@ TEST_F(Appbuild, ADescriptionBecomesAStructureAndDataFileThatPrintBack) {
     EXPECT_EQ(app.tables[0].fields[1].length, 40);
     ASSERT_EQ(app.relations.size(), 1u);
     EXPECT_EQ(app.relations[0].relatedTable, 1);
-    // A web server that a method starts keeps its port and prints back so.
-    const std::string later = "structure Later\ntable T\nfield N long\n\nweb 8081 log by-method\n";
+    // A web server that a method starts keeps its port and prints back so;
+    // A chart area keeps its variable and rectangle.
+    const std::string later = "structure Later\ntable T\nfield N long\n\nweb 8081 log by-method\n\n"
+                              "form T Graph input 300 200\n  chart vChart 10 10 280 180\nend form\n";
     ASSERT_EQ(Run(Write("later.txt", later) + " " + (folder / "later").string(), nullptr, &err), 0) << err;
     ASSERT_EQ(Run("--print " + (folder / "later" / "Later.QZB").string(), &printed, &err), 0) << err;
     EXPECT_EQ(NormaliseDescription(printed), NormaliseDescription(later)) << printed;

@@ -3,6 +3,7 @@
 #include "engine/chart/charts/ChartParts.h"
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartTypes.h"
+#include "engine/chart/charts/XYChart.h"
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/ChartGlobals.h"
@@ -24,6 +25,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Windows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,6 +134,18 @@ OSErr LastAction(ChartArea* area, intptr_t* result, void**) {
 
 OSErr SetMenuMethod(ChartArea* area, intptr_t*, void** arguments) {
     KeepMethodName(area->menuMethod, static_cast<const uint8_t*>(arguments[1]));
+    return noErr;
+}
+
+// Whether the area may be edited where it stands; a second flag opens an
+// area shown as a button into a full editing area.
+OSErr SetEditingFlags(ChartArea* area, intptr_t*, void** arguments) {
+    area->settings[kSetEditInPlace] = Arg<int16_t>(arguments, 1) != 0 ? 1 : 0;
+    if (Arg<int16_t>(arguments, 2) != 0 && area->kind == kAreaButton) {
+        area->kind = kAreaFullEditing;
+        area->viewSetUp = 0;
+        if (area->formPort) TbxInvalRect(&area->layoutRect);
+    }
     return noErr;
 }
 
@@ -493,6 +507,138 @@ OSErr SetValueLabels(ChartArea* area, intptr_t*, void** arguments) {
     return err;
 }
 
+// --- Axes, grids and value scales ---
+
+// The index of an axis' blocks: axis 0 the first; on a 3D chart axis 1 the
+// third and axis 2 the second; on a 2D chart axis 2 the second and axis 1
+// none. -1 for an axis the chart has not.
+int AxisBlockIndex(Handle record, int16_t axis) {
+    if (axis == 0) return 0;
+    if (axis == 2) return 1;
+    if (axis == 1 && !IsChart2D(record)) return 2;
+    return -1;
+}
+
+OSErr ShowGridLines(ChartArea* area, intptr_t*, void** arguments) {
+    Handle object = 0;
+    if (const OSErr err = ChartOf(area, arguments, &object); err != noErr) return err;
+    const Handle record = ChartRecordOf(object);
+    const int block = AxisBlockIndex(record, Arg<int16_t>(arguments, 2));
+    if (block < 0) return kErrBadAxis;
+    const int16_t grid = Arg<int16_t>(arguments, 3), shown = Arg<int16_t>(arguments, 4);
+    if (grid != 0 && grid != 1) return kErrBadGrid;
+    if (shown < 0) return noErr;
+    const int32_t offset = (IsChart2D(record) ? kChGrids2D : kChGrids3D) + block * kGridSize +
+                           (grid == 0 ? kGridMinorShown : kGridMajorShown);
+    ChartBytes(record)[offset] = shown != 0 ? 1 : 0;
+    Refresh(area, object);
+    return noErr;
+}
+
+// Where a value scale lies: the chart's own, or an XY chart's second (x)
+// scale in its type data. Flags in the order minimum, maximum, minor,
+// major; reals in 10-byte slots.
+struct ScaleFields {
+    int32_t kind, kindSize, autoFlags, minimum, maximum, minorUnit, majorUnit;
+};
+constexpr ScaleFields kValueScaleFields{kChValueScale, 1, kChAutoMinimum, kChAxisMinimum, kChAxisMaximum,
+                                        kChMinorUnit, kChMajorUnit};
+constexpr ScaleFields kXScaleFields{kXYScaleKind, 1, kXYAutoFlags, kXYAxisMinimum, kXYAxisMaximum,
+                                    kXYMinorUnit, kXYMajorUnit};
+enum { kFlagMinimum = 0, kFlagMaximum = 1, kFlagMinor = 2, kFlagMajor = 3 };
+
+// The chart and its scale fields for routines 40, 41, 112 and 113: the x
+// scale only on an XY chart (31 else); 55 when the scale is not linear.
+OSErr LinearScaleOf(ChartArea* area, void** arguments, bool xScale, Handle* object, Handle* record,
+                    const ScaleFields** fields) {
+    if (const OSErr err = ChartOf(area, arguments, object); err != noErr) return err;
+    *record = ChartRecordOf(*object);
+    if (xScale && ChartBytes(*record)[kChType] != 8) return kErrBadChartType;
+    *fields = xScale ? &kXScaleFields : &kValueScaleFields;
+    if (ChartBytes(*record)[(*fields)->kind] != 0) return kErrNoSuchOption;
+    return noErr;
+}
+
+// Out: the four automatic flags (minimum, maximum, major, minor), then the
+// minimum, maximum, major and minor unit.
+OSErr ReadLinearScale(ChartArea* area, void** arguments, bool xScale) {
+    Handle object = 0, record = 0;
+    const ScaleFields* f = nullptr;
+    const OSErr err = LinearScaleOf(area, arguments, xScale, &object, &record, &f);
+    if (err != noErr) {
+        for (int n = 2; n <= 5; n++) Out<int16_t>(arguments, n, kNotGiven);
+        for (int n = 6; n <= 9; n++) Out<double>(arguments, n, kNotGiven);
+        return err;
+    }
+    const uint8_t* flags = ChartBytes(record) + f->autoFlags;
+    Out<int16_t>(arguments, 2, flags[kFlagMinimum]);
+    Out<int16_t>(arguments, 3, flags[kFlagMaximum]);
+    Out<int16_t>(arguments, 4, flags[kFlagMajor]);
+    Out<int16_t>(arguments, 5, flags[kFlagMinor]);
+    Out<double>(arguments, 6, ChartReal(record, f->minimum));
+    Out<double>(arguments, 7, ChartReal(record, f->maximum));
+    Out<double>(arguments, 8, ChartReal(record, f->majorUnit));
+    Out<double>(arguments, 9, ChartReal(record, f->minorUnit));
+    return noErr;
+}
+
+// Every argument is read and checked before anything changes: the flags
+// (each when not negative), then each value whose flag is now clear (when
+// given). Both units must be above 0 whatever the flags say.
+OSErr WriteLinearScale(ChartArea* area, void** arguments, bool xScale) {
+    Handle object = 0, record = 0;
+    const ScaleFields* f = nullptr;
+    if (const OSErr err = LinearScaleOf(area, arguments, xScale, &object, &record, &f); err != noErr) return err;
+    const int16_t given[4] = {Arg<int16_t>(arguments, 2), Arg<int16_t>(arguments, 3), Arg<int16_t>(arguments, 5),
+                              Arg<int16_t>(arguments, 4)};  // minimum, maximum, minor, major
+    const double minimum = Arg<double>(arguments, 6), maximum = Arg<double>(arguments, 7);
+    const double major = Arg<double>(arguments, 8), minor = Arg<double>(arguments, 9);
+    if (!(major > 0) || !(minor > 0)) return kErrBadUnit;
+    uint8_t* flags = ChartBytes(record) + f->autoFlags;
+    for (int i = 0; i < 4; i++)
+        if (given[i] >= 0) flags[i] = given[i] != 0 ? 1 : 0;
+    const std::pair<int, std::pair<int32_t, double>> values[4] = {{kFlagMinimum, {f->minimum, minimum}},
+                                                                  {kFlagMaximum, {f->maximum, maximum}},
+                                                                  {kFlagMinor, {f->minorUnit, minor}},
+                                                                  {kFlagMajor, {f->majorUnit, major}}};
+    for (const auto& [flag, slot] : values)
+        if (!ChartBytes(record)[f->autoFlags + flag] && slot.second != kNotGiven) SetChartReal(record, slot.first, slot.second);
+    Refresh(area, object);
+    return noErr;
+}
+
+OSErr ValueScale(ChartArea* area, intptr_t*, void** arguments) { return ReadLinearScale(area, arguments, false); }
+OSErr SetValueScale(ChartArea* area, intptr_t*, void** arguments) { return WriteLinearScale(area, arguments, false); }
+OSErr XScale(ChartArea* area, intptr_t*, void** arguments) { return ReadLinearScale(area, arguments, true); }
+OSErr SetXScale(ChartArea* area, intptr_t*, void** arguments) { return WriteLinearScale(area, arguments, true); }
+
+// A legend entry's name replaced by a copy of the text handle (an empty
+// name when none); an entry beyond the list changes nothing.
+OSErr SetLegendName(ChartArea* area, intptr_t*, void** arguments) {
+    Handle object = 0;
+    if (const OSErr err = ChartOf(area, arguments, &object); err != noErr) return err;
+    const Handle record = ChartRecordOf(object);
+    const Handle entries = ChartHandleAt(record, kChLegendEntries);
+    const int16_t n = Arg<int16_t>(arguments, 2);
+    if (!entries || n < 1 || n > ChartListCount(entries)) return noErr;
+    const Handle given = Handle(uint32_t(Arg<int32_t>(arguments, 3)));
+    const int32_t length = given && TbxIsValidHandle(given) ? TbxGetHandleSize(given) : 0;
+    Handle copy = NewChartHandle(length);
+    if (!copy) return memFullErr;
+    if (length) std::memcpy(TbxDeref(copy), TbxDeref(given), size_t(length));
+    uint8_t* entry = ChartListEntry(entries, kLegendEntrySize, n);
+    Handle old;
+    std::memcpy(&old, entry + kLegendEntryName, 4);
+    DisposeChartHandle(old);
+    std::memcpy(entry + kLegendEntryName, &copy, 4);
+    entry[kLegendEntryUserName] = 1;
+    int32_t ignored = 0;
+    SendChartTypeMessage(area, kChartRecomputeBounds, 0, &ignored, record);
+    SyncChartObjectBounds(area, object);
+    Refresh(area, object);
+    return noErr;
+}
+
 OSErr ObjectIdAt(ChartArea* area, intptr_t* result, void** arguments) {
     *result = kNotGiven;
     const int32_t reference = Arg<int32_t>(arguments, 1), index = Arg<int32_t>(arguments, 2);
@@ -634,18 +780,25 @@ ChartCommandEntry LookupChartCommand(int32_t routine) {
     case 18: return Area(SetMenuMethod);
     case 23: return Area(ViewOptionOf);
     case 24: return Area(SetViewOptionRoutine);
+    case 25: return Area(SetEditingFlags);
     case 27: return Area(ChartFromArrays);
+    case 32: return Area(ShowGridLines);
+    case 40: return Area(ValueScale);
+    case 41: return Area(SetValueScale);
     case 64: return Area(ObjectIdAt);
     case 75: return Area(SelectObjects);
     case 86: return Area(GetChartOptions);
     case 87: return Area(SetChartOptions);
     case 92: return Area(ChartTypeOf);
     case 93: return Area(ChangeChartType);
+    case 95: return Area(SetLegendName);
     case 104: return Area(AreaOptions);
     case 105: return Area(SetAreaOptions);
     case 106: return Area(PageSize);
     case 107: return Area(SetPageSize);
     case 109: return Area(SetValueLabels);
+    case 112: return Area(XScale);
+    case 113: return Area(SetXScale);
     default: return kNone;
     }
 }

@@ -36,6 +36,10 @@ enum : OSErr {
     kErrNoCategories = 27,
     kErrSeriesMismatch = 29,
     kErrIndexOutsideList = 14,
+    kErrBadUnit = 34,
+    kErrBadAxis = 47,
+    kErrBadGrid = 48,
+    kErrNoSuchOption = 55,
     kErrStackShort = -9996,
 };
 // The free stack a routine that builds a chart needs.

@@ -31,6 +31,7 @@ namespace {
 enum : int32_t {
     kChartFromData = 27,
     kFlagSetting = 32,
+    kReadYAxisRange = 40,
     kYAxisRange = 41,
     kAreaCheck = 64,
     kEndDrawing = 75,
@@ -40,8 +41,11 @@ enum : int32_t {
     kWriteSetting = 93,
     kLegendText = 95,
     kTypeSixFlags = 109,
+    kReadXAxisRange = 112,
     kXAxisRange = 113,
 };
+// An argument that leaves its setting as it is.
+constexpr int16_t kUnchanged = -1;
 
 // Calls a chart routine with the argument addresses; its answer. The
 // component is plug-in 1 when it is loaded.
@@ -282,8 +286,10 @@ void DrawChartFromData(CommandCall* call) {
     if (!error && data.count > 0) {
         int16_t two = 2;
         TypedValue* values = data.dated ? &data.dates : &data.values;
-        if (CallChart(kChartFromData, {&area, &type, &two, &data.labels, &data.series, values}) != 0) {
-            int32_t result = 0;
+        // The new chart's id; a failed chart answers 0 or -32000.
+        const intptr_t made = CallChart(kChartFromData, {&area, &type, &two, &data.labels, &data.series, values});
+        if (made > 0) {
+            int32_t result = int32_t(made);
             if (option != 0) {
                 TypedValue settings = IntegerArray({0, option, 100, 50});
                 CallChart(kIntegerArraySetting, {&area, &result, &settings});
@@ -303,49 +309,61 @@ void DrawChartFromData(CommandCall* call) {
     if (error) RaiseCommandError(error, call);
 }
 
+// A value range: the automatic flags of minimum and maximum set when both
+// ends are 0 (the units keep their flags), the ends given. The units are
+// the scale's own, read first: a range routine refuses units not above 0.
+void SetChartRange(int32_t area, int32_t chart, int32_t readRoutine, int32_t writeRoutine, double low, double high) {
+    int16_t flags[4] = {kUnchanged, kUnchanged, kUnchanged, kUnchanged};
+    double values[4] = {0, 0, 0, 0};
+    CallChart(readRoutine, {&area, &chart, &flags[0], &flags[1], &flags[2], &flags[3], &values[0], &values[1],
+                            &values[2], &values[3]});
+    int16_t automatic = low == 0 && high == 0, keep = kUnchanged;
+    CallChart(writeRoutine,
+              {&area, &chart, &automatic, &automatic, &keep, &keep, &low, &high, &values[2], &values[3]});
+}
+
 void SetChartAxes(CommandCall* call) {
     int32_t area = 0;
     if (!GetLongFromVariableParameter(call, 1, &area) || area == 0) return;
-    // The id of the area's first object: below 1 the area has none.
+    // The id of the area's first object (the chart the settings go to):
+    // below 1 the area has none.
     int32_t first = -1, index = 1;
-    if (CallChart(kAreaCheck, {&area, &first, &index}) < 1) return;
+    int32_t chart = int32_t(CallChart(kAreaCheck, {&area, &first, &index}));
+    if (chart < 1) return;
     double xMin = GetRealParameter(call, 2), xMax = GetRealParameter(call, 3);
     double yMin = GetRealParameter(call, 4), yMax = GetRealParameter(call, 5);
-    const uint8_t xAxis = GetBooleanParameter(call, 6);
-    uint8_t grid = uint8_t(xAxis && GetBooleanParameter(call, 7));
-    uint8_t yGrid = GetBooleanParameter(call, 8);
-    const intptr_t kind = CallChart(kReadSetting, {&area});
+    const bool xAxis = GetBooleanParameter(call, 6);
+    int16_t grid = int16_t(xAxis && GetBooleanParameter(call, 7));
+    int16_t yGrid = GetBooleanParameter(call, 8) ? 1 : 0;
+    const intptr_t kind = CallChart(kReadSetting, {&area, &chart});
     if ((kind == 4 || kind == 5) && xAxis) {
         int16_t eighty = 80;
-        intptr_t setting = CallChart(kWriteSetting, {&area, &eighty});
+        intptr_t setting = CallChart(kWriteSetting, {&area, &chart, &eighty});
         if (setting == 80) setting = 8;
-        if (kind == 4 && CallChart(kReadSetting, {&area}) == setting) {
-            int32_t result = 0;
+        if (kind == 4 && CallChart(kReadSetting, {&area, &chart}) == setting) {
             TypedValue settings = IntegerArray({1, 1, 0});
-            CallChart(kIntegerArraySetting, {&area, &result, &settings});
+            CallChart(kIntegerArraySetting, {&area, &chart, &settings});
             DisposeValue(&settings);
         }
     } else if (kind == 8 && !xAxis) {
         TypedValue read{};
         NewIntegerArray(&read);
-        CallChart(kReadIntegerArray, {&area, &read});
+        CallChart(kReadIntegerArray, {&area, &chart, &read});
         int16_t value = int16_t(4 + (GetIntegerElement(&read, 2) == 0 ? 1 : 0));
-        CallChart(kWriteSetting, {&area, &value});
+        CallChart(kWriteSetting, {&area, &chart, &value});
         DisposeValue(&read);
     }
-    uint8_t yAuto = yMin == 0 && yMax == 0;
-    CallChart(kYAxisRange, {&area, &yMin, &yMax, &yAuto});
-    if (xAxis) {
-        uint8_t xAuto = xMin == 0 && xMax == 0;
-        CallChart(kXAxisRange, {&area, &xMin, &xMax, &xAuto});
-    }
-    int16_t gridSetting = 0, yGridSetting = 2;
-    CallChart(kFlagSetting, {&area, &gridSetting, &grid});
-    CallChart(kFlagSetting, {&area, &yGridSetting, &yGrid});
+    SetChartRange(area, chart, kReadYAxisRange, kYAxisRange, yMin, yMax);
+    if (xAxis) SetChartRange(area, chart, kReadXAxisRange, kXAxisRange, xMin, xMax);
+    // The major grid lines of the category axis (0) and the value axis (2).
+    int16_t categoryAxis = 0, valueAxis = 2, major = 1;
+    CallChart(kFlagSetting, {&area, &chart, &categoryAxis, &major, &grid});
+    CallChart(kFlagSetting, {&area, &chart, &valueAxis, &major, &yGrid});
     for (int16_t n = 9; n <= call->parameterCount; ++n) {
         Handle text = GetTextParameter(call, n);
         int16_t position = int16_t(n - 8);
-        CallChart(kLegendText, {&area, &text, &position});
+        int32_t token = int32_t(uint32_t(text));
+        CallChart(kLegendText, {&area, &chart, &position, &token});
         if (text) TbxDisposeHandle(text);
     }
 }

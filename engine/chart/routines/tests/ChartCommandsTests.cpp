@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -175,4 +177,133 @@ TEST_F(ChartRoutines, ViewOptionsAreaOptionsAndThePageSize) {
     EXPECT_EQ(LastError(), 0);
     Run(106, {&reference, &w, &h});
     EXPECT_EQ(w, 72);
+}
+
+TEST_F(ChartRoutines, GridLinesValueScalesAndLegendNamesOfAChart) {
+    // A column chart of two series over three categories (numbers, so that
+    // it can become an XY chart).
+    TypedValue arrays[3] = {Array(kRealArrayType), Array(kTextArrayType), Array(kRealArrayType)};
+    for (double c : {1.0, 2.0, 3.0}) AppendRealElement(&arrays[0], c);
+    for (const char* n : {"\004Cost", "\006Income"}) AppendTextElement(&arrays[1], reinterpret_cast<const uint8_t*>(n));
+    for (double v : {1.0, 2.0, 3.0, 4.0, 5.0, 6.0}) AppendRealElement(&arrays[2], v);
+    int32_t reference = -1;
+    int16_t type = 2, placement = 2;
+    int32_t chart = int32_t(Run(27, {&reference, &type, &placement, &arrays[0], &arrays[1], &arrays[2]}));
+    ASSERT_EQ(LastError(), 0);
+    Handle record = ChartRecordOf(ObjectListAt(DefaultArea()->objectList, 0));
+
+    // Grid lines: the major lines of the value axis (its second block on a
+    // 2D chart); a 2D chart has no axis 1, and grids are 0 or 1.
+    struct GridCase {
+        int16_t axis, grid, shown;
+        OSErr error;
+        int32_t offset;  // the byte that changes, or -1
+        uint8_t value;
+    };
+    const GridCase grids[] = {
+        {2, 1, 1, 0, kChGrids2D + kGridSize + kGridMajorShown, 1},
+        {0, 0, 1, 0, kChGrids2D + kGridMinorShown, 1},
+        {2, 1, 0, 0, kChGrids2D + kGridSize + kGridMajorShown, 0},
+        {0, 0, -1, 0, kChGrids2D + kGridMinorShown, 1},  // negative: left as it is
+        {1, 1, 1, 47, -1, 0},
+        {3, 0, 1, 47, -1, 0},
+        {0, 2, 1, 48, -1, 0},
+    };
+    for (const GridCase& g : grids) {
+        int16_t axis = g.axis, grid = g.grid, shown = g.shown;
+        Run(32, {&reference, &chart, &axis, &grid, &shown});
+        EXPECT_EQ(LastError(), g.error) << g.axis << "/" << g.grid << "/" << g.shown;
+        if (g.offset >= 0) {
+            EXPECT_EQ(ChartBytes(record)[g.offset], g.value) << g.axis << "/" << g.grid << "/" << g.shown;
+        }
+    }
+
+    // The value scale: units not above 0 are refused before anything
+    // changes, even with the units automatic.
+    int16_t flags[4] = {0, 0, 1, 1};
+    double values[4] = {0, 500, -32000.0, -32000.0};
+    auto write = [&](int32_t routine) {
+        Run(routine, {&reference, &chart, &flags[0], &flags[1], &flags[2], &flags[3], &values[0], &values[1],
+                      &values[2], &values[3]});
+        return LastError();
+    };
+    int16_t got[4];
+    double read[4];
+    auto readScale = [&](int32_t routine) {
+        Run(routine, {&reference, &chart, &got[0], &got[1], &got[2], &got[3], &read[0], &read[1], &read[2], &read[3]});
+        return LastError();
+    };
+    ASSERT_EQ(readScale(40), 0);
+    const double oldMaximum = read[1];
+    EXPECT_EQ(write(41), 34);
+    ASSERT_EQ(readScale(40), 0);
+    EXPECT_EQ(got[0], 1) << "the refused call changed no flag";
+    EXPECT_EQ(read[1], oldMaximum);
+    values[2] = 100;
+    values[3] = 20;
+    EXPECT_EQ(write(41), 0);
+    ASSERT_EQ(readScale(40), 0);
+    EXPECT_EQ((std::vector<int16_t>(got, got + 4)), (std::vector<int16_t>{0, 0, 1, 1}));
+    EXPECT_EQ(read[0], 0);
+    EXPECT_EQ(read[1], 500);
+    // Negative flags leave theirs; a value not given leaves it too.
+    flags[0] = flags[1] = flags[2] = flags[3] = -1;
+    values[1] = -32000.0;
+    EXPECT_EQ(write(41), 0);
+    ASSERT_EQ(readScale(40), 0);
+    EXPECT_EQ(got[0], 0);
+    EXPECT_EQ(read[1], 500);
+
+    // The x scale is an XY chart's only; once the chart is one, it is set
+    // and read apart from the value scale.
+    EXPECT_EQ(readScale(112), 31);
+    EXPECT_EQ(got[0], -32000);
+    EXPECT_EQ(read[0], -32000.0);
+    int16_t xy = 80;
+    Run(93, {&reference, &chart, &xy});
+    ASSERT_EQ(LastError(), 0);
+    record = ChartRecordOf(ObjectListAt(DefaultArea()->objectList, 0));
+    flags[0] = flags[1] = 0;
+    values[0] = -5;
+    values[1] = 5;
+    EXPECT_EQ(write(113), 0);
+    ASSERT_EQ(readScale(112), 0);
+    EXPECT_EQ(read[0], -5);
+    EXPECT_EQ(read[1], 5);
+    ASSERT_EQ(readScale(40), 0);
+    EXPECT_EQ(read[1], 500) << "the value scale is its own";
+
+    // A legend entry's name: a copy of the text, kept as the user's.
+    Handle text = TbxNewHandle(5);
+    std::memcpy(TbxDeref(text), "Costs", 5);
+    int16_t entry = 1;
+    int32_t token = int32_t(uint32_t(text));
+    Run(95, {&reference, &chart, &entry, &token});
+    EXPECT_EQ(LastError(), 0);
+    TbxDisposeHandle(text);
+    const uint8_t* legend = ChartListEntry(ChartHandleAt(record, kChLegendEntries), kLegendEntrySize, 1);
+    Handle name;
+    std::memcpy(&name, legend + kLegendEntryName, 4);
+    ASSERT_NE(name, Handle(0));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(TbxDeref(name)), size_t(TbxGetHandleSize(name))), "Costs");
+    EXPECT_NE(legend[kLegendEntryUserName], 0);
+    entry = 9;
+    Run(95, {&reference, &chart, &entry, &token});
+    EXPECT_EQ(LastError(), 0) << "an entry beyond the list changes nothing";
+    for (TypedValue& a : arrays) DisposeValue(&a);
+}
+
+TEST_F(ChartRoutines, EditingFlagsOpenAnAreaShownAsAButton) {
+    int32_t reference = -1;
+    int16_t editing = 1, open = 0;
+    DefaultArea()->kind = kAreaButton;
+    Run(25, {&reference, &editing, &open});
+    EXPECT_EQ(DefaultArea()->settings[kSetEditInPlace], 1);
+    EXPECT_EQ(DefaultArea()->kind, kAreaButton);
+    editing = 0;
+    open = 1;
+    Run(25, {&reference, &editing, &open});
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(DefaultArea()->settings[kSetEditInPlace], 0);
+    EXPECT_EQ(DefaultArea()->kind, kAreaFullEditing);
 }

@@ -42,7 +42,7 @@ void RecordingChart(int32_t routine, void* block, intptr_t*, intptr_t* answer) {
         break;
     }
     case 41:
-    case 113: call.automatic = *static_cast<uint8_t*>(arguments[3]); break;
+    case 113: call.automatic = uint8_t(*static_cast<int16_t*>(arguments[2])); break;
     case 64: *answer = gCheckAnswer; break;
     default: break;
     }
