@@ -451,6 +451,8 @@ TEST_F(FormAreaRedraws, NamedAreasOfTheFormAreRedrawn) {
         FormObjectOf(h)->next = 0;
         DisposeFormObject(h);
     }
+    // The window was never registered: its pending update goes with it here.
+    ReleasePendingUpdateRegion(window);
     TbxDisposeWindow(window);
 }
 
