@@ -403,3 +403,44 @@ TEST_F(ShellRun, CreateDataMakesAMissingDataFileAndChangesNothingWhenOneOpens) {
 }
 
 } // namespace
+
+// A form whose first display draws a chart into its chart area (long enough
+// for the process to be switched out while its window waits for its first
+// update): the method goes on to its end, the form closes as if cancelled
+// and the run ends by itself.
+TEST_F(ShellRun, AFormThatDrawsAChartWhileLoadingStillClosesAndTheRunEnds) {
+    std::ofstream(folder / "app.txt") << R"(structure Shell
+
+table Items
+field Number long indexed
+
+method Startup
+  DeclareTextArray(aNames;3)
+  DeclareRealArray(aValues;3)
+  For ($i;1;3)
+    aNames{$i}:="Item "+ToText($i)
+    aValues{$i}:=$i*100
+  End for
+  $window:=OpenFormWindow([Items];"Chart")
+  RunTableFormDialog([Items];"Chart")
+  CloseWindowOfProcess
+  ShowAlertMessage("closed")
+  QuitEngineCommand
+end method
+
+form Items Chart input 560 340
+  label "Values" 10 8
+  chart vChart 10 30 540 300
+  form-method
+    If (GetFormEvent=1)
+      DrawChartFromData(vChart;1;aNames;aValues)
+    End if
+  end method
+end form
+)";
+    std::string command = std::string(QZ_APPBUILD) + " " + (folder / "app.txt").string() + " " +
+                          (folder / "app").string() + " 2>" + (folder / "build.txt").string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << Read(folder / "build.txt");
+    EXPECT_EQ(Finish(Start(folder / "app" / "Shell.QZB")), 0) << Errors();
+    EXPECT_EQ(Errors(), "qzengine: closed\n");
+}

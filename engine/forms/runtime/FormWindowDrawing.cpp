@@ -1530,7 +1530,15 @@ void RestoreSavedClip(FormEventContext*) {
 void SendEventToForm(ToolboxEvent* event, FormState* form) {
     if (!event || !form) return;
     if (event->kind == kFormUpdate && !form->formActive) {
+        // The whole window is drawn once the form is active again. The
+        // window's update is taken now: left standing, the scheduler would
+        // hand it back to the process at every slice of a long form method
+        // (its first display, say), and the method would never go on.
         form->updatePending = 1;
+        if (form->window && event->message == TbxWindowReference(form->window)) {
+            TbxBeginUpdate(form->window);
+            TbxEndUpdate(form->window);
+        }
         return;
     }
     DialogContextSave save{};
