@@ -139,6 +139,8 @@ struct ChartGlobals {
     // choices, read by their previews while they run.
     int32_t cornerDialogRadius;
     int16_t alignDialogChoices[2];
+    // The depth dialog's offsets, read by its preview.
+    int16_t depthDialogOffsets[2];
 };
 
 // Preference bits of byte 1.

@@ -210,6 +210,9 @@ void ChartMenu(ChartArea* area, int16_t item) {
     case 5:
         if (chart) RunLegendDialog(area, chart);
         break;
+    case 6:
+        if (chart && !Is3DType(ChartTypeOfObject(chart))) RunDepthDialog(area, chart);
+        break;
     case 9:
         if (chart) RunChartTypeCommand(area, chart);
         break;
@@ -380,14 +383,19 @@ void RunHandler(ChartArea* area, int16_t menu, int16_t item) {
             }
         break;
     case 16:
+    case 17:
         // Two-dimensional: category and value axis; three-dimensional:
         // category, series and value axis.
         if (const Handle chart = SelectedChart(area)) {
             const bool deep = Is3DType(ChartTypeOfObject(chart));
             const int16_t axis = deep ? (item == 1 ? 0 : item == 2 ? 2 : item == 3 ? 1 : int16_t(item - 3))
                                       : (item <= 2 ? int16_t(item - 1) : int16_t(item - 2));
-            RunGridLinesDialog(area, chart, axis);
+            if (menu == 16) RunGridLinesDialog(area, chart, axis);
+            else RunTitlesDialog(area, chart, axis);
         }
+        break;
+    case 1:
+        if (item == 1) RunAboutDialog(area);
         break;
     case 13:
     case 14:

@@ -5,13 +5,18 @@
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/component/ChartErrors.h"
+#include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/Undo.h"
+#include "engine/forms/model/Forms.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "platform/toolbox/Colors.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 
 #include <algorithm>
@@ -537,4 +542,189 @@ void RunLegendDialog(ChartArea* area, Handle chartObject) {
         for (int16_t n = 1; entries && n <= ChartListCount(entries) && size_t(n) <= dialog.names.size(); ++n)
             RenameEntry(entries, n, dialog.names[size_t(n - 1)]);
     });
+}
+
+// --- About, titles and depth ---
+
+namespace {
+
+constexpr int16_t kDepthTitle = 20;
+constexpr int16_t kTitleOrientationMenu = 14549;
+constexpr int16_t k3DPositionMenus[3] = {14558, 14560, 14559}; // by axis: category, value, series
+constexpr int16_t kTitleOrientationItems[4] = {1, 2, 4, 3};
+
+class AboutDialog : public ChartDialog {
+public:
+    const char* Form() const override { return "ct_About"; }
+};
+
+class TitlesDialog : public TitledDialog {
+public:
+    TitlesDialog(ChartArea* area, Handle record, int16_t axis)
+        : TitledDialog(IsThreeD(record) && axis == 1 ? int16_t(7) : AxisTitle(record, axis)), record_(record),
+          axis_(axis) {
+        int32_t orientation = 0;
+        if (!IsThreeD(record)) SendChartTypeMessage(area, kChartOrientation, 0, &orientation, record);
+        // The category axis stands upright when the bars lie.
+        vertical_ = (axis == 0) == (orientation != 0);
+    }
+    const char* Form() const override { return "ct_Titles"; }
+    uint8_t* Block() const {
+        return ChartBytes(record_) + (IsThreeD(record_) ? kChAxisTitles3D : kChAxisTitles2D) + axis_ * kAxisTitleSize;
+    }
+    void Fill(void* context) override {
+        const uint8_t* block = Block();
+        const uint32_t menu = MakeFourCharCode("MENU");
+        const int16_t positions = IsThreeD(record_) ? k3DPositionMenus[axis_]
+                                                    : (vertical_ ? kVerticalPositions : kHorizontalPositions);
+        HostFillDialogArrayFromResource(context, "vPos", positions, menu);
+        HostSetDialogNumber(context, "vPos", block[kAxisLabelPosition] + 1);
+        HostFillDialogArrayFromResource(context, "vOrient", kTitleOrientationMenu, menu);
+        const uint8_t o = block[kAxisLabelOrientation];
+        HostSetDialogNumber(context, "vOrient", o <= 3 ? kTitleOrientationItems[o] : 0);
+        Handle text = 0;
+        std::memcpy(&text, block + kAxisTitleText, 4);
+        uint8_t title[256] = {0};
+        if (text && TbxIsValidHandle(text)) {
+            title[0] = uint8_t(std::min<int32_t>(TbxGetHandleSize(text), 255));
+            std::memcpy(title + 1, TbxDeref(text), title[0]);
+        }
+        HostSetDialogText(context, "vName", title);
+    }
+    void ReadBack(void* dialog) override {
+        position = int16_t(HostGetDialogNumber(dialog, "vPos") - 1);
+        const int16_t item = int16_t(HostGetDialogNumber(dialog, "vOrient"));
+        for (int16_t o = 0; o < 4; ++o)
+            if (kTitleOrientationItems[o] == item) orientation = o;
+        HostGetDialogText(dialog, "vName", name);
+    }
+    int16_t position = -1, orientation = -1;
+    uint8_t name[256] = {0};
+
+private:
+    Handle record_;
+    int16_t axis_;
+    bool vertical_ = false;
+};
+
+void DepthEventProc(void* dialog, void*, const uint8_t* object, int16_t event, int16_t) {
+    if (event != 20 || !object) return;
+    const std::string name(reinterpret_cast<const char*>(object + 1), object[0]);
+    if (name != "vHoriz" && name != "vVert") return;
+    ChartGlobals* chart = ChartState();
+    chart->depthDialogOffsets[0] = int16_t(HostGetDialogNumber(dialog, "vHoriz"));
+    chart->depthDialogOffsets[1] = int16_t(HostGetDialogNumber(dialog, "vVert"));
+    HostInvalidateDialogObject(dialog, "us1");
+}
+
+class DepthDialog : public TitledDialog {
+public:
+    explicit DepthDialog(Handle record) : TitledDialog(kDepthTitle), record_(record) {}
+    const char* Form() const override { return "ct_Depth"; }
+    DialogEventCallback Procedure() const override { return &DepthEventProc; }
+    void Fill(void* context) override {
+        ChartGlobals* chart = ChartState();
+        chart->depthDialogOffsets[0] = ChartGet<int16_t>(record_, kChDepthH);
+        chart->depthDialogOffsets[1] = ChartGet<int16_t>(record_, kChDepthV);
+        HostSetDialogNumber(context, "vHoriz", chart->depthDialogOffsets[0]);
+        HostSetDialogNumber(context, "vVert", chart->depthDialogOffsets[1]);
+        HostSetDialogAreaProc(context, "us1", kChartDepthPreviewProcedure, &DepthPreviewProc);
+    }
+    void ReadBack(void* dialog) override {
+        horizontal = int16_t(std::clamp<int32_t>(HostGetDialogNumber(dialog, "vHoriz"), -100, 100));
+        vertical = int16_t(std::clamp<int32_t>(HostGetDialogNumber(dialog, "vVert"), -100, 100));
+    }
+    int16_t horizontal = 0, vertical = 0;
+
+private:
+    Handle record_;
+};
+
+// A bar with its depth: the face the offsets point to on its side and top.
+void DepthBar(const Rect& front, int16_t dh, int16_t dv, int16_t color) {
+    const int16_t side = dh >= 0 ? front.right : front.left;
+    const int16_t lid = dv >= 0 ? front.top : front.bottom;
+    const Point sideFace[4] = {{front.top, side}, {int16_t(front.top - dv), int16_t(side + dh)},
+                               {int16_t(front.bottom - dv), int16_t(side + dh)}, {front.bottom, side}};
+    const Point lidFace[4] = {{lid, front.left}, {int16_t(lid - dv), int16_t(front.left + dh)},
+                              {int16_t(lid - dv), int16_t(front.right + dh)}, {lid, front.right}};
+    for (const Point* face : {sideFace, lidFace}) {
+        TbxForeColor(color);
+        TbxPaintPoly(face, 4);
+        TbxForeColor(33);
+        TbxFramePoly(face, 4);
+    }
+    TbxForeColor(color);
+    TbxPaintRect(&front);
+    TbxForeColor(33);
+    TbxFrameRect(&front);
+}
+
+} // namespace
+
+void RunAboutDialog(ChartArea*) {
+    AboutDialog dialog;
+    RunChartDialog(dialog);
+}
+
+void RunTitlesDialog(ChartArea* area, Handle chartObject, int16_t axis) {
+    const Handle record = ChartRecordOf(chartObject);
+    if (!record || axis < 0 || axis > (IsThreeD(record) ? 2 : 1)) return;
+    TitlesDialog dialog(area, record, axis);
+    if (RunChartDialog(dialog) != 0) return;
+    StoreAccepted(area, chartObject, false, [&](Handle) {
+        uint8_t* block = dialog.Block();
+        if (dialog.position >= 0 && dialog.position <= 2) block[kAxisLabelPosition] = uint8_t(dialog.position);
+        if (dialog.orientation >= 0) block[kAxisLabelOrientation] = uint8_t(dialog.orientation);
+        Handle text = 0;
+        std::memcpy(&text, block + kAxisTitleText, 4);
+        if (!text) {
+            text = NewChartHandle(0);
+            if (!text) return;
+            block = dialog.Block();
+            std::memcpy(block + kAxisTitleText, &text, 4);
+        }
+        TbxSetHandleSize(text, dialog.name[0]);
+        if (TbxMemError() == noErr) std::memcpy(TbxDeref(text), dialog.name + 1, dialog.name[0]);
+    });
+}
+
+void RunDepthDialog(ChartArea* area, Handle chartObject) {
+    const Handle record = ChartRecordOf(chartObject);
+    if (!record || IsThreeD(record)) return;
+    DepthDialog dialog(record);
+    if (RunChartDialog(dialog) != 0) return;
+    StoreAccepted(area, chartObject, false, [&](Handle r) {
+        ChartPut<int16_t>(r, kChDepthH, dialog.horizontal);
+        ChartPut<int16_t>(r, kChDepthV, dialog.vertical);
+    });
+}
+
+void DepthPreviewProc(const uint8_t*, int32_t*, const uint8_t*, const Rect* rect, int16_t event) {
+    if (event != 6) {
+        CurrentFormEvent.firstValue = 102;
+        return;
+    }
+    PenState pen;
+    TbxGetPenState(&pen);
+    RGBColor fore, back;
+    TbxGetForeColor(&fore);
+    TbxGetBackColor(&back);
+    const RGBColor white{65535, 65535, 65535};
+    TbxRGBBackColor(&white);
+    TbxPenNormal();
+    TbxEraseRect(rect);
+    const int16_t* offsets = ChartState()->depthDialogOffsets;
+    const int16_t dh = int16_t(std::clamp<int16_t>(offsets[0], -20, 20));
+    const int16_t dv = int16_t(std::clamp<int16_t>(offsets[1], -20, 20));
+    const int16_t w = int16_t(rect->right - rect->left), h = int16_t(rect->bottom - rect->top);
+    const int16_t barWidth = int16_t(w / 5), base = int16_t(rect->bottom - h / 5);
+    const Rect first{int16_t(rect->top + h / 2), int16_t(rect->left + w / 5), base, int16_t(rect->left + w / 5 + barWidth)};
+    const Rect second{int16_t(rect->top + h / 3), int16_t(rect->left + 3 * w / 5), base,
+                      int16_t(rect->left + 3 * w / 5 + barWidth)};
+    DepthBar(first, dh, dv, 69);   // yellow
+    DepthBar(second, dh, dv, 273); // cyan
+    TbxSetPenState(&pen);
+    TbxRGBForeColor(&fore);
+    TbxRGBBackColor(&back);
 }

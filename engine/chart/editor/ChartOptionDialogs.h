@@ -28,3 +28,13 @@ int16_t ItemOrientation(int16_t item);
 // limits and units with their automatic flags). A logarithmic axis shows
 // its limits as powers of ten and stores the logarithm of what is entered.
 void RunValueAxisDialog(ChartArea* area, Handle chartObject);
+// "ct_About": shown until it is closed.
+void RunAboutDialog(ChartArea* area);
+// "ct_Titles": an axis's title, its position and orientation.
+void RunTitlesDialog(ChartArea* area, Handle chartObject, int16_t axis);
+// "ct_Depth": the depth offsets of a two-dimensional chart, with a preview
+// ("us1", engine area procedure 7) of two bars with the offsets the dialog
+// holds.
+void RunDepthDialog(ChartArea* area, Handle chartObject);
+void DepthPreviewProc(const uint8_t* name, int32_t* privateData, const uint8_t* sameName, const Rect* rect,
+                      int16_t event);

@@ -7,7 +7,11 @@
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/tests/ChartDialogFixture.h"
+#include "engine/chart/tests/TestArea.h"
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
+#include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -153,4 +157,51 @@ TEST_F(ChartOptionDialogs, ALogarithmicAxisShowsAndTakesPowersOfTen) {
     EXPECT_EQ(ChartBytes(record)[kChAutoMinimum], 0);
     EXPECT_EQ(ChartBytes(record)[kChAutoMinimum + 1], 1) << "the maximum stays automatic";
     EXPECT_EQ(ChartBytes(record)[kChValueScale], 1);
+}
+
+TEST_F(ChartOptionDialogs, TitlesDepthAndAboutAreShownAndStored) {
+    const Handle chart = AddSelectedChart(2);
+    const Handle record = ChartRecordOf(chart);
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        if (d->name == "ct_Titles") d->texts["vName"] = "Revenue";
+        if (d->name == "ct_Depth") {
+            d->numbers["vHoriz"] = 12;
+            d->numbers["vVert"] = -4;
+        }
+        return std::string("bOK");
+    };
+    GetMenuHandler(area, 17, 2); // the value axis's title
+    Handle text = 0;
+    std::memcpy(&text, ChartBytes(record) + kChAxisTitles2D + kAxisTitleSize + kAxisTitleText, 4);
+    ASSERT_NE(text, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(TbxDeref(text)), size_t(TbxGetHandleSize(text))), "Revenue");
+
+    GetMenuHandler(area, 5, 6);
+    EXPECT_EQ(user.shown.back().name, "ct_Depth");
+    EXPECT_EQ(ChartGet<int16_t>(record, kChDepthH), 12);
+    EXPECT_EQ(ChartGet<int16_t>(record, kChDepthV), -4);
+
+    GetMenuHandler(area, 1, 1);
+    EXPECT_EQ(user.shown.back().name, "ct_About");
+}
+
+TEST_F(ChartOptionDialogs, TheDepthPreviewPutsTheFacesWhereTheOffsetsPoint) {
+    CurrentWorld world(100, 120);
+    const Rect r{0, 0, 100, 120};
+    ChartState()->depthDialogOffsets[0] = 10;
+    ChartState()->depthDialogOffsets[1] = 10;
+    DepthPreviewProc(nullptr, nullptr, nullptr, &r, 6);
+    SavePortPng(world.world(), QZ_SCREENSHOT_DIR "/chart-depth-preview.png");
+    const auto pixel = [&](int x, int y) { return TbxPortSurface(world.world())->At(x, y) & 0xFFFFFF; };
+    // The first bar: 24 to 48 across, 50 to 80 down; its side face to the
+    // right and its top face above, 10 pixels deep.
+    const uint32_t bar = pixel(36, 65);
+    EXPECT_TRUE((bar >> 16) > 0xC0 && (bar >> 8 & 0xFF) > 0xC0 && (bar & 0xFF) < 0x40) << "a yellow bar " << std::hex
+                                                                                      << bar;
+    EXPECT_NE(pixel(52, 65), 0xFFFFFFu) << "its side face, to the right";
+    EXPECT_EQ(pixel(20, 65), 0xFFFFFFu) << "nothing to the left";
+    EXPECT_NE(pixel(40, 46), 0xFFFFFFu) << "its top face, above";
+    EXPECT_EQ(pixel(30, 88), 0xFFFFFFu) << "nothing below";
 }
