@@ -213,6 +213,12 @@ void ChartMenu(ChartArea* area, int16_t item) {
     case 6:
         if (chart && !Is3DType(ChartTypeOfObject(chart))) RunDepthDialog(area, chart);
         break;
+    case 7:
+        if (chart) RunValuesDialog(area, chart);
+        break;
+    case 8:
+        if (chart) RunTipsDialog(area, chart);
+        break;
     case 9:
         if (chart) RunChartTypeCommand(area, chart);
         break;

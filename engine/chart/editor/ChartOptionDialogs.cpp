@@ -728,3 +728,178 @@ void DepthPreviewProc(const uint8_t*, int32_t*, const uint8_t*, const Rect* rect
     TbxRGBForeColor(&fore);
     TbxRGBBackColor(&back);
 }
+
+// --- Value labels and tips ---
+
+namespace {
+
+constexpr int16_t kValuesTitle = 35;
+constexpr int16_t kTipsTitle = 42;
+
+// A list's items and the values they stand for.
+struct ItemMap {
+    int16_t menu;
+    std::vector<int16_t> values;
+    int16_t ItemOf(int16_t value) const {
+        for (size_t i = 0; i < values.size(); ++i)
+            if (values[i] == value) return int16_t(i + 1);
+        return 0;
+    }
+    // -1 for an item the list does not know.
+    int16_t ValueOf(int32_t item) const {
+        return item >= 1 && size_t(item) <= values.size() ? values[size_t(item - 1)] : int16_t(-1);
+    }
+};
+
+const ItemMap kPiePositions{14553, {0, 4, 7, 1}};
+const ItemMap kXYPositions{14563, {0, 1, 4, 10, 9, 8}};
+const ItemMap kOtherPositions{14552, {0, 1, 2, 3, 4, 5, 6}};
+const ItemMap kXYContents{14564, {0, 2}};
+const ItemMap kOtherContents{14551, {0, 1, 2, 3, 4}};
+const ItemMap kValueOrientations{14549, {0, 1, 3, 2}};
+
+class ValuesDialog : public TitledDialog {
+public:
+    ValuesDialog(ChartArea* area, Handle record) : TitledDialog(kValuesTitle), area_(area), record_(record) {
+        const uint8_t type = ChartBytes(record)[kChType];
+        positions_ = type == 6 ? &kPiePositions : type == 8 ? &kXYPositions : &kOtherPositions;
+        contents_ = type == 8 ? &kXYContents : &kOtherContents;
+        ValueLabelMessage m{{0, 0, 0}, format};
+        SendChartTypeMessage(area, kChartGetValueLabels, intptr_t(&m), nullptr, record);
+        std::memcpy(values, m.values, sizeof values);
+    }
+    const char* Form() const override { return "ct_Values"; }
+    void Fill(void* context) override {
+        const uint32_t menu = MakeFourCharCode("MENU");
+        HostFillDialogArrayFromResource(context, "vPosition", positions_->menu, menu);
+        HostSetDialogNumber(context, "vPosition", positions_->ItemOf(values[0]));
+        HostFillDialogArrayFromResource(context, "vDisplay", contents_->menu, menu);
+        HostSetDialogNumber(context, "vDisplay", contents_->ItemOf(int16_t(values[1] - 1)));
+        HostFillDialogArrayFromResource(context, "vOrient", kValueOrientations.menu, menu);
+        HostSetDialogNumber(context, "vOrient", kValueOrientations.ItemOf(values[2]));
+        uint8_t current[kNumberFormatSize] = {};
+        NumberFormatFromText(area_, format, current);
+        FillFormatList(context, "vFormat", "vName", current);
+        DisposeChartHandle(HandleAt(current, kNumberFormatText));
+    }
+    void Used(void* dialog, const char* object) override {
+        if (HostDialogNameEquals(object, "vFormat")) TakeFormatEntry(dialog, "vFormat", "vName");
+    }
+    void ReadBack(void* dialog) override {
+        values[0] = positions_->ValueOf(HostGetDialogNumber(dialog, "vPosition"));
+        const int16_t content = contents_->ValueOf(HostGetDialogNumber(dialog, "vDisplay"));
+        values[1] = content >= 0 ? int16_t(content + 1) : int16_t(-1);
+        values[2] = kValueOrientations.ValueOf(HostGetDialogNumber(dialog, "vOrient"));
+        HostGetDialogText(dialog, "vName", format);
+    }
+    int16_t values[3] = {0, 0, 0};
+    uint8_t format[256] = {0};
+
+private:
+    static Handle HandleAt(const uint8_t* bytes, int32_t offset) {
+        Handle h = 0;
+        std::memcpy(&h, bytes + offset, 4);
+        return h;
+    }
+    ChartArea* area_;
+    Handle record_;
+    const ItemMap* positions_;
+    const ItemMap* contents_;
+};
+
+const char* const kPartBoxes[3] = {"vCat", "vSer", "vVal"};
+
+class TipsDialog : public TitledDialog {
+public:
+    TipsDialog(ChartArea* area, Handle record) : TitledDialog(kTipsTitle), area_(area), record_(record) {
+        const uint8_t type = ChartBytes(record)[kChType];
+        xy_ = type == 7 || type == 8;
+        fixedDisplay_ = xy_ || type >= 100;
+        m_ = TipsMessage{0, 0, 0, 0, valueFormat, xFormat, method};
+        SendChartTypeMessage(area, kChartGetTips, intptr_t(&m_), nullptr, record);
+    }
+    const char* Form() const override { return xy_ ? "ct_TipsXY" : "ct_Tips"; }
+    void Fill(void* context) override {
+        const uint32_t menu = MakeFourCharCode("MENU");
+        HostFillDialogArrayFromResource(context, "vDisplay", fixedDisplay_ ? 14567 : 14566, menu);
+        HostSetDialogNumber(context, "vDisplay", m_.display + 1);
+        HostFillDialogArrayFromResource(context, "vMode", 14565, menu);
+        HostSetDialogNumber(context, "vMode", m_.mode + 1);
+        FillFormat(context, "vFormat", "vName", valueFormat);
+        if (xy_) FillFormat(context, "vXFormat", "vXName", xFormat);
+    }
+    void Opened(void* dialog) override {
+        HostLoadDialogVariables(dialog);
+        HostSetDialogNumber(dialog, "vInTB", m_.inToolBox);
+        for (int bit = 0; bit < 3; ++bit) HostSetDialogNumber(dialog, kPartBoxes[bit], m_.parts >> bit & 1);
+        FollowValues(dialog, (m_.parts & 4) != 0);
+        HostRedrawDialog(dialog);
+    }
+    void Used(void* dialog, const char* object) override {
+        if (HostDialogNameEquals(object, "vFormat")) TakeFormatEntry(dialog, "vFormat", "vName");
+        else if (HostDialogNameEquals(object, "vXFormat")) TakeFormatEntry(dialog, "vXFormat", "vXName");
+        else if (HostDialogNameEquals(object, "vVal")) {
+            HostLoadDialogVariables(dialog);
+            FollowValues(dialog, HostGetDialogNumber(dialog, "vVal") != 0);
+            HostRedrawDialog(dialog);
+        }
+    }
+    void ReadBack(void* dialog) override {
+        uint8_t parts = 0;
+        for (int bit = 0; bit < 3; ++bit)
+            if (HostGetDialogNumber(dialog, kPartBoxes[bit])) parts = uint8_t(parts | 1 << bit);
+        m_.parts = parts;
+        m_.inToolBox = HostGetDialogNumber(dialog, "vInTB") != 0;
+        const int32_t mode = HostGetDialogNumber(dialog, "vMode");
+        if (mode >= 1 && mode <= 3) m_.mode = uint8_t(mode - 1);
+        const int32_t display = HostGetDialogNumber(dialog, "vDisplay");
+        // Where one display only is offered, only its item is taken.
+        if (fixedDisplay_ ? display == 1 : display >= 1 && display <= 3) m_.display = uint8_t(display - 1);
+        HostGetDialogText(dialog, "vName", valueFormat);
+        if (xy_) HostGetDialogText(dialog, "vXName", xFormat);
+    }
+    TipsMessage& message() { return m_; }
+
+private:
+    void FillFormat(void* context, const char* list, const char* text, const uint8_t* formatText) {
+        uint8_t current[kNumberFormatSize] = {};
+        NumberFormatFromText(area_, formatText, current);
+        FillFormatList(context, list, text, current);
+        Handle h = 0;
+        std::memcpy(&h, current + kNumberFormatText, 4);
+        DisposeChartHandle(h);
+    }
+    // The value's own settings are offered only while values are shown.
+    void FollowValues(void* dialog, bool on) {
+        for (const char* name : {"vDisplay", "vFormat", "vXFormat"}) HostSetDialogVariableState(dialog, name, on);
+        for (const char* name : {"vName", "vXName"}) HostSetDialogObjectEnterable(dialog, name, on);
+    }
+    ChartArea* area_;
+    Handle record_;
+    bool xy_ = false, fixedDisplay_ = false;
+    uint8_t valueFormat[256] = {0}, xFormat[256] = {0}, method[16] = {0};
+    TipsMessage m_{};
+};
+
+} // namespace
+
+void RunValuesDialog(ChartArea* area, Handle chartObject) {
+    const Handle record = ChartRecordOf(chartObject);
+    if (!record || IsThreeD(record)) return;
+    ValuesDialog dialog(area, record);
+    if (RunChartDialog(dialog) != 0) return;
+    StoreAccepted(area, chartObject, false, [&](Handle r) {
+        ValueLabelMessage m{{dialog.values[0], dialog.values[1], dialog.values[2]}, dialog.format};
+        SendChartTypeMessage(area, kChartSetValueLabels, intptr_t(&m), nullptr, r);
+    });
+}
+
+void RunTipsDialog(ChartArea* area, Handle chartObject) {
+    const Handle record = ChartRecordOf(chartObject);
+    if (!record) return;
+    TipsDialog dialog(area, record);
+    if (RunChartDialog(dialog) != 0) return;
+    StoreAccepted(area, chartObject, false, [&](Handle r) {
+        SendChartTypeMessage(area, kChartSetTips, intptr_t(&dialog.message()), nullptr, r);
+    });
+}

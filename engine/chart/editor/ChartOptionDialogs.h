@@ -38,3 +38,10 @@ void RunTitlesDialog(ChartArea* area, Handle chartObject, int16_t axis);
 void RunDepthDialog(ChartArea* area, Handle chartObject);
 void DepthPreviewProc(const uint8_t* name, int32_t* privateData, const uint8_t* sameName, const Rect* rect,
                       int16_t event);
+// "ct_Values": the value labels of a two-dimensional chart (where they
+// stand, what they show, their orientation and format), through the type's
+// messages 32 and 33.
+void RunValuesDialog(ChartArea* area, Handle chartObject);
+// "ct_Tips" ("ct_TipsXY" for types 7 and 8): the chart's tips, through the
+// type's messages 36 and 37.
+void RunTipsDialog(ChartArea* area, Handle chartObject);

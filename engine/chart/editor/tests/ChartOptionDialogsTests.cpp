@@ -5,6 +5,7 @@
 
 #include "engine/chart/charts/ChartLabels.h"
 #include "engine/chart/charts/ChartRecord.h"
+#include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/tests/ChartDialogFixture.h"
 #include "engine/chart/tests/TestArea.h"
@@ -204,4 +205,34 @@ TEST_F(ChartOptionDialogs, TheDepthPreviewPutsTheFacesWhereTheOffsetsPoint) {
     EXPECT_EQ(pixel(20, 65), 0xFFFFFFu) << "nothing to the left";
     EXPECT_NE(pixel(40, 46), 0xFFFFFFu) << "its top face, above";
     EXPECT_EQ(pixel(30, 88), 0xFFFFFFu) << "nothing below";
+}
+
+TEST_F(ChartOptionDialogs, ValueLabelsAndTipsGoThroughTheChartsMessages) {
+    const Handle chart = AddSelectedChart(2);
+    const Handle record = ChartRecordOf(chart);
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        if (d->name == "ct_Values") {
+            d->numbers["vPosition"] = 2;
+            d->numbers["vOrient"] = 3;
+        } else {
+            d->numbers["vVal"] = 1;
+            d->numbers["vCat"] = 1;
+            d->numbers["vSer"] = 0;
+            d->numbers["vMode"] = 3;
+        }
+        return std::string("bOK");
+    };
+    GetMenuHandler(area, 5, 7);
+    EXPECT_EQ(user.shown.back().name, "ct_Values");
+    ValueLabelMessage labels{{-1, -1, -1}, nullptr};
+    SendChartTypeMessage(area, kChartGetValueLabels, intptr_t(&labels), nullptr, record);
+    EXPECT_EQ(labels.values[0], 1) << "item 2 is mode 1";
+    EXPECT_EQ(labels.values[2], 3) << "item 3 is orientation 3";
+
+    GetMenuHandler(area, 5, 8);
+    EXPECT_EQ(user.shown.back().name, "ct_Tips");
+    EXPECT_EQ(ChartBytes(record)[kChTipParts], 1 | 4);
+    EXPECT_EQ(ChartBytes(record)[kChTipMode], 2);
 }
