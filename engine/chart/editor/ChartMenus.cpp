@@ -13,7 +13,9 @@
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/component/EngineCalls.h"
+#include "engine/chart/component/FieldLinks.h"
 #include "engine/chart/component/HotLinks.h"
+#include "engine/chart/drawing/TextObjects.h"
 #include "engine/chart/document/ChartClipboard.h"
 #include "engine/chart/document/ChartFileMenu.h"
 #include "engine/chart/drawing/AreaView.h"
@@ -365,6 +367,22 @@ void HotLinkMenu(ChartArea* area, int16_t item) {
     if (err != noErr) ShowChartError(area, err);
 }
 
+// The display format of the selected text's field reference.
+void FieldFormatMenu(ChartArea* area) {
+    DiscardChartUndo(area);
+    const Handle object = GetSingleSelectedObject(area, false);
+    if (!object || ObjectKind(object) != kObjectText || FieldReferenceCount(object) < 1) return;
+    int16_t date = 0, time = 0;
+    uint8_t format[256] = {0};
+    if (!RunFieldFormatDialog(area, &date, &time, format)) return;
+    if (SetFormatText(GetFieldReference(object, 1), format) != noErr) return;
+    MarkChartChanged(area);
+    Handle list = 0;
+    if (NewObjectList(0, &list) == noErr && AppendObjectToList(object, list) == noErr)
+        RefreshFieldValues(area, true, list);
+    if (list) DisposeChartHandle(list);
+}
+
 void PatternMenu(ChartArea* area, int16_t item, bool pen) {
     if (item == 1) pen ? SetPenPatternCommand(area, 0, 0) : SetFillPatternCommand(area, 0, 0);
     else if (item == 2 || item == 3) pen ? SetPenSolidCommand(area, item == 2 ? 0 : 10000)
@@ -380,6 +398,7 @@ void RunHandler(ChartArea* area, int16_t menu, int16_t item) {
     case 5: ChartMenu(area, item); break;
     case 7:
         if (item >= 9 && item <= 12) HotLinkMenu(area, item);
+        else if (item == 2) FieldFormatMenu(area);
         break;
     case 15:
         if (const Handle chart = SelectedChart(area))

@@ -606,3 +606,49 @@ bool ChooseObjectHotLink(ChartArea* area, int16_t title, HotLinkReference* link)
 bool ChooseAreaHotLink(ChartArea* area, int16_t title, HotLinkReference* link) {
     return RunHotLinkChooseDialog(area, title, &CollectAreaHotLinks, link);
 }
+
+// --- Field formats ---
+
+namespace {
+
+constexpr int16_t kFieldFormatTitle = 21;
+constexpr int16_t kFormatNameList = 14511;
+
+class FieldFormatDialog : public ChartDialog {
+public:
+    FieldFormatDialog() : title_(kFieldFormatTitle) {}
+    const char* Form() const override { return "ct_FieldFormat"; }
+    const uint8_t* Title() const override { return title_.get(); }
+    void Fill(void* context) override {
+        HostFillDialogArrayFromResource(context, "vList", kFormatNameList, MakeFourCharCode("STR#"));
+        HostSetDialogNumber(context, "vList", 0);
+        HostSetDialogText(context, "vFormat", reinterpret_cast<const uint8_t*>(""));
+    }
+    void Used(void* dialog, const char* object) override {
+        if (!HostDialogNameEquals(object, "vList")) return;
+        chosen = HostGetDialogNumber(dialog, "vList");
+        uint8_t text[256] = {0};
+        if (chosen >= 1) HostGetDialogTextArrayElement(dialog, "vList", chosen, text);
+        HostSetDialogText(dialog, "vFormat", text);
+        HostRedrawDialog(dialog);
+    }
+    void ReadBack(void* dialog) override { HostGetDialogText(dialog, "vFormat", format); }
+    int32_t chosen = 0;
+    uint8_t format[256] = {0};
+
+private:
+    const DialogTitle title_;
+};
+
+} // namespace
+
+bool RunFieldFormatDialog(ChartArea*, int16_t* dateFormat, int16_t* timeFormat, uint8_t* format) {
+    FieldFormatDialog dialog;
+    const bool accepted = RunChartDialog(dialog) == 0;
+    *dateFormat = *timeFormat = 0;
+    if (!accepted) return false;
+    if (dialog.chosen >= 19 && dialog.chosen <= 24) *dateFormat = int16_t(dialog.chosen - 18);
+    else if (dialog.chosen >= 25 && dialog.chosen <= 29) *timeFormat = int16_t(dialog.chosen - 24);
+    std::memcpy(format, dialog.format, size_t(dialog.format[0]) + 1);
+    return true;
+}

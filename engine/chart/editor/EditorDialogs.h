@@ -71,3 +71,8 @@ void CollectObjectHotLinks(ChartArea* area, std::vector<std::string>* names, std
 void CollectAreaHotLinks(ChartArea* area, std::vector<std::string>* names, std::vector<FourCharCode>* kinds);
 bool ChooseObjectHotLink(ChartArea* area, int16_t title, HotLinkReference* link);
 bool ChooseAreaHotLink(ChartArea* area, int16_t title, HotLinkReference* link);
+// "ct_FieldFormat": a display format chosen from the 29 names or typed;
+// the last element chosen gives a date format (elements 19 to 24: 1 to 6) or
+// a time format (25 to 29: 1 to 5). Both codes are 0 otherwise, cancelled
+// too.
+bool RunFieldFormatDialog(ChartArea* area, int16_t* dateFormat, int16_t* timeFormat, uint8_t* format);

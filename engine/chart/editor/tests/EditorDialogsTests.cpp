@@ -15,6 +15,7 @@
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Resources.h"
 
 #include <gtest/gtest.h>
 
@@ -270,4 +271,36 @@ TEST_F(EditorDialogs, TheSelectionIsPublishedUnderTheNameGiven) {
     // The same name again: the note, nothing more.
     GetMenuHandler(area, 7, 9);
     EXPECT_EQ(user.alerts.size(), 1u);
+}
+
+TEST_F(EditorDialogs, AFieldFormatNamesItsDateOrTimeFormat) {
+    ScriptedUser user;
+    user.listChoice = 20;
+    std::vector<std::string> clicks;
+    user.answer = [&clicks](win32::EngineDialog* d) {
+        const std::string next = clicks.front();
+        clicks.erase(clicks.begin());
+        if (next == "bOK") SaveDialogScreenshot(*d);
+        return next;
+    };
+    clicks = {"vList", "bOK"};
+    int16_t date = -1, time = -1;
+    uint8_t format[256] = {0};
+    ASSERT_TRUE(RunFieldFormatDialog(area, &date, &time, format));
+    EXPECT_EQ(date, 2) << "element 20";
+    EXPECT_EQ(time, 0);
+    uint8_t name[256];
+    TbxGetIndString(name, 14511, 20);
+    EXPECT_EQ(PascalText(format), PascalText(name));
+
+    user.listChoice = 3;
+    clicks = {"vList", "bOK"};
+    ASSERT_TRUE(RunFieldFormatDialog(area, &date, &time, format));
+    EXPECT_EQ(date, 0);
+    EXPECT_EQ(time, 0);
+    clicks = {"bCancel"};
+    date = time = 7;
+    EXPECT_FALSE(RunFieldFormatDialog(area, &date, &time, format));
+    EXPECT_EQ(date, 0) << "cancelled: both codes 0";
+    EXPECT_EQ(time, 0);
 }
