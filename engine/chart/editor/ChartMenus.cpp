@@ -214,6 +214,7 @@ void ChartMenu(ChartArea* area, int16_t item) {
         break;
     case 6:
         if (chart && !Is3DType(ChartTypeOfObject(chart))) RunDepthDialog(area, chart);
+        else if (chart) Run3DViewDialog(area, chart);
         break;
     case 7:
         if (chart) RunValuesDialog(area, chart);

@@ -15,6 +15,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "platform/toolbox/Colors.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
@@ -902,4 +903,113 @@ void RunTipsDialog(ChartArea* area, Handle chartObject) {
     StoreAccepted(area, chartObject, false, [&](Handle r) {
         SendChartTypeMessage(area, kChartSetTips, intptr_t(&dialog.message()), nullptr, r);
     });
+}
+
+// --- The 3D view ---
+
+namespace {
+
+constexpr int16_t kViewTitle = 15;
+
+// A ruler moved, or an angle typed: the other one of the pair follows.
+void ViewEventProc(void* dialog, void*, const uint8_t* object, int16_t event, int16_t) {
+    if (event != 20 || !object) return;
+    const std::string name(reinterpret_cast<const char*>(object + 1), object[0]);
+    auto& v = ChartState()->viewDialog;
+    const char* const pairs[2][2] = {{"vHoriz", "rulh"}, {"vVert", "rulv"}};
+    for (int i = 0; i < 2; ++i) {
+        const bool ruler = name.size() == 4 && name.compare(0, 3, "rul") == 0 && name == pairs[i][1];
+        if (name != pairs[i][0] && !ruler) continue;
+        v.angles[i] = HostGetDialogNumber(dialog, name.c_str());
+        HostSetDialogNumber(dialog, ruler ? pairs[i][0] : pairs[i][1], v.angles[i]);
+        HostInvalidateDialogObject(dialog, "us1");
+    }
+}
+
+class ViewDialog : public TitledDialog {
+public:
+    explicit ViewDialog(Handle record) : TitledDialog(kViewTitle), record_(record) {}
+    const char* Form() const override { return "ct_3DView"; }
+    DialogEventCallback Procedure() const override { return &ViewEventProc; }
+    void Fill(void* context) override {
+        auto& v = ChartState()->viewDialog;
+        v.angles[0] = TbxFix2Long(ChartGet<Fixed>(record_, kChViewAngle1));
+        v.angles[1] = TbxFix2Long(ChartGet<Fixed>(record_, kChViewAngle2));
+        HostSetDialogNumber(context, "vHoriz", v.angles[0]);
+        HostSetDialogNumber(context, "rulh", v.angles[0]);
+        HostSetDialogNumber(context, "vVert", v.angles[1]);
+        HostSetDialogNumber(context, "rulv", v.angles[1]);
+        HostSetDialogAreaProc(context, "us1", kChart3DViewPreviewProcedure, &ViewPreviewProc);
+    }
+    void ReadBack(void* dialog) override {
+        angles[0] = HostGetDialogNumber(dialog, "vHoriz");
+        angles[1] = HostGetDialogNumber(dialog, "vVert");
+    }
+    int32_t angles[2] = {0, 0};
+
+private:
+    Handle record_;
+};
+
+} // namespace
+
+void Run3DViewDialog(ChartArea* area, Handle chartObject) {
+    const Handle record = ChartRecordOf(chartObject);
+    if (!record || !IsThreeD(record)) return;
+    auto& v = ChartState()->viewDialog;
+    v.area = area;
+    v.record = record;
+    ViewDialog dialog(record);
+    const bool accepted = RunChartDialog(dialog) == 0;
+    v.area = nullptr;
+    v.record = 0;
+    if (!accepted) return;
+    StoreAccepted(area, chartObject, false, [&](Handle r) {
+        ChartPut<Fixed>(r, kChViewAngle1, TbxLong2Fix(dialog.angles[0]));
+        ChartPut<Fixed>(r, kChViewAngle2, TbxLong2Fix(dialog.angles[1]));
+    });
+}
+
+void ViewPreviewProc(const uint8_t*, int32_t*, const uint8_t*, const Rect* rect, int16_t event) {
+    const auto& v = ChartState()->viewDialog;
+    if (event == 1) {
+        TbxSysBeep(1);
+        return;
+    }
+    if (event != 6) {
+        CurrentFormEvent.firstValue = 102;
+        return;
+    }
+    RGBColor fore, back;
+    TbxGetForeColor(&fore);
+    TbxGetBackColor(&back);
+    const RGBColor white{65535, 65535, 65535};
+    TbxRGBBackColor(&white);
+    TbxEraseRect(rect);
+    if (!v.area || !v.record) return;
+    Rect frame = *rect;
+    TbxInsetRect(&frame, 10, 10);
+    Handle sample = 0;
+    if (NewDefaultChartRecord(v.area, ChartBytes(v.record)[kChType], &frame, &sample) != noErr) return;
+    ChartPut<Fixed>(sample, kChViewAngle1, TbxLong2Fix(v.angles[0]));
+    ChartPut<Fixed>(sample, kChViewAngle2, TbxLong2Fix(v.angles[1]));
+    int32_t options = 0;
+    if (SendChartTypeMessage(v.area, kChartGetOptions, 0, &options, v.record) == noErr && options) {
+        SendChartTypeMessage(v.area, kChartSetOptions, options, nullptr, sample);
+        DisposeChartHandle(Handle(uint32_t(options)));
+    } else {
+        SendChartTypeMessage(v.area, kChartRelayout, 0, nullptr, sample);
+    }
+    // The sample's bounds brought to the inset area's corner, and kept
+    // inside the area.
+    const Rect bounds = ChartGet<Rect>(sample, kChBounds);
+    Handle clip = TbxNewRgn();
+    TbxGetClip(clip);
+    TbxClipRect(rect);
+    DrawChartOffset(v.area, 0, int16_t(frame.left - bounds.left), int16_t(frame.top - bounds.top), sample);
+    TbxSetClip(clip);
+    TbxDisposeRgn(clip);
+    DisposeChartRecord(v.area, &sample);
+    TbxRGBForeColor(&fore);
+    TbxRGBBackColor(&back);
 }

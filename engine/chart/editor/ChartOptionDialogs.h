@@ -45,3 +45,9 @@ void RunValuesDialog(ChartArea* area, Handle chartObject);
 // "ct_Tips" ("ct_TipsXY" for types 7 and 8): the chart's tips, through the
 // type's messages 36 and 37.
 void RunTipsDialog(ChartArea* area, Handle chartObject);
+// "ct_3DView": the two view angles of a three-dimensional chart in whole
+// degrees, each with a ruler, and a preview ("us1", engine area procedure 6)
+// of a sample chart of the type seen from the angles the dialog holds.
+void Run3DViewDialog(ChartArea* area, Handle chartObject);
+void ViewPreviewProc(const uint8_t* name, int32_t* privateData, const uint8_t* sameName, const Rect* rect,
+                     int16_t event);

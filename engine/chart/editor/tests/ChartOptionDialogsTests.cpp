@@ -12,7 +12,9 @@
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"
+#include "platform/toolbox/FixedPoint.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/FixedPoint.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -235,4 +237,41 @@ TEST_F(ChartOptionDialogs, ValueLabelsAndTipsGoThroughTheChartsMessages) {
     EXPECT_EQ(user.shown.back().name, "ct_Tips");
     EXPECT_EQ(ChartBytes(record)[kChTipParts], 1 | 4);
     EXPECT_EQ(ChartBytes(record)[kChTipMode], 2);
+}
+
+TEST_F(ChartOptionDialogs, TheViewOfAThreeDimensionalChartTakesWholeDegrees) {
+    const Handle chart = AddSelectedChart(100);
+    const Handle record = ChartRecordOf(chart);
+    ChartPut<Fixed>(record, kChViewAngle1, TbxLong2Fix(30));
+    ChartPut<Fixed>(record, kChViewAngle2, TbxLong2Fix(20));
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        d->numbers["vHoriz"] = 45;
+        return std::string("bOK");
+    };
+    GetMenuHandler(area, 5, 6);
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_EQ(user.shown[0].name, "ct_3DView");
+    EXPECT_EQ(user.shown[0].numbers["vHoriz"], 30);
+    EXPECT_EQ(ChartGet<Fixed>(record, kChViewAngle1), TbxLong2Fix(45));
+    EXPECT_EQ(ChartGet<Fixed>(record, kChViewAngle2), TbxLong2Fix(20));
+
+    // The preview: a sample chart drawn into the area, white around it.
+    auto& v = ChartState()->viewDialog;
+    v.area = area;
+    v.record = record;
+    v.angles[0] = 30;
+    v.angles[1] = 20;
+    CurrentWorld world(120, 160);
+    const Rect r{0, 0, 120, 160};
+    ViewPreviewProc(nullptr, nullptr, nullptr, &r, 6);
+    SavePortPng(world.world(), QZ_SCREENSHOT_DIR "/chart-3d-view-preview.png");
+    int ink = 0;
+    for (int y = 10; y < 110; ++y)
+        for (int x = 10; x < 150; ++x) ink += (TbxPortSurface(world.world())->At(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_GT(ink, 500) << "the sample chart";
+    EXPECT_EQ(TbxPortSurface(world.world())->At(3, 3) & 0xFFFFFF, 0xFFFFFFu) << "erased white";
+    v.area = nullptr;
+    v.record = 0;
 }
