@@ -402,11 +402,16 @@ void RunHandler(ChartArea* area, int16_t menu, int16_t item) {
         else if (item == 2) FieldFormatMenu(area);
         break;
     case 15:
-        if (const Handle chart = SelectedChart(area))
+        if (const Handle chart = SelectedChart(area)) {
             if (!Is3DType(ChartTypeOfObject(chart))) {
                 if (item == 1 && ChartTypeOfObject(chart) != 8) RunCategoryAxisDialog(area, chart);
                 else if (item == 2) RunValueAxisDialog(area, chart);
+            } else if (item == 1 || item == 2) {
+                Run3DAxisCatSeriesDialog(area, chart, item == 1 ? int16_t(0) : int16_t(2));
+            } else if (item == 3) {
+                Run3DAxisValuesDialog(area, chart);
             }
+        }
         break;
     case 16:
     case 17:

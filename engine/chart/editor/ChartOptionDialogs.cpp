@@ -340,6 +340,65 @@ void ValueAxisEventProc(void* dialog, void*, const uint8_t* object, int16_t even
         }
 }
 
+// A value axis's limits and units with their automatic flags and its
+// logarithmic box, as both value axis dialogs show and store them: the
+// limits as dates on a date scale and as powers of ten on a logarithmic one.
+struct AxisLimits {
+    double values[4] = {0, 0, 0, 0};
+    bool automatic[4] = {true, true, true, true};
+    bool logarithmic = false;
+
+    static void Fill(void* context, Handle record) {
+        const uint8_t scale = ChartBytes(record)[kChValueScale];
+        for (int i = 0; i < 4; ++i) {
+            const double stored = ChartReal(record, kLimits[i].offset);
+            if (i < 2 && scale == 2) {
+                int16_t date[3];
+                DateOfDayNumber(int32_t(stored), &date[0], &date[1], &date[2]);
+                HostSetDialogDate(context, kLimits[i].value, date);
+            } else {
+                HostSetDialogReal(context, kLimits[i].value, i < 2 && scale == 1 ? std::pow(10.0, stored) : stored);
+            }
+        }
+    }
+    static void Open(void* dialog, Handle record) {
+        const uint8_t* b = ChartBytes(record);
+        HostSetDialogNumber(dialog, "vLog", b[kChValueScale] == 1);
+        HostSetDialogObjectEnterable(dialog, "vLog", b[kChValueScale] != 2);
+        for (int i = 0; i < 4; ++i) HostSetDialogNumber(dialog, kLimits[i].automatic, b[kChAutoMinimum + i]);
+    }
+    void Read(void* dialog, Handle record) {
+        const uint8_t scale = ChartBytes(record)[kChValueScale];
+        for (int i = 0; i < 4; ++i) {
+            automatic[i] = HostGetDialogNumber(dialog, kLimits[i].automatic) != 0;
+            if (i < 2 && scale == 2) {
+                int16_t date[3] = {0, 0, 0};
+                HostGetDialogDate(dialog, kLimits[i].value, date);
+                values[i] = DayNumber(date[0], date[1], date[2]);
+            } else {
+                values[i] = HostGetDialogReal(dialog, kLimits[i].value);
+            }
+        }
+        logarithmic = HostGetDialogNumber(dialog, "vLog") != 0;
+    }
+    // A limit is stored only when it is not automatic; a logarithmic axis
+    // keeps the logarithm of its limits.
+    void Store(Handle record) const {
+        uint8_t* b = ChartBytes(record);
+        if (b[kChValueScale] != 2) b[kChValueScale] = logarithmic ? 1 : 0;
+        for (int i = 0; i < 4; ++i) {
+            b[kChAutoMinimum + i] = automatic[i];
+            if (automatic[i]) continue;
+            double value = values[i];
+            if (i < 2 && b[kChValueScale] == 1) {
+                if (value <= 0) continue;
+                value = std::log10(value);
+            }
+            SetChartReal(record, kLimits[i].offset, value);
+        }
+    }
+};
+
 class ValueAxisDialog : public TitledDialog {
 public:
     ValueAxisDialog(ChartArea* area, Handle record) : TitledDialog(kValueAxisTitle), record_(record) {
@@ -365,18 +424,7 @@ public:
         HostSetDialogNumber(context, "vLiOrient", OrientationItem(labels[kAxisLabelOrientation]));
         FillFormatList(context, "vLiFormat", "vMessage", labels + kAxisLabelFormat);
         HostSetDialogReal(context, "vCross", ChartGet<int16_t>(record_, kChValueCross));
-        const uint8_t scale = b[kChValueScale];
-        for (int i = 0; i < 2; ++i) {
-            const double stored = ChartReal(record_, kLimits[i].offset);
-            if (scale == 2) {
-                int16_t date[3];
-                DateOfDayNumber(int32_t(stored), &date[0], &date[1], &date[2]);
-                HostSetDialogDate(context, kLimits[i].value, date);
-            } else {
-                HostSetDialogReal(context, kLimits[i].value, scale == 1 ? std::pow(10.0, stored) : stored);
-            }
-        }
-        for (int i = 2; i < 4; ++i) HostSetDialogReal(context, kLimits[i].value, ChartReal(record_, kLimits[i].offset));
+        AxisLimits::Fill(context, record_);
         HostFillDialogArrayFromResource(context, "vLiMinU", kDateUnitsMenu, menu);
         HostSetDialogNumber(context, "vLiMinU", ChartGet<int16_t>(record_, kChMinorKind) - 1);
         HostFillDialogArrayFromResource(context, "vLiMajU", kDateUnitsMenu, menu);
@@ -386,27 +434,14 @@ public:
         const uint8_t* b = ChartBytes(record_);
         HostLoadDialogVariables(dialog);
         HostSetDialogNumber(dialog, "vReverse", b[kChAxisLines2D + kAxisLineSize + kAxisLineReversed]);
-        HostSetDialogNumber(dialog, "vLog", b[kChValueScale] == 1);
-        HostSetDialogObjectEnterable(dialog, "vLog", b[kChValueScale] != 2);
-        for (int i = 0; i < 4; ++i) HostSetDialogNumber(dialog, kLimits[i].automatic, b[kChAutoMinimum + i]);
+        AxisLimits::Open(dialog, record_);
         HostRedrawDialog(dialog);
     }
     void Used(void* dialog, const char* object) override {
         if (HostDialogNameEquals(object, "vLiFormat")) TakeFormatEntry(dialog, "vLiFormat", "vMessage");
     }
     void ReadBack(void* dialog) override {
-        const uint8_t scale = ChartBytes(record_)[kChValueScale];
-        for (int i = 0; i < 4; ++i) {
-            automatic[i] = HostGetDialogNumber(dialog, kLimits[i].automatic) != 0;
-            if (i < 2 && scale == 2) {
-                int16_t date[3] = {0, 0, 0};
-                HostGetDialogDate(dialog, kLimits[i].value, date);
-                values[i] = DayNumber(date[0], date[1], date[2]);
-            } else {
-                values[i] = HostGetDialogReal(dialog, kLimits[i].value);
-            }
-        }
-        logarithmic = HostGetDialogNumber(dialog, "vLog") != 0;
+        limits.Read(dialog, record_);
         reversed = HostGetDialogNumber(dialog, "vReverse") != 0;
         cross = HostGetDialogReal(dialog, "vCross");
         major = int16_t(HostGetDialogNumber(dialog, "vLiMajor") - 1);
@@ -417,9 +452,8 @@ public:
         majorKind = int16_t(HostGetDialogNumber(dialog, "vLiMajU") + 1);
         HostGetDialogText(dialog, "vMessage", format);
     }
-    double values[4] = {0, 0, 0, 0};
-    bool automatic[4] = {true, true, true, true};
-    bool logarithmic = false, reversed = false;
+    AxisLimits limits;
+    bool reversed = false;
     double cross = 0;
     int16_t major = -1, minor = -1, position = -1, orientation = -1, minorKind = 0, majorKind = 0;
     uint8_t format[256] = {0};
@@ -438,18 +472,7 @@ void RunValueAxisDialog(ChartArea* area, Handle chartObject) {
     if (RunChartDialog(dialog) != 0) return;
     StoreAccepted(area, chartObject, false, [&](Handle r) {
         uint8_t* b = ChartBytes(r);
-        if (b[kChValueScale] != 2) b[kChValueScale] = dialog.logarithmic ? 1 : 0;
-        for (int i = 0; i < 4; ++i) {
-            b[kChAutoMinimum + i] = dialog.automatic[i];
-            if (dialog.automatic[i]) continue;
-            double value = dialog.values[i];
-            // A logarithmic axis keeps the logarithm of its limits.
-            if (i < 2 && b[kChValueScale] == 1) {
-                if (value <= 0) continue;
-                value = std::log10(value);
-            }
-            SetChartReal(r, kLimits[i].offset, value);
-        }
+        dialog.limits.Store(r);
         ChartPut<int16_t>(r, kChValueCross, int16_t(std::clamp(dialog.cross, -32768.0, 32767.0)));
         uint8_t* line = b + kChAxisLines2D + kAxisLineSize;
         line[kAxisLineReversed] = dialog.reversed;
@@ -551,7 +574,7 @@ namespace {
 
 constexpr int16_t kDepthTitle = 20;
 constexpr int16_t kTitleOrientationMenu = 14549;
-constexpr int16_t k3DPositionMenus[3] = {14558, 14560, 14559}; // by axis: category, value, series
+constexpr int16_t k3DPositionMenus[3] = {14558, 14559, 14560}; // by axis: category, value, series
 constexpr int16_t kTitleOrientationItems[4] = {1, 2, 4, 3};
 
 class AboutDialog : public ChartDialog {
@@ -1012,4 +1035,143 @@ void ViewPreviewProc(const uint8_t*, int32_t*, const uint8_t*, const Rect* rect,
     DisposeChartRecord(v.area, &sample);
     TbxRGBForeColor(&fore);
     TbxRGBBackColor(&back);
+}
+
+// --- The axes of three-dimensional charts ---
+
+namespace {
+
+constexpr int16_t k3DValueAxisTitle = 7;
+
+uint8_t* Labels3D(Handle record, int16_t axis) { return ChartBytes(record) + kChAxisLabels3D + axis * kAxisLabelSize; }
+
+class CatSeriesDialog : public TitledDialog {
+public:
+    CatSeriesDialog(Handle record, int16_t axis)
+        : TitledDialog(axis == 0 ? kCategoryAxisTitle : kSeriesAxisTitle), record_(record), axis_(axis) {}
+    const char* Form() const override { return "ct_3DAxisCatSeries"; }
+    void Fill(void* context) override {
+        const uint8_t* b = ChartBytes(record_);
+        const uint8_t* labels = Labels3D(record_, axis_);
+        const uint32_t menu = MakeFourCharCode("MENU");
+        HostSetDialogNumber(context, "vFreq", b[axis_ == 0 ? kChCategoryFrequency : kChSeriesFrequency]);
+        HostFillDialogArrayFromResource(context, "vPosition", k3DPositionMenus[axis_], menu);
+        HostSetDialogNumber(context, "vPosition", labels[kAxisLabelPosition] + 1);
+        HostFillDialogArrayFromResource(context, "vOrient", kOrientationMenu, menu);
+        HostSetDialogNumber(context, "vOrient", OrientationItem(labels[kAxisLabelOrientation]));
+        FillFormatList(context, "vFormat", "vName", labels + kAxisLabelFormat);
+    }
+    void Opened(void* dialog) override {
+        HostLoadDialogVariables(dialog);
+        HostSetDialogNumber(dialog, "vChFreq",
+                            ChartBytes(record_)[axis_ == 0 ? kChAutoCategoryFrequency : kChAutoSeriesFrequency]);
+        HostRedrawDialog(dialog);
+    }
+    void Used(void* dialog, const char* object) override {
+        if (HostDialogNameEquals(object, "vFormat")) TakeFormatEntry(dialog, "vFormat", "vName");
+        else if (HostDialogNameEquals(object, "vFreq")) {
+            HostSetDialogNumber(dialog, "vChFreq", 0);
+            HostRedrawDialog(dialog);
+        }
+    }
+    void ReadBack(void* dialog) override {
+        frequency = HostGetDialogNumber(dialog, "vFreq");
+        automatic = HostGetDialogNumber(dialog, "vChFreq") != 0;
+        position = int16_t(HostGetDialogNumber(dialog, "vPosition") - 1);
+        orientation = ItemOrientation(int16_t(HostGetDialogNumber(dialog, "vOrient")));
+        HostGetDialogText(dialog, "vName", format);
+    }
+    int32_t frequency = 0;
+    bool automatic = false;
+    int16_t position = -1, orientation = -1;
+    uint8_t format[256] = {0};
+
+private:
+    Handle record_;
+    int16_t axis_;
+};
+
+class Values3DDialog : public TitledDialog {
+public:
+    Values3DDialog(ChartArea* area, Handle record) : TitledDialog(k3DValueAxisTitle), record_(record) {
+        int32_t orientation = 0;
+        SendChartTypeMessage(area, kChartOrientation, 0, &orientation, record);
+        horizontal_ = orientation != 0;
+    }
+    const char* Form() const override { return "ct_3DAxisValues"; }
+    DialogEventCallback Procedure() const override { return &ValueAxisEventProc; }
+    void Fill(void* context) override {
+        const uint8_t* labels = Labels3D(record_, 1);
+        const uint32_t menu = MakeFourCharCode("MENU");
+        HostFillDialogArrayFromResource(context, "vLiPos", horizontal_ ? kVerticalPositions : kHorizontalPositions, menu);
+        HostSetDialogNumber(context, "vLiPos", labels[kAxisLabelPosition] + 1);
+        HostFillDialogArrayFromResource(context, "vLiOrient", kOrientationMenu, menu);
+        HostSetDialogNumber(context, "vLiOrient", OrientationItem(labels[kAxisLabelOrientation]));
+        FillFormatList(context, "vLiFormat", "vEdLabels", labels + kAxisLabelFormat);
+        AxisLimits::Fill(context, record_);
+        HostFillDialogArrayFromResource(context, "vLiMinor", kDateUnitsMenu, menu);
+        HostSetDialogNumber(context, "vLiMinor", ChartGet<int16_t>(record_, kChMinorKind) - 1);
+        HostFillDialogArrayFromResource(context, "vLiMajor", kDateUnitsMenu, menu);
+        HostSetDialogNumber(context, "vLiMajor", ChartGet<int16_t>(record_, kChMajorKind) - 1);
+    }
+    void Opened(void* dialog) override {
+        HostLoadDialogVariables(dialog);
+        AxisLimits::Open(dialog, record_);
+        HostRedrawDialog(dialog);
+    }
+    void Used(void* dialog, const char* object) override {
+        if (HostDialogNameEquals(object, "vLiFormat")) TakeFormatEntry(dialog, "vLiFormat", "vEdLabels");
+    }
+    void ReadBack(void* dialog) override {
+        limits.Read(dialog, record_);
+        position = int16_t(HostGetDialogNumber(dialog, "vLiPos") - 1);
+        orientation = ItemOrientation(int16_t(HostGetDialogNumber(dialog, "vLiOrient")));
+        minorKind = int16_t(HostGetDialogNumber(dialog, "vLiMinor") + 1);
+        majorKind = int16_t(HostGetDialogNumber(dialog, "vLiMajor") + 1);
+        HostGetDialogText(dialog, "vEdLabels", format);
+    }
+    AxisLimits limits;
+    int16_t position = -1, orientation = -1, minorKind = 0, majorKind = 0;
+    uint8_t format[256] = {0};
+
+private:
+    Handle record_;
+    bool horizontal_ = false;
+};
+
+} // namespace
+
+void Run3DAxisCatSeriesDialog(ChartArea* area, Handle chartObject, int16_t axis) {
+    const Handle record = ChartRecordOf(chartObject);
+    if (!record || !IsThreeD(record) || (axis != 0 && axis != 2)) return;
+    CatSeriesDialog dialog(record, axis);
+    if (RunChartDialog(dialog) != 0) return;
+    StoreAccepted(area, chartObject, false, [&](Handle r) {
+        uint8_t* b = ChartBytes(r);
+        b[axis == 0 ? kChCategoryFrequency : kChSeriesFrequency] = uint8_t(std::clamp<int32_t>(dialog.frequency, 0, 255));
+        b[axis == 0 ? kChAutoCategoryFrequency : kChAutoSeriesFrequency] = dialog.automatic;
+        uint8_t* labels = Labels3D(r, axis);
+        if (dialog.position == 0 || dialog.position == 1) labels[kAxisLabelPosition] = uint8_t(dialog.position);
+        if (dialog.orientation >= 0) labels[kAxisLabelOrientation] = uint8_t(dialog.orientation);
+        NumberFormatFromText(area, dialog.format, labels + kAxisLabelFormat);
+    });
+}
+
+void Run3DAxisValuesDialog(ChartArea* area, Handle chartObject) {
+    const Handle record = ChartRecordOf(chartObject);
+    if (!record || !IsThreeD(record)) return;
+    Values3DDialog dialog(area, record);
+    if (RunChartDialog(dialog) != 0) return;
+    StoreAccepted(area, chartObject, false, [&](Handle r) {
+        uint8_t* b = ChartBytes(r);
+        dialog.limits.Store(r);
+        if (b[kChValueScale] == 2) {
+            if (dialog.minorKind >= 2 && dialog.minorKind <= 5) ChartPut<int16_t>(r, kChMinorKind, dialog.minorKind);
+            if (dialog.majorKind >= 2 && dialog.majorKind <= 5) ChartPut<int16_t>(r, kChMajorKind, dialog.majorKind);
+        }
+        uint8_t* labels = Labels3D(r, 1);
+        if (dialog.position >= 0 && dialog.position <= 2) labels[kAxisLabelPosition] = uint8_t(dialog.position);
+        if (dialog.orientation >= 0) labels[kAxisLabelOrientation] = uint8_t(dialog.orientation);
+        NumberFormatFromText(area, dialog.format, labels + kAxisLabelFormat);
+    });
 }

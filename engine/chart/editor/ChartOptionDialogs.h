@@ -51,3 +51,10 @@ void RunTipsDialog(ChartArea* area, Handle chartObject);
 void Run3DViewDialog(ChartArea* area, Handle chartObject);
 void ViewPreviewProc(const uint8_t* name, int32_t* privateData, const uint8_t* sameName, const Rect* rect,
                      int16_t event);
+// "ct_3DAxisCatSeries": the category (0) or series (2) axis of a
+// three-dimensional chart: label frequency, position, orientation, format.
+void Run3DAxisCatSeriesDialog(ChartArea* area, Handle chartObject, int16_t axis);
+// "ct_3DAxisValues": the value axis of a three-dimensional chart: the
+// limits and units with their automatic flags, the unit kinds of dates,
+// and its labels.
+void Run3DAxisValuesDialog(ChartArea* area, Handle chartObject);

@@ -275,3 +275,30 @@ TEST_F(ChartOptionDialogs, TheViewOfAThreeDimensionalChartTakesWholeDegrees) {
     v.area = nullptr;
     v.record = 0;
 }
+
+TEST_F(ChartOptionDialogs, TheAxesOfAThreeDimensionalChart) {
+    const Handle chart = AddSelectedChart(100);
+    const Handle record = ChartRecordOf(chart);
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        if (d->name == "ct_3DAxisCatSeries") {
+            d->numbers["vPosition"] = 2;
+            d->numbers["vOrient"] = 2;
+        } else {
+            d->numbers["vChMax"] = 0;
+            d->numbers["vEdMax"] = 90;
+        }
+        return std::string("bOK");
+    };
+    GetMenuHandler(area, 15, 2); // the series axis
+    EXPECT_EQ(user.shown.back().name, "ct_3DAxisCatSeries");
+    const uint8_t* series = ChartBytes(record) + kChAxisLabels3D + 2 * kAxisLabelSize;
+    EXPECT_NE(series[kAxisLabelPosition], 0) << "labels shown";
+    EXPECT_EQ(series[kAxisLabelOrientation], 1) << "item 2 is orientation 1";
+
+    GetMenuHandler(area, 15, 3);
+    EXPECT_EQ(user.shown.back().name, "ct_3DAxisValues");
+    EXPECT_EQ(ChartBytes(record)[kChAutoMinimum + 1], 0);
+    EXPECT_DOUBLE_EQ(ChartReal(record, kChAxisMaximum), 90);
+}
