@@ -404,7 +404,8 @@ bool RunRoundCornersDialog(ChartArea*, int32_t* radius) {
     ChartState()->cornerDialogRadius = points;
     RoundCornersDialog dialog(points);
     if (RunChartDialog(dialog) != 0) return false;
-    *radius = UnitsOfPoints(std::clamp<int32_t>(ChartState()->cornerDialogRadius, 0, 32767));
+    // The value the form holds when accepted, however it was entered.
+    *radius = UnitsOfPoints(std::clamp<int32_t>(dialog.value, 0, 32767));
     return true;
 }
 

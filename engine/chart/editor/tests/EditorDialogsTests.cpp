@@ -304,3 +304,19 @@ TEST_F(EditorDialogs, AFieldFormatNamesItsDateOrTimeFormat) {
     EXPECT_EQ(date, 0) << "cancelled: both codes 0";
     EXPECT_EQ(time, 0);
 }
+
+TEST_F(EditorDialogs, TheCornerDialogDrawsItsPreviewAndTakesPoints) {
+    ScriptedUser user;
+    int ink = -1;
+    user.answer = [&ink](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        ink = DialogInk(*d, "us1");
+        d->numbers["vRound"] = 12;
+        return std::string("bOK");
+    };
+    int32_t radius = 8 * P;
+    ASSERT_TRUE(RunRoundCornersDialog(area, &radius));
+    EXPECT_EQ(user.shown[0].numbers["vRound"], 8) << "shown in points";
+    EXPECT_GT(ink, 100) << "the rounded frame drawn by the engine's area procedure";
+    EXPECT_EQ(radius, 12 * P);
+}
