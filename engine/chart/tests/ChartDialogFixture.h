@@ -17,6 +17,7 @@
 #include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/ShapeGeometry.h"
 #include "engine/chart/tests/ChartTestSupport.h"
+#include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
@@ -88,12 +89,7 @@ inline int DialogInk(const win32::EngineDialog& dialog, const std::string& objec
     WindowPtr window = dialog.window ? TbxWindowFromReference(dialog.window) : nullptr;
     const Surface* surface = window ? TbxPortSurface(window) : nullptr;
     if (!surface) return -1;
-    GrafPtr saved = nullptr;
-    TbxGetPort(&saved);
-    TbxSetPort(window);
-    Point origin{0, 0};
-    TbxLocalToGlobal(&origin);
-    TbxSetPort(saved);
+    const Point origin = WindowOriginOnScreen(window);
     for (const auto& [name, r] : dialog.objects) {
         if (name != object) continue;
         int ink = 0;
