@@ -270,3 +270,19 @@ TEST_F(ChartFileMenu, ImageMagickReadsASelectionSavedAsAPicture) {
     EXPECT_EQ(Identify((folder / "Shape.PCT").string()),
               "PICT " + std::to_string(width) + " " + std::to_string(height));
 }
+
+TEST_F(ChartFileMenu, ItemFourteenOpensOrLeavesTheEditorWhenAllowed) {
+    const struct {
+        int8_t kind;
+        bool enabled;
+        uint8_t wanted;
+    } cases[] = {{kAreaFullEditing, true, 1}, {kAreaInEditorWindow, true, 0}, {kAreaFullEditing, false, 9}};
+    for (const auto& c : cases) {
+        area->kind = c.kind;
+        area->editorWanted = 9;
+        area->menuStates[2][0] = c.enabled ? 1 | 1 << 14 : 1;
+        HandleChartFileMenu(area, 14);
+        EXPECT_EQ(area->editorWanted, c.wanted) << int(c.kind) << " " << c.enabled;
+    }
+    area->kind = kAreaOffscreen;
+}
