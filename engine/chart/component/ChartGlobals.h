@@ -139,6 +139,15 @@ struct ChartGlobals {
     // choices, read by their previews while they run.
     int32_t cornerDialogRadius;
     int16_t alignDialogChoices[2];
+    // The depth dialog's offsets, read by its preview.
+    int16_t depthDialogOffsets[2];
+    // The 3D view dialog's area, chart and whole-degree angles, read by its
+    // preview.
+    struct {
+        ChartArea* area;
+        Handle record;
+        int32_t angles[2];
+    } viewDialog;
 };
 
 // Preference bits of byte 1.

@@ -11,7 +11,11 @@
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/component/ChartErrors.h"
+#include "engine/chart/component/AreaContent.h"
 #include "engine/chart/component/EngineCalls.h"
+#include "engine/chart/component/FieldLinks.h"
+#include "engine/chart/component/HotLinks.h"
+#include "engine/chart/drawing/TextObjects.h"
 #include "engine/chart/document/ChartClipboard.h"
 #include "engine/chart/document/ChartFileMenu.h"
 #include "engine/chart/drawing/AreaView.h"
@@ -19,7 +23,9 @@
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/Undo.h"
+#include "engine/chart/objects/ObjectFlags.h"
 #include "platform/toolbox/Events.h"
+#include "platform/toolbox/International.h"
 #include "platform/toolbox/MenuItemText.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
@@ -206,6 +212,16 @@ void ChartMenu(ChartArea* area, int16_t item) {
     case 5:
         if (chart) RunLegendDialog(area, chart);
         break;
+    case 6:
+        if (chart && !Is3DType(ChartTypeOfObject(chart))) RunDepthDialog(area, chart);
+        else if (chart) Run3DViewDialog(area, chart);
+        break;
+    case 7:
+        if (chart) RunValuesDialog(area, chart);
+        break;
+    case 8:
+        if (chart) RunTipsDialog(area, chart);
+        break;
     case 9:
         if (chart) RunChartTypeCommand(area, chart);
         break;
@@ -283,6 +299,91 @@ void AlignDialog(ChartArea* area) {
     InvalidateListIfVisible(area, GetSelectionList(area));
 }
 
+// --- Hot links (menu 7, items 9 to 12) ---
+
+constexpr FourCharCode kPictureLink = 0x50494354; // 'PICT'
+
+bool HasLinkNamed(Handle object, const uint8_t* name) {
+    uint8_t own[256];
+    GetObjectName(object, own);
+    return own[0] && TbxEqualString(own, name, false, false);
+}
+
+// Selects every object linked to the name, inside groups too; whether any.
+bool SelectLinked(ChartArea* area, Handle list, const uint8_t* name) {
+    bool any = false;
+    for (int16_t i = 0, n = ObjectListCount(list); i < n; ++i) {
+        const Handle object = ObjectListAt(list, i);
+        if (!object || DeletedForUndo(object)) continue;
+        if (ObjectKind(object) == kObjectGroup &&
+            SelectLinked(area, Handle(ObjectGet<int32_t>(object, kGroupMembers)), name)) {
+            SetObjectSelected(object, true);
+            any = true;
+        } else if (HasLinkNamed(object, name)) {
+            SetObjectSelected(object, true);
+            any = true;
+        }
+    }
+    return any;
+}
+
+void HotLinkMenu(ChartArea* area, int16_t item) {
+    DiscardChartUndo(area);
+    HotLinkReference link{};
+    OSErr err = noErr;
+    switch (item) {
+    case 9: {
+        const Handle selection = GetSelectionList(area);
+        uint8_t name[256] = {0};
+        if (!selection || !RunHotLinkPublishDialog(area, name)) return;
+        if (FindHotLink(area, kPictureLink, name)) {
+            ShowStringAlert(area, kChartNoteAlert, 1);
+            return;
+        }
+        err = PublishHotLink(area, name, selection);
+        break;
+    }
+    case 10:
+        if (!ChooseObjectHotLink(area, 1, &link)) return;
+        DeselectAll(area);
+        SelectLinked(area, area->objectList, link.name);
+        RebuildSelectionGroup(area);
+        break;
+    case 11:
+        if (!ChooseAreaHotLink(area, 2, &link)) return;
+        err = UnpublishHotLink(area, link.kind, link.name);
+        break;
+    case 12: {
+        const Handle selection = GetSelectionList(area);
+        if (!selection || !ChooseAreaHotLink(area, 3, &link)) return;
+        if (AnyObject(selection, [&](Handle o) { return HasLinkNamed(o, link.name); })) {
+            ShowStringAlert(area, kChartNoteAlert, 2);
+            return;
+        }
+        err = AddObjectsToHotLink(area, selection, link.kind, link.name);
+        break;
+    }
+    default: return;
+    }
+    if (err != noErr) ShowChartError(area, err);
+}
+
+// The display format of the selected text's field reference.
+void FieldFormatMenu(ChartArea* area) {
+    DiscardChartUndo(area);
+    const Handle object = GetSingleSelectedObject(area, false);
+    if (!object || ObjectKind(object) != kObjectText || FieldReferenceCount(object) < 1) return;
+    int16_t date = 0, time = 0;
+    uint8_t format[256] = {0};
+    if (!RunFieldFormatDialog(area, &date, &time, format)) return;
+    if (SetFormatText(GetFieldReference(object, 1), format) != noErr) return;
+    MarkChartChanged(area);
+    Handle list = 0;
+    if (NewObjectList(0, &list) == noErr && AppendObjectToList(object, list) == noErr)
+        RefreshFieldValues(area, true, list);
+    if (list) DisposeChartHandle(list);
+}
+
 void PatternMenu(ChartArea* area, int16_t item, bool pen) {
     if (item == 1) pen ? SetPenPatternCommand(area, 0, 0) : SetFillPatternCommand(area, 0, 0);
     else if (item == 2 || item == 3) pen ? SetPenSolidCommand(area, item == 2 ? 0 : 10000)
@@ -296,22 +397,36 @@ void RunHandler(ChartArea* area, int16_t menu, int16_t item) {
     case 2: HandleChartFileMenu(area, item); break;
     case 3: HandleEditMenu(area, item); break;
     case 5: ChartMenu(area, item); break;
+    case 7:
+        if (item >= 9 && item <= 12) HotLinkMenu(area, item);
+        else if (item == 2) FieldFormatMenu(area);
+        break;
     case 15:
-        if (const Handle chart = SelectedChart(area))
+        if (const Handle chart = SelectedChart(area)) {
             if (!Is3DType(ChartTypeOfObject(chart))) {
                 if (item == 1 && ChartTypeOfObject(chart) != 8) RunCategoryAxisDialog(area, chart);
                 else if (item == 2) RunValueAxisDialog(area, chart);
+            } else if (item == 1 || item == 2) {
+                Run3DAxisCatSeriesDialog(area, chart, item == 1 ? int16_t(0) : int16_t(2));
+            } else if (item == 3) {
+                Run3DAxisValuesDialog(area, chart);
             }
+        }
         break;
     case 16:
+    case 17:
         // Two-dimensional: category and value axis; three-dimensional:
         // category, series and value axis.
         if (const Handle chart = SelectedChart(area)) {
             const bool deep = Is3DType(ChartTypeOfObject(chart));
             const int16_t axis = deep ? (item == 1 ? 0 : item == 2 ? 2 : item == 3 ? 1 : int16_t(item - 3))
                                       : (item <= 2 ? int16_t(item - 1) : int16_t(item - 2));
-            RunGridLinesDialog(area, chart, axis);
+            if (menu == 16) RunGridLinesDialog(area, chart, axis);
+            else RunTitlesDialog(area, chart, axis);
         }
+        break;
+    case 1:
+        if (item == 1) RunAboutDialog(area);
         break;
     case 13:
     case 14:

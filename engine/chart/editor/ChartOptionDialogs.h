@@ -28,3 +28,33 @@ int16_t ItemOrientation(int16_t item);
 // limits and units with their automatic flags). A logarithmic axis shows
 // its limits as powers of ten and stores the logarithm of what is entered.
 void RunValueAxisDialog(ChartArea* area, Handle chartObject);
+// "ct_About": shown until it is closed.
+void RunAboutDialog(ChartArea* area);
+// "ct_Titles": an axis's title, its position and orientation.
+void RunTitlesDialog(ChartArea* area, Handle chartObject, int16_t axis);
+// "ct_Depth": the depth offsets of a two-dimensional chart, with a preview
+// ("us1", engine area procedure 7) of two bars with the offsets the dialog
+// holds.
+void RunDepthDialog(ChartArea* area, Handle chartObject);
+void DepthPreviewProc(const uint8_t* name, int32_t* privateData, const uint8_t* sameName, const Rect* rect,
+                      int16_t event);
+// "ct_Values": the value labels of a two-dimensional chart (where they
+// stand, what they show, their orientation and format), through the type's
+// messages 32 and 33.
+void RunValuesDialog(ChartArea* area, Handle chartObject);
+// "ct_Tips" ("ct_TipsXY" for types 7 and 8): the chart's tips, through the
+// type's messages 36 and 37.
+void RunTipsDialog(ChartArea* area, Handle chartObject);
+// "ct_3DView": the two view angles of a three-dimensional chart in whole
+// degrees, each with a ruler, and a preview ("us1", engine area procedure 6)
+// of a sample chart of the type seen from the angles the dialog holds.
+void Run3DViewDialog(ChartArea* area, Handle chartObject);
+void ViewPreviewProc(const uint8_t* name, int32_t* privateData, const uint8_t* sameName, const Rect* rect,
+                     int16_t event);
+// "ct_3DAxisCatSeries": the category (0) or series (2) axis of a
+// three-dimensional chart: label frequency, position, orientation, format.
+void Run3DAxisCatSeriesDialog(ChartArea* area, Handle chartObject, int16_t axis);
+// "ct_3DAxisValues": the value axis of a three-dimensional chart: the
+// limits and units with their automatic flags, the unit kinds of dates,
+// and its labels.
+void Run3DAxisValuesDialog(ChartArea* area, Handle chartObject);

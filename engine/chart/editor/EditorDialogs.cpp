@@ -2,12 +2,16 @@
 
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/ChartGlobals.h"
+#include "engine/chart/component/HotLinks.h"
 #include "engine/chart/document/ChartPrinting.h"
+#include "engine/chart/objects/DrawingObjects.h"
+#include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/drawing/Units.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/FixedPoint.h"
+#include "platform/toolbox/International.h"
 #include "platform/toolbox/Presentation.h"
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/component/EngineCalls.h"
@@ -400,7 +404,8 @@ bool RunRoundCornersDialog(ChartArea*, int32_t* radius) {
     ChartState()->cornerDialogRadius = points;
     RoundCornersDialog dialog(points);
     if (RunChartDialog(dialog) != 0) return false;
-    *radius = UnitsOfPoints(std::clamp<int32_t>(ChartState()->cornerDialogRadius, 0, 32767));
+    // The value the form holds when accepted, however it was entered.
+    *radius = UnitsOfPoints(std::clamp<int32_t>(dialog.value, 0, 32767));
     return true;
 }
 
@@ -467,4 +472,184 @@ void AlignPreviewProc(const uint8_t*, int32_t*, const uint8_t*, const Rect* rect
     TbxPaintRect(&b);
     ClassicColor(33);
     TbxFrameRect(&b);
+}
+
+// --- Hot links ---
+
+namespace {
+
+constexpr int16_t kPublishTitle = 25;
+
+std::string KindText(FourCharCode kind) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) text.push_back(char(kind >> shift));
+    return text;
+}
+
+class PublishDialog : public ChartDialog {
+public:
+    PublishDialog() : title_(kPublishTitle) {}
+    const char* Form() const override { return "ct_HLPublish"; }
+    const uint8_t* Title() const override { return title_.get(); }
+    void ReadBack(void* dialog) override { HostGetDialogText(dialog, "vName", name); }
+    uint8_t name[256] = {0};
+
+private:
+    const DialogTitle title_;
+};
+
+class ChooseDialog : public ChartDialog {
+public:
+    ChooseDialog(int16_t title, std::vector<std::string> names, std::vector<FourCharCode> kinds)
+        : title_(title), names_(std::move(names)), kinds_(std::move(kinds)) {}
+    const char* Form() const override { return "ct_HLChoose"; }
+    const uint8_t* Title() const override { return title_.get(); }
+    void Fill(void* context) override {
+        HostSetDialogText(context, "vTitle", title_.get() ? title_.get() : reinterpret_cast<const uint8_t*>(""));
+        HostClearDialogTextArray(context, "vList");
+        HostClearDialogTextArray(context, "vTyp");
+        uint8_t text[256];
+        for (size_t i = 0; i < names_.size(); ++i) {
+            text[0] = uint8_t(std::min<size_t>(names_[i].size(), 31));
+            std::memcpy(text + 1, names_[i].data(), text[0]);
+            HostSetDialogTextArrayElement(context, "vList", int32_t(i + 1), text);
+            const std::string kind = KindText(kinds_[i]);
+            text[0] = 4;
+            std::memcpy(text + 1, kind.data(), 4);
+            HostSetDialogTextArrayElement(context, "vTyp", int32_t(i + 1), text);
+        }
+        HostSetDialogNumber(context, "vList", 0);
+    }
+    void Opened(void* dialog) override {
+        HostLoadDialogVariables(dialog);
+        HostSetDialogVariableState(dialog, "vOK", false);
+        HostRedrawDialog(dialog);
+    }
+    void Used(void* dialog, const char* object) override {
+        if (!HostDialogNameEquals(object, "vList")) return;
+        HostLoadDialogVariables(dialog);
+        HostSetDialogVariableState(dialog, "vOK", HostGetDialogNumber(dialog, "vList") > 0);
+        HostRedrawDialog(dialog);
+    }
+    void ReadBack(void* dialog) override { chosen = HostGetDialogNumber(dialog, "vList"); }
+    int32_t chosen = 0;
+    const std::vector<std::string>& names() const { return names_; }
+    const std::vector<FourCharCode>& kinds() const { return kinds_; }
+
+private:
+    const DialogTitle title_;
+    std::vector<std::string> names_;
+    std::vector<FourCharCode> kinds_;
+};
+
+void CollectLinks(Handle list, std::vector<std::string>* names, std::vector<FourCharCode>* kinds) {
+    for (int16_t i = 0, n = ObjectListCount(list); i < n; ++i) {
+        const Handle object = ObjectListAt(list, i);
+        if (!object) continue;
+        if (ObjectKind(object) == kObjectGroup) {
+            CollectLinks(Handle(ObjectGet<int32_t>(object, kGroupMembers)), names, kinds);
+            continue;
+        }
+        uint8_t name[256];
+        GetObjectName(object, name);
+        if (!name[0]) continue;
+        bool listed = false;
+        for (const std::string& known : *names) {
+            uint8_t other[256] = {uint8_t(known.size())};
+            std::memcpy(other + 1, known.data(), known.size());
+            if (TbxEqualString(other, name, false, false)) listed = true;
+        }
+        if (listed) continue;
+        names->emplace_back(reinterpret_cast<const char*>(name + 1), name[0]);
+        kinds->push_back(ObjectGet<FourCharCode>(object, GetObjectRecordSize(ObjectKind(object)) + kLinkDataKind));
+    }
+}
+
+} // namespace
+
+bool RunHotLinkPublishDialog(ChartArea*, uint8_t* name) {
+    PublishDialog dialog;
+    if (RunChartDialog(dialog) != 0 || dialog.name[0] == 0) return false;
+    std::memcpy(name, dialog.name, size_t(std::min<uint8_t>(dialog.name[0], 31)) + 1);
+    name[0] = std::min<uint8_t>(dialog.name[0], 31);
+    return true;
+}
+
+bool RunHotLinkChooseDialog(ChartArea* area, int16_t title, HotLinkListBuilder builder, HotLinkReference* link) {
+    std::vector<std::string> names;
+    std::vector<FourCharCode> kinds;
+    builder(area, &names, &kinds);
+    ChooseDialog dialog(title, names, kinds);
+    if (RunChartDialog(dialog) != 0 || dialog.chosen < 1 || size_t(dialog.chosen) > names.size()) return false;
+    const std::string& name = names[size_t(dialog.chosen - 1)];
+    link->kind = kinds[size_t(dialog.chosen - 1)];
+    link->name[0] = uint8_t(std::min<size_t>(name.size(), 31));
+    std::memcpy(link->name + 1, name.data(), link->name[0]);
+    return true;
+}
+
+void CollectObjectHotLinks(ChartArea* area, std::vector<std::string>* names, std::vector<FourCharCode>* kinds) {
+    CollectLinks(area->objectList, names, kinds);
+}
+
+void CollectAreaHotLinks(ChartArea* area, std::vector<std::string>* names, std::vector<FourCharCode>* kinds) {
+    for (Handle node = area->hotLinkList; node; node = HotLinkNext(node)) {
+        const uint8_t* name = HotLinkName(node);
+        names->emplace_back(reinterpret_cast<const char*>(name + 1), name[0]);
+        kinds->push_back(HotLinkKind(node));
+    }
+}
+
+bool ChooseObjectHotLink(ChartArea* area, int16_t title, HotLinkReference* link) {
+    return RunHotLinkChooseDialog(area, title, &CollectObjectHotLinks, link);
+}
+
+bool ChooseAreaHotLink(ChartArea* area, int16_t title, HotLinkReference* link) {
+    return RunHotLinkChooseDialog(area, title, &CollectAreaHotLinks, link);
+}
+
+// --- Field formats ---
+
+namespace {
+
+constexpr int16_t kFieldFormatTitle = 21;
+constexpr int16_t kFormatNameList = 14511;
+
+class FieldFormatDialog : public ChartDialog {
+public:
+    FieldFormatDialog() : title_(kFieldFormatTitle) {}
+    const char* Form() const override { return "ct_FieldFormat"; }
+    const uint8_t* Title() const override { return title_.get(); }
+    void Fill(void* context) override {
+        HostFillDialogArrayFromResource(context, "vList", kFormatNameList, MakeFourCharCode("STR#"));
+        HostSetDialogNumber(context, "vList", 0);
+        HostSetDialogText(context, "vFormat", reinterpret_cast<const uint8_t*>(""));
+    }
+    void Used(void* dialog, const char* object) override {
+        if (!HostDialogNameEquals(object, "vList")) return;
+        chosen = HostGetDialogNumber(dialog, "vList");
+        uint8_t text[256] = {0};
+        if (chosen >= 1) HostGetDialogTextArrayElement(dialog, "vList", chosen, text);
+        HostSetDialogText(dialog, "vFormat", text);
+        HostRedrawDialog(dialog);
+    }
+    void ReadBack(void* dialog) override { HostGetDialogText(dialog, "vFormat", format); }
+    int32_t chosen = 0;
+    uint8_t format[256] = {0};
+
+private:
+    const DialogTitle title_;
+};
+
+} // namespace
+
+bool RunFieldFormatDialog(ChartArea*, int16_t* dateFormat, int16_t* timeFormat, uint8_t* format) {
+    FieldFormatDialog dialog;
+    const bool accepted = RunChartDialog(dialog) == 0;
+    *dateFormat = *timeFormat = 0;
+    if (!accepted) return false;
+    if (dialog.chosen >= 19 && dialog.chosen <= 24) *dateFormat = int16_t(dialog.chosen - 18);
+    else if (dialog.chosen >= 25 && dialog.chosen <= 29) *timeFormat = int16_t(dialog.chosen - 24);
+    std::memcpy(format, dialog.format, size_t(dialog.format[0]) + 1);
+    return true;
 }

@@ -7,6 +7,9 @@
 
 #include "engine/chart/component/ChartArea.h"
 
+#include <string>
+#include <vector>
+
 // "ct_MergeSelection": the table whose selection a merge print goes over,
 // which the user may sort or query first; true when accepted.
 bool RunMergeSelectionDialog(ChartArea* area, int16_t* table);
@@ -49,3 +52,27 @@ void CornerPreviewProc(const uint8_t* name, int32_t* privateData, const uint8_t*
                        int16_t event);
 void AlignPreviewProc(const uint8_t* name, int32_t* privateData, const uint8_t* sameName, const Rect* rect,
                       int16_t event);
+
+// Hot links. A reference is a data kind and a name of up to 31 characters.
+struct HotLinkReference {
+    FourCharCode kind;
+    uint8_t name[32];
+};
+// Fills the two lists (names, data kinds) the choice offers.
+using HotLinkListBuilder = void (*)(ChartArea* area, std::vector<std::string>* names, std::vector<FourCharCode>* kinds);
+// "ct_HLPublish": a name for the selection's hot link; true when accepted
+// with a name.
+bool RunHotLinkPublishDialog(ChartArea* area, uint8_t* name);
+// "ct_HLChoose" titled by its number: true when accepted with an element.
+bool RunHotLinkChooseDialog(ChartArea* area, int16_t title, HotLinkListBuilder builder, HotLinkReference* link);
+// The links of the area's objects (groups' members in place), one element
+// a name whatever its case; and the area's own hot links in order.
+void CollectObjectHotLinks(ChartArea* area, std::vector<std::string>* names, std::vector<FourCharCode>* kinds);
+void CollectAreaHotLinks(ChartArea* area, std::vector<std::string>* names, std::vector<FourCharCode>* kinds);
+bool ChooseObjectHotLink(ChartArea* area, int16_t title, HotLinkReference* link);
+bool ChooseAreaHotLink(ChartArea* area, int16_t title, HotLinkReference* link);
+// "ct_FieldFormat": a display format chosen from the 29 names or typed;
+// the last element chosen gives a date format (elements 19 to 24: 1 to 6) or
+// a time format (25 to 29: 1 to 5). Both codes are 0 otherwise, cancelled
+// too.
+bool RunFieldFormatDialog(ChartArea* area, int16_t* dateFormat, int16_t* timeFormat, uint8_t* format);

@@ -17,12 +17,15 @@
 #include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/ShapeGeometry.h"
 #include "engine/chart/tests/ChartTestSupport.h"
+#include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "engine/util/text/TextServices.h"
+#include "platform/screen/Surface.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Startup.h"
+#include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +82,27 @@ public:
     int32_t listChoice = 0;
     std::vector<std::vector<std::string>> listsShown;
 };
+
+// The pixels of an engine dialog's window inside one of its objects (by
+// name) that are not white; -1 when there is no such object or window.
+inline int DialogInk(const win32::EngineDialog& dialog, const std::string& object) {
+    WindowPtr window = dialog.window ? TbxWindowFromReference(dialog.window) : nullptr;
+    const Surface* surface = window ? TbxPortSurface(window) : nullptr;
+    if (!surface) return -1;
+    const Point origin = WindowOriginOnScreen(window);
+    for (const auto& [name, r] : dialog.objects) {
+        if (name != object) continue;
+        int ink = 0;
+        for (int v = r.top; v < r.bottom; ++v)
+            for (int h = r.left; h < r.right; ++h) {
+                const int x = h - origin.h - window->portRect.left, y = v - origin.v - window->portRect.top;
+                if (x < 0 || y < 0 || x >= surface->width || y >= surface->height) continue;
+                ink += (surface->pixels[size_t(y) * size_t(surface->width) + size_t(x)] & 0xFFFFFF) != 0xFFFFFF;
+            }
+        return ink;
+    }
+    return -1;
+}
 
 class ChartDialogFixture : public ResourceFixture {
 protected:

@@ -360,7 +360,7 @@ TEST_F(ChartDialogs, AnArrayIsFilledFromAStringListOrAMenu) {
     Clicking responder({"bOK"});
     ListDialog dialog;
     RunChartDialog(dialog);
-    EXPECT_EQ(dialog.stringItem, "Save the document as:");
+    EXPECT_EQ(dialog.stringItem, "Delete a Hot Link");
     EXPECT_EQ(dialog.menuItem, "Insert Field\xC9") << "the resource's own character set";
 }
 

@@ -7,6 +7,8 @@
 
 #include "engine/chart/document/ChartClipboard.h"
 #include "engine/chart/objects/DrawingObjects.h"
+#include "engine/chart/objects/ObjectFlags.h"
+#include "engine/chart/objects/Selection.h"
 #include "engine/chart/tests/ChartDialogFixture.h"
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "platform/toolbox/Memory.h"
@@ -224,4 +226,63 @@ TEST_F(ChartFileMenu, TheAutoSaveErrorDialogOffersOnlyWhatWasNotTried) {
     EXPECT_EQ(RunAutoSaveErrorDialog(area, 1), 2);
     user.answer = nullptr;
     EXPECT_EQ(RunAutoSaveErrorDialog(area, 0), 0) << "cancelled";
+}
+
+namespace {
+
+// ImageMagick's identify of a file ("FORMAT WIDTH HEIGHT"); empty when
+// ImageMagick is not there.
+std::string Identify(const std::string& path) {
+    FILE* pipe = popen(("identify -format '%m %w %h' '" + path + "' 2>/dev/null").c_str(), "r");
+    if (!pipe) return {};
+    char line[256] = {0};
+    const bool read = fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    return read ? std::string(line) : std::string();
+}
+
+bool HasImageMagick() {
+    FILE* pipe = popen("identify -version 2>/dev/null", "r");
+    if (!pipe) return false;
+    char line[256] = {0};
+    const bool found = fgets(line, sizeof line, pipe) && std::string(line).find("ImageMagick") != std::string::npos;
+    pclose(pipe);
+    return found;
+}
+
+} // namespace
+
+TEST_F(ChartFileMenu, ImageMagickReadsASelectionSavedAsAPicture) {
+    if (!HasImageMagick()) GTEST_SKIP() << "imagemagick is not installed (scripts/setup.sh --readers installs it)";
+    const Handle shape = AddRectangle(100);
+    SetObjectSelected(shape, true);
+    RebuildSelectionGroup(area);
+    ScriptedUser user;
+    user.files = {"Shape"};
+    HandleChartFileMenu(area, 7);
+    ASSERT_TRUE(user.alerts.empty());
+    const auto bytes = FileBytes(folder / "Shape.PCT");
+    ASSERT_GT(bytes.size(), 522u);
+    // The frame (top, left, bottom, right), most significant byte first
+    // after the size.
+    auto word = [&](size_t at) { return int16_t(bytes[at] << 8 | bytes[at + 1]); };
+    const int width = word(520) - word(516), height = word(518) - word(514);
+    EXPECT_EQ(Identify((folder / "Shape.PCT").string()),
+              "PICT " + std::to_string(width) + " " + std::to_string(height));
+}
+
+TEST_F(ChartFileMenu, ItemFourteenOpensOrLeavesTheEditorWhenAllowed) {
+    const struct {
+        int8_t kind;
+        bool enabled;
+        uint8_t wanted;
+    } cases[] = {{kAreaFullEditing, true, 1}, {kAreaInEditorWindow, true, 0}, {kAreaFullEditing, false, 9}};
+    for (const auto& c : cases) {
+        area->kind = c.kind;
+        area->editorWanted = 9;
+        area->menuStates[2][0] = c.enabled ? 1 | 1 << 14 : 1;
+        HandleChartFileMenu(area, 14);
+        EXPECT_EQ(area->editorWanted, c.wanted) << int(c.kind) << " " << c.enabled;
+    }
+    area->kind = kAreaOffscreen;
 }

@@ -5,9 +5,16 @@
 
 #include "engine/chart/charts/ChartLabels.h"
 #include "engine/chart/charts/ChartRecord.h"
+#include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/tests/ChartDialogFixture.h"
+#include "engine/chart/tests/TestArea.h"
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
+#include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
+#include "platform/toolbox/FixedPoint.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/FixedPoint.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -153,4 +160,145 @@ TEST_F(ChartOptionDialogs, ALogarithmicAxisShowsAndTakesPowersOfTen) {
     EXPECT_EQ(ChartBytes(record)[kChAutoMinimum], 0);
     EXPECT_EQ(ChartBytes(record)[kChAutoMinimum + 1], 1) << "the maximum stays automatic";
     EXPECT_EQ(ChartBytes(record)[kChValueScale], 1);
+}
+
+TEST_F(ChartOptionDialogs, TitlesDepthAndAboutAreShownAndStored) {
+    const Handle chart = AddSelectedChart(2);
+    const Handle record = ChartRecordOf(chart);
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        if (d->name == "ct_Titles") d->texts["vName"] = "Revenue";
+        if (d->name == "ct_Depth") {
+            d->numbers["vHoriz"] = 12;
+            d->numbers["vVert"] = -4;
+        }
+        return std::string("bOK");
+    };
+    GetMenuHandler(area, 17, 2); // the value axis's title
+    Handle text = 0;
+    std::memcpy(&text, ChartBytes(record) + kChAxisTitles2D + kAxisTitleSize + kAxisTitleText, 4);
+    ASSERT_NE(text, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(TbxDeref(text)), size_t(TbxGetHandleSize(text))), "Revenue");
+
+    GetMenuHandler(area, 5, 6);
+    EXPECT_EQ(user.shown.back().name, "ct_Depth");
+    EXPECT_EQ(ChartGet<int16_t>(record, kChDepthH), 12);
+    EXPECT_EQ(ChartGet<int16_t>(record, kChDepthV), -4);
+
+    GetMenuHandler(area, 1, 1);
+    EXPECT_EQ(user.shown.back().name, "ct_About");
+}
+
+TEST_F(ChartOptionDialogs, TheDepthPreviewPutsTheFacesWhereTheOffsetsPoint) {
+    CurrentWorld world(100, 120);
+    const Rect r{0, 0, 100, 120};
+    ChartState()->depthDialogOffsets[0] = 10;
+    ChartState()->depthDialogOffsets[1] = 10;
+    DepthPreviewProc(nullptr, nullptr, nullptr, &r, 6);
+    SavePortPng(world.world(), QZ_SCREENSHOT_DIR "/chart-depth-preview.png");
+    const auto pixel = [&](int x, int y) { return TbxPortSurface(world.world())->At(x, y) & 0xFFFFFF; };
+    // The first bar: 24 to 48 across, 50 to 80 down; its side face to the
+    // right and its top face above, 10 pixels deep.
+    const uint32_t bar = pixel(36, 65);
+    EXPECT_TRUE((bar >> 16) > 0xC0 && (bar >> 8 & 0xFF) > 0xC0 && (bar & 0xFF) < 0x40) << "a yellow bar " << std::hex
+                                                                                      << bar;
+    EXPECT_NE(pixel(52, 65), 0xFFFFFFu) << "its side face, to the right";
+    EXPECT_EQ(pixel(20, 65), 0xFFFFFFu) << "nothing to the left";
+    EXPECT_NE(pixel(40, 46), 0xFFFFFFu) << "its top face, above";
+    EXPECT_EQ(pixel(30, 88), 0xFFFFFFu) << "nothing below";
+}
+
+TEST_F(ChartOptionDialogs, ValueLabelsAndTipsGoThroughTheChartsMessages) {
+    const Handle chart = AddSelectedChart(2);
+    const Handle record = ChartRecordOf(chart);
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        if (d->name == "ct_Values") {
+            d->numbers["vPosition"] = 2;
+            d->numbers["vOrient"] = 3;
+        } else {
+            d->numbers["vVal"] = 1;
+            d->numbers["vCat"] = 1;
+            d->numbers["vSer"] = 0;
+            d->numbers["vMode"] = 3;
+        }
+        return std::string("bOK");
+    };
+    GetMenuHandler(area, 5, 7);
+    EXPECT_EQ(user.shown.back().name, "ct_Values");
+    ValueLabelMessage labels{{-1, -1, -1}, nullptr};
+    SendChartTypeMessage(area, kChartGetValueLabels, intptr_t(&labels), nullptr, record);
+    EXPECT_EQ(labels.values[0], 1) << "item 2 is mode 1";
+    EXPECT_EQ(labels.values[2], 3) << "item 3 is orientation 3";
+
+    GetMenuHandler(area, 5, 8);
+    EXPECT_EQ(user.shown.back().name, "ct_Tips");
+    EXPECT_EQ(ChartBytes(record)[kChTipParts], 1 | 4);
+    EXPECT_EQ(ChartBytes(record)[kChTipMode], 2);
+}
+
+TEST_F(ChartOptionDialogs, TheViewOfAThreeDimensionalChartTakesWholeDegrees) {
+    const Handle chart = AddSelectedChart(100);
+    const Handle record = ChartRecordOf(chart);
+    ChartPut<Fixed>(record, kChViewAngle1, TbxLong2Fix(30));
+    ChartPut<Fixed>(record, kChViewAngle2, TbxLong2Fix(20));
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        d->numbers["vHoriz"] = 45;
+        return std::string("bOK");
+    };
+    GetMenuHandler(area, 5, 6);
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_EQ(user.shown[0].name, "ct_3DView");
+    EXPECT_EQ(user.shown[0].numbers["vHoriz"], 30);
+    EXPECT_EQ(ChartGet<Fixed>(record, kChViewAngle1), TbxLong2Fix(45));
+    EXPECT_EQ(ChartGet<Fixed>(record, kChViewAngle2), TbxLong2Fix(20));
+
+    // The preview: a sample chart drawn into the area, white around it.
+    auto& v = ChartState()->viewDialog;
+    v.area = area;
+    v.record = record;
+    v.angles[0] = 30;
+    v.angles[1] = 20;
+    CurrentWorld world(120, 160);
+    const Rect r{0, 0, 120, 160};
+    ViewPreviewProc(nullptr, nullptr, nullptr, &r, 6);
+    SavePortPng(world.world(), QZ_SCREENSHOT_DIR "/chart-3d-view-preview.png");
+    int ink = 0;
+    for (int y = 10; y < 110; ++y)
+        for (int x = 10; x < 150; ++x) ink += (TbxPortSurface(world.world())->At(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_GT(ink, 500) << "the sample chart";
+    EXPECT_EQ(TbxPortSurface(world.world())->At(3, 3) & 0xFFFFFF, 0xFFFFFFu) << "erased white";
+    v.area = nullptr;
+    v.record = 0;
+}
+
+TEST_F(ChartOptionDialogs, TheAxesOfAThreeDimensionalChart) {
+    const Handle chart = AddSelectedChart(100);
+    const Handle record = ChartRecordOf(chart);
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        if (d->name == "ct_3DAxisCatSeries") {
+            d->numbers["vPosition"] = 2;
+            d->numbers["vOrient"] = 2;
+        } else {
+            d->numbers["vChMax"] = 0;
+            d->numbers["vEdMax"] = 90;
+        }
+        return std::string("bOK");
+    };
+    GetMenuHandler(area, 15, 2); // the series axis
+    EXPECT_EQ(user.shown.back().name, "ct_3DAxisCatSeries");
+    const uint8_t* series = ChartBytes(record) + kChAxisLabels3D + 2 * kAxisLabelSize;
+    EXPECT_NE(series[kAxisLabelPosition], 0) << "labels shown";
+    EXPECT_EQ(series[kAxisLabelOrientation], 1) << "item 2 is orientation 1";
+
+    GetMenuHandler(area, 15, 3);
+    EXPECT_EQ(user.shown.back().name, "ct_3DAxisValues");
+    EXPECT_EQ(ChartBytes(record)[kChAutoMinimum + 1], 0);
+    EXPECT_DOUBLE_EQ(ChartReal(record, kChAxisMaximum), 90);
 }

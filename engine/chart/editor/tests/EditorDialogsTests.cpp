@@ -5,7 +5,9 @@
 
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/editor/ChartMenus.h"
+#include "engine/chart/component/HotLinks.h"
 #include "engine/chart/editor/EditMenu.h"
+#include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/tests/ChartDialogFixture.h"
 #include "engine/chart/tests/TestArea.h"
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
@@ -13,6 +15,7 @@
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Resources.h"
 
 #include <gtest/gtest.h>
 
@@ -220,4 +223,100 @@ TEST_F(EditorDialogs, TheAlignmentPreviewMovesItsTwoRectangles) {
     EXPECT_EQ(Pixel(world.world(), 80, 3), 0xFFFFFFu) << "above both";
     EXPECT_EQ(Pixel(world.world(), 80, 50), 0xFFFFFFu) << "below A";
     EXPECT_EQ(Pixel(world.world(), 69, 40), 0u) << "A's frame";
+}
+
+TEST_F(EditorDialogs, ObjectLinksAreListedOnceWhateverTheirCase) {
+    const Handle a = AddRectangle(100), b = AddRectangle(50), c = AddRectangle(20);
+    ASSERT_EQ(SetObjectLink(a, 0, MakeFourCharCode("PICT"), reinterpret_cast<const uint8_t*>("\x05Sales")), noErr);
+    ASSERT_EQ(SetObjectLink(b, 0, MakeFourCharCode("TTR "), reinterpret_cast<const uint8_t*>("\x05SALES")), noErr);
+    ASSERT_EQ(SetObjectLink(c, 0, MakeFourCharCode("TTR "), reinterpret_cast<const uint8_t*>("\x05" "Costs")), noErr);
+    std::vector<std::string> names;
+    std::vector<FourCharCode> kinds;
+    CollectObjectHotLinks(area, &names, &kinds);
+    EXPECT_EQ(names, (std::vector<std::string>{"Sales", "Costs"}));
+    EXPECT_EQ(kinds, (std::vector<FourCharCode>{MakeFourCharCode("PICT"), MakeFourCharCode("TTR ")}))
+        << "the first one's kind";
+
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        return std::string("bCancel");
+    };
+    HotLinkReference link{};
+    EXPECT_FALSE(ChooseObjectHotLink(area, 1, &link));
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_EQ(user.shown[0].name, "ct_HLChoose");
+    EXPECT_EQ(user.shown[0].texts["vTitle"], "Hot Links");
+    EXPECT_FALSE(user.shown[0].enabled["vOK"]) << "nothing chosen yet";
+}
+
+TEST_F(EditorDialogs, TheSelectionIsPublishedUnderTheNameGiven) {
+    const Handle shape = AddRectangle(100);
+    SetObjectSelected(shape, true);
+    RebuildSelectionGroup(area);
+    // The engine takes the publication and the area's registration.
+    EngineRecorder engine{52, 59};
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        d->texts["vName"] = "Quarter";
+        return std::string("bOK");
+    };
+    GetMenuHandler(area, 7, 9);
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_EQ(user.shown[0].name, "ct_HLPublish");
+    EXPECT_NE(FindHotLink(area, MakeFourCharCode("PICT"), reinterpret_cast<const uint8_t*>("\x07Quarter")), 0u);
+    EXPECT_NE(engine.Last(52), nullptr);
+    EXPECT_TRUE(user.alerts.empty());
+    // The same name again: the note, nothing more.
+    GetMenuHandler(area, 7, 9);
+    EXPECT_EQ(user.alerts.size(), 1u);
+}
+
+TEST_F(EditorDialogs, AFieldFormatNamesItsDateOrTimeFormat) {
+    ScriptedUser user;
+    user.listChoice = 20;
+    std::vector<std::string> clicks;
+    user.answer = [&clicks](win32::EngineDialog* d) {
+        const std::string next = clicks.front();
+        clicks.erase(clicks.begin());
+        if (next == "bOK") SaveDialogScreenshot(*d);
+        return next;
+    };
+    clicks = {"vList", "bOK"};
+    int16_t date = -1, time = -1;
+    uint8_t format[256] = {0};
+    ASSERT_TRUE(RunFieldFormatDialog(area, &date, &time, format));
+    EXPECT_EQ(date, 2) << "element 20";
+    EXPECT_EQ(time, 0);
+    uint8_t name[256];
+    TbxGetIndString(name, 14511, 20);
+    EXPECT_EQ(PascalText(format), PascalText(name));
+
+    user.listChoice = 3;
+    clicks = {"vList", "bOK"};
+    ASSERT_TRUE(RunFieldFormatDialog(area, &date, &time, format));
+    EXPECT_EQ(date, 0);
+    EXPECT_EQ(time, 0);
+    clicks = {"bCancel"};
+    date = time = 7;
+    EXPECT_FALSE(RunFieldFormatDialog(area, &date, &time, format));
+    EXPECT_EQ(date, 0) << "cancelled: both codes 0";
+    EXPECT_EQ(time, 0);
+}
+
+TEST_F(EditorDialogs, TheCornerDialogDrawsItsPreviewAndTakesPoints) {
+    ScriptedUser user;
+    int ink = -1;
+    user.answer = [&ink](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        ink = DialogInk(*d, "us1");
+        d->numbers["vRound"] = 12;
+        return std::string("bOK");
+    };
+    int32_t radius = 8 * P;
+    ASSERT_TRUE(RunRoundCornersDialog(area, &radius));
+    EXPECT_EQ(user.shown[0].numbers["vRound"], 8) << "shown in points";
+    EXPECT_GT(ink, 100) << "the rounded frame drawn by the engine's area procedure";
+    EXPECT_EQ(radius, 12 * P);
 }
