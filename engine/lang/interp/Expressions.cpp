@@ -163,10 +163,13 @@ void interp::FetchParameterValue(int32_t n, TypedValue* operand, EvaluationConte
     // Duplicating resizes nothing: read where it lies. A real or a long
     // owns nothing: its duplicate is its type, kind and number.
     const TypedValue* parameter = reinterpret_cast<const TypedValue*>(block + sizeof(TypedValue) * n);
-    if (parameter->type == vt::Real || parameter->type == vt::Long) {
-        operand->type = parameter->type;
-        operand->kind = parameter->kind;
-        std::memcpy(operand->payload, parameter->payload, parameter->type == vt::Real ? 8 : 4);
+    // Each copy of a size fixed here, which is a move or two.
+    if (parameter->type == vt::Real) {
+        std::memcpy(operand, parameter, 10);
+        return;
+    }
+    if (parameter->type == vt::Long) {
+        std::memcpy(operand, parameter, 6);
         return;
     }
     DuplicateValue(parameter, operand);

@@ -604,22 +604,22 @@ bool ScopeTable(ProcessRecord* p, uint8_t scope, Handle* table, int16_t* count) 
 // operand of every line. Null for no record there.
 const uint8_t* SlotRecordBytes(Handle table, int16_t count, int16_t position, Handle* record, int32_t* size) {
     const tbxmem::Slot* t = tbxmem::LiveSlot(table);
-    if (!t || !t->data) {
+    if (t && t->data) {
+        if (position < 1 || position > count) return nullptr;
+        tbxmem::gHot.lastError = noErr;
+        if (t->size < 4 * position) return nullptr;
+        std::memcpy(record, t->data + 4 * (position - 1), 4);
+    } else {
         *record = VariableRecordAt(table, count, position);
-        if (!*record) return nullptr;
-        *size = TbxGetHandleSize(*record);
-        return TbxDeref(*record);
     }
-    tbxmem::gHot.lastError = noErr;
-    if (position < 1 || position > count || t->size < 4 * position) return nullptr;
-    std::memcpy(record, t->data + 4 * (position - 1), 4);
     if (!*record) return nullptr;
     if (const tbxmem::Slot* r = tbxmem::LiveSlot(*record)) {
         *size = r->size;
         return r->data;
     }
-    *size = TbxGetHandleSize(*record);
-    return TbxDeref(*record);
+    const uint8_t* data = TbxDeref(*record);
+    *size = data ? TbxGetHandleSize(*record) : 0;
+    return data;
 }
 
 } // namespace

@@ -182,6 +182,31 @@ TEST_F(MethodCache, TheMethodFormServesEveryBranchOfLaterCalls) {
     EXPECT_NE(LoadSharedMethodCode(100), code);
 }
 
+// A method run by name, as the error method and the start-up methods are,
+// runs in its form as well: the scans it keeps send every run down the
+// branch of that run, and an edit shows at the next run.
+TEST_F(MethodCache, AMethodRunByNameRunsInItsFormAndSeesItsEdits) {
+    DefineMethods({{"Act", {}}});
+    StoreMethod(100, {"If (pick=1)", "seen:=10", "Else", "seen:=20", "End if", "seen:=seen+1"});
+    std::vector<uint8_t> name = PName("Act");
+    struct Case {
+        double pick;
+        double seen;
+    };
+    for (const Case& run : {Case{1, 11}, Case{2, 21}, Case{1, 11}}) {
+        SetVar("pick", Real(run.pick));
+        uint8_t found = 0;
+        RunMethodByName(name.data(), &found);
+        EXPECT_EQ(found, 1);
+        EXPECT_DOUBLE_EQ(RealVar("seen"), run.seen) << "pick " << run.pick;
+    }
+    ASSERT_TRUE(LoadSharedMethodCode(100)->form) << "the runs made the method's form";
+    StoreMethod(100, {"seen:=pick*2"});
+    uint8_t found = 0;
+    RunMethodByName(name.data(), &found);
+    EXPECT_DOUBLE_EQ(RealVar("seen"), 2) << "an edited method runs its new lines";
+}
+
 TEST_F(MethodCache, RecursiveAndNestedCallsShareTheirMethods) {
     DefineMethods({{"Sum", {}}, {"Twice", {}}});
     StoreMethod(100, {"$x:=$1", "If ($1>0)", "$r:=m:Sum($1-1)", "Else", "$r:=0", "End if", "$0:=$x+$r"});
