@@ -438,7 +438,10 @@ void DockingView::HandleKeyEvent(AreaEventRecord* record) {
     if (record->firstValue != 0) {
         PropagateIdle(true);
         int32_t answer = focusGroup ? focusGroup->HandleKey(&keyEvent, tabFlag != 0) : 1;
-        if (answer == 1 && (isTarget || HandleKeyDown(&keyEvent) == 1)) {
+        // Not the group's target, the view has the key first itself; a key
+        // it takes is handled, and the form must not act on it again.
+        if (answer == 1 && !isTarget) answer = HandleKeyDown(&keyEvent);
+        if (answer == 1) {
             for (LinkedList::Cell* cell = keyBindings->FirstCell(); cell; cell = cell->next) {
                 auto* binding = reinterpret_cast<KeyBinding*>(cell->item);
                 if (!binding || !binding->Matches(keyEvent)) continue;

@@ -203,6 +203,7 @@ TEST_F(ColumnViewTest, KeysAndCommandsReachTheViewAndTheDialogThroughTheArea) {
         view->HandleAreaEvent(&key);
         EXPECT_EQ(view->paneCount, 2);
         EXPECT_EQ(PaneFields(view), (std::vector<int16_t>{1, 3}));
+        EXPECT_EQ(key.firstValue, kAreaResultHandled) << "taken by the view: the form does not act on it again";
 
         for (int32_t value : {0, 1, 0}) {
             EXPECT_TRUE(view->HandleMessage(view->firstPane, 100, value)) << value;

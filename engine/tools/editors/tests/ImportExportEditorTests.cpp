@@ -115,6 +115,19 @@ TEST_F(ImportExportEditorTest, TheImportDialogShowsAndEditsDelimitersTitlesAndPa
         dialog->SetText("v_EndField", "9");
         Act(dialog, "v_EndField");
         EXPECT_EQ(std::vector<uint8_t>(s->fieldEnd, s->fieldEnd + 4), (std::vector<uint8_t>{9, 0, 0, 0}));
+        // Typed text equal to the present value rebuilds nothing (the marked
+        // column stays); another value reads the columns again.
+        EXPECT_NE(s->importColumns, nullptr);
+        if (!s->importColumns) return "b_Cancel";
+        s->importColumns->width = 77;
+        Act(dialog, "v_EndField");
+        EXPECT_EQ(s->importColumns->width, 77);
+        dialog->SetText("v_EndField", "44");
+        Act(dialog, "v_EndField");
+        EXPECT_TRUE(s->importColumns && s->importColumns->width != 77);
+        EXPECT_EQ(s->fieldEnd[0], 44);
+        dialog->SetText("v_EndField", "9");
+        Act(dialog, "v_EndField");
         // Switching the display form switches the other and redisplays all six.
         dialog->SetNumber("a_FormDel", 3);
         Act(dialog, "a_FormDel");
