@@ -12,7 +12,8 @@ packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
 # The peers the benchmarks run against as programs.
 bench=(nginx sqlite3 xvfb xdotool)
 # The outside readers.
-readers=(poppler-utils gnumeric shapelib imagemagick curl perl openssl xvfb xdotool chromium)
+readers=(poppler-utils gnumeric shapelib imagemagick curl perl openssl xvfb xdotool chromium
+         libreoffice-calc-nogui libreoffice-base-drivers)
 
 install() {
     local missing=() p
