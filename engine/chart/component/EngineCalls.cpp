@@ -213,6 +213,9 @@ int16_t WalkReadableTables(Each each) {
     return 0;
 }
 
+// The field attribute the engine keeps from users.
+constexpr int16_t kFieldNotShown = 0x100;
+
 bool TypeExcluded(const uint8_t* excluded, int16_t type) {
     if (type == 7) return true; // a subtable is no value to show
     for (; excluded && *excluded; excluded++)
@@ -227,6 +230,7 @@ int16_t WalkFieldsOfTypes(int16_t table, const uint8_t* excluded, Each each) {
         uint8_t name[256] = {0};
         int16_t type = 0, flags = 0;
         if (HostGetFieldInfo(table, field, &type, &flags, name) != 0 || TypeExcluded(excluded, type)) continue;
+        if (flags & kFieldNotShown) continue;
         if (each(field, name)) return field;
     }
     return 0;

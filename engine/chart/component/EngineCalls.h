@@ -58,7 +58,7 @@ int16_t HostSortTable(int16_t table);
 // read, in the engine's visible numbering; 0 when there is none there.
 int16_t CountHostTables(int16_t position);
 // The field at a position (from 1) of a table's fields that the engine shows
-// (visible numbering) and whose type is not in the zero-terminated list of
+// (visible numbering, not kept from users) and whose type is not in the zero-terminated list of
 // excluded types (subtable fields are always left out); 0 when none there.
 int16_t CountHostFieldsOfTypes(int16_t table, int16_t position, const uint8_t* excludedTypes);
 // The names of the tables CountHostTables counts and of the fields

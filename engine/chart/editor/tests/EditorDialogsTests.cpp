@@ -308,8 +308,8 @@ TEST_F(EditorDialogs, AFieldFormatNamesItsDateOrTimeFormat) {
     EXPECT_EQ(time, 0);
 }
 
-// Two tables the user sees around a hidden one; the first holds every kind
-// of field the choice leaves out.
+// Two tables the user sees around a hidden one; the first holds every type
+// of field the choice leaves out, the last a field kept from users.
 class ChooseField : public EditorDialogs {
 protected:
     void SetUp() override {
@@ -319,7 +319,7 @@ protected:
                                      {"scan", kFieldBlob, 0, 0}, {"issued", kFieldDate, 0, 0}}},
                        {"Secret", {{"code", kFieldAlpha, 0, 0}}},
                        {"Clients", {{"name", kFieldAlpha, 0, 0}, {"photo", kFieldPicture, 0, 0},
-                                    {"since", kFieldDate, 0, 0}}}});
+                                    {"password", kFieldAlpha, 0, 0x01}, {"since", kFieldDate, 0, 0}}}});
         SetTestInvisibleTable(2, true);
     }
     void TearDown() override {
@@ -360,12 +360,12 @@ TEST_F(ChooseField, PositionsInTheListsAreTheTablesAndFieldsShown) {
     EXPECT_EQ(steps[0].numbers["vListTables"], 1);
     EXPECT_EQ(steps[0].texts["vListFields"], "number\rnotes\rissued") << "no picture, subtable or BLOB";
     EXPECT_FALSE(steps[0].enabled["vOK"]);
-    EXPECT_EQ(steps[1].texts["vListFields"], "name\rsince") << "refilled for the table chosen";
+    EXPECT_EQ(steps[1].texts["vListFields"], "name\rsince") << "refilled for the table chosen, the hidden field left out";
     EXPECT_EQ(steps[1].numbers["vListFields"], 0);
     EXPECT_FALSE(steps[1].enabled["vOK"]) << "a table alone is no field";
     EXPECT_TRUE(steps[2].enabled["vOK"]);
     EXPECT_EQ(table, 3);
-    EXPECT_EQ(field, 3) << "the second field shown is the third of the table";
+    EXPECT_EQ(field, 4) << "the second field shown is the fourth of the table";
 
     // Pictures allowed: the picture is offered; cancelling leaves both.
     steps.clear();
@@ -376,7 +376,7 @@ TEST_F(ChooseField, PositionsInTheListsAreTheTablesAndFieldsShown) {
     EXPECT_FALSE(RunChooseFieldDialog(area, true, &table, &field));
     EXPECT_EQ(steps.at(0).texts["vListFields"], "number\rlogo\rnotes\rissued");
     EXPECT_EQ(table, 3);
-    EXPECT_EQ(field, 3);
+    EXPECT_EQ(field, 4);
 }
 
 TEST_F(EditorDialogs, TheCornerDialogDrawsItsPreviewAndTakesPoints) {
