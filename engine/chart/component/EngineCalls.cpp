@@ -1066,6 +1066,13 @@ void HostSetDialogObjectsVisible(void* dialog, const char* name, bool visible) {
     ResultOf(232, &block);
 }
 
+void HostSetDialogNamedObjectsVisible(void* dialog, const char* name, bool visible) {
+    Block block;
+    PutVariable(&block, dialog, name);
+    block.long2.Set(visible ? 1 : 0);
+    ResultOf(337, &block);
+}
+
 void HostShowDialogPage(void* dialog, int16_t page) {
     Block block;
     block.long1.SetPointer(dialog);

@@ -194,6 +194,8 @@ void HostSetDialogTextArrayElement(void* dialog, const char* name, int32_t index
 void HostSetDialogDate(void* dialog, const char* name, const int16_t date[3]);
 void HostGetDialogDate(void* dialog, const char* name, int16_t date[3]);
 void HostSetDialogObjectsVisible(void* dialog, const char* name, bool visible);
+// The same for the objects of that object name (a label, say).
+void HostSetDialogNamedObjectsVisible(void* dialog, const char* name, bool visible);
 void HostShowDialogPage(void* dialog, int16_t page);
 int16_t HostGetDialogPage(void* dialog);
 bool HostGetDialogPrintInfo(void* dialog, int32_t value276, int32_t value304, uint8_t* first, uint8_t* second);
