@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -80,6 +81,40 @@ TEST_F(ChartOptionDialogs, TheLegendTakesItsPositionFromTheButton) {
     EXPECT_EQ(b[kChLegendPosition], 2);
     EXPECT_EQ(b[kChLegendPlace], 5);
     EXPECT_EQ(b[kChLegendColumn], 0) << "below the plot: entries side by side";
+}
+
+TEST_F(ChartOptionDialogs, ALegendEntryChosenInTheListIsRenamed) {
+    const Handle chart = AddSelectedChart(2);
+    const Handle record = ChartRecordOf(chart);
+    auto entryName = [record](int16_t n) {
+        const Handle entries = ChartHandleAt(record, kChLegendEntries);
+        Handle name = 0;
+        std::memcpy(&name, ChartListEntry(entries, kLegendEntrySize, n) + kLegendEntryName, 4);
+        return name ? std::string(reinterpret_cast<const char*>(TbxDeref(name)), size_t(TbxGetHandleSize(name)))
+                    : std::string();
+    };
+    const Handle entries = ChartHandleAt(record, kChLegendEntries);
+    ASSERT_TRUE(entries);
+    ASSERT_GE(ChartListCount(entries), 2);
+    const std::string first = entryName(1), second = entryName(2);
+    ASSERT_NE(second, "Forecast");
+    ScriptedUser user;
+    std::vector<win32::EngineDialog> steps;
+    user.answer = [&steps](win32::EngineDialog* d) {
+        steps.push_back(*d);
+        switch (steps.size()) {
+        case 1: d->numbers["vList"] = 2; return std::string("vList");
+        case 2: d->texts["vTitle"] = "Forecast"; return std::string("vChange");
+        default: SaveDialogScreenshot(*d); return std::string("bOK");
+        }
+    };
+    GetMenuHandler(area, 5, 5);
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[1].texts["vTitle"], second) << "the chosen entry's name is offered";
+    EXPECT_TRUE(steps[1].enabled["vChange"]);
+    EXPECT_EQ(steps[2].texts["vList"], first + "\rForecast");
+    EXPECT_EQ(entryName(1), first);
+    EXPECT_EQ(entryName(2), "Forecast");
 }
 
 TEST_F(ChartOptionDialogs, LegendButtonsAndPositionsMapBothWays) {
