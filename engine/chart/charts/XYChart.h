@@ -8,6 +8,8 @@
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartScaling.h"
 
+// The chart type an XY chart is once made (type 80 turns into it).
+constexpr int16_t kXYChartType = 8;
 constexpr int32_t kXYData = kChartRecord2DSize;
 constexpr int32_t kXYScaleKind = kXYData;            // 0 numbers, 1 logarithmic, 2 dates
 constexpr int32_t kXYCrossCategory = kXYData + 2;     // int16

@@ -196,6 +196,80 @@ int16_t HostCountFields(int16_t table) {
     return ResultOf(10, &block) == 0 ? int16_t(block.long1.Get()) : int16_t(0);
 }
 
+namespace {
+
+// Walks the tables whose names can be read (and that the engine does not
+// hide), with the table's number and name, until `each` answers true; the
+// table it stopped at, or 0.
+template <typename Each>
+int16_t WalkReadableTables(Each each) {
+    const int16_t count = HostCountTables();
+    for (int16_t table = 1; table <= count; table++) {
+        uint8_t name[256] = {0};
+        bool usable = false;
+        if (HostGetTableName(table, name, &usable) != 0 || !usable) continue;
+        if (each(table, name)) return table;
+    }
+    return 0;
+}
+
+// The field attribute the engine keeps from users.
+constexpr int16_t kFieldNotShown = 0x100;
+
+bool TypeExcluded(const uint8_t* excluded, int16_t type) {
+    if (type == 7) return true; // a subtable is no value to show
+    for (; excluded && *excluded; excluded++)
+        if (*excluded == type) return true;
+    return false;
+}
+
+template <typename Each>
+int16_t WalkFieldsOfTypes(int16_t table, const uint8_t* excluded, Each each) {
+    const int16_t count = HostCountFields(table);
+    for (int16_t field = 1; field <= count; field++) {
+        uint8_t name[256] = {0};
+        int16_t type = 0, flags = 0;
+        if (HostGetFieldInfo(table, field, &type, &flags, name) != 0 || TypeExcluded(excluded, type)) continue;
+        if (flags & kFieldNotShown) continue;
+        if (each(field, name)) return field;
+    }
+    return 0;
+}
+
+std::string NameText(const uint8_t* name) { return std::string(reinterpret_cast<const char*>(name + 1), name[0]); }
+
+} // namespace
+
+int16_t CountHostTables(int16_t position) {
+    int16_t seen = 0;
+    return position < 1 ? int16_t(0) : WalkReadableTables([&](int16_t, const uint8_t*) { return ++seen == position; });
+}
+
+int16_t CountHostFieldsOfTypes(int16_t table, int16_t position, const uint8_t* excludedTypes) {
+    int16_t seen = 0;
+    if (position < 1 || table < 1) return 0;
+    return WalkFieldsOfTypes(table, excludedTypes, [&](int16_t, const uint8_t*) { return ++seen == position; });
+}
+
+std::vector<std::string> HostReadableTableNames() {
+    std::vector<std::string> names;
+    WalkReadableTables([&](int16_t, const uint8_t* name) {
+        names.push_back(NameText(name));
+        return false;
+    });
+    return names;
+}
+
+std::vector<std::string> HostFieldNamesOfTypes(int16_t table, const uint8_t* excludedTypes) {
+    std::vector<std::string> names;
+    if (table < 1) return names;
+    WalkFieldsOfTypes(table, excludedTypes, [&](int16_t, const uint8_t* name) {
+        names.push_back(NameText(name));
+        return false;
+    });
+    return names;
+}
+
 int16_t HostGetTableName(int16_t table, uint8_t* name, bool* usable) {
     Block block;
     block.tableNumber = table;
@@ -936,11 +1010,11 @@ void HostFillDialogArrayWithTables(void* dialog, const char* name, int32_t value
     ResultOf(224, &block);
 }
 
-void HostFillDialogArrayWithFields(void* dialog, const char* name, int16_t table, int32_t value276, bool allFields) {
+void HostFillDialogArrayWithFields(void* dialog, const char* name, int16_t table, const uint8_t* types, bool allFields) {
     Block block;
     PutVariable(&block, dialog, name);
     block.tableNumber = table;
-    block.long2.Set(value276);
+    block.long2.SetPointer(types);
     if (!allFields) block.long4 = kAlternateNumbering;
     ResultOf(225, &block);
 }
@@ -990,6 +1064,13 @@ void HostSetDialogObjectsVisible(void* dialog, const char* name, bool visible) {
     PutVariable(&block, dialog, name);
     block.long2.Set(visible ? 1 : 0);
     ResultOf(232, &block);
+}
+
+void HostSetDialogNamedObjectsVisible(void* dialog, const char* name, bool visible) {
+    Block block;
+    PutVariable(&block, dialog, name);
+    block.long2.Set(visible ? 1 : 0);
+    ResultOf(337, &block);
 }
 
 void HostShowDialogPage(void* dialog, int16_t page) {

@@ -19,6 +19,8 @@
 #include "platform/toolbox/MacTypes.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The one door: a positive selector is negated, then the engine's callback
 // entry runs the request.
@@ -52,6 +54,17 @@ int16_t HostGetFieldTypeCode(int16_t table, int16_t field);
 int16_t HostGetFieldLength(int16_t table, int16_t field);
 int16_t HostGetFieldInfo(int16_t table, int16_t field, int16_t* type, int16_t* flags, uint8_t* name);
 int16_t HostSortTable(int16_t table);
+// The table at a position (from 1) of the list of tables whose names can be
+// read, in the engine's visible numbering; 0 when there is none there.
+int16_t CountHostTables(int16_t position);
+// The field at a position (from 1) of a table's fields that the engine shows
+// (visible numbering, not kept from users) and whose type is not in the zero-terminated list of
+// excluded types (subtable fields are always left out); 0 when none there.
+int16_t CountHostFieldsOfTypes(int16_t table, int16_t position, const uint8_t* excludedTypes);
+// The names of the tables CountHostTables counts and of the fields
+// CountHostFieldsOfTypes counts, in their order.
+std::vector<std::string> HostReadableTableNames();
+std::vector<std::string> HostFieldNamesOfTypes(int16_t table, const uint8_t* excludedTypes);
 int16_t HostQueryTable(int16_t table);
 Handle HostGetFieldHandle(int16_t table, int16_t field);
 // A field's value by its type (the engine's field types).
@@ -171,7 +184,9 @@ void HostSetDialogAreaProc(void* dialog, const char* name, int16_t number, Engin
 // Fills a text array with the items of a 'MENU', 'STR#' or 'TXT#' resource.
 void HostFillDialogArrayFromResource(void* dialog, const char* name, int16_t resourceId, uint32_t kind);
 void HostFillDialogArrayWithTables(void* dialog, const char* name, int32_t value266, bool allTables);
-void HostFillDialogArrayWithFields(void* dialog, const char* name, int16_t table, int32_t value276, bool allFields);
+// Only the fields whose types are in the zero-terminated list (all types
+// when null); subtable fields never.
+void HostFillDialogArrayWithFields(void* dialog, const char* name, int16_t table, const uint8_t* types, bool allFields);
 void HostLoadDialogVariables(void* dialog);
 void HostRedrawDialog(void* dialog);
 void HostClearDialogTextArray(void* dialog, const char* name);
@@ -179,6 +194,8 @@ void HostSetDialogTextArrayElement(void* dialog, const char* name, int32_t index
 void HostSetDialogDate(void* dialog, const char* name, const int16_t date[3]);
 void HostGetDialogDate(void* dialog, const char* name, int16_t date[3]);
 void HostSetDialogObjectsVisible(void* dialog, const char* name, bool visible);
+// The same for the objects of that object name (a label, say).
+void HostSetDialogNamedObjectsVisible(void* dialog, const char* name, bool visible);
 void HostShowDialogPage(void* dialog, int16_t page);
 int16_t HostGetDialogPage(void* dialog);
 bool HostGetDialogPrintInfo(void* dialog, int32_t value276, int32_t value304, uint8_t* first, uint8_t* second);

@@ -5,6 +5,7 @@
 #include "engine/chart/editor/EditorDialogs.h"
 
 #include "engine/chart/Placeholders.h"
+#include "engine/chart/charts/XYChart.h"
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/component/ChartGlobals.h"
@@ -404,7 +405,8 @@ void RunHandler(ChartArea* area, int16_t menu, int16_t item) {
     case 15:
         if (const Handle chart = SelectedChart(area)) {
             if (!Is3DType(ChartTypeOfObject(chart))) {
-                if (item == 1 && ChartTypeOfObject(chart) != 8) RunCategoryAxisDialog(area, chart);
+                if (item == 1 && ChartTypeOfObject(chart) != kXYChartType) RunCategoryAxisDialog(area, chart);
+                else if (item == 1) RunValueAxisDialog(area, chart, true);
                 else if (item == 2) RunValueAxisDialog(area, chart);
             } else if (item == 1 || item == 2) {
                 Run3DAxisCatSeriesDialog(area, chart, item == 1 ? int16_t(0) : int16_t(2));

@@ -4,6 +4,7 @@
 #include "engine/chart/charts/ChartLabels.h"
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartTypes.h"
+#include "engine/chart/charts/XYChart.h"
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
@@ -322,12 +323,25 @@ constexpr int16_t kDateUnitsMenu = 14545;
 struct Limit {
     const char* value;
     const char* automatic;
-    int32_t offset;
 };
-constexpr Limit kLimits[4] = {{"vEdMin", "vChMin", kChAxisMinimum},
-                              {"vEdMax", "vChMax", kChAxisMaximum},
-                              {"vEdMinor", "vChMinor", kChMinorUnit},
-                              {"vEdMajor", "vChMajor", kChMajorUnit}};
+constexpr Limit kLimits[4] = {
+    {"vEdMin", "vChMin"}, {"vEdMax", "vChMax"}, {"vEdMinor", "vChMinor"}, {"vEdMajor", "vChMajor"}};
+
+// Where a value axis keeps its scale kind, its four automatic flags (one
+// byte each), its limits and units, and the kinds of its units: the common
+// record's value axis, or the horizontal axis an XY chart keeps itself.
+struct AxisFields {
+    int32_t scale;
+    int32_t automatic;
+    int32_t values[4];
+    int32_t minorKind, majorKind;
+};
+constexpr AxisFields kValueAxisFields = {kChValueScale, kChAutoMinimum,
+                                         {kChAxisMinimum, kChAxisMaximum, kChMinorUnit, kChMajorUnit},
+                                         kChMinorKind, kChMajorKind};
+constexpr AxisFields kXAxisFields = {kXYScaleKind, kXYAutoFlags,
+                                     {kXYAxisMinimum, kXYAxisMaximum, kXYMinorUnit, kXYMajorUnit},
+                                     kXYMinorKind, kXYMajorKind};
 
 // Editing a limit or a unit turns its automatic flag off.
 void ValueAxisEventProc(void* dialog, void*, const uint8_t* object, int16_t event, int16_t) {
@@ -348,10 +362,10 @@ struct AxisLimits {
     bool automatic[4] = {true, true, true, true};
     bool logarithmic = false;
 
-    static void Fill(void* context, Handle record) {
-        const uint8_t scale = ChartBytes(record)[kChValueScale];
+    static void Fill(void* context, Handle record, const AxisFields& f = kValueAxisFields) {
+        const uint8_t scale = ChartBytes(record)[f.scale];
         for (int i = 0; i < 4; ++i) {
-            const double stored = ChartReal(record, kLimits[i].offset);
+            const double stored = ChartReal(record, f.values[i]);
             if (i < 2 && scale == 2) {
                 int16_t date[3];
                 DateOfDayNumber(int32_t(stored), &date[0], &date[1], &date[2]);
@@ -361,14 +375,14 @@ struct AxisLimits {
             }
         }
     }
-    static void Open(void* dialog, Handle record) {
+    static void Open(void* dialog, Handle record, const AxisFields& f = kValueAxisFields) {
         const uint8_t* b = ChartBytes(record);
-        HostSetDialogNumber(dialog, "vLog", b[kChValueScale] == 1);
-        HostSetDialogObjectEnterable(dialog, "vLog", b[kChValueScale] != 2);
-        for (int i = 0; i < 4; ++i) HostSetDialogNumber(dialog, kLimits[i].automatic, b[kChAutoMinimum + i]);
+        HostSetDialogNumber(dialog, "vLog", b[f.scale] == 1);
+        HostSetDialogObjectEnterable(dialog, "vLog", b[f.scale] != 2);
+        for (int i = 0; i < 4; ++i) HostSetDialogNumber(dialog, kLimits[i].automatic, b[f.automatic + i]);
     }
-    void Read(void* dialog, Handle record) {
-        const uint8_t scale = ChartBytes(record)[kChValueScale];
+    void Read(void* dialog, Handle record, const AxisFields& f = kValueAxisFields) {
+        const uint8_t scale = ChartBytes(record)[f.scale];
         for (int i = 0; i < 4; ++i) {
             automatic[i] = HostGetDialogNumber(dialog, kLimits[i].automatic) != 0;
             if (i < 2 && scale == 2) {
@@ -383,35 +397,39 @@ struct AxisLimits {
     }
     // A limit is stored only when it is not automatic; a logarithmic axis
     // keeps the logarithm of its limits.
-    void Store(Handle record) const {
+    void Store(Handle record, const AxisFields& f = kValueAxisFields) const {
         uint8_t* b = ChartBytes(record);
-        if (b[kChValueScale] != 2) b[kChValueScale] = logarithmic ? 1 : 0;
+        if (b[f.scale] != 2) b[f.scale] = logarithmic ? 1 : 0;
         for (int i = 0; i < 4; ++i) {
-            b[kChAutoMinimum + i] = automatic[i];
+            b[f.automatic + i] = automatic[i];
             if (automatic[i]) continue;
             double value = values[i];
-            if (i < 2 && b[kChValueScale] == 1) {
+            if (i < 2 && b[f.scale] == 1) {
                 if (value <= 0) continue;
                 value = std::log10(value);
             }
-            SetChartReal(record, kLimits[i].offset, value);
+            SetChartReal(record, f.values[i], value);
         }
     }
 };
 
 class ValueAxisDialog : public TitledDialog {
 public:
-    ValueAxisDialog(ChartArea* area, Handle record) : TitledDialog(kValueAxisTitle), record_(record) {
+    // The x axis of an XY chart keeps its scale in the XY data; its line and
+    // label blocks are the common record's first (category) ones.
+    ValueAxisDialog(ChartArea* area, Handle record, bool xyChart, bool xAxis)
+        : TitledDialog(xAxis ? kXAxisTitle : kValueAxisTitle), record_(record), xyChart_(xyChart),
+          fields_(xAxis ? kXAxisFields : kValueAxisFields), axis_(xAxis ? 0 : 1) {
         int32_t orientation = 0;
         SendChartTypeMessage(area, kChartOrientation, 0, &orientation, record);
-        verticalValues_ = orientation == 0;
+        verticalValues_ = (orientation == 0) != xAxis;
     }
     const char* Form() const override { return "ct_2DAxisValues"; }
     DialogEventCallback Procedure() const override { return &ValueAxisEventProc; }
     void Fill(void* context) override {
         const uint8_t* b = ChartBytes(record_);
-        const uint8_t* line = b + kChAxisLines2D + kAxisLineSize;
-        const uint8_t* labels = b + kChAxisLabels2D + kAxisLabelSize;
+        const uint8_t* line = b + kChAxisLines2D + axis_ * kAxisLineSize;
+        const uint8_t* labels = b + kChAxisLabels2D + axis_ * kAxisLabelSize;
         const uint32_t menu = MakeFourCharCode("MENU");
         HostFillDialogArrayFromResource(context, "vLiMajor", kTickMarksMenu, menu);
         HostSetDialogNumber(context, "vLiMajor", line[kAxisLineMajorTicks] + 1);
@@ -424,24 +442,30 @@ public:
         HostSetDialogNumber(context, "vLiOrient", OrientationItem(labels[kAxisLabelOrientation]));
         FillFormatList(context, "vLiFormat", "vMessage", labels + kAxisLabelFormat);
         HostSetDialogReal(context, "vCross", ChartGet<int16_t>(record_, kChValueCross));
-        AxisLimits::Fill(context, record_);
+        AxisLimits::Fill(context, record_, fields_);
         HostFillDialogArrayFromResource(context, "vLiMinU", kDateUnitsMenu, menu);
-        HostSetDialogNumber(context, "vLiMinU", ChartGet<int16_t>(record_, kChMinorKind) - 1);
+        HostSetDialogNumber(context, "vLiMinU", ChartGet<int16_t>(record_, fields_.minorKind) - 1);
         HostFillDialogArrayFromResource(context, "vLiMajU", kDateUnitsMenu, menu);
-        HostSetDialogNumber(context, "vLiMajU", ChartGet<int16_t>(record_, kChMajorKind) - 1);
+        HostSetDialogNumber(context, "vLiMajU", ChartGet<int16_t>(record_, fields_.majorKind) - 1);
     }
     void Opened(void* dialog) override {
         const uint8_t* b = ChartBytes(record_);
         HostLoadDialogVariables(dialog);
-        HostSetDialogNumber(dialog, "vReverse", b[kChAxisLines2D + kAxisLineSize + kAxisLineReversed]);
-        AxisLimits::Open(dialog, record_);
+        HostSetDialogNumber(dialog, "vReverse", b[kChAxisLines2D + axis_ * kAxisLineSize + kAxisLineReversed]);
+        // Both axes of an XY chart are value axes: neither crosses at a
+        // category.
+        if (xyChart_) {
+            HostSetDialogObjectsVisible(dialog, "vCross", false);
+            HostSetDialogNamedObjectsVisible(dialog, "tCross", false);
+        }
+        AxisLimits::Open(dialog, record_, fields_);
         HostRedrawDialog(dialog);
     }
     void Used(void* dialog, const char* object) override {
         if (HostDialogNameEquals(object, "vLiFormat")) TakeFormatEntry(dialog, "vLiFormat", "vMessage");
     }
     void ReadBack(void* dialog) override {
-        limits.Read(dialog, record_);
+        limits.Read(dialog, record_, fields_);
         reversed = HostGetDialogNumber(dialog, "vReverse") != 0;
         cross = HostGetDialogReal(dialog, "vCross");
         major = int16_t(HostGetDialogNumber(dialog, "vLiMajor") - 1);
@@ -460,31 +484,41 @@ public:
 
 private:
     Handle record_;
+    bool xyChart_;
+
+public:
+    const AxisFields& fields_;
+    const int16_t axis_;
+
+private:
     bool verticalValues_ = true;
 };
 
 } // namespace
 
-void RunValueAxisDialog(ChartArea* area, Handle chartObject) {
+void RunValueAxisDialog(ChartArea* area, Handle chartObject, bool xAxis) {
     const Handle record = ChartRecordOf(chartObject);
     if (!record || IsThreeD(record)) return;
-    ValueAxisDialog dialog(area, record);
+    const bool xyChart = ChartBytes(record)[kChType] == kXYChartType;
+    if (xAxis && !xyChart) return;
+    ValueAxisDialog dialog(area, record, xyChart, xAxis);
     if (RunChartDialog(dialog) != 0) return;
+    const AxisFields& f = dialog.fields_;
     StoreAccepted(area, chartObject, false, [&](Handle r) {
         uint8_t* b = ChartBytes(r);
-        dialog.limits.Store(r);
-        ChartPut<int16_t>(r, kChValueCross, int16_t(std::clamp(dialog.cross, -32768.0, 32767.0)));
-        uint8_t* line = b + kChAxisLines2D + kAxisLineSize;
+        dialog.limits.Store(r, f);
+        if (!xyChart) ChartPut<int16_t>(r, kChValueCross, int16_t(std::clamp(dialog.cross, -32768.0, 32767.0)));
+        uint8_t* line = b + kChAxisLines2D + dialog.axis_ * kAxisLineSize;
         line[kAxisLineReversed] = dialog.reversed;
         line[kAxisLineCrossingSet] = 5;
         if (dialog.major >= 0 && dialog.major <= 3) line[kAxisLineMajorTicks] = uint8_t(dialog.major);
         if (dialog.minor >= 0 && dialog.minor <= 3) line[kAxisLineMinorTicks] = uint8_t(dialog.minor);
-        uint8_t* labels = b + kChAxisLabels2D + kAxisLabelSize;
+        uint8_t* labels = b + kChAxisLabels2D + dialog.axis_ * kAxisLabelSize;
         if (dialog.position >= 0 && dialog.position <= 2) labels[kAxisLabelPosition] = uint8_t(dialog.position);
         if (dialog.orientation >= 0) labels[kAxisLabelOrientation] = uint8_t(dialog.orientation);
-        if (b[kChValueScale] == 2) {
-            if (dialog.minorKind >= 2 && dialog.minorKind <= 5) ChartPut<int16_t>(r, kChMinorKind, dialog.minorKind);
-            if (dialog.majorKind >= 2 && dialog.majorKind <= 5) ChartPut<int16_t>(r, kChMajorKind, dialog.majorKind);
+        if (b[f.scale] == 2) {
+            if (dialog.minorKind >= 2 && dialog.minorKind <= 5) ChartPut<int16_t>(r, f.minorKind, dialog.minorKind);
+            if (dialog.majorKind >= 2 && dialog.majorKind <= 5) ChartPut<int16_t>(r, f.majorKind, dialog.majorKind);
         }
         NumberFormatFromText(area, dialog.format, labels + kAxisLabelFormat);
     });

@@ -27,7 +27,10 @@ int16_t ItemOrientation(int16_t item);
 // labels, where the category axis crosses, reversed, logarithmic, the
 // limits and units with their automatic flags). A logarithmic axis shows
 // its limits as powers of ten and stores the logarithm of what is entered.
-void RunValueAxisDialog(ChartArea* area, Handle chartObject);
+// With xAxis, the horizontal axis of an XY chart, on the scale the XY chart
+// keeps for it (nothing for another chart). Neither axis of an XY chart
+// shows where it crosses.
+void RunValueAxisDialog(ChartArea* area, Handle chartObject, bool xAxis = false);
 // "ct_About": shown until it is closed.
 void RunAboutDialog(ChartArea* area);
 // "ct_Titles": an axis's title, its position and orientation.

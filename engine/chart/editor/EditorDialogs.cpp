@@ -643,6 +643,73 @@ private:
 
 } // namespace
 
+namespace {
+
+// Fills a text array with names (at most 255 characters each).
+void FillNames(void* dialog, const char* list, const std::vector<std::string>& names) {
+    HostClearDialogTextArray(dialog, list);
+    uint8_t text[256];
+    for (size_t i = 0; i < names.size(); ++i) {
+        text[0] = uint8_t(std::min<size_t>(names[i].size(), 255));
+        std::memcpy(text + 1, names[i].data(), text[0]);
+        HostSetDialogTextArrayElement(dialog, list, int32_t(i + 1), text);
+    }
+}
+
+// The lists are filled from the same walks that turn a position back into a
+// number, so that the element chosen is always the table or field shown.
+class ChooseFieldDialog : public ChartDialog {
+public:
+    explicit ChooseFieldDialog(bool pictures) {
+        uint8_t* at = excluded_;
+        *at++ = 30; // BLOB
+        if (!pictures) *at++ = 3;
+        *at = 0;
+    }
+    const char* Form() const override { return "ct_ChooseField"; }
+    void Fill(void* context) override {
+        FillNames(context, "vListTables", HostReadableTableNames());
+        HostSetDialogNumber(context, "vListTables", 1);
+        FillNames(context, "vListFields", HostFieldNamesOfTypes(CountHostTables(1), excluded_));
+        HostSetDialogNumber(context, "vListFields", 0);
+    }
+    void Opened(void* dialog) override {
+        HostLoadDialogVariables(dialog);
+        HostSetDialogVariableState(dialog, "vOK", false);
+        HostRedrawDialog(dialog);
+    }
+    void Used(void* dialog, const char* object) override {
+        HostLoadDialogVariables(dialog);
+        if (HostDialogNameEquals(object, "vListTables")) {
+            table = CountHostTables(int16_t(HostGetDialogNumber(dialog, "vListTables")));
+            FillNames(dialog, "vListFields", HostFieldNamesOfTypes(table, excluded_));
+            HostSetDialogNumber(dialog, "vListFields", 0);
+            field = 0;
+        } else if (HostDialogNameEquals(object, "vListFields")) {
+            field = CountHostFieldsOfTypes(table, int16_t(HostGetDialogNumber(dialog, "vListFields")), excluded_);
+        }
+        HostSetDialogVariableState(dialog, "vOK", field > 0);
+        HostRedrawDialog(dialog);
+    }
+
+    int16_t table = 1;
+    int16_t field = 0;
+
+private:
+    uint8_t excluded_[3];
+};
+
+} // namespace
+
+bool RunChooseFieldDialog(ChartArea*, bool pictures, int16_t* table, int16_t* field) {
+    ChooseFieldDialog dialog(pictures);
+    dialog.table = CountHostTables(1);
+    if (RunChartDialog(dialog) != 0 || dialog.field < 1) return false;
+    *table = dialog.table;
+    *field = dialog.field;
+    return true;
+}
+
 bool RunFieldFormatDialog(ChartArea*, int16_t* dateFormat, int16_t* timeFormat, uint8_t* format) {
     FieldFormatDialog dialog;
     const bool accepted = RunChartDialog(dialog) == 0;

@@ -71,6 +71,10 @@ void CollectObjectHotLinks(ChartArea* area, std::vector<std::string>* names, std
 void CollectAreaHotLinks(ChartArea* area, std::vector<std::string>* names, std::vector<FourCharCode>* kinds);
 bool ChooseObjectHotLink(ChartArea* area, int16_t title, HotLinkReference* link);
 bool ChooseAreaHotLink(ChartArea* area, int16_t title, HotLinkReference* link);
+// "ct_ChooseField": a table and one of its fields (not subtable or BLOB
+// fields, nor picture fields unless pictures are allowed), numbered as the
+// engine numbers what it shows; true when accepted with a field.
+bool RunChooseFieldDialog(ChartArea* area, bool pictures, int16_t* table, int16_t* field);
 // "ct_FieldFormat": a display format chosen from the 29 names or typed;
 // the last element chosen gives a date format (elements 19 to 24: 1 to 6) or
 // a time format (25 to 29: 1 to 5). Both codes are 0 otherwise, cancelled

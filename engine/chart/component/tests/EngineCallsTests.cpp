@@ -190,7 +190,7 @@ TEST(EngineCalls, EachWrapperFillsItsPositions) {
          [](auto& b) { EXPECT_EQ(uint32_t(b.long2.Get()), MakeFourCharCode("MENU")); EXPECT_EQ(b.long3.Get(), 14506); }},
         {"HostFillDialogArrayWithTables", [dialog] { HostFillDialogArrayWithTables(dialog, "vTables", 0, false); }, 224,
          [](auto& b) { EXPECT_EQ(int32_t(b.long4), 911); }},
-        {"HostFillDialogArrayWithFields", [dialog] { HostFillDialogArrayWithFields(dialog, "vFields", 2, 0, true); }, 225,
+        {"HostFillDialogArrayWithFields", [dialog] { HostFillDialogArrayWithFields(dialog, "vFields", 2, nullptr, true); }, 225,
          [](auto& b) { EXPECT_EQ(b.tableNumber, 2); EXPECT_EQ(int32_t(b.long4), 0); }},
         {"HostLoadDialogVariables", [dialog] { HostLoadDialogVariables(dialog); }, 226,
          [dialog](auto& b) { EXPECT_EQ(b.long1.GetPointer(), dialog); }},

@@ -6,6 +6,7 @@
 #include "engine/chart/charts/ChartLabels.h"
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartTypes.h"
+#include "engine/chart/charts/XYChart.h"
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/tests/ChartDialogFixture.h"
 #include "engine/chart/tests/TestArea.h"
@@ -18,6 +19,9 @@
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -77,6 +81,40 @@ TEST_F(ChartOptionDialogs, TheLegendTakesItsPositionFromTheButton) {
     EXPECT_EQ(b[kChLegendPosition], 2);
     EXPECT_EQ(b[kChLegendPlace], 5);
     EXPECT_EQ(b[kChLegendColumn], 0) << "below the plot: entries side by side";
+}
+
+TEST_F(ChartOptionDialogs, ALegendEntryChosenInTheListIsRenamed) {
+    const Handle chart = AddSelectedChart(2);
+    const Handle record = ChartRecordOf(chart);
+    auto entryName = [record](int16_t n) {
+        const Handle entries = ChartHandleAt(record, kChLegendEntries);
+        Handle name = 0;
+        std::memcpy(&name, ChartListEntry(entries, kLegendEntrySize, n) + kLegendEntryName, 4);
+        return name ? std::string(reinterpret_cast<const char*>(TbxDeref(name)), size_t(TbxGetHandleSize(name)))
+                    : std::string();
+    };
+    const Handle entries = ChartHandleAt(record, kChLegendEntries);
+    ASSERT_TRUE(entries);
+    ASSERT_GE(ChartListCount(entries), 2);
+    const std::string first = entryName(1), second = entryName(2);
+    ASSERT_NE(second, "Forecast");
+    ScriptedUser user;
+    std::vector<win32::EngineDialog> steps;
+    user.answer = [&steps](win32::EngineDialog* d) {
+        steps.push_back(*d);
+        switch (steps.size()) {
+        case 1: d->numbers["vList"] = 2; return std::string("vList");
+        case 2: d->texts["vTitle"] = "Forecast"; return std::string("vChange");
+        default: SaveDialogScreenshot(*d); return std::string("bOK");
+        }
+    };
+    GetMenuHandler(area, 5, 5);
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[1].texts["vTitle"], second) << "the chosen entry's name is offered";
+    EXPECT_TRUE(steps[1].enabled["vChange"]);
+    EXPECT_EQ(steps[2].texts["vList"], first + "\rForecast");
+    EXPECT_EQ(entryName(1), first);
+    EXPECT_EQ(entryName(2), "Forecast");
 }
 
 TEST_F(ChartOptionDialogs, LegendButtonsAndPositionsMapBothWays) {
@@ -160,6 +198,53 @@ TEST_F(ChartOptionDialogs, ALogarithmicAxisShowsAndTakesPowersOfTen) {
     EXPECT_EQ(ChartBytes(record)[kChAutoMinimum], 0);
     EXPECT_EQ(ChartBytes(record)[kChAutoMinimum + 1], 1) << "the maximum stays automatic";
     EXPECT_EQ(ChartBytes(record)[kChValueScale], 1);
+}
+
+TEST_F(ChartOptionDialogs, TheXAxisOfAnXYChartIsAValueAxisOfItsOwn) {
+    const Handle chart = AddSelectedChart(kXYChartType);
+    const Handle record = ChartRecordOf(chart);
+    ASSERT_EQ(ChartBytes(record)[kChType], kXYChartType);
+    uint8_t* b = ChartBytes(record);
+    b[kXYAutoFlags] = 0;
+    SetChartReal(record, kXYAxisMinimum, 5);
+    b[kChAutoMinimum] = 0;
+    SetChartReal(record, kChAxisMinimum, 7);
+    b[kChAxisLines2D + kAxisLineMajorTicks] = 3;
+    b[kChAxisLines2D + kAxisLineSize + kAxisLineMajorTicks] = 3;
+    ChartPut<int16_t>(record, kChValueCross, 2);
+    ScriptedUser user;
+    std::vector<std::string> objects;
+    user.answer = [&objects](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        for (const auto& [name, r] : d->objects) objects.push_back(name);
+        d->numbers["vEdMin"] = 1;
+        d->numbers["vLiMajor"] = 2;
+        d->numbers["vCross"] = 9;
+        return std::string("bOK");
+    };
+    GetMenuHandler(area, 15, 1); // the first axis: x
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_EQ(user.shown[0].name, "ct_2DAxisValues");
+    EXPECT_EQ(user.shown[0].numbers["vEdMin"], 5) << "the XY chart's own minimum";
+    EXPECT_EQ(user.shown[0].numbers["vChMin"], 0);
+    for (const char* hidden : {"vCross", "tCross"})
+        EXPECT_EQ(std::count(objects.begin(), objects.end(), hidden), 0) << hidden << ": no crossing category is shown";
+    EXPECT_EQ(std::count(objects.begin(), objects.end(), "vLog"), 1);
+    b = ChartBytes(record);
+    EXPECT_DOUBLE_EQ(ChartReal(record, kXYAxisMinimum), 1);
+    EXPECT_DOUBLE_EQ(ChartReal(record, kChAxisMinimum), 7) << "the y axis keeps its own";
+    EXPECT_EQ(b[kChAxisLines2D + kAxisLineMajorTicks], 1) << "the x axis draws with the first line block";
+    EXPECT_EQ(b[kChAxisLines2D + kAxisLineSize + kAxisLineMajorTicks], 3);
+    EXPECT_EQ(ChartGet<int16_t>(record, kChValueCross), 2);
+
+    // The y axis: the common record's, and still no crossing category.
+    user.answer = [](win32::EngineDialog* d) {
+        d->numbers["vCross"] = 9;
+        return std::string("bOK");
+    };
+    GetMenuHandler(area, 15, 2);
+    EXPECT_EQ(user.shown.back().numbers["vEdMin"], 7);
+    EXPECT_EQ(ChartGet<int16_t>(record, kChValueCross), 2);
 }
 
 TEST_F(ChartOptionDialogs, TitlesDepthAndAboutAreShownAndStored) {

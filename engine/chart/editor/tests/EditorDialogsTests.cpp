@@ -4,12 +4,15 @@
 #include "engine/chart/editor/EditorDialogs.h"
 
 #include "engine/chart/component/ChartGlobals.h"
+#include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/component/HotLinks.h"
 #include "engine/chart/editor/EditMenu.h"
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/tests/ChartDialogFixture.h"
 #include "engine/chart/tests/TestArea.h"
+#include "engine/db/tests/StructureFixture.h"
+#include "framework/foundation/EngineTypeCodes.h"
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
@@ -303,6 +306,77 @@ TEST_F(EditorDialogs, AFieldFormatNamesItsDateOrTimeFormat) {
     EXPECT_FALSE(RunFieldFormatDialog(area, &date, &time, format));
     EXPECT_EQ(date, 0) << "cancelled: both codes 0";
     EXPECT_EQ(time, 0);
+}
+
+// Two tables the user sees around a hidden one; the first holds every type
+// of field the choice leaves out, the last a field kept from users.
+class ChooseField : public EditorDialogs {
+protected:
+    void SetUp() override {
+        EditorDialogs::SetUp();
+        SetTestTables({{"Invoices", {{"number", kFieldLong, 0, 0}, {"logo", kFieldPicture, 0, 0},
+                                     {"lines", kFieldSubtableType, 0, 0}, {"notes", kFieldText, 0, 0},
+                                     {"scan", kFieldBlob, 0, 0}, {"issued", kFieldDate, 0, 0}}},
+                       {"Secret", {{"code", kFieldAlpha, 0, 0}}},
+                       {"Clients", {{"name", kFieldAlpha, 0, 0}, {"photo", kFieldPicture, 0, 0},
+                                    {"password", kFieldAlpha, 0, 0x01}, {"since", kFieldDate, 0, 0}}}});
+        SetTestInvisibleTable(2, true);
+    }
+    void TearDown() override {
+        SetTestTables({});
+        EditorDialogs::TearDown();
+    }
+};
+
+TEST_F(ChooseField, PositionsInTheListsAreTheTablesAndFieldsShown) {
+    EXPECT_EQ(CountHostTables(1), 1);
+    EXPECT_EQ(CountHostTables(2), 3) << "the hidden table is not counted";
+    EXPECT_EQ(CountHostTables(3), 0);
+    const uint8_t noPictures[] = {kFieldBlob, kFieldPicture, 0};
+    const uint8_t pictures[] = {kFieldBlob, 0};
+    struct Case {
+        const uint8_t* excluded;
+        int16_t position, field;
+    } cases[] = {{noPictures, 1, 1}, {noPictures, 2, 4}, {noPictures, 3, 6}, {noPictures, 4, 0},
+                 {pictures, 2, 2}, {pictures, 3, 4}, {pictures, 0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CountHostFieldsOfTypes(1, c.position, c.excluded), c.field) << int(c.position);
+
+    ScriptedUser user;
+    std::vector<win32::EngineDialog> steps;
+    user.answer = [&steps](win32::EngineDialog* d) {
+        steps.push_back(*d);
+        switch (steps.size()) {
+        case 1: d->numbers["vListTables"] = 2; return std::string("vListTables");
+        case 2: d->numbers["vListFields"] = 2; return std::string("vListFields");
+        default: SaveDialogScreenshot(*d); return std::string("vOK");
+        }
+    };
+    int16_t table = -1, field = -1;
+    ASSERT_TRUE(RunChooseFieldDialog(area, false, &table, &field));
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].name, "ct_ChooseField");
+    EXPECT_EQ(steps[0].texts["vListTables"], "Invoices\rClients");
+    EXPECT_EQ(steps[0].numbers["vListTables"], 1);
+    EXPECT_EQ(steps[0].texts["vListFields"], "number\rnotes\rissued") << "no picture, subtable or BLOB";
+    EXPECT_FALSE(steps[0].enabled["vOK"]);
+    EXPECT_EQ(steps[1].texts["vListFields"], "name\rsince") << "refilled for the table chosen, the hidden field left out";
+    EXPECT_EQ(steps[1].numbers["vListFields"], 0);
+    EXPECT_FALSE(steps[1].enabled["vOK"]) << "a table alone is no field";
+    EXPECT_TRUE(steps[2].enabled["vOK"]);
+    EXPECT_EQ(table, 3);
+    EXPECT_EQ(field, 4) << "the second field shown is the fourth of the table";
+
+    // Pictures allowed: the picture is offered; cancelling leaves both.
+    steps.clear();
+    user.answer = [&steps](win32::EngineDialog* d) {
+        steps.push_back(*d);
+        return std::string("bCancel");
+    };
+    EXPECT_FALSE(RunChooseFieldDialog(area, true, &table, &field));
+    EXPECT_EQ(steps.at(0).texts["vListFields"], "number\rlogo\rnotes\rissued");
+    EXPECT_EQ(table, 3);
+    EXPECT_EQ(field, 4);
 }
 
 TEST_F(EditorDialogs, TheCornerDialogDrawsItsPreviewAndTakesPoints) {
