@@ -333,8 +333,9 @@ bool ReadPng(const fs::path& path, Picture* picture) {
 }
 
 // With QZ_SCREENSHOT_DIR set, the run leaves a picture of each window it
-// showed: the orders' list, whose rows carry their values, and the largest
-// order's input form with its lines; the forms close by themselves.
+// showed: the orders' list, whose rows carry their values, the largest
+// order's input form with its lines and the revenue chart; the forms close
+// by themselves.
 TEST(Demo, ItsWindowsAreSavedAsPicturesThatShowTheListAndTheLargestOrder) {
     const fs::path folder = FreshDemoCopy("qz_demo_screens_");
     const fs::path screens = folder / "screens";
@@ -405,6 +406,64 @@ TEST(Demo, ItsWindowsAreSavedAsPicturesThatShowTheListAndTheLargestOrder) {
     EXPECT_EQ(picture.At(376, 150), 0xFFFFFFu);
     EXPECT_EQ(picture.At(378, 150), 0u);
     EXPECT_EQ(picture.Marks(379, 120, 393, 200), 0);
+
+    // Last, the revenue per product as a column chart in the form Revenue:
+    // twelve columns of the series' colour standing on one baseline, left to
+    // right in the order of the summary's per-product lines, each as high as
+    // its revenue within a pixel of the tallest one's scale.
+    const fs::path revenue = find("-Revenue.png");
+    ASSERT_FALSE(revenue.empty()) << ::testing::PrintToString(names);
+    EXPECT_LT(order, revenue) << "the chart comes after the other forms";
+    ASSERT_TRUE(ReadPng(revenue, &picture)) << revenue;
+    const std::string summary = Read(folder / "demo" / "summary.txt");
+    std::vector<double> sums;
+    for (int product = 1; product <= 12; ++product) {
+        const std::vector<double> line = NumbersAfter(summary, std::to_string(product) + " ");
+        ASSERT_EQ(line.size(), 2u) << product;
+        sums.push_back(line[1]);
+    }
+    // The chart area (10,30 to 550,330): the commonest colour that is
+    // neither the area's white nor black is the columns' fill.
+    const uint32_t left = 10, top = 30, right = std::min(550u, picture.width), bottom = std::min(330u, picture.height);
+    std::map<uint32_t, int> colours;
+    for (uint32_t y = top; y < bottom; ++y)
+        for (uint32_t x = left; x < right; ++x) ++colours[picture.At(x, y)];
+    uint32_t fill = 0;
+    int most = 0;
+    for (auto [colour, count] : colours)
+        if (colour != 0xFFFFFFu && colour != 0u && count > most) fill = colour, most = count;
+    // Runs of columns holding the fill, each with its top and bottom.
+    struct Column {
+        uint32_t from, to, top, bottom;
+    };
+    std::vector<Column> runs;
+    for (uint32_t x = left; x < right; ++x) {
+        uint32_t high = bottom, low = 0;
+        for (uint32_t y = top; y < bottom; ++y)
+            if (picture.At(x, y) == fill) high = std::min(high, y), low = std::max(low, y);
+        if (high == bottom) continue;
+        if (!runs.empty() && runs.back().to + 1 == x && runs.back().bottom == low) {
+            runs.back().to = x;
+            runs.back().top = std::min(runs.back().top, high);
+        } else {
+            runs.push_back(Column{x, x, high, low});
+        }
+    }
+    // The columns share the baseline; a legend key does not.
+    std::map<uint32_t, int> baselines;
+    for (const Column& c : runs) ++baselines[c.bottom];
+    uint32_t baseline = 0;
+    int shared = 0;
+    for (auto [y, count] : baselines)
+        if (count > shared) baseline = y, shared = count;
+    std::vector<double> heights;
+    for (const Column& c : runs)
+        // From the axis line under the fill to the outline over it.
+        if (c.bottom == baseline) heights.push_back(double(c.bottom - c.top + 2));
+    ASSERT_EQ(heights.size(), 12u) << "fill " << std::hex << fill;
+    const size_t tallest = size_t(std::max_element(sums.begin(), sums.end()) - sums.begin());
+    for (size_t i = 0; i < 12; ++i)
+        EXPECT_NEAR(heights[i], sums[i] / sums[tallest] * heights[tallest], 1.0) << "product " << i + 1;
     fs::remove_all(folder);
 }
 

@@ -179,7 +179,7 @@ Handle CloneOldLayoutCode(Handle oldCode);
 
 // 0 when every token is well formed, else the first fault: 32700 the read
 // position passed 32767; 32701 a command above the highest command number;
-// 32702 a kind above 36; 32703 an operator code above 24; 32704 an unknown
+// 32702 a kind above 36 (or a variable's name longer than 31 characters); 32703 an operator code above 24; 32704 an unknown
 // constant subtype; 32705 a field reference outside the structure (the
 // table definition serves for table number 0; with none, field numbers of
 // table 0 are not checked); 32706 a parameter number below -1.

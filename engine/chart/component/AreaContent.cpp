@@ -1,5 +1,7 @@
 #include "engine/chart/component/AreaContent.h"
 
+#include "engine/chart/drawing/Units.h"
+
 #include "engine/chart/Placeholders.h"
 #include "engine/chart/document/ChartPrinting.h"
 #include "engine/chart/component/ChartGlobals.h"
@@ -411,7 +413,13 @@ void NewAreaContent(ChartArea* area) {
     }
     area->modified = 0;
     area->unstored = 1;
-    if (area->kind != kAreaOffscreen) ApplyAreaViewOptions(area);
+    if (area->kind != kAreaOffscreen) {
+        // The default area's view position means nothing here: the new
+        // document is shown from its page's top-left corner.
+        const UnitsRect page = area->Get<UnitsRect>(kSetPageRect);
+        SetUnitsOrigin(area, page.left, page.top);
+        ApplyAreaViewOptions(area);
+    }
     const Rect everything = area->layoutRect;
     InvalidateRectOfArea(area, &everything);
 }

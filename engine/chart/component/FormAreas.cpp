@@ -16,11 +16,13 @@
 #include "engine/chart/drawing/AreaView.h"
 #include "engine/chart/drawing/DrawingEnvironment.h"
 #include "engine/chart/drawing/ObjectDrawing.h"
+#include "engine/chart/drawing/Units.h"
 #include "engine/chart/editor/ChartEditor.h"
 #include "engine/chart/editor/MouseTracking.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/Undo.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/Controls.h"
@@ -285,6 +287,12 @@ void SetUpFormView(ChartArea* area) {
     area->viewSetUp = 1;
     area->scrollBarWidth = 13;
     if (area->formPort && area->kind == kAreaFullEditing && !area->vScrollBar) CreateScrollBars(area, area->formPort);
+    // The page is centred on the units origin: left at the origin, the view
+    // would open on the page's middle, and a chart made on the visible page
+    // (placed from the page's top-left) would stand outside it. A form's
+    // area opens on its page's top-left corner.
+    const UnitsRect page = area->Get<UnitsRect>(kSetPageRect);
+    SetUnitsOrigin(area, page.left, page.top);
     RelayoutAreaView(area);
     RecomputeViewOrigin(area);
 }
@@ -447,6 +455,12 @@ void HandleEventOfArea(Handle handle, AreaEventRecord* event, const Rect* rect) 
                 event->firstValue = kKeyNotUsed;
             break;
         case kAreaEventUpdate: {
+            // A form may draw its window into an offscreen world copied to
+            // the window afterwards: the area draws there too, or the copy
+            // would cover it.
+            if (chart->enginePort && chart->enginePort != area->formPort &&
+                MapOffscreenToWindowPort(chart->enginePort) == area->formPort)
+                TbxSetPort(chart->enginePort);
             area->formPage = HostGetDialogCurrentState();
             BeginChartBusy();
             if (event->secondValue == 1) {

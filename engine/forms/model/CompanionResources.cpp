@@ -9,6 +9,7 @@
 
 #include "engine/lang/CompiledCode.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
@@ -223,6 +224,21 @@ void LoadFormCompanionResource(int16_t number) {
         {
             HandleLock lock(resource);
             list = ReadCompanionBlocks(TbxDeref(resource), TbxGetHandleSize(resource), &count, header, &error);
+        }
+        // Damaged lines are refused whole, with their fault as the error:
+        // run, a line whose tokens lie could loop or act without end.
+        if (list && !engineContext) {
+            const int32_t lines = std::min<int32_t>(std::abs(int32_t(count)), TbxGetHandleSize(list) / 4);
+            for (int32_t i = 0; i < lines && error == noErr; ++i) {
+                Handle line;
+                std::memcpy(&line, TbxDeref(list) + 4 * i, 4);
+                if (const int16_t fault = line ? ValidateTokens(0, line) : kCodeResourceMissing) error = fault;
+            }
+            if (error != noErr) {
+                int16_t held = int16_t(std::abs(int32_t(count)));
+                DisposeHandleList(&list, &held);
+                list = 0;
+            }
         }
         if (engineContext) TbxReleaseResource(resource);
         else ReleaseResource(resource);

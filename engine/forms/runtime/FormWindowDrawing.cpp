@@ -1536,8 +1536,13 @@ void SendEventToForm(ToolboxEvent* event, FormState* form) {
         // (its first display, say), and the method would never go on.
         form->updatePending = 1;
         if (form->window && event->message == TbxWindowReference(form->window)) {
-            TbxBeginUpdate(form->window);
-            TbxEndUpdate(form->window);
+            // Validated, not drawn: the window is not yet what its picture
+            // should show.
+            GrafPtr saved = nullptr;
+            TbxGetPort(&saved);
+            TbxSetPort(form->window);
+            TbxValidRect(&form->window->portRect);
+            TbxSetPort(saved);
         }
         return;
     }

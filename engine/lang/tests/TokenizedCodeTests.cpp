@@ -271,7 +271,22 @@ TEST_F(TokenizedCode, ValidationCodes) {
     parameter.number = -2;
     CodeToken indirect = parameter;
     indirect.number = -1;
+    // Variables' names: as the tokenizer writes them, and as damage leaves them.
+    auto named = [](uint8_t kind, const char* name, size_t length) {
+        CodeToken t = Kind(kind);
+        t.name[0] = uint8_t(length);
+        std::memcpy(t.name + 1, name, length);
+        return t;
+    };
     const Case cases[] = {
+        {"a local", named(kLocalToken, "$total", 6), 0, 0},
+        {"a process variable", named(kVariableToken, "vTop", 4), 0, 0},
+        {"an interprocess variable", named(kInterprocessToken, "<>count", 7), 0, 0},
+        {"a name of 31 characters", named(kLocalToken, "$abcdefghijklmnopqrstuvwxyz0123", 31), 0, 0},
+        {"a local's name of 32 characters", named(kLocalToken, "$abcdefghijklmnopqrstuvwxyz01234", 32), 0,
+         kBadTokenKind},
+        {"an interprocess name of 85 characters", named(kInterprocessToken, std::string(85, 'x').c_str(), 85), 0,
+         kBadTokenKind},
         {"five levels", Field(1, 1, {1, 1, 1, 1, 2}), 0, 0},
         {"six levels", Field(1, 1, {1, 1, 1, 1, 1, 2}), 0, kBadFieldReference},
         {"a table beyond the structure", Field(2, 1), 0, kBadFieldReference},

@@ -356,6 +356,13 @@ int16_t ValidateTokens(Handle tableDefinition, Handle code) {
         case kParameterToken:
             if (token.number < -1) return kBadParameterNumber;
             break;
+        case kVariableToken:
+        case kLocalToken:
+        case kInterprocessToken:
+            // The tokenizer cuts names to 31 characters: a longer one is
+            // damage, counted as a bad token.
+            if (token.name[0] > kMaxNameLength) return kBadTokenKind;
+            break;
         default: break;
         }
     }
