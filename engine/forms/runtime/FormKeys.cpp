@@ -457,7 +457,9 @@ bool OfferKeyToArea(FormEventContext* context, uint8_t* character, uint16_t* mod
     CurrentFormEvent.firstValue = intptr_t(int32_t(message));
     CurrentFormEvent.mouseV = event->where.v;
     CurrentFormEvent.mouseH = event->where.h;
-    RunThenRedrawForm(form->entryObject, 0, form);
+    // The area is sent the event just prepared; a plain redraw would leave
+    // the key unseen and its answer the message itself.
+    RunThenRedrawForm(form->entryObject, 1, form);
     int32_t answer = int32_t(CurrentFormEvent.firstValue);
     if (answer == kAreaAnswerTab || answer == kAreaAnswerShiftTab) {
         *character = 9;

@@ -337,12 +337,20 @@ TEST_F(RuntimeExplorerTest, ThePagesShowTheirListsAndTheExplorerOpensAgainWhereI
             EXPECT_EQ(reinterpret_cast<TreeListItem*>(gRuntimeExplorer.catches)->QueryListItem0(), 0);
             for (const char* name : {"bToggleCatch", "bDeleteCatch", "bDeleteAllCatch"})
                 EXPECT_TRUE(!dialog->enabled.count(name) || dialog->enabled[name]) << name;
+            // The down arrow, as the keyboard sends it, moves the selection
+            // to the next catch.
+            EventQueuePost(ToolboxEvent{kKeyDown, uint32_t(0x7D) << 8 | 31, TbxTickCount(), {}, 0});
+            dialog->runOnEvents = true;
+            break;
+        }
+        case 5: {
+            EXPECT_EQ(reinterpret_cast<TreeListItem*>(gRuntimeExplorer.catches)->QueryListItem0(), 1);
             window->GotoPage(kExplorerBreakPage);
             window->HandleObjectEvent("fTab");
             dialog->runOnEvents = true;
             break;
         }
-        case 5:
+        case 6:
             save(dialog, "runtime-explorer-breakpoints.png");
             // No breakpoint: nothing to toggle or delete.
             for (const char* name : {"bToggleBreak", "bDeleteBreak", "bDeleteAllBreak"})
@@ -353,7 +361,7 @@ TEST_F(RuntimeExplorerTest, ThePagesShowTheirListsAndTheExplorerOpensAgainWhereI
     };
     own->explorer = 1;
     RunRuntimeExplorerWindow();
-    EXPECT_EQ(asks, 5);
+    EXPECT_EQ(asks, 6);
     ExplorerGeometry stored = LoadExplorerGeometry();
     EXPECT_EQ(stored.page, kExplorerBreakPage);
     EXPECT_EQ(stored.rect.top, 80);
