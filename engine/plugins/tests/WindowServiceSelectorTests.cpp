@@ -451,6 +451,9 @@ TEST_F(FormAreaRedraws, NamedAreasOfTheFormAreRedrawn) {
         FormObjectOf(h)->next = 0;
         DisposeFormObject(h);
     }
+    // Closed directly, not through the window registry: its waiting update
+    // region goes as the registry's close lets it go.
+    ReleasePendingUpdateRegion(window);
     TbxDisposeWindow(window);
 }
 

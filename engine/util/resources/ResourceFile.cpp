@@ -177,7 +177,9 @@ OSErr SeekResourceFile(int32_t position, int16_t refNum) {
             length += kBitmapBytes;
         }
     }
-    if (err == noErr) err = SetFileMark(refNum, fsFromStart, position);
+    // The length is known to reach the position now: the mark is set
+    // without asking for it again (every load of a resource seeks).
+    if (err == noErr) err = TbxSetFPosKnown(refNum, position);
     gResources.ioResult = err;
     return err;
 }
@@ -359,7 +361,9 @@ OSErr PositionForReading(int32_t position, int16_t refNum) {
     int32_t length = 0;
     OSErr err = GetFileLength(refNum, &length);
     if (err == noErr && (position < 0 || position > length)) err = kEndOfFile;
-    if (err == noErr) err = SetFileMark(refNum, fsFromStart, position);
+    // The length is known to reach the position now: the mark is set
+    // without asking for it again (every load of a resource seeks).
+    if (err == noErr) err = TbxSetFPosKnown(refNum, position);
     gResources.ioResult = err;
     return err;
 }

@@ -10,6 +10,7 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Arrays.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -665,6 +666,39 @@ TEST_F(UsersEditorWindow, ThePrintoutListsUsersWithTheirGroupsAndGroupsWithTheir
     const std::string text = RunReader("pdftotext '" + pdf + "' -");
     EXPECT_NE(text.find("Clerk59"), std::string::npos);
     EXPECT_NE(text.find("Staff"), std::string::npos);
+}
+
+// A print error ends the job: its message is shown once, no page is kept
+// and the print manager is closed again.
+TEST_F(UsersEditorWindow, APrintErrorEndsTheJobWithItsMessage) {
+    // The output folder is a file: the document cannot be made.
+    const std::string notAFolder = PathOf("not-a-folder");
+    FILE* file = std::fopen(notAFolder.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    ::setenv("QZ_PRINT_DIR", notAFolder.c_str(), 1);
+    ResetPrintJobForTests();
+    Handle saved = GlobalPrintRecord();
+    GlobalPrintRecord() = TbxNewHandleClear(kPrintRecordBytes);
+    TbxPrintDefault(GlobalPrintRecord());
+    TbxPrKeepPages(true);
+    const size_t before = TbxPrKeptPages().size();
+    Open();
+    script.others.clear();
+    PasswordEditorMenuCommand(261, 10);
+    const size_t kept = TbxPrKeptPages().size() - before;
+    const bool open = TbxPrIsOpen();
+    TbxPrKeepPages(false);
+    ResetPrintJobForTests();
+    TbxDisposeHandle(GlobalPrintRecord());
+    GlobalPrintRecord() = saved;
+    ::unsetenv("QZ_PRINT_DIR");
+    // The reserve the error message makes again once it is shown.
+    if (gErrors.MemoryReserve) TbxDisposeHandle(gErrors.MemoryReserve);
+    gErrors.MemoryReserve = 0;
+    EXPECT_EQ(kept, 0u);
+    EXPECT_FALSE(open) << "the print manager is closed";
+    EXPECT_EQ(script.others.size(), 1u) << "the error's message, once";
 }
 
 TEST_F(UsersEditorWindow, ACommandKeyIsTheMenuItemItStandsFor) {
