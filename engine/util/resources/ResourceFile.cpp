@@ -47,6 +47,20 @@ void SetBit(Handle bitmap, int32_t k, bool on) {
     uint8_t* p = TbxDeref(bitmap) + (k >> 3);
     *p = on ? uint8_t(*p | (1 << (k & 7))) : uint8_t(*p & ~(1 << (k & 7)));
 }
+// The first unit from u on whose bit is clear in the block's bitmap, or
+// kUnitsPerBlock: past a hole too small the search crosses long runs of
+// units in use, 64 at a time.
+int32_t NextFreeUnit(Handle bitmap, int32_t u) {
+    const uint8_t* bits = TbxDeref(bitmap);
+    for (; u < kUnitsPerBlock && (u & 7); ++u)
+        if (!((bits[u >> 3] >> (u & 7)) & 1)) return u;
+    for (uint64_t word; u + 64 <= kUnitsPerBlock; u += 64) {
+        std::memcpy(&word, bits + (u >> 3), 8);
+        if (word != ~uint64_t(0)) break;
+    }
+    while (u < kUnitsPerBlock && ((bits[u >> 3] >> (u & 7)) & 1)) ++u;
+    return u;
+}
 void MarkDirty(Handle bitmap) {
     SetBit(bitmap, kUnitsPerBlock, true);
 }
@@ -226,9 +240,7 @@ int32_t AllocateFileSpace(int16_t file, int32_t count) {
             ++w;
         for (int32_t u = 16 * w; u < kUnitsPerBlock && offset < 0;) {
             if (TestBit(Bitmaps(s)[b], u)) {
-                // Past a hole too small, the units in use are passed a word
-                // at a time where they fill one.
-                u += u % 16 == 0 && TbxDerefAs<uint16_t>(Bitmaps(s)[b])[u / 16] == 0xFFFF ? 16 : 1;
+                u = NextFreeUnit(Bitmaps(s)[b], u);
                 continue;
             }
             int64_t start = int64_t(b) * kUnitsPerBlock + u;
