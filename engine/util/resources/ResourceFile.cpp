@@ -3,9 +3,11 @@
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ResourceManager.h"
+#include "platform/toolbox/FileMarks.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Swaps.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -44,6 +46,20 @@ bool TestBit(Handle bitmap, int32_t k) {
 void SetBit(Handle bitmap, int32_t k, bool on) {
     uint8_t* p = TbxDeref(bitmap) + (k >> 3);
     *p = on ? uint8_t(*p | (1 << (k & 7))) : uint8_t(*p & ~(1 << (k & 7)));
+}
+// The first unit from u on whose bit is clear in the block's bitmap, or
+// kUnitsPerBlock: past a hole too small the search crosses long runs of
+// units in use, 64 at a time.
+int32_t NextFreeUnit(Handle bitmap, int32_t u) {
+    const uint8_t* bits = TbxDeref(bitmap);
+    for (; u < kUnitsPerBlock && (u & 7); ++u)
+        if (!((bits[u >> 3] >> (u & 7)) & 1)) return u;
+    for (uint64_t word; u + 64 <= kUnitsPerBlock; u += 64) {
+        std::memcpy(&word, bits + (u >> 3), 8);
+        if (word != ~uint64_t(0)) break;
+    }
+    while (u < kUnitsPerBlock && ((bits[u >> 3] >> (u & 7)) & 1)) ++u;
+    return u;
 }
 void MarkDirty(Handle bitmap) {
     SetBit(bitmap, kUnitsPerBlock, true);
@@ -175,7 +191,9 @@ OSErr SeekResourceFile(int32_t position, int16_t refNum) {
             length += kBitmapBytes;
         }
     }
-    if (err == noErr) err = SetFileMark(refNum, fsFromStart, position);
+    // The length is known to reach the position now: the mark is set
+    // without asking for it again (every load of a resource seeks).
+    if (err == noErr) err = TbxSetFPosKnown(refNum, position);
     gResources.ioResult = err;
     return err;
 }
@@ -210,19 +228,23 @@ int32_t AllocateFileSpace(int16_t file, int32_t count) {
     int32_t k = CeilDiv(count, kUnitSize);
     int32_t blocks = BlocksInUse(s);
     int64_t offset = -1;
-    for (int32_t b = 0; b < blocks && offset < 0 && k > 0; ++b) {
+    // The first free unit the search meets: everything below it is in use.
+    const int32_t from = std::max<int32_t>(s->firstFreeUnit, 0);
+    int64_t firstFree = -1;
+    for (int32_t b = from / kUnitsPerBlock; b < blocks && offset < 0 && k > 0; ++b) {
         Handle bitmap = GetBitmap(s, b, &err);
         if (!bitmap) break;
         const uint16_t* words = TbxDerefAs<uint16_t>(bitmap);
-        int32_t w = 0;
+        int32_t w = b == from / kUnitsPerBlock ? from % kUnitsPerBlock / 16 : 0;
         while (w < kUnitsPerBlock / 16 && words[w] == 0xFFFF)
             ++w;
         for (int32_t u = 16 * w; u < kUnitsPerBlock && offset < 0;) {
             if (TestBit(Bitmaps(s)[b], u)) {
-                ++u;
+                u = NextFreeUnit(Bitmaps(s)[b], u);
                 continue;
             }
             int64_t start = int64_t(b) * kUnitsPerBlock + u;
+            if (firstFree < 0) firstFree = start;
             int64_t failed = -1;
             for (int64_t g = start + 1; g < start + k; ++g) {
                 int32_t gb = int32_t(g / kUnitsPerBlock);
@@ -247,6 +269,13 @@ int32_t AllocateFileSpace(int16_t file, int32_t count) {
     if (err != noErr) {
         gResources.ResourceManagerError = err;
         return -1;
+    }
+    if (k > 0) {
+        // The units taken here are in use from now on; with no free unit
+        // met, every unit of the blocks searched is.
+        if (offset >= 0 && offset / kUnitSize == firstFree) s->firstFreeUnit = int32_t(firstFree + k);
+        else if (firstFree >= 0) s->firstFreeUnit = int32_t(firstFree);
+        else s->firstFreeUnit = std::max(from, blocks * kUnitsPerBlock);
     }
     if (offset < 0) offset = s->header.dataEnd;
     int64_t end = offset + count;
@@ -280,6 +309,7 @@ void FreeFileSpace(int16_t file, int32_t offset, int32_t count) {
     ResourceFileSlot* s = ResourceFileAt(file);
     OSErr err = noErr;
     if (s && count > 0 && offset >= 0) {
+        s->firstFreeUnit = std::min(s->firstFreeUnit, offset / kUnitSize);
         int32_t blocks = BlocksInUse(s);
         int64_t last = (int64_t(offset) + count - 1) / kUnitSize;
         for (int64_t u = offset / kUnitSize; u <= last; ++u) {
@@ -305,6 +335,7 @@ void ReleaseResourceFileSpace(int16_t file) {
     }
     if (s->blockTable) TbxDisposeHandle(s->blockTable);
     s->bitmaps = s->blockTable = 0;
+    s->firstFreeUnit = 0;
 }
 
 // --- Map --------------------------------------------------------------------
@@ -342,7 +373,9 @@ OSErr PositionForReading(int32_t position, int16_t refNum) {
     int32_t length = 0;
     OSErr err = GetFileLength(refNum, &length);
     if (err == noErr && (position < 0 || position > length)) err = kEndOfFile;
-    if (err == noErr) err = SetFileMark(refNum, fsFromStart, position);
+    // The length is known to reach the position now: the mark is set
+    // without asking for it again (every load of a resource seeks).
+    if (err == noErr) err = TbxSetFPosKnown(refNum, position);
     gResources.ioResult = err;
     return err;
 }
@@ -374,6 +407,7 @@ OSErr ReadResourceFileTables(int16_t file, bool writable, int32_t now) {
     if (!s->blockTable) return MemoryResult();
     s->bitmaps = TbxNewHandleClear(4 * blocks);
     if (!s->bitmaps) return MemoryResult();
+    s->firstFreeUnit = 0;
     if (PositionForReading(h.blockTableOffset, ref) != noErr) return kResErrTables;
     TbxLockHandle(s->blockTable);
     OSErr err = ReadResourceFileBytes(TbxDeref(s->blockTable), 4 * blocks, ref);
@@ -555,20 +589,28 @@ Handle CollectDuplicateResources(int16_t refNum, ResourceProgressProc progress, 
     bool stop = false;
     int32_t count = 0;
     ReportProgress(progress, 0, total, userValue, &stop);
+    // For each entry, the next entry of its list with the same id (-1 none),
+    // found in one walk from the end: a structure's lists hold thousands of
+    // entries under one type.
+    std::vector<int32_t> next, lastOfId(65536, -1);
     for (int16_t t = 1; t <= MapTypeCount(s->map) && !stop; ++t) {
         Handle list = MapTypeList(s->map, t);
         int16_t n = TbxDerefAs<TypeListHeader>(list)->count;
         FourCharCode type = TbxDerefAs<TypeListHeader>(list)->type;
+        const ResourceEntry* e = TypeListEntries(list);
+        next.assign(size_t(std::max<int16_t>(n, 0)), -1);
+        for (int32_t i = n - 1; i >= 0; --i) {
+            int32_t& last = lastOfId[uint16_t(e[i].id)];
+            next[size_t(i)] = last;
+            last = i;
+        }
+        for (int32_t i = 0; i < n; ++i) lastOfId[uint16_t(e[i].id)] = -1;
         for (int16_t i = 0; i < n && !stop; ++i) {
             ReportProgress(progress, ++count, total, userValue, &stop);
             if (stop) break;
-            const ResourceEntry* e = TypeListEntries(list);
-            for (int16_t k = int16_t(i + 1); k < n; ++k)
-                if (e[k].id == e[i].id) {
-                    records.push_back(
-                        {type, e[i].id, EntryDataSize(e[k]), e[i].dataOffset, e[i].timeStamp});
-                    break;
-                }
+            e = TypeListEntries(list);
+            if (const int32_t k = next[size_t(i)]; k >= 0)
+                records.push_back({type, e[i].id, EntryDataSize(e[k]), e[i].dataOffset, e[i].timeStamp});
         }
     }
     if (!stop) ReportProgress(progress, total, total, userValue, &stop);

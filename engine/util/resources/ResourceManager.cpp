@@ -17,7 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 ResourceManagerState gResources;
 
@@ -48,6 +51,80 @@ EntryHint gHandleHints[kHintSlots];
 EntryHint gIdHints[kHintSlots];
 uint64_t gMapShape = 1;
 void NoteShapeChange() { ++gMapShape; }
+
+// The ids of a long type list, sorted, each with its entry's index, so that
+// the first lookup of an id need not walk the list either (a check of a
+// structure asks for each of thousands of method codes once, a copy adds
+// them one by one to a new file). Built once a list has been walked a few
+// times; an entry appended to the list joins its index, any other change of
+// the list drops it, and opening, closing or forgetting any file drops them
+// all. A few lists are kept, the oldest replaced.
+struct ListIdIndex {
+    Handle list = 0;
+    int16_t file = 0;
+    int16_t count = 0;
+    uint64_t epoch = 0;
+    int32_t walks = 0;
+    bool built = false;
+    std::vector<std::pair<int16_t, int16_t>> ids; // (id, index), by id then index
+};
+constexpr int16_t kIndexedListLength = 64;
+constexpr int32_t kWalksBeforeIndex = 16;
+ListIdIndex gListIndexes[4];
+size_t gNextListIndex = 0;
+uint64_t gIndexEpoch = 1;
+
+// Every file's lists may be other lists now.
+void DropListIndexes() { ++gIndexEpoch; }
+
+ListIdIndex* FindListIndex(int16_t file, Handle list, int16_t count) {
+    for (ListIdIndex& index : gListIndexes)
+        if (index.list == list && index.file == file && index.epoch == gIndexEpoch && index.count == count)
+            return &index;
+    return nullptr;
+}
+
+// The list had the entry of the id appended at `at` (its count was `at`).
+void NoteEntryAppended(int16_t file, Handle list, int16_t at, int16_t id) {
+    ListIdIndex* index = FindListIndex(file, list, at);
+    if (!index) return;
+    index->count = int16_t(at + 1);
+    if (!index->built) return;
+    const std::pair<int16_t, int16_t> entry(id, at);
+    index->ids.insert(std::upper_bound(index->ids.begin(), index->ids.end(), entry), entry);
+}
+
+void NoteListChanged(Handle list) {
+    for (ListIdIndex& index : gListIndexes)
+        if (index.list == list) index.list = 0;
+}
+
+// The index of the last entry of the id in the list, as a walk from the end
+// finds it; -1 when there is none.
+int32_t WalkList(const ResourceEntry* entries, int16_t count, int16_t id) {
+    for (int16_t i = int16_t(count - 1); i >= 0; --i)
+        if (entries[i].id == id) return i;
+    return -1;
+}
+
+int32_t LookUpListIndex(int16_t file, Handle list, const ResourceEntry* entries, int16_t count, int16_t id) {
+    ListIdIndex* index = FindListIndex(file, list, count);
+    if (!index) {
+        index = &gListIndexes[gNextListIndex++ % std::size(gListIndexes)];
+        *index = ListIdIndex{list, file, count, gIndexEpoch, 0, false, std::move(index->ids)};
+        index->ids.clear();
+    }
+    if (!index->built) {
+        if (++index->walks < kWalksBeforeIndex) return WalkList(entries, count, id);
+        index->ids.resize(size_t(count));
+        for (int16_t i = 0; i < count; ++i) index->ids[size_t(i)] = {entries[i].id, i};
+        std::sort(index->ids.begin(), index->ids.end());
+        index->built = true;
+    }
+    auto after = std::upper_bound(index->ids.begin(), index->ids.end(), std::pair<int16_t, int16_t>(id, INT16_MAX));
+    if (after == index->ids.begin() || std::prev(after)->first != id) return -1;
+    return std::prev(after)->second;
+}
 
 size_t HandleSlot(Handle data) { return (uintptr_t(data) * 0x9E3779B1u >> 12) % kHintSlots; }
 size_t IdSlot(int16_t file, FourCharCode type, int16_t id) {
@@ -124,6 +201,7 @@ void ReleaseMap(Handle map) {
 
 void ReleaseSlot(int16_t file) {
     NoteShapeChange();
+    DropListIndexes();
     ReleaseResourceFileSpace(file);
     ResourceFileSlot* s = ResourceFileAt(file);
     ReleaseMap(s->map);
@@ -133,6 +211,7 @@ void ReleaseSlot(int16_t file) {
 // Removes a table slot; current and default indices at or above it move down.
 void RemoveSlot(int16_t file) {
     NoteShapeChange();
+    DropListIndexes();
     gResources.files.erase(gResources.files.begin() + (file - 1));
     if (gResources.current >= file) --gResources.current;
     if (gResources.defaultFile >= file) --gResources.defaultFile;
@@ -220,6 +299,7 @@ ResourceEntry* AppendEntry(int16_t file, FourCharCode type, int16_t id, Handle* 
     TbxDerefAs<TypeListHeader>(list)->count = int16_t(n + 1);
     ResourceEntry* e = TypeListEntries(list) + n;
     *e = {0, 0, 0, 0, id, ReadDateTimeNow()};
+    NoteEntryAppended(file, list, n, id);
     if (listOut) *listOut = list;
     return e;
 }
@@ -229,6 +309,7 @@ void DeleteEntry(int16_t file, Handle list, ResourceEntry* e) {
     NoteChange();
     NoteShapeChange();
     FourCharCode type = TbxDerefAs<TypeListHeader>(list)->type;
+    NoteListChanged(list);
     int16_t id = e->id;
     NotifyResourceChange(type, id, 3);
     ResourceFileSlot* s = ResourceFileAt(file);
@@ -310,6 +391,7 @@ Handle LoadEntry(int16_t file, FourCharCode type, ResourceEntry* e) {
 void ResetResourceManager() {
     NoteChange();
     NoteShapeChange();
+    DropListIndexes();
     DropResourceCaches();
     for (int16_t f = FileCount(); f >= 1; --f) {
         ReleaseSlot(f);
@@ -366,11 +448,8 @@ ResourceEntry* FindResourceEntry(int16_t file, FourCharCode type, int16_t id, bo
         (hint.index < 0 || entries[hint.index].id == id)) {
         found = hint.index;
     } else {
-        for (int16_t i = int16_t(count - 1); i >= 0; --i)
-            if (entries[i].id == id) {
-                found = i;
-                break;
-            }
+        found = count >= kIndexedListLength ? LookUpListIndex(file, list, entries, count, id)
+                                            : WalkList(entries, count, id);
         hint = {list, file, id, list, found, gMapShape};
     }
     if (found < 0) return nullptr;
@@ -475,6 +554,7 @@ bool LocationExists(const FSSpec* location) {
 
 int16_t EnterFile(int16_t refNum, bool writable) {
     NoteShapeChange();
+    DropListIndexes();
     ResourceFileSlot slot = {};
     slot.refNum = refNum;
     slot.writable = writable;
@@ -490,6 +570,7 @@ int16_t AdmitOpenedFile(int16_t ref, bool writable, int32_t now) {
     int16_t file = EnterFile(ref, writable);
     OSErr err = ReadResourceFileTables(file, writable, now);
     NoteShapeChange();
+    DropListIndexes();
     if (err != noErr) {
         ReleaseSlot(file);
         gResources.files.pop_back();

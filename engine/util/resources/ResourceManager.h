@@ -59,6 +59,10 @@ struct ResourceFileSlot {
     int16_t refNum;
     uint8_t native;
     uint8_t writable;
+    // Every unit below this one is in use, so a search for free space may
+    // begin here: structures are filled from the front and a search from
+    // the first unit would walk the full bitmaps again for each resource.
+    int32_t firstFreeUnit;
 };
 
 // The manager's globals.

@@ -10,6 +10,7 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Arrays.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -454,6 +455,32 @@ protected:
         AdminTools::TearDown();
     }
     void Open() { ASSERT_NE(EditPasswordSystem(editor, 0, nullptr, kTitle, nullptr), nullptr); }
+    // Opens the editor and prints its lists (its print command) into the
+    // output folder given, on a default record, keeping the pages.
+    struct Printed {
+        size_t pages = 0;
+        std::string pdf;
+        bool managerOpen = false;
+    };
+    Printed PrintLists(const std::string& folder) {
+        ::setenv("QZ_PRINT_DIR", folder.c_str(), 1);
+        ResetPrintJobForTests();
+        Handle saved = GlobalPrintRecord();
+        GlobalPrintRecord() = TbxNewHandleClear(kPrintRecordBytes);
+        TbxPrintDefault(GlobalPrintRecord());
+        TbxPrKeepPages(true);
+        const size_t before = TbxPrKeptPages().size();
+        Open();
+        script.others.clear();
+        PasswordEditorMenuCommand(261, 10);
+        Printed out{TbxPrKeptPages().size() - before, TbxPrLastDocumentPath(), TbxPrIsOpen()};
+        TbxPrKeepPages(false);
+        ResetPrintJobForTests();
+        TbxDisposeHandle(GlobalPrintRecord());
+        GlobalPrintRecord() = saved;
+        ::unsetenv("QZ_PRINT_DIR");
+        return out;
+    }
     void Draw() { EditPasswordSystem(editor, 4, nullptr, kTitle, nullptr); }
     // A press on a row, dragged to a point and released there.
     void Drag(int16_t list, int16_t row, Point to) {
@@ -639,32 +666,35 @@ TEST_F(UsersEditorWindow, ThePrintoutListsUsersWithTheirGroupsAndGroupsWithTheir
     ASSERT_EQ(DropMemberOnGroup(1, int16_t(kGroupMemberBase + 2)), 1);
     const std::string folder = PathOf("printed");
     std::filesystem::create_directories(folder);
-    ::setenv("QZ_PRINT_DIR", folder.c_str(), 1);
-    ResetPrintJobForTests();
-    Handle saved = GlobalPrintRecord();
-    GlobalPrintRecord() = TbxNewHandleClear(kPrintRecordBytes);
-    TbxPrintDefault(GlobalPrintRecord());
-    TbxPrKeepPages(true);
-    const size_t before = TbxPrKeptPages().size();
-    Open();
-    PasswordEditorMenuCommand(261, 10);
-    const std::vector<Handle> pages(TbxPrKeptPages().begin() + long(before), TbxPrKeptPages().end());
-    const std::string pdf = TbxPrLastDocumentPath();
-    TbxPrKeepPages(false);
-    ResetPrintJobForTests();
-    TbxDisposeHandle(GlobalPrintRecord());
-    GlobalPrintRecord() = saved;
-    ::unsetenv("QZ_PRINT_DIR");
-    ASSERT_GE(pages.size(), 3u) << "users over two pages, then the groups";
+    const Printed printed = PrintLists(folder);
+    const std::string& pdf = printed.pdf;
+    ASSERT_GE(printed.pages, 3u) << "users over two pages, then the groups";
     ASSERT_FALSE(pdf.empty());
     if (!ReaderInstalled("pdfinfo")) GTEST_SKIP() << "pdfinfo is not installed (scripts/setup.sh --readers installs it)";
     const std::string info = RunReader("pdfinfo '" + pdf + "'");
-    EXPECT_NE(info.find("Pages:           " + std::to_string(pages.size()) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Pages:           " + std::to_string(printed.pages) + "\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Page size:"), std::string::npos) << info;
     // No password reaches the pages.
     const std::string text = RunReader("pdftotext '" + pdf + "' -");
     EXPECT_NE(text.find("Clerk59"), std::string::npos);
     EXPECT_NE(text.find("Staff"), std::string::npos);
+}
+
+// A print error ends the job: its message is shown once, no page is kept
+// and the print manager is closed again.
+TEST_F(UsersEditorWindow, APrintErrorEndsTheJobWithItsMessage) {
+    // The output folder is a file: the document cannot be made.
+    const std::string notAFolder = PathOf("not-a-folder");
+    FILE* file = std::fopen(notAFolder.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    const Printed printed = PrintLists(notAFolder);
+    // The reserve the error message makes again once it is shown.
+    if (gErrors.MemoryReserve) TbxDisposeHandle(gErrors.MemoryReserve);
+    gErrors.MemoryReserve = 0;
+    EXPECT_EQ(printed.pages, 0u);
+    EXPECT_FALSE(printed.managerOpen) << "the print manager is closed";
+    EXPECT_EQ(script.others.size(), 1u) << "the error's message, once";
 }
 
 TEST_F(UsersEditorWindow, ACommandKeyIsTheMenuItemItStandsFor) {

@@ -327,6 +327,40 @@ TEST_F(StructureCheck, AListTheDirectoryNamesIsRepairedEmptyUnderItsId) {
     EXPECT_EQ(Read("app/Shop.QZB"), original);
 }
 
+// A damaged resource a check finds is noted in the structure's register
+// "RegS" 1 (in the structure's own resource file), by type and id, stored
+// most significant byte first; a repair notes nothing there.
+TEST_F(StructureCheck, DamageACheckFindsIsNotedInTheStructuresRegister) {
+    std::vector<uint8_t> lists(6 + 34, 0);
+    PutWord(lists, 0, 5); // five lists said, one there
+    PutName(lists, 6, "Colours");
+    PutWord(lists, 6 + 32, 300);
+    Damage(T("LEQZ"), 0, lists);
+    const auto entries = [&]() {
+        std::vector<std::pair<uint32_t, int32_t>> found;
+        const int16_t saved = TbxCurResFile();
+        const int16_t ref = TbxOpenResFile(PathOf("app/Shop.RSR").c_str());
+        if (ref <= 0) return found;
+        TbxUseResFile(ref);
+        if (Handle reg = TbxGet1Resource(T("RegS"), 1)) {
+            const uint8_t* b = TbxDeref(reg);
+            const int32_t size = TbxGetHandleSize(reg);
+            const auto be32 = [&](int32_t at) {
+                return int32_t(uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3]);
+            };
+            for (int32_t i = 0; size >= 44 && i < be32(40) && 48 + 268 * (i + 1) <= size; ++i)
+                found.emplace_back(uint32_t(be32(48 + 268 * i)), be32(48 + 268 * i + 8));
+        }
+        TbxCloseResFile(ref);
+        TbxUseResFile(saved);
+        return found;
+    };
+    EXPECT_EQ(Run(2), -1) << LastStructureCheck().log;
+    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(Run(1), -1) << LastStructureCheck().log;
+    EXPECT_EQ(entries(), (std::vector<std::pair<uint32_t, int32_t>>{{T("LEQZ"), 0}})) << LastStructureCheck().log;
+}
+
 TEST_F(StructureCheck, AnEmptyMenuBarSlotIsSkippedWithoutACount) {
     Handle bars = GetResourceCurrentFile(T("LIBA"), 0);
     ASSERT_NE(bars, Handle(0));

@@ -40,6 +40,30 @@ TEST_F(ResourceFileLayout, FreedExtentIsReusedFirstFit) {
     EXPECT_EQ(AllocateFileSpace(1, 10), b + 128);
 }
 
+// Space freed anywhere below the extents allocated since is found again
+// first, however many allocations came before it and in whichever block it
+// lies; a hole too small is passed over and stays for a later small one.
+TEST_F(ResourceFileLayout, FreedSpaceBelowManyAllocationsIsFoundFirst) {
+    ASSERT_GT(Create("holes.QZB"), 0);
+    std::vector<int32_t> extents;
+    // Past the first block (4096 units of 64 bytes).
+    for (int i = 0; i < 5000; ++i) extents.push_back(AllocateFileSpace(1, 64));
+    ASSERT_GT(extents.back(), 262144);
+    struct Case {
+        size_t freed;
+        int32_t size;
+        bool reused;
+    };
+    for (const Case& c : {Case{10, 64, true}, Case{4500, 64, true}, Case{20, 128, false}, Case{3, 64, true}}) {
+        FreeFileSpace(1, extents[c.freed], 64);
+        const int32_t got = AllocateFileSpace(1, c.size);
+        if (c.reused) EXPECT_EQ(got, extents[c.freed]) << c.freed;
+        else EXPECT_GT(got, extents.back()) << c.freed;
+    }
+    // The hole left by the refused case takes the next small extent.
+    EXPECT_EQ(AllocateFileSpace(1, 10), extents[20]);
+}
+
 TEST_F(ResourceFileLayout, CrossingTheFirstBlockAddsABlockWithItsBitmapAfterTheData) {
     int16_t ref = Create("big.QZB");
     int32_t offset = AllocateFileSpace(1, 262144);

@@ -476,4 +476,35 @@ TEST_F(ResourceManagerTest, LoadedDataIsWhatAGetWouldAnswerWithoutLoading) {
     gResources.currentOnly = 0;
 }
 
+
+// Lookups in a long type list stay right while the list changes under them:
+// after many lookups of one shape, entries added to it and removed from it,
+// and the file closed and opened again, each id finds its own data and a
+// removed id none.
+TEST_F(ResourceManagerTest, LongListLookupsFollowAdditionsAndRemovals) {
+    int16_t ref = Create("long.QZB");
+    constexpr int16_t kCount = 300;
+    for (int16_t id = 1; id <= kCount; ++id) AddResource(NewData("r" + std::to_string(id)), kType, int16_t(id * 3));
+    const auto findsOwn = [&](int16_t id) { return Text(GetResource(kType, id, 1)) == "r" + std::to_string(id / 3); };
+    for (int round = 0; round < 2; ++round)
+        for (int16_t id = 1; id <= kCount; ++id) ASSERT_TRUE(findsOwn(int16_t(id * 3))) << id;
+    EXPECT_EQ(GetResource(kType, 4, 1), 0u);
+    // Added among looked-up ones: found at once, the others still found.
+    AddResource(NewData("r400"), kType, 1200);
+    EXPECT_TRUE(findsOwn(1200));
+    EXPECT_EQ(GetResource(kType, 1203, 1), 0u);
+    Handle removed = GetResource(kType, 150, 1);
+    ASSERT_NE(removed, 0u);
+    RemoveResource(removed);
+    TbxDisposeHandle(removed); // detached: the caller's
+    EXPECT_EQ(GetResource(kType, 150, 1), 0u);
+    for (int16_t id : {3, 147, 153, 900, 1200}) EXPECT_TRUE(findsOwn(id)) << id;
+    UpdateResourceFile(ref);
+    CloseResourceFile(ref);
+    ref = Open("long.QZB");
+    UseResourceFile(ref);
+    for (int16_t id : {3, 147, 153, 900, 1200}) EXPECT_TRUE(findsOwn(id)) << id;
+    EXPECT_EQ(GetResource(kType, 150, 1), 0u);
+}
+
 } // namespace
