@@ -333,10 +333,15 @@ TEST_F(DesktopDemo, APersonEditsAnOrderInTheWindowAndTheDataFileKeepsIt) {
     ASSERT_TRUE(ChangedFrom(edited)) << "Enter did not accept the order";
     Settled();
     // Escape leaves the list (the main window has no close box here); the
-    // largest order's form comes, and Escape there ends the demo.
+    // largest order's form comes, and Escape closes it.
     Key("Escape");
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(screens_ / "02-Input_Orders.png"); }, std::chrono::seconds(60)))
         << "the largest order's form never showed";
+    Settled();
+    Key("Escape");
+    // Then the revenue chart's form, which Escape closes too: the demo ends.
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(screens_ / "03-Revenue.png"); }, std::chrono::seconds(60)))
+        << "the revenue chart never showed";
     Settled();
     Key("Escape");
     EXPECT_EQ(ProgramStatus(child_, std::chrono::seconds(60), folder_ / "err.txt"), 0) << Read(folder_ / "err.txt");
