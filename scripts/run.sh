@@ -138,7 +138,10 @@ fi
 echo "What the run wrote:"
 [[ -f $summary ]] && echo "  the summary:         $summary"
 find "$screens" -name '*.png' | sort | while read -r shot; do
-    echo "  a window it showed:  $shot"
+    case $shot in
+    *-Revenue.png) echo "  the chart:           $shot" ;;
+    *) echo "  a window it showed:  $shot" ;;
+    esac
 done
 find "$printed" -name '*.pdf' | sort | while read -r document; do
     echo "  what it printed:     $document"
