@@ -758,7 +758,9 @@ void HandleFormMenuChoice(FormEventContext* context, int32_t choice) {
         form = context->form;
         CurrentFormEvent.eventCode = kAreaMenuEvent;
         CurrentFormEvent.firstValue = choice;
-        RunThenRedrawForm(form->entryObject, 0, form);
+        // The area is sent the choice of its own menu; a plain redraw would
+        // leave it unseen.
+        RunThenRedrawForm(form->entryObject, 1, form);
         ClearRelatedFieldFlags(context);
         if (ProcessRecord* process = CurrentProcessRecord()) process->chosenMenuItem = choice;
         RunEntryObjectMethod(context, kMethodMenuChoice);

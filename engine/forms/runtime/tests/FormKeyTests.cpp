@@ -25,6 +25,7 @@
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/TextEdit.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/DialogResponder.h"
 
 #include <algorithm>
 #include <string>
@@ -423,6 +424,59 @@ TEST_F(FormKeys, MenuFourHundredFortyFourIsOnlyKept) {
     gSteps.clear();
     Dispatch(kFormMenuChoice, uint32_t((300 << 16) | 1));
     EXPECT_TRUE(Has("LeaveEntryObjectForClick")) << "an application menu accepts the entry first";
+}
+
+// The events an engine area procedure was sent: the code and the message.
+std::vector<std::pair<int16_t, int32_t>> gAreaCalls;
+void RecordAreaCall(const uint8_t*, int32_t*, const uint8_t*, const Rect*, int16_t code) {
+    gAreaCalls.emplace_back(code, int32_t(CurrentFormEvent.firstValue));
+}
+
+TEST_F(FormKeys, AnAreaBeingEnteredIsSentTheChoiceOfItsOwnMenu) {
+    // The user points at the area's menu in the menu bar and at its second
+    // item.
+    struct User : win32::DialogResponder {
+        User() { win32::SetDialogResponder(this); }
+        ~User() override { win32::SetDialogResponder(nullptr); }
+        void RunFileDialog(win32::FileDialogSession*) override {}
+        bool ChooseFolder(const std::string&, std::string*) override { return false; }
+        bool ChooseColor(win32::COLORREF*) override { return false; }
+        int32_t ChooseListItem(int32_t dialog, const std::vector<std::string>&, int32_t) override {
+            return dialog == kMenuBarChoiceDialog ? 1 : 2;
+        }
+    } user;
+    Handle area = Variable(kPluginAreaKind, "vArea");
+    std::memcpy(FormObjectAs<ActiveObjectRecord>(area)->title, "\005vArea", 6);
+    SetEngineAreaProcedure(kEngineAreaProcedureCount, &RecordAreaCall);
+    ProcessRecord* process = CurrentProcessRecord();
+    process->engineContext = 1;
+    StoreLong("vArea#", kEngineAreaProcedureCount);
+    ASSERT_TRUE(LeaveEntryObject(&context));
+    form.entryObject = area;
+    gAreaCalls.clear();
+
+    constexpr int16_t kAreaMenu = 8193;
+    Handle menu = TbxNewMenu(kAreaMenu, reinterpret_cast<const uint8_t*>("\004Zoom"));
+    TbxAppendMenu(menu, reinterpret_cast<const uint8_t*>("\002In"));
+    TbxAppendMenu(menu, reinterpret_cast<const uint8_t*>("\003Out"));
+    TbxClearMenuBar();
+    TbxInsertMenu(menu, 0);
+
+    ToolboxEvent click{};
+    click.kind = kFormMouseDown;
+    click.where = {5, 20};
+    DispatchFormEvent(&form, &click);
+    const int32_t choice = int32_t(kAreaMenu) << 16 | 2;
+    EXPECT_NE(std::find(gAreaCalls.begin(), gAreaCalls.end(), std::pair<int16_t, int32_t>{42, choice}),
+              gAreaCalls.end())
+        << "the area is sent the menu event with its menu and item, not only redrawn";
+    EXPECT_EQ(process->chosenMenuItem, choice);
+
+    form.entryObject = 0;
+    process->engineContext = 0;
+    SetEngineAreaProcedure(kEngineAreaProcedureCount, nullptr);
+    TbxClearMenuBar();
+    TbxDisposeMenu(menu);
 }
 
 TEST_F(FormKeys, TimerFiresEveryIdleOrAfterMoreThanItsInterval) {
