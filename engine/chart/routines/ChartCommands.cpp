@@ -30,6 +30,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -494,30 +496,35 @@ OSErr ReadSelectionSeries(ChartArea* area, int16_t table, int32_t records, int16
     return err;
 }
 
-// Whether two entries of a block's kind hold the same value.
-bool SameEntry(int16_t kind, const uint8_t* a, const uint8_t* b) {
+// The bytes that stand for an entry's value, equal exactly when the values
+// are: alpha texts and texts by their characters, reals by value, dates by
+// day, month and year, the others by their bits; false for a value equal to
+// none (a NaN).
+bool EntryKey(int16_t kind, const uint8_t* entry, std::string* key) {
+    const char* bytes = reinterpret_cast<const char*>(entry);
     switch (kind) {
-    case kValueAlpha: return a[0] == b[0] && std::memcmp(a + 1, b + 1, a[0]) == 0;
+    case kValueAlpha: key->assign(bytes + 1, entry[0]); return true;
     case kValueReal: {
-        double x, y;
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
-        return x == y;
+        double v;
+        std::memcpy(&v, entry, 8);
+        if (std::isnan(v)) return false;
+        if (v == 0) v = 0; // -0 equals 0
+        key->assign(reinterpret_cast<const char*>(&v), 8);
+        return true;
     }
     case kValueText: {
-        int16_t la, lb;
-        Handle ha, hb;
-        std::memcpy(&la, a, 2);
-        std::memcpy(&lb, b, 2);
-        std::memcpy(&ha, a + 2, 4);
-        std::memcpy(&hb, b + 2, 4);
-        if (la != lb) return false;
-        return la == 0 || (ha && hb && std::memcmp(TbxDeref(ha), TbxDeref(hb), size_t(la)) == 0);
+        int16_t length;
+        Handle h;
+        std::memcpy(&length, entry, 2);
+        std::memcpy(&h, entry + 2, 4);
+        if (length > 0 && !h) return false;
+        key->assign(length > 0 ? reinterpret_cast<const char*>(TbxDeref(h)) : "", size_t(std::max<int16_t>(length, 0)));
+        return true;
     }
-    case kValueDate: return std::memcmp(a, b, 6) == 0;
-    case kValueBoolean: return a[0] == b[0];
-    case kValueInteger: return std::memcmp(a, b, 2) == 0;
-    default: return std::memcmp(a, b, 4) == 0;
+    case kValueDate: key->assign(bytes, 6); return true;
+    case kValueBoolean: key->assign(bytes, 1); return true;
+    case kValueInteger: key->assign(bytes, 2); return true;
+    default: key->assign(bytes, 4); return true;
     }
 }
 
@@ -527,14 +534,20 @@ OSErr MergeCategories(ChartArea* area, Handle* categories, std::vector<int32_t>*
     const int16_t kind = SeriesBlockKind(*categories);
     const int32_t count = SeriesEntryCount(*categories);
     std::vector<std::vector<uint8_t>> distinct;
+    std::unordered_map<std::string, size_t> seen;
     map->assign(size_t(count), 0);
     for (int32_t n = 1; n <= count; ++n) {
         std::vector<uint8_t> entry(260, 0);
         ReadSeriesEntry(area, n, entry.data(), *categories);
-        size_t found = 0;
-        while (found < distinct.size() && !SameEntry(kind, distinct[found].data(), entry.data())) ++found;
+        std::string key;
+        const bool keyed = EntryKey(kind, entry.data(), &key);
+        size_t found = distinct.size();
+        if (keyed) {
+            if (auto at = seen.find(key); at != seen.end()) found = at->second;
+        }
         if (found == distinct.size()) {
             if (distinct.size() >= 32767) return kErrTooManyCategories;
+            if (keyed) seen.emplace(std::move(key), found);
             distinct.push_back(std::move(entry));
         } else if (kind == kValueText) {
             // The duplicate's own text goes with it.
