@@ -487,7 +487,7 @@ OSErr ReadSelectionSeries(ChartArea* area, int16_t table, int32_t records, int16
         }
         if (err == noErr && n < records) err = HostNextRecord(table);
     }
-    if (position > 0) HostGotoSelectedRecord(table, position);
+    HostGotoSelectedRecord(table, position);
     if (err != noErr) {
         DisposeSeriesBlock(area, categories);
         for (Handle& block : *series) DisposeSeriesBlock(area, &block);

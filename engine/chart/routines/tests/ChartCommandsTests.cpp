@@ -345,7 +345,8 @@ bool FakeFieldOf(EngineCallbackBlock* block, const FakeField** field) {
 void ServeTable(EngineRecorder& engine) {
     engine.Answer(9, [](EngineCallbackBlock* b) { b->long1.Set(2); });
     engine.Answer(6, [](EngineCallbackBlock* b) { b->long1.Set(int32_t(gSelection.size())); });
-    engine.Answer(51, [](EngineCallbackBlock* b) { b->long1.Set(2); });
+    // The selection stands at its first record (positions count from 0).
+    engine.Answer(51, [](EngineCallbackBlock* b) { b->long1.Set(0); });
     engine.Answer(8, [](EngineCallbackBlock*) { gCurrent = 0; });
     engine.Answer(3, [](EngineCallbackBlock*) { ++gCurrent; });
     engine.Answer(5, [](EngineCallbackBlock* b) { gReturnedTo = b->recordArg; });
@@ -408,7 +409,7 @@ TEST_F(ChartRoutines, AChartFromTheRecordsOfATableSumsEqualCategoriesWhenMerged)
         SCOPED_TRACE(c.name);
         const int32_t before = ObjectListCount(DefaultArea()->objectList);
         gSelection = c.records;
-        gReturnedTo = 0;
+        gReturnedTo = -1;
         int16_t merge = c.merge;
         TypedValue fields = FieldList(kIntegerArrayType, {c.field});
         const intptr_t id = Run(26, {&reference, &type, &placement, &merge, &table, &category, &fields});
@@ -421,7 +422,7 @@ TEST_F(ChartRoutines, AChartFromTheRecordsOfATableSumsEqualCategoriesWhenMerged)
         EXPECT_EQ(ChartGet<int16_t>(record, kChSourceTable), 2);
         EXPECT_EQ(ChartGet<int16_t>(record, kChCategoryField), 1);
         EXPECT_EQ(ChartBytes(record)[kChGroupCategories], c.merge);
-        EXPECT_EQ(gReturnedTo, 2) << "the selection's position is kept";
+        EXPECT_EQ(gReturnedTo, 0) << "the selection's position is kept";
         Handle categories = ChartHandleAt(record, kChCategories);
         ASSERT_EQ(SeriesEntryCount(categories), int32_t(c.categories.size()));
         for (size_t n = 0; n < c.categories.size(); ++n) {
