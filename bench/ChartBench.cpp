@@ -6,13 +6,20 @@
 //   rectangles;
 // - a line chart of 10,000 points (one series, a 1-pixel line, no markers,
 //   axes and labels), against cairo stroking the same polyline 1 pixel
-//   wide.
+//   wide;
+// - a chart from 100,000 records (a category among 12, a real value) with
+//   equal categories merged and their values summed, every field read
+//   through the callback entry into an offscreen area, against SQLite's
+//   SELECT k, SUM(r) FROM t GROUP BY k over the same rows.
 #include "bench/BenchHarness.h"
+#include "bench/BenchRows.h"
+#include "engine/db/tests/CrashWorkload.h"
 
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/charts/ColumnChart.h"
 #include "engine/chart/charts/LineChart.h"
+#include "engine/chart/ChartComponent.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/drawing/ObjectDrawing.h"
@@ -20,8 +27,13 @@
 #include "platform/toolbox/Colors.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Worlds.h"
+#include "engine/db/Selections.h"
+#include "engine/lang/Arrays.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/lang/Values.h"
 
 #include <cairo.h>
+#include <sqlite3.h>
 
 #include <cstring>
 #include <memory>
@@ -188,7 +200,107 @@ void LinesCairo(benchmark::State& state) {
     }
 }
 
+// --- A chart from the records of a table ---
+
+constexpr int32_t kRecords = 100000;
+constexpr int32_t kCategories = 12;
+constexpr int32_t kCacheBytes = 64 * 1024 * 1024;
+
+const std::string& Folder() { return bench::ScratchFolder("qzbench"); }
+
+const std::vector<crash::Row>& Rows() {
+    static const std::vector<crash::Row> rows = bench_rows::RandomRows(kRecords, 26, kCategories);
+    return rows;
+}
+
+// The data file with the rows as records of table 1 (k long, r real, s
+// alpha), and the chart component started; its globals' slot.
+intptr_t* EnsureTableChart() {
+    static intptr_t slot = 0;
+    static bool ready = [] {
+        InitScheduler();
+        if (!crash::StartEngine(kCacheBytes, false)) return false;
+        if (!crash::CreateDataFile(Folder(), 20).empty()) return false;
+        crash::RunInProcess([] {
+            bench_rows::StoreRows(Rows());
+            intptr_t answer = -1;
+            ChartAreaEntry(-1, nullptr, &slot, &answer);
+        });
+        return slot != 0;
+    }();
+    return ready ? &slot : nullptr;
+}
+
+void TableChartOurs(benchmark::State& state) {
+    intptr_t* slot = EnsureTableChart();
+    if (!slot) {
+        state.SkipWithError("no data file or chart component");
+        return;
+    }
+    int16_t error = 0;
+    for (auto _ : state) {
+        crash::RunInProcess([&] {
+            SelectAllRecords(1);
+            intptr_t area = 0, id = 0, code = 0;
+            ChartAreaEntry(10, nullptr, slot, &area);
+            int32_t reference = int32_t(area);
+            int16_t type = 2, placement = 2, merge = 1, table = 1, category = 1;
+            TypedValue fields{};
+            DeclareArray(&fields, kIntegerArrayType, 0, true, 0);
+            AppendIntegerElement(&fields, 2);
+            void* chart[] = {&reference, &type, &placement, &merge, &table, &category, &fields};
+            ChartAreaEntry(26, chart, slot, &id);
+            uint8_t message[256] = {0};
+            void* last[] = {message};
+            ChartAreaEntry(13, last, slot, &code);
+            if (code != 0 || id <= 0) error = int16_t(code ? code : -1);
+            DisposeValue(&fields);
+            void* release[] = {&reference};
+            ChartAreaEntry(11, release, slot, &code);
+        });
+    }
+    if (error) state.SkipWithError("routine 26 failed");
+}
+
+sqlite3* EnsurePeer() {
+    static sqlite3* db = nullptr;
+    if (db) return db;
+    std::string path = Folder() + "/peer.sqlite";
+    std::remove(path.c_str());
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return nullptr;
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;", nullptr,
+                 nullptr, nullptr);
+    sqlite3_exec(db, "CREATE TABLE t(k INTEGER, r REAL, s TEXT);", nullptr, nullptr, nullptr);
+    bench_rows::InsertRows(db, Rows(), false);
+    return db;
+}
+
+void TableChartSqlite(benchmark::State& state) {
+    sqlite3* db = EnsurePeer();
+    if (!db) {
+        state.SkipWithError("no peer database");
+        return;
+    }
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT k, SUM(r) FROM t GROUP BY k", -1, &select, nullptr);
+    int32_t groups = 0;
+    for (auto _ : state) {
+        groups = 0;
+        double sum = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            ++groups;
+            sum += sqlite3_column_double(select, 1);
+        }
+        sqlite3_reset(select);
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_finalize(select);
+    if (groups != kCategories) state.SkipWithError("the peer found other groups");
+}
+
 } // namespace
 
+QZ_BENCHMARK_PAIR("Chart/from-100000-records-merged", "SQLite GROUP BY", TableChartOurs, TableChartSqlite)
+    .Unit(benchmark::kMillisecond);
 QZ_BENCHMARK_PAIR("Chart/lines", "cairo", LinesOurs, LinesCairo).Unit(benchmark::kMillisecond);
 QZ_BENCHMARK_PAIR("Chart/columns", "cairo", ColumnsOurs, ColumnsCairo).Unit(benchmark::kMillisecond);

@@ -30,7 +30,14 @@ OSErr CallChartCommand(int32_t routine, void* arguments, intptr_t* result);
 // Errors of the routines.
 enum : OSErr {
     kErrBadArea = 1,
+    kErrBadTable = 6,
+    kErrBadField = 7,
+    kErrTooManyCategories = 28,
+    kErrTooManyFields = 30,
     kErrBadChartType = 31,
+    kErrUnchartableCategory = 33,
+    kErrNotNumeric = 34,
+    kErrEmptySelection = 65,
     kErrBadPlacement = 32,
     kErrBadArrayKind = 35,
     kErrNoCategories = 27,

@@ -1,6 +1,6 @@
 // Chart routines through the component's entry: the last error and its
 // text, the area a reference names, object references, the stack check,
-// and charts built from language arrays.
+// and charts built from language arrays and from the records of a table.
 #include "engine/chart/routines/ChartCommands.h"
 
 #include "engine/chart/charts/ChartRecord.h"
@@ -8,6 +8,8 @@
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/objects/DrawingObjects.h"
+#include "engine/chart/objects/ObjectFlags.h"
+#include "framework/foundation/EngineTypeCodes.h"
 #include "engine/chart/tests/ChartTestSupport.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Values.h"
@@ -306,4 +308,179 @@ TEST_F(ChartRoutines, EditingFlagsOpenAnAreaShownAsAButton) {
     EXPECT_EQ(LastError(), 0);
     EXPECT_EQ(DefaultArea()->settings[kSetEditInPlace], 0);
     EXPECT_EQ(DefaultArea()->kind, kAreaFullEditing);
+}
+
+namespace {
+
+// A table of the engine as the chart component's calls see it: table 2 of
+// two, its fields (region, units, amount, price, photo) and the records of
+// its current selection.
+struct FakeRecord {
+    const char* region;
+    int16_t units;
+    int32_t amount;
+    double price;
+};
+std::vector<FakeRecord> gSelection;
+size_t gCurrent = 0;
+int32_t gReturnedTo = 0;
+
+struct FakeField {
+    int16_t type, length;
+    const char* name;
+};
+const FakeField kFakeFields[] = {{kFieldAlpha, 10, "Region"}, {kFieldInteger, 0, "Units"},
+                                 {kFieldLong, 0, "Amount"},   {kFieldReal, 0, "Price"},
+                                 {kFieldPicture, 0, "Photo"}};
+
+bool FakeFieldOf(EngineCallbackBlock* block, const FakeField** field) {
+    if (block->tableNumber != 2 || block->fieldNumber < 1 || block->fieldNumber > 5) {
+        block->result = -1;
+        return false;
+    }
+    *field = &kFakeFields[block->fieldNumber - 1];
+    return true;
+}
+
+void ServeTable(EngineRecorder& engine) {
+    engine.Answer(9, [](EngineCallbackBlock* b) { b->long1.Set(2); });
+    engine.Answer(6, [](EngineCallbackBlock* b) { b->long1.Set(int32_t(gSelection.size())); });
+    // The selection stands at its first record (positions count from 0).
+    engine.Answer(51, [](EngineCallbackBlock* b) { b->long1.Set(0); });
+    engine.Answer(8, [](EngineCallbackBlock*) { gCurrent = 0; });
+    engine.Answer(3, [](EngineCallbackBlock*) { ++gCurrent; });
+    engine.Answer(5, [](EngineCallbackBlock* b) { gReturnedTo = b->recordArg; });
+    engine.Answer(12, [](EngineCallbackBlock* b) {
+        const FakeField* f;
+        if (!FakeFieldOf(b, &f)) return;
+        b->long1.Set(f->type);
+        b->long2.Set(f->length);
+        b->text[0] = uint8_t(std::strlen(f->name));
+        std::memcpy(b->text + 1, f->name, b->text[0]);
+    });
+    engine.Answer(17, [](EngineCallbackBlock* b) {
+        const FakeField* f;
+        if (!FakeFieldOf(b, &f) || gCurrent >= gSelection.size()) {
+            b->result = -1;
+            return;
+        }
+        const FakeRecord& r = gSelection[gCurrent];
+        b->long1.Set(f->type);
+        b->alphaValue[0] = uint8_t(std::strlen(r.region));
+        std::memcpy(b->alphaValue + 1, r.region, b->alphaValue[0]);
+        b->shortValue = r.units;
+        b->longValue.Set(r.amount);
+        b->realValue = r.price;
+    });
+}
+
+TypedValue FieldList(uint8_t type, std::initializer_list<int16_t> fields) {
+    TypedValue v = Array(type);
+    for (int16_t f : fields) AppendIntegerElement(&v, f);
+    return v;
+}
+
+} // namespace
+
+TEST_F(ChartRoutines, AChartFromTheRecordsOfATableSumsEqualCategoriesWhenMerged) {
+    EngineRecorder engine({3, 5, 6, 8, 9, 12, 17, 51});
+    ServeTable(engine);
+    int32_t reference = -1;
+    int16_t type = 2, placement = 2, table = 2, category = 1;
+    // Sums that leave their kind's range widen it.
+    struct Case {
+        const char* name;
+        std::vector<FakeRecord> records;
+        int16_t merge, field;
+        std::vector<std::string> categories;
+        int16_t kind;
+        std::vector<double> values;
+    };
+    const Case cases[] = {
+        {"merged reals", {{"A", 0, 0, 1}, {"B", 0, 0, 2}, {"A", 0, 0, 3}}, 1, 4, {"A", "B"}, kValueReal, {4, 2}},
+        {"each record its own category", {{"A", 0, 0, 1}, {"B", 0, 0, 2}, {"A", 0, 0, 3}}, 0, 4, {"A", "B", "A"},
+         kValueReal, {1, 2, 3}},
+        {"integers within 16 bits", {{"A", 300, 0, 0}, {"A", -100, 0, 0}}, 1, 2, {"A"}, kValueInteger, {200}},
+        {"integer sum to a long", {{"A", 30000, 0, 0}, {"A", 30000, 0, 0}}, 1, 2, {"A"}, kValueLong, {60000}},
+        {"long sum to a real", {{"A", 0, 2000000000, 0}, {"A", 0, 2000000000, 0}}, 1, 3, {"A"}, kValueReal,
+         {4000000000.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t before = ObjectListCount(DefaultArea()->objectList);
+        gSelection = c.records;
+        gReturnedTo = -1;
+        int16_t merge = c.merge;
+        TypedValue fields = FieldList(kIntegerArrayType, {c.field});
+        const intptr_t id = Run(26, {&reference, &type, &placement, &merge, &table, &category, &fields});
+        DisposeValue(&fields);
+        ASSERT_EQ(LastError(), 0);
+        ASSERT_EQ(ObjectListCount(DefaultArea()->objectList), before + 1);
+        Handle object = FindObjectById(DefaultArea()->objectList, int32_t(id), false);
+        ASSERT_TRUE(object);
+        Handle record = ChartRecordOf(object);
+        EXPECT_EQ(ChartGet<int16_t>(record, kChSourceTable), 2);
+        EXPECT_EQ(ChartGet<int16_t>(record, kChCategoryField), 1);
+        EXPECT_EQ(ChartBytes(record)[kChGroupCategories], c.merge);
+        EXPECT_EQ(gReturnedTo, 0) << "the selection's position is kept";
+        Handle categories = ChartHandleAt(record, kChCategories);
+        ASSERT_EQ(SeriesEntryCount(categories), int32_t(c.categories.size()));
+        for (size_t n = 0; n < c.categories.size(); ++n) {
+            uint8_t entry[260] = {0};
+            ReadSeriesEntry(DefaultArea(), int32_t(n + 1), entry, categories);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(entry + 1), entry[0]), c.categories[n]);
+        }
+        Handle values = SeriesValues(ChartHandleAt(record, kChSeriesList), 1);
+        ASSERT_EQ(SeriesBlockKind(values), c.kind);
+        for (size_t n = 0; n < c.values.size(); ++n) {
+            uint8_t entry[16] = {0};
+            ReadSeriesEntry(DefaultArea(), int32_t(n + 1), entry, values);
+            double v = 0;
+            if (c.kind == kValueReal) std::memcpy(&v, entry, 8);
+            else if (c.kind == kValueLong) v = *reinterpret_cast<int32_t*>(entry);
+            else v = *reinterpret_cast<int16_t*>(entry);
+            EXPECT_EQ(v, c.values[n]) << n;
+        }
+        // The series is named by its field.
+        uint8_t name[260] = {0};
+        ReadSeriesEntry(DefaultArea(), 1, name, ChartHandleAt(record, kChSeriesNames));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), kFakeFields[c.field - 1].name);
+    }
+}
+
+TEST_F(ChartRoutines, AChartFromTheRecordsOfATableRefusesWhatItCannotChart) {
+    EngineRecorder engine({3, 5, 6, 8, 9, 12, 17, 51});
+    ServeTable(engine);
+    int32_t reference = -1;
+    struct Case {
+        const char* name;
+        int16_t type, placement, table, category;
+        uint8_t arrayType;
+        std::vector<int16_t> fields;
+        bool emptySelection;
+        int16_t error;
+    };
+    const Case cases[] = {
+        {"type", 9, 2, 2, 1, kIntegerArrayType, {4}, false, 31},
+        {"placement", 2, 4, 2, 1, kIntegerArrayType, {4}, false, 32},
+        {"table", 2, 2, 3, 1, kIntegerArrayType, {4}, false, 6},
+        {"category field", 2, 2, 2, 9, kIntegerArrayType, {4}, false, 7},
+        {"picture categories", 2, 2, 2, 5, kIntegerArrayType, {4}, false, 33},
+        {"series field out of range", 2, 2, 2, 1, kLongArrayType, {4, 0}, false, 7},
+        {"alpha series", 2, 2, 2, 1, kIntegerArrayType, {1}, false, 34},
+        {"array kind", 2, 2, 2, 1, kBooleanArrayType, {}, false, 35},
+        {"no fields", 2, 2, 2, 1, kRealArrayType, {}, false, 29},
+        {"empty selection", 2, 2, 2, 1, kIntegerArrayType, {4}, true, 65},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gSelection = c.emptySelection ? std::vector<FakeRecord>{} : std::vector<FakeRecord>{{"A", 1, 1, 1}};
+        int16_t type = c.type, placement = c.placement, merge = 1, table = c.table, category = c.category;
+        TypedValue fields = Array(c.arrayType);
+        for (int16_t f : c.fields) AppendIntegerElement(&fields, f);
+        Run(26, {&reference, &type, &placement, &merge, &table, &category, &fields});
+        DisposeValue(&fields);
+        EXPECT_EQ(LastError(), c.error);
+        EXPECT_EQ(ObjectListCount(DefaultArea()->objectList), 0);
+    }
 }
