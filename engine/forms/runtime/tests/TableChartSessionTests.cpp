@@ -91,10 +91,12 @@ TEST_F(TableChartSession, AChartWindowGroupsTheSelectionsCategoriesAndAnEmptySel
             }
         }
         // No records: the component refuses with 65 and the window shows
-        // no chart.
+        // no chart. Type 3 has an option, which is not sent to a chart that
+        // was not made (it would name the area's selection and leave its
+        // own error in place of 65).
         errors |= RunLine("QueryByFormula([Sales];[Sales]Amount>100)");
         const int16_t before = ExternalWindowCount();
-        emptyCommandError = RunLine("OpenTableChartWindow([Sales];1;[Sales]Category;[Sales]Amount)");
+        emptyCommandError = RunLine("OpenTableChartWindow([Sales];3;[Sales]Category;[Sales]Amount)");
         emptyError = ChartError();
         if (ExternalWindowCount() > before) {
             ChartArea* empty =
