@@ -50,6 +50,12 @@ intptr_t CallChart(int32_t routine, std::initializer_list<void*> arguments) {
     return answer;
 }
 
+// Whether a routine that builds a chart answered the new chart's id: a
+// refused chart answers 0 or -32000, and the settings that follow would
+// otherwise go to whatever the area has selected, their error replacing
+// the refusal's.
+bool MadeChart(intptr_t answer) { return answer > 0; }
+
 int32_t CountOf(const TypedValue* arrayValue) { return arrayValue ? ArraySize(arrayValue) : -1; }
 
 // The placed rectangle of a new graph window (global coordinates).
@@ -175,7 +181,8 @@ void OpenGraphWindow(GraphCommandRecord* record) {
     int16_t languageType = record->graphType, type = languageType, option = 0;
     MapChartTypeCode(&type, &option);
     int16_t mode = kPlacementMode, one = 1;
-    if (CallChart(kGraphFromCommand, {&area, &type, &mode, &one, &languageType, record->values, record->labels}) == 0)
+    if (!MadeChart(
+            CallChart(kGraphFromCommand, {&area, &type, &mode, &one, &languageType, record->values, record->labels})))
         return;
     if (option != 0) ApplyOption(area, option);
     if (languageType == 6) TypeSixStep(area);
@@ -198,7 +205,8 @@ void OpenChartWindowCommand(int16_t table, int16_t type, int16_t categoryField, 
     MapChartTypeCode(&componentType, &option);
     int16_t mode = kPlacementMode, merge = 1, tableNumber = table, field = categoryField;
     int32_t result = 0;
-    if (CallChart(kGraphFromCommand, {&area, &componentType, &mode, &merge, &tableNumber, &field, fields, &result}) == 0)
+    if (!MadeChart(CallChart(kGraphFromCommand,
+                             {&area, &componentType, &mode, &merge, &tableNumber, &field, fields, &result})))
         return;
     if (option != 0) ApplyOption(area, option);
     if (languageType == 6) TypeSixStep(area);

@@ -1,0 +1,124 @@
+// A chart window for fields of a table, asked for by method text in a
+// language process of a real database: the engine's command walks the
+// table's current selection through the chart component that the open
+// loaded as plug-in 1, and the chart it makes is read back from the window's
+// area.
+#include "engine/forms/runtime/tests/MethodTextSession.h"
+
+#include "engine/chart/charts/ChartRecord.h"
+#include "engine/chart/charts/ChartTypes.h"
+#include "engine/chart/component/ChartArea.h"
+#include "engine/chart/objects/DrawingObjects.h"
+#include "engine/chart/objects/ObjectFlags.h"
+#include "engine/plugins/PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kSales[] = "structure Shop\n"
+                          "table Sales\n"
+                          "field Category alpha 10\n"
+                          "field Amount long\n";
+
+class TableChartSession : public MethodTextSession {
+protected:
+    const char* Description() const override { return kSales; }
+    // The last error chart routine 13 keeps for the calling process.
+    static int16_t ChartError() {
+        uint8_t text[256] = {0};
+        void* block[1] = {text};
+        intptr_t code = -7;
+        CallPluginEntry(1, 13, block, ChartGlobalSlot(), &code);
+        return int16_t(code);
+    }
+    static int32_t ChartCount(ChartArea* area) {
+        int32_t charts = 0;
+        for (int32_t id = 1; id <= 64; ++id)
+            if (Handle object = FindObjectById(area->objectList, id, false); object && ChartRecordOf(object)) ++charts;
+        return charts;
+    }
+};
+
+TEST_F(TableChartSession, AChartWindowGroupsTheSelectionsCategoriesAndAnEmptySelectionMakesNone) {
+    const PluginEntry* plugin = GetPluginEntry(1);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(plugin->bundleId, kChartBundleId) << "the open loads the chart component as plug-in 1";
+    int16_t errors = 0, chartError = -1, emptyError = -1, emptyCommandError = -1;
+    std::vector<std::string> categories;
+    std::vector<double> sums;
+    int16_t sourceTable = 0, categoryField = 0, merged = 0;
+    int32_t chartsMade = -1, chartsAfterEmpty = -1;
+    ASSERT_TRUE(InProcess([&] {
+        for (const auto& [category, amount] : std::vector<std::pair<const char*, int>>{{"A", 1}, {"B", 2}, {"A", 3}})
+            for (const std::string& line :
+                 {std::string("MakeNewCurrentRecord([Sales])"), "[Sales]Category:=\"" + std::string(category) + "\"",
+                  "[Sales]Amount:=" + std::to_string(amount), std::string("StoreCurrentRecord([Sales])")})
+                errors |= RunLine(line);
+        errors |= RunLine("SelectEveryRecord([Sales])");
+        const int16_t windows = ExternalWindowCount();
+        errors |= RunLine("OpenTableChartWindow([Sales];1;[Sales]Category;[Sales]Amount)");
+        chartError = ChartError();
+        if (ExternalWindowCount() != windows + 1) return;
+        ChartArea* area = AreaRecord(Handle(uint32_t(GetExternalWindowRecord(ExternalWindowCount())->areaKey)));
+        if (!area) return;
+        chartsMade = ChartCount(area);
+        for (int32_t id = 1; id <= 64; ++id) {
+            Handle object = FindObjectById(area->objectList, id, false);
+            Handle record = object ? ChartRecordOf(object) : Handle(0);
+            if (!record) continue;
+            sourceTable = ChartGet<int16_t>(record, kChSourceTable);
+            categoryField = ChartGet<int16_t>(record, kChCategoryField);
+            merged = ChartBytes(record)[kChGroupCategories];
+            Handle names = ChartHandleAt(record, kChCategories);
+            Handle values = SeriesValues(ChartHandleAt(record, kChSeriesList), 1);
+            for (int32_t n = 1; n <= SeriesEntryCount(names); ++n) {
+                uint8_t entry[260] = {0};
+                ReadSeriesEntry(area, n, entry, names);
+                categories.emplace_back(reinterpret_cast<char*>(entry + 1), entry[0]);
+                uint8_t value[16] = {0};
+                ReadSeriesEntry(area, n, value, values);
+                const int16_t kind = SeriesBlockKind(values);
+                double v = 0;
+                if (kind == kValueReal) std::memcpy(&v, value, 8);
+                else if (kind == kValueLong) v = *reinterpret_cast<int32_t*>(value);
+                else v = *reinterpret_cast<int16_t*>(value);
+                sums.push_back(v);
+            }
+        }
+        // No records: the component refuses with 65 and the window shows
+        // no chart. Type 3 has an option, which is not sent to a chart that
+        // was not made (it would name the area's selection and leave its
+        // own error in place of 65).
+        errors |= RunLine("QueryByFormula([Sales];[Sales]Amount>100)");
+        const int16_t before = ExternalWindowCount();
+        emptyCommandError = RunLine("OpenTableChartWindow([Sales];3;[Sales]Category;[Sales]Amount)");
+        emptyError = ChartError();
+        if (ExternalWindowCount() > before) {
+            ChartArea* empty =
+                AreaRecord(Handle(uint32_t(GetExternalWindowRecord(ExternalWindowCount())->areaKey)));
+            chartsAfterEmpty = empty ? ChartCount(empty) : -1;
+        } else {
+            chartsAfterEmpty = 0;
+        }
+        // The chart windows go with the area each shows.
+        while (ExternalWindowCount() > windows) CloseExternalWindow(ExternalWindowAt(ExternalWindowCount()), true);
+    }));
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(chartError, 0);
+    EXPECT_EQ(chartsMade, 1);
+    EXPECT_EQ(sourceTable, 1);
+    EXPECT_EQ(categoryField, 1);
+    EXPECT_EQ(merged, 1) << "the command asks for equal categories merged";
+    EXPECT_EQ(categories, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(sums, (std::vector<double>{4, 2}));
+    EXPECT_EQ(emptyCommandError, 0) << "the command itself raises nothing";
+    EXPECT_EQ(emptyError, 65);
+    EXPECT_EQ(chartsAfterEmpty, 0);
+}
+
+} // namespace
