@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -642,6 +644,26 @@ TEST(Demo, ServesItsListAndOrderFormOverTheWeb) {
     const std::string held = get(item("1-1-2"));
     EXPECT_NE(held.find("in use"), std::string::npos) << held;
     EXPECT_NE(get("/", "-L").find("List of orders"), std::string::npos) << "the server answers after the alert";
+
+    // The first browser cancels the order: a third one then opens it.
+    const std::string action = Between(order, "<FORM Method=\"POST\" Action=\"", '"');
+    EXPECT_FALSE(action.empty()) << order;
+    // Posted as a browser does: every field of the page with the button.
+    std::string body;
+    for (size_t at = order.find("Name=\"QZField"); at != std::string::npos; at = order.find("Name=\"QZField", at + 1)) {
+        const std::string tag = order.substr(at, order.find('>', at) - at);
+        body += Between(tag, "Name=\"", '"') + "=";
+        for (const char c : Between(tag, "Value=\"", '"')) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", unsigned(uint8_t(c)));
+            body += std::isalnum(uint8_t(c)) ? std::string(1, c) : std::string(hex);
+        }
+        body += "&";
+    }
+    get(action, "-d '" + body + "QZVar.bCancel=Cancel'");
+    const std::string freed = get(item("1-1-2"));
+    EXPECT_NE(freed.find("<TITLE>Data Entry: Order</TITLE>"), std::string::npos) << freed;
+    EXPECT_EQ(freed.find("in use"), std::string::npos) << freed;
 
     stop(pid);
 

@@ -39,12 +39,19 @@ protected:
                "    StoreCurrentRecord([Items])\n"
                "  End for\n"
                "end method\n"
+               "method Edit\n"
+               "  SelectEveryRecord([Items])\n"
+               "  StepToFirstRecord([Items])\n"
+               "  EditRecordAtPosition([Items];*)\n"
+               "  ReleaseCurrentRecord([Items])\n"
+               "end method\n"
                "form Items Entry input 400 200\n"
                "  label \"Name\" 10 10\n"
                "  field Name 90 10 200 18\n"
                "  label \"Count\" 10 40\n"
                "  field Count 90 40 80 18\n"
                "  field Notes 90 70 200 50\n"
+               "  button bCancel \"Cancel\" 220 150 70 20 cancel\n"
                "  button bOK \"OK\" 300 150 70 20 accept\n"
                "end form\n"
                "form Items Rows output\n"
@@ -54,7 +61,7 @@ protected:
     }
     void SetUp() override {
         WebSiteTest::SetUp();
-        SetMenuBar({{"File", {"New=New", "Browse=Browse", "Fill=Fill"}}});
+        SetMenuBar({{"File", {"New=New", "Browse=Browse", "Fill=Fill", "Edit=Edit"}}});
     }
     // A context's ids on its menu bar page.
     std::string Start() {
@@ -143,6 +150,22 @@ TEST_F(FormPageSite, AListFormIsTheDisplaySelectionPageWithPageLinks) {
     page = BodyOf(Get("/QZresync/%23%23" + ids));
     EXPECT_NE(page.find(">1</A> 2 <A Href=\"/QZDisplaySel/3"), std::string::npos) << page;
     EXPECT_NE(page.find("item 21"), std::string::npos) << page;
+}
+
+TEST_F(FormPageSite, CancellingAServedInputFormFreesTheRecordForTheNextBrowser) {
+    std::string ids = Start();
+    Get("/QZmenu/1-1-3/%23%23" + ids);
+    ids = Start();
+    std::string page = BodyOf(Get("/QZmenu/1-1-4/%23%23" + ids));
+    ASSERT_NE(page.find("<TITLE>Data Entry: Entry</TITLE>"), std::string::npos) << page;
+    ids = IdsIn(page);
+    ASSERT_FALSE(ids.empty()) << page;
+    Post("/QZdataentry/1/1/%23%23" + ids, "QZVar.bCancel=Cancel");
+    // A second browser edits the same record without meeting it in use.
+    ids = Start();
+    page = BodyOf(Get("/QZmenu/1-1-4/%23%23" + ids));
+    EXPECT_NE(page.find("<TITLE>Data Entry: Entry</TITLE>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("in use"), std::string::npos) << page;
 }
 
 }  // namespace
