@@ -43,20 +43,9 @@ namespace {
 constexpr int kInFlight = 8;
 constexpr int kBatch = 1000;
 
-bool Answers(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
 bool WaitUntilAnswering(int port) {
     for (int i = 0; i < 1500; ++i) {
-        if (Answers(port)) return true;
+        if (LoopbackAnswers(port)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;

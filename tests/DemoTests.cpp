@@ -534,18 +534,6 @@ TEST(Demo, TheProgramRunsATypedSessionInTheCustomersForm) {
     fs::remove_all(folder);
 }
 
-// Whether something accepts connections on 127.0.0.1:port.
-bool Answers(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return connected;
-}
-
 // The text between `from` (exclusive) and the next `to` in `page`, or "".
 std::string Between(const std::string& page, const std::string& from, char to) {
     const size_t at = page.find(from);
@@ -590,7 +578,7 @@ TEST(Demo, ServesItsListAndOrderFormOverTheWeb) {
         const pid_t pid = StartEngine(folder / "demo" / "Demo.QZB", folder / "engine.txt");
         bool serving = false;
         for (int i = 0; i < 6000 && !serving && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
-            serving = Answers(port);
+            serving = LoopbackAnswers(port);
             if (!serving) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         EXPECT_TRUE(serving) << Read(folder / "engine.txt");

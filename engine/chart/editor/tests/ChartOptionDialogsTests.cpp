@@ -324,6 +324,19 @@ TEST_F(ChartOptionDialogs, ValueLabelsAndTipsGoThroughTheChartsMessages) {
     EXPECT_EQ(ChartBytes(record)[kChTipMode], 2);
 }
 
+// An XY chart's tips have a form of their own, saved as a picture.
+TEST_F(ChartOptionDialogs, TheTipsOfAnXYChartHaveTheirOwnForm) {
+    AddSelectedChart(kXYChartType);
+    ScriptedUser user;
+    user.answer = [](win32::EngineDialog* d) {
+        SaveDialogScreenshot(*d);
+        return std::string("bCancel");
+    };
+    GetMenuHandler(area, 5, 8);
+    ASSERT_FALSE(user.shown.empty());
+    EXPECT_EQ(user.shown.back().name, "ct_TipsXY");
+}
+
 TEST_F(ChartOptionDialogs, TheViewOfAThreeDimensionalChartTakesWholeDegrees) {
     const Handle chart = AddSelectedChart(100);
     const Handle record = ChartRecordOf(chart);
