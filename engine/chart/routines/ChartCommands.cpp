@@ -20,6 +20,7 @@
 #include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/Undo.h"
 #include "engine/chart/routines/ChartReferences.h"
+#include "engine/chart/routines/RoutineArguments.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Values.h"
 #include "platform/toolbox/Memory.h"
@@ -36,22 +37,8 @@
 
 namespace {
 
-constexpr int16_t kNotGiven = -32000;
 constexpr int16_t kErrorTexts = 14521;
 constexpr int16_t kPastedEvent = 5;
-
-template <typename T> T Arg(void** arguments, int n) {
-    T v;
-    std::memcpy(&v, arguments[n], sizeof v);
-    return v;
-}
-template <typename T> void Out(void** arguments, int n, T v) { std::memcpy(arguments[n], &v, sizeof v); }
-const TypedValue* ArrayArg(void** arguments, int n) { return static_cast<const TypedValue*>(arguments[n]); }
-
-bool StackShort() {
-    const int32_t free = HostCheckStackSpace(0);
-    return free > 0 && free < kChartStackNeeded;
-}
 
 // --- Documents, areas and methods ---
 
@@ -977,10 +964,6 @@ OSErr SelectObjects(ChartArea* area, intptr_t*, void** arguments) {
     return noErr;
 }
 
-constexpr ChartCommandEntry kNone{nullptr, false};
-
-ChartCommandEntry Area(ChartCommandHandler h) { return ChartCommandEntry{h, true}; }
-ChartCommandEntry Direct(ChartCommandHandler h) { return ChartCommandEntry{h, false}; }
 
 // The error text of a code: string n of the error list for 1 to 66.
 void ErrorText(int16_t code, uint8_t* text) {
@@ -1059,6 +1042,11 @@ void CallErrorMethod(ChartGlobals* chart, int16_t code) {
 
 } // namespace
 
+bool StackShort() {
+    const int32_t free = HostCheckStackSpace(0);
+    return free > 0 && free < kChartStackNeeded;
+}
+
 ChartCommandEntry LookupChartCommand(int32_t routine) {
     switch (routine) {
     case 4: return Area(NewDocument);
@@ -1092,8 +1080,12 @@ ChartCommandEntry LookupChartCommand(int32_t routine) {
     case 109: return Area(SetValueLabels);
     case 112: return Area(XScale);
     case 113: return Area(SetXScale);
-    default: return kNone;
+    default: break;
     }
+    for (ChartCommandEntry (*lookup)(int32_t) : {LookupDocumentRoutine, LookupAxisRoutine, LookupChartPartRoutine,
+                                                 LookupObjectRoutine, LookupTextAndLinkRoutine, LookupTableChartRoutine})
+        if (const ChartCommandEntry entry = lookup(routine); entry.handler) return entry;
+    return kNone;
 }
 
 OSErr CallChartCommand(int32_t routine, void* block, intptr_t* result) {

@@ -2,6 +2,7 @@
 // text, the area a reference names, object references, the stack check,
 // and charts built from language arrays and from the records of a table.
 #include "engine/chart/routines/ChartCommands.h"
+#include "engine/chart/routines/tests/RoutineFixture.h"
 
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartTypes.h"
@@ -19,37 +20,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-namespace {
-
-class ChartRoutines : public ::testing::Test {
-protected:
-    // A routine sent as the engine's commands send it; the code routine 13
-    // gives back afterwards, with its text.
-    intptr_t Run(int32_t routine, std::initializer_list<void*> arguments, intptr_t preset = -7) {
-        std::vector<void*> block(arguments);
-        intptr_t answer = preset;
-        ChartAreaEntry(routine, block.data(), &chart_.slot, &answer);
-        return answer;
-    }
-    int16_t LastError(std::string* text = nullptr) {
-        uint8_t message[256] = {0};
-        const intptr_t code = Run(13, {message});
-        if (text) text->assign(reinterpret_cast<char*>(message + 1), message[0]);
-        return int16_t(code);
-    }
-    ChartArea* DefaultArea() { return AreaRecord(chart_.State()->defaultArea); }
-    EngineResourceFile resources_;
-    StartedChart chart_;
-};
-
-TypedValue Array(uint8_t type) {
-    TypedValue v{};
-    DeclareArray(&v, type, 0, true, 0);
-    return v;
-}
-
-} // namespace
 
 TEST_F(ChartRoutines, TheLastErrorItsTextAndTheAreaAReferenceNames) {
     std::string text = "x";

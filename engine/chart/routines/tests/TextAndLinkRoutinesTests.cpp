@@ -1,0 +1,2 @@
+// Chart routines on hot links, the characters of text objects, colours and fonts. Sent through the component's entry.
+#include "engine/chart/routines/tests/RoutineFixture.h"
