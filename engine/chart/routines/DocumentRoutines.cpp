@@ -19,6 +19,8 @@
 #include "engine/chart/routines/ChartReferences.h"
 #include "framework/foundation/EngineTypeCodes.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
 
 #include <cstring>
@@ -190,6 +192,194 @@ OSErr CopyBetweenAreas(ChartArea*, intptr_t*, void** arguments) {
     return err;
 }
 
+// --- Editor menus ---
+
+constexpr OSErr kErrBadCommand = 3;
+constexpr OSErr kErrCommandDisabled = 4;
+constexpr int16_t kMenuTexts = 14506;
+// The entries of a menu state: enabled items, allowed items, checks.
+enum { kEnabledItems = 0, kAllowedItems = 1, kCheckedItems = 2 };
+
+bool Bit(int32_t bits, int n) { return (uint32_t(bits) >> n & 1) != 0; }
+
+// The File menu's items by the codes of group 1, and the Chart menu's (and
+// one of Edit) by those of group 4; other codes keep their item number.
+bool TableItem(int32_t code, int16_t* menu, int16_t* item) {
+    struct Entry {
+        int16_t code, menu, item;
+    };
+    static const Entry kTable[] = {
+        {1001, 2, 1},  {1002, 2, 2},  {1003, 2, 4}, {1004, 2, 5},  {1006, 2, 8},  {1008, 2, 10},
+        {1009, 2, 11}, {1010, 2, 12}, {1012, 2, 14}, {1013, 2, 3}, {1014, 2, 7},  {1015, 2, 6},
+        {4001, 5, 1},  {4002, 5, 1},  {4003, 5, 2}, {4004, 5, 3},  {4005, 5, 4},  {4006, 5, 5},
+        {4007, 5, 5},  {4008, 5, 6},  {4012, 5, 6}, {4009, 5, 7},  {4010, 5, 9},  {4014, 5, 11},
+        {4016, 3, 12}, {4017, 5, 8},
+    };
+    for (const Entry& e : kTable)
+        if (e.code == code) {
+            *menu = e.menu;
+            *item = e.item;
+            return true;
+        }
+    return false;
+}
+
+// A command code (1 to 50999: group code / 1000, item code mod 1000) as a
+// menu of the editor and an item, 0 for the whole menu; false when it names
+// no item there is, or one the menu as loaded keeps disabled.
+bool DecodeCommand(int32_t code, int16_t* menu, int16_t* item) {
+    if (code < 1 || code > 50999) return false;
+    const int32_t group = code / 1000;
+    *item = int16_t(code % 1000);
+    if (group == 0 || group == 50) *menu = 1;
+    else if (group == 1 || group == 4) {
+        if (!TableItem(code, menu, item)) *menu = group == 1 ? int16_t(2) : int16_t(5);
+    } else if (group <= 24) *menu = int16_t(group + 1);
+    else return false;
+    if (*menu == 13 && *item > 3) --*item;
+    if (*item == 0) return true;
+    const ChartGlobals* chart = ChartState();
+    const Handle real = chart ? chart->menus[*menu - 1] : 0;
+    if (!real || *item > TbxCountMItems(real)) return false;
+    return *item > 31 || Bit(chart->menuEnableMasks[*menu - 1], *item);
+}
+
+// The in-area menu bar is drawn again at the form's next update.
+void RedrawMenuBand(ChartArea* area) {
+    const ChartGlobals* chart = ChartState();
+    if (!area->formPort || !chart || area->kind != kAreaFullEditing) return;
+    Rect band = area->layoutRect;
+    band.bottom = int16_t(band.top + chart->areaMenuStyle.barHeight);
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(area->formPort);
+    TbxInvalRect(&band);
+    TbxSetPort(saved);
+}
+
+// The marker box that opens the editor shows while item 14 of the File
+// menu is allowed (never in a window of its own nor offscreen).
+void UpdateMenuMarker(ChartArea* area) {
+    const bool allowed = !area->menusRestricted || Bit(area->menuStates[2][kAllowedItems], 14);
+    const uint8_t shown = !area->inExternalWindow && area->kind != kAreaOffscreen && allowed ? 1 : 0;
+    if (shown == area->menuMarkerShown) return;
+    area->menuMarkerShown = shown;
+    RedrawMenuBand(area);
+}
+
+// Codes 1 to 7 choose a tool; others run a menu item as if chosen in the
+// area, its menu and item enabled (not checked for an area a routine made).
+OSErr RunMenuCommand(ChartArea* area, intptr_t*, void** arguments) {
+    const int32_t code = Arg<int32_t>(arguments, 1);
+    if (code >= 1 && code <= 7) {
+        area->settings[kSetToolSticky] = code > 2 ? 1 : 0;
+        SelectTool(area, int16_t(code - 1));
+        return noErr;
+    }
+    int16_t menu = 0, item = 0;
+    if (!DecodeCommand(code, &menu, &item)) return kErrBadCommand;
+    const int32_t enabled = area->menuStates[menu][kEnabledItems];
+    if (!area->madeByRoutine && (!Bit(enabled, 0) || (item >= 1 && item <= 31 && !Bit(enabled, item))))
+        return kErrCommandDisabled;
+    ChartGlobals* chart = ChartState();
+    const int16_t source = chart->commandSource;
+    const uint8_t active = area->active;
+    chart->commandSource = kCommandFromRoutine;
+    area->active = 1;
+    const OSErr err = GetMenuHandler(area, menu, item);
+    area->active = active;
+    if ((chart = ChartState())) chart->commandSource = source;
+    return err;
+}
+
+// The item's text as the menu shows it in this area.
+void MenuItemText(ChartArea* area, int16_t menu, int16_t item, uint8_t* text) {
+    text[0] = 0;
+    const ChartGlobals* chart = ChartState();
+    if (item == 0 || menu == 19 || menu == 21) return;
+    if ((menu == 20 || menu == 22) && chart->paletteColorCount > 8) return;
+    if (menu == 7 && item == 6) TbxGetIndString(text, kMenuTexts, area->settings[kSetFieldDisplay] ? 3 : 4);
+    else if (const Handle real = chart->menus[menu - 1]) TbxGetMenuItemText(real, item, text);
+}
+
+OSErr MenuItemState(ChartArea* area, intptr_t*, void** arguments) {
+    const int32_t code = Arg<int32_t>(arguments, 1);
+    uint8_t* text = static_cast<uint8_t*>(arguments[4]);
+    text[0] = 0;
+    if (code >= 1 && code <= 7) {
+        const int16_t tool = int16_t(code - 1);
+        Out<int16_t>(arguments, 2, area->Get<int8_t>(kSetCurrentTool) == tool);
+        Out<int16_t>(arguments, 3, area->toolEnabled[tool] != 0);
+        return noErr;
+    }
+    int16_t menu = 0, item = 0;
+    if (!DecodeCommand(code, &menu, &item)) {
+        Out<int16_t>(arguments, 2, kNotGiven);
+        Out<int16_t>(arguments, 3, kNotGiven);
+        return kErrBadCommand;
+    }
+    const int32_t* state = area->menuStates[menu];
+    const int bit = item <= 31 ? item : 0;
+    bool checked = false, enabled = Bit(state[kEnabledItems], bit);
+    if (item != 0) {
+        const ChartGlobals* chart = ChartState();
+        checked = chart->menuMultiCheck[menu - 1] ? item <= 31 && Bit(state[kCheckedItems], item)
+                                                  : state[kCheckedItems] == item;
+        if (area->menusRestricted) enabled = enabled && Bit(state[kAllowedItems], bit);
+    }
+    Out<int16_t>(arguments, 2, checked);
+    Out<int16_t>(arguments, 3, enabled);
+    MenuItemText(area, menu, item, text);
+    return noErr;
+}
+
+OSErr RestrictMenus(ChartArea* area, intptr_t*, void** arguments) {
+    const int16_t flag = Arg<int16_t>(arguments, 1);
+    if (flag < 0) {
+        Out<int16_t>(arguments, 1, area->menusRestricted ? 1 : 0);
+        return noErr;
+    }
+    area->menusRestricted = flag != 0 ? 1 : 0;
+    UpdateMenuMarker(area);
+    RedrawMenuBand(area);
+    if (area->active) RefreshAllMenuItems(area);
+    return noErr;
+}
+
+// The value says what the item shall be: 0 allowed, any other value not;
+// a negative one reads it back in the same terms, so that what was read,
+// given again, leaves the item as it was.
+OSErr AllowMenuItem(ChartArea* area, intptr_t*, void** arguments) {
+    const int32_t code = Arg<int32_t>(arguments, 1);
+    const int16_t value = Arg<int16_t>(arguments, 2);
+    int16_t menu = 0, item = 0;
+    const bool tool = code >= 2 && code <= 7;
+    if (tool) item = int16_t(code - 1);
+    else if (!DecodeCommand(code, &menu, &item) || item > 31 || (menu >= 19 && menu <= 22 && item != 0))
+        return kErrBadCommand;
+    int32_t& allowed = area->menuStates[menu][kAllowedItems];
+    if (value < 0) {
+        Out<int16_t>(arguments, 2, Bit(allowed, item) ? 0 : 1);
+        return noErr;
+    }
+    const bool on = value == 0;
+    allowed = on ? int32_t(uint32_t(allowed) | 1u << item) : int32_t(uint32_t(allowed) & ~(1u << item));
+    if (!area->menusRestricted) return noErr;
+    if (menu == 2 && item == 14) UpdateMenuMarker(area);
+    if (!area->active) return noErr;
+    if (tool) {
+        EnableTool(area, item, on);
+    } else if (!on) {
+        SetMenuItemEnabled(area, menu, item, false);
+    } else {
+        // Allowed again: as loaded, then as the selection has it.
+        const ChartGlobals* chart = ChartState();
+        SetMenuItemEnabled(area, menu, item, Bit(chart->menuEnableMasks[menu - 1], item));
+        UpdateEditorMenus(area);
+    }
+    return noErr;
+}
+
 } // namespace
 
 ChartCommandEntry LookupDocumentRoutine(int32_t routine) {
@@ -199,6 +389,10 @@ ChartCommandEntry LookupDocumentRoutine(int32_t routine) {
     case 7: return Area(DocumentFromHandle);
     case 8: return Area(DocumentToField);
     case 12: return Area(AreaRectangle);
+    case 19: return Area(RunMenuCommand);
+    case 20: return Area(MenuItemState);
+    case 21: return Area(RestrictMenus);
+    case 22: return Area(AllowMenuItem);
     default: return kNone;
     }
 }

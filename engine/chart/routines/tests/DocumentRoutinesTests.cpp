@@ -12,6 +12,7 @@
 #include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/ShapeGeometry.h"
 #include "framework/foundation/EngineTypeCodes.h"
+#include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
@@ -297,4 +298,222 @@ TEST_F(ChartRoutines, TheAreasPageAndVisibleRectangleInPoints) {
     ViewRectToUnitsRect(area, &area->viewRect, &visible);
     EXPECT_DOUBLE_EQ(r[2] - r[0], (visible.right - visible.left) / 1024.0);
     EXPECT_DOUBLE_EQ(r[0], (visible.left - GetAreaOriginH(area)) / 1024.0);
+}
+
+namespace {
+
+// The menu and item a command code names, as routine 22 marks it: the
+// allowed bit it clears.
+struct Named {
+    int16_t menu, item;
+};
+Named ClearedBit(ChartArea* area, const int32_t before[26]) {
+    for (int16_t menu = 0; menu < 26; ++menu)
+        for (int16_t item = 0; item < 32; ++item)
+            if ((before[menu] ^ area->menuStates[menu][1]) >> item & 1) return {menu, item};
+    return {-1, -1};
+}
+
+} // namespace
+
+TEST_F(ChartRoutines, MenuCommandsNameTheMenuAndItemOfTheirCode) {
+    ChartArea* area = DefaultArea();
+    int32_t reference = -1;
+    struct Case {
+        int32_t code;
+        int16_t menu, item; // -1: error 3
+    };
+    const Case cases[] = {
+        {1013, 2, 3},   {1003, 2, 4},   {1005, 2, 5},   {4016, 3, 12},  {4002, 5, 1},   {4012, 5, 6},
+        {13005, 14, 5}, {12005, 13, 4}, {12003, 13, 3}, {50001, 1, 1},  {22003, 23, 3}, {19000, 20, 0},
+        {2, 0, 1},      {7, 0, 6},      {1, 1, 1},
+        {0, -1, -1},    {51000, -1, -1}, {25001, -1, -1}, {49001, -1, -1}, {19005, -1, -1}, {2999, -1, -1},
+        {2002, -1, -1}, {24032, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        int32_t before[26];
+        for (int m = 0; m < 26; ++m) before[m] = area->menuStates[m][1];
+        int32_t code = c.code;
+        int16_t value = 1;
+        Run(22, {&reference, &code, &value});
+        if (c.menu < 0) {
+            EXPECT_EQ(LastError(), 3);
+            continue;
+        }
+        ASSERT_EQ(LastError(), 0);
+        const Named named = ClearedBit(area, before);
+        EXPECT_EQ(named.menu, c.menu);
+        EXPECT_EQ(named.item, c.item);
+        // Read back in the same terms, then allowed again.
+        value = -1;
+        Run(22, {&reference, &code, &value});
+        EXPECT_EQ(value, 1);
+        value = 0;
+        Run(22, {&reference, &code, &value});
+        value = -1;
+        Run(22, {&reference, &code, &value});
+        EXPECT_EQ(value, 0);
+    }
+}
+
+TEST_F(ChartRoutines, MenuCommandsRunWhatTheirItemDoesWhenItIsEnabled) {
+    ChartArea* area = DefaultArea();
+    int32_t reference = -1;
+    area->madeByRoutine = 0;
+    struct Case {
+        int32_t code;
+        int32_t offset;
+        int16_t expected;
+        bool wide;
+    };
+    const Case cases[] = {
+        {23002, kSetArrowEnds, 1, false},  // line ends
+        {22001, kSetPen + kPenWidth, 256, true}, // line width
+        {11003, kSetJustification, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        int32_t code = c.code;
+        Run(19, {&reference, &code});
+        ASSERT_EQ(LastError(), 0);
+        const int16_t got = c.wide ? area->Get<int16_t>(c.offset) : int16_t(area->Get<int8_t>(c.offset));
+        EXPECT_EQ(got, c.expected);
+    }
+    // Disabled in the area: the item, or its whole menu.
+    area->settings[kSetArrowEnds] = 0;
+    int32_t code = 23002;
+    area->menuStates[24][0] &= ~(1 << 2);
+    Run(19, {&reference, &code});
+    EXPECT_EQ(LastError(), 4);
+    area->menuStates[24][0] |= 1 << 2;
+    area->menuStates[24][0] &= ~1;
+    Run(19, {&reference, &code});
+    EXPECT_EQ(LastError(), 4);
+    EXPECT_EQ(area->settings[kSetArrowEnds], 0);
+    // An area a routine made is not asked.
+    area->madeByRoutine = 1;
+    Run(19, {&reference, &code});
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(area->settings[kSetArrowEnds], 1);
+    area->menuStates[24][0] |= 1;
+    code = 30001;
+    Run(19, {&reference, &code});
+    EXPECT_EQ(LastError(), 3);
+
+    // Tools: codes 1 to 7, from code 3 on kept chosen; the buttons of an
+    // area on a form drawn again with the chosen one pressed.
+    const Rect bounds{0, 0, 300, 400};
+    WindowPtr window = TbxNewCWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\x04" "Form"), false, 0,
+                                     nullptr, false, 0);
+    Handle form = NewAreaRecord();
+    ASSERT_TRUE(form);
+    InitAreaContent(form, nullptr);
+    ChartArea* shown = AreaRecord(form);
+    shown->formPort = window;
+    shown->layoutRect = bounds;
+    shown->settings[kSetToolButtons] = 1;
+    RelayoutAreaView(shown);
+    std::memset(shown->toolEnabled, 1, sizeof shown->toolEnabled);
+    int32_t formReference = int32_t(uint32_t(form));
+    SetDrawingRecording(true);
+    ClearDrawingLog();
+    code = 4;
+    Run(19, {&formReference, &code});
+    SetDrawingRecording(false);
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(shown->Get<int8_t>(kSetCurrentTool), 3);
+    EXPECT_EQ(shown->settings[kSetToolSticky], 1);
+    int inverted = 0;
+    for (const std::string& line : DrawingLog()) inverted += line.rfind("InvertRect", 0) == 0;
+    EXPECT_EQ(inverted, 1) << "the pressed tool";
+    code = 2;
+    Run(19, {&formReference, &code});
+    EXPECT_EQ(shown->settings[kSetToolSticky], 0);
+    EXPECT_EQ(shown->Get<int8_t>(kSetCurrentTool), 1);
+    CloseAreaContent(form);
+    DisposeAreaRecord(form);
+    TbxDisposeWindow(window);
+}
+
+TEST_F(ChartRoutines, MenuItemStatesAndTheApplicationsRestriction) {
+    ChartArea* area = DefaultArea();
+    int32_t reference = -1;
+    auto state = [&](int32_t code, std::string* text = nullptr) {
+        int16_t checked = 9, enabled = 9;
+        uint8_t item[256] = {3, 'x', 'y', 'z'};
+        int32_t c = code;
+        Run(20, {&reference, &c, &checked, &enabled, item});
+        if (text) text->assign(reinterpret_cast<char*>(item + 1), item[0]);
+        return std::pair<int16_t, int16_t>{checked, enabled};
+    };
+    // Tools: the current one checked, enabled from the palette.
+    area->Put<int8_t>(kSetCurrentTool, 2);
+    area->toolEnabled[4] = 0;
+    area->toolEnabled[2] = 1;
+    EXPECT_EQ(state(3), (std::pair<int16_t, int16_t>{1, 1}));
+    EXPECT_EQ(state(5), (std::pair<int16_t, int16_t>{0, 0}));
+    // A menu of one mark and one of several checks.
+    area->menuStates[24][2] = 3;
+    area->menuStates[18][2] = 1 << 5;
+    area->menuStates[24][0] |= 0xF;
+    EXPECT_EQ(state(23003).first, 1);
+    EXPECT_EQ(state(23002).first, 0);
+    EXPECT_EQ(state(17005).first, 1);
+    EXPECT_EQ(state(17004).first, 0);
+    EXPECT_EQ(state(23000), (std::pair<int16_t, int16_t>{0, 1})) << "the whole menu";
+    // Texts: the item's own, the field display's, none for a pattern menu.
+    std::string text;
+    state(1001, &text);
+    EXPECT_FALSE(text.empty());
+    area->settings[kSetFieldDisplay] = 1;
+    std::string shown, hidden;
+    state(6006, &shown);
+    area->settings[kSetFieldDisplay] = 0;
+    state(6006, &hidden);
+    EXPECT_FALSE(shown.empty());
+    EXPECT_NE(shown, hidden);
+    state(18004, &text);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(state(25001), (std::pair<int16_t, int16_t>{-32000, -32000}));
+    EXPECT_EQ(LastError(), 3);
+
+    // The restriction: read, switched on, and an item not allowed reads as
+    // disabled.
+    int16_t restrict = -1;
+    Run(21, {&reference, &restrict});
+    EXPECT_EQ(restrict, 0);
+    restrict = 1;
+    Run(21, {&reference, &restrict});
+    restrict = -1;
+    Run(21, {&reference, &restrict});
+    EXPECT_EQ(restrict, 1);
+    int32_t code = 23003;
+    int16_t value = 1;
+    Run(22, {&reference, &code, &value});
+    EXPECT_EQ(state(23003).second, 0);
+    restrict = 0;
+    Run(21, {&reference, &restrict});
+    EXPECT_EQ(state(23003).second, 1) << "allowed masks apply only while restricted";
+
+    // An area of a form shows the marker that opens the editor while item
+    // 14 of the File menu is allowed.
+    Handle form = NewAreaRecord();
+    ASSERT_TRUE(form);
+    InitAreaContent(form, nullptr);
+    AreaRecord(form)->menuMarkerShown = 1;
+    for (int m = 0; m < 26; ++m) AreaRecord(form)->menuStates[m][1] = -1;
+    int32_t formReference = int32_t(uint32_t(form));
+    code = 1012;
+    value = 1;
+    Run(22, {&formReference, &code, &value});
+    EXPECT_EQ(AreaRecord(form)->menuMarkerShown, 1) << "not restricted";
+    restrict = 1;
+    Run(21, {&formReference, &restrict});
+    EXPECT_EQ(AreaRecord(form)->menuMarkerShown, 0);
+    value = 0;
+    Run(22, {&formReference, &code, &value});
+    EXPECT_EQ(AreaRecord(form)->menuMarkerShown, 1);
+    CloseAreaContent(form);
+    DisposeAreaRecord(form);
 }
