@@ -9,15 +9,20 @@
 #include "engine/chart/component/HotLinks.h"
 #include "engine/chart/document/ChartClipboard.h"
 #include "engine/chart/document/ChartDocumentFiles.h"
+#include "engine/chart/document/ChartFileMenu.h"
+#include "engine/chart/document/ChartPrinting.h"
 #include "engine/chart/document/ChartScrap.h"
 #include "engine/chart/drawing/AreaView.h"
 #include "engine/chart/drawing/Units.h"
 #include "engine/chart/editor/ChartMenus.h"
+#include "engine/chart/editor/EditorDialogs.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/objects/Undo.h"
 #include "engine/chart/routines/ChartReferences.h"
 #include "framework/foundation/EngineTypeCodes.h"
+#include "platform/toolbox/Catalog.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
@@ -29,6 +34,9 @@ namespace {
 
 constexpr OSErr kErrNoPicture = 8;
 constexpr OSErr kErrNotPictureField = 54;
+constexpr OSErr kErrCancelled = 20;
+constexpr OSErr kErrPathTooLong = 53;
+constexpr OSErr kErrNoPrintRecord = 59;
 
 // The whole area is drawn again at its window's next update.
 void RedrawArea(ChartArea* area) {
@@ -380,10 +388,113 @@ OSErr AllowMenuItem(ChartArea* area, intptr_t*, void** arguments) {
     return noErr;
 }
 
+// --- Files and printing ---
+
+// A path given opens that file, by the type its information gives: a
+// chart document replaces the area's, a picture is imported (into a new
+// document unless added). No path asks for a chart document; what the user
+// chose there runs nothing of its own until accepted, as from the File menu.
+OSErr OpenFileInArea(ChartArea* area, intptr_t*, void** arguments) {
+    const uint8_t* path = static_cast<const uint8_t*>(arguments[1]);
+    const bool add = Arg<int16_t>(arguments, 2) != 0;
+    FourCharCode type = 0;
+    int16_t volume = 0;
+    uint8_t name[256];
+    const bool chosen = path[0] == 0;
+    if (chosen) {
+        if (!OpenChartDocumentDialog(area, &type, &volume, name)) return kErrCancelled;
+    } else {
+        std::memcpy(name, path, size_t(path[0]) + 1);
+        FSSpec location{};
+        FInfo info{};
+        OSErr err = ChartFileLocation(0, name, &location);
+        if (err == noErr) err = TbxFSpGetFInfo(&location, &info);
+        if (err != noErr) return err;
+        type = info.fdType;
+    }
+    const OSErr err = OpenChartDocument(area, add, type, volume, name);
+    if (!chosen) area->untrustedContent = 0;
+    RedrawArea(area);
+    return err;
+}
+
+// The folder the save dialog answered joined to the name chosen there, with
+// this system's separator; 53 when either is too long to name a file.
+OSErr ChosenPath(int16_t volume, const uint8_t* name, uint8_t* path) {
+    int16_t length = 0;
+    Handle folder = 0;
+    const uint8_t none[1] = {0};
+    int16_t plainVolume = 0;
+    int32_t directory = 0;
+    OSErr err = TbxResolveFolderVolumeRef(volume, &plainVolume, &directory);
+    if (err == noErr) err = TbxGetFullPath(plainVolume, directory, none, &length, &folder);
+    if (err != noErr) return err;
+    const bool fits = length < 255 && length + 1 + name[0] <= 255;
+    if (fits) {
+        std::memcpy(path + 1, TbxDeref(folder), size_t(length));
+        const bool separated = length > 0 && path[length] == '/';
+        path[0] = uint8_t(length);
+        if (!separated) path[++path[0]] = '/';
+        std::memcpy(path + path[0] + 1, name + 1, name[0]);
+        path[0] = uint8_t(path[0] + name[0]);
+    }
+    TbxDisposeHandle(folder);
+    return fits ? OSErr(noErr) : kErrPathTooLong;
+}
+
+// Saves the area as a document, or as a picture of its objects (the
+// selection's when the flag is set) for another type of four characters.
+OSErr SaveAreaToFile(ChartArea* area, intptr_t*, void** arguments) {
+    const uint8_t* path = static_cast<const uint8_t*>(arguments[1]);
+    const uint8_t* typeText = static_cast<const uint8_t*>(arguments[2]);
+    bool selectionOnly = Arg<int16_t>(arguments, 3) != 0;
+    FourCharCode type = kChartDocumentType;
+    if (typeText[0] == 4)
+        type = FourCharCode(typeText[1]) << 24 | FourCharCode(typeText[2]) << 16 | FourCharCode(typeText[3]) << 8 |
+               FourCharCode(typeText[4]);
+    uint8_t name[256];
+    if (path[0] == 0) {
+        FourCharCode ignored = 0;
+        int16_t volume = 0;
+        uint8_t chosen[256];
+        if (AskChartSaveFile(area, &ignored, &volume, chosen) != noErr) return kErrCancelled;
+        if (const OSErr err = ChosenPath(volume, chosen, name); err != noErr) return err;
+        selectionOnly = false;
+    } else {
+        std::memcpy(name, path, size_t(path[0]) + 1);
+    }
+    DiscardChartUndo(area);
+    return SaveChartDocument(area, false, selectionOnly, type, 0, name);
+}
+
+// Prints the document, the progress window shown when the flag is set,
+// after the page setup dialog when asked.
+OSErr PrintArea(ChartArea* area, intptr_t*, void** arguments) {
+    const Handle record = Handle(uint32_t(area->Get<int32_t>(kSetPrintRecord)));
+    if (!record) return kErrNoPrintRecord;
+    if (Arg<int16_t>(arguments, 2) != 0 && !ChartPageSetup(area, record)) return kErrCancelled;
+    return PrintChartDocument(area, Arg<int16_t>(arguments, 1) != 0, 0, area->objectList);
+}
+
+// The same once for every record of a table's selection; table 0 asks for
+// it with the merge dialog.
+OSErr PrintAreaMerged(ChartArea* area, intptr_t*, void** arguments) {
+    int16_t table = Arg<int16_t>(arguments, 1);
+    const Handle record = Handle(uint32_t(area->Get<int32_t>(kSetPrintRecord)));
+    if (!record) return kErrNoPrintRecord;
+    if (table < 0 || table > HostCountTables()) return kErrBadTable;
+    if (table == 0 && !RunMergeSelectionDialog(area, &table)) return kErrCancelled;
+    if (table < 1) return kErrBadTable;
+    if (Arg<int16_t>(arguments, 3) != 0 && !ChartPageSetup(area, record)) return kErrCancelled;
+    return PrintChartDocument(area, Arg<int16_t>(arguments, 2) != 0, table, area->objectList);
+}
+
 } // namespace
 
 ChartCommandEntry LookupDocumentRoutine(int32_t routine) {
     switch (routine) {
+    case 2: return Area(OpenFileInArea);
+    case 3: return Area(SaveAreaToFile);
     case 5: return Area(DocumentFromField);
     case 6: return Direct(CopyBetweenAreas);
     case 7: return Area(DocumentFromHandle);
@@ -393,6 +504,8 @@ ChartCommandEntry LookupDocumentRoutine(int32_t routine) {
     case 20: return Area(MenuItemState);
     case 21: return Area(RestrictMenus);
     case 22: return Area(AllowMenuItem);
+    case 56: return Area(PrintArea);
+    case 57: return Area(PrintAreaMerged);
     default: return kNone;
     }
 }

@@ -1,5 +1,6 @@
 // Chart routines on documents, fields of records, pictures and the editor's menus. Sent through the component's entry.
 #include "engine/chart/routines/tests/RoutineFixture.h"
+#include "engine/chart/tests/ChartDialogFixture.h"
 
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/component/ChartArea.h"
@@ -16,10 +17,13 @@
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Printing.h"
 #include "platform/toolbox/Windows.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -38,7 +42,7 @@ Handle AddRectangle(ChartArea* area, UnitsRect r) {
     return shape;
 }
 
-std::vector<uint8_t> Bytes(Handle h) {
+std::vector<uint8_t> HandleBytes(Handle h) {
     const uint8_t* p = TbxDeref(h);
     return std::vector<uint8_t>(p, p + TbxGetHandleSize(h));
 }
@@ -114,7 +118,7 @@ TEST_F(ChartRoutines, AnAreaGoesIntoAFieldAndComesBackFromIt) {
     Run(8, {&reference, &objects, &table, &field, &mode});
     ASSERT_EQ(LastError(), 0);
     ASSERT_TRUE(gStored[2]);
-    std::vector<uint8_t> value = Bytes(gStored[2]);
+    std::vector<uint8_t> value = HandleBytes(gStored[2]);
     ASSERT_GT(value.size(), 6u);
     EXPECT_EQ(std::vector<uint8_t>(value.end() - 6, value.end()), std::vector<uint8_t>(6, 0)) << "the trailer";
     EXPECT_GE(FindPrivateBlock(area, gStored[2]), 0);
@@ -256,7 +260,7 @@ TEST_F(ChartRoutines, DocumentsMoveBetweenAreasThroughHandlesAndCopies) {
     const Handle targetRecord = Handle(uint32_t(target->Get<int32_t>(kSetPrintRecord)));
     ASSERT_TRUE(targetRecord);
     EXPECT_NE(targetRecord, sourceRecord);
-    EXPECT_EQ(Bytes(targetRecord), Bytes(sourceRecord));
+    EXPECT_EQ(HandleBytes(targetRecord), HandleBytes(sourceRecord));
 
     // What the target now draws: the copied rectangles' frames.
     GrafPtr saved = nullptr;
@@ -516,4 +520,203 @@ TEST_F(ChartRoutines, MenuItemStatesAndTheApplicationsRestriction) {
     EXPECT_EQ(AreaRecord(form)->menuMarkerShown, 1);
     CloseAreaContent(form);
     DisposeAreaRecord(form);
+}
+
+namespace {
+
+// Routines of files and printing: the chart of ChartDialogFixture (its
+// offscreen area "Sales", the test's folder as the default one, a user
+// scripted through the responder), the routines sent through its slot.
+class ChartRoutinesWithFiles : public ChartDialogFixture {
+protected:
+    void SetUp() override {
+        ChartDialogFixture::SetUp();
+        TbxResetPrinting();
+        TbxPrKeepPages(true);
+        reference = int32_t(uint32_t(handle));
+    }
+    void TearDown() override {
+        TbxPrKeepPages(false);
+        TbxResetPrinting();
+        ChartDialogFixture::TearDown();
+    }
+    void Run(int32_t routine, std::initializer_list<void*> arguments) {
+        std::vector<void*> block(arguments);
+        intptr_t answer = 0;
+        ChartAreaEntry(routine, block.data(), &chart->slot, &answer);
+    }
+    int16_t LastError() {
+        uint8_t text[256] = {0};
+        void* block[1] = {text};
+        intptr_t code = -7;
+        ChartAreaEntry(13, block, &chart->slot, &code);
+        return int16_t(code);
+    }
+    static uint8_t* P(const std::string& text, uint8_t* into) {
+        into[0] = uint8_t(text.size());
+        std::memcpy(into + 1, text.data(), text.size());
+        return into;
+    }
+    int32_t reference = 0;
+};
+
+// A print dialog accepted as it stands.
+class AcceptingPrinter final : public win32::DialogResponder {
+public:
+    AcceptingPrinter() { win32::SetDialogResponder(this); }
+    ~AcceptingPrinter() override { win32::SetDialogResponder(nullptr); }
+    bool AnswerPrintDialog(win32::PrintDialogChoices*) override {
+        ++asked;
+        return true;
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    int asked = 0;
+};
+
+} // namespace
+
+TEST_F(ChartRoutinesWithFiles, AnAreaIsSavedToAPathOrAChosenNameAndOpenedAgain) {
+    AddRectangle(100);
+    AddRectangle(40);
+    ScriptedUser user;
+    uint8_t path[256], type[256], none[1] = {0};
+    int16_t flag = 0;
+    // A type of three characters saves a chart document; the path is used
+    // as it is given.
+    Run(3, {&reference, P(PathOf("Revenue.QCT"), path), P("PIC", type), &flag});
+    ASSERT_EQ(LastError(), 0);
+    EXPECT_TRUE(user.fileDialogs.empty());
+    CloseAreaDocumentFile(area);
+    ASSERT_TRUE(std::filesystem::exists(folder / "Revenue.QCT"));
+    // A picture of the selection: 15 without one.
+    flag = 1;
+    Run(3, {&reference, P(PathOf("Selection.PCT"), path), P("PICT", type), &flag});
+    EXPECT_EQ(LastError(), 15);
+    EXPECT_FALSE(std::filesystem::exists(folder / "Selection.PCT"));
+
+    // No path: the save dialog; cancelled gives 20, a name chosen joins the
+    // folder's path.
+    user.files = {""};
+    Run(3, {&reference, none, P("CTDC", type), &flag});
+    EXPECT_EQ(LastError(), 20);
+    ASSERT_EQ(user.fileDialogs.size(), 1u);
+    EXPECT_TRUE(user.fileDialogs[0].save);
+    user.files = {"Chosen"};
+    Run(3, {&reference, none, none, &flag});
+    EXPECT_EQ(LastError(), 0);
+    CloseAreaDocumentFile(area);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Chosen.QCT"));
+    EXPECT_EQ(PascalText(area->documentName), PathOf("Chosen.QCT")) << "the full path joined with '/'";
+    // Folder and name longer than a file's name may be: 53, nothing saved.
+    ASSERT_LT(PathOf("").size(), 200u);
+    user.files = {std::string(256 - PathOf("").size(), 'n')};
+    Run(3, {&reference, none, none, &flag});
+    EXPECT_EQ(LastError(), 53);
+    EXPECT_EQ(area->documentFile, 0);
+
+    // Opened into another area by its path: a document replaces the content
+    // and, named by the method, counts as trusted.
+    Handle other = 0;
+    ASSERT_EQ(CreateOffscreenArea(&other), 0);
+    int32_t otherReference = int32_t(uint32_t(other));
+    ChartArea* reader = AreaRecord(other);
+    Handle extra = 0;
+    const UnitsRect box{0, 0, -20 * 1024, 20 * 1024};
+    ASSERT_EQ(CreateShapeObject(reader, &box, 0, &extra), noErr);
+    AddObjectToArea(reader, extra);
+    int16_t add = 0;
+    Run(2, {&otherReference, P(PathOf("Revenue.QCT"), path), &add});
+    ASSERT_EQ(LastError(), 0);
+    EXPECT_EQ(ObjectListCount(reader->objectList), 2);
+    EXPECT_EQ(reader->untrustedContent, 0);
+    CloseAreaDocumentFile(reader);
+    // A missing file: the file system's error, the content kept.
+    Run(2, {&otherReference, P(PathOf("Missing.QCT"), path), &add});
+    EXPECT_LT(LastError(), 0);
+    EXPECT_EQ(ObjectListCount(reader->objectList), 2);
+    // The dialog cancelled: 20 and the document untouched; chosen there,
+    // the content waits for the user's acceptance.
+    user.files = {""};
+    Run(2, {&otherReference, none, &add});
+    EXPECT_EQ(LastError(), 20);
+    EXPECT_EQ(ObjectListCount(reader->objectList), 2);
+    EXPECT_FALSE(user.fileDialogs.back().save);
+    user.files = {PathOf("Chosen.QCT")};
+    Run(2, {&otherReference, none, &add});
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(reader->untrustedContent, 1);
+    CloseAreaDocumentFile(reader);
+    // A picture file is imported: into a new document, or added.
+    SetObjectSelected(ObjectListAt(area->objectList, 0), true);
+    RebuildSelectionGroup(area);
+    flag = 1;
+    Run(3, {&reference, P(PathOf("Selection.PCT"), path), P("PICT", type), &flag});
+    ASSERT_EQ(LastError(), 0);
+    Run(2, {&otherReference, P(PathOf("Selection.PCT"), path), &add});
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(ObjectListCount(reader->objectList), 1);
+    add = 1;
+    Run(2, {&otherReference, P(PathOf("Selection.PCT"), path), &add});
+    EXPECT_EQ(ObjectListCount(reader->objectList), 2);
+    CloseAreaContent(other);
+    DisposeAreaRecord(other);
+}
+
+TEST_F(ChartRoutinesWithFiles, AnAreaIsPrintedAfterThePageSetupAndOnceARecord) {
+    uint8_t* pen = ObjectBytes(AddRectangle(100)) + kShapePen;
+    pen[kPaintMode] = 1;
+    const int16_t solid = 1;
+    std::memcpy(pen + kPaintValue, &solid, 2);
+    int16_t progress = 0, setup = 0;
+    {
+        // Cancelled page setup: nothing printed.
+        ScriptedUser user;
+        setup = 1;
+        Run(56, {&reference, &progress, &setup});
+        EXPECT_EQ(LastError(), 20);
+        EXPECT_TRUE(TbxPrKeptPages().empty());
+        // The merge dialog cancelled; a negative table.
+        int16_t table = 0;
+        setup = 0;
+        Run(57, {&reference, &table, &progress, &setup});
+        EXPECT_EQ(LastError(), 20);
+        table = -1;
+        Run(57, {&reference, &table, &progress, &setup});
+        EXPECT_EQ(LastError(), 6);
+        EXPECT_TRUE(TbxPrKeptPages().empty());
+    }
+    AcceptingPrinter printer;
+    setup = 1;
+    Run(56, {&reference, &progress, &setup});
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(printer.asked, 1) << "the page setup dialog";
+    ASSERT_EQ(TbxPrKeptPages().size(), 1u);
+    Surface page;
+    ASSERT_TRUE(TbxPrPageImage(TbxPrKeptPages()[0], Handle(uint32_t(area->Get<int32_t>(kSetPrintRecord))), page));
+    bool inked = false;
+    for (uint32_t pixel : page.pixels) inked = inked || (pixel & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_TRUE(inked) << "the rectangle's frame is on the sheet";
+    SaveSurfacePng(page, QZ_SCREENSHOT_DIR "/chart-routine-printed-page.png");
+    // Once for each of three records of table 2's selection.
+    {
+        EngineRecorder engine({3, 5, 6, 8, 9, 51});
+        engine.Answer(9, [](EngineCallbackBlock* b) { b->long1.Set(2); });
+        engine.Answer(6, [](EngineCallbackBlock* b) { b->long1.Set(3); });
+        int16_t table = 2;
+        setup = 0;
+        Run(57, {&reference, &table, &progress, &setup});
+        EXPECT_EQ(LastError(), 0);
+        EXPECT_EQ(TbxPrKeptPages().size(), 4u);
+        table = 3;
+        Run(57, {&reference, &table, &progress, &setup});
+        EXPECT_EQ(LastError(), 6) << "beyond the tables";
+    }
+    // Without a print record: 59.
+    const int32_t record = area->Get<int32_t>(kSetPrintRecord);
+    area->Put<int32_t>(kSetPrintRecord, 0);
+    Run(56, {&reference, &progress, &setup});
+    EXPECT_EQ(LastError(), 59);
+    area->Put<int32_t>(kSetPrintRecord, record);
 }
