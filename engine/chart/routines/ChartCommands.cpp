@@ -671,6 +671,8 @@ OSErr ChartFromTable(ChartArea* area, intptr_t* result, void** arguments) {
 
 // --- Charts and objects ---
 
+} // namespace
+
 OSErr ChartOf(ChartArea* area, void** arguments, Handle* object) {
     return ResolveObjectReference(area, kObjectChart, Arg<int32_t>(arguments, 1), object);
 }
@@ -684,6 +686,8 @@ void Refresh(ChartArea* area, Handle object) {
     RecomputeSelectionBounds(area);
     InvalidateObjectIfVisible(area, object);
 }
+
+namespace {
 
 bool NumberArray(const TypedValue* array) {
     return array->type == kRealArrayType || array->type == kIntegerArrayType || array->type == kLongArrayType;
@@ -788,6 +792,8 @@ OSErr SetValueLabels(ChartArea* area, intptr_t*, void** arguments) {
 
 // --- Axes, grids and value scales ---
 
+} // namespace
+
 // The index of an axis' blocks: axis 0 the first; on a 3D chart axis 1 the
 // third and axis 2 the second; on a 2D chart axis 2 the second and axis 1
 // none. -1 for an axis the chart has not.
@@ -797,6 +803,8 @@ int AxisBlockIndex(Handle record, int16_t axis) {
     if (axis == 1 && !IsChart2D(record)) return 2;
     return -1;
 }
+
+namespace {
 
 OSErr ShowGridLines(ChartArea* area, intptr_t*, void** arguments) {
     Handle object = 0;

@@ -26,6 +26,17 @@ inline const TypedValue* ArrayArg(void** arguments, int n) { return static_cast<
 // Whether the engine reports less free stack than building a chart needs.
 bool StackShort();
 
+// The chart object argument 1 names (13 when it is not a chart).
+OSErr ChartOf(ChartArea* area, void** arguments, Handle* object);
+// After a change of a chart: the area and the object marked changed, the
+// chart's drawing rebuilt, the selection bounds recomputed, and the old and
+// new rectangles invalidated.
+void Refresh(ChartArea* area, Handle object);
+// The index of an axis' blocks in the chart record: axis 0 the first; on a
+// 3D chart axis 1 the third and axis 2 the second; on a 2D chart axis 2 the
+// second and axis 1 none. -1 for an axis the chart has not.
+int AxisBlockIndex(Handle record, int16_t axis);
+
 constexpr ChartCommandEntry kNone{nullptr, false};
 inline ChartCommandEntry Area(ChartCommandHandler h) { return ChartCommandEntry{h, true}; }
 inline ChartCommandEntry Direct(ChartCommandHandler h) { return ChartCommandEntry{h, false}; }
