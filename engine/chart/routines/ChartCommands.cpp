@@ -671,6 +671,8 @@ OSErr ChartFromTable(ChartArea* area, intptr_t* result, void** arguments) {
 
 // --- Charts and objects ---
 
+} // namespace
+
 OSErr ChartOf(ChartArea* area, void** arguments, Handle* object) {
     return ResolveObjectReference(area, kObjectChart, Arg<int32_t>(arguments, 1), object);
 }
@@ -684,6 +686,8 @@ void Refresh(ChartArea* area, Handle object) {
     RecomputeSelectionBounds(area);
     InvalidateObjectIfVisible(area, object);
 }
+
+namespace {
 
 bool NumberArray(const TypedValue* array) {
     return array->type == kRealArrayType || array->type == kIntegerArrayType || array->type == kLongArrayType;
