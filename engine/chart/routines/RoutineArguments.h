@@ -25,6 +25,13 @@ inline const TypedValue* ArrayArg(void** arguments, int n) { return static_cast<
 
 // Whether the engine reports less free stack than building a chart needs.
 bool StackShort();
+// The chart object the routine's first argument after the area names (13
+// for an object that is not a chart).
+OSErr ChartOf(ChartArea* area, void** arguments, Handle* object);
+// After a change of a chart: the area and the object marked changed, the
+// chart laid out again, the selection bounds recomputed and the object's
+// old and new places invalidated.
+void Refresh(ChartArea* area, Handle object);
 
 // The chart object argument 1 names (13 when it is not a chart).
 OSErr ChartOf(ChartArea* area, void** arguments, Handle* object);
