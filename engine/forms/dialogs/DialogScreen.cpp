@@ -130,7 +130,7 @@ void MirrorDialogForResponder(DialogContext* dialog, win32::EngineDialog* view) 
         const TERec* text = reinterpret_cast<const TERec*>(TbxDeref(dialog->form.entryText));
         if (!name.empty() && text) view->selections[name] = {text->selStart, text->selEnd};
     }
-    ForEachShownDialogObject(dialog, [&](Handle object) {
+    ForEachDialogObject(dialog, [&](Handle object) {
         auto* header = reinterpret_cast<FormObjectRecord*>(TbxDeref(object));
         if (header->hidden || header->rect.right < 0) return true;
         std::string name = ObjectNameOf(object, true);
@@ -179,7 +179,7 @@ void TakeChanges(DialogContext* dialog, const win32::EngineDialog& before, const
 bool FindClickTarget(DialogContext* dialog, const std::string& answer, const win32::EngineDialog& view,
                      win32::RECT* where, Handle* target) {
     bool found = false;
-    ForEachShownDialogObject(dialog, [&](Handle object) {
+    ForEachDialogObject(dialog, [&](Handle object) {
         auto* header = reinterpret_cast<FormObjectRecord*>(TbxDeref(object));
         const std::string variable = ObjectNameOf(object, true), own = ObjectNameOf(object, false);
         if (variable != answer && own != answer) return true;

@@ -86,30 +86,6 @@ template <typename Visit> void ForEachDialogObject(DialogContext* dialog, Visit 
         }
     }
 }
-// The objects a person sees: those of page 0 and of the current page.
-template <typename Visit> void ForEachShownDialogObject(DialogContext* dialog, Visit visit) {
-    if (!dialog || !dialog->form.pageContainer) return;
-    const auto* form = reinterpret_cast<FormRecord*>(TbxDeref(dialog->form.pageContainer));
-    if (form->header.type != kFormRecordType || form->lastPage < 0) return;
-    // The chains are walked from the first object of each page shown.
-    Handle firsts[2] = {0, 0}, lasts[2] = {0, 0};
-    const int16_t current = dialog->form.currentPage;
-    if (current > 0 && current <= form->lastPage) {
-        firsts[0] = form->pages[current].first;
-        lasts[0] = form->pages[current].last;
-    }
-    firsts[1] = form->pages[0].first;
-    lasts[1] = form->pages[0].last;
-    for (int i = 0; i < 2; ++i) {
-        Handle object = firsts[i];
-        while (object) {
-            Handle next = reinterpret_cast<FormObjectRecord*>(TbxDeref(object))->next;
-            if (!visit(object)) return;
-            if (object == lasts[i]) break;
-            object = next;
-        }
-    }
-}
 // The source of the drag in progress as a dialog sees it: the dragged
 // element, whether it started in this dialog, and the source object's
 // variable name.

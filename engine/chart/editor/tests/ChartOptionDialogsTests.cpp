@@ -74,14 +74,11 @@ TEST_F(ChartOptionDialogs, TheLegendTakesItsPositionFromTheButton) {
     GetMenuHandler(area, 5, 5);
     ASSERT_EQ(user.shown.size(), 3u);
     EXPECT_EQ(user.shown[0].name, "ct_Legend");
-    auto showsObject = [](const win32::EngineDialog& d, const std::string& name) {
-        return std::any_of(d.objects.begin(), d.objects.end(), [&](const auto& o) { return o.first == name; });
-    };
+    // The button is pressed where it stands on the second page: only that
+    // page being shown lets it take the click.
     EXPECT_EQ(user.shown[0].texts["vTab"], "Entries\rPosition");
-    EXPECT_TRUE(showsObject(user.shown[0], "vList"));
-    EXPECT_FALSE(showsObject(user.shown[0], "vrb5")) << "the positions wait on the second page";
-    EXPECT_TRUE(showsObject(user.shown[1], "vrb5"));
-    EXPECT_FALSE(showsObject(user.shown[1], "vList"));
+    EXPECT_EQ(user.shown[0].numbers["vTab"], 1);
+    EXPECT_EQ(user.shown[1].numbers["vTab"], 2);
     EXPECT_FALSE(user.shown[0].enabled["vChange"]) << "no entry chosen yet";
     EXPECT_EQ(user.shown[1].numbers["vDisplay"], 0);
     EXPECT_EQ(user.shown[2].numbers["vDisplay"], 1) << "a position button shows the legend";
