@@ -49,7 +49,8 @@ protected:
             AppendPluginEntry(e);
         }
     }
-    // Routines: name and owning plug-in.
+    // Routines: name and owning plug-in; each is numbered by its place
+    // among its plug-in's routines.
     static void Routines(const std::vector<std::pair<std::string, int16_t>>& routines) {
         PluginRoutineTables& t = GetPluginRoutineTables();
         t.routines = TbxNewHandleClear(int32_t(76 * routines.size()));
@@ -58,7 +59,7 @@ protected:
         for (size_t i = 0; i < routines.size(); ++i) {
             Name(e[i].name, routines[i].first);
             e[i].plugin = routines[i].second;
-            e[i].routine = int16_t(i + 1);
+            e[i].routine = int16_t(i > 0 && e[i - 1].plugin == e[i].plugin ? e[i - 1].routine + 1 : 1);
         }
     }
 };
@@ -163,7 +164,8 @@ TEST_F(MethodTables, RoutinesByNameAndByEncodedReference) {
 
     uint8_t name[32];
     GetRoutineName(name, 3);
-    EXPECT_EQ(std::vector<uint8_t>(name, name + 6), (std::vector<uint8_t>{5, 2, 0xE0, 0x2E, 3, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(name, name + 6), (std::vector<uint8_t>{5, 2, 0xE0, 0x2E, 1, 0}))
+        << "the first routine of its plug-in";
     GetPluginEntry(2)->bundleId = 300;
     GetRoutineName(name, 3);
     EXPECT_EQ(Str(name), "Alpha");

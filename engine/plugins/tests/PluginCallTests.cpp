@@ -380,4 +380,32 @@ TEST_F(RoutinesFromText, EachParameterKindArrivesAndEachResultComesBack) {
     EXPECT_EQ(int32_t(LastCall().argument), 3);
 }
 
+// The chart component's routines by the names plug-in 1 gives them: a
+// rectangle made, measured and counted from method text.
+TEST_F(RoutinesFromText, ChartObjectRoutinesByName) {
+    ASSERT_EQ(Run("vId:=CT New Rectangle(-1;20;30;120;80;0)"), 0);
+    const double id = Number("vId");
+    ASSERT_GT(id, 0);
+    for (const char* side : {"vL", "vT", "vR", "vB"}) ASSERT_EQ(Run(std::string(side) + ":=0.0"), 0);
+    ASSERT_EQ(Run("CT Move Objects(-1;vId;40;50)"), 0);
+    ASSERT_EQ(Run("CT Object Bounds(-1;vId;vL;vT;vR;vB)"), 0);
+    const std::pair<const char*, double> bounds[] = {{"vL", 40}, {"vT", 50}, {"vR", 140}, {"vB", 100}};
+    for (const auto& [side, value] : bounds) EXPECT_DOUBLE_EQ(Number(side), value) << side;
+    ASSERT_EQ(Run("vN:=CT Count Objects(-1;-1)"), 0);
+    EXPECT_DOUBLE_EQ(Number("vN"), 1);
+    ASSERT_EQ(Run("vBad:=CT New Oval(-1;20;30;20.5;80)"), 0);
+    EXPECT_DOUBLE_EQ(Number("vBad"), -32000) << "refused: the result says so";
+    // Code keeps the routine as (bundle, place in the list); the list has
+    // empty places before it, and the name comes back all the same.
+    const uint8_t name[] = "\020CT New Rectangle";
+    const int16_t routine = FindRoutineByName(name);
+    ASSERT_GT(routine, 0);
+    uint8_t encoded[32], spelled[32];
+    GetRoutineName(encoded, routine);
+    ASSERT_EQ(encoded[0], 5);
+    EXPECT_EQ(FindRoutineByName(encoded), routine);
+    GetMethodTokenName(spelled, encoded);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(spelled + 1), spelled[0]), "CT New Rectangle");
+}
+
 } // namespace
