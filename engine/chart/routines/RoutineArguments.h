@@ -25,6 +25,10 @@ inline const TypedValue* ArrayArg(void** arguments, int n) { return static_cast<
 
 // Whether the engine reports less free stack than building a chart needs.
 bool StackShort();
+// A chart record over the data (taken over, or freed on failure) as a new
+// object of the area, framed by its placement mode; its id in `result`.
+OSErr PlaceNewChart(ChartArea* area, int16_t type, int16_t placement, int16_t table, int16_t categoryField,
+                    bool merge, Handle seriesList, Handle categoryBlock, Handle nameBlock, intptr_t* result);
 
 constexpr ChartCommandEntry kNone{nullptr, false};
 inline ChartCommandEntry Area(ChartCommandHandler h) { return ChartCommandEntry{h, true}; }
