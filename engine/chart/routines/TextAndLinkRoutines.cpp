@@ -383,6 +383,56 @@ OSErr SetTextStyleRoutine(ChartArea* area, intptr_t*, void** arguments) {
     return noErr;
 }
 
+// --- Aligning objects ---
+
+constexpr OSErr kErrLeavesPage = 23;
+
+// Where an object's point of the mode lies on one axis (1 the low edge as
+// given, 2 the middle, 3 the other edge), as the aligning walker takes it.
+int32_t AlignPoint(int16_t mode, int32_t first, int32_t second) {
+    return mode == 1 ? first : mode == 2 ? (first + second) >> 1 : second;
+}
+
+// Every object is first tried at its new place against the page, so that
+// either all move or none does.
+OSErr AlignObjectsRoutine(ChartArea* area, intptr_t*, void** arguments) {
+    NamedObjects named;
+    if (const OSErr err = ResolveObjectListReference(area, false, Arg<int32_t>(arguments, 1), &named.list, &named.made);
+        err != noErr)
+        return err;
+    int16_t modeH = Arg<int16_t>(arguments, 2), modeV = Arg<int16_t>(arguments, 3);
+    if (modeH < 1 || modeH > 3) modeH = 0;
+    if (modeV < 1 || modeV > 3) modeV = 0;
+    const int16_t count = ObjectListCount(named.list);
+    if (count == 0 || (modeH == 0 && modeV == 0)) return noErr;
+    UnitsRect all{};
+    for (int16_t i = 0; i < count; i++) {
+        UnitsRect r;
+        GetObjectBounds(area, ObjectListAt(named.list, i), &r);
+        all = i == 0 ? r
+                     : UnitsRect{std::max(all.top, r.top), std::min(all.left, r.left), std::min(all.bottom, r.bottom),
+                                 std::max(all.right, r.right)};
+    }
+    const int32_t targetH = AlignPoint(modeH, all.left, all.right), targetV = AlignPoint(modeV, all.top, all.bottom);
+    for (int16_t i = 0; i < count; i++) {
+        const Handle object = ObjectListAt(named.list, i);
+        UnitsRect r;
+        GetObjectBounds(area, object, &r);
+        const int32_t dh = modeH ? targetH - AlignPoint(modeH, r.left, r.right) : 0;
+        const int32_t dv = modeV ? targetV - AlignPoint(modeV, r.top, r.bottom) : 0;
+        if (dh == 0 && dv == 0) continue;
+        OffsetObject(area, dh, dv, object);
+        const bool within = ObjectWithinPage(area, object);
+        OffsetObject(area, -dh, -dv, object);
+        if (!within) return kErrLeavesPage;
+    }
+    InvalidateListIfVisible(area, named.list);
+    if (AlignObjects(area, modeH, modeV, targetH, targetV, named.list)) MarkChartChanged(area);
+    InvalidateListIfVisible(area, named.list);
+    RecomputeSelectionBounds(area);
+    return noErr;
+}
+
 // --- Characters of text objects ---
 
 constexpr int16_t kFormatList = 14511;
@@ -734,6 +784,7 @@ ChartCommandEntry LookupTextAndLinkRoutine(int32_t routine) {
     case 83: return Direct(PictureFromClipboard);
     case 84: return Direct(FontNameOfNumber);
     case 85: return Direct(FontNumberOfName);
+    case 99: return Area(AlignObjectsRoutine);
     case 100: return Area(TextSelection);
     case 101: return Area(SelectCharacters);
     case 102: return Area(InsertFieldReferenceRoutine);

@@ -257,6 +257,18 @@ int16_t GetRoutineEntryNumber(int16_t n) {
     return ReadWord(TbxDeref(t.cpel) + 64 * n + 62);
 }
 
+int16_t FindPluginRoutine(int16_t plugin, int16_t n) {
+    const PluginEntry* p = plugin >= 1 ? GetPluginEntry(plugin) : nullptr;
+    if (!p || n < 1) return 0;
+    // A list's empty items add no routine, so item n is looked for among the
+    // plug-in's routines rather than counted from the first.
+    for (int16_t i = p->routineBase; const PluginCommandEntry* e = Routine(i); ++i) {
+        if (e->plugin != plugin) break;
+        if (e->routine == n) return int16_t(i + 1);
+    }
+    return 0;
+}
+
 int16_t FindRoutineByName(const uint8_t* name) {
     const PluginRoutineTables& t = GetPluginRoutineTables();
     if (t.routineCount <= 0 || !t.routines) return 0;
@@ -264,8 +276,7 @@ int16_t FindRoutineByName(const uint8_t* name) {
         int16_t bundle = ReadWord(name + 2), index = ReadWord(name + 4);
         int16_t plugin = name[0] == 7 ? FindPluginByBundleAndFile(bundle, GetRoutineEntryNumber(ReadWord(name + 6)))
                                       : FindPluginByBundleId(bundle);
-        if (!plugin) return 0;
-        return int16_t(GetPluginEntry(plugin)->routineBase + index);
+        return FindPluginRoutine(plugin, index);
     }
     if (!gRoutineIndex.built) BuildRoutineIndex();
     if (!gRoutineIndex.positions) {

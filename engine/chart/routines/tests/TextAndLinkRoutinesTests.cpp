@@ -2,6 +2,7 @@
 #include "engine/chart/routines/tests/RoutineFixture.h"
 
 #include "engine/chart/component/AreaContent.h"
+#include "engine/chart/component/HotLinks.h"
 #include "engine/chart/drawing/TextObjects.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/ObjectFlags.h"
@@ -16,9 +17,14 @@
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Scrap.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -39,9 +45,8 @@ protected:
         EXPECT_EQ(AddObjectToArea(DefaultArea(), object), noErr);
         return ObjectGet<int32_t>(object, kObjId);
     }
-    int32_t AddRectangle() {
+    int32_t AddRectangle(UnitsRect box = UnitsRect{10 * P, 0, 0, 20 * P}) {
         Handle object = 0;
-        const UnitsRect box{10 * P, 0, 0, 20 * P};
         EXPECT_EQ(CreateShapeObject(DefaultArea(), &box, 0, &object), noErr);
         EXPECT_EQ(AddObjectToArea(DefaultArea(), object), noErr);
         return ObjectGet<int32_t>(object, kObjId);
@@ -286,4 +291,334 @@ TEST_F(TextAndLinkRoutines, TextStylesOfObjectsTheAreaAndTheEditedText) {
             red += (TbxPortSurface(world.world())->At(x, y) & 0xFFFFFF) == 0xFF0000;
     EXPECT_GT(red, 20);
     TbxDisposeHandle(picture);
+}
+
+namespace {
+
+// A structure of two tables whose second, "Sales", holds an alpha field, a
+// number, a picture and a BLOB; the current record's alpha value is "North".
+struct FakeField {
+    int16_t type;
+    const char* name;
+};
+const FakeField kSalesFields[] = {{0, "Region"}, {8, "Units"}, {3, "Photo"}, {30, "Data"}};
+
+void ServeSales(EngineRecorder& engine) {
+    engine.Answer(9, [](EngineCallbackBlock* b) { b->long1.Set(2); });
+    engine.Answer(11, [](EngineCallbackBlock* b) {
+        b->text[0] = 5;
+        std::memcpy(b->text + 1, "Sales", 5);
+    });
+    engine.Answer(12, [](EngineCallbackBlock* b) {
+        if (b->tableNumber != 2 || b->fieldNumber < 1 || b->fieldNumber > 4) {
+            b->result = -1;
+            return;
+        }
+        const FakeField& f = kSalesFields[b->fieldNumber - 1];
+        b->long1.Set(f.type);
+        b->text[0] = uint8_t(std::strlen(f.name));
+        std::memcpy(b->text + 1, f.name, b->text[0]);
+    });
+    engine.Answer(17, [](EngineCallbackBlock* b) {
+        b->long1.Set(0);
+        b->alphaValue[0] = 5;
+        std::memcpy(b->alphaValue + 1, "North", 5);
+    });
+    // A formula "bad" fails with the engine's error; any other gives "42".
+    engine.Answer(31, [](EngineCallbackBlock* b) {
+        const Handle text = b->handle.GetHandle();
+        if (TbxGetHandleSize(text) == 3 && std::memcmp(TbxDeref(text), "bad", 3) == 0) {
+            b->result = 4001;
+            return;
+        }
+        auto* value = static_cast<EngineValueRecord*>(b->long1.GetPointer());
+        value->type = kEngineAlpha;
+        std::memcpy(reinterpret_cast<uint8_t*>(value) + kValueString, "\00242", 3);
+    });
+}
+
+} // namespace
+
+TEST_F(TextAndLinkRoutines, CharactersOfTextsAreSelectedAndReplacedByReferences) {
+    EngineRecorder engine{9, 11, 12, 17, 31};
+    ServeSales(engine);
+    const int32_t total = AddText("Total: ", 100 * P), region = AddText("in ", 60 * P);
+    int32_t area = -1, reference = -1;
+    int16_t start = 0, end = 0;
+    EXPECT_EQ((Run(100, {&area, &start, &end}), LastError()), 46);
+    EXPECT_EQ(start, -32000);
+    EXPECT_EQ(end, -32000);
+    // Bad ranges change nothing.
+    for (auto [s, e] : {std::pair<int16_t, int16_t>{2, 1}, {-1, 3}}) {
+        reference = total;
+        Run(101, {&area, &reference, &s, &e});
+        EXPECT_EQ(LastError(), 58) << s << " " << e;
+    }
+    EXPECT_FALSE(DefaultArea()->editedText);
+    // Another text becomes the edited one, alone selected.
+    reference = total;
+    start = 0;
+    end = 5;
+    Run(101, {&area, &reference, &start, &end});
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(DefaultArea()->editedText, Object(total));
+    EXPECT_TRUE(ObjectFlags(Object(total)) & kObjectSelected);
+    reference = -3;
+    start = 7;
+    end = 7;
+    Run(101, {&area, &reference, &start, &end});
+    start = end = 0;
+    Run(100, {&area, &start, &end});
+    EXPECT_EQ(start, 7);
+    EXPECT_EQ(end, 7);
+    // Field references: the table, the field and its kind are checked.
+    struct Bad {
+        int16_t start, end, table, field;
+        OSErr error;
+    } bad[] = {{0, 0, 3, 1, 6}, {0, 0, 0, 1, 6}, {0, 0, 2, 9, 7}, {0, 0, 2, 3, 54},
+               {0, 0, 2, 4, 54}, {3, 1, 2, 1, 58}};
+    for (const Bad& b : bad) {
+        reference = region;
+        int16_t s = b.start, e = b.end, table = b.table, field = b.field;
+        uint8_t format[2] = {0};
+        Run(102, {&area, &reference, &s, &e, &table, &field, format});
+        EXPECT_EQ(LastError(), b.error) << b.table << " " << b.field;
+    }
+    EXPECT_EQ(Content(region), "in ");
+    // The region's value at the end of a text not being edited.
+    reference = region;
+    start = end = 3;
+    int16_t table = 2, field = 1;
+    uint8_t format[256] = {0};
+    Run(102, {&area, &reference, &start, &end, &table, &field, format});
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(Content(region), "in North");
+    EXPECT_EQ(DefaultArea()->editedText, Object(total)) << "the edited text stays";
+    ASSERT_EQ(FieldReferenceCount(Object(region)), 1);
+    // Formats by number or by text, any case: the entry's text is kept
+    // with the kind of format and its code.
+    struct Format {
+        std::string given, text;
+        uint8_t kind, code;
+    } formats[] = {{"19", "Short", 1, 1}, {"hh:mm", "HH:MM", 2, 2}, {"7", "0.0", 0, 7}, {"30", "", 0, 0}};
+    for (const Format& f : formats) {
+        reference = region;
+        start = end = 0;
+        PString(format, f.given);
+        Run(102, {&area, &reference, &start, &end, &table, &field, format});
+        ASSERT_EQ(LastError(), 0);
+        const Handle entry = GetFieldReference(Object(region), 1);
+        uint8_t text[256];
+        GetFormatText(entry, text);
+        EXPECT_EQ(Text(text), f.text) << f.given;
+        EXPECT_EQ(TbxDeref(entry)[12], f.kind) << f.given;
+        EXPECT_EQ(TbxDeref(entry)[13], f.code) << f.given;
+        GetReferenceText(entry, text);
+        EXPECT_EQ(Text(text), "[Sales]Region");
+    }
+    // A formula's value in the edited text at its caret; its errors.
+    reference = -3;
+    start = end = 7;
+    uint8_t formula[256];
+    PString(formula, "bad");
+    format[0] = 0;
+    Run(103, {&area, &reference, &start, &end, formula, format});
+    EXPECT_EQ(LastError(), 4001);
+    start = 8;
+    end = 2;
+    PString(formula, "vTotal");
+    Run(103, {&area, &reference, &start, &end, formula, format});
+    EXPECT_EQ(LastError(), 58);
+    start = end = 7;
+    Run(103, {&area, &reference, &start, &end, formula, format});
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(Content(total), "Total: 42");
+    ASSERT_EQ(FieldReferenceCount(Object(total)), 1);
+    int16_t expression = 0;
+    std::memcpy(&expression, TbxDeref(GetFieldReference(Object(total), 1)) + kRefTable, 2);
+    EXPECT_EQ(expression, -3);
+    // A bound inside a reference takes the reference whole.
+    reference = -3;
+    start = 8;
+    end = 8;
+    Run(101, {&area, &reference, &start, &end});
+    Run(100, {&area, &start, &end});
+    EXPECT_EQ(start, 7);
+    EXPECT_EQ(end, 9);
+}
+
+namespace {
+
+// The engine's hot links as the tests publish them: the names it knows with
+// their kinds, and what it answers for a subscription's data.
+struct KnownLink {
+    std::string name;
+    int32_t kind;
+};
+std::vector<KnownLink> gKnown;
+std::string gChosenName;
+int32_t gChosenKind = 0;
+
+std::string NameOf(const EngineCallbackBlock* b) { return std::string(reinterpret_cast<const char*>(b->text + 1), b->text[0]); }
+
+void ServeHotLinks(EngineRecorder& engine) {
+    engine.Answer(52, [](EngineCallbackBlock* b) {
+        const std::string name = NameOf(b);
+        const int32_t kind = b->long1.Get();
+        auto known = std::find_if(gKnown.begin(), gKnown.end(), [&](const KnownLink& k) {
+            return k.kind == kind && strcasecmp(k.name.c_str(), name.c_str()) == 0;
+        });
+        if (b->shortValue == 103) b->result = known != gKnown.end() ? 12003 : 0;
+        else if (known == gKnown.end()) gKnown.push_back({name, kind});
+    });
+    engine.Answer(53, [](EngineCallbackBlock* b) {
+        const std::string name = NameOf(b);
+        std::erase_if(gKnown, [&](const KnownLink& k) { return k.name == name; });
+    });
+    // The data: a 30 x 20 picture for "Logo", a text table for "Table".
+    engine.Answer(55, [](EngineCallbackBlock* b) {
+        const std::string name = NameOf(b);
+        Handle data = 0;
+        if (name == "Logo") {
+            const Rect frame{0, 0, 20, 30};
+            data = TbxOpenPicture(&frame);
+            TbxPaintRect(&frame);
+            TbxClosePicture();
+        } else if (name == "Table") {
+            const char* text = "\tA\tB\rx\t1\t2.5\ry\t3\t4";
+            data = TbxNewHandle(int32_t(std::strlen(text)));
+            std::memcpy(TbxDeref(data), text, std::strlen(text));
+        }
+        b->handle.SetHandle(data);
+        b->long2.Set(9);
+    });
+    // An empty name asks the user, who chooses the hot link scripted.
+    engine.Answer(58, [](EngineCallbackBlock* b) {
+        if (b->text[0]) return;
+        b->text[0] = uint8_t(gChosenName.size());
+        std::memcpy(b->text + 1, gChosenName.data(), gChosenName.size());
+        b->long1.Set(gChosenKind);
+    });
+}
+
+} // namespace
+
+TEST_F(TextAndLinkRoutines, ObjectsArePublishedWidenedAndNoLongerPublished) {
+    EngineRecorder engine{52, 53, 54, 55, 58, 59, 63};
+    ServeHotLinks(engine);
+    gKnown = {{"Other", int32_t(MakeFourCharCode("PICT"))}};
+    const int32_t first = AddRectangle(), second = AddRectangle();
+    int32_t area = -1, reference = first;
+    uint8_t name[256];
+    auto send = [&](int32_t routine, int32_t objects, const std::string& text) {
+        reference = objects;
+        PString(name, text);
+        if (routine == 52) Run(routine, {&area, name});
+        else Run(routine, {&area, &reference, name});
+        return LastError();
+    };
+    EXPECT_EQ(send(51, first, "Shapes"), 0);
+    Handle node = FindHotLink(DefaultArea(), MakeFourCharCode("PICT"), reinterpret_cast<const uint8_t*>("\6Shapes"));
+    ASSERT_TRUE(node);
+    EXPECT_EQ(ObjectListCount(HotLinkObjects(node)), 1);
+    // Taken names: the area's own (any case) and the engine's.
+    EXPECT_EQ(send(51, -1, "SHAPES"), 37);
+    EXPECT_EQ(send(51, -1, "Other"), 37);
+    EXPECT_EQ(send(51, -5, "New"), 11);
+    // Widened by the second object; once more it adds nothing.
+    EXPECT_EQ(send(55, second, "Shapes"), 0);
+    EXPECT_EQ(ObjectListCount(HotLinkObjects(node)), 2);
+    EXPECT_EQ(send(55, -1, "Shapes"), 22);
+    EXPECT_EQ(send(55, first, "Nothing"), 5);
+    // Stopped: the subscribers told, the registration dropped, deleted.
+    EXPECT_EQ(send(52, 0, "Nothing"), 5);
+    engine.sent.clear();
+    EXPECT_EQ(send(52, 0, "shapes"), 0);
+    EXPECT_EQ(engine.Selectors(), (std::vector<int16_t>{54, 63, 53}));
+    EXPECT_FALSE(DefaultArea()->hotLinkList);
+    EXPECT_EQ(gKnown.size(), 1u);
+}
+
+TEST_F(TextAndLinkRoutines, SubscribingMakesALinkedObjectAndUnsubscribingRemovesIt) {
+    EngineRecorder engine{52, 53, 54, 55, 58, 59, 63};
+    ServeHotLinks(engine);
+    gKnown = {{"Logo", int32_t(MakeFourCharCode("PICT"))}, {"Table", int32_t(MakeFourCharCode("TTR "))}};
+    int32_t area = -1;
+    uint8_t name[256];
+    auto subscribe = [&](const std::string& text) {
+        PString(name, text);
+        const intptr_t id = Run(53, {&area, name});
+        return std::make_pair(id, LastError());
+    };
+    // A picture: an object of the picture's size, linked to the hot link.
+    const auto [logo, logoError] = subscribe("Logo");
+    ASSERT_EQ(logoError, 0);
+    Handle picture = Object(int32_t(logo));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(ObjectKind(picture), kObjectPicture);
+    int32_t width = 0, height = 0;
+    GetObjectSize(picture, &width, &height);
+    EXPECT_EQ(width, 30 * P);
+    EXPECT_EQ(height, 20 * P);
+    uint8_t linked[256];
+    GetObjectName(picture, linked);
+    EXPECT_EQ(Text(linked), "Logo");
+    EXPECT_EQ(DefaultArea()->actionCode, 5);
+    const EngineCallbackBlock* subscription = engine.Last(58);
+    ASSERT_TRUE(subscription);
+    EXPECT_EQ(NameOf(subscription), "Logo");
+    // A text table: a chart of its two series.
+    const auto [table, tableError] = subscribe("Table");
+    ASSERT_EQ(tableError, 0);
+    ASSERT_TRUE(Object(int32_t(table)));
+    EXPECT_EQ(ObjectKind(Object(int32_t(table))), kObjectChart);
+    GetObjectName(Object(int32_t(table)), linked);
+    EXPECT_EQ(Text(linked), "Table");
+    // Unknown names, another kind chosen, nothing chosen.
+    EXPECT_EQ(subscribe("Nothing"), std::make_pair(intptr_t(-32000), OSErr(5)));
+    gChosenName = "Notes";
+    gChosenKind = int32_t(MakeFourCharCode("TEXT"));
+    EXPECT_EQ(subscribe(""), std::make_pair(intptr_t(-32000), OSErr(21)));
+    gChosenName = "";
+    EXPECT_EQ(subscribe(""), std::make_pair(intptr_t(-32000), OSErr(20)));
+    // Unsubscribing removes the objects linked to it, whatever the case.
+    const int16_t before = ObjectListCount(DefaultArea()->objectList);
+    PString(name, "LOGO");
+    Run(54, {&area, name});
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(ObjectListCount(DefaultArea()->objectList), before - 1);
+    EXPECT_FALSE(Object(int32_t(logo)));
+    EXPECT_TRUE(Object(int32_t(table)));
+}
+
+TEST_F(TextAndLinkRoutines, ObjectsAreAlignedOnTheirCommonBoundsWithinThePage) {
+    const int32_t small = AddRectangle(UnitsRect{50 * P, 10 * P, 40 * P, 30 * P});
+    const int32_t large = AddRectangle(UnitsRect{20 * P, -40 * P, -30 * P, 60 * P});
+    int32_t area = -1, reference = -1;
+    int16_t h = 1, v = 3;
+    Run(99, {&area, &reference, &h, &v});
+    EXPECT_EQ(LastError(), 0);
+    for (int32_t id : {small, large}) {
+        EXPECT_EQ(GetObjectRect(Object(id)).left, -40 * P) << id;
+        EXPECT_EQ(GetObjectRect(Object(id)).bottom, -30 * P) << id;
+    }
+    // Centred across; a vertical mode of none leaves the heights.
+    h = 2;
+    v = 9;
+    Run(99, {&area, &reference, &h, &v});
+    EXPECT_EQ(GetObjectRect(Object(small)).left, 0) << "the middle of -40 and 60 points";
+    EXPECT_EQ(GetObjectRect(Object(small)).bottom, -30 * P);
+    // An object beyond the page's right edge: aligning the others on it
+    // would take them off the page, so nothing moves.
+    const UnitsRect page = DefaultArea()->Get<UnitsRect>(kSetPageRect);
+    const int32_t outside = AddRectangle(UnitsRect{10 * P, page.right + 100 * P, 0, page.right + 120 * P});
+    h = 3;
+    v = 0;
+    Run(99, {&area, &reference, &h, &v});
+    EXPECT_EQ(LastError(), 23);
+    EXPECT_EQ(GetObjectRect(Object(small)).left, 0);
+    EXPECT_EQ(GetObjectRect(Object(outside)).left, page.right + 100 * P);
+    reference = -9;
+    Run(99, {&area, &reference, &h, &v});
+    EXPECT_EQ(LastError(), 11);
 }
