@@ -1,5 +1,6 @@
 // Chart routines on hot links, the characters of text objects, colours and fonts. Sent through the component's entry.
 #include "engine/chart/routines/tests/RoutineFixture.h"
+#include "engine/chart/tests/ChartDialogFixture.h"
 
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/component/HotLinks.h"
@@ -621,4 +622,56 @@ TEST_F(TextAndLinkRoutines, ObjectsAreAlignedOnTheirCommonBoundsWithinThePage) {
     reference = -9;
     Run(99, {&area, &reference, &h, &v});
     EXPECT_EQ(LastError(), 11);
+}
+
+namespace {
+
+// The hot-link routines given no name ask the user, in an area of a form.
+class HotLinkDialogs : public ChartDialogFixture {
+protected:
+    OSErr Run(int32_t routine, std::initializer_list<void*> arguments) {
+        std::vector<void*> block(arguments);
+        intptr_t answer = 0;
+        ChartAreaEntry(routine, block.data(), &chart->slot, &answer);
+        uint8_t text[256] = {0};
+        void* last[] = {text};
+        ChartAreaEntry(13, last, &chart->slot, &answer);
+        return OSErr(answer);
+    }
+};
+
+} // namespace
+
+TEST_F(HotLinkDialogs, AnEmptyNameIsAskedForAndACancelledDialogIsError20) {
+    Handle shape = 0;
+    const UnitsRect box{10 * P, 0, 0, 20 * P};
+    ASSERT_EQ(CreateShapeObject(area, &box, 0, &shape), noErr);
+    ASSERT_EQ(AddObjectToArea(area, shape), noErr);
+    EngineRecorder engine{52, 53, 54, 59, 63};
+    ScriptedUser user;
+    std::vector<std::string> clicks = {"bOK"};
+    user.answer = [&clicks](win32::EngineDialog* d) {
+        if (d->name == "ct_HLPublish") d->texts["vName"] = "Quarter";
+        if (d->name == "ct_HLChoose" && !clicks.empty() && clicks.front() == "vList") d->numbers["vList"] = 1;
+        const std::string next = clicks.empty() ? std::string("bCancel") : clicks.front();
+        if (!clicks.empty()) clicks.erase(clicks.begin());
+        return next;
+    };
+    int32_t reference = int32_t(uint32_t(handle)), objects = -1;
+    uint8_t none[2] = {0};
+    EXPECT_EQ(Run(51, {&reference, &objects, none}), 0);
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_EQ(user.shown[0].name, "ct_HLPublish");
+    EXPECT_TRUE(FindHotLink(area, MakeFourCharCode("PICT"), reinterpret_cast<const uint8_t*>("\7Quarter")));
+    // Cancelled: publishing, adding to and stopping a hot link.
+    clicks = {"bCancel"};
+    EXPECT_EQ(Run(51, {&reference, &objects, none}), 20);
+    EXPECT_EQ(Run(55, {&reference, &objects, none}), 20);
+    EXPECT_EQ(user.shown.back().name, "ct_HLChoose");
+    EXPECT_EQ(Run(52, {&reference, none}), 20);
+    EXPECT_TRUE(area->hotLinkList);
+    // The area's hot link chosen from the list is stopped.
+    clicks = {"vList", "vOK"};
+    EXPECT_EQ(Run(52, {&reference, none}), 0);
+    EXPECT_FALSE(area->hotLinkList);
 }
