@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +72,38 @@ Handle TrailedPicture(int16_t side) {
     std::memset(TbxDeref(picture) + size, 0, 6);
     return picture;
 }
+
+// The area's objects as routine 9 pictures them (-3: a plain picture of
+// all), drawn into a world of the picture's size and saved under the name.
+class DrawnArea {
+public:
+    DrawnArea(intptr_t picture, const char* name) : picture_(Handle(uint32_t(picture))) {
+        if (!picture_) return;
+        TbxGetPictureFrame(picture_, &frame_);
+        world_ = std::make_unique<CurrentWorld>(Height(), Width());
+        TbxEraseRect(&world_->world()->portRect);
+        TbxDrawPicture(picture_, &world_->world()->portRect);
+        std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+        EXPECT_TRUE(SavePortPng(world_->world(), std::string(QZ_SCREENSHOT_DIR) + "/" + name + ".png"));
+    }
+    ~DrawnArea() {
+        if (picture_) TbxDisposeHandle(picture_);
+    }
+    int16_t Width() const { return int16_t(frame_.right - frame_.left); }
+    int16_t Height() const { return int16_t(frame_.bottom - frame_.top); }
+    // The pixels of the colour (0x00RRGGBB).
+    int Count(uint32_t color) const {
+        int n = 0;
+        for (int y = 0; world_ && y < Height(); y++)
+            for (int x = 0; x < Width(); x++) n += (TbxPortSurface(world_->world())->At(x, y) & 0xFFFFFF) == color;
+        return n;
+    }
+
+private:
+    Handle picture_;
+    Rect frame_{};
+    std::unique_ptr<CurrentWorld> world_;
+};
 
 } // namespace
 
@@ -277,21 +310,8 @@ TEST_F(TextAndLinkRoutines, TextStylesOfObjectsTheAreaAndTheEditedText) {
     EXPECT_EQ(size, -32000) << "two sizes in one text";
     // What is drawn: the first text in red.
     reference = -3;
-    Handle picture = Handle(uint32_t(Run(9, {&area, &reference})));
-    ASSERT_TRUE(picture);
-    Rect frame{};
-    TbxGetPictureFrame(picture, &frame);
-    CurrentWorld world(int16_t(frame.bottom - frame.top), int16_t(frame.right - frame.left));
-    TbxEraseRect(&world.world()->portRect);
-    TbxDrawPicture(picture, &world.world()->portRect);
-    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
-    EXPECT_TRUE(SavePortPng(world.world(), QZ_SCREENSHOT_DIR "/chart-routine-text-style.png"));
-    int red = 0;
-    for (int y = 0; y < frame.bottom - frame.top; y++)
-        for (int x = 0; x < frame.right - frame.left; x++)
-            red += (TbxPortSurface(world.world())->At(x, y) & 0xFFFFFF) == 0xFF0000;
-    EXPECT_GT(red, 20);
-    TbxDisposeHandle(picture);
+    const DrawnArea drawn(Run(9, {&area, &reference}), "chart-routine-text-style");
+    EXPECT_GT(drawn.Count(0xFF0000), 20);
 }
 
 namespace {
@@ -386,7 +406,10 @@ TEST_F(TextAndLinkRoutines, CharactersOfTextsAreSelectedAndReplacedByReferences)
         EXPECT_EQ(LastError(), b.error) << b.table << " " << b.field;
     }
     EXPECT_EQ(Content(region), "in ");
-    // The region's value at the end of a text not being edited.
+    // The region's value at the end of a text not being edited: drawn
+    // wider than the text was.
+    int32_t shown = region;
+    const int16_t before = DrawnArea(Run(9, {&area, &shown}), "chart-routine-reference-before").Width();
     reference = region;
     start = end = 3;
     int16_t table = 2, field = 1;
@@ -394,6 +417,7 @@ TEST_F(TextAndLinkRoutines, CharactersOfTextsAreSelectedAndReplacedByReferences)
     Run(102, {&area, &reference, &start, &end, &table, &field, format});
     EXPECT_EQ(LastError(), 0);
     EXPECT_EQ(Content(region), "in North");
+    EXPECT_GT(DrawnArea(Run(9, {&area, &shown}), "chart-routine-reference").Width(), before + 20);
     EXPECT_EQ(DefaultArea()->editedText, Object(total)) << "the edited text stays";
     ASSERT_EQ(FieldReferenceCount(Object(region)), 1);
     // Formats by number or by text, any case: the entry's text is kept
@@ -568,6 +592,14 @@ TEST_F(TextAndLinkRoutines, SubscribingMakesALinkedObjectAndUnsubscribingRemoves
     const EngineCallbackBlock* subscription = engine.Last(58);
     ASSERT_TRUE(subscription);
     EXPECT_EQ(NameOf(subscription), "Logo");
+    // What is drawn: the picture's black rectangle alone.
+    int32_t all = -3;
+    {
+        const DrawnArea drawn(Run(9, {&area, &all}), "chart-routine-subscribed-picture");
+        EXPECT_EQ(drawn.Width(), 30);
+        EXPECT_EQ(drawn.Height(), 20);
+        EXPECT_EQ(drawn.Count(0), 30 * 20);
+    }
     // A text table: a chart of its two series.
     const auto [table, tableError] = subscribe("Table");
     ASSERT_EQ(tableError, 0);
