@@ -313,9 +313,6 @@ bool ChartFrame(ChartArea* area, int16_t placement, Rect* frame) {
     return frame->right > frame->left && frame->bottom > frame->top;
 }
 
-OSErr PlaceNewChart(ChartArea* area, int16_t type, int16_t placement, int16_t table, int16_t categoryField,
-                    bool merge, Handle seriesList, Handle categoryBlock, Handle nameBlock, intptr_t* result);
-
 OSErr ChartFromArrays(ChartArea* area, intptr_t* result, void** arguments) {
     *result = kNotGiven;
     if (StackShort()) return kErrStackShort;
@@ -354,6 +351,8 @@ OSErr ChartFromArrays(ChartArea* area, intptr_t* result, void** arguments) {
     }
     return PlaceNewChart(area, type, placement, 0, 0, false, seriesList, categoryBlock, nameBlock, result);
 }
+
+} // namespace
 
 // A chart record over the data (taken over, or freed on failure) as a new
 // object of the area, framed by its placement mode; its id in `result`.
@@ -397,6 +396,8 @@ OSErr PlaceNewChart(ChartArea* area, int16_t type, int16_t placement, int16_t ta
     *result = ObjectGet<int32_t>(object, kObjId);
     return noErr;
 }
+
+namespace {
 
 // --- Charts from the records of a table ---
 

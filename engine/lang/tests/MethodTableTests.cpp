@@ -10,6 +10,7 @@
 #include "engine/util/text/tests/TextFixture.h"
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,12 @@ protected:
         t.routines = TbxNewHandleClear(int32_t(76 * routines.size()));
         t.routineCount = int16_t(routines.size());
         auto* e = reinterpret_cast<PluginCommandEntry*>(TbxDeref(t.routines));
+        // Each routine keeps its item number in its plug-in's list.
+        std::map<int16_t, int16_t> items;
         for (size_t i = 0; i < routines.size(); ++i) {
             Name(e[i].name, routines[i].first);
             e[i].plugin = routines[i].second;
-            e[i].routine = int16_t(i > 0 && e[i - 1].plugin == e[i].plugin ? e[i - 1].routine + 1 : 1);
+            e[i].routine = ++items[routines[i].second];
         }
     }
 };
@@ -164,8 +167,14 @@ TEST_F(MethodTables, RoutinesByNameAndByEncodedReference) {
 
     uint8_t name[32];
     GetRoutineName(name, 3);
-    EXPECT_EQ(std::vector<uint8_t>(name, name + 6), (std::vector<uint8_t>{5, 2, 0xE0, 0x2E, 1, 0}))
-        << "the first routine of its plug-in";
+    EXPECT_EQ(std::vector<uint8_t>(name, name + 6), (std::vector<uint8_t>{5, 2, 0xE0, 0x2E, 1, 0}));
+    EXPECT_EQ(FindRoutineByName(name), 3) << "the name for code finds its routine again";
+    // A list whose empty items made no routine: item 4 of plug-in 2 is its
+    // second routine, and an item that made none is not found.
+    reinterpret_cast<PluginCommandEntry*>(TbxDeref(t.routines))[3].routine = 4;
+    const uint8_t fourth[] = {5, kEncodedNameMark, 0xE0, 0x2E, 4, 0}, second[] = {5, kEncodedNameMark, 0xE0, 0x2E, 2, 0};
+    EXPECT_EQ(FindRoutineByName(fourth), 4);
+    EXPECT_EQ(FindRoutineByName(second), 0);
     GetPluginEntry(2)->bundleId = 300;
     GetRoutineName(name, 3);
     EXPECT_EQ(Str(name), "Alpha");

@@ -409,3 +409,17 @@ TEST_F(RoutinesFromText, ChartObjectRoutinesByName) {
 }
 
 } // namespace
+
+TEST_F(RoutinesFromText, ChartRoutinesAreCalledByTheirNames) {
+    // Plug-in 1's colour routines: a colour made from its components, then
+    // taken apart into variables; a component out of range is the routine's
+    // error, not the method's.
+    ASSERT_EQ(Run("vC:=CT Colour From Components(65535;32768;0)"), 0);
+    EXPECT_DOUBLE_EQ(Number("vC"), 0x80FF);
+    for (const char* line : {"vR:=0", "vG:=0", "vB:=0", "CT Colour Components(vC;vR;vG;vB)"}) ASSERT_EQ(Run(line), 0) << line;
+    EXPECT_DOUBLE_EQ(Number("vR"), 65535);
+    EXPECT_DOUBLE_EQ(Number("vG"), 0x8080);
+    EXPECT_DOUBLE_EQ(Number("vB"), 0);
+    ASSERT_EQ(Run("vC:=CT Colour From Components(70000;0;0)"), 0);
+    EXPECT_DOUBLE_EQ(Number("vC"), -32000);
+}
