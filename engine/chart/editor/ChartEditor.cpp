@@ -3,7 +3,6 @@
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/editor/EditMenu.h"
 #include "engine/chart/editor/MouseTracking.h"
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/component/FormAreas.h"
 #include "engine/chart/document/ChartClipboard.h"
 #include "engine/chart/document/ChartScrap.h"
