@@ -1,4 +1,5 @@
 #include "engine/chart/editor/ChartEditor.h"
+#include "engine/chart/editor/TableCharts.h"
 
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/editor/EditMenu.h"
@@ -459,6 +460,7 @@ void FollowWindowSize(ChartArea* area, WindowPtr window) {
     TbxSetPort(window);
     TbxInvalRect(&window->portRect);
     SetAreaRectsToPort(area, window);
+    FitFollowingCharts(area, 2);
     TbxSetPort(saved);
 }
 
@@ -590,6 +592,7 @@ void EnterChartEditor(ChartArea* area) {
         CreateScrollBars(area, window);
         SetAreaRectsToPort(area, window);
         ReapplyScrollPosition(area);
+        FitFollowingCharts(area, 2);
     }
     area->frontWindowKind = kChartEditorWindowKind;
     area->editorMenusOn = 1;
@@ -631,6 +634,7 @@ void LeaveChartEditor(ChartArea* area) {
         CreateScrollBars(area, area->formPort);
         RelayoutAreaView(area);
         ReapplyScrollPosition(area);
+        FitFollowingCharts(area, 2);
         TbxInvalRect(&area->formPort->portRect);
     }
     if (button) area->formRect = keptFormRect;

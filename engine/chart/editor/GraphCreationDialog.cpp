@@ -23,6 +23,7 @@ constexpr int16_t kSomethingMissing = 19;
 constexpr int16_t kXYPairsMissing = 21;
 constexpr int16_t kPageNames = 14525;
 constexpr int16_t kStyleNames = 14527;
+constexpr int16_t kClick = 4;
 constexpr int16_t kDoubleClick = 13;
 constexpr int16_t kDrop = 16;
 
@@ -137,10 +138,6 @@ public:
                 ClearAxes();
                 FillFields(dialog);
             }
-        } else if (name == "vFormula" || name == "vFormulaX" || name == "vFormulaY") {
-            AddFormula(name);
-        } else if (name == "vDelList" || name == "vDelListX" || name == "vDelListY") {
-            DeleteChosen(dialog, name);
         }
         ShowAxes(dialog);
         UpdateState(dialog);
@@ -152,9 +149,14 @@ public:
 
     // A double click in the fields list puts the chosen field in the next
     // free place; a field dropped on a place goes there.
+    // The formula and delete buttons act on their click.
     void Event(void* dialog, const std::string& object, int16_t event) {
         if (event == kDoubleClick && object == "vListF") PlaceChosenField(dialog, "");
         else if (event == kDrop && object != "vListF") PlaceChosenField(dialog, object);
+        else if (event == kClick && (object == "vFormula" || object == "vFormulaX" || object == "vFormulaY"))
+            AddFormula(object);
+        else if (event == kClick && (object == "vDelList" || object == "vDelListX" || object == "vDelListY"))
+            DeleteChosen(dialog, object);
         else return;
         ShowAxes(dialog);
         UpdateState(dialog);

@@ -72,7 +72,39 @@ OSErr MergeOrCheck(ChartArea* area, bool merge, Handle seriesList, Handle* categ
     return err;
 }
 
+// The charts of the placement mode in the list fitted to the frame; groups
+// holding one take their members' new bounds. True when any was.
+bool FitCharts(ChartArea* area, int16_t placement, const UnitsRect& frame, Handle list) {
+    bool any = false;
+    for (int16_t i = 0; i < ObjectListCount(list); ++i) {
+        const Handle object = ObjectListAt(list, i);
+        if (ObjectKind(object) == kObjectGroup) {
+            if (FitCharts(area, placement, frame, Handle(ObjectGet<int32_t>(object, kGroupMembers)))) {
+                RecomputeObjectBounds(area, object);
+                any = true;
+            }
+            continue;
+        }
+        const Handle record = ObjectKind(object) == kObjectChart ? ChartRecordOf(object) : Handle(0);
+        if (!record || ChartBytes(record)[kChPlacement] != placement) continue;
+        InvalidateObjectIfVisible(area, object);
+        SetChartObjectRect(area, true, &frame, object);
+        SetObjectChangedFlag(object, true);
+        InvalidateObjectIfVisible(area, object);
+        any = true;
+    }
+    return any;
+}
+
 } // namespace
+
+void FitFollowingCharts(ChartArea* area, int16_t placement) {
+    Rect view{};
+    if (!area->objectList || !NewChartFrame(area, placement, &view)) return;
+    UnitsRect frame;
+    ViewRectToUnitsRect(area, &view, &frame);
+    if (FitCharts(area, placement, frame, area->objectList)) RecomputeSelectionBounds(area);
+}
 
 bool NewChartFrame(ChartArea* area, int16_t placement, Rect* frame) {
     UnitsRect page = area->Get<UnitsRect>(kSetPageRect);

@@ -24,6 +24,11 @@ struct ChartSource {
 // 10 pixels; false when empty.
 bool NewChartFrame(ChartArea* area, int16_t placement, Rect* frame);
 
+// Every chart of the placement mode (inside groups too) takes the frame a
+// new chart of that mode would get; run when the window or the page that
+// such charts follow changes.
+void FitFollowingCharts(ChartArea* area, int16_t placement);
+
 // A chart record of the type over the blocks (taken over; freed on
 // failure) with the source and its legend shown, made a new object of the
 // area placed at the top-left of its frame (or where pasted objects go

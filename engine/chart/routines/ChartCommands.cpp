@@ -229,6 +229,9 @@ OSErr SetPageSize(ChartArea* area, intptr_t*, void** arguments) {
     area->Put<UnitsRect>(kSetPageRect, UnitsRect{top, left, top - h, left + w});
     MarkChartChanged(area);
     RelayoutAreaView(area);
+    // Charts that fill the page, or its visible part, take its new size.
+    FitFollowingCharts(area, 2);
+    FitFollowingCharts(area, 3);
     return noErr;
 }
 

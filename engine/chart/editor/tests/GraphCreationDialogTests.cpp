@@ -8,6 +8,8 @@
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/charts/ColumnChart.h"
+#include "engine/chart/component/AreaContent.h"
+#include "engine/chart/drawing/Units.h"
 #include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/objects/DrawingObjects.h"
@@ -88,8 +90,9 @@ protected:
         SetTestTables({{"Sales", {{"region", kFieldAlpha, 0, 0}, {"units", kFieldInteger, 0, 0},
                                   {"photo", kFieldPicture, 0, 0}, {"paid", kFieldBoolean, 0, 0},
                                   {"price", kFieldReal, 0, 0}}}});
-        // Made after the component started, which records its own calls.
-        engine = std::make_unique<EngineRecorder>(std::initializer_list<int16_t>{3, 5, 6, 8, 17, 51});
+        // Made after the component started, which records its own calls; the
+        // formula editor (248) and formulas (31) answer only when a test says.
+        engine = std::make_unique<EngineRecorder>(std::initializer_list<int16_t>{3, 5, 6, 8, 17, 31, 51, 248});
         ServeRecords(*engine);
         // Two clicks within half a second are a double click.
         savedDoubleClick = gShell.doubleClickTime;
@@ -262,4 +265,90 @@ TEST_F(GraphCreation, APieChartWithoutMergingKeepsEveryRecord) {
     Script(steps);
     EXPECT_EQ(CreateChartFromDialog(area, 1), 65);
     EXPECT_EQ(user.alerts.size(), 1u) << "another mode shows the error";
+}
+
+TEST_F(GraphCreation, A3DChartTakesItsSeriesAndValuesFromTwoMoreFields) {
+    // Categories by region, series by units, the prices as values.
+    std::vector<Step> steps = {Use("typeG"), Choose("vTab", 3)};
+    for (int32_t field : {1, 2, 3})
+        for (Step& s : DoubleClickField(field)) steps.push_back(s);
+    steps.push_back(Use("vOK"));
+    Script(steps);
+    ASSERT_EQ(CreateChartFromDialog(area, 0), 0);
+    EXPECT_EQ(seen.back().texts.at("vYAxis"), "[Sales]units");
+    EXPECT_EQ(seen.back().texts.at("vZAxis"), "[Sales]price");
+    const Handle record = ChartRecordOf(LastObject());
+    EXPECT_EQ(ChartBytes(record)[kChType], 100);
+    EXPECT_EQ(ChartBytes(record)[kChThreeField], 1);
+    EXPECT_EQ(ChartGet<int16_t>(record, kChSeriesField), kUnits);
+    EXPECT_EQ(ChartGet<int16_t>(record, kChValueField), kPrice);
+    EXPECT_EQ(Categories(record), (std::vector<std::string>{"North", "South"}));
+    ASSERT_EQ(SeriesCount(ChartHandleAt(record, kChSeriesList)), 3) << "units 3, 4 and 5";
+    EXPECT_EQ(Values(record, 1), (std::vector<double>{1.5, 0}));
+    EXPECT_EQ(Values(record, 2), (std::vector<double>{0, 2.5}));
+    EXPECT_EQ(Values(record, 3), (std::vector<double>{3.0, 0}));
+}
+
+TEST_F(GraphCreation, AFormulaSeriesIsEvaluatedForEveryRecord) {
+    // The engine's formula editor gives "units*2"; evaluating it gives the
+    // current record's units twice.
+    engine->Answer(248, [](EngineCallbackBlock* b) {
+        // The text comes locked; the editor gives it its new size.
+        const Handle text = b->handle.GetHandle();
+        TbxUnlockHandle(text);
+        TbxSetHandleSize(text, 7);
+        TbxLockHandle(text);
+        std::memcpy(TbxDeref(text), "units*2", 7);
+        b->long1.Set(1);
+    });
+    engine->Answer(31, [](EngineCallbackBlock* b) {
+        auto* value = static_cast<EngineValueRecord*>(b->long1.GetPointer());
+        value->type = kEngineReal;
+        const double twice = gAt < gSales.size() ? gSales[gAt].units * 2.0 : 0.0;
+        std::memcpy(value->data, &twice, 8);
+    });
+    std::vector<Step> steps = {Choose("vTab", 3)};
+    for (Step& s : DoubleClickField(1)) steps.push_back(s);
+    steps.push_back(Use("vFormula"));
+    steps.push_back([](win32::EngineDialog* d) {
+        d->numbers["vGCat"] = 0;
+        return std::string("vOK");
+    });
+    Script(steps);
+    ASSERT_EQ(CreateChartFromDialog(area, 0), 0);
+    EXPECT_EQ(seen.back().texts.at("vListYAxis"), "units*2");
+    const Handle record = ChartRecordOf(LastObject());
+    EXPECT_EQ(Values(record, 1), (std::vector<double>{6, 8, 10}));
+    uint8_t name[260] = {0};
+    ReadSeriesEntry(area, 1, name, ChartHandleAt(record, kChSeriesNames));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "units*2") << "named by its formula";
+}
+
+TEST_F(GraphCreation, ChartsThatFollowTheWindowTakeItsNewSize) {
+    // Two charts of the same data: one follows the window, one its content.
+    std::vector<Handle> charts;
+    for (uint8_t placement : {2, 1}) {
+        Handle record = 0;
+        const Rect frame{20, 20, 120, 220};
+        ASSERT_EQ(NewDefaultChartRecord(area, 2, &frame, &record), noErr);
+        ChartBytes(record)[kChPlacement] = placement;
+        Handle object = 0;
+        UnitsRect units;
+        ViewRectToUnitsRect(area, &frame, &units);
+        ASSERT_EQ(CreateChartObject(area, &units, record, &object), noErr);
+        ASSERT_EQ(AddObjectToArea(area, object), noErr);
+        charts.push_back(object);
+    }
+    const Rect mode1Before = ChartGet<Rect>(ChartRecordOf(charts[1]), kChFrame);
+    // The window (and so the view) grows.
+    area->viewRect.right = int16_t(area->viewRect.right + 200);
+    area->viewRect.bottom = int16_t(area->viewRect.bottom + 100);
+    FitFollowingCharts(area, 2);
+    Rect expected{};
+    ASSERT_TRUE(NewChartFrame(area, 2, &expected));
+    const Rect mode2 = ChartGet<Rect>(ChartRecordOf(charts[0]), kChFrame);
+    EXPECT_EQ(mode2.right - mode2.left, expected.right - expected.left);
+    EXPECT_EQ(mode2.bottom - mode2.top, expected.bottom - expected.top);
+    const Rect mode1 = ChartGet<Rect>(ChartRecordOf(charts[1]), kChFrame);
+    EXPECT_EQ(mode1.right - mode1.left, mode1Before.right - mode1Before.left) << "a chart of its content's size stays";
 }

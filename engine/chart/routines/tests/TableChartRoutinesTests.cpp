@@ -293,3 +293,18 @@ TEST_F(TableChartRoutines, TheCreationDialogAnswersItsErrorInTheResult) {
     EXPECT_EQ(LastError(), 0);
     EXPECT_EQ(ObjectListCount(DefaultArea()->objectList), 0);
 }
+
+TEST_F(TableChartRoutines, AChartThatFillsThePageFollowsItsSize) {
+    int32_t reference = -1;
+    gSales = {{"A", "x", 1, 0, 0}, {"B", "x", 2, 0, 0}};
+    const intptr_t id = ThreeFields(2, 3, 1, 1, kRegion, kProduct, kUnits);
+    ASSERT_EQ(LastError(), 0);
+    const Handle record = ChartRecordOf(ChartWithId(id));
+    const Rect before = ChartGet<Rect>(record, kChFrame);
+    double width = 1000, height = 800;
+    Run(107, {&reference, &width, &height});
+    ASSERT_EQ(LastError(), 0);
+    const Rect after = ChartGet<Rect>(record, kChFrame);
+    EXPECT_GT(after.right - after.left, before.right - before.left);
+    EXPECT_EQ(after.right - after.left, 1000 - 20) << "the page in points less 10 pixels each side";
+}
