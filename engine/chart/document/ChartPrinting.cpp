@@ -1,6 +1,5 @@
 #include "engine/chart/document/ChartPrinting.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/component/FieldLinks.h"
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/ChartHandles.h"

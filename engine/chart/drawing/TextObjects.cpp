@@ -1,6 +1,5 @@
 #include "engine/chart/drawing/TextObjects.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/document/ChartClipboard.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"

@@ -1,10 +1,10 @@
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/editor/ChartOptionDialogs.h"
 #include "engine/chart/editor/ChartTypeChanges.h"
+#include "engine/chart/editor/TableCharts.h"
 #include "engine/chart/editor/EditMenu.h"
 #include "engine/chart/editor/EditorDialogs.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/charts/XYChart.h"
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartTypes.h"
@@ -228,6 +228,9 @@ void ChartMenu(ChartArea* area, int16_t item) {
         break;
     case 9:
         if (chart) RunChartTypeCommand(area, chart);
+        break;
+    case 11:
+        if (chart) UpdateChartFromData(area, true, chart);
         break;
     default: break;
     }

@@ -8,6 +8,8 @@
 #include "engine/lang/Values.h"
 
 #include <cstdint>
+
+struct ChartSource;
 #include <cstring>
 
 // An integer, long or real argument of this value leaves its setting as it is;
@@ -37,8 +39,8 @@ void Refresh(ChartArea* area, Handle object);
 int AxisBlockIndex(Handle record, int16_t axis);
 // A chart record over the data (taken over, or freed on failure) as a new
 // object of the area, framed by its placement mode; its id in `result`.
-OSErr PlaceNewChart(ChartArea* area, int16_t type, int16_t placement, int16_t table, int16_t categoryField,
-                    bool merge, Handle seriesList, Handle categoryBlock, Handle nameBlock, intptr_t* result);
+OSErr PlaceNewChart(ChartArea* area, int16_t type, int16_t placement, const ChartSource& source, Handle seriesList,
+                    Handle categoryBlock, Handle nameBlock, intptr_t* result);
 
 constexpr ChartCommandEntry kNone{nullptr, false};
 inline ChartCommandEntry Area(ChartCommandHandler h) { return ChartCommandEntry{h, true}; }

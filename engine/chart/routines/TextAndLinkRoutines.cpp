@@ -1,5 +1,6 @@
 // Routines on hot links, the characters of text objects, colours and fonts.
 #include "engine/chart/routines/RoutineArguments.h"
+#include "engine/chart/editor/TableCharts.h"
 
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/component/ChartGlobals.h"
@@ -667,7 +668,7 @@ OSErr ObjectOfHotLinkData(ChartArea* area, FourCharCode kind, Handle data, intpt
         const OSErr err = ChartDataFromText(area, data, &made[0], &made[1], &made[2]);
         DisposeChartHandle(data);
         if (err != noErr) return err;
-        return PlaceNewChart(area, area->Get<int16_t>(kSetNewChartType), 1, 0, 0, false, made[0], made[1], made[2], id);
+        return PlaceNewChart(area, area->Get<int16_t>(kSetNewChartType), 1, ChartSource{}, made[0], made[1], made[2], id);
     }
     if (data) StripPrivateBlock(area, data);
     Rect frame{0, 0, 72, 72};

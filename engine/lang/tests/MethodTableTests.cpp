@@ -165,6 +165,8 @@ TEST_F(MethodTables, RoutinesByNameAndByEncodedReference) {
     EXPECT_EQ(FindRoutineByName(seven), 2);
     EXPECT_EQ(GetRoutineEntryNumber(1), -1);
 
+    // A routine's encoded name is its place among its plug-in's routines, so
+    // that reading it back finds the same routine.
     uint8_t name[32];
     GetRoutineName(name, 3);
     EXPECT_EQ(std::vector<uint8_t>(name, name + 6), (std::vector<uint8_t>{5, 2, 0xE0, 0x2E, 1, 0}));

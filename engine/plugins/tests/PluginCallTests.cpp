@@ -3,6 +3,7 @@
 #include "engine/plugins/tests/PluginHostFixture.h"
 
 #include "engine/app/TextTables.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Interpreter.h"
@@ -406,6 +407,20 @@ TEST_F(RoutinesFromText, ChartObjectRoutinesByName) {
     EXPECT_EQ(FindRoutineByName(encoded), routine);
     GetMethodTokenName(spelled, encoded);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(spelled + 1), spelled[0]), "CT New Rectangle");
+}
+
+// The chart component is plug-in 1: its routines are called by their names
+// with their results, as any plug-in's.
+TEST_F(RoutinesFromText, AChartRoutineIsCalledByItsName) {
+    // No one answers the creation dialog: it is cancelled, code 20.
+    ASSERT_EQ(Run("vR:=CT Chart Creation Dialog(-1;1)"), 0);
+    EXPECT_DOUBLE_EQ(Number("vR"), 20);
+    // The dialog's radio buttons keep their icons once drawn.
+    ReleaseCheckIcons();
+    // A chart over the fields of no table: the routine fails, its result
+    // is the value of nothing made.
+    ASSERT_EQ(Run("vR:=CT Chart From Three Fields(-1;100;2;1;1;0;1;2;3)"), 0);
+    EXPECT_DOUBLE_EQ(Number("vR"), -32000);
 }
 
 } // namespace
