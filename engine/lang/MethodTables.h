@@ -39,9 +39,6 @@ int16_t FindMethodByNumberInTable(Handle table, int16_t count, int16_t number);
 // an encoded reference (mark 2, bundle id, routine index, and in the 7-byte
 // form a 'CPEL' position); 0 when none.
 int16_t FindRoutineByName(const uint8_t* name);
-// The routine number of item n of plug-in k's routine list; 0 when the item
-// made no routine.
-int16_t FindPluginRoutine(int16_t plugin, int16_t n);
 // 1-based position of the last plug-in entry with the bundle id (and the
 // resource file number, unless -2); 0 when none.
 int16_t FindPluginByBundleAndFile(int16_t bundleId, int16_t resFile);

@@ -304,14 +304,10 @@ void GetRoutineName(uint8_t* out, int16_t routine) {
     if (!entry) return;
     const PluginEntry* plugin = entry->plugin >= 1 ? GetPluginEntry(entry->plugin) : nullptr;
     if (plugin && plugin->bundleId >= 10000 && plugin->bundleId <= 14999) {
-        // The index is the routine's place among its plug-in's entries, which
-        // is what the reading side adds to the plug-in's first position: a
-        // list with empty items registers fewer entries than its numbers.
-        const int16_t index = int16_t(routine - plugin->routineBase);
         out[0] = 5;
         out[1] = kEncodedNameMark;
         std::memcpy(out + 2, &plugin->bundleId, 2);
-        std::memcpy(out + 4, &index, 2);
+        std::memcpy(out + 4, &entry->routine, 2);
         return;
     }
     CopyPString(entry->name, out, 32);
