@@ -403,7 +403,10 @@ void RunHandler(ChartArea* area, int16_t menu, int16_t item) {
     case 5: ChartMenu(area, item); break;
     case 7:
         if (item >= 9 && item <= 12) HotLinkMenu(area, item);
-        else if (item == 2) FieldFormatMenu(area);
+        else if (item == 8) {
+            DiscardChartUndo(area);
+            SubscribeToPublishedItem(area);
+        } else if (item == 2) FieldFormatMenu(area);
         break;
     case 15:
         if (const Handle chart = SelectedChart(area)) {

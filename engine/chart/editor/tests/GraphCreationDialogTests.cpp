@@ -352,3 +352,51 @@ TEST_F(GraphCreation, ChartsThatFollowTheWindowTakeItsNewSize) {
     const Rect mode1 = ChartGet<Rect>(ChartRecordOf(charts[1]), kChFrame);
     EXPECT_EQ(mode1.right - mode1.left, mode1Before.right - mode1Before.left) << "a chart of its content's size stays";
 }
+
+TEST_F(GraphCreation, APublishedTextTableBecomesALinkedChart) {
+    // The engine offers one published item, then gives its data: a text
+    // table, or an item of a kind a chart cannot take.
+    static FourCharCode published = 0;
+    engine.reset();
+    engine = std::make_unique<EngineRecorder>(std::initializer_list<int16_t>{55, 58});
+    engine->Answer(58, [](EngineCallbackBlock* b) {
+        if (b->text[0] != 0) return; // a subscription
+        std::memcpy(b->text, "\x0bSales table", 12);
+        b->long1.Set(int32_t(published));
+    });
+    engine->Answer(55, [](EngineCallbackBlock* b) {
+        const char text[] = "\tUnits\rNorth\t3\rSouth\t4";
+        Handle data = TbxNewHandle(int32_t(sizeof text - 1));
+        std::memcpy(TbxDeref(data), text, sizeof text - 1);
+        b->handle.SetHandle(data);
+        b->long2.Set(7);
+    });
+    area->Put<int16_t>(kSetNewChartType, 4);
+    struct Case {
+        FourCharCode kind;
+        int16_t objects;
+        size_t alerts;
+    } cases[] = {{MakeFourCharCode("TTR "), 1, 0}, {MakeFourCharCode("XYZ "), 1, 1}};
+    for (const Case& c : cases) {
+        published = c.kind;
+        GetMenuHandler(area, 7, 8);
+        EXPECT_EQ(ObjectListCount(area->objectList), c.objects);
+        EXPECT_EQ(user.alerts.size(), c.alerts);
+        // A new object's area is subscribed to the item (the engine's
+        // call with its name); after a refusal the last call was the choice.
+        const EngineCallbackBlock* last = engine->Last(58);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(PascalText(last->text), c.alerts ? "" : "Sales table");
+    }
+    const Handle chart = LastObject();
+    ASSERT_EQ(ObjectKind(chart), kObjectChart);
+    const Handle record = ChartRecordOf(chart);
+    EXPECT_EQ(ChartBytes(record)[kChType], 4) << "the area's type for new charts";
+    EXPECT_EQ(ChartBytes(record)[kChPlacement], 1);
+    EXPECT_EQ(Categories(record), (std::vector<std::string>{"North", "South"}));
+    EXPECT_EQ(Values(record, 1), (std::vector<double>{3, 4}));
+    uint8_t name[256] = {0};
+    GetObjectName(chart, name);
+    EXPECT_EQ(PascalText(name), "Sales table") << "linked to the item";
+    EXPECT_EQ(area->actionCode, 5);
+}
