@@ -8,6 +8,7 @@
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/charts/ColumnChart.h"
+#include "engine/chart/charts/XYChart.h"
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/drawing/Units.h"
 #include "engine/chart/component/EngineCalls.h"
@@ -399,4 +400,36 @@ TEST_F(GraphCreation, APublishedTextTableBecomesALinkedChart) {
     GetObjectName(chart, name);
     EXPECT_EQ(PascalText(name), "Sales table") << "linked to the item";
     EXPECT_EQ(area->actionCode, 5);
+}
+
+TEST_F(GraphCreation, AnXYChartReadsItsXAndYFieldsInPairs) {
+    // Categories by region; units to the X list, price to the Y list.
+    std::vector<Step> steps = {Use("typeE"), Choose("vTab", 3)};
+    for (int32_t field : {1, 2})
+        for (Step& s : DoubleClickField(field)) steps.push_back(s);
+    steps.push_back([](win32::EngineDialog* d) {
+        // One X field without its Y field is not yet a choice.
+        EXPECT_FALSE(d->enabled.at("vOK"));
+        EXPECT_EQ(d->texts.at("vMessage"), "Give each X field a Y field.");
+        ClockAdvanceTicks(120);
+        d->numbers["vListF"] = 3;
+        return std::string("vListF");
+    });
+    steps.push_back(Use("vListF"));
+    steps.push_back(Use("vOK"));
+    Script(steps);
+    ASSERT_EQ(CreateChartFromDialog(area, 0), 0);
+    EXPECT_EQ(seen.back().texts.at("vXAxisLst"), "[Sales]units");
+    EXPECT_EQ(seen.back().texts.at("vYAxisLst"), "[Sales]price");
+    const Handle record = ChartRecordOf(LastObject());
+    EXPECT_EQ(ChartBytes(record)[kChType], 8);
+    const Handle list = ChartHandleAt(record, kChSeriesList);
+    ASSERT_EQ(SeriesCount(list), 2);
+    int16_t sources[2];
+    for (int16_t s = 1; s <= 2; ++s) std::memcpy(&sources[s - 1], ChartListEntry(list, kSeriesEntrySize, s), 2);
+    EXPECT_EQ(sources[0], kUnits) << "X then Y";
+    EXPECT_EQ(sources[1], kPrice);
+    // Style 1 of an XY chart: markers without lines.
+    EXPECT_EQ(ChartBytes(record)[kXYMarker], 1);
+    EXPECT_EQ(ChartBytes(record)[kXYLine], 0);
 }
