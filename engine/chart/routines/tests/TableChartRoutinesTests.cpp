@@ -318,6 +318,16 @@ TEST_F(TableChartRoutines, TheCreationDialogAnswersItsErrorInTheResult) {
     EXPECT_EQ(Run(500, {&reference, &mode}), 20);
     EXPECT_EQ(LastError(), 0);
     EXPECT_EQ(ObjectListCount(DefaultArea()->objectList), 0);
+
+    // Short of stack: the dialog's routine answers it in its result, the
+    // chart over three fields as its error.
+    EngineRecorder stack{255};
+    stack.Answer(255, [](EngineCallbackBlock* block) { block->long2.Set(17999); });
+    EXPECT_EQ(Run(500, {&reference, &mode}), -9996);
+    EXPECT_EQ(LastError(), 0);
+    gSales = {{"A", "x", 1, 0, 0}};
+    EXPECT_EQ(ThreeFields(100, 2, 1, 1, kRegion, kProduct, kUnits), kNotGiven);
+    EXPECT_EQ(LastError(), -9996);
 }
 
 TEST_F(TableChartRoutines, AChartThatFillsThePageFollowsItsSize) {
