@@ -19,6 +19,7 @@
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "framework/foundation/EngineTypeCodes.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/Scrap.h"
 
 #include <gtest/gtest.h>
 
@@ -432,4 +433,29 @@ TEST_F(GraphCreation, AnXYChartReadsItsXAndYFieldsInPairs) {
     // Style 1 of an XY chart: markers without lines.
     EXPECT_EQ(ChartBytes(record)[kXYMarker], 1);
     EXPECT_EQ(ChartBytes(record)[kXYLine], 0);
+}
+
+TEST_F(GraphCreation, TheClipboardsTextTableGivesTheColumns) {
+    const std::string text = "Region\tUnits\tPrice\rNorth\t3\t1.5\rSouth\t4\t2.5\rNorth\t5\t3\r\n";
+    ASSERT_EQ(TbxZeroScrap(), noErr);
+    ASSERT_EQ(TbxPutScrap(int32_t(text.size()), MakeFourCharCode("TEXT"), text.data()), noErr);
+    std::vector<Step> steps = {Choose("vTab", 3), Use("vClip")};
+    for (int32_t column : {1, 2, 3})
+        for (Step& s : DoubleClickField(column)) steps.push_back(s);
+    steps.push_back(Use("vOK"));
+    Script(steps);
+    ASSERT_EQ(CreateChartFromDialog(area, 0), 0);
+    TbxZeroScrap();
+    EXPECT_TRUE(seen[0].enabled.at("vClip")) << "the text is a table";
+    EXPECT_EQ(seen[2].texts.at("vListF"), "Region\rUnits\rPrice") << "its columns by their headings";
+    EXPECT_FALSE(seen[2].enabled.at("vListT"));
+    EXPECT_EQ(seen.back().texts.at("vListYAxis"), "Units\rPrice");
+    const Handle record = ChartRecordOf(LastObject());
+    EXPECT_EQ(ChartGet<int16_t>(record, kChSourceTable), 0) << "no table to read again";
+    EXPECT_EQ(Categories(record), (std::vector<std::string>{"North", "South"}));
+    EXPECT_EQ(Values(record, 1), (std::vector<double>{8, 4}));
+    EXPECT_EQ(Values(record, 2), (std::vector<double>{4.5, 2.5}));
+    uint8_t name[260] = {0};
+    ReadSeriesEntry(area, 2, name, ChartHandleAt(record, kChSeriesNames));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Price");
 }
