@@ -532,7 +532,10 @@ void RunHandler(ChartArea* area, int16_t menu, int16_t item) {
     case 7:
         if (item >= 9 && item <= 12) HotLinkMenu(area, item);
         else if (item == 1) ChooseFieldMenu(area);
-        else if (item == 2) FieldFormatMenu(area);
+        else if (item == 8) {
+            DiscardChartUndo(area);
+            SubscribeToPublishedItem(area);
+        } else if (item == 2) FieldFormatMenu(area);
         break;
     case 15:
         if (const Handle chart = SelectedChart(area)) {

@@ -5,9 +5,11 @@
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/document/ChartTableData.h"
+#include "engine/chart/document/ChartTextData.h"
 #include "framework/foundation/EngineTypeCodes.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Scrap.h"
 #include "platform/toolbox/Environment.h"
 
 #include <algorithm>
@@ -86,7 +88,15 @@ void GraphCreationEventProc(void* dialog, void*, const uint8_t* object, int16_t 
 
 class GraphCreationDialog : public ChartDialog {
 public:
-    explicit GraphCreationDialog(int16_t table) : table_(table) { TbxGetIndString(title_, kChartPromptList, kDialogTitle); }
+    explicit GraphCreationDialog(int16_t table) : table_(table) {
+        TbxGetIndString(title_, kChartPromptList, kDialogTitle);
+        ReadClipboard();
+    }
+    ~GraphCreationDialog() override {
+        if (clip_) TbxDisposeHandle(clip_);
+    }
+    GraphCreationDialog(const GraphCreationDialog&) = delete;
+    GraphCreationDialog& operator=(const GraphCreationDialog&) = delete;
     const char* Form() const override { return "ct_GraphCreation"; }
     const uint8_t* Title() const override { return title_[0] ? title_ : nullptr; }
     DialogEventCallback Procedure() const override { return &GraphCreationEventProc; }
@@ -113,8 +123,8 @@ public:
     }
     void Opened(void* dialog) override {
         HostLoadDialogVariables(dialog);
-        // Data from the clipboard's text are not offered here.
-        HostSetDialogVariableState(dialog, "vClip", false);
+        // The clipboard's text is offered when it is a table.
+        HostSetDialogVariableState(dialog, "vClip", clip_ != 0);
         HostSetDialogNumber(dialog, "vClip", 0);
         HostSetDialogNumber(dialog, "typeA", 1);
         HostSetDialogNumber(dialog, "stylA", 1);
@@ -149,9 +159,11 @@ public:
 
     // A double click in the fields list puts the chosen field in the next
     // free place; a field dropped on a place goes there.
-    // The formula and delete buttons act on their click.
+    // The formula and delete buttons act on their click, and the clipboard
+    // box switches the source.
     void Event(void* dialog, const std::string& object, int16_t event) {
-        if (event == kDoubleClick && object == "vListF") PlaceChosenField(dialog, "");
+        if (event == kClick && object == "vClip") SwitchSource(dialog);
+        else if (event == kDoubleClick && object == "vListF") PlaceChosenField(dialog, "");
         else if (event == kDrop && object != "vListF") PlaceChosenField(dialog, object);
         else if (event == kClick && (object == "vFormula" || object == "vFormulaX" || object == "vFormulaY"))
             AddFormula(object);
@@ -190,14 +202,44 @@ public:
         return out;
     }
 
+    // The clipboard's text when the data come from it, else 0.
+    Handle ClipboardSource() const { return fromClip_ ? clip_ : Handle(0); }
+
     int16_t style = 1;
     bool groupCategories = true, groupSeries = true;
     Element x_, y_, z_;
 
 private:
     void FillFields(void* dialog) {
-        FillList(dialog, "vListF", HostFieldNamesOfTypes(table_, kHiddenTypes));
+        FillList(dialog, "vListF", fromClip_ ? TextColumnHeadings(clip_) : HostFieldNamesOfTypes(table_, kHiddenTypes));
         HostSetDialogNumber(dialog, "vListF", 0);
+    }
+    // The clipboard's text, its trailing line ends dropped, kept when it is
+    // a table of 1 to 32766 columns and 2 to 32766 rows.
+    void ReadClipboard() {
+        Handle text = TbxNewHandle(0);
+        int32_t offset = 0;
+        if (!text) return;
+        const int32_t length = TbxGetScrap(text, MakeFourCharCode("TEXT"), &offset);
+        int32_t kept = std::max<int32_t>(length, 0);
+        while (kept > 0 && (TbxDeref(text)[kept - 1] == '\r' || TbxDeref(text)[kept - 1] == '\n')) --kept;
+        int32_t columns = 0, rows = 0;
+        if (kept > 0) TbxSetHandleSize(text, kept);
+        if (kept > 0 && CheckTextGrid(reinterpret_cast<const uint8_t*>(TbxDeref(text)), kept, &columns, &rows) &&
+            columns >= 1 && columns <= 32766 && rows >= 2 && rows <= 32766) {
+            clip_ = text;
+            return;
+        }
+        TbxDisposeHandle(text);
+    }
+    void SwitchSource(void* dialog) {
+        const bool clip = clip_ && HostGetDialogNumber(dialog, "vClip") != 0;
+        if (clip == fromClip_) return;
+        fromClip_ = clip;
+        ClearAxes();
+        FillFields(dialog);
+        HostSetDialogVariableState(dialog, "vListT", !fromClip_);
+        for (const char* button : {"vFormula", "vFormulaX", "vFormulaY"}) HostSetDialogVariableState(dialog, button, !fromClip_);
     }
     void ClearAxes() {
         x_ = y_ = z_ = Element{};
@@ -279,11 +321,26 @@ private:
         HostGetFieldInfo(RealTable(), RealField(field), &type, &flags, name);
         return "[" + Text(table) + "]" + Text(name);
     }
+    // A column of the clipboard's text by the kind of its values: real for
+    // numbers, date, or alpha for anything else.
+    int16_t ColumnType(int16_t column) const {
+        int16_t width = 0, kind = -1;
+        const int32_t length = TbxGetHandleSize(clip_);
+        int32_t columns = 0, rows = 0;
+        CheckTextGrid(reinterpret_cast<const uint8_t*>(TbxDeref(clip_)), length, &columns, &rows);
+        DetectColumnKind(reinterpret_cast<const uint8_t*>(TbxDeref(clip_)), length, column, 2, rows, &width, &kind);
+        return kind == kValueInteger || kind == kValueLong || kind == kValueReal ? int16_t(kFieldReal)
+               : kind == kValueDate                                            ? int16_t(kFieldDate)
+                                                                               : int16_t(kFieldAlpha);
+    }
     void PlaceChosenField(void* dialog, const std::string& target) {
-        const int16_t field = CountHostFieldsOfTypes(table_, int16_t(HostGetDialogNumber(dialog, "vListF")), kHiddenTypes);
+        const int16_t chosen = int16_t(HostGetDialogNumber(dialog, "vListF"));
+        const std::vector<std::string> headings = fromClip_ ? TextColumnHeadings(clip_) : std::vector<std::string>{};
+        const int16_t field = fromClip_ ? (chosen >= 1 && chosen <= int16_t(headings.size()) ? chosen : int16_t(0))
+                                        : CountHostFieldsOfTypes(table_, chosen, kHiddenTypes);
         if (field < 1) return;
-        const int16_t type = HostGetFieldTypeCode(RealTable(), RealField(field));
-        const Element e{FieldName(field), field};
+        const int16_t type = fromClip_ ? ColumnType(field) : HostGetFieldTypeCode(RealTable(), RealField(field));
+        const Element e{fromClip_ ? headings[size_t(field - 1)] : FieldName(field), field};
         std::string place = target;
         if (place.empty()) {
             if (!x_.Set()) place = "vXAxis";
@@ -337,6 +394,8 @@ private:
     int16_t table_;
     int16_t button_ = 1;
     bool visibleNumbers_ = HostHasVisibleTableList();
+    Handle clip_ = 0;
+    bool fromClip_ = false;
     std::vector<Element> series_, xList_, yList_;
 };
 
@@ -353,6 +412,51 @@ OSErr AppendElement(ChartArea* area, const GraphCreationDialog& d, const Element
     const OSErr err = AppendSeriesEntry(list, 0, text, 0);
     if (err != noErr) DisposeChartHandle(text);
     (void)area;
+    return err;
+}
+
+// The chosen columns of the clipboard's text: a 3D chart's three blocks, or
+// the categories, the value columns (numbers or dates, else 56) as series
+// and their headings as names. The field numbers are cleared after.
+OSErr ReadClipboardColumns(ChartArea* area, Handle text, const GraphCreationDialog& d, GraphCreationChoice* choice) {
+    OSErr err = noErr;
+    if (GraphDataKind(choice->type) == 4) {
+        const int16_t columns[3] = {d.x_.field, d.y_.field, d.z_.field};
+        for (int k = 0; k < 3 && err == noErr; ++k) err = ChartColumnFromText(area, text, columns[k], &choice->blocks[k]);
+        if (err != noErr)
+            for (Handle& block : choice->blocks) DisposeSeriesBlock(area, &block);
+    } else {
+        const std::vector<std::string> headings = TextColumnHeadings(text);
+        const std::vector<Element> series = d.Series();
+        Handle list = 0, names = 0;
+        err = ChartColumnFromText(area, text, d.x_.field, &choice->categories);
+        if (err == noErr) err = NewHandlePairList(area, 0, &list);
+        if (err == noErr) err = NewSeriesBlock(area, 255, kValueAlpha, int32_t(series.size()), &names);
+        for (size_t s = 0; err == noErr && s < series.size(); ++s) {
+            Handle block = 0;
+            err = ChartColumnFromText(area, text, series[s].field, &block);
+            const int16_t kind = block ? SeriesBlockKind(block) : int16_t(-1);
+            if (err == noErr && kind != kValueReal && kind != kValueInteger && kind != kValueLong && kind != kValueDate)
+                err = kErrTextNotNumbers;
+            if (err == noErr) err = AppendSeriesEntry(list, series[s].field, 0, block);
+            if (err != noErr) {
+                DisposeSeriesBlock(area, &block);
+                break;
+            }
+            uint8_t name[256];
+            PutText(headings[size_t(series[s].field - 1)], name);
+            WriteSeriesEntry(area, int32_t(s + 1), name, names);
+        }
+        if (err != noErr) {
+            DisposeHandlePairList(area, &list);
+            DisposeSeriesBlock(area, &names);
+            DisposeSeriesBlock(area, &choice->categories);
+        } else {
+            choice->seriesList = list;
+            choice->names = names;
+        }
+    }
+    choice->xField = choice->yField = choice->zField = 0;
     return err;
 }
 
@@ -393,6 +497,11 @@ OSErr RunGraphCreationDialog(ChartArea* area, GraphCreationChoice* choice) {
     choice->xField = dialog.RealField(dialog.x_.field);
     choice->yField = dialog.RealField(dialog.y_.field);
     choice->zField = dialog.RealField(dialog.z_.field);
+    if (const Handle text = dialog.ClipboardSource()) {
+        // Columns of the clipboard's text: no table to read again later.
+        choice->table = 0;
+        return ReadClipboardColumns(area, text, dialog, choice);
+    }
     const int16_t table = choice->table;
     if (GraphDataKind(choice->type) == 4) {
         const int16_t fields[3] = {choice->xField, choice->yField, choice->zField};

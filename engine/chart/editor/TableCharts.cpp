@@ -11,10 +11,14 @@
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/document/ChartClipboard.h"
 #include "engine/chart/document/ChartTableData.h"
+#include "engine/chart/document/ChartTextData.h"
+#include "engine/chart/drawing/PictureObjects.h"
 #include "engine/chart/drawing/Units.h"
 #include "engine/chart/editor/ChartEditor.h"
+#include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/editor/ChartTypeChanges.h"
 #include "engine/chart/editor/GraphCreationDialog.h"
 #include "engine/chart/objects/DrawingObjects.h"
@@ -22,6 +26,7 @@
 #include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/Undo.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Pictures.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +37,8 @@ constexpr int16_t kPastedEvent = 5;
 // 'STR#' 14510 7: the question before a chart takes its table's records again.
 constexpr int16_t kUpdateQuestion = 7;
 constexpr OSErr kTooManyCategories = 28;
+// A published item of a kind that is neither a picture nor a text table.
+constexpr OSErr kErrPublishedKind = 21;
 constexpr int32_t kMostEntries = 32767;
 
 void BuildSeriesFills(ChartArea* area) {
@@ -121,14 +128,19 @@ bool NewChartFrame(ChartArea* area, int16_t placement, Rect* frame) {
     return frame->right > frame->left && frame->bottom > frame->top;
 }
 
-OSErr PlaceChartFromData(ChartArea* area, int16_t type, int16_t placement, const ChartSource& source,
-                         Handle seriesList, Handle categories, Handle names, Handle* object) {
+namespace {
+
+// A chart record of the type over the blocks (taken over; freed on failure)
+// with the source and its legend shown, as an object at the frame of its
+// placement mode (in `frame`); false in `framed` when that frame is empty.
+OSErr MakeChartObject(ChartArea* area, int16_t type, int16_t placement, const ChartSource& source, Handle seriesList,
+                      Handle categories, Handle names, UnitsRect* frame, bool* framed, Handle* object) {
     *object = 0;
-    Rect frame{};
-    const bool framed = NewChartFrame(area, placement, &frame);
+    Rect view{};
+    *framed = NewChartFrame(area, placement, &view);
     if (!area->seriesFills) BuildSeriesFills(area);
     Handle record = 0;
-    OSErr err = NewChartRecord(area, uint8_t(type), uint8_t(placement), &frame, source.table, source.categoryField,
+    OSErr err = NewChartRecord(area, uint8_t(type), uint8_t(placement), &view, source.table, source.categoryField,
                                source.seriesField, source.valueField, seriesList, categories, names, &record);
     if (err != noErr) {
         DisposeHandlePairList(area, &seriesList);
@@ -140,16 +152,23 @@ OSErr PlaceChartFromData(ChartArea* area, int16_t type, int16_t placement, const
     ChartBytes(record)[kChGroupSeries] = source.mergeSeries ? 1 : 0;
     // Every chart made from data starts with its legend shown.
     SetLegendShown(area, 1, record);
-    UnitsRect units;
-    ViewRectToUnitsRect(area, &frame, &units);
-    err = CreateChartObject(area, &units, record, object);
-    if (err != noErr) {
-        DisposeChartRecord(area, &record);
-        return err;
-    }
+    ViewRectToUnitsRect(area, &view, frame);
+    err = CreateChartObject(area, frame, record, object);
+    if (err != noErr) DisposeChartRecord(area, &record);
+    return err;
+}
+
+} // namespace
+
+OSErr PlaceChartFromData(ChartArea* area, int16_t type, int16_t placement, const ChartSource& source,
+                         Handle seriesList, Handle categories, Handle names, Handle* object) {
+    UnitsRect frame{};
+    bool framed = false;
+    OSErr err = MakeChartObject(area, type, placement, source, seriesList, categories, names, &frame, &framed, object);
+    if (err != noErr) return err;
     const UnitsRect page = area->Get<UnitsRect>(kSetPageRect);
-    const int32_t x = framed ? units.left - page.left : kPlaceAtPastePoint;
-    const int32_t y = framed ? page.top - units.top : kPlaceAtPastePoint;
+    const int32_t x = framed ? frame.left - page.left : kPlaceAtPastePoint;
+    const int32_t y = framed ? page.top - frame.top : kPlaceAtPastePoint;
     err = PlaceNewObject(area, false, true, true, x, y, *object);
     if (err != noErr) {
         *object = 0;
@@ -307,4 +326,56 @@ OSErr CreateChartFromDialog(ChartArea* area, int16_t mode) {
     EndChartBusy();
     if (err != noErr && err != kChartCancelled && mode != 0) ShowChartError(area, err);
     return err;
+}
+
+OSErr ChartFromTextTable(ChartArea* area, Handle text, Handle* object) {
+    *object = 0;
+    Handle data[3] = {0, 0, 0};
+    const OSErr err = ChartDataFromText(area, text, &data[0], &data[1], &data[2]);
+    if (err != noErr) return err;
+    int16_t type = area->Get<int16_t>(kSetNewChartType);
+    if (!((type >= 1 && type <= 8) || (type >= 100 && type <= 105))) type = 2;
+    UnitsRect frame{};
+    bool framed = false;
+    return MakeChartObject(area, type, 1, ChartSource{}, data[0], data[1], data[2], &frame, &framed, object);
+}
+
+void SubscribeToPublishedItem(ChartArea* area) {
+    uint8_t name[256] = {0};
+    int32_t kind = 0;
+    if (HostChooseHotLink(0, 0, int32_t(uint32_t(AreaHandleOf(area))), name, &kind) != 0 || name[0] == 0) return;
+    int32_t stamp = 0;
+    Handle data = 0;
+    OSErr err = HostGetHotLinkData(name, kind, &stamp, &data);
+    Handle object = 0;
+    if (err == noErr) {
+        if (kind == int32_t(MakeFourCharCode("PICT"))) {
+            // The picture's own frame, or a 72-point square without one.
+            Rect frame{0, 0, 72, 72};
+            if (data && TbxGetHandleSize(data) >= 10) TbxGetPictureFrame(data, &frame);
+            const UnitsRect units{0, 0, -(frame.bottom - frame.top) * 1024, (frame.right - frame.left) * 1024};
+            err = CreatePictureObject(area, data, &units, &object);
+            data = 0;
+        } else if (kind == int32_t(MakeFourCharCode("TTR "))) {
+            err = ChartFromTextTable(area, data, &object);
+        } else {
+            err = kErrPublishedKind;
+        }
+    }
+    DisposeChartHandle(data);
+    // The object keeps the hot link's reference; the engine then tells the
+    // area when the published item changes.
+    if (err == noErr) {
+        err = SetObjectLink(object, stamp, FourCharCode(kind), name);
+        if (err != noErr) DisposeDrawingObject(area, &object);
+    }
+    if (err == noErr) err = PlaceNewObject(area, false, true, true, kPlaceAtPastePoint, kPlaceAtPastePoint, object);
+    if (err != noErr) {
+        ShowChartError(area, err);
+        return;
+    }
+    HostSubscribeHotLink(name, kind, int32_t(uint32_t(AreaHandleOf(area))));
+    MarkChartChanged(area);
+    area->actionCode = kPastedEvent;
+    UpdateEditorMenus(area);
 }

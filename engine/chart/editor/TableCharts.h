@@ -47,3 +47,12 @@ OSErr UpdateChartFromData(ChartArea* area, bool ask, Handle chartObject);
 OSErr CreateChartFromDialog(ChartArea* area, int16_t mode);
 // The style chosen in the creation dialog (1 to 8) applied to a new chart.
 void ApplyChartStyle(ChartArea* area, int16_t style, Handle chartObject);
+
+// A chart of the area's type for new charts over a text table (tab and
+// return separated, its first row naming the series and its first column
+// the categories), framed to its content and not yet placed.
+OSErr ChartFromTextTable(ChartArea* area, Handle text, Handle* object);
+// The user chooses a published item; a picture becomes a picture object, a
+// text table a chart, linked to the item and placed in the area (any other
+// kind is error 21, shown).
+void SubscribeToPublishedItem(ChartArea* area);

@@ -8,6 +8,7 @@
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/charts/ColumnChart.h"
+#include "engine/chart/charts/XYChart.h"
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/drawing/Units.h"
 #include "engine/chart/component/EngineCalls.h"
@@ -18,6 +19,7 @@
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "framework/foundation/EngineTypeCodes.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/Scrap.h"
 
 #include <gtest/gtest.h>
 
@@ -351,4 +353,109 @@ TEST_F(GraphCreation, ChartsThatFollowTheWindowTakeItsNewSize) {
     EXPECT_EQ(mode2.bottom - mode2.top, expected.bottom - expected.top);
     const Rect mode1 = ChartGet<Rect>(ChartRecordOf(charts[1]), kChFrame);
     EXPECT_EQ(mode1.right - mode1.left, mode1Before.right - mode1Before.left) << "a chart of its content's size stays";
+}
+
+TEST_F(GraphCreation, APublishedTextTableBecomesALinkedChart) {
+    // The engine offers one published item, then gives its data: a text
+    // table, or an item of a kind a chart cannot take.
+    static FourCharCode published = 0;
+    engine.reset();
+    engine = std::make_unique<EngineRecorder>(std::initializer_list<int16_t>{55, 58});
+    engine->Answer(58, [](EngineCallbackBlock* b) {
+        if (b->text[0] != 0) return; // a subscription
+        std::memcpy(b->text, "\x0bSales table", 12);
+        b->long1.Set(int32_t(published));
+    });
+    engine->Answer(55, [](EngineCallbackBlock* b) {
+        const char text[] = "\tUnits\rNorth\t3\rSouth\t4";
+        Handle data = TbxNewHandle(int32_t(sizeof text - 1));
+        std::memcpy(TbxDeref(data), text, sizeof text - 1);
+        b->handle.SetHandle(data);
+        b->long2.Set(7);
+    });
+    area->Put<int16_t>(kSetNewChartType, 4);
+    struct Case {
+        FourCharCode kind;
+        int16_t objects;
+        size_t alerts;
+    } cases[] = {{MakeFourCharCode("TTR "), 1, 0}, {MakeFourCharCode("XYZ "), 1, 1}};
+    for (const Case& c : cases) {
+        published = c.kind;
+        GetMenuHandler(area, 7, 8);
+        EXPECT_EQ(ObjectListCount(area->objectList), c.objects);
+        EXPECT_EQ(user.alerts.size(), c.alerts);
+        // A new object's area is subscribed to the item (the engine's
+        // call with its name); after a refusal the last call was the choice.
+        const EngineCallbackBlock* last = engine->Last(58);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(PascalText(last->text), c.alerts ? "" : "Sales table");
+    }
+    const Handle chart = LastObject();
+    ASSERT_EQ(ObjectKind(chart), kObjectChart);
+    const Handle record = ChartRecordOf(chart);
+    EXPECT_EQ(ChartBytes(record)[kChType], 4) << "the area's type for new charts";
+    EXPECT_EQ(ChartBytes(record)[kChPlacement], 1);
+    EXPECT_EQ(Categories(record), (std::vector<std::string>{"North", "South"}));
+    EXPECT_EQ(Values(record, 1), (std::vector<double>{3, 4}));
+    uint8_t name[256] = {0};
+    GetObjectName(chart, name);
+    EXPECT_EQ(PascalText(name), "Sales table") << "linked to the item";
+    EXPECT_EQ(area->actionCode, 5);
+}
+
+TEST_F(GraphCreation, AnXYChartReadsItsXAndYFieldsInPairs) {
+    // Categories by region; units to the X list, price to the Y list.
+    std::vector<Step> steps = {Use("typeE"), Choose("vTab", 3)};
+    for (int32_t field : {1, 2})
+        for (Step& s : DoubleClickField(field)) steps.push_back(s);
+    steps.push_back([](win32::EngineDialog* d) {
+        // One X field without its Y field is not yet a choice.
+        EXPECT_FALSE(d->enabled.at("vOK"));
+        EXPECT_EQ(d->texts.at("vMessage"), "Give each X field a Y field.");
+        ClockAdvanceTicks(120);
+        d->numbers["vListF"] = 3;
+        return std::string("vListF");
+    });
+    steps.push_back(Use("vListF"));
+    steps.push_back(Use("vOK"));
+    Script(steps);
+    ASSERT_EQ(CreateChartFromDialog(area, 0), 0);
+    EXPECT_EQ(seen.back().texts.at("vXAxisLst"), "[Sales]units");
+    EXPECT_EQ(seen.back().texts.at("vYAxisLst"), "[Sales]price");
+    const Handle record = ChartRecordOf(LastObject());
+    EXPECT_EQ(ChartBytes(record)[kChType], 8);
+    const Handle list = ChartHandleAt(record, kChSeriesList);
+    ASSERT_EQ(SeriesCount(list), 2);
+    int16_t sources[2];
+    for (int16_t s = 1; s <= 2; ++s) std::memcpy(&sources[s - 1], ChartListEntry(list, kSeriesEntrySize, s), 2);
+    EXPECT_EQ(sources[0], kUnits) << "X then Y";
+    EXPECT_EQ(sources[1], kPrice);
+    // Style 1 of an XY chart: markers without lines.
+    EXPECT_EQ(ChartBytes(record)[kXYMarker], 1);
+    EXPECT_EQ(ChartBytes(record)[kXYLine], 0);
+}
+
+TEST_F(GraphCreation, TheClipboardsTextTableGivesTheColumns) {
+    const std::string text = "Region\tUnits\tPrice\rNorth\t3\t1.5\rSouth\t4\t2.5\rNorth\t5\t3\r\n";
+    ASSERT_EQ(TbxZeroScrap(), noErr);
+    ASSERT_EQ(TbxPutScrap(int32_t(text.size()), MakeFourCharCode("TEXT"), text.data()), noErr);
+    std::vector<Step> steps = {Choose("vTab", 3), Use("vClip")};
+    for (int32_t column : {1, 2, 3})
+        for (Step& s : DoubleClickField(column)) steps.push_back(s);
+    steps.push_back(Use("vOK"));
+    Script(steps);
+    ASSERT_EQ(CreateChartFromDialog(area, 0), 0);
+    TbxZeroScrap();
+    EXPECT_TRUE(seen[0].enabled.at("vClip")) << "the text is a table";
+    EXPECT_EQ(seen[2].texts.at("vListF"), "Region\rUnits\rPrice") << "its columns by their headings";
+    EXPECT_FALSE(seen[2].enabled.at("vListT"));
+    EXPECT_EQ(seen.back().texts.at("vListYAxis"), "Units\rPrice");
+    const Handle record = ChartRecordOf(LastObject());
+    EXPECT_EQ(ChartGet<int16_t>(record, kChSourceTable), 0) << "no table to read again";
+    EXPECT_EQ(Categories(record), (std::vector<std::string>{"North", "South"}));
+    EXPECT_EQ(Values(record, 1), (std::vector<double>{8, 4}));
+    EXPECT_EQ(Values(record, 2), (std::vector<double>{4.5, 2.5}));
+    uint8_t name[260] = {0};
+    ReadSeriesEntry(area, 2, name, ChartHandleAt(record, kChSeriesNames));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Price");
 }

@@ -4,13 +4,21 @@
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/charts/ColumnChart.h"
+#include "engine/chart/drawing/ObjectDrawing.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/routines/ChartCommands.h"
 #include "engine/chart/routines/RoutineArguments.h"
 #include "framework/foundation/EngineTypeCodes.h"
 
+#include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Windows.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <cstring>
 #include <string>
@@ -142,6 +150,22 @@ protected:
         }
         return d;
     }
+    // The chart drawn alone on the default area's white port, saved as a
+    // picture under the name given; its pixels.
+    std::vector<uint32_t> Drawn(Handle chart, const std::string& name) {
+        ChartArea* area = DefaultArea();
+        GrafPtr port = area->drawingWindow;
+        GrafPtr saved = nullptr;
+        TbxGetPort(&saved);
+        TbxSetPort(port);
+        TbxEraseRect(&port->portRect);
+        DrawDrawingObject(area, chart);
+        TbxSetPort(saved);
+        const Surface* surface = TbxPortSurface(port);
+        std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+        SavePortPng(port, std::string(QZ_SCREENSHOT_DIR) + "/" + name + ".png");
+        return surface->pixels;
+    }
     EngineRecorder engine_{{3, 5, 6, 8, 9, 12, 17, 51}};
 };
 
@@ -240,6 +264,7 @@ TEST_F(TableChartRoutines, UpdatingAChartReadsTheRecordsOfItsTableAgain) {
     ASSERT_TRUE(ChartHandleAt(record, kColumnBars));
     auto bars = [&] { return *reinterpret_cast<const int32_t*>(TbxDeref(ChartHandleAt(record, kColumnBars))); };
     EXPECT_EQ(bars(), 2);
+    const std::vector<uint32_t> drawnBefore = Drawn(chart, "chart-before-update");
     EXPECT_EQ(DataOf(chart).values, (Values{{4, 2}}));
 
     // The records changed: both charts take them, merged as they were made.
@@ -253,6 +278,7 @@ TEST_F(TableChartRoutines, UpdatingAChartReadsTheRecordsOfItsTableAgain) {
     EXPECT_EQ(d.names, (Strings{"Units"}));
     EXPECT_EQ(d.values, (Values{{15, 7, 8}}));
     EXPECT_EQ(bars(), 3) << "the chart is laid out again with its new values";
+    EXPECT_NE(Drawn(chart, "chart-after-update"), drawnBefore) << "and drawn with them";
     target = int32_t(grid);
     Run(29, {&reference, &target, &ask});
     ASSERT_EQ(LastError(), 0);
@@ -292,6 +318,16 @@ TEST_F(TableChartRoutines, TheCreationDialogAnswersItsErrorInTheResult) {
     EXPECT_EQ(Run(500, {&reference, &mode}), 20);
     EXPECT_EQ(LastError(), 0);
     EXPECT_EQ(ObjectListCount(DefaultArea()->objectList), 0);
+
+    // Short of stack: the dialog's routine answers it in its result, the
+    // chart over three fields as its error.
+    EngineRecorder stack{255};
+    stack.Answer(255, [](EngineCallbackBlock* block) { block->long2.Set(17999); });
+    EXPECT_EQ(Run(500, {&reference, &mode}), -9996);
+    EXPECT_EQ(LastError(), 0);
+    gSales = {{"A", "x", 1, 0, 0}};
+    EXPECT_EQ(ThreeFields(100, 2, 1, 1, kRegion, kProduct, kUnits), kNotGiven);
+    EXPECT_EQ(LastError(), -9996);
 }
 
 TEST_F(TableChartRoutines, AChartThatFillsThePageFollowsItsSize) {
