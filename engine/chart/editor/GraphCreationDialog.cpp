@@ -135,6 +135,12 @@ public:
     void Used(void* dialog, const char* object) override {
         HostLoadDialogVariables(dialog);
         const std::string name(object);
+        // An element chosen in a list of series only changes what may be
+        // deleted.
+        if (name == "vListYAxis" || name == "vXAxisLst" || name == "vYAxisLst") {
+            UpdateState(dialog);
+            return;
+        }
         if (name == "vTab") {
             ShowPage(dialog, int16_t(HostGetDialogNumber(dialog, "vTab")));
         } else if (name.size() == 5 && name.rfind("type", 0) == 0 && name[4] >= 'A' && name[4] <= 'L') {
@@ -158,9 +164,9 @@ public:
     }
 
     // A double click in the fields list puts the chosen field in the next
-    // free place; a field dropped on a place goes there.
-    // The formula and delete buttons act on their click, and the clipboard
-    // box switches the source.
+    // free place, a field dropped on a place goes there; the formula and
+    // delete buttons act on their click, and the clipboard box switches the
+    // source.
     void Event(void* dialog, const std::string& object, int16_t event) {
         if (event == kClick && object == "vClip") SwitchSource(dialog);
         else if (event == kDoubleClick && object == "vListF") PlaceChosenField(dialog, "");

@@ -459,3 +459,18 @@ TEST_F(GraphCreation, TheClipboardsTextTableGivesTheColumns) {
     ReadSeriesEntry(area, 2, name, ChartHandleAt(record, kChSeriesNames));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Price");
 }
+
+TEST_F(GraphCreation, ASeriesChosenInTheListIsDeleted) {
+    std::vector<Step> steps = {Choose("vTab", 3)};
+    for (int32_t field : {1, 2, 3})
+        for (Step& s : DoubleClickField(field)) steps.push_back(s);
+    steps.push_back(Choose("vListYAxis", 1));
+    steps.push_back(Use("vDelList"));
+    Script(steps);
+    EXPECT_EQ(CreateChartFromDialog(area, 0), 20);
+    ASSERT_EQ(seen.size(), 10u);
+    EXPECT_FALSE(seen[7].enabled.at("vDelList")) << "nothing chosen to delete";
+    EXPECT_TRUE(seen[8].enabled.at("vDelList"));
+    EXPECT_EQ(seen[9].texts.at("vListYAxis"), "[Sales]price");
+    EXPECT_TRUE(seen[9].enabled.at("vOK")) << "one series is enough";
+}
