@@ -509,6 +509,7 @@ void ChooseFieldMenu(ChartArea* area) {
             return;
         }
     }
+    PublishFieldLinks(area);
     MarkChartChanged(area);
     area->actionCode = 5;
 }

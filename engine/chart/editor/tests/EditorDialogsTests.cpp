@@ -510,3 +510,69 @@ TEST_F(FieldChoiceMenu, InEditedTextTheReferenceGoesInAtTheSelection) {
     EXPECT_EQ(RefField(entry, kRefLength), int16_t(Marked(reference).size()));
     EXPECT_TRUE(area->modified);
 }
+
+// Closing a form area through the component's entry asks about unsaved
+// changes when its document is not kept in a field.
+TEST_F(EditorDialogs, ClosingAnExternalWindowAsksAboutItsChanges) {
+    struct FormObject {
+        AreaEventRecord event{};
+        Rect rect{0, 0, 300, 500};
+        uint8_t name[32] = {0};
+        int32_t slot = 0;
+    };
+    auto send = [this](FormObject& o, int16_t code, intptr_t first, int32_t second) {
+        o.event = AreaEventRecord{};
+        o.event.eventCode = code;
+        o.event.firstValue = first;
+        o.event.secondValue = second;
+        o.event.reply = 1;
+        void* block[4] = {&o.event, &o.rect, o.name, &o.slot};
+        intptr_t answer = 0;
+        ChartAreaEntry(1, block, &chart->slot, &answer);
+        return o.event.firstValue;
+    };
+    // The form's window, the port the engine calls the component in.
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    const Rect bounds{40, 40, 460, 760};
+    WindowPtr form = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\004Form"), false, 0,
+                                  InFrontOfAll(), true, 0);
+    ASSERT_NE(form, nullptr);
+    TbxSetPort(form);
+    ScriptedUser user;
+    std::string answer = "vCancel";
+    user.answer = [&answer](win32::EngineDialog*) { return answer; };
+    FormObject external;
+    send(external, kAreaEventCreate, 0, -1);
+    ASSERT_NE(external.slot, 0);
+    ChartArea* area = AreaRecord(Handle(uint32_t(external.slot)));
+    area->settings[kSetAskToSave] = 1;
+    area->modified = 1;
+    EXPECT_EQ(send(external, kAreaEventClose, 0, 0), 122) << "cancelled: the area stays";
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_EQ(user.shown[0].name, "ct_SaveChanges");
+    EXPECT_TRUE(user.shown[0].enabled["vCancel"]);
+    ASSERT_NE(external.slot, 0);
+    // The engine closing for good (130): no cancel; discarding closes.
+    answer = "vDiscard";
+    send(external, kAreaEventClose, 130, 0);
+    ASSERT_EQ(user.shown.size(), 2u);
+    EXPECT_FALSE(user.shown[1].enabled["vCancel"]);
+    EXPECT_EQ(external.slot, 0);
+
+    // A form area whose document lives in a field is not asked about.
+    FormObject stored;
+    std::memcpy(stored.name, "\007vStored", 8);
+    send(stored, kAreaEventCreate, 0, 0);
+    ASSERT_NE(stored.slot, 0);
+    ChartArea* inField = AreaRecord(Handle(uint32_t(stored.slot)));
+    inField->settings[kSetAskToSave] = 1;
+    inField->modified = 1;
+    inField->tableNumber = 1;
+    inField->fieldNumber = 2;
+    send(stored, kAreaEventClose, 0, 0);
+    EXPECT_EQ(user.shown.size(), 2u);
+    EXPECT_EQ(stored.slot, 0);
+    TbxSetPort(saved);
+    TbxDisposeWindow(form);
+}
