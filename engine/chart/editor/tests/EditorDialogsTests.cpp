@@ -443,9 +443,21 @@ TEST_F(FieldChoiceMenu, WithoutEditedTextTheFieldBecomesAnObject) {
     const ChartGlobals* chart = ChartState();
     const std::string table = std::string(1, char(chart->separatorChars[0])) + "Invoices" +
                               std::string(1, char(chart->separatorChars[1]));
-    // Any field but a picture: a text holding one reference to it.
+    // Any field but a picture: a text holding one reference to it. The
+    // engine hears which fields the area shows: (table 1, field 1).
+    static std::vector<int16_t> announced;
+    announced.clear();
+    EngineRecorder engine{58};
+    engine.Answer(58, [](EngineCallbackBlock* block) {
+        const Handle pairs = block->long4.GetHandle();
+        const auto* p = reinterpret_cast<const int16_t*>(TbxDeref(pairs));
+        announced.assign(p, p + 2 * block->long2.Get());
+        TbxDisposeHandle(pairs);
+    });
     Choose(1);
     GetMenuHandler(area, 7, 1);
+    EXPECT_EQ(announced, (std::vector<int16_t>{1, 1}));
+    EXPECT_EQ(engine.Last(58)->long3.Get(), int32_t(uint32_t(handle))) << "the area is the subscriber";
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].texts["vListFields"], "number\rlogo\rpaid") << "pictures are offered";
     ASSERT_EQ(ObjectListCount(area->objectList), 1);
