@@ -286,3 +286,26 @@ TEST_F(ChartFileMenu, ItemFourteenOpensOrLeavesTheEditorWhenAllowed) {
     }
     area->kind = kAreaOffscreen;
 }
+
+TEST_F(ChartFileMenu, AnExternalWindowTakesTheDocumentsNameAndTheChartSuffix) {
+    ChartGlobals* state = chart->State();
+    const uint8_t suffix[5] = {4, '(', 'C', 'T', ')'};
+    std::memcpy(state->preferences + 3, suffix, sizeof suffix);
+    area->madeByRoutine = 0;
+    area->inExternalWindow = 1;
+    EngineRecorder engine{66};
+    SetEngineWindowTitle(area, reinterpret_cast<const uint8_t*>("\x05Sales"));
+    ASSERT_NE(engine.Last(66), nullptr);
+    const EngineCallbackBlock* block = engine.Last(66);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block->text + 1), block->text[0]), "Sales (CT)");
+    EXPECT_EQ(block->handle.Get(), int32_t(uint32_t(handle))) << "the area is the window's key";
+    // Without a suffix the name stands alone; an area a routine made has no
+    // window to title.
+    state->preferences[3] = 0;
+    SetEngineWindowTitle(area, reinterpret_cast<const uint8_t*>("\x05Sales"));
+    EXPECT_EQ(engine.Last(66)->text[0], 5);
+    area->madeByRoutine = 1;
+    engine.sent.clear();
+    SetEngineWindowTitle(area, reinterpret_cast<const uint8_t*>("\x05Sales"));
+    EXPECT_TRUE(engine.sent.empty());
+}
