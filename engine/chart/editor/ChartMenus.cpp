@@ -514,6 +514,26 @@ void ChooseFieldMenu(ChartArea* area) {
     area->actionCode = 5;
 }
 
+// The selected objects' data (field values, pictures of fields, hot
+// links) brought up to date.
+void RefreshSelectionMenu(ChartArea* area) {
+    DiscardChartUndo(area);
+    const Handle selection = GetSelectionList(area);
+    if (!selection) return;
+    if (RefreshFieldValues(area, true, selection) | RefreshLinkedObjects(area, selection)) MarkChartChanged(area);
+}
+
+// The texts show the fields' values or the references themselves; every
+// object's data follows at once.
+void FieldDisplayMenu(ChartArea* area) {
+    DiscardChartUndo(area);
+    area->settings[kSetFieldDisplay] = area->settings[kSetFieldDisplay] ? 0 : 1;
+    RefreshFieldValues(area, true, area->objectList);
+    RefreshLinkedObjects(area, area->objectList);
+    RecomputeSelectionBounds(area);
+    UpdateAreaOptionMenus(area);
+}
+
 void PatternMenu(ChartArea* area, int16_t item, bool pen) {
     if (item == 1) pen ? SetPenPatternCommand(area, 0, 0) : SetFillPatternCommand(area, 0, 0);
     else if (item == 2 || item == 3) pen ? SetPenSolidCommand(area, item == 2 ? 0 : 10000)
@@ -531,6 +551,8 @@ void RunHandler(ChartArea* area, int16_t menu, int16_t item) {
         if (item >= 9 && item <= 12) HotLinkMenu(area, item);
         else if (item == 1) ChooseFieldMenu(area);
         else if (item == 2) FieldFormatMenu(area);
+        else if (item == 4) RefreshSelectionMenu(area);
+        else if (item == 6) FieldDisplayMenu(area);
         break;
     case 15:
         if (const Handle chart = SelectedChart(area)) {

@@ -588,3 +588,28 @@ TEST_F(EditorDialogs, ClosingAnExternalWindowAsksAboutItsChanges) {
     TbxSetPort(saved);
     TbxDisposeWindow(form);
 }
+
+TEST_F(FieldChoiceMenu, TheFieldsMenuSwitchesBetweenValuesAndReferences) {
+    Choose(1);
+    GetMenuHandler(area, 7, 1);
+    ASSERT_EQ(ObjectListCount(area->objectList), 1);
+    const Handle text = ObjectListAt(area->objectList, 0);
+    const ChartGlobals* chart = ChartState();
+    const std::string reference = Marked(std::string(1, char(chart->separatorChars[0])) + "Invoices" +
+                                         std::string(1, char(chart->separatorChars[1])) + "number");
+    ASSERT_EQ(TextOf(text), reference);
+    // Values: there is no record, so the value is a single space; the
+    // reference keeps its place and its length follows the text.
+    GetMenuHandler(area, 7, 6);
+    EXPECT_EQ(area->settings[kSetFieldDisplay], 1);
+    EXPECT_EQ(TextOf(text), " ");
+    EXPECT_EQ(RefField(GetFieldReference(text, 1), kRefLength), 1);
+    // The selection refreshed: still the value.
+    GetMenuHandler(area, 7, 4);
+    EXPECT_EQ(TextOf(text), " ");
+    // And back to the references.
+    GetMenuHandler(area, 7, 6);
+    EXPECT_EQ(area->settings[kSetFieldDisplay], 0);
+    EXPECT_EQ(TextOf(text), reference);
+    EXPECT_EQ(RefField(GetFieldReference(text, 1), kRefLength), int16_t(reference.size()));
+}
