@@ -1,4 +1,5 @@
 #include "engine/chart/component/AreaContent.h"
+#include "engine/chart/component/FieldLinks.h"
 
 #include "engine/chart/drawing/Units.h"
 
@@ -412,6 +413,7 @@ void NewAreaContent(ChartArea* area) {
     }
     area->modified = 0;
     area->unstored = 1;
+    PublishFieldLinks(area);
     if (area->kind != kAreaOffscreen) {
         // The default area's view position means nothing here: the new
         // document is shown from its page's top-left corner.

@@ -176,6 +176,9 @@ struct ChartArea {
     // Set while the content came from a document the user opened and has not
     // accepted: its charts' tips methods are not called. Never stored.
     uint8_t untrustedContent;
+    // The engine was told of fields the area shows (and is told again when
+    // it shows none any more).
+    uint8_t fieldLinksAnnounced;
     // Drawing state.
     int16_t halfPenOffset;
     int16_t thinPenDepth;

@@ -176,6 +176,16 @@ Handle CollectFieldLinks(ChartArea*, Handle list) {
     return h;
 }
 
+void PublishFieldLinks(ChartArea* area) {
+    const Handle pairs = CollectFieldLinks(area, area->objectList);
+    // An area that never showed a field has nothing to tell.
+    if (!pairs && !area->fieldLinksAnnounced) return;
+    area->fieldLinksAnnounced = pairs != 0;
+    const int32_t count = pairs ? TbxGetHandleSize(pairs) / 4 : 0;
+    // The engine keeps the pairs it takes; refused, they are the area's.
+    if (HostChooseHotLinkFromList(count, int32_t(uint32_t(AreaHandleOf(area))), pairs) != 0) DisposeChartHandle(pairs);
+}
+
 Handle FieldReferenceDisplayText(ChartArea* area, Handle entry) {
     if (!area->settings[kSetFieldDisplay]) return ReferenceText(entry);
     const int16_t table = Ref(entry, kRefTable), field = Ref(entry, kRefField);

@@ -14,6 +14,10 @@ bool HasFieldLinks(ChartArea* area, Handle list);
 // pairs (a reference without a table adds (-3, 0) and (-2, 0)); 0 when
 // none.
 Handle CollectFieldLinks(ChartArea* area, Handle list);
+// Tells the engine which fields the area's objects show, so that it asks
+// the area to refresh when one of them changes (none: the area shows no
+// field).
+void PublishFieldLinks(ChartArea* area);
 // Every reference's text made again from the current record (or, with the
 // field display off, the reference itself) and every linked picture given
 // its field's picture; whether anything changed.

@@ -1,6 +1,7 @@
 #include "engine/chart/component/FormAreas.h"
 
 #include "engine/chart/component/AreaContent.h"
+#include "engine/chart/component/AreaMenuBar.h"
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
@@ -11,12 +12,15 @@
 #include "engine/chart/document/ChartClipboard.h"
 #include "engine/chart/document/ChartDocument.h"
 #include "engine/chart/document/ChartDocumentFiles.h"
+#include "engine/chart/document/ChartFileMenu.h"
 #include "engine/chart/document/ChartScrap.h"
 #include "engine/chart/drawing/AreaView.h"
 #include "engine/chart/drawing/DrawingEnvironment.h"
 #include "engine/chart/drawing/ObjectDrawing.h"
+#include "engine/chart/drawing/TextObjects.h"
 #include "engine/chart/drawing/Units.h"
 #include "engine/chart/editor/ChartEditor.h"
+#include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/editor/MouseTracking.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/Selection.h"
@@ -47,6 +51,7 @@ constexpr int16_t kEditingHeight = 150;
 constexpr intptr_t kPlaceholderDrawn = 102;
 constexpr intptr_t kKeyNotUsed = 112;
 constexpr intptr_t kAreaStays = 122;
+constexpr intptr_t kEngineClosing = 130;
 constexpr intptr_t kKindAnswer = 357;
 constexpr int16_t kFieldPicture = 3;
 constexpr int16_t kFieldBlob = 30;
@@ -164,16 +169,32 @@ void LoadFormAreaDocument(ChartArea* area) {
     const TrapRoutine savedA928 = TbxNGetTrapAddress(kTrapInvalRect, 1);
     TbxNSetTrapAddress(AsTrapRoutine(IgnoreInvalRgn), kTrapInvalRgn, 1);
     TbxNSetTrapAddress(AsTrapRoutine(IgnoreInvalRect), kTrapInvalRect, 1);
+    // The engine may know where the application keeps its documents; the
+    // template options say whether it is asked before the current folder.
+    const ChartGlobals* state = ChartState();
+    const bool engineWay = state && state->engineFindsFiles;
+    uint8_t options[2] = {0, 0};
+    if (state) std::memcpy(options, &state->templateOptions, 2);
+    const bool engineFirst = engineWay && options[1] != 0;
     bool loaded = false;
     for (const uint8_t* candidate : {static_cast<const uint8_t*>(withExtension), static_cast<const uint8_t*>(name)}) {
-        // Only a name that exists in the folder is read.
-        FSSpec found{};
-        if (TbxFSMakeFSSpec(volume, 0, candidate, &found) != noErr) continue;
-        area->untrustedContent = 0;
-        if (LoadChartDocumentIntoArea(area, false, 0, volume, candidate) == noErr) {
-            loaded = true;
-            break;
+        for (int way = 0; way < 2 && !loaded; ++way) {
+            const bool askEngine = (way == 0) == engineFirst;
+            if (askEngine) {
+                if (!engineWay) continue;
+                int16_t file = 0;
+                if (HostFindDocumentFile(candidate, &file) != 0 || file <= 0) continue;
+                area->untrustedContent = 0;
+                loaded = LoadChartDocumentFromFile(area, file, candidate) == noErr;
+            } else {
+                // Only a name that exists in the folder is read.
+                FSSpec found{};
+                if (TbxFSMakeFSSpec(volume, 0, candidate, &found) != noErr) continue;
+                area->untrustedContent = 0;
+                loaded = LoadChartDocumentIntoArea(area, false, 0, volume, candidate) == noErr;
+            }
         }
+        if (loaded) break;
     }
     TbxNSetTrapAddress(savedA927, kTrapInvalRgn, 1);
     TbxNSetTrapAddress(savedA928, kTrapInvalRect, 1);
@@ -293,6 +314,7 @@ void DrawFormArea(ChartArea* area) {
     }
     TbxEraseRect(&r);
     UpdateAreaRegion(area, &r);
+    DrawAreaMenuBar(area);
     if (area->kind == kAreaFullEditing) {
         if (area->settings[kSetToolButtons] || area->settings[kSetInfoBox]) DrawAllTools(area);
         for (Handle bar : {area->vScrollBar, area->hScrollBar})
@@ -365,6 +387,8 @@ void Activate(ChartArea* area, const AreaEventRecord* event) {
     chart->lastDeactivatedArea = 0;
     if (event->firstValue == 1 || area->active) return;
     area->active = 1;
+    // The menus become the area's: its states go into them.
+    RefreshAllMenuItems(area);
     area->menusStale = 1;
     area->actionCode = 3;
 }
@@ -402,14 +426,105 @@ void GivePicture(ChartArea* area, AreaEventRecord* event) {
     event->reply = 0;
 }
 
+// The Edit menu items the engine's editing events stand for (events 30 to
+// 35: undo, cut, copy, paste, clear, select all).
+constexpr int16_t kEditItemOfEvent[6] = {1, 3, 4, 5, 6, 9};
+
+// An editing command from the engine: copy always; the others only for an
+// area that may be edited in place and draws in the form itself.
+void EditCommandEvent(ChartArea* area, int16_t code) {
+    const int16_t item = kEditItemOfEvent[code - kAreaEventUndo];
+    const bool inPlace = area->settings[kSetEditInPlace] && !area->drawingWindow;
+    if (code != kAreaEventCopy && !inPlace) return;
+    ChartGlobals* chart = ChartState();
+    const int16_t source = chart->commandSource;
+    chart->commandSource = kCommandFromMenu;
+    GetMenuHandler(area, 3, item);
+    if ((chart = ChartState())) chart->commandSource = source;
+}
+
+// The engine's own Edit menu follows the area's: its items 1 and 3 to 7
+// take the enabled state of the area's undo, cut, copy, paste, clear and
+// select all.
+void SyncEngineEditMenu(ChartArea* area, const AreaEventRecord* event) {
+    const Handle menu = Handle(uint32_t(event->firstValue));
+    if (!area->active || !menu || !TbxIsValidHandle(menu)) return;
+    static constexpr int16_t kEngineItems[6] = {1, 3, 4, 5, 6, 7};
+    for (int i = 0; i < 6; ++i) {
+        if (MenuItemEnabled(area, 3, kEditItemOfEvent[i])) TbxEnableItem(menu, kEngineItems[i]);
+        else TbxDisableItem(menu, kEngineItems[i]);
+    }
+}
+
+// The form shows another page: the area's scroll bars are shown only on the
+// page the area lies on.
+void FollowFormPage(ChartArea* area, int32_t page) {
+    const bool shown = area->formPage > 0 && area->formPage == page;
+    for (Handle bar : {area->vScrollBar, area->hScrollBar}) {
+        if (!bar) continue;
+        if (shown) TbxShowControl(bar);
+        else TbxHideControl(bar);
+    }
+}
+
+// The mouse where it stands now, in the area's port.
+Point MouseInPort() {
+    Point p{};
+    TbxGetMouse(&p);
+    TbxGlobalToLocal(&p);
+    return p;
+}
+
+// Idle time for the active area: the tips follow the mouse, the caret
+// blinks, the ruler marks follow the mouse over the page.
+void IdleFormArea(ChartArea* area) {
+    const Point p = MouseInPort();
+    TrackMouseTips(area, p);
+    if (area->editedText) IdleTextEdit(area, TextObjectRecord(area->editedText));
+    if (TbxPtInRect(p, &area->viewRect)) UpdateRulerMarks(area, p, true, false);
+}
+
+// The cursor over the active area: the tool's over the page, else the arrow.
+void AdjustFormAreaCursor(ChartArea* area) {
+    const Point p = MouseInPort();
+    if (!TbxPtInRect(p, &area->viewRect)) {
+        EndChartBusy(kArrowCursor);
+        return;
+    }
+    const int16_t tool = area->settings[kSetCurrentTool];
+    const ChartGlobals* chart = ChartState();
+    const uint8_t toolClass = tool >= 0 && tool < kChartToolCount ? chart->toolTable[tool].toolClass : 0;
+    if (toolClass == 1 || toolClass == 2) EndChartBusy(kDrawingCursor);
+    else if (tool == 1) EndChartBusy(area->editedText ? kTextEditCursor : kTextToolCursor);
+    else EndChartBusy(kArrowCursor);
+}
+
+// A click in a full editing area: its menu bar, its scroll bars, or the
+// page.
+void ClickFormArea(ChartArea* area, Point where, uint16_t modifiers) {
+    if (TrackAreaMenuBar(area, where)) return;
+    Handle control = 0;
+    const GrafPtr port = area->formPort;
+    const int16_t part = port ? TbxFindControl(where, port, &control) : 0;
+    if (part && control && (control == area->vScrollBar || control == area->hScrollBar)) {
+        TrackScrollBar(area, control, part, where);
+        return;
+    }
+    if (TbxPtInRect(where, &area->viewRect)) ClickInPage(area, where, modifiers);
+}
+
 void HandleEventOfArea(Handle handle, AreaEventRecord* event, const Rect* rect) {
     ChartArea* area = AreaRecord(handle);
     ChartGlobals* chart = ChartState();
     const int16_t code = event->eventCode;
     // The area follows its object's rectangle.
-    if (rect && std::memcmp(rect, &area->formRect, sizeof(Rect)) != 0 && area->kind != kAreaForPrinting) {
+    if (rect && std::memcmp(rect, &area->formRect, sizeof(Rect)) != 0 && area->kind != kAreaForPrinting)
         area->formRect = *rect;
-        area->layoutRect = *rect;
+    // The area lays itself out below its menu bar, which its menu band
+    // option may have shown or hidden since.
+    if (const Rect layout = AreaLayoutRectFor(area, area->formRect);
+        area->kind != kAreaForPrinting && std::memcmp(&layout, &area->layoutRect, sizeof(Rect)) != 0) {
+        area->layoutRect = layout;
         RelayoutAreaView(area);
         RecomputeViewOrigin(area);
     }
@@ -423,12 +538,13 @@ void HandleEventOfArea(Handle handle, AreaEventRecord* event, const Rect* rect) 
     switch (area->kind) {
     case kAreaFullEditing:
         switch (code) {
-        case kAreaEventMouseDown: {
-            // The engine gives the click's place in the form's window.
-            const Point where{event->mouseV, event->mouseH};
-            if (TbxPtInRect(where, &area->viewRect)) ClickInPage(area, where, TbxCurrentModifiers());
+        case kAreaEventIdle:
+            if (area->active) IdleFormArea(area);
             break;
-        }
+        case kAreaEventMouseDown:
+            // The engine gives the click's place in the form's window.
+            ClickFormArea(area, Point{event->mouseV, event->mouseH}, TbxCurrentModifiers());
+            break;
         case kAreaEventKeyDown:
         case kAreaEventAutoKey:
             if (!area->active || !HandleChartKeyDown(area, uint8_t(event->firstValue & 0xFF),
@@ -443,17 +559,32 @@ void HandleEventOfArea(Handle handle, AreaEventRecord* event, const Rect* rect) 
                 MapOffscreenToWindowPort(chart->enginePort) == area->formPort)
                 TbxSetPort(chart->enginePort);
             area->formPage = HostGetDialogCurrentState();
-            BeginChartBusy();
+            BeginChartBusy(area);
             if (event->secondValue == 1) {
                 RefreshFieldValues(area, false, area->objectList);
                 RefreshLinkedObjects(area, area->objectList);
+            } else if (event->secondValue == 2) {
+                LoadFormAreaDocument(area);
+                ApplyAreaViewOptions(area);
             }
             DrawFormArea(area);
             EndChartBusy();
             break;
         }
         case kAreaEventCursor:
-            if (!area->active) EndChartBusy();
+            if (area->active) AdjustFormAreaCursor(area);
+            else EndChartBusy();
+            break;
+        case kAreaEventUndo:
+        case kAreaEventCut:
+        case kAreaEventCopy:
+        case kAreaEventPaste:
+        case kAreaEventClear:
+        case kAreaEventSelectAll: EditCommandEvent(area, code); break;
+        case kAreaEventEditMenu: SyncEngineEditMenu(area, event); break;
+        case kAreaEventPageChange: FollowFormPage(area, event->secondValue); break;
+        case kAreaEventTips:
+            TrackMouseTips(area, Point{event->mouseV, event->mouseH});
             break;
         case kAreaEventActivate: Activate(area, event); break;
         case kAreaEventDeactivate: Deactivate(handle, area, event); break;
@@ -580,7 +711,10 @@ void CreateFormArea(const EventBlock& b) {
     RefreshFieldValues(area, false, area->objectList);
     RefreshLinkedObjects(area, area->objectList);
     ApplyAreaViewOptions(area);
+    area->layoutRect = AreaLayoutRectFor(area, area->formRect);
+    RelayoutAreaView(area);
     SetUpFormView(area);
+    PublishFieldLinks(area);
     if (area->formPort) TbxClipRect(&area->formPort->portRect);
     TbxSetPort(saved);
     if (b.slot) *b.slot = int32_t(uint32_t(handle));
@@ -588,8 +722,27 @@ void CreateFormArea(const EventBlock& b) {
     if (ReportAreaAction(area)) event->firstValue = kAreaActionReported;
 }
 
+// Closing asks about unsaved changes first: an external window's document
+// always (cancel allowed unless the engine closes for good, 130), another
+// area's only when its document is not kept in a field. False when the
+// user cancelled: the area stays.
+bool MayCloseFormArea(ChartArea* area, intptr_t value) {
+    if (area->kind != kAreaFullEditing) return true;
+    bool cancelAllowed = false;
+    if (area->inExternalWindow) cancelAllowed = value != kEngineClosing;
+    else if (!area->modified || (area->tableNumber > 0 && area->fieldNumber > 0)) return true;
+    bool cancelled = false;
+    AskSaveChanges(area, cancelAllowed, &cancelled);
+    return !cancelled;
+}
+
 void CloseFormArea(const EventBlock& b, Handle handle) {
     ChartArea* area = AreaRecord(handle);
+    if (!MayCloseFormArea(area, b.event->firstValue)) {
+        b.event->firstValue = kAreaStays;
+        return;
+    }
+    area = AreaRecord(handle);
     area->actionCode = 2;
     if (ReportAreaAction(area)) b.event->firstValue = kAreaActionReported;
     area = AreaRecord(handle);

@@ -27,11 +27,19 @@ enum : int16_t {
     kAreaEventPrintStart = 27,
     kAreaEventPrintHeight = 28,
     kAreaEventPrintSlice = 29,
+    kAreaEventUndo = 30,
+    kAreaEventCut = 31,
+    kAreaEventCopy = 32,
+    kAreaEventPaste = 33,
+    kAreaEventClear = 34,
+    kAreaEventSelectAll = 35,
+    kAreaEventEditMenu = 43,
     kAreaEventMinimumSize = 50,
     kAreaEventRefresh = 70,
     kAreaEventPageChange = 71,
     kAreaEventPicture = 129,
     kAreaEventPictureDone = 130,
+    kAreaEventTips = 131,
 };
 
 // The answer of an event whose action the application's mask asked for.

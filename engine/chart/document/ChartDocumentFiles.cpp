@@ -1,5 +1,7 @@
 #include "engine/chart/document/ChartDocumentFiles.h"
 
+#include "engine/chart/component/FieldLinks.h"
+
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/component/HotLinks.h"
@@ -60,14 +62,11 @@ OSErr SaveChartDocumentFile(ChartArea* area, const uint8_t* name, int16_t volume
     return noErr;
 }
 
-OSErr LoadChartDocumentIntoArea(ChartArea* area, bool keepOpen, Handle memory, int16_t volume, const uint8_t* name) {
-    int16_t file = 0;
-    if (!memory) {
-        FSSpec location{};
-        OSErr err = ChartFileLocation(volume, name, &location);
-        if (err == noErr) err = TbxFSpOpenDF(&location, fsRdWrPerm, &file);
-        if (err != noErr) return err;
-    }
+namespace {
+
+// The content replaced by the document of the memory block or of the open
+// file (closed afterwards unless kept).
+OSErr LoadDocument(ChartArea* area, bool keepOpen, Handle memory, int16_t file, int16_t volume, const uint8_t* name) {
     ClearAreaContent(area);
     if (area->documentFile) {
         TbxFSClose(area->documentFile);
@@ -92,5 +91,23 @@ OSErr LoadChartDocumentIntoArea(ChartArea* area, bool keepOpen, Handle memory, i
     const int32_t reference = int32_t(AreaHandleOf(area));
     for (Handle node = area->hotLinkList; node; node = HotLinkNext(node))
         HostRegisterHotLinkArea(HotLinkName(node), int32_t(HotLinkKind(node)), reference, true);
+    PublishFieldLinks(area);
     return noErr;
+}
+
+} // namespace
+
+OSErr LoadChartDocumentIntoArea(ChartArea* area, bool keepOpen, Handle memory, int16_t volume, const uint8_t* name) {
+    int16_t file = 0;
+    if (!memory) {
+        FSSpec location{};
+        OSErr err = ChartFileLocation(volume, name, &location);
+        if (err == noErr) err = TbxFSpOpenDF(&location, fsRdWrPerm, &file);
+        if (err != noErr) return err;
+    }
+    return LoadDocument(area, keepOpen, memory, file, volume, name);
+}
+
+OSErr LoadChartDocumentFromFile(ChartArea* area, int16_t file, const uint8_t* name) {
+    return LoadDocument(area, false, 0, file, 0, name);
 }

@@ -20,3 +20,6 @@ OSErr SaveChartDocumentFile(ChartArea* area, const uint8_t* name, int16_t volume
 // empty but usable. A file read is kept open (as the area's document file)
 // when asked; its volume and name are kept either way.
 OSErr LoadChartDocumentIntoArea(ChartArea* area, bool keepOpen, Handle memory, int16_t volume, const uint8_t* name);
+// The same from a file another opened (the engine's search): it is read and
+// closed; the area keeps the name, in the current folder.
+OSErr LoadChartDocumentFromFile(ChartArea* area, int16_t file, const uint8_t* name);

@@ -412,6 +412,15 @@ void SetEngineWindowTitle(ChartArea* area, const uint8_t* name) {
     if (area->madeByRoutine) return;
     uint8_t title[256];
     CopyPStringMax(name, title, 255);
+    // The window and its entry in the engine's window menu tell a chart
+    // document from the application's own windows by the suffix the
+    // preferences give (after a space).
+    const ChartGlobals* chart = ChartState();
+    const uint8_t* suffix = chart ? chart->preferences + 3 : nullptr;
+    if (suffix && suffix[0] && suffix[0] <= 16) {
+        AppendCharToPString(title, ' ');
+        AppendPStringRaw(suffix, title);
+    }
     HostSetExternalWindowTitle(title, AreaHandleOf(area));
 }
 

@@ -520,16 +520,20 @@ bool FunctionKey(ChartArea* area, uint8_t keyCode) {
 
 // --- Busy cursor ---
 
-void BeginChartBusy() {
+void BeginChartBusy(ChartArea* area) {
     ChartGlobals* chart = Chart();
     if (!chart) return;
-    if (chart->busyNesting++ == 0) ShowCursorOf(4);
+    if (chart->busyNesting++ == 0 && !(area && area->tipShown)) ShowCursorOf(kWatchCursor);
 }
 
-void EndChartBusy() {
+void EndChartBusy(int16_t cursor) {
     ChartGlobals* chart = Chart();
-    if (!chart || chart->busyNesting <= 0) return;
-    if (--chart->busyNesting == 0) ShowArrow();
+    if (!chart) return;
+    // An end without a begin only sets the cursor: the count never goes
+    // below 0.
+    if (chart->busyNesting > 0 && --chart->busyNesting > 0) return;
+    if (cursor == kArrowCursor) ShowArrow();
+    else ShowCursorOf(cursor);
 }
 
 int16_t ChartMenuIndexOfId(int16_t menuID) {

@@ -34,6 +34,18 @@ WindowPtr CreateChartEditorWindow(ChartArea* area);
 // The menu index (1 to 25) of a menu id as the menus stand now; 0 for none.
 int16_t ChartMenuIndexOfId(int16_t menuID);
 
-// The cursor shows the watch while busy; the calls nest.
-void BeginChartBusy();
-void EndChartBusy();
+// The cursors of the editor and of areas in forms, by resource id (the
+// arrow's id stands for the system arrow).
+constexpr int16_t kArrowCursor = 14500;
+constexpr int16_t kCrossCursor = 14501;
+constexpr int16_t kDrawingCursor = 14502;
+constexpr int16_t kTextToolCursor = 14503;
+constexpr int16_t kTextEditCursor = 1;
+constexpr int16_t kWatchCursor = 4;
+
+// The cursor shows the watch while busy; the calls nest. Right after a tip
+// was shown over the area the watch is left out, so the tip is not hidden
+// behind it. Ending the last level shows the cursor given (the arrow
+// unless said).
+void BeginChartBusy(ChartArea* area = nullptr);
+void EndChartBusy(int16_t cursor = kArrowCursor);

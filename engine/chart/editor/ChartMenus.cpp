@@ -512,8 +512,29 @@ void ChooseFieldMenu(ChartArea* area) {
             return;
         }
     }
+    PublishFieldLinks(area);
     MarkChartChanged(area);
     area->actionCode = 5;
+}
+
+// The selected objects' data (field values, pictures of fields, hot
+// links) brought up to date.
+void RefreshSelectionMenu(ChartArea* area) {
+    DiscardChartUndo(area);
+    const Handle selection = GetSelectionList(area);
+    if (!selection) return;
+    if (RefreshFieldValues(area, true, selection) | RefreshLinkedObjects(area, selection)) MarkChartChanged(area);
+}
+
+// The texts show the fields' values or the references themselves; every
+// object's data follows at once.
+void FieldDisplayMenu(ChartArea* area) {
+    DiscardChartUndo(area);
+    area->settings[kSetFieldDisplay] = area->settings[kSetFieldDisplay] ? 0 : 1;
+    RefreshFieldValues(area, true, area->objectList);
+    RefreshLinkedObjects(area, area->objectList);
+    RecomputeSelectionBounds(area);
+    UpdateAreaOptionMenus(area);
 }
 
 void PatternMenu(ChartArea* area, int16_t item, bool pen) {
@@ -536,6 +557,8 @@ void RunHandler(ChartArea* area, int16_t menu, int16_t item) {
             DiscardChartUndo(area);
             SubscribeToPublishedItem(area);
         } else if (item == 2) FieldFormatMenu(area);
+        else if (item == 4) RefreshSelectionMenu(area);
+        else if (item == 6) FieldDisplayMenu(area);
         break;
     case 15:
         if (const Handle chart = SelectedChart(area)) {

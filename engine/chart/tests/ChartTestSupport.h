@@ -4,6 +4,7 @@
 // component sends), and a component started through its entry.
 #pragma once
 
+#include "engine/plugins/PluginHost.h"
 #include "engine/app/EngineResources.h"
 #include "engine/chart/ChartComponent.h"
 #include "engine/chart/component/FormAreas.h"
@@ -107,10 +108,13 @@ public:
         Stop();
         TbxResetInternationalSettings();
     }
+    // The engine's subscriber list, which the areas told of the fields they
+    // show, goes with the component: a database's close would free it.
     void Stop() {
         if (!slot) return;
         intptr_t answer = -1;
         ChartAreaEntry(-2, nullptr, &slot, &answer);
+        DisposeHotLinkEntries();
     }
     ChartGlobals* State() const {
         SetChartState(Handle(uint32_t(slot)));

@@ -5,18 +5,29 @@
 #include "engine/chart/component/FormAreas.h"
 
 #include "engine/chart/component/AreaContent.h"
+#include "engine/chart/component/AreaMenuBar.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/component/HotLinks.h"
+#include "engine/chart/editor/ChartEditor.h"
 #include "engine/chart/objects/DrawingObjects.h"
+#include "engine/chart/objects/ObjectFlags.h"
+#include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/ShapeGeometry.h"
 #include "engine/chart/tests/ChartTestSupport.h"
 #include "engine/chart/tests/TestArea.h"
 #include "framework/foundation/PluginInterface.h"
+#include "platform/screen/DrawingRecorder.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/DialogResponder.h"
+#include "platform/win32/SystemInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -242,5 +253,247 @@ TEST_F(FormAreaTest, APictureCallFindsAHotLinkWhoseNameDiffersOnlyInCase) {
     answer = intptr_t(key);
     ChartAreaEntry(-6, reinterpret_cast<void*>(intptr_t(12345)), &chart_.slot, &answer);
     EXPECT_EQ(answer, 0) << "no such area";
+    Send(object, kAreaEventClose);
+}
+
+namespace {
+
+// Chooses a line of every pop-up menu and answers the engine's dialogs
+// with the object given.
+class ScriptedChoices final : public win32::DialogResponder {
+public:
+    ScriptedChoices() { win32::SetDialogResponder(this); }
+    ~ScriptedChoices() override { win32::SetDialogResponder(nullptr); }
+    int32_t ChooseListItem(int32_t, const std::vector<std::string>& lines, int32_t) override {
+        popUps.push_back(lines);
+        return line;
+    }
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        dialogs.push_back(dialog->name);
+        return answer;
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    int32_t line = 0;
+    std::string answer;
+    std::vector<std::vector<std::string>> popUps;
+    std::vector<std::string> dialogs;
+};
+
+class FormAreaEvents : public FormAreaTest {
+protected:
+    void SetUp() override {
+        FormAreaTest::SetUp();
+        chart_.State()->enginePort = window_;
+    }
+    ChartArea* Make(FormObject& object) {
+        Send(object, kAreaEventCreate, 0, 0);
+        EXPECT_NE(object.slot, 0);
+        return object.Area();
+    }
+    Handle AddRectangle(ChartArea* area, int32_t top) {
+        Handle shape = 0;
+        const UnitsRect r{top * P, 10 * P, (top - 30) * P, 60 * P};
+        EXPECT_EQ(CreateShapeObject(area, &r, 0, &shape), noErr);
+        EXPECT_EQ(AddObjectToArea(area, shape), noErr);
+        return shape;
+    }
+    static int Selected(ChartArea* area) {
+        const Handle list = GetSelectionList(area);
+        return list ? ObjectListCount(list) : 0;
+    }
+    static int Live(ChartArea* area) {
+        int n = 0;
+        for (int16_t i = 0; i < ObjectListCount(area->objectList); i++)
+            n += !(ObjectFlags(ObjectListAt(area->objectList, i)) & kObjectDeleted);
+        return n;
+    }
+    intptr_t Click(FormObject& object, Point at) {
+        object.event = AreaEventRecord{};
+        object.event.eventCode = kAreaEventMouseDown;
+        object.event.mouseV = at.v;
+        object.event.mouseH = at.h;
+        void* block[4] = {&object.event, &object.rect, object.name, &object.slot};
+        intptr_t answer = 0;
+        ChartAreaEntry(1, block, &chart_.slot, &answer);
+        return object.event.firstValue;
+    }
+};
+
+std::string PascalOf(const EngineCallbackBlock& block) {
+    return std::string(reinterpret_cast<const char*>(block.text + 1), block.text[0]);
+}
+
+Point CentreOf(const Rect& r) { return Point{int16_t((r.top + r.bottom) / 2), int16_t((r.left + r.right) / 2)}; }
+
+} // namespace
+
+TEST_F(FormAreaEvents, TheMenuBarOnTopPopsUpItsMenusAndItsMarkerOpensTheEditor) {
+    FormObject object("vBar", Rect{20, 20, 320, 560});
+    ChartArea* area = Make(object);
+    const int16_t height = chart_.State()->areaMenuStyle.barHeight;
+    ASSERT_GT(height, 0);
+    EXPECT_EQ(area->layoutRect.top, 20 + height) << "the area lies below its bar";
+    EXPECT_GE(area->viewRect.top, area->layoutRect.top);
+    AddRectangle(area, -10);
+    AddRectangle(area, -60);
+
+    // Drawn: the six titles in the menu colour's band.
+    ClearDrawingLog();
+    SetDrawingRecording(true);
+    Send(object, kAreaEventUpdate);
+    SetDrawingRecording(false);
+    std::vector<std::string> titles;
+    for (const std::string& line : DrawingLog())
+        if (line.rfind("DrawString ", 0) == 0) titles.push_back(line.substr(11));
+    ClearDrawingLog();
+    EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "Text", "Chart", "Attributes", "Fields"}));
+    const Rect edit = AreaMenuTitleRect(area, 3), file = AreaMenuTitleRect(area, 2);
+    EXPECT_GT(edit.left, file.left) << "titles from left to right";
+    const Surface* surface = TbxPortSurface(window_);
+    ASSERT_NE(surface, nullptr);
+    const Rect bar = AreaMenuBarRect(area);
+    const uint32_t menuColor = win32::GetSysColor(win32::COLOR_MENU);
+    const uint32_t expected = (menuColor & 0xFF) << 16 | (menuColor & 0xFF00) | (menuColor >> 16 & 0xFF);
+    EXPECT_EQ(surface->At(bar.right - 40, bar.top + 1) & 0xFFFFFF, expected) << "the band's colour";
+    SavePortPng(window_, QZ_SCREENSHOT_DIR "/chart-form-area-menu-bar.png");
+
+    // The Edit title pops its menu up; Select All (item 9) is carried out.
+    ScriptedChoices user;
+    user.line = 9;
+    Click(object, CentreOf(edit));
+    ASSERT_EQ(user.popUps.size(), 1u);
+    EXPECT_EQ(user.popUps[0].at(0), "Undo");
+    EXPECT_TRUE(area->active) << "the click activated the area first";
+    EXPECT_EQ(Selected(area), 2);
+    EXPECT_EQ(chart_.State()->commandSource, kCommandFromNothing) << "the source is given back";
+
+    // The marker box opens the editor window; headless it closes once drawn.
+    EngineRecorder engine{178};
+    const Rect marker = AreaMenuMarkerRect(area);
+    ASSERT_GT(marker.right, marker.left);
+    Click(object, CentreOf(marker));
+    EXPECT_EQ(engine.Selectors(), std::vector<int16_t>{178}) << "the editor ran, the tool bar asked about";
+    area = object.Area();
+    EXPECT_EQ(area->kind, kAreaFullEditing) << "back in the form";
+    EXPECT_FALSE(area->editorWanted);
+
+    // The menu band off: no bar, the area takes the whole rectangle.
+    area->settings[kSetMenuBand] = 0;
+    Send(object, kAreaEventUpdate);
+    EXPECT_EQ(object.Area()->layoutRect.top, 20);
+    EXPECT_EQ(AreaMenuBarRect(object.Area()).bottom, 0);
+    Send(object, kAreaEventClose);
+}
+
+TEST_F(FormAreaEvents, TheEnginesEditingEventsRunTheEditMenu) {
+    FormObject object("vEdit", Rect{20, 20, 320, 560});
+    ChartArea* area = Make(object);
+    AddRectangle(area, -10);
+    AddRectangle(area, -60);
+    Send(object, kAreaEventActivate);
+    Send(object, kAreaEventSelectAll);
+    EXPECT_EQ(Selected(area), 2);
+    // The engine's own Edit menu follows: cut, copy and clear with a
+    // selection, undo not yet.
+    Handle menu = TbxNewMenu(900, reinterpret_cast<const uint8_t*>("\004Edit"));
+    TbxAppendMenu(menu, reinterpret_cast<const uint8_t*>("\047Undo;(-;Cut;Copy;Paste;Clear;Select All"));
+    Send(object, kAreaEventEditMenu, intptr_t(uint32_t(menu)));
+    const auto enabled = [menu](int16_t item) { return (TbxDerefAs<MenuInfo>(menu)->enableFlags >> item & 1) != 0; };
+    EXPECT_FALSE(enabled(1));
+    EXPECT_TRUE(enabled(3));
+    EXPECT_TRUE(enabled(4));
+    EXPECT_TRUE(enabled(6));
+    EXPECT_TRUE(enabled(7));
+    Send(object, kAreaEventClear);
+    EXPECT_EQ(Live(area), 0);
+    Send(object, kAreaEventEditMenu, intptr_t(uint32_t(menu)));
+    EXPECT_TRUE(enabled(1)) << "undo is offered";
+    Send(object, kAreaEventUndo);
+    EXPECT_EQ(Live(area), 2);
+    TbxDisposeMenu(menu);
+
+    // Not editable in place: only the copy runs.
+    area->settings[kSetEditInPlace] = 0;
+    DeselectAll(area);
+    Send(object, kAreaEventSelectAll);
+    EXPECT_EQ(Selected(area), 0);
+    Send(object, kAreaEventClose);
+}
+
+TEST_F(FormAreaEvents, ThePageChangeShowsTheScrollBarsOnTheAreasPageOnly) {
+    FormObject object("vPaged", Rect{20, 20, 320, 560});
+    ChartArea* area = Make(object);
+    ASSERT_TRUE(area->vScrollBar && area->hScrollBar);
+    {
+        EngineRecorder engine{80};
+        engine.Answer(80, [](EngineCallbackBlock* block) { block->long1.Set(2); });
+        Send(object, kAreaEventUpdate);
+    }
+    ASSERT_EQ(area->formPage, 2);
+    const auto visible = [](Handle bar) { return TbxDerefAs<ControlRecord>(bar)->contrlVis != 0; };
+    Send(object, kAreaEventPageChange, 0, 3);
+    EXPECT_FALSE(visible(area->vScrollBar));
+    EXPECT_FALSE(visible(area->hScrollBar));
+    Send(object, kAreaEventPageChange, 0, 2);
+    EXPECT_TRUE(visible(area->vScrollBar));
+    EXPECT_TRUE(visible(area->hScrollBar));
+    Send(object, kAreaEventClose);
+}
+
+TEST_F(FormAreaEvents, AnAreasDocumentIsLookedForThroughTheEngineWhenItFindsFiles) {
+    struct Case {
+        bool enginFinds;
+        uint8_t engineFirst;
+        std::vector<int16_t> asked;
+    } cases[] = {{false, 1, {}}, {true, 1, {100, 100}}, {true, 0, {100, 100}}};
+    for (const Case& c : cases) {
+        chart_.State()->engineFindsFiles = c.enginFinds;
+        uint8_t options[2] = {1, c.engineFirst};
+        std::memcpy(&chart_.State()->templateOptions, options, 2);
+        EngineRecorder engine{100};
+        FormObject object("vLost", Rect{0, 0, 300, 500});
+        Make(object);
+        EXPECT_EQ(engine.Selectors(), c.asked);
+        if (!c.asked.empty()) {
+            EXPECT_EQ(PascalOf(engine.sent[0].block), "vLost_.QCT") << "the name with the extension first";
+            EXPECT_EQ(PascalOf(engine.sent[1].block), "vLost_");
+        }
+        Send(object, kAreaEventClose);
+    }
+}
+
+TEST_F(FormAreaEvents, TheCursorFollowsTheToolOverTheActiveAreasPage) {
+    FormObject object("vCursor", Rect{20, 20, 320, 560});
+    ChartArea* area = Make(object);
+    Send(object, kAreaEventActivate);
+    const Point inside = CentreOf(area->viewRect);
+    Point global = inside;
+    TbxLocalToGlobal(&global);
+    EventQueueSetMouse(global);
+    area->settings[kSetCurrentTool] = 0;
+    Send(object, kAreaEventCursor);
+    EXPECT_TRUE(TbxCurrentCursor().arrow) << "the arrow tool";
+    // A drawing tool: its own cursor, even while a busy level was open.
+    int16_t drawing = -1;
+    for (int16_t tool = 0; tool < kChartToolCount; tool++)
+        if (chart_.State()->toolTable[tool].toolClass == 1) drawing = tool;
+    ASSERT_GE(drawing, 0);
+    area->settings[kSetCurrentTool] = int8_t(drawing);
+    BeginChartBusy(area);
+    EXPECT_FALSE(TbxCurrentCursor().arrow) << "the watch";
+    Send(object, kAreaEventCursor);
+    EXPECT_EQ(chart_.State()->busyNesting, 0);
+    const Handle cross = TbxGetCursor(kDrawingCursor);
+    ASSERT_NE(cross, 0u);
+    EXPECT_FALSE(TbxCurrentCursor().arrow);
+    EXPECT_EQ(std::memcmp(TbxCurrentCursor().data, TbxDerefAs<Cursor>(cross)->data, 32), 0);
+    // Outside the page the arrow again.
+    Point outside{int16_t(area->formRect.bottom + 20), int16_t(area->formRect.left)};
+    TbxLocalToGlobal(&outside);
+    EventQueueSetMouse(outside);
+    Send(object, kAreaEventCursor);
+    EXPECT_TRUE(TbxCurrentCursor().arrow);
     Send(object, kAreaEventClose);
 }

@@ -5,10 +5,13 @@
 // failed save into the field.
 #include "engine/chart/document/ChartFileMenu.h"
 
+#include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/document/ChartClipboard.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/objects/Selection.h"
+#include "engine/chart/objects/Undo.h"
+#include "engine/util/tests/FuzzInputs.h"
 #include "engine/chart/tests/ChartDialogFixture.h"
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "platform/toolbox/Memory.h"
@@ -285,4 +288,100 @@ TEST_F(ChartFileMenu, ItemFourteenOpensOrLeavesTheEditorWhenAllowed) {
         EXPECT_EQ(area->editorWanted, c.wanted) << int(c.kind) << " " << c.enabled;
     }
     area->kind = kAreaOffscreen;
+}
+
+TEST_F(ChartFileMenu, AnExternalWindowTakesTheDocumentsNameAndTheChartSuffix) {
+    ChartGlobals* state = chart->State();
+    const uint8_t suffix[5] = {4, '(', 'C', 'T', ')'};
+    std::memcpy(state->preferences + 3, suffix, sizeof suffix);
+    area->madeByRoutine = 0;
+    area->inExternalWindow = 1;
+    EngineRecorder engine{66};
+    SetEngineWindowTitle(area, reinterpret_cast<const uint8_t*>("\x05Sales"));
+    ASSERT_NE(engine.Last(66), nullptr);
+    const EngineCallbackBlock* block = engine.Last(66);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block->text + 1), block->text[0]), "Sales (CT)");
+    EXPECT_EQ(block->handle.Get(), int32_t(uint32_t(handle))) << "the area is the window's key";
+    // Without a suffix the name stands alone; an area a routine made has no
+    // window to title.
+    state->preferences[3] = 0;
+    SetEngineWindowTitle(area, reinterpret_cast<const uint8_t*>("\x05Sales"));
+    EXPECT_EQ(engine.Last(66)->text[0], 5);
+    area->madeByRoutine = 1;
+    engine.sent.clear();
+    SetEngineWindowTitle(area, reinterpret_cast<const uint8_t*>("\x05Sales"));
+    EXPECT_TRUE(engine.sent.empty());
+}
+
+namespace {
+
+// The document a picture file campaign imports into, and its folder.
+ChartArea* gImportArea = nullptr;
+std::filesystem::path gImportFolder;
+
+std::vector<uint8_t> HandleBytes(Handle h) {
+    return h ? std::vector<uint8_t>(TbxDeref(h), TbxDeref(h) + TbxGetHandleSize(h)) : std::vector<uint8_t>();
+}
+
+// A picture file of any bytes imported into the document: refused or
+// empty, the document, its undo record and the live handles stay as they
+// were; accepted, the new object exported as a picture file reads back as
+// the very picture written.
+int ImportPictureFileInput(const uint8_t* data, size_t size) {
+    ChartArea* area = gImportArea;
+    {
+        std::ofstream out(gImportFolder / "Fuzz.PCT", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    }
+    DiscardChartUndo(area);
+    const int16_t count = ObjectListCount(area->objectList);
+    const int32_t live = TbxLiveHandleCount();
+    OpenChartDocument(area, true, MakeFourCharCode("PICT"), 0, reinterpret_cast<const uint8_t*>("\x08" "Fuzz.PCT"));
+    if (ObjectListCount(area->objectList) == count) {
+        FuzzCheck(area->undoKind == 0, "a refused file leaves no undo record");
+        FuzzCheck(TbxLiveHandleCount() == live, "a refused file leaves nothing allocated");
+        return 0;
+    }
+    Handle list = 0;
+    NewObjectList(0, &list);
+    for (int16_t i = count; i < ObjectListCount(area->objectList); i++)
+        AppendObjectToList(ObjectListAt(area->objectList, i), list);
+    Handle made = 0, back = 0;
+    FuzzCheck(PictureOfObjects(area, list, &made) == noErr, "an imported picture is drawn again");
+    FuzzCheck(WritePictureFile(area, 0, 0, reinterpret_cast<const uint8_t*>("\x09" "Again.PCT"), list) == noErr,
+              "an imported picture is exported");
+    FuzzCheck(ReadPictureFile(area, 0, reinterpret_cast<const uint8_t*>("\x09" "Again.PCT"), &back) == noErr,
+              "an exported picture reads");
+    FuzzCheck(HandleBytes(back) == HandleBytes(made), "exported and imported again, the same picture");
+    TbxDisposeHandle(made);
+    TbxDisposeHandle(back);
+    DisposeChartHandle(list);
+    // The import taken back: the document as it was.
+    UndoOrRedo(area);
+    DiscardChartUndo(area);
+    return 1;
+}
+
+} // namespace
+
+TEST_F(ChartFileMenu, PictureFilesOfAnyBytesImportWholeOrNotAtAll) {
+    AddRectangle(100);
+    Handle made = 0;
+    ASSERT_EQ(PictureOfObjects(area, area->objectList, &made), noErr);
+    ASSERT_EQ(WritePictureFile(area, 0, 0, reinterpret_cast<const uint8_t*>("\x08" "Seed.PCT"), area->objectList),
+              noErr);
+    TbxDisposeHandle(made);
+    const std::vector<uint8_t> seed = FileBytes(folder / "Seed.PCT");
+    ASSERT_GT(seed.size(), 522u);
+    gImportArea = area;
+    gImportFolder = folder;
+    // The watch an import shows is made once and kept.
+    TbxGetCursor(4);
+    // The header's end, the picture's size and frame, its first opcodes.
+    const std::vector<FuzzSeed> seeds = {{seed, {510, 512, 514, 516, 518, 520, 522, 524, 530}}};
+    const FuzzCounts counts = RunFuzzCampaign(&ImportPictureFileInput, seeds, 30, 10, 0x5043);
+    EXPECT_GT(counts.accepted, 0);
+    EXPECT_GT(counts.refused, 0);
+    EXPECT_EQ(ObjectListCount(area->objectList), 1) << "every import taken back";
+    gImportArea = nullptr;
 }

@@ -443,9 +443,21 @@ TEST_F(FieldChoiceMenu, WithoutEditedTextTheFieldBecomesAnObject) {
     const ChartGlobals* chart = ChartState();
     const std::string table = std::string(1, char(chart->separatorChars[0])) + "Invoices" +
                               std::string(1, char(chart->separatorChars[1]));
-    // Any field but a picture: a text holding one reference to it.
+    // Any field but a picture: a text holding one reference to it. The
+    // engine hears which fields the area shows: (table 1, field 1).
+    static std::vector<int16_t> announced;
+    announced.clear();
+    EngineRecorder engine{58};
+    engine.Answer(58, [](EngineCallbackBlock* block) {
+        const Handle pairs = block->long4.GetHandle();
+        const auto* p = reinterpret_cast<const int16_t*>(TbxDeref(pairs));
+        announced.assign(p, p + 2 * block->long2.Get());
+        TbxDisposeHandle(pairs);
+    });
     Choose(1);
     GetMenuHandler(area, 7, 1);
+    EXPECT_EQ(announced, (std::vector<int16_t>{1, 1}));
+    EXPECT_EQ(engine.Last(58)->long3.Get(), int32_t(uint32_t(handle))) << "the area is the subscriber";
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].texts["vListFields"], "number\rlogo\rpaid") << "pictures are offered";
     ASSERT_EQ(ObjectListCount(area->objectList), 1);
@@ -509,4 +521,95 @@ TEST_F(FieldChoiceMenu, InEditedTextTheReferenceGoesInAtTheSelection) {
     EXPECT_EQ(TextOf(text), "Paid: " + Marked(reference));
     EXPECT_EQ(RefField(entry, kRefLength), int16_t(Marked(reference).size()));
     EXPECT_TRUE(area->modified);
+}
+
+// Closing a form area through the component's entry asks about unsaved
+// changes when its document is not kept in a field.
+TEST_F(EditorDialogs, ClosingAnExternalWindowAsksAboutItsChanges) {
+    struct FormObject {
+        AreaEventRecord event{};
+        Rect rect{0, 0, 300, 500};
+        uint8_t name[32] = {0};
+        int32_t slot = 0;
+    };
+    auto send = [this](FormObject& o, int16_t code, intptr_t first, int32_t second) {
+        o.event = AreaEventRecord{};
+        o.event.eventCode = code;
+        o.event.firstValue = first;
+        o.event.secondValue = second;
+        o.event.reply = 1;
+        void* block[4] = {&o.event, &o.rect, o.name, &o.slot};
+        intptr_t answer = 0;
+        ChartAreaEntry(1, block, &chart->slot, &answer);
+        return o.event.firstValue;
+    };
+    // The form's window, the port the engine calls the component in.
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    const Rect bounds{40, 40, 460, 760};
+    WindowPtr form = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\004Form"), false, 0,
+                                  InFrontOfAll(), true, 0);
+    ASSERT_NE(form, nullptr);
+    TbxSetPort(form);
+    ScriptedUser user;
+    std::string answer = "vCancel";
+    user.answer = [&answer](win32::EngineDialog*) { return answer; };
+    FormObject external;
+    send(external, kAreaEventCreate, 0, -1);
+    ASSERT_NE(external.slot, 0);
+    ChartArea* area = AreaRecord(Handle(uint32_t(external.slot)));
+    area->settings[kSetAskToSave] = 1;
+    area->modified = 1;
+    EXPECT_EQ(send(external, kAreaEventClose, 0, 0), 122) << "cancelled: the area stays";
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_EQ(user.shown[0].name, "ct_SaveChanges");
+    EXPECT_TRUE(user.shown[0].enabled["vCancel"]);
+    ASSERT_NE(external.slot, 0);
+    // The engine closing for good (130): no cancel; discarding closes.
+    answer = "vDiscard";
+    send(external, kAreaEventClose, 130, 0);
+    ASSERT_EQ(user.shown.size(), 2u);
+    EXPECT_FALSE(user.shown[1].enabled["vCancel"]);
+    EXPECT_EQ(external.slot, 0);
+
+    // A form area whose document lives in a field is not asked about.
+    FormObject stored;
+    std::memcpy(stored.name, "\007vStored", 8);
+    send(stored, kAreaEventCreate, 0, 0);
+    ASSERT_NE(stored.slot, 0);
+    ChartArea* inField = AreaRecord(Handle(uint32_t(stored.slot)));
+    inField->settings[kSetAskToSave] = 1;
+    inField->modified = 1;
+    inField->tableNumber = 1;
+    inField->fieldNumber = 2;
+    send(stored, kAreaEventClose, 0, 0);
+    EXPECT_EQ(user.shown.size(), 2u);
+    EXPECT_EQ(stored.slot, 0);
+    TbxSetPort(saved);
+    TbxDisposeWindow(form);
+}
+
+TEST_F(FieldChoiceMenu, TheFieldsMenuSwitchesBetweenValuesAndReferences) {
+    Choose(1);
+    GetMenuHandler(area, 7, 1);
+    ASSERT_EQ(ObjectListCount(area->objectList), 1);
+    const Handle text = ObjectListAt(area->objectList, 0);
+    const ChartGlobals* chart = ChartState();
+    const std::string reference = Marked(std::string(1, char(chart->separatorChars[0])) + "Invoices" +
+                                         std::string(1, char(chart->separatorChars[1])) + "number");
+    ASSERT_EQ(TextOf(text), reference);
+    // Values: there is no record, so the value is a single space; the
+    // reference keeps its place and its length follows the text.
+    GetMenuHandler(area, 7, 6);
+    EXPECT_EQ(area->settings[kSetFieldDisplay], 1);
+    EXPECT_EQ(TextOf(text), " ");
+    EXPECT_EQ(RefField(GetFieldReference(text, 1), kRefLength), 1);
+    // The selection refreshed: still the value.
+    GetMenuHandler(area, 7, 4);
+    EXPECT_EQ(TextOf(text), " ");
+    // And back to the references.
+    GetMenuHandler(area, 7, 6);
+    EXPECT_EQ(area->settings[kSetFieldDisplay], 0);
+    EXPECT_EQ(TextOf(text), reference);
+    EXPECT_EQ(RefField(GetFieldReference(text, 1), kRefLength), int16_t(reference.size()));
 }
