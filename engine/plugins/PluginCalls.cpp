@@ -41,9 +41,13 @@ constexpr uint8_t kEncodedNameMark = 2;
 bool ResultInSlot(uint8_t kind) { return kind == 1 || kind == 2 || kind == 9 || kind == 16 || kind == 17; }
 
 // The structure's own version word: the first word of its 'XXQZ' 256
-// (stored most significant byte first), 0 without one.
+// (stored most significant byte first), 0 without one. A failed open still
+// took a level, and a level left open would keep the file shut for good.
 int16_t StructureVersionWord() {
-    if (!OpenStructureResourceFile()) return 0;
+    if (!OpenStructureResourceFile()) {
+        CloseStructureResourceFile();
+        return 0;
+    }
     const int16_t saved = TbxCurResFile();
     TbxUseResFile(StructureToolboxRef());
     Handle h = TbxGet1Resource(MakeFourCharCode("XXQZ"), 256);

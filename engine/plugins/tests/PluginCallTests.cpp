@@ -13,6 +13,8 @@
 #include "engine/lang/Values.h"
 #include "engine/lang/Variables.h"
 #include "engine/lang/interp/CommandSyntax.h"
+#include "engine/util/resources/StructureResources.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
@@ -238,6 +240,18 @@ TEST_F(PluginCalls, CompiledCodeFindsRoutinesByNameAndByNumber) {
     CallPluginRoutineByName(PS("\x07" "Nothing"));
     EXPECT_EQ(LastError, -9939);
     LastError = 0;
+
+    // Those calls asked for the version word with no structure file: they
+    // left no level behind, so a structure's toolbox file opens afterwards.
+    TbxCreateResFile((folder / "Base.RSR").c_str());
+    FSSpec location;
+    TbxPathToFSSpec((folder / "Base.QZB").c_str(), &location);
+    FSSpec* saved = StructureFileLocation;
+    StructureFileLocation = &location;
+    EXPECT_TRUE(OpenStructureResourceFile());
+    CloseStructureResourceFile();
+    StructureFileLocation = saved;
+    EXPECT_EQ(StructureToolboxRef(), -1);
 }
 
 // --- Routines from method text, through the loaded test plug-in ---
