@@ -50,7 +50,14 @@ struct ArgumentList {
     }
 };
 
+static_assert(sizeof(ArgumentList::Block) == sizeof(CommandPlan::Entry::bytes), "a plan entry holds one block");
+
 std::vector<std::unique_ptr<ArgumentList>> gSpareArgumentLists;
+
+// The plan the next command statement notes its walk into (see
+// RecordCommandPlan).
+CommandPlan* gPlanToRecord = nullptr;
+int64_t gPlansRun = 0;
 
 std::unique_ptr<ArgumentList> TakeArgumentList() {
     if (gSpareArgumentLists.empty()) return std::make_unique<ArgumentList>();
@@ -80,7 +87,43 @@ struct ParseState {
     uint8_t kinds[kMaxKindsTried] = {};
     int16_t kindCount = 0;
     uint8_t command70 = 0;
+    // While a plan is noted: whether the walk read nothing but lone number
+    // constants and lone variables, and what it evaluated or read as a
+    // reference (see CommandPlan).
+    bool recording = false;
+    bool pure = true;
+    bool evaluated = false;
+    bool referenced = false;
 };
+
+// Whether the argument at position is one token that fits, followed by the
+// semicolon or closing parenthesis that ends it.
+template <class Fits> bool LoneArgument(EvaluationContext* c, int32_t position, Fits fits) {
+    const uint8_t* record;
+    uint8_t kind = NextRecord(c, &position, &record);
+    if (!fits(kind, record)) return false;
+    uint8_t after = NextRecord(c, &position, &record);
+    return after == tk::Separator || after == tk::Close;
+}
+
+bool NumberConstant(uint8_t kind, const uint8_t* record) {
+    return kind == tk::Constant && tk::ConstantType(record) != 0;
+}
+
+bool PlainVariable(uint8_t kind, const uint8_t*) { return tk::IsVariable(kind); }
+
+// The value types a plan may copy as bytes: they hold no handle.
+bool HandleFreeType(uint8_t type) {
+    switch (type) {
+    case vt::Real:
+    case vt::Long:
+    case vt::Time:
+    case vt::Date:
+    case vt::Boolean:
+    case vt::EightByte: return true;
+    default: return false;
+    }
+}
 
 void ReleaseParsedParameter(ParseState& state) {
     if (!state.cached) return;
@@ -209,6 +252,7 @@ bool ParseCommandParameter(uint8_t kind, ParseState& state) {
         return false;
     }
     if (kind == kRestOfCodeParameter) {
+        state.pure = false;
         if (state.cached) c->position = state.cachedPosition;
         ArgumentList& list = *state.arguments;
         list.entries.push_back(reinterpret_cast<void*>(static_cast<intptr_t>(c->code)));
@@ -222,6 +266,10 @@ bool ParseCommandParameter(uint8_t kind, ParseState& state) {
     if (kind <= kDefinedValueParameter) {
         if (!state.cached) {
             state.cachedPosition = c->position;
+            if (state.recording) {
+                state.evaluated = true;
+                if (!LoneArgument(c, c->position, NumberConstant)) state.pure = false;
+            }
             EvaluateExpression(&state.value, c);
             state.cached = true;
             state.cachedMore = c->moreArguments;
@@ -229,6 +277,7 @@ bool ParseCommandParameter(uint8_t kind, ParseState& state) {
         }
         TypedValue fitted;
         if (LastError != 0 || !FitValue(kind, &state.value, &fitted)) return false;
+        if (!HandleFreeType(fitted.type)) state.pure = false;
         fitted.kind = 0;
         if (!AppendEntry(state, &fitted, sizeof fitted, true)) {
             DisposeValue(&fitted);
@@ -242,6 +291,10 @@ bool ParseCommandParameter(uint8_t kind, ParseState& state) {
     if (kind <= kVariableOrParameter) {
         int16_t start = state.cached ? state.cachedPosition : c->position;
         c->position = start;
+        if (state.recording) {
+            state.referenced = true;
+            if (!LoneArgument(c, start, PlainVariable)) state.pure = false;
+        }
         MethodRanFlag = 0;
         AssignmentTarget target;
         ParseAssignmentTarget(&target, c);
@@ -290,14 +343,26 @@ bool ParseCommandParameter(uint8_t kind, ParseState& state) {
 }
 
 // Disposes of the values and gives the emptied list back to the spares.
-void ReleaseEntries(ParseState& state) {
-    ArgumentList& list = *state.arguments;
+void ReleaseList(std::unique_ptr<ArgumentList> arguments) {
+    ArgumentList& list = *arguments;
     for (size_t i = 0; i < list.entries.size(); ++i)
         if (list.owned[i] == 1) DisposeValue(static_cast<TypedValue*>(list.entries[i]));
     list.entries.clear();
     list.owned.clear();
     list.blocksUsed = 0;
-    gSpareArgumentLists.push_back(std::move(state.arguments));
+    gSpareArgumentLists.push_back(std::move(arguments));
+}
+
+void ReleaseEntries(ParseState& state) { ReleaseList(std::move(state.arguments)); }
+
+// Hands the gathered entries to the dispatcher.
+void Dispatch(TypedValue* result, int16_t command, ExecutionFrame* frame, uint8_t command70, ArgumentList& list) {
+    CommandResultSlot = result;
+    CommandNumber = command;
+    CurrentExecutionFrame = frame;
+    Command70Flag = command70;
+    CommandExtraWord = 0;
+    ExecuteBuiltinCommand(list.entries.data(), int16_t(list.entries.size()));
 }
 
 // Walks the graph over the argument list; false when an error was raised.
@@ -362,6 +427,49 @@ bool WalkSyntax(CommandSyntax* syntax, ParseState& state) {
 namespace interp {
 
 void CallBuiltinCommand(TypedValue* result, ExecutionFrame* frame, EvaluationContext* context) {
+    CallBuiltinCommandNoting(result, frame, context, nullptr);
+}
+
+} // namespace interp
+
+namespace {
+
+// Notes the walk just made (state) into the plan, before the command runs
+// and may change its entries.
+void NotePlan(CommandPlan* plan, const ParseState& state, const CommandSyntax* syntax) {
+    EvaluationContext* c = state.context;
+    plan->command = state.command;
+    plan->syntax = syntax;
+    plan->rounding = CurrentRounding();
+    plan->position = c->position;
+    plan->tokenStart = c->tokenStart;
+    plan->moreArguments = c->moreArguments;
+    plan->closing = c->closing;
+    plan->wroteReference = state.referenced ? 1 : 0;
+    plan->wroteSecondIndex = state.referenced || state.evaluated ? 1 : 0;
+    if (ProcessRecord* p = CurrentProcessRecord()) {
+        plan->referenceScope = p->referenceScope;
+        plan->elementIndex = p->elementIndex;
+        plan->secondElementIndex = p->secondElementIndex;
+    }
+    const ArgumentList& list = *state.arguments;
+    plan->entries.resize(list.entries.size());
+    for (size_t i = 0; i < list.entries.size(); ++i) {
+        std::memcpy(plan->entries[i].bytes, list.entries[i], sizeof plan->entries[i].bytes);
+        plan->entries[i].owned = list.owned[i];
+    }
+    plan->ready = true;
+}
+
+} // namespace
+
+namespace interp {
+
+void CallBuiltinCommandNoting(TypedValue* result, ExecutionFrame* frame, EvaluationContext* context,
+                              CommandPlan* recording) {
+    // A command called on the way (in an argument, or a pointer command
+    // read as a target) is not the statement the plan was armed for.
+    gPlanToRecord = nullptr;
     const bool syntaxLoaded = HasCommandSyntax();
     CommandSyntax* syntax = syntaxLoaded ? FindCommandSyntax(CommandNumber) : nullptr;
     if (!syntax) {
@@ -375,6 +483,7 @@ void CallBuiltinCommand(TypedValue* result, ExecutionFrame* frame, EvaluationCon
     ParseState state;
     state.context = context;
     state.command = CommandNumber;
+    state.recording = recording != nullptr;
     SetUndefined(&state.value);
     ++syntax->useCount;
     bool ok = true;
@@ -399,12 +508,8 @@ void CallBuiltinCommand(TypedValue* result, ExecutionFrame* frame, EvaluationCon
     ReleaseParsedParameter(state);
     --syntax->useCount;
     if (ok && LastError == 0) {
-        CommandResultSlot = result;
-        CommandNumber = state.command;
-        CurrentExecutionFrame = frame;
-        Command70Flag = state.command70;
-        CommandExtraWord = 0;
-        ExecuteBuiltinCommand(state.arguments->entries.data(), int16_t(state.arguments->entries.size()));
+        if (recording && state.pure && !state.command70 && !CompiledModeWord) NotePlan(recording, state, syntax);
+        Dispatch(result, state.command, frame, state.command70, *state.arguments);
     }
     ReleaseEntries(state);
     CurrentExecutionFrame = frame;
@@ -418,13 +523,60 @@ void CallCommandInExpression(int16_t command, TypedValue* result, EvaluationCont
 }
 
 void CallCommandStatement(int16_t command, EvaluationContext* context) {
+    CommandPlan* recording = gPlanToRecord;
+    gPlanToRecord = nullptr;
     CommandNumber = command;
     TypedValue result;
     result.type = tk::End;
     result.kind = 0;
-    CallBuiltinCommand(&result, context->frame, context);
+    CallBuiltinCommandNoting(&result, context->frame, context, recording);
     if (result.type != tk::End) DisposeValue(&result);
     context->commandContext = context->frame->commandContext;
+}
+
+void RecordCommandPlan(CommandPlan* plan) { gPlanToRecord = plan; }
+
+int64_t CommandPlansRun() { return gPlansRun; }
+
+bool RunCommandPlan(const CommandPlan& plan, EvaluationContext* context) {
+    // The walk's evaluations and the tokens' deeper frames would have
+    // passed every stack check on the way; with less, the tokens check.
+    constexpr int32_t kPlanStackNeed = 8000 + 4096;
+    if (!plan.ready || CompiledModeWord || plan.rounding != CurrentRounding() || !HasCommandSyntax() ||
+        FindCommandSyntax(plan.command) != plan.syntax || GetStackSpace() < kPlanStackNeed - StackReserveReduction)
+        return false;
+    ++gPlansRun;
+    ExecutionFrame* frame = context->frame;
+    // The statement's reading: its command token, then the walk.
+    context->position = plan.position;
+    context->tokenStart = plan.tokenStart;
+    context->moreArguments = plan.moreArguments;
+    context->closing = plan.closing;
+    context->aheadAt = -1;
+    if (ProcessRecord* p = CurrentProcessRecord()) {
+        if (plan.wroteReference) {
+            p->referenceScope = plan.referenceScope;
+            p->elementIndex = plan.elementIndex;
+        }
+        if (plan.wroteSecondIndex) p->secondElementIndex = plan.secondElementIndex;
+    }
+    if (plan.wroteReference) MethodRanFlag = 0;
+    std::unique_ptr<ArgumentList> arguments = TakeArgumentList();
+    for (const CommandPlan::Entry& entry : plan.entries) {
+        void* block = arguments->TakeBlock();
+        std::memcpy(block, entry.bytes, sizeof entry.bytes);
+        arguments->entries.push_back(block);
+        arguments->owned.push_back(entry.owned);
+    }
+    TypedValue result;
+    result.type = tk::End;
+    result.kind = 0;
+    Dispatch(&result, plan.command, frame, 0, *arguments);
+    ReleaseList(std::move(arguments));
+    CurrentExecutionFrame = frame;
+    if (result.type != tk::End) DisposeValue(&result);
+    context->commandContext = frame->commandContext;
+    return true;
 }
 
 } // namespace interp

@@ -351,8 +351,11 @@ DecodedRun RunDecodedStatement(EvaluationContext* context, const DecodedLine* de
 // how it ran (kRanShort: a short line). A decoded form given is that of
 // the code when it was decodedSize bytes long: it is used only while the
 // code still is.
+// A command line of a method form passes its plan slot (the code being
+// decodedSize bytes long as well): the plan runs it once made.
+struct CommandPlanSlot;
 DecodedRun RunStatementLineInFrame(ExecutionFrame* frame, Handle code, const DecodedLine* decoded = nullptr,
-                                   int32_t decodedSize = 0);
+                                   int32_t decodedSize = 0, CommandPlanSlot* plan = nullptr);
 void ParseAssignmentTarget(AssignmentTarget* target, EvaluationContext* context);
 // Calls the project method the token names; its result goes to result
 // (undefined when missing: error 21 for a statement, 43 in an expression).
@@ -377,6 +380,11 @@ void FetchParameterValue(int32_t n, TypedValue* operand, EvaluationContext* cont
 void CallCommandInExpression(int16_t command, TypedValue* result, EvaluationContext* context);
 void CallCommandStatement(int16_t command, EvaluationContext* context);
 void CallBuiltinCommand(TypedValue* result, ExecutionFrame* frame, EvaluationContext* context);
+// The same, noting its walk into the plan when one is given (see
+// RecordCommandPlan).
+struct CommandPlan;
+void CallBuiltinCommandNoting(TypedValue* result, ExecutionFrame* frame, EvaluationContext* context,
+                              CommandPlan* recording);
 void CallRoutineInExpression(const uint8_t* token, TypedValue* result, EvaluationContext* context);
 void CallRoutineAsStatement(const uint8_t* token, EvaluationContext* context);
 // The routine of a decoded line's routine operand when the decoded form
@@ -470,6 +478,57 @@ constexpr int16_t kUnscanned = -2;
 // tokens alone). Only tests that compare the forms change it.
 enum class LineForms : uint8_t { All, WithoutMethodForms, TokensOnly };
 extern LineForms gLineForms;
+// A built-in command's statement whose arguments are each one number
+// constant or one plain variable walks its command's syntax graph to the
+// same entries at every run: the walk of a method form's line is noted at
+// its first run, and later runs hand the noted entries to the dispatcher,
+// leaving the tokens' reading, the process's reference state and the
+// interpreter's globals where the walk leaves them. Any other argument
+// (an expression, an element, a parameter, a text, the rest of the code)
+// or a walk that raised an error notes nothing: the tokens run the line.
+struct CommandPlan {
+    int16_t command = 0;
+    const void* syntax = nullptr;
+    // The rounding direction the constants were read under.
+    int rounding = 0;
+    // Where the walk left the reading of the line.
+    int16_t position = 0;
+    int16_t tokenStart = 0;
+    uint8_t moreArguments = 0;
+    uint8_t closing = 0;
+    // What the walk wrote of the process's reference state: every field
+    // after a variable was read as a reference, the second element index
+    // alone after a value was evaluated.
+    uint8_t wroteReference = 0;
+    uint8_t wroteSecondIndex = 0;
+    uint8_t referenceScope = 0;
+    int32_t elementIndex = -1;
+    int32_t secondElementIndex = -1;
+    // The entries as the dispatcher reads them; owned marks a value (which
+    // holds no handle), 0 a reference.
+    struct Entry {
+        uint8_t bytes[sizeof(TypedValue)];
+        uint8_t owned;
+    };
+    std::vector<Entry> entries;
+    bool ready = false;
+};
+// The next built-in command called as a statement (the line's own, when
+// armed just before its tokens run) notes its walk into plan, when it can;
+// any other command call in between disarms it. Null disarms.
+void RecordCommandPlan(CommandPlan* plan);
+// Runs a line's command statement from its plan as its tokens would run it
+// (from the line's start); false, with nothing done, when the moment does
+// not allow it (another rounding, the syntax graphs reloaded, little stack,
+// compiled mode): the tokens then run it.
+bool RunCommandPlan(const CommandPlan& plan, EvaluationContext* context);
+// How many command statements have run from their plans so far.
+int64_t CommandPlansRun();
+// The plan of a method form's command line, tried once.
+struct CommandPlanSlot {
+    std::unique_ptr<CommandPlan> plan;
+    bool tried = false;
+};
 struct MethodFormLine {
     Handle code = 0;
     int32_t size = 0;
@@ -480,6 +539,8 @@ struct MethodFormLine {
     // that form's stamp then.
     const DecodedLine* decoded = nullptr;
     uint32_t stamp = 0;
+    // For a line that begins with a built-in command.
+    CommandPlanSlot command;
 };
 struct MethodForm {
     Handle lines = 0;

@@ -405,7 +405,7 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
 namespace interp {
 
 DecodedRun RunStatementLineInFrame(ExecutionFrame* frame, Handle code, const DecodedLine* decoded,
-                                   int32_t decodedSize) {
+                                   int32_t decodedSize, CommandPlanSlot* plan) {
     ProcessRecord* p = CurrentProcessRecord();
     // A pending debugger window, a compiled stub or no process: the whole
     // set-up of ExecuteMethod, which knows those cases.
@@ -433,8 +433,22 @@ DecodedRun RunStatementLineInFrame(ExecutionFrame* frame, Handle code, const Dec
     uint8_t state = TbxHGetState(code);
     TbxLockHandle(code);
     InitContextAt(&context, code, codeSize >= kCodeHeaderSize ? bytes : nullptr, codeSize, frame, 0);
-    DecodedRun run = RunDecodedStatement(&context, decoded && decodedSize == codeSize ? decoded : nullptr);
-    if (run == kNotDecoded) ExecuteStatementTokens(&context);
+    if (plan && decodedSize != codeSize) plan = nullptr;
+    DecodedRun run = kNotDecoded;
+    if (!plan || !plan->plan || !RunCommandPlan(*plan->plan, &context)) {
+        run = RunDecodedStatement(&context, decoded && decodedSize == codeSize ? decoded : nullptr);
+        if (run == kNotDecoded && plan && !plan->tried) {
+            // The first run notes the command's walk.
+            plan->tried = true;
+            auto noted = std::make_unique<CommandPlan>();
+            RecordCommandPlan(noted.get());
+            ExecuteStatementTokens(&context);
+            RecordCommandPlan(nullptr);
+            if (noted->ready) plan->plan = std::move(noted);
+        } else if (run == kNotDecoded) {
+            ExecuteStatementTokens(&context);
+        }
+    }
     TbxHSetState(code, state);
     Release(&context.scratch);
     CurrentExecutionFrame = saved;

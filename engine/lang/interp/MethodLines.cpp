@@ -177,12 +177,14 @@ bool StrictChecks() {
 void RunStatementLineOfEntry(LineLoop& loop, MethodFormLine* entry, Handle code) {
     const DecodedLine* decoded = nullptr;
     int32_t size = 0;
+    CommandPlanSlot* plan = nullptr;
     if (entry && entry->code == code) {
         decoded = FormDecodedLine(loop, entry);
         size = entry->size;
+        if (entry->kind == tk::Command && gLineForms == LineForms::All) plan = &entry->command;
     }
     // After a decoded call the called method's last line said it.
-    DecodedRun run = RunStatementLineInFrame(loop.frame, code, decoded, size);
+    DecodedRun run = RunStatementLineInFrame(loop.frame, code, decoded, size, plan);
     if (run != kRanCall) gShortLineCount.lastShort = run == kRanShort;
 }
 

@@ -5,6 +5,7 @@
 #include "engine/lang/interp/tests/ValueBuilders.h"
 
 #include "engine/app/EngineResources.h"
+#include "engine/lang/Processes.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/interp/CommandSyntax.h"
 #include "platform/toolbox/Resources.h"
@@ -18,11 +19,19 @@ namespace {
 struct Call {
     int16_t command;
     std::vector<std::string> items;
+    // The process's reference state and the method-ran flag the walk left.
+    std::string state;
 };
 std::vector<Call> gCalls;
+// A command that fails (LastError) at its nth call from now, when set.
+int16_t gFailing = 0;
+int gFailAt = 0;
 
 void RecordCall(int16_t command, void** parameters, int16_t count) {
-    Call call{command, {}};
+    ProcessRecord* process = CurrentProcessRecord();
+    Call call{command, {}, std::to_string(process->referenceScope) + "/" + std::to_string(process->elementIndex) +
+                               "/" + std::to_string(process->secondElementIndex) + "/" + std::to_string(MethodRanFlag)};
+    if (command == gFailing && --gFailAt == 0) LastError = 53;
     for (int16_t i = 0; i < count; ++i) {
         const uint8_t* p = static_cast<const uint8_t*>(parameters[i]);
         if (p[1] == 0) {
@@ -48,6 +57,8 @@ protected:
     }
     void TearDown() override {
         SetBuiltinCommandHook(nullptr);
+        gFailing = 0;
+        interp::gLineForms = interp::LineForms::All;
         InterpFixture::TearDown();
     }
 };
@@ -137,6 +148,50 @@ TEST_F(ShippedSyntax, CommandsTakeTheShapesTheirParametersAllow) {
                 EXPECT_EQ(Kinds(), c.items) << c.line;
             }
         }
+    }
+}
+
+// A called method's command lines run from the walk their first run noted:
+// the dispatcher gets the same items, and the process the same reference
+// state, as from the tokens, turn after turn; lines the walk cannot vouch for
+// (a text, an expression, an element, a parameter, a syntax error) run from
+// their tokens every time, and an error raised by a command run from its
+// plan stops the method where the tokens stop it.
+TEST_F(ShippedSyntax, CommandLinesRunAlikeFromTheirNotedWalk) {
+    DefineMethods({{"OnError", {"caught:=caught*100+ERROR"}},
+                   {"Shapes",
+                    {"For($k;1;3)", "@89(a)", "@229(a;<;b;c)", "@293(20;$l;<>g)", "@227(a;2.5)", "@227(a;0x3)",
+                     "@89(\"ab\")", "@227(a;$1)", "@227(a;1+1)", "@227(a{1};1)", "@227(a;-1)", "@33", "n:=n+1",
+                     "End for", "@282(a;5)", "after:=after+1"}}});
+    ProcessRecord* p = CurrentProcessRecord();
+    auto outcome = [&](interp::LineForms forms, int failAt) {
+        interp::gLineForms = forms;
+        gCalls.clear();
+        gFailing = 227;
+        gFailAt = failAt;
+        for (const char* name : {"n", "after", "caught"}) SetVar(name, testvalues::Real(0));
+        // Each run stops at an error and the next goes on after the error method.
+        p->ErrorMethodActive = 1;
+        std::vector<uint8_t> handler = PName("OnError");
+        std::memcpy(p->ErrorMethodName, handler.data(), handler.size());
+        int16_t error = RunLines({"m:Shapes(1)", "m:Shapes(2)"});
+        p->ErrorMethodActive = 0;
+        LastError = 0;
+        interp::gLineForms = interp::LineForms::All;
+        std::string d = "error " + std::to_string(error);
+        for (const char* name : {"n", "after", "caught"}) d += std::string(" ") + name + " " + std::to_string(RealVar(name));
+        for (const Call& call : gCalls) d += " | " + std::to_string(call.command) + " " + Join(call.items) + " " + call.state;
+        return d;
+    };
+    // No failure, then one at the second command line of the first call's
+    // third turn.
+    for (int failAt : {0, 14}) {
+        SCOPED_TRACE("fail at " + std::to_string(failAt));
+        const std::string tokens = outcome(interp::LineForms::TokensOnly, failAt);
+        int64_t before = interp::CommandPlansRun();
+        EXPECT_EQ(outcome(interp::LineForms::All, failAt), tokens);
+        EXPECT_GT(interp::CommandPlansRun(), before) << "the later runs took their plans";
+        EXPECT_EQ(outcome(interp::LineForms::All, failAt), tokens) << "from plans made before";
     }
 }
 
