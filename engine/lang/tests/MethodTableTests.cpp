@@ -49,7 +49,7 @@ protected:
             AppendPluginEntry(e);
         }
     }
-    // Routines: name and owning plug-in.
+    // Routines: name and owning plug-in; each is its plug-in's next routine.
     static void Routines(const std::vector<std::pair<std::string, int16_t>>& routines) {
         PluginRoutineTables& t = GetPluginRoutineTables();
         t.routines = TbxNewHandleClear(int32_t(76 * routines.size()));
@@ -58,7 +58,7 @@ protected:
         for (size_t i = 0; i < routines.size(); ++i) {
             Name(e[i].name, routines[i].first);
             e[i].plugin = routines[i].second;
-            e[i].routine = int16_t(i + 1);
+            e[i].routine = int16_t(i > 0 && e[i - 1].plugin == e[i].plugin ? e[i - 1].routine + 1 : 1);
         }
     }
 };
@@ -150,6 +150,14 @@ TEST_F(MethodTables, RoutinesByNameAndByEncodedReference) {
     EXPECT_EQ(FindRoutineByName(encoded), 3);
     const uint8_t absent[] = {5, kEncodedNameMark, 0x11, 0x27, 1, 0};
     EXPECT_EQ(FindRoutineByName(absent), 0);
+    // An empty item of the list before "Mid" made it routine 3: it is found
+    // as that, and routine 2 is none.
+    auto* entries = reinterpret_cast<PluginCommandEntry*>(TbxDeref(GetPluginRoutineTables().routines));
+    entries[3].routine = 3;
+    const uint8_t third[] = {5, kEncodedNameMark, 0xE0, 0x2E, 3, 0}, second[] = {5, kEncodedNameMark, 0xE0, 0x2E, 2, 0};
+    EXPECT_EQ(FindRoutineByName(third), 4);
+    EXPECT_EQ(FindRoutineByName(second), 0);
+    entries[3].routine = 2;
 
     // The 7-byte form picks the plug-in by its 'CPEL' file number.
     PluginRoutineTables& t = GetPluginRoutineTables();
@@ -163,7 +171,8 @@ TEST_F(MethodTables, RoutinesByNameAndByEncodedReference) {
 
     uint8_t name[32];
     GetRoutineName(name, 3);
-    EXPECT_EQ(std::vector<uint8_t>(name, name + 6), (std::vector<uint8_t>{5, 2, 0xE0, 0x2E, 3, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(name, name + 6), (std::vector<uint8_t>{5, 2, 0xE0, 0x2E, 1, 0}))
+        << "its plug-in's routine 1";
     GetPluginEntry(2)->bundleId = 300;
     GetRoutineName(name, 3);
     EXPECT_EQ(Str(name), "Alpha");

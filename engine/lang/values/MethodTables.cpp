@@ -265,7 +265,7 @@ int16_t FindRoutineByName(const uint8_t* name) {
         int16_t plugin = name[0] == 7 ? FindPluginByBundleAndFile(bundle, GetRoutineEntryNumber(ReadWord(name + 6)))
                                       : FindPluginByBundleId(bundle);
         if (!plugin) return 0;
-        return int16_t(GetPluginEntry(plugin)->routineBase + index);
+        return PluginRoutineNumber(plugin, index);
     }
     if (!gRoutineIndex.built) BuildRoutineIndex();
     if (!gRoutineIndex.positions) {
