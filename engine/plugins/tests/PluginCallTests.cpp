@@ -437,6 +437,40 @@ TEST_F(RoutinesFromText, AChartRoutineIsCalledByItsName) {
     EXPECT_DOUBLE_EQ(Number("vR"), -32000);
 }
 
+// The chart component's axis routines by their names: a 3D chart from
+// arrays turned to another view, and an axis it has not.
+TEST_F(RoutinesFromText, ChartAxisRoutinesAnswerToTheirNames) {
+    RunInTestProcess(1, [] {
+        for (auto [name, count] : {std::pair{"aC", 3}, std::pair{"aN", 2}, std::pair{"aV", 6}}) {
+            TypedValue array{};
+            DeclareArray(&array, kRealValue, count, true, 0);
+            uint8_t designator[32] = {uint8_t(std::strlen(name))};
+            std::memcpy(designator + 1, name, designator[0]);
+            StoreVariable(designator, &array);
+        }
+    });
+    for (const char* line : {"CT Graph From Data(-1;100;2;aC;aN;aV)", "CT Set View Angles(-1;-1;45;-32000)",
+                             "vA:=0", "vB:=0", "CT View Angles(-1;-1;vA;vB)"})
+        ASSERT_EQ(Run(line), 0) << line;
+    EXPECT_DOUBLE_EQ(Number("vA"), 45);
+    EXPECT_DOUBLE_EQ(Number("vB"), 10) << "-32000 leaves the second angle";
+    for (const char* line : {"vP:=7", "vO:=7", "vF:=7", "vT:=\"x\"", "CT Axis Labels(-1;-1;3;vP;vO;vT;vF)"})
+        ASSERT_EQ(Run(line), 0) << line;
+    EXPECT_DOUBLE_EQ(Number("vP"), -32000);
+    EXPECT_DOUBLE_EQ(Number("vF"), -32000);
+    // The component's list has empty items before it: the name still finds
+    // its own routine, and the tokenized name reads back as it was written.
+    const uint8_t* name = PS("\016CT View Angles");
+    const int16_t routine = FindRoutineByName(name);
+    ASSERT_GT(routine, 0);
+    EXPECT_EQ(reinterpret_cast<const PluginCommandEntry*>(TbxDeref(GetPluginRoutineTables().routines))[routine - 1].routine,
+              48);
+    uint8_t encoded[32], back[32];
+    GetRoutineName(encoded, routine);
+    GetMethodTokenName(back, encoded);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(back + 1), back[0]), "CT View Angles");
+}
+
 } // namespace
 
 TEST_F(RoutinesFromText, ChartRoutinesAreCalledByTheirNames) {

@@ -151,6 +151,9 @@ TEST_F(AxisRoutines, LabelSettingsAndTheirFrequency) {
     EXPECT_EQ(ChartBytes(Record(deep))[kChCategoryFrequency], 1);
     Run(30, {&area_, &deep, &axis, &got[0], &got[1], read, &got[2]});
     EXPECT_EQ(got[2], 4);
+    axis = 2;
+    Run(30, {&area_, &deep, &axis, &got[0], &got[1], read, &got[2]});
+    EXPECT_EQ(got[2], -1) << "a 3D value axis has no label frequency";
 }
 
 TEST_F(AxisRoutines, AnAxisTheChartHasNotIsRefusedWithEveryOutputNotGiven) {
