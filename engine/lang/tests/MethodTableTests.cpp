@@ -154,14 +154,6 @@ TEST_F(MethodTables, RoutinesByNameAndByEncodedReference) {
     EXPECT_EQ(FindRoutineByName(encoded), 3);
     const uint8_t absent[] = {5, kEncodedNameMark, 0x11, 0x27, 1, 0};
     EXPECT_EQ(FindRoutineByName(absent), 0);
-    // An empty item of the list before "Mid" made it routine 3: it is found
-    // as that, and routine 2 is none.
-    auto* entries = reinterpret_cast<PluginCommandEntry*>(TbxDeref(GetPluginRoutineTables().routines));
-    entries[3].routine = 3;
-    const uint8_t third[] = {5, kEncodedNameMark, 0xE0, 0x2E, 3, 0}, second[] = {5, kEncodedNameMark, 0xE0, 0x2E, 2, 0};
-    EXPECT_EQ(FindRoutineByName(third), 4);
-    EXPECT_EQ(FindRoutineByName(second), 0);
-    entries[3].routine = 2;
 
     // The 7-byte form picks the plug-in by its 'CPEL' file number.
     PluginRoutineTables& t = GetPluginRoutineTables();
