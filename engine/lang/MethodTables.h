@@ -43,6 +43,11 @@ int16_t FindRoutineByName(const uint8_t* name);
 // resource file number, unless -2); 0 when none.
 int16_t FindPluginByBundleAndFile(int16_t bundleId, int16_t resFile);
 int16_t FindPluginByBundleId(int16_t bundleId);
+// The routine number of the plug-in's routine n (its place in the plug-in's
+// routine list); 0 when the plug-in has none there. Items of a list that
+// declare no routine take no place in the table, so n is looked for rather
+// than added to the plug-in's routine base.
+int16_t FindPluginRoutine(int16_t plugin, int16_t n);
 // The number of 'CPEL' record n (from 0), -1 for -1 or past the count.
 int16_t GetRoutineEntryNumber(int16_t n);
 // out := the routine's name for code: the 5-byte encoded reference for a

@@ -184,9 +184,7 @@ void CallPluginRoutineByNumber(int16_t bundleId, int16_t routine) {
     int16_t r = 0;
     if (bundleId != 0) {
         if (bundleId < kFirstFreeBundleId) key = -2;
-        if (const int16_t plugin = FindPluginByBundleAndFile(bundleId, key)) {
-            r = PluginRoutineNumber(plugin, routine);
-        }
+        if (const int16_t plugin = FindPluginByBundleAndFile(bundleId, key)) r = FindPluginRoutine(plugin, routine);
     } else {
         for (int16_t i = 1; i <= t.routineCount && r == 0; ++i) {
             const PluginCommandEntry& e = reinterpret_cast<const PluginCommandEntry*>(TbxDeref(t.routines))[i - 1];

@@ -1,6 +1,5 @@
 #include "engine/chart/charts/ChartTypes.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/charts/Chart3D.h"
 #include "engine/chart/charts/Chart3DTypes.h"
 #include "engine/chart/charts/ChartLabels.h"

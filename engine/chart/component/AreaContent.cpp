@@ -2,7 +2,6 @@
 
 #include "engine/chart/drawing/Units.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/document/ChartPrinting.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"

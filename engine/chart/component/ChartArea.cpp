@@ -1,6 +1,5 @@
 #include "engine/chart/component/ChartArea.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"

@@ -2,7 +2,6 @@
 // area.
 #include "engine/chart/ChartComponent.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/editor/PaletteMenus.h"
 #include "engine/chart/component/ChartArea.h"
 #include "engine/chart/component/ChartErrors.h"

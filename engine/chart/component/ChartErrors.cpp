@@ -1,6 +1,5 @@
 #include "engine/chart/component/ChartErrors.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"

@@ -1,6 +1,5 @@
 #include "engine/chart/component/EngineCalls.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/document/ChartPrinting.h"
 #include "platform/toolbox/Printing.h"
 #include "engine/chart/component/ChartGlobals.h"

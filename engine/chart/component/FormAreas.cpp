@@ -1,6 +1,5 @@
 #include "engine/chart/component/FormAreas.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/ChartGlobals.h"
@@ -120,24 +119,6 @@ int16_t FindAreaField(int16_t table, const uint8_t* name, int16_t* type) {
 
 void IgnoreInvalRgn(Handle) {}
 void IgnoreInvalRect(const Rect*) {}
-
-// The area's document from a field value: a picture with the private block.
-OSErr LoadFromFieldValue(ChartArea* area, Handle value) {
-    const int32_t at = FindPrivateBlock(area, value);
-    if (at < 0) return kErrNotAChartDocument;
-    ClearAreaContent(area);
-    Handle list = 0;
-    const OSErr err = ReadPrivateBlock(area, area, &list, at, value);
-    InitAreaContentObjects(area, nullptr);
-    if (err == noErr && list) {
-        DisposeObjectList(area, &area->objectList);
-        area->objectList = list;
-    }
-    const int32_t reference = int32_t(uint32_t(AreaHandleOf(area)));
-    for (Handle node = area->hotLinkList; node; node = HotLinkNext(node))
-        HostRegisterHotLinkArea(HotLinkName(node), int32_t(HotLinkKind(node)), reference, true);
-    return err;
-}
 
 void ShowLoadError(ChartArea* area, OSErr err) {
     uint8_t text[256];
@@ -620,6 +601,23 @@ void CloseFormArea(const EventBlock& b, Handle handle) {
 }
 
 } // namespace
+
+OSErr LoadFromFieldValue(ChartArea* area, Handle value) {
+    const int32_t at = FindPrivateBlock(area, value);
+    if (at < 0) return kErrNotAChartDocument;
+    ClearAreaContent(area);
+    Handle list = 0;
+    const OSErr err = ReadPrivateBlock(area, area, &list, at, value);
+    InitAreaContentObjects(area, nullptr);
+    if (err == noErr && list) {
+        DisposeObjectList(area, &area->objectList);
+        area->objectList = list;
+    }
+    const int32_t reference = int32_t(uint32_t(AreaHandleOf(area)));
+    for (Handle node = area->hotLinkList; node; node = HotLinkNext(node))
+        HostRegisterHotLinkArea(HotLinkName(node), int32_t(HotLinkKind(node)), reference, true);
+    return err;
+}
 
 bool ReportAreaAction(ChartArea* area) {
     const int16_t n = area->actionCode;

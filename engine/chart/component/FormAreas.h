@@ -51,6 +51,9 @@ int16_t CreateOffscreenArea(Handle* area);
 // the action mask asks for it: (area, 1 << (code - 1), table, field).
 // Whether it was reported.
 bool ReportAreaAction(ChartArea* area);
+// The area's document from a field's value: a picture with the private
+// block (17 when it has none), the hot links it publishes registered.
+OSErr LoadFromFieldValue(ChartArea* area, Handle value);
 // The hot link of an area by its key (names compared without case); its
 // objects' picture, or -1 without such a hot link or objects.
 intptr_t PictureOfHotLink(ChartArea* area, const uint8_t* key);

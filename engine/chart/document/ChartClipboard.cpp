@@ -52,6 +52,8 @@ UnitsRect VisiblePage(ChartArea* area) {
     return r;
 }
 
+} // namespace
+
 UnitsRect ListBounds(ChartArea* area, Handle list) {
     UnitsRect bounds{};
     for (int16_t i = 0; i < ObjectListCount(list); i++) {
@@ -62,6 +64,8 @@ UnitsRect ListBounds(ChartArea* area, Handle list) {
     }
     return bounds;
 }
+
+namespace {
 
 // The port the area draws in for the time of a call.
 class AreaPort {

@@ -57,6 +57,9 @@ void DuplicateSelection(ChartArea* area);
 // last click, when on the visible page; else the visible page's centre.
 UnitsPoint GetPastePoint(ChartArea* area);
 
+// The union of the bounds of the list's objects (empty for no object).
+UnitsRect ListBounds(ChartArea* area, Handle list);
+
 // --- Page tests ---
 bool ObjectWithinPage(ChartArea* area, Handle object);
 bool ListWithinPage(ChartArea* area, Handle list);

@@ -1,6 +1,5 @@
 #include "engine/chart/document/ChartPrinting.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/component/FieldLinks.h"
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/ChartHandles.h"
@@ -300,8 +299,8 @@ void ResizeAreaPage(ChartArea* area, int32_t width, int32_t height) {
     SetScrollBarRanges(area);
 }
 
-void ChartPageSetup(ChartArea* area, Handle record) {
-    if (!record) return;
+bool ChartPageSetup(ChartArea* area, Handle record) {
+    if (!record) return false;
     bool accepted = false;
     InPrintJob([&] { accepted = TbxPrStlDialog(record); });
     if (accepted) {
@@ -320,6 +319,7 @@ void ChartPageSetup(ChartArea* area, Handle record) {
         }
     }
     InvalidateView(area);
+    return accepted;
 }
 
 int16_t RunPrintJobDialog(ChartArea*, Handle record) {

@@ -26,8 +26,8 @@ void GetMaxPageSize(ChartArea* area, int32_t* width, int32_t* height);
 void ResizeAreaPage(ChartArea* area, int32_t width, int32_t height);
 
 // The page setup dialog on the record; an accepted new page size resizes
-// the area's page.
-void ChartPageSetup(ChartArea* area, Handle record);
+// the area's page. Whether the dialog was accepted.
+bool ChartPageSetup(ChartArea* area, Handle record);
 // The print job dialog: 0 accepted, 20 cancelled, else the print manager's
 // error.
 int16_t RunPrintJobDialog(ChartArea* area, Handle record);

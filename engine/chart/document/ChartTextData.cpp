@@ -311,3 +311,25 @@ OSErr ChartDataFromTextColumns(ChartArea* area, Handle text, const int16_t colum
     *count = rows - 1;
     return noErr;
 }
+
+OSErr ChartColumnFromText(ChartArea* area, Handle text, int16_t column, Handle* block) {
+    *block = 0;
+    const uint8_t* bytes = nullptr;
+    TextGrid grid;
+    if (!ReadTable(text, &bytes, &grid) || column < 1 || column > int32_t(grid.rows[0].size()))
+        return kErrTextNotATable;
+    int16_t width = 0, kind = 0;
+    ColumnKind(bytes, grid, column, 2, int32_t(grid.rows.size()), &width, &kind);
+    if (kind < 0) kind = kValueInteger;
+    return MakeColumnBlock(area, bytes, grid, column, kind, width, block);
+}
+
+std::vector<std::string> TextColumnHeadings(Handle text) {
+    std::vector<std::string> headings;
+    const uint8_t* bytes = nullptr;
+    TextGrid grid;
+    if (!ReadTable(text, &bytes, &grid)) return headings;
+    for (const Span& cell : grid.rows[0])
+        headings.emplace_back(reinterpret_cast<const char*>(bytes + cell.start), size_t(std::min(cell.length, int32_t(255))));
+    return headings;
+}

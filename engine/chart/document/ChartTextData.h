@@ -8,6 +8,8 @@
 #include "platform/toolbox/MacTypes.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The text is not a table of at least 2 columns and 2 rows (57), or a value
 // column holds something other than numbers or dates (56).
@@ -48,3 +50,9 @@ OSErr ChartDataFromText(ChartArea* area, Handle text, Handle* seriesList, Handle
 // 2 on; *count is the number of rows read.
 OSErr ChartDataFromTextColumns(ChartArea* area, Handle text, const int16_t columns[3], Handle blocks[3],
                                int32_t* count);
+// One column (from 1) over rows 2 on as a block of the column's own kind:
+// text cells make an alpha block, an empty column integers; 57 when the
+// text is no table or has no such column.
+OSErr ChartColumnFromText(ChartArea* area, Handle text, int16_t column, Handle* block);
+// The cells of the first row: the columns' headings.
+std::vector<std::string> TextColumnHeadings(Handle text);

@@ -1,6 +1,5 @@
 #include "engine/chart/drawing/AreaView.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/component/ChartGlobals.h"

@@ -1,6 +1,5 @@
 #include "engine/chart/drawing/ObjectDrawing.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"

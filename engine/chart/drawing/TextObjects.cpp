@@ -1,6 +1,5 @@
 #include "engine/chart/drawing/TextObjects.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/document/ChartClipboard.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"
@@ -214,8 +213,13 @@ OSErr NewTextObjectFromText(ChartArea* area, Handle text, Handle scrap, Handle* 
         const UnitsPoint at = GetPastePoint(area);
         rect = UnitsRect{at.y, at.x, at.y - kNewTextSquare, at.x + kNewTextSquare};
     }
+    return NewTextObjectInRect(area, &rect, text, scrap, object);
+}
+
+OSErr NewTextObjectInRect(ChartArea* area, const UnitsRect* rect, Handle text, Handle scrap, Handle* object) {
+    *object = 0;
     Rect destination, view;
-    UnitsRectToViewRectUnscaled(area, &rect, &destination);
+    UnitsRectToViewRectUnscaled(area, rect, &destination);
     view = destination;
     view.bottom = 32000;
     TextState saved;
@@ -242,7 +246,7 @@ OSErr NewTextObjectFromText(ChartArea* area, Handle text, Handle scrap, Handle* 
     RestoreTextState(&saved);
     SetForeColorRGB(&savedColor);
     if (err != noErr) return err;
-    return CreateTextObject(area, record, &rect, object);
+    return CreateTextObject(area, record, rect, object);
 }
 
 OSErr CopyFieldReferenceList(Handle list, Handle* copy) {

@@ -58,6 +58,9 @@ OSErr CreateTextObject(ChartArea* area, TEHandle record, const UnitsRect* rect, 
 // rectangle, else a 216-point square at the paste point; without a style
 // scrap the text takes the area's current font, size, face and colour.
 OSErr NewTextObjectFromText(ChartArea* area, Handle text, Handle scrap, Handle* object);
+// The same over the rectangle given; the text and the scrap are the
+// call's to free.
+OSErr NewTextObjectInRect(ChartArea* area, const UnitsRect* rect, Handle text, Handle scrap, Handle* object);
 // A new record with the source's rectangles, justification, text and
 // styles (error 63 when it cannot be had whole).
 OSErr CopyTextEditRecord(ChartArea* area, TEHandle source, TEHandle* copy);

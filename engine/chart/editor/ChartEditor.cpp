@@ -1,9 +1,9 @@
 #include "engine/chart/editor/ChartEditor.h"
+#include "engine/chart/editor/TableCharts.h"
 
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/editor/EditMenu.h"
 #include "engine/chart/editor/MouseTracking.h"
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/component/FormAreas.h"
 #include "engine/chart/document/ChartClipboard.h"
 #include "engine/chart/document/ChartScrap.h"
@@ -460,6 +460,7 @@ void FollowWindowSize(ChartArea* area, WindowPtr window) {
     TbxSetPort(window);
     TbxInvalRect(&window->portRect);
     SetAreaRectsToPort(area, window);
+    FitFollowingCharts(area, 2);
     TbxSetPort(saved);
 }
 
@@ -591,6 +592,7 @@ void EnterChartEditor(ChartArea* area) {
         CreateScrollBars(area, window);
         SetAreaRectsToPort(area, window);
         ReapplyScrollPosition(area);
+        FitFollowingCharts(area, 2);
     }
     area->frontWindowKind = kChartEditorWindowKind;
     area->editorMenusOn = 1;
@@ -632,6 +634,7 @@ void LeaveChartEditor(ChartArea* area) {
         CreateScrollBars(area, area->formPort);
         RelayoutAreaView(area);
         ReapplyScrollPosition(area);
+        FitFollowingCharts(area, 2);
         TbxInvalRect(&area->formPort->portRect);
     }
     if (button) area->formRect = keptFormRect;

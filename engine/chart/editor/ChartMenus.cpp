@@ -1,10 +1,10 @@
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/editor/ChartOptionDialogs.h"
 #include "engine/chart/editor/ChartTypeChanges.h"
+#include "engine/chart/editor/TableCharts.h"
 #include "engine/chart/editor/EditMenu.h"
 #include "engine/chart/editor/EditorDialogs.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/charts/XYChart.h"
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartTypes.h"
@@ -20,6 +20,8 @@
 #include "engine/chart/document/ChartClipboard.h"
 #include "engine/chart/document/ChartFileMenu.h"
 #include "engine/chart/drawing/AreaView.h"
+#include "engine/chart/drawing/PictureObjects.h"
+#include "engine/chart/drawing/Units.h"
 #include "engine/chart/objects/Attributes.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/Selection.h"
@@ -28,6 +30,7 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/MenuItemText.h"
+#include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 
@@ -226,6 +229,9 @@ void ChartMenu(ChartArea* area, int16_t item) {
     case 9:
         if (chart) RunChartTypeCommand(area, chart);
         break;
+    case 11:
+        if (chart) UpdateChartFromData(area, true, chart);
+        break;
     default: break;
     }
 }
@@ -385,6 +391,131 @@ void FieldFormatMenu(ChartArea* area) {
     if (list) DisposeChartHandle(list);
 }
 
+// --- A chosen field (menu 7, item 1) ---
+
+constexpr int16_t kFieldTypePicture = 3;
+constexpr int16_t kFieldTypeBoolean = 6;
+constexpr int16_t kFieldTypeBlob = 30;
+constexpr int16_t kBooleanFormatString = 14500;
+constexpr int32_t kMissingPictureSide = 72 * 1024;
+
+// A reference entry to the field: the table's name in its brackets and the
+// field's name as the engine gives them, with the format text; 0 when it
+// cannot be made.
+Handle NewFieldReferenceEntry(int16_t table, int16_t field, const uint8_t* format) {
+    const ChartGlobals* chart = ChartState();
+    uint8_t tableName[256] = {0}, fieldName[256] = {0}, text[256] = {0};
+    HostGetTableName(table, tableName, nullptr);
+    HostGetFieldInfo(table, field, nullptr, nullptr, fieldName);
+    AppendCharToPString(text, uint8_t(chart ? chart->separatorChars[0] : '['));
+    AppendPStringRaw(tableName, text);
+    AppendCharToPString(text, uint8_t(chart ? chart->separatorChars[1] : ']'));
+    AppendPStringRaw(fieldName, text);
+    const Handle entry = NewChartHandle(kRefTexts);
+    if (!entry) return 0;
+    std::memset(TbxDeref(entry), 0, kRefTexts);
+    std::memcpy(TbxDeref(entry) + kRefTable, &table, 2);
+    std::memcpy(TbxDeref(entry) + kRefField, &field, 2);
+    if (SetReferenceText(entry, text) != noErr || SetFormatText(entry, format) != noErr) {
+        DisposeChartHandle(entry);
+        return 0;
+    }
+    return entry;
+}
+
+// The entry takes the text object's selection with its display text; the
+// entry is freed when the text cannot take it.
+bool InsertReferenceInto(ChartArea* area, bool draw, Handle entry, Handle object) {
+    Handle shown = FieldReferenceDisplayText(area, entry);
+    const bool inserted =
+        shown && InsertFieldReference(area, draw, entry, TbxGetHandleSize(shown), TbxDeref(shown), object);
+    DisposeChartHandle(shown);
+    if (!inserted) DisposeChartHandle(entry);
+    return inserted;
+}
+
+// A new object that shows the field: its picture, or a text holding a
+// reference to it.
+OSErr NewFieldObject(ChartArea* area, int16_t table, int16_t field, int16_t type, Handle entry, Handle* object) {
+    *object = 0;
+    if (type == kFieldTypePicture) {
+        DisposeChartHandle(entry);
+        const UnitsRect square{0, 0, -kMissingPictureSide, kMissingPictureSide};
+        OSErr err = CreatePictureObject(area, 0, &square, object);
+        if (err != noErr) return err;
+        ObjectPut<int16_t>(*object, kPictTable, table);
+        ObjectPut<int16_t>(*object, kPictField, field);
+        Handle list = 0;
+        if (NewObjectList(0, &list) == noErr && AppendObjectToList(*object, list) == noErr)
+            RefreshFieldValues(area, false, list);
+        DisposeChartHandle(list);
+        // A field with a picture gives the object that picture's size.
+        if (const Handle picture = Handle(ObjectGet<int32_t>(*object, kPictHandle))) {
+            Rect frame;
+            TbxGetPictureFrame(picture, &frame);
+            if (frame.right > frame.left && frame.bottom > frame.top) {
+                const UnitsRect sized{0, 0, -PointsToUnits(int16_t(frame.bottom - frame.top)),
+                                      PointsToUnits(int16_t(frame.right - frame.left))};
+                SetObjectRect(*object, sized);
+                RecomputeObjectBounds(area, *object);
+            }
+        }
+        return noErr;
+    }
+    OSErr err = NewTextObjectFromText(area, 0, 0, object);
+    if (err != noErr) {
+        DisposeChartHandle(entry);
+        return err;
+    }
+    if (!InsertReferenceInto(area, false, entry, *object)) {
+        DisposeDrawingObject(area, object);
+        return memFullErr;
+    }
+    LayoutTextObject(area, *object);
+    RecomputeObjectBounds(area, *object);
+    return noErr;
+}
+
+// The field chooser: while a text is edited a reference to the field goes
+// in at its selection (a picture or BLOB has no text to show there);
+// otherwise a new object shows the field at the paste point.
+void ChooseFieldMenu(ChartArea* area) {
+    DiscardChartUndo(area);
+    const Handle edited = area->editedText;
+    int16_t table = 1, field = 0;
+    if (!RunChooseFieldDialog(area, edited == 0, &table, &field)) return;
+    int16_t type = -1;
+    if (HostGetFieldInfo(table, field, &type, nullptr, nullptr) != 0) return;
+    if (edited && (type == kFieldTypePicture || type == kFieldTypeBlob)) return;
+    uint8_t format[256] = {0};
+    if (type == kFieldTypeBoolean) {
+        if (const Handle text = TbxGetString(kBooleanFormatString)) {
+            std::memcpy(format, TbxDeref(text), size_t(uint8_t(TbxDeref(text)[0])) + 1);
+            TbxReleaseResource(text);
+        }
+    }
+    const Handle entry = NewFieldReferenceEntry(table, field, format);
+    if (!entry) return;
+    if (edited) {
+        if (!InsertReferenceInto(area, true, entry, edited)) return;
+        LayoutTextObject(area, edited);
+        RecomputeSelectionBounds(area);
+    } else {
+        Handle object = 0;
+        OSErr err = NewFieldObject(area, table, field, type, entry, &object);
+        if (err == noErr) {
+            DeselectAll(area);
+            err = PlaceNewObject(area, false, true, true, kPlaceAtPastePoint, 0, object);
+        }
+        if (err != noErr) {
+            ShowChartError(area, err);
+            return;
+        }
+    }
+    MarkChartChanged(area);
+    area->actionCode = 5;
+}
+
 void PatternMenu(ChartArea* area, int16_t item, bool pen) {
     if (item == 1) pen ? SetPenPatternCommand(area, 0, 0) : SetFillPatternCommand(area, 0, 0);
     else if (item == 2 || item == 3) pen ? SetPenSolidCommand(area, item == 2 ? 0 : 10000)
@@ -400,7 +531,11 @@ void RunHandler(ChartArea* area, int16_t menu, int16_t item) {
     case 5: ChartMenu(area, item); break;
     case 7:
         if (item >= 9 && item <= 12) HotLinkMenu(area, item);
-        else if (item == 2) FieldFormatMenu(area);
+        else if (item == 1) ChooseFieldMenu(area);
+        else if (item == 8) {
+            DiscardChartUndo(area);
+            SubscribeToPublishedItem(area);
+        } else if (item == 2) FieldFormatMenu(area);
         break;
     case 15:
         if (const Handle chart = SelectedChart(area)) {

@@ -130,6 +130,7 @@ public:
     const char* Form() const override { return "ct_Legend"; }
     void Fill(void* context) override {
         HostFillDialogArrayFromResource(context, "vTab", kLegendTabs, MakeFourCharCode("STR#"));
+        HostSetDialogNumber(context, "vTab", 1);
         HostClearDialogTextArray(context, "vList");
         uint8_t text[256];
         for (size_t i = 0; i < names.size(); ++i) {
@@ -153,6 +154,14 @@ public:
     void Used(void* dialog, const char* object) override {
         const int32_t chosen = HostGetDialogNumber(dialog, "vList");
         uint8_t text[256] = {0};
+        // The tab chosen is the page shown: the entries, then the legend's
+        // display and place. (A click on the tabs while a text is entered
+        // is reported as leaving that text, so every step looks.)
+        const int32_t page = HostGetDialogNumber(dialog, "vTab");
+        if (page >= 1 && page != HostGetDialogPage(dialog)) {
+            HostShowDialogPage(dialog, int16_t(page));
+            return;
+        }
         if (HostDialogNameEquals(object, "vList")) {
             if (chosen > 0) HostGetDialogTextArrayElement(dialog, "vList", chosen, text);
             HostLoadDialogVariables(dialog);
@@ -969,9 +978,7 @@ namespace {
 constexpr int16_t kViewTitle = 15;
 
 // A ruler moved, or an angle typed: the other one of the pair follows.
-void ViewEventProc(void* dialog, void*, const uint8_t* object, int16_t event, int16_t) {
-    if (event != 20 || !object) return;
-    const std::string name(reinterpret_cast<const char*>(object + 1), object[0]);
+void SyncViewPair(void* dialog, const std::string& name) {
     auto& v = ChartState()->viewDialog;
     const char* const pairs[2][2] = {{"vHoriz", "rulh"}, {"vVert", "rulv"}};
     for (int i = 0; i < 2; ++i) {
@@ -981,6 +988,11 @@ void ViewEventProc(void* dialog, void*, const uint8_t* object, int16_t event, in
         HostSetDialogNumber(dialog, ruler ? pairs[i][0] : pairs[i][1], v.angles[i]);
         HostInvalidateDialogObject(dialog, "us1");
     }
+}
+
+void ViewEventProc(void* dialog, void*, const uint8_t* object, int16_t event, int16_t) {
+    if (event != 20 || !object) return;
+    SyncViewPair(dialog, std::string(reinterpret_cast<const char*>(object + 1), object[0]));
 }
 
 class ViewDialog : public TitledDialog {
@@ -993,10 +1005,25 @@ public:
         v.angles[0] = TbxFix2Long(ChartGet<Fixed>(record_, kChViewAngle1));
         v.angles[1] = TbxFix2Long(ChartGet<Fixed>(record_, kChViewAngle2));
         HostSetDialogNumber(context, "vHoriz", v.angles[0]);
-        HostSetDialogNumber(context, "rulh", v.angles[0]);
         HostSetDialogNumber(context, "vVert", v.angles[1]);
-        HostSetDialogNumber(context, "rulv", v.angles[1]);
         HostSetDialogAreaProc(context, "us1", kChart3DViewPreviewProcedure, &ViewPreviewProc);
+    }
+    // Opening a form puts its rulers back to 0: they take the angles once
+    // the form is up.
+    void Opened(void* dialog) override {
+        const auto& v = ChartState()->viewDialog;
+        HostLoadDialogVariables(dialog);
+        HostSetDialogNumber(dialog, "rulh", v.angles[0]);
+        HostSetDialogNumber(dialog, "rulv", v.angles[1]);
+        HostRedrawDialog(dialog);
+    }
+    // A ruler's drag changes its value without a change event: the step
+    // that used it brings the angle along.
+    void Used(void* dialog, const char* object) override {
+        if (!object || std::strncmp(object, "rul", 3) != 0) return;
+        HostLoadDialogVariables(dialog);
+        SyncViewPair(dialog, object);
+        HostRedrawDialog(dialog);
     }
     void ReadBack(void* dialog) override {
         angles[0] = HostGetDialogNumber(dialog, "vHoriz");

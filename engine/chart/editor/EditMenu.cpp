@@ -1,13 +1,16 @@
 #include "engine/chart/editor/EditMenu.h"
 
 #include "engine/chart/charts/ChartTypes.h"
+#include "engine/chart/charts/PictureChart.h"
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/document/ChartClipboard.h"
+#include "engine/chart/document/ChartScrap.h"
 #include "engine/chart/drawing/TextObjects.h"
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/editor/EditorDialogs.h"
 #include "engine/chart/objects/DrawingObjects.h"
+#include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/Undo.h"
 #include "platform/toolbox/Events.h"
@@ -16,22 +19,31 @@
 
 namespace {
 
-// The chart message that gives the selected part of a chart a picture.
-constexpr int16_t kChartSetPartPicture = 24;
-
 // A picture on the clipboard goes into the selected part of the one
-// selected chart when the chart takes it; whether it did.
+// selected chart when the chart takes it (a picture chart's series); whether
+// it did. The chart owns the picture it takes; a picture it leaves is freed
+// here.
 bool PastePictureIntoChartPart(ChartArea* area) {
     const Handle object = GetSingleSelectedObject(area, false);
     if (!object || ObjectKind(object) != kObjectChart || ChartPartState(object) == 0) return false;
     Handle picture = 0;
     if (GetScrapHandle(MakeFourCharCode("PICT"), &picture) != noErr || !picture) return false;
-    int32_t taken = 0;
-    if (SendChartTypeMessage(area, kChartSetPartPicture, intptr_t(picture), &taken, ChartRecordOf(object)) != noErr ||
-        !taken) {
+    // The component's own objects ride along in a copied picture; the
+    // series keeps only the drawing.
+    StripPrivateBlock(area, picture);
+    // The chart answers nothing of its own: it took the picture exactly
+    // when the selected part reads it back.
+    SeriesPictureMessage set{uint32_t(picture), 1, 0, 0, 0};
+    SeriesPictureMessage got{0, 1, 0, 0, 0};
+    const Handle record = ChartRecordOf(object);
+    InvalidateObjectIfVisible(area, object);
+    if (SendChartTypeMessage(area, kChartSetPicture, intptr_t(&set), nullptr, record) != noErr ||
+        SendChartTypeMessage(area, kChartGetPicture, intptr_t(&got), nullptr, record) != noErr ||
+        got.picture != uint32_t(picture)) {
         TbxDisposeHandle(picture);
         return false;
     }
+    SetObjectFlags(object, uint16_t(ObjectFlags(object) | kObjectChanged));
     MarkChartChanged(area);
     InvalidateObjectIfVisible(area, object);
     return true;

@@ -1,6 +1,5 @@
 #include "engine/chart/objects/Attributes.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/ChartUtilities.h"

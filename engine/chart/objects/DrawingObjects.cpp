@@ -4,7 +4,6 @@
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/drawing/PictureObjects.h"
 #include "engine/chart/drawing/TextObjects.h"
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/objects/ShapeGeometry.h"
 #include "platform/toolbox/Drawing.h"

@@ -1,6 +1,5 @@
 #include "engine/chart/objects/Selection.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/editor/MouseTracking.h"

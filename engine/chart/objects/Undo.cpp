@@ -1,6 +1,5 @@
 #include "engine/chart/objects/Undo.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/document/ChartClipboard.h"
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/editor/ChartMenus.h"

@@ -13,8 +13,10 @@
 #include "engine/chart/component/FormAreas.h"
 #include "engine/chart/document/ChartClipboard.h"
 #include "engine/chart/document/ChartScrap.h"
+#include "engine/chart/document/ChartTableData.h"
 #include "engine/chart/drawing/AreaView.h"
 #include "engine/chart/drawing/DrawingEnvironment.h"
+#include "engine/chart/editor/TableCharts.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/objects/Selection.h"
@@ -227,6 +229,9 @@ OSErr SetPageSize(ChartArea* area, intptr_t*, void** arguments) {
     area->Put<UnitsRect>(kSetPageRect, UnitsRect{top, left, top - h, left + w});
     MarkChartChanged(area);
     RelayoutAreaView(area);
+    // Charts that fill the page, or its visible part, take its new size.
+    FitFollowingCharts(area, 2);
+    FitFollowingCharts(area, 3);
     return noErr;
 }
 
@@ -296,26 +301,6 @@ OSErr BlockOfArray(ChartArea* area, const TypedValue* array, bool valuesOnly, Ha
     return noErr;
 }
 
-// The rectangle of the visible page (mode 2) or of the page (mode 3), in
-// the view and inset by 10 pixels; false when empty.
-bool ChartFrame(ChartArea* area, int16_t placement, Rect* frame) {
-    UnitsRect page = area->Get<UnitsRect>(kSetPageRect);
-    if (placement != 3) {
-        UnitsRect view;
-        ViewRectToUnitsRect(area, &area->viewRect, &view);
-        const int32_t w = view.right - view.left, h = view.top - view.bottom;
-        const int32_t pw = page.right - page.left, ph = page.top - page.bottom;
-        const int32_t left = pw > w ? page.left : view.left, top = ph > h ? page.top : view.top;
-        page = UnitsRect{top, left, top - std::min(h, ph), left + std::min(w, pw)};
-    }
-    UnitsRectToViewRect(area, &page, frame);
-    TbxInsetRect(frame, 10, 10);
-    return frame->right > frame->left && frame->bottom > frame->top;
-}
-
-OSErr PlaceNewChart(ChartArea* area, int16_t type, int16_t placement, int16_t table, int16_t categoryField,
-                    bool merge, Handle seriesList, Handle categoryBlock, Handle nameBlock, intptr_t* result);
-
 OSErr ChartFromArrays(ChartArea* area, intptr_t* result, void** arguments) {
     *result = kNotGiven;
     if (StackShort()) return kErrStackShort;
@@ -352,261 +337,26 @@ OSErr ChartFromArrays(ChartArea* area, intptr_t* result, void** arguments) {
         DisposeSeriesBlock(area, &nameBlock);
         return err;
     }
-    return PlaceNewChart(area, type, placement, 0, 0, false, seriesList, categoryBlock, nameBlock, result);
+    return PlaceNewChart(area, type, placement, ChartSource{}, seriesList, categoryBlock, nameBlock, result);
 }
 
+} // namespace
+
 // A chart record over the data (taken over, or freed on failure) as a new
-// object of the area, framed by its placement mode; its id in `result`.
-OSErr PlaceNewChart(ChartArea* area, int16_t type, int16_t placement, int16_t table, int16_t categoryField,
-                    bool merge, Handle seriesList, Handle categoryBlock, Handle nameBlock, intptr_t* result) {
-    OSErr err = noErr;
-    Handle record = 0;
-    Rect frame{};
-    const bool framed = ChartFrame(area, placement, &frame);
-    if (err == noErr && !area->seriesFills) {
-        const ChartGlobals* chart = ChartState();
-        BuildDefaultSeriesFills(area, kAreaPatternCount, area->settings + kSetFillPatterns,
-                                chart && chart->usePalette ? chart->palette : Handle(0));
-    }
-    if (err == noErr)
-        err = NewChartRecord(area, uint8_t(type), uint8_t(placement), &frame, table, categoryField, 0, 0, seriesList,
-                             categoryBlock, nameBlock, &record);
-    if (err != noErr) {
-        DisposeHandlePairList(area, &seriesList);
-        DisposeSeriesBlock(area, &categoryBlock);
-        DisposeSeriesBlock(area, &nameBlock);
-        return err;
-    }
-    ChartBytes(record)[kChGroupCategories] = merge ? 1 : 0;
-    SetLegendShown(area, 1, record);
-    UnitsRect units;
-    ViewRectToUnitsRect(area, &frame, &units);
+// object of the area; its id in `result`.
+OSErr PlaceNewChart(ChartArea* area, int16_t type, int16_t placement, const ChartSource& source, Handle seriesList,
+                    Handle categoryBlock, Handle nameBlock, intptr_t* result) {
     Handle object = 0;
-    err = CreateChartObject(area, &units, record, &object);
-    if (err != noErr) {
-        DisposeChartRecord(area, &record);
-        return err;
-    }
-    const UnitsRect page = area->Get<UnitsRect>(kSetPageRect);
-    const int32_t x = framed ? units.left - page.left : kPlaceAtPastePoint;
-    const int32_t y = framed ? page.top - units.top : kPlaceAtPastePoint;
-    err = PlaceNewObject(area, false, true, true, x, y, object);
-    if (err != noErr) return err;
-    MarkChartChanged(area);
-    area->actionCode = kPastedEvent;
-    *result = ObjectGet<int32_t>(object, kObjId);
-    return noErr;
+    const OSErr err = PlaceChartFromData(area, type, placement, source, seriesList, categoryBlock, nameBlock, &object);
+    if (err == noErr) *result = ObjectGet<int32_t>(object, kObjId);
+    return err;
 }
+
+namespace {
 
 // --- Charts from the records of a table ---
 
 bool NumberArray(const TypedValue* array);
-
-// The block kind a field's values are kept in; -1 for a field that cannot
-// be charted.
-int16_t FieldBlockKind(int16_t fieldType) {
-    switch (fieldType) {
-    case kFieldAlpha: case kFieldReal: case kFieldText: case kFieldDate: case kFieldBoolean: case kFieldInteger:
-    case kFieldLong: case kFieldTime:
-        return fieldType;
-    default: return -1;
-    }
-}
-
-// The current record's value of a field as an entry of its block kind; a
-// text gets its own handle.
-void FieldEntry(const HostFieldValue& value, int16_t width, uint8_t* entry) {
-    switch (value.type) {
-    case kFieldAlpha: {
-        const uint8_t length = std::min<uint8_t>(value.alpha[0], uint8_t(std::clamp<int>(width, 0, 80)));
-        entry[0] = length;
-        std::memcpy(entry + 1, value.alpha + 1, length);
-        break;
-    }
-    case kFieldReal: std::memcpy(entry, &value.real, 8); break;
-    case kFieldText: {
-        const int16_t length = value.handle ? int16_t(std::max<int32_t>(0, std::min<int32_t>(value.textLength,
-                                                                      TbxGetHandleSize(value.handle))))
-                                            : int16_t(0);
-        Handle h = NewChartHandle(length);
-        if (h && length) std::memcpy(TbxDeref(h), TbxDeref(value.handle), size_t(length));
-        const int16_t kept = h ? length : int16_t(0);
-        std::memcpy(entry, &kept, 2);
-        std::memcpy(entry + 2, &h, 4);
-        break;
-    }
-    case kFieldDate: std::memcpy(entry, value.date, 6); break;
-    case kFieldBoolean: entry[0] = value.shortValue != 0; break;
-    case kFieldInteger: std::memcpy(entry, &value.shortValue, 2); break;
-    case kFieldLong: case kFieldTime: std::memcpy(entry, &value.longValue, 4); break;
-    default: break;
-    }
-}
-
-// The category block and one value block per field from the records of the
-// table's current selection; the table's position is kept.
-OSErr ReadSelectionSeries(ChartArea* area, int16_t table, int32_t records, int16_t categoryField,
-                          const std::vector<int16_t>& fields, Handle* categories, std::vector<Handle>* series) {
-    const int32_t position = HostGetSelectionPosition(table);
-    const int16_t categoryType = HostGetFieldTypeCode(table, categoryField);
-    const int16_t width = categoryType == kFieldAlpha ? HostGetFieldLength(table, categoryField) : int16_t(0);
-    OSErr err = NewSeriesBlock(area, width, categoryType, records, categories);
-    for (size_t s = 0; err == noErr && s < fields.size(); ++s) {
-        Handle block = 0;
-        err = NewSeriesBlock(area, 0, HostGetFieldTypeCode(table, fields[s]), records, &block);
-        if (err == noErr) series->push_back(block);
-    }
-    if (err == noErr) err = HostFirstRecord(table);
-    for (int32_t n = 1; err == noErr && n <= records; ++n) {
-        HostFieldValue value{};
-        uint8_t entry[260] = {0};
-        err = HostGetFieldValue(table, categoryField, &value);
-        if (err != noErr) break;
-        FieldEntry(value, width, entry);
-        WriteSeriesEntry(area, n, entry, *categories);
-        for (size_t s = 0; err == noErr && s < fields.size(); ++s) {
-            std::memset(entry, 0, sizeof entry);
-            err = HostGetFieldValue(table, fields[s], &value);
-            if (err == noErr) {
-                FieldEntry(value, 0, entry);
-                WriteSeriesEntry(area, n, entry, (*series)[s]);
-            }
-        }
-        if (err == noErr && n < records) err = HostNextRecord(table);
-    }
-    HostGotoSelectedRecord(table, position);
-    if (err != noErr) {
-        DisposeSeriesBlock(area, categories);
-        for (Handle& block : *series) DisposeSeriesBlock(area, &block);
-        series->clear();
-    }
-    return err;
-}
-
-// The bytes that stand for an entry's value, equal exactly when the values
-// are: alpha texts and texts by their characters, reals by value, dates by
-// day, month and year, the others by their bits; false for a value equal to
-// none (a NaN).
-bool EntryKey(int16_t kind, const uint8_t* entry, std::string* key) {
-    const char* bytes = reinterpret_cast<const char*>(entry);
-    switch (kind) {
-    case kValueAlpha: key->assign(bytes + 1, entry[0]); return true;
-    case kValueReal: {
-        double v;
-        std::memcpy(&v, entry, 8);
-        if (std::isnan(v)) return false;
-        if (v == 0) v = 0; // -0 equals 0
-        key->assign(reinterpret_cast<const char*>(&v), 8);
-        return true;
-    }
-    case kValueText: {
-        int16_t length;
-        Handle h;
-        std::memcpy(&length, entry, 2);
-        std::memcpy(&h, entry + 2, 4);
-        if (length > 0 && !h) return false;
-        key->assign(length > 0 ? reinterpret_cast<const char*>(TbxDeref(h)) : "", size_t(std::max<int16_t>(length, 0)));
-        return true;
-    }
-    case kValueDate: key->assign(bytes, 6); return true;
-    case kValueBoolean: key->assign(bytes, 1); return true;
-    case kValueInteger: key->assign(bytes, 2); return true;
-    default: key->assign(bytes, 4); return true;
-    }
-}
-
-// The categories made distinct in order of first appearance, and for every
-// record the number (from 0) of its distinct category.
-OSErr MergeCategories(ChartArea* area, Handle* categories, std::vector<int32_t>* map) {
-    const int16_t kind = SeriesBlockKind(*categories);
-    const int32_t count = SeriesEntryCount(*categories);
-    std::vector<std::vector<uint8_t>> distinct;
-    std::unordered_map<std::string, size_t> seen;
-    map->assign(size_t(count), 0);
-    for (int32_t n = 1; n <= count; ++n) {
-        std::vector<uint8_t> entry(260, 0);
-        ReadSeriesEntry(area, n, entry.data(), *categories);
-        std::string key;
-        const bool keyed = EntryKey(kind, entry.data(), &key);
-        size_t found = distinct.size();
-        if (keyed) {
-            if (auto at = seen.find(key); at != seen.end()) found = at->second;
-        }
-        if (found == distinct.size()) {
-            if (distinct.size() >= 32767) return kErrTooManyCategories;
-            if (keyed) seen.emplace(std::move(key), found);
-            distinct.push_back(std::move(entry));
-        } else if (kind == kValueText) {
-            // The duplicate's own text goes with it.
-            Handle h;
-            std::memcpy(&h, entry.data() + 2, 4);
-            if (h) TbxDisposeHandle(h);
-        }
-        (*map)[size_t(n - 1)] = int32_t(found);
-    }
-    const int16_t width = kind == kValueAlpha ? int16_t(SeriesEntrySize(*categories) - 1) : int16_t(0);
-    Handle merged = 0;
-    const OSErr err = NewSeriesBlock(area, width, kind, int32_t(distinct.size()), &merged);
-    if (err != noErr) return err;
-    for (size_t n = 0; n < distinct.size(); ++n) WriteSeriesEntry(area, int32_t(n + 1), distinct[n].data(), merged);
-    // The texts now belong to the merged block.
-    if (kind == kValueText) {
-        const int16_t none[3] = {0, 0, 0};
-        for (int32_t n = 1; n <= count; ++n) WriteSeriesEntry(area, n, none, *categories);
-    }
-    DisposeSeriesBlock(area, categories);
-    *categories = merged;
-    return noErr;
-}
-
-// A series summed per distinct category: integers widen to longs when a sum
-// leaves 16 bits, longs to reals when it leaves 32 bits; other kinds stay
-// zero.
-OSErr SumByCategory(ChartArea* area, const std::vector<int32_t>& map, int32_t distinct, Handle* block) {
-    int16_t kind = SeriesBlockKind(*block);
-    std::vector<double> sums(size_t(distinct), 0.0);
-    const bool numeric = kind == kValueReal || kind == kValueInteger || kind == kValueLong;
-    for (size_t n = 0; numeric && n < map.size(); ++n) {
-        uint8_t entry[16] = {0};
-        ReadSeriesEntry(area, int32_t(n + 1), entry, *block);
-        double v;
-        if (kind == kValueReal) std::memcpy(&v, entry, 8);
-        else if (kind == kValueInteger) {
-            int16_t i;
-            std::memcpy(&i, entry, 2);
-            v = i;
-        } else {
-            int32_t l;
-            std::memcpy(&l, entry, 4);
-            v = l;
-        }
-        sums[size_t(map[n])] += v;
-    }
-    auto within = [&](double low, double high) {
-        return std::all_of(sums.begin(), sums.end(), [&](double s) { return s >= low && s <= high; });
-    };
-    if (kind == kValueInteger && !within(-32768, 32767)) kind = kValueLong;
-    if (kind == kValueLong && !within(-2147483648.0, 2147483647.0)) kind = kValueReal;
-    Handle summed = 0;
-    const OSErr err = NewSeriesBlock(area, 0, kind, distinct, &summed);
-    if (err != noErr) return err;
-    for (int32_t c = 0; numeric && c < distinct; ++c) {
-        uint8_t entry[16] = {0};
-        const double s = sums[size_t(c)];
-        if (kind == kValueReal) std::memcpy(entry, &s, 8);
-        else if (kind == kValueInteger) {
-            const int16_t i = int16_t(s);
-            std::memcpy(entry, &i, 2);
-        } else {
-            const int32_t l = int32_t(s);
-            std::memcpy(entry, &l, 4);
-        }
-        WriteSeriesEntry(area, c + 1, entry, summed);
-    }
-    DisposeSeriesBlock(area, block);
-    *block = summed;
-    return noErr;
-}
 
 OSErr ChartFromTable(ChartArea* area, intptr_t* result, void** arguments) {
     *result = kNotGiven;
@@ -633,40 +383,19 @@ OSErr ChartFromTable(ChartArea* area, intptr_t* result, void** arguments) {
         if (fieldType != kFieldReal && fieldType != kFieldInteger && fieldType != kFieldLong) return kErrNotNumeric;
         fields.push_back(int16_t(field));
     }
-    const int32_t records = HostRecordsInSelection(table);
-    if (records < 1) return kErrEmptySelection;
-    Handle categories = 0, names = 0, seriesList = 0;
-    std::vector<Handle> series;
-    OSErr err = ReadSelectionSeries(area, table, records, categoryField, fields, &categories, &series);
-    if (err != noErr) return err;
-    if (merge) {
-        std::vector<int32_t> map;
-        err = MergeCategories(area, &categories, &map);
-        for (size_t s = series.size(); err == noErr && s-- > 0;)
-            err = SumByCategory(area, map, SeriesEntryCount(categories), &series[s]);
-    }
-    // The series are named by their fields.
-    if (err == noErr) err = NewSeriesBlock(area, 31, kValueAlpha, int32_t(fields.size()), &names);
-    for (size_t s = 0; err == noErr && s < fields.size(); ++s) {
-        uint8_t name[256] = {0};
-        int16_t fieldType = 0, flags = 0;
-        HostGetFieldInfo(table, fields[s], &fieldType, &flags, name);
-        name[0] = std::min<uint8_t>(name[0], 31);
-        WriteSeriesEntry(area, int32_t(s + 1), name, names);
-    }
-    if (err == noErr) err = NewHandlePairList(area, 0, &seriesList);
-    for (size_t s = 0; err == noErr && s < series.size(); ++s) {
-        err = AppendSeriesEntry(seriesList, fields[s], 0, series[s]);
-        if (err == noErr) series[s] = 0;
-    }
+    ChartSource source;
+    source.table = table;
+    source.categoryField = categoryField;
+    source.mergeCategories = merge;
+    Handle seriesList = 0, categories = 0, names = 0;
+    OSErr err = NewHandlePairList(area, 0, &seriesList);
+    for (size_t s = 0; err == noErr && s < fields.size(); ++s) err = AppendSeriesEntry(seriesList, fields[s], 0, 0);
+    if (err == noErr) err = ReadChartSeries(area, table, categoryField, merge, seriesList, &categories, &names);
     if (err != noErr) {
-        for (Handle& block : series) DisposeSeriesBlock(area, &block);
         DisposeHandlePairList(area, &seriesList);
-        DisposeSeriesBlock(area, &categories);
-        DisposeSeriesBlock(area, &names);
         return err;
     }
-    return PlaceNewChart(area, type, placement, table, categoryField, merge, seriesList, categories, names, result);
+    return PlaceNewChart(area, type, placement, source, seriesList, categories, names, result);
 }
 
 // --- Charts and objects ---

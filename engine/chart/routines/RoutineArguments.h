@@ -8,6 +8,8 @@
 #include "engine/lang/Values.h"
 
 #include <cstdint>
+
+struct ChartSource;
 #include <cstring>
 
 // An integer, long or real argument of this value leaves its setting as it is;
@@ -25,7 +27,6 @@ inline const TypedValue* ArrayArg(void** arguments, int n) { return static_cast<
 
 // Whether the engine reports less free stack than building a chart needs.
 bool StackShort();
-
 // The chart object argument 1 names (13 when it is not a chart).
 OSErr ChartOf(ChartArea* area, void** arguments, Handle* object);
 // After a change of a chart: the area and the object marked changed, the
@@ -36,6 +37,10 @@ void Refresh(ChartArea* area, Handle object);
 // 3D chart axis 1 the third and axis 2 the second; on a 2D chart axis 2 the
 // second and axis 1 none. -1 for an axis the chart has not.
 int AxisBlockIndex(Handle record, int16_t axis);
+// A chart record over the data (taken over, or freed on failure) as a new
+// object of the area, framed by its placement mode; its id in `result`.
+OSErr PlaceNewChart(ChartArea* area, int16_t type, int16_t placement, const ChartSource& source, Handle seriesList,
+                    Handle categoryBlock, Handle nameBlock, intptr_t* result);
 
 constexpr ChartCommandEntry kNone{nullptr, false};
 inline ChartCommandEntry Area(ChartCommandHandler h) { return ChartCommandEntry{h, true}; }

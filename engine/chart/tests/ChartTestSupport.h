@@ -6,7 +6,6 @@
 
 #include "engine/app/EngineResources.h"
 #include "engine/chart/ChartComponent.h"
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/component/FormAreas.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/plugins/PluginCallback.h"

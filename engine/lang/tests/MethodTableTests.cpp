@@ -10,6 +10,7 @@
 #include "engine/util/text/tests/TextFixture.h"
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,16 +50,19 @@ protected:
             AppendPluginEntry(e);
         }
     }
-    // Routines: name and owning plug-in; each is its plug-in's next routine.
+    // Routines: name and owning plug-in; each is numbered by its place
+    // among its plug-in's routines.
     static void Routines(const std::vector<std::pair<std::string, int16_t>>& routines) {
         PluginRoutineTables& t = GetPluginRoutineTables();
         t.routines = TbxNewHandleClear(int32_t(76 * routines.size()));
         t.routineCount = int16_t(routines.size());
         auto* e = reinterpret_cast<PluginCommandEntry*>(TbxDeref(t.routines));
+        // Each routine keeps its item number in its plug-in's list.
+        std::map<int16_t, int16_t> items;
         for (size_t i = 0; i < routines.size(); ++i) {
             Name(e[i].name, routines[i].first);
             e[i].plugin = routines[i].second;
-            e[i].routine = int16_t(i > 0 && e[i - 1].plugin == e[i].plugin ? e[i - 1].routine + 1 : 1);
+            e[i].routine = ++items[routines[i].second];
         }
     }
 };
@@ -150,14 +154,6 @@ TEST_F(MethodTables, RoutinesByNameAndByEncodedReference) {
     EXPECT_EQ(FindRoutineByName(encoded), 3);
     const uint8_t absent[] = {5, kEncodedNameMark, 0x11, 0x27, 1, 0};
     EXPECT_EQ(FindRoutineByName(absent), 0);
-    // An empty item of the list before "Mid" made it routine 3: it is found
-    // as that, and routine 2 is none.
-    auto* entries = reinterpret_cast<PluginCommandEntry*>(TbxDeref(GetPluginRoutineTables().routines));
-    entries[3].routine = 3;
-    const uint8_t third[] = {5, kEncodedNameMark, 0xE0, 0x2E, 3, 0}, second[] = {5, kEncodedNameMark, 0xE0, 0x2E, 2, 0};
-    EXPECT_EQ(FindRoutineByName(third), 4);
-    EXPECT_EQ(FindRoutineByName(second), 0);
-    entries[3].routine = 2;
 
     // The 7-byte form picks the plug-in by its 'CPEL' file number.
     PluginRoutineTables& t = GetPluginRoutineTables();
@@ -169,10 +165,18 @@ TEST_F(MethodTables, RoutinesByNameAndByEncodedReference) {
     EXPECT_EQ(FindRoutineByName(seven), 2);
     EXPECT_EQ(GetRoutineEntryNumber(1), -1);
 
+    // A routine's encoded name is its place among its plug-in's routines, so
+    // that reading it back finds the same routine.
     uint8_t name[32];
     GetRoutineName(name, 3);
-    EXPECT_EQ(std::vector<uint8_t>(name, name + 6), (std::vector<uint8_t>{5, 2, 0xE0, 0x2E, 1, 0}))
-        << "its plug-in's routine 1";
+    EXPECT_EQ(std::vector<uint8_t>(name, name + 6), (std::vector<uint8_t>{5, 2, 0xE0, 0x2E, 1, 0}));
+    EXPECT_EQ(FindRoutineByName(name), 3) << "the name for code finds its routine again";
+    // A list whose empty items made no routine: item 4 of plug-in 2 is its
+    // second routine, and an item that made none is not found.
+    reinterpret_cast<PluginCommandEntry*>(TbxDeref(t.routines))[3].routine = 4;
+    const uint8_t fourth[] = {5, kEncodedNameMark, 0xE0, 0x2E, 4, 0}, second[] = {5, kEncodedNameMark, 0xE0, 0x2E, 2, 0};
+    EXPECT_EQ(FindRoutineByName(fourth), 4);
+    EXPECT_EQ(FindRoutineByName(second), 0);
     GetPluginEntry(2)->bundleId = 300;
     GetRoutineName(name, 3);
     EXPECT_EQ(Str(name), "Alpha");

@@ -110,10 +110,8 @@ void GetMethodTokenName(uint8_t* out, const uint8_t* encoded) {
     }
     int16_t bundle = WordAt(encoded + 2), index = WordAt(encoded + 4);
     if (int16_t plugin = FindPluginByBundleId(bundle)) {
-        const PluginRoutineTables& t = GetPluginRoutineTables();
-        int32_t position = PluginRoutineNumber(plugin, index) - 1;
-        if (t.routines && position >= 0 && position < t.routineCount) {
-            CopyPString(TbxDeref(t.routines) + 76 * position, out, 32);
+        if (const int16_t routine = FindPluginRoutine(plugin, index)) {
+            CopyPString(TbxDeref(GetPluginRoutineTables().routines) + 76 * (routine - 1), out, 32);
             return;
         }
     }

@@ -11,6 +11,7 @@
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -257,6 +258,19 @@ int16_t GetRoutineEntryNumber(int16_t n) {
     return ReadWord(TbxDeref(t.cpel) + 64 * n + 62);
 }
 
+int16_t FindPluginRoutine(int16_t plugin, int16_t n) {
+    const PluginRoutineTables& t = GetPluginRoutineTables();
+    const PluginEntry* entry = GetPluginEntry(plugin);
+    if (!entry || n < 1) return 0;
+    // The plug-in's routines follow its base in list order.
+    for (int16_t i = std::max<int16_t>(entry->routineBase, 0); i < t.routineCount; ++i) {
+        const PluginCommandEntry* routine = Routine(i);
+        if (routine->plugin != plugin || routine->routine > n) break;
+        if (routine->routine == n) return int16_t(i + 1);
+    }
+    return 0;
+}
+
 int16_t FindRoutineByName(const uint8_t* name) {
     const PluginRoutineTables& t = GetPluginRoutineTables();
     if (t.routineCount <= 0 || !t.routines) return 0;
@@ -264,8 +278,7 @@ int16_t FindRoutineByName(const uint8_t* name) {
         int16_t bundle = ReadWord(name + 2), index = ReadWord(name + 4);
         int16_t plugin = name[0] == 7 ? FindPluginByBundleAndFile(bundle, GetRoutineEntryNumber(ReadWord(name + 6)))
                                       : FindPluginByBundleId(bundle);
-        if (!plugin) return 0;
-        return PluginRoutineNumber(plugin, index);
+        return plugin ? FindPluginRoutine(plugin, index) : int16_t(0);
     }
     if (!gRoutineIndex.built) BuildRoutineIndex();
     if (!gRoutineIndex.positions) {

@@ -3,6 +3,7 @@
 #include "engine/plugins/tests/PluginHostFixture.h"
 
 #include "engine/app/TextTables.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Interpreter.h"
@@ -401,17 +402,62 @@ TEST_F(RoutinesFromText, ChartAxisRoutinesAnswerToTheirNames) {
         ASSERT_EQ(Run(line), 0) << line;
     EXPECT_DOUBLE_EQ(Number("vP"), -32000);
     EXPECT_DOUBLE_EQ(Number("vF"), -32000);
-    // The component's list has empty items before it: the name still finds
-    // its own routine, and the tokenized name reads back as it was written.
-    const uint8_t* name = PS("\016CT View Angles");
+}
+
+// The chart component's routines by the names plug-in 1 gives them: a
+// rectangle made, measured and counted from method text.
+TEST_F(RoutinesFromText, ChartObjectRoutinesByName) {
+    ASSERT_EQ(Run("vId:=CT New Rectangle(-1;20;30;120;80;0)"), 0);
+    const double id = Number("vId");
+    ASSERT_GT(id, 0);
+    for (const char* side : {"vL", "vT", "vR", "vB"}) ASSERT_EQ(Run(std::string(side) + ":=0.0"), 0);
+    ASSERT_EQ(Run("CT Move Objects(-1;vId;40;50)"), 0);
+    ASSERT_EQ(Run("CT Object Bounds(-1;vId;vL;vT;vR;vB)"), 0);
+    const std::pair<const char*, double> bounds[] = {{"vL", 40}, {"vT", 50}, {"vR", 140}, {"vB", 100}};
+    for (const auto& [side, value] : bounds) EXPECT_DOUBLE_EQ(Number(side), value) << side;
+    ASSERT_EQ(Run("vN:=CT Count Objects(-1;-1)"), 0);
+    EXPECT_DOUBLE_EQ(Number("vN"), 1);
+    ASSERT_EQ(Run("vBad:=CT New Oval(-1;20;30;20.5;80)"), 0);
+    EXPECT_DOUBLE_EQ(Number("vBad"), -32000) << "refused: the result says so";
+    // Code keeps the routine as (bundle, place in the list); the list has
+    // empty places before it, and the name comes back all the same.
+    const uint8_t name[] = "\020CT New Rectangle";
     const int16_t routine = FindRoutineByName(name);
     ASSERT_GT(routine, 0);
-    EXPECT_EQ(reinterpret_cast<const PluginCommandEntry*>(TbxDeref(GetPluginRoutineTables().routines))[routine - 1].routine,
-              48);
-    uint8_t encoded[32], back[32];
+    uint8_t encoded[32], spelled[32];
     GetRoutineName(encoded, routine);
-    GetMethodTokenName(back, encoded);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(back + 1), back[0]), "CT View Angles");
+    ASSERT_EQ(encoded[0], 5);
+    EXPECT_EQ(FindRoutineByName(encoded), routine);
+    GetMethodTokenName(spelled, encoded);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(spelled + 1), spelled[0]), "CT New Rectangle");
+}
+
+// The chart component is plug-in 1: its routines are called by their names
+// with their results, as any plug-in's.
+TEST_F(RoutinesFromText, AChartRoutineIsCalledByItsName) {
+    // No one answers the creation dialog: it is cancelled, code 20.
+    ASSERT_EQ(Run("vR:=CT Chart Creation Dialog(-1;1)"), 0);
+    EXPECT_DOUBLE_EQ(Number("vR"), 20);
+    // The dialog's radio buttons keep their icons once drawn.
+    ReleaseCheckIcons();
+    // A chart over the fields of no table: the routine fails, its result
+    // is the value of nothing made.
+    ASSERT_EQ(Run("vR:=CT Chart From Three Fields(-1;100;2;1;1;0;1;2;3)"), 0);
+    EXPECT_DOUBLE_EQ(Number("vR"), -32000);
 }
 
 } // namespace
+
+TEST_F(RoutinesFromText, ChartRoutinesAreCalledByTheirNames) {
+    // Plug-in 1's colour routines: a colour made from its components, then
+    // taken apart into variables; a component out of range is the routine's
+    // error, not the method's.
+    ASSERT_EQ(Run("vC:=CT Colour From Components(65535;32768;0)"), 0);
+    EXPECT_DOUBLE_EQ(Number("vC"), 0x80FF);
+    for (const char* line : {"vR:=0", "vG:=0", "vB:=0", "CT Colour Components(vC;vR;vG;vB)"}) ASSERT_EQ(Run(line), 0) << line;
+    EXPECT_DOUBLE_EQ(Number("vR"), 65535);
+    EXPECT_DOUBLE_EQ(Number("vG"), 0x8080);
+    EXPECT_DOUBLE_EQ(Number("vB"), 0);
+    ASSERT_EQ(Run("vC:=CT Colour From Components(70000;0;0)"), 0);
+    EXPECT_DOUBLE_EQ(Number("vC"), -32000);
+}

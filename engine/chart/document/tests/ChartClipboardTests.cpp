@@ -5,7 +5,6 @@
 // its field keeps the field's trailer.
 #include "engine/chart/document/ChartClipboard.h"
 
-#include "engine/chart/Placeholders.h"
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/document/ChartScrap.h"

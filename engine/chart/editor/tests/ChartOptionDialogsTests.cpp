@@ -61,7 +61,8 @@ TEST_F(ChartOptionDialogs, TheLegendTakesItsPositionFromTheButton) {
     const Handle chart = AddSelectedChart(2);
     const Handle record = ChartRecordOf(chart);
     ScriptedUser user;
-    std::vector<std::string> clicks = {"vrb5", "bOK"};
+    // The position is on the second page of the tabs.
+    std::vector<std::string> clicks = {"vTab", "vrb5", "bOK"};
     user.answer = [&clicks](win32::EngineDialog* d) {
         const std::string next = clicks.front();
         clicks.erase(clicks.begin());
@@ -71,11 +72,16 @@ TEST_F(ChartOptionDialogs, TheLegendTakesItsPositionFromTheButton) {
     ChartBytes(record)[kChLegendShown] = 0;
     ChartBytes(record)[kChLegendColumn] = 1;
     GetMenuHandler(area, 5, 5);
-    ASSERT_EQ(user.shown.size(), 2u);
+    ASSERT_EQ(user.shown.size(), 3u);
     EXPECT_EQ(user.shown[0].name, "ct_Legend");
+    // The button is pressed where it stands on the second page: only that
+    // page being shown lets it take the click.
+    EXPECT_EQ(user.shown[0].texts["vTab"], "Entries\rPosition");
+    EXPECT_EQ(user.shown[0].numbers["vTab"], 1);
+    EXPECT_EQ(user.shown[1].numbers["vTab"], 2);
     EXPECT_FALSE(user.shown[0].enabled["vChange"]) << "no entry chosen yet";
-    EXPECT_EQ(user.shown[0].numbers["vDisplay"], 0);
-    EXPECT_EQ(user.shown[1].numbers["vDisplay"], 1) << "a position button shows the legend";
+    EXPECT_EQ(user.shown[1].numbers["vDisplay"], 0);
+    EXPECT_EQ(user.shown[2].numbers["vDisplay"], 1) << "a position button shows the legend";
     const uint8_t* b = ChartBytes(record);
     EXPECT_EQ(b[kChLegendShown], 1);
     EXPECT_EQ(b[kChLegendPosition], 2);
@@ -343,17 +349,22 @@ TEST_F(ChartOptionDialogs, TheViewOfAThreeDimensionalChartTakesWholeDegrees) {
     ChartPut<Fixed>(record, kChViewAngle1, TbxLong2Fix(30));
     ChartPut<Fixed>(record, kChViewAngle2, TbxLong2Fix(20));
     ScriptedUser user;
+    // The vertical ruler is clicked in its middle: half its range, 0 to
+    // 90 degrees, goes to "vVert".
     user.answer = [](win32::EngineDialog* d) {
+        if (d->numbers["rulv"] == 20) return std::string("rulv");
         SaveDialogScreenshot(*d);
         d->numbers["vHoriz"] = 45;
         return std::string("bOK");
     };
     GetMenuHandler(area, 5, 6);
-    ASSERT_EQ(user.shown.size(), 1u);
+    ASSERT_EQ(user.shown.size(), 2u);
     EXPECT_EQ(user.shown[0].name, "ct_3DView");
     EXPECT_EQ(user.shown[0].numbers["vHoriz"], 30);
+    EXPECT_EQ(user.shown[0].numbers["rulh"], 30);
+    EXPECT_EQ(user.shown[1].numbers["vVert"], 45) << "the ruler's value is copied";
     EXPECT_EQ(ChartGet<Fixed>(record, kChViewAngle1), TbxLong2Fix(45));
-    EXPECT_EQ(ChartGet<Fixed>(record, kChViewAngle2), TbxLong2Fix(20));
+    EXPECT_EQ(ChartGet<Fixed>(record, kChViewAngle2), TbxLong2Fix(45));
 
     // The preview: a sample chart drawn into the area, white around it.
     auto& v = ChartState()->viewDialog;

@@ -394,3 +394,119 @@ TEST_F(EditorDialogs, TheCornerDialogDrawsItsPreviewAndTakesPoints) {
     EXPECT_GT(ink, 100) << "the rounded frame drawn by the engine's area procedure";
     EXPECT_EQ(radius, 12 * P);
 }
+
+// The Fields menu's first item: the chosen field becomes a new object, or a
+// reference at the selection of the text being edited.
+class FieldChoiceMenu : public EditorDialogs {
+protected:
+    void SetUp() override {
+        EditorDialogs::SetUp();
+        SetTestTables({{"Invoices", {{"number", kFieldLong, 0, 0}, {"logo", kFieldPicture, 0, 0},
+                                     {"paid", kFieldBoolean, 0, 0}}}});
+        // The references show themselves, not the (absent) record's values.
+        area->settings[kSetFieldDisplay] = 0;
+    }
+    void TearDown() override {
+        SetTestTables({});
+        EditorDialogs::TearDown();
+    }
+    // Chooses the field at the position of the list shown.
+    void Choose(int32_t position) {
+        user.answer = [this, position](win32::EngineDialog* d) {
+            shown.push_back(*d);
+            if (shown.size() == 1) {
+                d->numbers["vListFields"] = position;
+                return std::string("vListFields");
+            }
+            return std::string("vOK");
+        };
+    }
+    std::string Marked(const std::string& inside) {
+        const ChartGlobals* chart = ChartState();
+        return std::string(1, char(chart->separatorChars[2])) + inside + std::string(1, char(chart->separatorChars[3]));
+    }
+    static std::string TextOf(Handle object) {
+        const TEHandle record = TextObjectRecord(object);
+        const TERec* r = reinterpret_cast<const TERec*>(TbxDeref(Handle(record)));
+        return std::string(reinterpret_cast<const char*>(TbxDeref(r->hText)), size_t(r->teLength));
+    }
+    static int16_t RefField(Handle entry, int32_t offset) {
+        int16_t v;
+        std::memcpy(&v, TbxDeref(entry) + offset, 2);
+        return v;
+    }
+    ScriptedUser user;
+    std::vector<win32::EngineDialog> shown;
+};
+
+TEST_F(FieldChoiceMenu, WithoutEditedTextTheFieldBecomesAnObject) {
+    const ChartGlobals* chart = ChartState();
+    const std::string table = std::string(1, char(chart->separatorChars[0])) + "Invoices" +
+                              std::string(1, char(chart->separatorChars[1]));
+    // Any field but a picture: a text holding one reference to it.
+    Choose(1);
+    GetMenuHandler(area, 7, 1);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].texts["vListFields"], "number\rlogo\rpaid") << "pictures are offered";
+    ASSERT_EQ(ObjectListCount(area->objectList), 1);
+    const Handle text = ObjectListAt(area->objectList, 0);
+    ASSERT_EQ(ObjectKind(text), kObjectText);
+    ASSERT_EQ(FieldReferenceCount(text), 1);
+    const Handle entry = GetFieldReference(text, 1);
+    EXPECT_EQ(RefField(entry, kRefTable), 1);
+    EXPECT_EQ(RefField(entry, kRefField), 1);
+    EXPECT_EQ(RefField(entry, kRefStart), 1);
+    EXPECT_EQ(TextOf(text), Marked(table + "number"));
+    EXPECT_TRUE(ObjectFlags(text) & kObjectSelected) << "placed and selected";
+    EXPECT_TRUE(area->modified);
+    EXPECT_EQ(area->actionCode, 5);
+
+    // A picture field: a picture object linked to it, a 72-point square
+    // while the field has no picture.
+    shown.clear();
+    Choose(2);
+    GetMenuHandler(area, 7, 1);
+    ASSERT_EQ(ObjectListCount(area->objectList), 2);
+    const Handle picture = ObjectListAt(area->objectList, 1);
+    ASSERT_EQ(ObjectKind(picture), kObjectPicture);
+    EXPECT_EQ(ObjectGet<int16_t>(picture, kPictTable), 1);
+    EXPECT_EQ(ObjectGet<int16_t>(picture, kPictField), 2);
+    const UnitsRect r = GetObjectRect(picture);
+    EXPECT_EQ(r.right - r.left, 72 * P);
+    EXPECT_EQ(r.top - r.bottom, 72 * P);
+    EXPECT_FALSE(ObjectFlags(text) & kObjectSelected) << "only the new object is selected";
+
+    // Cancelled: nothing new.
+    user.answer = [](win32::EngineDialog*) { return std::string("bCancel"); };
+    GetMenuHandler(area, 7, 1);
+    EXPECT_EQ(ObjectListCount(area->objectList), 2);
+}
+
+TEST_F(FieldChoiceMenu, InEditedTextTheReferenceGoesInAtTheSelection) {
+    const Handle text = NewTestTextObject(area, "Paid: ", UnitsRect{-10 * P, 10 * P, -40 * P, 200 * P});
+    ASSERT_EQ(AddObjectToArea(area, text), noErr);
+    SetObjectSelected(text, true);
+    SetEditedTextObject(area, text);
+    RebuildSelectionGroup(area);
+    SetTextSelectionInPort(area, false, 6, 6, TextObjectRecord(text));
+    // No pictures in a text: the boolean is the second field offered, and
+    // its reference shows the two words of the boolean format.
+    Choose(2);
+    GetMenuHandler(area, 7, 1);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].texts["vListFields"], "number\rpaid");
+    ASSERT_EQ(ObjectListCount(area->objectList), 1) << "no new object";
+    ASSERT_EQ(FieldReferenceCount(text), 1);
+    const Handle entry = GetFieldReference(text, 1);
+    EXPECT_EQ(RefField(entry, kRefField), 3);
+    EXPECT_EQ(RefField(entry, kRefStart), 7) << "after the six characters before the caret";
+    uint8_t format[256];
+    GetFormatText(entry, format);
+    EXPECT_EQ(PascalText(format), "True;False");
+    const ChartGlobals* chart = ChartState();
+    const std::string reference = std::string(1, char(chart->separatorChars[0])) + "Invoices" +
+                                  std::string(1, char(chart->separatorChars[1])) + "paid;True;False";
+    EXPECT_EQ(TextOf(text), "Paid: " + Marked(reference));
+    EXPECT_EQ(RefField(entry, kRefLength), int16_t(Marked(reference).size()));
+    EXPECT_TRUE(area->modified);
+}
