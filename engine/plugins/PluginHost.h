@@ -112,11 +112,6 @@ struct PluginRoutineTables {
     int16_t menuItemCount = 0;
 };
 PluginRoutineTables& GetPluginRoutineTables();
-// The routine-table number of routine n of the plug-in (0: none). Empty
-// items of a routine list add no entry, so past the first of them routine n
-// no longer stands at the plug-in's base + n and is looked for among its
-// entries.
-int16_t PluginRoutineNumber(int16_t plugin, int16_t n);
 
 int16_t PluginCount();
 // Plug-in k (from 1); null outside the loaded ones.

@@ -249,18 +249,6 @@ void InsertIntoStandardBar(Handle menu) {
 
 PluginRoutineTables& GetPluginRoutineTables() { return H().routines; }
 
-int16_t PluginRoutineNumber(int16_t plugin, int16_t n) {
-    const PluginRoutineTables& t = H().routines;
-    const PluginEntry* e = GetPluginEntry(plugin);
-    if (!e || n < 1 || !t.routines) return 0;
-    const auto* entries = reinterpret_cast<const PluginCommandEntry*>(TbxDeref(t.routines));
-    for (int32_t i = e->routineBase; i < t.routineCount && i < int32_t(e->routineBase) + n; ++i) {
-        if (entries[i].plugin != plugin) break;
-        if (entries[i].routine == n) return int16_t(i + 1);
-    }
-    return 0;
-}
-
 int16_t PluginCount() { return H().pluginCount; }
 
 PluginEntry* GetPluginEntry(int16_t k) {
