@@ -430,6 +430,15 @@ protected:
         const TERec* r = reinterpret_cast<const TERec*>(TbxDeref(Handle(record)));
         return std::string(reinterpret_cast<const char*>(TbxDeref(r->hText)), size_t(r->teLength));
     }
+    // A text on the page, selected and being edited.
+    Handle EditedText(const char* characters) {
+        const Handle text = NewTestTextObject(area, characters, UnitsRect{-10 * P, 10 * P, -40 * P, 200 * P});
+        if (AddObjectToArea(area, text) != noErr) return 0;
+        SetObjectSelected(text, true);
+        SetEditedTextObject(area, text);
+        RebuildSelectionGroup(area);
+        return text;
+    }
     static int16_t RefField(Handle entry, int32_t offset) {
         int16_t v;
         std::memcpy(&v, TbxDeref(entry) + offset, 2);
@@ -495,11 +504,8 @@ TEST_F(FieldChoiceMenu, WithoutEditedTextTheFieldBecomesAnObject) {
 }
 
 TEST_F(FieldChoiceMenu, InEditedTextTheReferenceGoesInAtTheSelection) {
-    const Handle text = NewTestTextObject(area, "Paid: ", UnitsRect{-10 * P, 10 * P, -40 * P, 200 * P});
-    ASSERT_EQ(AddObjectToArea(area, text), noErr);
-    SetObjectSelected(text, true);
-    SetEditedTextObject(area, text);
-    RebuildSelectionGroup(area);
+    const Handle text = EditedText("Paid: ");
+    ASSERT_NE(text, 0u);
     SetTextSelectionInPort(area, false, 6, 6, TextObjectRecord(text));
     // No pictures in a text: the boolean is the second field offered, and
     // its reference shows the two words of the boolean format.
@@ -615,11 +621,8 @@ TEST_F(FieldChoiceMenu, TheFieldsMenuSwitchesBetweenValuesAndReferences) {
 }
 
 TEST_F(FieldChoiceMenu, SelectedCharactersBecomeAReferenceToTheFieldTheyName) {
-    const Handle text = NewTestTextObject(area, "Sum: number", UnitsRect{-10 * P, 10 * P, -40 * P, 200 * P});
-    ASSERT_EQ(AddObjectToArea(area, text), noErr);
-    SetObjectSelected(text, true);
-    SetEditedTextObject(area, text);
-    RebuildSelectionGroup(area);
+    const Handle text = EditedText("Sum: number");
+    ASSERT_NE(text, 0u);
     const ChartGlobals* chart = ChartState();
     // The engine knows "number" as the first table's first field, and
     // nothing else.
