@@ -402,15 +402,7 @@ constexpr int32_t kMissingPictureSide = 72 * 1024;
 // A reference entry to the field: the table's name in its brackets and the
 // field's name as the engine gives them, with the format text; 0 when it
 // cannot be made.
-Handle NewFieldReferenceEntry(int16_t table, int16_t field, const uint8_t* format) {
-    const ChartGlobals* chart = ChartState();
-    uint8_t tableName[256] = {0}, fieldName[256] = {0}, text[256] = {0};
-    HostGetTableName(table, tableName, nullptr);
-    HostGetFieldInfo(table, field, nullptr, nullptr, fieldName);
-    AppendCharToPString(text, uint8_t(chart ? chart->separatorChars[0] : '['));
-    AppendPStringRaw(tableName, text);
-    AppendCharToPString(text, uint8_t(chart ? chart->separatorChars[1] : ']'));
-    AppendPStringRaw(fieldName, text);
+Handle NewReferenceEntry(int16_t table, int16_t field, const uint8_t* text, const uint8_t* format) {
     const Handle entry = NewChartHandle(kRefTexts);
     if (!entry) return 0;
     std::memset(TbxDeref(entry), 0, kRefTexts);
@@ -421,6 +413,18 @@ Handle NewFieldReferenceEntry(int16_t table, int16_t field, const uint8_t* forma
         return 0;
     }
     return entry;
+}
+
+Handle NewFieldReferenceEntry(int16_t table, int16_t field, const uint8_t* format) {
+    const ChartGlobals* chart = ChartState();
+    uint8_t tableName[256] = {0}, fieldName[256] = {0}, text[256] = {0};
+    HostGetTableName(table, tableName, nullptr);
+    HostGetFieldInfo(table, field, nullptr, nullptr, fieldName);
+    AppendCharToPString(text, uint8_t(chart ? chart->separatorChars[0] : '['));
+    AppendPStringRaw(tableName, text);
+    AppendCharToPString(text, uint8_t(chart ? chart->separatorChars[1] : ']'));
+    AppendPStringRaw(fieldName, text);
+    return NewReferenceEntry(table, field, text, format);
 }
 
 // The entry takes the text object's selection with its display text; the
@@ -517,6 +521,32 @@ void ChooseFieldMenu(ChartArea* area) {
     area->actionCode = 5;
 }
 
+// The characters selected in the edited text (1 to 253) become a
+// reference: to the field they name, or else to the expression they are.
+void MakeFieldReferenceFromText(ChartArea* area) {
+    constexpr int16_t kExpressionTable = -3;
+    DiscardChartUndo(area);
+    const Handle object = area->editedText;
+    const TEHandle record = object ? TextObjectRecord(object) : TEHandle(0);
+    if (!record) return;
+    NormaliseTextSelection(area, object);
+    const TERec* r = reinterpret_cast<const TERec*>(TbxDeref(Handle(record)));
+    const int32_t n = r->selEnd - r->selStart;
+    if (n < 1 || n > 253) return;
+    uint8_t text[256] = {uint8_t(n)};
+    std::memcpy(text + 1, TbxDeref(r->hText) + r->selStart, size_t(n));
+    int16_t table = 0, field = 0;
+    const uint8_t none[1] = {0};
+    const Handle entry = HostTokenizeText(text, &table, &field) == 0 && table >= 1 && field >= 1
+                             ? NewFieldReferenceEntry(table, field, none)
+                             : NewReferenceEntry(kExpressionTable, 0, text, none);
+    if (!entry || !InsertReferenceInto(area, true, entry, object)) return;
+    LayoutTextObject(area, object);
+    RecomputeSelectionBounds(area);
+    PublishFieldLinks(area);
+    MarkChartChanged(area);
+}
+
 // The selected objects' data (field values, pictures of fields, hot
 // links) brought up to date.
 void RefreshSelectionMenu(ChartArea* area) {
@@ -557,6 +587,7 @@ void RunHandler(ChartArea* area, int16_t menu, int16_t item) {
             DiscardChartUndo(area);
             SubscribeToPublishedItem(area);
         } else if (item == 2) FieldFormatMenu(area);
+        else if (item == 3) MakeFieldReferenceFromText(area);
         else if (item == 4) RefreshSelectionMenu(area);
         else if (item == 6) FieldDisplayMenu(area);
         break;

@@ -430,6 +430,15 @@ protected:
         const TERec* r = reinterpret_cast<const TERec*>(TbxDeref(Handle(record)));
         return std::string(reinterpret_cast<const char*>(TbxDeref(r->hText)), size_t(r->teLength));
     }
+    // A text on the page, selected and being edited.
+    Handle EditedText(const char* characters) {
+        const Handle text = NewTestTextObject(area, characters, UnitsRect{-10 * P, 10 * P, -40 * P, 200 * P});
+        if (AddObjectToArea(area, text) != noErr) return 0;
+        SetObjectSelected(text, true);
+        SetEditedTextObject(area, text);
+        RebuildSelectionGroup(area);
+        return text;
+    }
     static int16_t RefField(Handle entry, int32_t offset) {
         int16_t v;
         std::memcpy(&v, TbxDeref(entry) + offset, 2);
@@ -495,11 +504,8 @@ TEST_F(FieldChoiceMenu, WithoutEditedTextTheFieldBecomesAnObject) {
 }
 
 TEST_F(FieldChoiceMenu, InEditedTextTheReferenceGoesInAtTheSelection) {
-    const Handle text = NewTestTextObject(area, "Paid: ", UnitsRect{-10 * P, 10 * P, -40 * P, 200 * P});
-    ASSERT_EQ(AddObjectToArea(area, text), noErr);
-    SetObjectSelected(text, true);
-    SetEditedTextObject(area, text);
-    RebuildSelectionGroup(area);
+    const Handle text = EditedText("Paid: ");
+    ASSERT_NE(text, 0u);
     SetTextSelectionInPort(area, false, 6, 6, TextObjectRecord(text));
     // No pictures in a text: the boolean is the second field offered, and
     // its reference shows the two words of the boolean format.
@@ -612,4 +618,40 @@ TEST_F(FieldChoiceMenu, TheFieldsMenuSwitchesBetweenValuesAndReferences) {
     EXPECT_EQ(area->settings[kSetFieldDisplay], 0);
     EXPECT_EQ(TextOf(text), reference);
     EXPECT_EQ(RefField(GetFieldReference(text, 1), kRefLength), int16_t(reference.size()));
+}
+
+TEST_F(FieldChoiceMenu, SelectedCharactersBecomeAReferenceToTheFieldTheyName) {
+    const Handle text = EditedText("Sum: number");
+    ASSERT_NE(text, 0u);
+    const ChartGlobals* chart = ChartState();
+    // The engine knows "number" as the first table's first field, and
+    // nothing else.
+    EngineRecorder engine{50};
+    engine.Answer(50, [](EngineCallbackBlock* block) {
+        const bool known = std::string(reinterpret_cast<const char*>(block->text + 1), block->text[0]) == "number";
+        block->tableNumber = known ? 1 : 0;
+        block->fieldNumber = known ? 1 : 0;
+    });
+    SetTextSelectionInPort(area, false, 5, 11, TextObjectRecord(text));
+    GetMenuHandler(area, 7, 3);
+    ASSERT_EQ(engine.sent.size(), 1u);
+    ASSERT_EQ(FieldReferenceCount(text), 1);
+    EXPECT_EQ(RefField(GetFieldReference(text, 1), kRefTable), 1);
+    EXPECT_EQ(RefField(GetFieldReference(text, 1), kRefStart), 6);
+    const std::string field = Marked(std::string(1, char(chart->separatorChars[0])) + "Invoices" +
+                                     std::string(1, char(chart->separatorChars[1])) + "number");
+    EXPECT_EQ(TextOf(text), "Sum: " + field);
+    // Characters that name no field: an expression of their own, and a
+    // single character is enough.
+    SetTextSelectionInPort(area, false, 0, 3, TextObjectRecord(text));
+    GetMenuHandler(area, 7, 3);
+    ASSERT_EQ(FieldReferenceCount(text), 2);
+    EXPECT_EQ(RefField(GetFieldReference(text, 1), kRefTable), -3);
+    EXPECT_EQ(TextOf(text), Marked("Sum") + ": " + field);
+    EXPECT_EQ(RefField(GetFieldReference(text, 2), kRefStart), int16_t(Marked("Sum").size() + 3))
+        << "the later reference moved along";
+    // Nothing selected: nothing changes.
+    SetTextSelectionInPort(area, false, 2, 2, TextObjectRecord(text));
+    GetMenuHandler(area, 7, 3);
+    EXPECT_EQ(FieldReferenceCount(text), 2);
 }
