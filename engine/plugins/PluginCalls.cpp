@@ -184,12 +184,7 @@ void CallPluginRoutineByNumber(int16_t bundleId, int16_t routine) {
     int16_t r = 0;
     if (bundleId != 0) {
         if (bundleId < kFirstFreeBundleId) key = -2;
-        if (const int16_t plugin = FindPluginByBundleAndFile(bundleId, key)) {
-            const int32_t n = int32_t(GetPluginEntry(plugin)->routineBase) + routine;
-            if (routine >= 1 && n <= t.routineCount &&
-                reinterpret_cast<const PluginCommandEntry*>(TbxDeref(t.routines))[n - 1].plugin == plugin)
-                r = int16_t(n);
-        }
+        if (const int16_t plugin = FindPluginByBundleAndFile(bundleId, key)) r = PluginRoutineNumber(plugin, routine);
     } else {
         for (int16_t i = 1; i <= t.routineCount && r == 0; ++i) {
             const PluginCommandEntry& e = reinterpret_cast<const PluginCommandEntry*>(TbxDeref(t.routines))[i - 1];

@@ -116,6 +116,10 @@ PluginRoutineTables& GetPluginRoutineTables();
 int16_t PluginCount();
 // Plug-in k (from 1); null outside the loaded ones.
 PluginEntry* GetPluginEntry(int16_t k);
+// The routine-table number of a plug-in's routine n (the item of its
+// list): its routine base + n only when every item before it made an entry,
+// since an empty item makes none; 0 when the plug-in has no routine n.
+int16_t PluginRoutineNumber(int16_t plugin, int16_t n);
 int16_t PluginTableCapacity();
 
 // --- Loading (at each database open, in the open's order) ---

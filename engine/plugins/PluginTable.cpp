@@ -256,6 +256,16 @@ PluginEntry* GetPluginEntry(int16_t k) {
     return k >= 1 && k <= h.pluginCount ? &h.plugins[size_t(k - 1)] : nullptr;
 }
 
+int16_t PluginRoutineNumber(int16_t plugin, int16_t n) {
+    const PluginEntry* p = GetPluginEntry(plugin);
+    const PluginRoutineTables& t = GetPluginRoutineTables();
+    if (!p || !t.routines || n < 1) return 0;
+    const auto* entries = reinterpret_cast<const PluginCommandEntry*>(TbxDeref(t.routines));
+    for (int32_t i = std::max<int32_t>(p->routineBase, 0); i < t.routineCount && entries[i].plugin == plugin; ++i)
+        if (entries[i].routine == n) return int16_t(i + 1);
+    return 0;
+}
+
 int16_t PluginTableCapacity() { return int16_t(H().plugins.size()); }
 
 void BeginPluginTables(int16_t capacity) {

@@ -49,16 +49,22 @@ protected:
             AppendPluginEntry(e);
         }
     }
-    // Routines: name and owning plug-in.
-    static void Routines(const std::vector<std::pair<std::string, int16_t>>& routines) {
+    // Routines: name, owning plug-in and item of its list (0: the next
+    // after the plug-in's previous one).
+    struct RoutineRow {
+        std::string name;
+        int16_t plugin, item = 0;
+    };
+    static void Routines(const std::vector<RoutineRow>& routines) {
         PluginRoutineTables& t = GetPluginRoutineTables();
         t.routines = TbxNewHandleClear(int32_t(76 * routines.size()));
         t.routineCount = int16_t(routines.size());
         auto* e = reinterpret_cast<PluginCommandEntry*>(TbxDeref(t.routines));
         for (size_t i = 0; i < routines.size(); ++i) {
-            Name(e[i].name, routines[i].first);
-            e[i].plugin = routines[i].second;
-            e[i].routine = int16_t(i + 1);
+            Name(e[i].name, routines[i].name);
+            e[i].plugin = routines[i].plugin;
+            e[i].routine = routines[i].item ? routines[i].item
+                                             : int16_t(i > 0 && e[i - 1].plugin == e[i].plugin ? e[i - 1].routine + 1 : 1);
         }
     }
 };
@@ -161,12 +167,35 @@ TEST_F(MethodTables, RoutinesByNameAndByEncodedReference) {
     EXPECT_EQ(FindRoutineByName(seven), 2);
     EXPECT_EQ(GetRoutineEntryNumber(1), -1);
 
+    // The encoded name holds the item of the plug-in's list, and finds the
+    // same routine again.
     uint8_t name[32];
     GetRoutineName(name, 3);
-    EXPECT_EQ(std::vector<uint8_t>(name, name + 6), (std::vector<uint8_t>{5, 2, 0xE0, 0x2E, 3, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(name, name + 6), (std::vector<uint8_t>{5, 2, 0xE0, 0x2E, 1, 0}));
+    EXPECT_EQ(FindRoutineByName(name), 3);
     GetPluginEntry(2)->bundleId = 300;
     GetRoutineName(name, 3);
     EXPECT_EQ(Str(name), "Alpha");
+}
+
+// Empty items of a plug-in's list make no routines: item n of a list with
+// gaps is not the routine base + n, and the encoded names that the
+// tokenizer writes for the numbered plug-ins still find their own routine.
+TEST_F(MethodTables, EncodedNamesFindTheirItemPastEmptyItems) {
+    Plugins({{14500, -1, 0}, {12000, 5, 3}});
+    Routines({{"First", 1, 1}, {"Fourth", 1, 4}, {"Ninth", 1, 9}, {"Other", 2, 1}});
+    const struct {
+        int16_t item, routine;
+    } cases[] = {{1, 1}, {4, 2}, {9, 3}, {2, 0}, {3, 0}, {10, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        const uint8_t encoded[] = {5, kEncodedNameMark, 0xA4, 0x38, uint8_t(c.item), 0};
+        EXPECT_EQ(FindRoutineByName(encoded), c.routine) << "item " << c.item;
+    }
+    for (int16_t routine = 1; routine <= 4; ++routine) {
+        uint8_t name[32];
+        GetRoutineName(name, routine);
+        EXPECT_EQ(FindRoutineByName(name), routine);
+    }
 }
 
 } // namespace

@@ -111,7 +111,7 @@ void GetMethodTokenName(uint8_t* out, const uint8_t* encoded) {
     int16_t bundle = WordAt(encoded + 2), index = WordAt(encoded + 4);
     if (int16_t plugin = FindPluginByBundleId(bundle)) {
         const PluginRoutineTables& t = GetPluginRoutineTables();
-        int32_t position = GetPluginEntry(plugin)->routineBase + index - 1;
+        const int32_t position = PluginRoutineNumber(plugin, index) - 1;
         if (t.routines && position >= 0 && position < t.routineCount) {
             CopyPString(TbxDeref(t.routines) + 76 * position, out, 32);
             return;

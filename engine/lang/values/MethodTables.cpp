@@ -264,8 +264,7 @@ int16_t FindRoutineByName(const uint8_t* name) {
         int16_t bundle = ReadWord(name + 2), index = ReadWord(name + 4);
         int16_t plugin = name[0] == 7 ? FindPluginByBundleAndFile(bundle, GetRoutineEntryNumber(ReadWord(name + 6)))
                                       : FindPluginByBundleId(bundle);
-        if (!plugin) return 0;
-        return int16_t(GetPluginEntry(plugin)->routineBase + index);
+        return plugin ? PluginRoutineNumber(plugin, index) : int16_t(0);
     }
     if (!gRoutineIndex.built) BuildRoutineIndex();
     if (!gRoutineIndex.positions) {
