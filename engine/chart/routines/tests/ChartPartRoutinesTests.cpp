@@ -382,6 +382,40 @@ TEST_F(ChartPartRoutines, SeriesPicturesGoInWithoutTheirChartDataAndComeOutWithT
     TbxDisposeHandle(own);
 }
 
+TEST_F(ChartPartRoutines, AThreeDColumnsFacesAreNamedBySeriesAndFace) {
+    TypedValue arrays[3] = {Array(kTextArrayType), Array(kTextArrayType), Array(kRealArrayType)};
+    for (const char* c : {"\001A", "\001B"}) AppendTextElement(&arrays[0], reinterpret_cast<const uint8_t*>(c));
+    for (const char* n : {"\001X", "\001Y"}) AppendTextElement(&arrays[1], reinterpret_cast<const uint8_t*>(n));
+    for (double v : {1.0, 2.0, 3.0, 4.0}) AppendRealElement(&arrays[2], v);
+    int16_t type = 100, placement = 2;
+    int32_t columns = int32_t(Run(27, {&area, &type, &placement, &arrays[0], &arrays[1], &arrays[2]}));
+    ASSERT_EQ(LastError(), 0);
+    for (TypedValue& a : arrays) DisposeValue(&a);
+    // Face code 0 sets every face of the series; each face reads back.
+    int16_t code = kPartSeries, pattern = 2;
+    int32_t value = 200, colour = 0x00FF00;
+    Run(36, {&area, &columns, &code, &value, &pattern, &colour});
+    ASSERT_EQ(LastError(), 0);
+    for (int32_t face : {1, 4, 3, 2, 5}) {
+        value = 200 + face;
+        int16_t got = 7;
+        int32_t gotColour = 7;
+        Run(90, {&area, &columns, &code, &value, &got, &gotColour});
+        EXPECT_EQ(LastError(), 0);
+        EXPECT_EQ(got, face == 5 ? -32000 : 2) << "face " << face;
+        EXPECT_EQ(gotColour, face == 5 ? -32000 : 0x00FF00) << "face " << face;
+    }
+    // The selected top face of the first series, as from outside.
+    const Handle record = ChartRecordOf(FindObjectById(DefaultArea()->objectList, columns, false));
+    ChartPut<int32_t>(record, kChSelectedPart, MakePart(kPartSeries, 2 + 1));
+    int16_t selected = 7;
+    int32_t named = 7;
+    Run(50, {&area, &columns, &selected, &named});
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(selected, kPartSeries);
+    EXPECT_EQ(named, 104) << "group 1 of series 1: the top faces";
+}
+
 // What the part routines change is what is drawn: the chart fitted to a
 // smaller frame by routine 111, its series filled red and green by routine
 // 36.

@@ -36,6 +36,32 @@ protected:
         CallPluginEntry(1, 13, block, ChartGlobalSlot(), &code);
         return int16_t(code);
     }
+    // A record of Sales stored for each (category, amount), then all of
+    // them selected; the errors the lines left.
+    int16_t StoreSales(const std::vector<std::pair<const char*, int>>& rows) const {
+        int16_t errors = 0;
+        for (const auto& [category, amount] : rows)
+            for (const std::string& line :
+                 {std::string("MakeNewCurrentRecord([Sales])"), "[Sales]Category:=\"" + std::string(category) + "\"",
+                  "[Sales]Amount:=" + std::to_string(amount), std::string("StoreCurrentRecord([Sales])")})
+                errors |= RunLine(line);
+        return int16_t(errors | RunLine("SelectEveryRecord([Sales])"));
+    }
+    // A process variable's text ("?" when it holds none); the handle stays
+    // the variable's.
+    static std::string Text(const char* name) {
+        uint8_t pname[32] = {uint8_t(std::strlen(name))};
+        std::memcpy(pname + 1, name, pname[0]);
+        TypedValue v{};
+        FetchVariable(pname, &v);
+        std::string text = "?";
+        int16_t length;
+        Handle h;
+        std::memcpy(&length, v.payload, 2);
+        std::memcpy(&h, v.payload + 2, 4);
+        if (v.type == kTextValue) text = h ? std::string(reinterpret_cast<char*>(TbxDeref(h)), size_t(length)) : "";
+        return text;
+    }
     static int32_t ChartCount(ChartArea* area) {
         int32_t charts = 0;
         for (int32_t id = 1; id <= 64; ++id)
@@ -54,12 +80,7 @@ TEST_F(TableChartSession, AChartWindowGroupsTheSelectionsCategoriesAndAnEmptySel
     int16_t sourceTable = 0, categoryField = 0, merged = 0;
     int32_t chartsMade = -1, chartsAfterEmpty = -1;
     ASSERT_TRUE(InProcess([&] {
-        for (const auto& [category, amount] : std::vector<std::pair<const char*, int>>{{"A", 1}, {"B", 2}, {"A", 3}})
-            for (const std::string& line :
-                 {std::string("MakeNewCurrentRecord([Sales])"), "[Sales]Category:=\"" + std::string(category) + "\"",
-                  "[Sales]Amount:=" + std::to_string(amount), std::string("StoreCurrentRecord([Sales])")})
-                errors |= RunLine(line);
-        errors |= RunLine("SelectEveryRecord([Sales])");
+        errors |= StoreSales({{"A", 1}, {"B", 2}, {"A", 3}});
         const int16_t windows = ExternalWindowCount();
         errors |= RunLine("OpenTableChartWindow([Sales];1;[Sales]Category;[Sales]Amount)");
         chartError = ChartError();
@@ -119,6 +140,57 @@ TEST_F(TableChartSession, AChartWindowGroupsTheSelectionsCategoriesAndAnEmptySel
     EXPECT_EQ(emptyCommandError, 0) << "the command itself raises nothing";
     EXPECT_EQ(emptyError, 65);
     EXPECT_EQ(chartsAfterEmpty, 0);
+}
+
+// The chart's parts through the names plug-in 1 gives its routines: a
+// series' fill set and read back by method text, the outputs written into
+// the process's variables.
+TEST_F(TableChartSession, APartsFillIsSetAndReadByTheRoutinesNames) {
+    int16_t errors = 0, setError = -1, readError = -1, refusedError = -1;
+    double pattern = 0, colour = 0, refusedPattern = 0;
+    uint8_t fill[kPaintSpecSize] = {0};
+    std::string legendName;
+    ASSERT_TRUE(InProcess([&] {
+        errors |= StoreSales({{"A", 1}, {"B", 2}});
+        const int16_t windows = ExternalWindowCount();
+        errors |= RunLine("OpenTableChartWindow([Sales];2;[Sales]Category;[Sales]Amount)");
+        if (ExternalWindowCount() != windows + 1) return;
+        const Handle area = Handle(uint32_t(GetExternalWindowRecord(ExternalWindowCount())->areaKey));
+        const std::string named = std::to_string(uint32_t(area)) + ";-1;8;100";
+        // Solid at full intensity, red (the routines' colours have red low).
+        errors |= RunLine("CT Set Element Fill(" + named + ";3;255)");
+        setError = ChartError();
+        errors |= RunLine("vPattern:=0");
+        errors |= RunLine("vColour:=0");
+        errors |= RunLine("CT Get Element Fill(" + named + ";vPattern;vColour)");
+        readError = ChartError();
+        pattern = Number("vPattern");
+        colour = Number("vColour");
+        for (int32_t id = 1; id <= 64; ++id)
+            if (Handle object = FindObjectById(AreaRecord(area)->objectList, id, false); object && ChartRecordOf(object))
+                std::memcpy(fill, ChartListEntry(ChartHandleAt(ChartRecordOf(object), kChSeriesFills), kPaintSpecSize, 1),
+                            sizeof fill);
+        // A text result: the series' legend name.
+        errors |= RunLine("vName:=CT Get Legend Name(" + std::to_string(uint32_t(area)) + ";-1;1)");
+        legendName = Text("vName");
+        // A series the chart has not: its outputs are left not given.
+        errors |= RunLine("CT Get Element Fill(" + std::to_string(uint32_t(area)) + ";-1;8;900;vPattern;vColour)");
+        refusedError = ChartError();
+        refusedPattern = Number("vPattern");
+        while (ExternalWindowCount() > windows) CloseExternalWindow(ExternalWindowAt(ExternalWindowCount()), true);
+    }));
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(setError, 0);
+    EXPECT_EQ(readError, 0);
+    EXPECT_EQ(pattern, 3);
+    EXPECT_EQ(colour, 255);
+    uint32_t packed;
+    std::memcpy(&packed, fill + kPaintColor, 4);
+    EXPECT_EQ(packed, 0xFF000000u) << "kept packed, red high";
+    EXPECT_EQ(fill[kPaintMode], 1);
+    EXPECT_EQ(legendName, "Amount");
+    EXPECT_EQ(refusedError, 0);
+    EXPECT_EQ(refusedPattern, -32000);
 }
 
 } // namespace
