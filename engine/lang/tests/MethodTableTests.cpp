@@ -10,6 +10,7 @@
 #include "engine/util/text/tests/TextFixture.h"
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,12 @@ protected:
         t.routines = TbxNewHandleClear(int32_t(76 * routines.size()));
         t.routineCount = int16_t(routines.size());
         auto* e = reinterpret_cast<PluginCommandEntry*>(TbxDeref(t.routines));
+        // Each plug-in numbers its own routines from 1.
+        std::map<int16_t, int16_t> numbered;
         for (size_t i = 0; i < routines.size(); ++i) {
             Name(e[i].name, routines[i].first);
             e[i].plugin = routines[i].second;
-            e[i].routine = int16_t(i + 1);
+            e[i].routine = ++numbered[routines[i].second];
         }
     }
 };
@@ -161,9 +164,19 @@ TEST_F(MethodTables, RoutinesByNameAndByEncodedReference) {
     EXPECT_EQ(FindRoutineByName(seven), 2);
     EXPECT_EQ(GetRoutineEntryNumber(1), -1);
 
+    // A plug-in's empty prototypes leave gaps in its numbers: routine 4 of
+    // plug-in 2 is its second entry.
+    reinterpret_cast<PluginCommandEntry*>(TbxDeref(t.routines))[3].routine = 4;
+    const uint8_t fourth[] = {5, kEncodedNameMark, 0xE0, 0x2E, 4, 0};
+    EXPECT_EQ(FindRoutineByName(fourth), 4);
+    const uint8_t gap[] = {5, kEncodedNameMark, 0xE0, 0x2E, 2, 0};
+    EXPECT_EQ(FindRoutineByName(gap), 0);
+
     uint8_t name[32];
+    GetRoutineName(name, 4);
+    EXPECT_EQ(std::vector<uint8_t>(name, name + 6), (std::vector<uint8_t>{5, 2, 0xE0, 0x2E, 4, 0}));
     GetRoutineName(name, 3);
-    EXPECT_EQ(std::vector<uint8_t>(name, name + 6), (std::vector<uint8_t>{5, 2, 0xE0, 0x2E, 3, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(name, name + 6), (std::vector<uint8_t>{5, 2, 0xE0, 0x2E, 1, 0}));
     GetPluginEntry(2)->bundleId = 300;
     GetRoutineName(name, 3);
     EXPECT_EQ(Str(name), "Alpha");

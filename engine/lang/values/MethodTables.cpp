@@ -265,7 +265,12 @@ int16_t FindRoutineByName(const uint8_t* name) {
         int16_t plugin = name[0] == 7 ? FindPluginByBundleAndFile(bundle, GetRoutineEntryNumber(ReadWord(name + 6)))
                                       : FindPluginByBundleId(bundle);
         if (!plugin) return 0;
-        return int16_t(GetPluginEntry(plugin)->routineBase + index);
+        // A plug-in's entries start at its base, but its empty prototypes
+        // have none: the entry is found by its routine number.
+        for (int16_t i = GetPluginEntry(plugin)->routineBase; i < t.routineCount; ++i)
+            if (const PluginCommandEntry* entry = Routine(i); entry->plugin == plugin && entry->routine == index)
+                return int16_t(i + 1);
+        return 0;
     }
     if (!gRoutineIndex.built) BuildRoutineIndex();
     if (!gRoutineIndex.positions) {
