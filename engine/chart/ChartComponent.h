@@ -19,6 +19,32 @@
 
 #include <cstdint>
 
+// The chart routines the engine's own commands send (graph commands and
+// windows, the chart command on arrays, the web server's pictures).
+enum : int32_t {
+    kChartRoutineNewDocument = 4,
+    kChartRoutinePicture = 9,
+    kChartRoutineSetViewOption = 24,
+    kChartRoutineSetEditing = 25,
+    kChartRoutineChartFromTable = 26,
+    kChartRoutineChartFromArrays = 27,
+    kChartRoutineShowGridLines = 32,
+    kChartRoutineValueScale = 40,
+    kChartRoutineSetValueScale = 41,
+    kChartRoutineObjectIdAt = 64,
+    kChartRoutineSelectObjects = 75,
+    kChartRoutineChartOptions = 86,
+    kChartRoutineSetChartOptions = 87,
+    kChartRoutineChartType = 92,
+    kChartRoutineSetChartType = 93,
+    kChartRoutineSetLegendName = 95,
+    kChartRoutineSetAreaOptions = 105,
+    kChartRoutineSetValueLabels = 109,
+    kChartRoutineXScale = 112,
+    kChartRoutineSetXScale = 113,
+    kChartRoutineCreationDialog = 500,
+};
+
 // The plug-in bundle number and name the host registers the component under.
 constexpr int16_t kChartPluginBundle = 14500;
 constexpr char kChartPluginName[] = "QZ Chart";

@@ -6,6 +6,7 @@
 #include "engine/plugins/PluginCallback.h"
 
 #include "engine/app/FrameWindow.h"
+#include "engine/chart/ChartComponent.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
@@ -29,15 +30,15 @@ constexpr int16_t kOffScreenShift = 3000;
 constexpr int16_t kPlacementMode = 2;
 
 enum : int32_t {
-    kDefaultOptions = 4,
-    kOptionRoutine = 24,
-    kSecondOptionRoutine = 25,
-    kGraphFromCommand = 26,
-    kGraphFromReport = 27,
-    kOptionArray = 87,
-    kLayout = 105,
-    kTypeSixStep = 109,
-    kEmptyGraph = 500,
+    kDefaultOptions = kChartRoutineNewDocument,
+    kOptionRoutine = kChartRoutineSetViewOption,
+    kSecondOptionRoutine = kChartRoutineSetEditing,
+    kGraphFromCommand = kChartRoutineChartFromTable,
+    kGraphFromReport = kChartRoutineChartFromArrays,
+    kOptionArray = kChartRoutineSetChartOptions,
+    kLayout = kChartRoutineSetAreaOptions,
+    kTypeSixStep = kChartRoutineSetValueLabels,
+    kEmptyGraph = kChartRoutineCreationDialog,
 };
 
 // Calls a chart routine of the component with the argument addresses; its

@@ -598,11 +598,11 @@ std::string ValidationScript() {
 }
 
 Handle ChartAreaPicture(int32_t areaReference) {
-    // Routine 9 with object reference -3: a plain picture of all objects.
+    // Object reference -3: a plain picture of all objects.
     int32_t area = areaReference, objects = -3;
     void* block[2] = {&area, &objects};
     intptr_t answer = 0;
-    CallChartRoutine(9, block, &answer);
+    CallChartRoutine(kChartRoutinePicture, block, &answer);
     const Handle picture = Handle(uint32_t(answer));
     return answer > 0 && TbxIsValidHandle(picture) ? picture : 0;
 }

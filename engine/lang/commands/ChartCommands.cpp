@@ -29,20 +29,20 @@
 namespace {
 
 enum : int32_t {
-    kChartFromData = 27,
-    kFlagSetting = 32,
-    kReadYAxisRange = 40,
-    kYAxisRange = 41,
-    kAreaCheck = 64,
-    kEndDrawing = 75,
-    kReadIntegerArray = 86,
-    kIntegerArraySetting = 87,
-    kReadSetting = 92,
-    kWriteSetting = 93,
-    kLegendText = 95,
-    kTypeSixFlags = 109,
-    kReadXAxisRange = 112,
-    kXAxisRange = 113,
+    kChartFromData = kChartRoutineChartFromArrays,
+    kFlagSetting = kChartRoutineShowGridLines,
+    kReadYAxisRange = kChartRoutineValueScale,
+    kYAxisRange = kChartRoutineSetValueScale,
+    kAreaCheck = kChartRoutineObjectIdAt,
+    kEndDrawing = kChartRoutineSelectObjects,
+    kReadIntegerArray = kChartRoutineChartOptions,
+    kIntegerArraySetting = kChartRoutineSetChartOptions,
+    kReadSetting = kChartRoutineChartType,
+    kWriteSetting = kChartRoutineSetChartType,
+    kLegendText = kChartRoutineSetLegendName,
+    kTypeSixFlags = kChartRoutineSetValueLabels,
+    kReadXAxisRange = kChartRoutineXScale,
+    kXAxisRange = kChartRoutineSetXScale,
 };
 // An argument that leaves its setting as it is.
 constexpr int16_t kUnchanged = -1;

@@ -165,7 +165,7 @@ TEST_F(MethodTables, RoutinesByNameAndByEncodedReference) {
     EXPECT_EQ(FindRoutineByName(seven), 2);
     EXPECT_EQ(GetRoutineEntryNumber(1), -1);
 
-    // A routine's encoded name is its place among its plug-in's routines, so
+    // A routine's encoded name is its item number in its plug-in's list, so
     // that reading it back finds the same routine.
     uint8_t name[32];
     GetRoutineName(name, 3);

@@ -8,6 +8,7 @@
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/component/ChartArea.h"
+#include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/plugins/PluginHost.h"
@@ -194,3 +195,55 @@ TEST_F(TableChartSession, APartsFillIsSetAndReadByTheRoutinesNames) {
 }
 
 } // namespace
+
+// Chart routines called by their names from method text: a chart of the
+// table's records (categories merged) answers its id, and routines with
+// out arguments write them back into the method's variables.
+TEST_F(TableChartSession, ChartRoutinesAreCalledByTheirNames) {
+    int16_t errors = 0, chartError = -1, restrictedError = -1;
+    double id = 0, width = 0, height = 0, allowed = -1, restricted = -1;
+    int32_t charts = -1;
+    ASSERT_TRUE(InProcess([&] {
+        for (const auto& [category, amount] : std::vector<std::pair<const char*, int>>{{"A", 1}, {"B", 2}, {"A", 3}})
+            for (const std::string& line :
+                 {std::string("MakeNewCurrentRecord([Sales])"), "[Sales]Category:=\"" + std::string(category) + "\"",
+                  "[Sales]Amount:=" + std::to_string(amount), std::string("StoreCurrentRecord([Sales])")})
+                errors |= RunLine(line);
+        errors |= RunLine("SelectEveryRecord([Sales])");
+        errors |= RunLine("DeclareIntegerArray(aFields;1)");
+        errors |= RunLine("aFields{1}:=2");
+        errors |= RunLine("vArea:=-1");
+        errors |= RunLine("vId:=CT Graph From Command(vArea;2;2;1;1;1;aFields)");
+        chartError = ChartError();
+        id = Number("vId");
+        const ChartGlobals* chart = ChartState();
+        if (ChartArea* area = chart ? AreaRecord(chart->defaultArea) : nullptr) charts = ChartCount(area);
+        errors |= RunLine("vW:=0");
+        errors |= RunLine("vL:=0");
+        errors |= RunLine("vT:=0");
+        errors |= RunLine("vH:=0");
+        errors |= RunLine("CT Area Rectangle(vArea;0;vL;vT;vW;vH)");
+        width = Number("vW") - Number("vL");
+        height = Number("vH") - Number("vT");
+        errors |= RunLine("vAllowed:=1");
+        errors |= RunLine("CT Allow Menu Item(vArea;23003;vAllowed)");
+        errors |= RunLine("vAllowed:=-1");
+        errors |= RunLine("CT Allow Menu Item(vArea;23003;vAllowed)");
+        allowed = Number("vAllowed");
+        errors |= RunLine("vRestricted:=-1");
+        errors |= RunLine("CT Restrict Menus(vArea;vRestricted)");
+        restricted = Number("vRestricted");
+        errors |= RunLine("vCode:=99999");
+        errors |= RunLine("CT Restrict Menus(vCode;vRestricted)");
+        restrictedError = ChartError();
+    }));
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(chartError, 0);
+    EXPECT_GT(id, 0) << "the new chart's id is the routine's result";
+    EXPECT_EQ(charts, 1);
+    EXPECT_GT(width, 0);
+    EXPECT_GT(height, 0) << "points, the vertical axis pointing up";
+    EXPECT_EQ(allowed, 1) << "read back in the terms it was given";
+    EXPECT_EQ(restricted, 0);
+    EXPECT_EQ(restrictedError, 1) << "no such area";
+}
