@@ -24,6 +24,7 @@ int16_t ApplyValueOperator(TypedValue* destination, TypedValue* left, TypedValue
 // What a built-in command may put in place of its caller's context; opaque
 // here, passed through.
 struct CommandContext;
+struct SharedMethodCode;
 
 constexpr int kSubtableLevels = 6;
 
@@ -93,6 +94,12 @@ void RunMethodWithFrame(uint8_t callerByte, Handle lines, int16_t lineCount, Han
 void InvokeMethodCode(Handle lines, int16_t lineCount, Handle tableDefinition, CommandContext* context,
                       void* third, uint8_t contextByte, int16_t table, uint8_t secondContextByte,
                       int32_t contextLong, int16_t parameterCount, Handle parameterBlock, int16_t methodNumber);
+// InvokeMethodCode for a method's code as LoadSharedMethodCode holds it:
+// its lines run in their method form, made at their first run and kept
+// with them, so that a method run at every event reads its lines once.
+void InvokeSharedMethodCode(const SharedMethodCode& code, Handle tableDefinition, CommandContext* context,
+                            void* third, uint8_t contextByte, int16_t table, uint8_t secondContextByte,
+                            int32_t contextLong, int16_t parameterCount, Handle parameterBlock, int16_t methodNumber);
 // As InvokeMethodCode for a caller outside the interpreter: the current
 // object reference is cleared first; a count of 0 only checks the abort.
 void CallMethod(Handle lines, int16_t lineCount, Handle tableDefinition, CommandContext* context, void* third,

@@ -11,6 +11,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/SharedMethodCode.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
@@ -195,9 +196,8 @@ void CallFormObjectMethod(Handle definition, Handle record, int16_t objectMethod
     uint8_t suspended = form->displaySuspended;
     form->displaySuspended = 1;
     if (objectRuns) {
-        Handle lines;
-        int16_t count;
-        LoadMethodCode(objectMethod, &lines, &count);
+        // Read once while the stored method is unchanged (see RunObjectMethod).
+        std::shared_ptr<const SharedMethodCode> code = LoadSharedMethodCode(objectMethod);
         PointerRecord reference{};
         void* previousReference = process->currentObjectReference;
         if (object) {
@@ -209,24 +209,23 @@ void CallFormObjectMethod(Handle definition, Handle record, int16_t objectMethod
         NoteFormStep("ObjectMethod", form);
         if (line == -1) {
             PushMethodCall(objectMethod, 1);
-            InvokeMethodCode(lines, count, 0, nullptr, nullptr, 0, 0, kMethodMenuChoice, FormStateReference(form), 0,
-                             0, objectMethod);
+            InvokeSharedMethodCode(*code, 0, nullptr, nullptr, 0, 0, kMethodMenuChoice, FormStateReference(form), 0, 0,
+                                   objectMethod);
         } else if (object) {
             PushAreaObjectMethodCall(table, objects, object);
             TypedValue result{};
             result.type = kUndefinedValue;
-            InvokeMethodCode(lines, count, definition, nullptr, reinterpret_cast<void*>(uintptr_t(objects)), 0, table,
-                             runAs, FormStateReference(form), 0, 0, objectMethod);
+            InvokeSharedMethodCode(*code, definition, nullptr, reinterpret_cast<void*>(uintptr_t(objects)), 0, table,
+                                   runAs, FormStateReference(form), 0, 0, objectMethod);
             DisposeValue(&result);
         } else {
             PushMethodCall(objectMethod, 1);
-            InvokeMethodCode(lines, count, definition, nullptr, nullptr, 0, table, runAs, FormStateReference(form), 0,
-                             0, objectMethod);
+            InvokeSharedMethodCode(*code, definition, nullptr, nullptr, 0, table, runAs, FormStateReference(form), 0, 0,
+                                   objectMethod);
         }
         PopCallChain();
         SetCurrentPort(form->window);
         process->currentObjectReference = previousReference;
-        DisposeHandleList(&lines, &count);
     }
     // 10. The method may have made another record current.
     form = context->form;

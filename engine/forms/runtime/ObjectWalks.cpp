@@ -69,12 +69,12 @@ struct PushedContextWord {
 // process's object reference is as before afterwards.
 void RunObjectMethod(Handle object, int16_t method, Handle definition, Handle objects, int16_t table, uint8_t event,
                      FormState* form) {
-    Handle lines;
-    int16_t count;
-    LoadMethodCode(method, &lines, &count);
+    // Held for the run, as a called method's code is: read once while the
+    // stored method is unchanged, its lines run in their method form.
+    std::shared_ptr<const SharedMethodCode> code = LoadSharedMethodCode(method);
     // A number with no stored code runs nothing (compiled code always has
     // its own): the reference and the form's number are not made for it.
-    if (!lines && !CompiledCodeInstalled()) {
+    if (!code->lines && !CompiledCodeInstalled()) {
         NoteFormStep("ObjectMethod", form);
         return;
     }
@@ -86,10 +86,9 @@ void RunObjectMethod(Handle object, int16_t method, Handle definition, Handle ob
         process->currentObjectReference = object ? &reference : nullptr;
     }
     NoteFormStep("ObjectMethod", form);
-    InvokeMethodCode(lines, count, definition, nullptr, reinterpret_cast<void*>(uintptr_t(objects)), 0, table, event,
-                     form ? FormStateReference(form) : 0, 0, 0, method);
+    InvokeSharedMethodCode(*code, definition, nullptr, reinterpret_cast<void*>(uintptr_t(objects)), 0, table, event,
+                           form ? FormStateReference(form) : 0, 0, 0, method);
     if (process) process->currentObjectReference = previous;
-    DisposeHandleList(&lines, &count);
 }
 
 // A method of the form as a whole (the table method or the form method),
@@ -100,13 +99,10 @@ void RunWholeFormMethod(const char* step, int16_t method, Handle definition, Han
     ProcessRecord* process = CurrentProcessRecord();
     void* previous = process ? process->currentObjectReference : nullptr;
     if (process) process->currentObjectReference = nullptr;
-    Handle lines;
-    int16_t count;
-    LoadMethodCode(method, &lines, &count);
+    std::shared_ptr<const SharedMethodCode> code = LoadSharedMethodCode(method);
     NoteFormStep(step, form);
-    InvokeMethodCode(lines, count, definition, nullptr, reinterpret_cast<void*>(uintptr_t(objects)), 0, table, event,
-                     form ? FormStateReference(form) : 0, 0, 0, method);
-    DisposeHandleList(&lines, &count);
+    InvokeSharedMethodCode(*code, definition, nullptr, reinterpret_cast<void*>(uintptr_t(objects)), 0, table, event,
+                           form ? FormStateReference(form) : 0, 0, 0, method);
     if (process) process->currentObjectReference = previous;
     GetCurrentRecordOfPath(definition, record, table);
 }

@@ -346,6 +346,16 @@ void InvokeMethodCode(Handle lines, int16_t lineCount, Handle tableDefinition, C
                        secondContextByte, contextLong, parameterCount, parameterBlock, methodNumber);
 }
 
+void InvokeSharedMethodCode(const SharedMethodCode& code, Handle tableDefinition, CommandContext* commandContext,
+                            void* third, uint8_t contextByte, int16_t table, uint8_t secondContextByte,
+                            int32_t contextLong, int16_t parameterCount, Handle parameterBlock, int16_t methodNumber) {
+    // The offer is withdrawn once the lines ran (or did not).
+    OfferMethodForm(&code);
+    InvokeMethodCode(code.lines, code.count, tableDefinition, commandContext, third, contextByte, table,
+                     secondContextByte, contextLong, parameterCount, parameterBlock, methodNumber);
+    OfferMethodForm(nullptr);
+}
+
 void CallMethod(Handle lines, int16_t lineCount, Handle tableDefinition, CommandContext* commandContext, void* third,
                 uint8_t contextByte, int16_t table, uint8_t secondContextByte, int32_t contextLong,
                 int16_t parameterCount, Handle parameterBlock, int16_t methodNumber) {
@@ -391,11 +401,8 @@ void RunMethodByName(const uint8_t* name, uint8_t* found) {
     void* object = p ? p->currentObjectReference : nullptr;
     if (p) p->currentObjectReference = nullptr;
     PushMethodCall(position, 0);
-    // Its lines run in their method form, as a call's do; the offer is
-    // withdrawn once they ran (or did not), as the code is let go here.
-    OfferMethodForm(code.get());
-    InvokeMethodCode(code->lines, code->count, 0, nullptr, nullptr, 0, 0, 0, 0, -1, 0, resource);
-    OfferMethodForm(nullptr);
+    // Its lines run in their method form, as a call's do.
+    InvokeSharedMethodCode(*code, 0, nullptr, nullptr, 0, 0, 0, 0, -1, 0, resource);
     PopCallChain();
     if (p) p->currentObjectReference = object;
     if (p) p->DivertedErrorCode = 0;

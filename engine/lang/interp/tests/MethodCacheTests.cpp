@@ -6,6 +6,7 @@
 
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/SharedMethodCode.h"
+#include "engine/lang/commands/Commands.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
@@ -43,6 +44,12 @@ Handle CodeResource(const std::vector<std::string>& lines) {
 }
 
 void StoreMethod(int16_t id, const std::vector<std::string>& lines) { AddResource(CodeResource(lines), kCodeType, id); }
+
+// The sizes the command "InsertArrayElements" was given.
+std::vector<double> gSizes;
+void SeeSize(int16_t command, void** parameters, int16_t count) {
+    if (command == 227 && count >= 2) gSizes.push_back(interp::NumberAsReal(static_cast<const TypedValue*>(parameters[1])));
+}
 
 // The routine "swap" stores new lines for the method of resource 100.
 void Swap(int16_t*, int16_t, void**, int16_t, void*) { StoreMethod(100, {"seen:=seen+100"}); }
@@ -215,6 +222,24 @@ TEST_F(MethodCache, RecursiveAndNestedCallsShareTheirMethods) {
     EXPECT_DOUBLE_EQ(RealVar("total"), 2 * (1 + 3 + 6));
     EXPECT_EQ(RunLines({"again:=m:Sum(6)"}), 0);
     EXPECT_DOUBLE_EQ(RealVar("again"), 21);
+}
+
+// The walk a command line noted lives with its method's lines: later calls
+// of the unchanged method take it, and an edited method's line is walked
+// afresh, so that its new argument reaches the command.
+TEST_F(MethodCache, ACommandLinesNotedWalkGoesWithItsMethodsLines) {
+    UseShippedSyntax();
+    SetBuiltinCommandHook(SeeSize);
+    gSizes.clear();
+    DefineMethods({{"Grow", {}}});
+    StoreMethod(100, {"@227(a;2)"});
+    int64_t before = interp::CommandPlansRun();
+    EXPECT_EQ(RunLines({"For($i;1;3)", "m:Grow", "End for"}), 0);
+    EXPECT_EQ(interp::CommandPlansRun() - before, 2) << "the calls after the first took the noted walk";
+    StoreMethod(100, {"@227(a;5)"});
+    EXPECT_EQ(RunLines({"m:Grow"}), 0);
+    SetBuiltinCommandHook(nullptr);
+    EXPECT_EQ(gSizes, (std::vector<double>{2, 2, 2, 5}));
 }
 
 } // namespace
