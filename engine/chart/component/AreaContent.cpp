@@ -3,6 +3,7 @@
 
 #include "engine/chart/drawing/Units.h"
 
+#include "engine/chart/document/ChartFileMenu.h"
 #include "engine/chart/document/ChartPrinting.h"
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/component/ChartHandles.h"
@@ -399,6 +400,8 @@ void InvalidateRectOfArea(ChartArea* area, const Rect* rect) {
 } // namespace
 
 void NewAreaContent(ChartArea* area) {
+    if (area->kind == kAreaInEditorWindow)
+        if (ChartGlobals* chart = ChartState()) chart->untitledCount++;
     ClearAreaContent(area);
     InitAreaSettings(area);
     InitAreaContentObjects(area, nullptr);
@@ -412,6 +415,7 @@ void NewAreaContent(ChartArea* area) {
         area->Put<int32_t>(kSetLastObjectId, 0);
     }
     area->modified = 0;
+    SetAreaTitle(area, true);
     area->unstored = 1;
     PublishFieldLinks(area);
     if (area->kind != kAreaOffscreen) {

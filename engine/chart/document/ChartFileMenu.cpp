@@ -19,6 +19,7 @@
 #include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Numerics.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/StandardFile.h"
 #include "platform/toolbox/Windows.h"
@@ -32,7 +33,9 @@ constexpr int32_t kPictureHeader = 512;
 constexpr int16_t kErrNoSelection = 15;
 constexpr int16_t kErrNoObjects = 16;
 constexpr int16_t kErrUnknownType = 17;
-// Strings of 'STR#' 14512: the save prompts and the save-changes question.
+// Strings of 'STR#' 14512: the default document name, the save prompts and
+// the save-changes question.
+constexpr int16_t kUntitledName = 1;
 constexpr int16_t kSaveDocumentPrompt = 5;
 constexpr int16_t kSaveDrawingPrompt = 6;
 constexpr int16_t kSaveSelectionPrompt = 7;
@@ -422,6 +425,31 @@ void SetEngineWindowTitle(ChartArea* area, const uint8_t* name) {
         AppendPStringRaw(suffix, title);
     }
     HostSetExternalWindowTitle(title, AreaHandleOf(area));
+}
+
+void SetAreaTitle(ChartArea* area, bool freshName) {
+    // A form area's name is its own and stays as it is.
+    if (area->kind != kAreaInEditorWindow || !area->editorWindow) return;
+    uint8_t untitled[256] = {0}, name[256] = {0};
+    TbxGetIndString(untitled, kChartMenuTextList, kUntitledName);
+    TbxGetWTitle(area->editorWindow, name);
+    const bool defaultName = untitled[0] && name[0] >= untitled[0] && std::memcmp(name + 1, untitled + 1, untitled[0]) == 0;
+    if (freshName || defaultName || !name[0]) {
+        // The default name, numbered from the second untitled document on.
+        CopyPStringMax(untitled, name, 255);
+        const ChartGlobals* chart = ChartState();
+        if (chart && chart->untitledCount > 1) {
+            uint8_t number[16];
+            TbxNumToString(chart->untitledCount, number);
+            if (name[0] + 1 + number[0] <= 255) {
+                AppendCharToPString(name, ' ');
+                AppendPStringRaw(number, name);
+            }
+        }
+        TbxSetWTitle(area->editorWindow, name);
+    }
+    CopyPStringMax(name, area->areaName, 255);
+    SetEngineWindowTitle(area, name);
 }
 
 void HandleChartFileMenu(ChartArea* area, int16_t item) {

@@ -64,3 +64,9 @@ void CloseAreaDocumentFile(ChartArea* area);
 // The external window the engine opened for the current area takes the
 // name as its title (not for an area made by a routine).
 void SetEngineWindowTitle(ChartArea* area, const uint8_t* name);
+// An editor window's document name: its window's title, or a fresh default
+// name (entry 1 of 'STR#' 14512, numbered from the second untitled document
+// on) when asked, when the title is empty or is a default name already. It
+// becomes the area's name and the title the engine gives the window (with
+// the chart suffix). A form area keeps its own name.
+void SetAreaTitle(ChartArea* area, bool freshName);

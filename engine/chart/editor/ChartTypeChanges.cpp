@@ -11,7 +11,9 @@
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/Undo.h"
+#include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/PopUpMenus.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
@@ -195,13 +197,73 @@ void PopUpChartTypeMenu(ChartArea* area, Point point, Handle chartObject) {
     ChangeChartTypeFromMenu(area, chartObject, int16_t(1000 + item));
 }
 
+namespace {
+
+int32_t OverlapArea(const Rect& a, const Rect& b) {
+    Rect common{};
+    if (!TbxSectRect(&a, &b, &common)) return 0;
+    return int32_t(common.right - common.left) * int32_t(common.bottom - common.top);
+}
+
+// A rectangle of the area's drawing window in global coordinates.
+Rect ToGlobal(ChartArea* area, Rect r) {
+    if (!area->drawingWindow) return r;
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    TbxSetPort(area->drawingWindow);
+    Point corners[2] = {{r.top, r.left}, {r.bottom, r.right}};
+    for (Point& corner : corners) TbxLocalToGlobal(&corner);
+    if (port) TbxSetPort(port);
+    return Rect{corners[0].v, corners[0].h, corners[1].v, corners[1].h};
+}
+
+} // namespace
+
+GDHandle ChartScreenForCommand(ChartArea* area) {
+    const ChartGlobals* chart = ChartState();
+    if (!area || !chart || !chart->colorMode) return 0;
+    Rect where{};
+    switch (chart->commandSource) {
+    case kCommandFromMenu: {
+        if (area->kind == kAreaInEditorWindow) return 0;
+        Point mouse{};
+        TbxGetMouse(&mouse);  // already global
+        where = Rect{mouse.v, mouse.h, int16_t(mouse.v + 1), int16_t(mouse.h + 1)};
+        break;
+    }
+    case kCommandFromDoubleClick: {
+        const Handle selected = GetSingleSelectedObject(area, true);
+        if (!selected) return 0;
+        GetObjectViewRect(area, selected, &where);
+        where = ToGlobal(area, where);
+        break;
+    }
+    case kCommandFromKey:
+    case kCommandFromRoutine: where = ToGlobal(area, area->viewRect); break;
+    default: return 0;
+    }
+    GDHandle best = 0;
+    int32_t bestOverlap = 0;
+    for (GDHandle device = TbxGetDeviceList(); device; device = TbxGetNextDevice(device)) {
+        if (!TbxTestDeviceAttribute(device, screenDevice) || !TbxTestDeviceAttribute(device, screenActive)) continue;
+        const int32_t overlap = OverlapArea(where, TbxDerefAs<GDevice>(device)->gdRect);
+        if (overlap > bestOverlap) {
+            best = device;
+            bestOverlap = overlap;
+        }
+    }
+    return best;
+}
+
 void RunChartTypeCommand(ChartArea* area, Handle chartObject) {
     const Handle record = ChartRecordOf(chartObject);
     if (!record) return;
     Rect before{};
     GetObjectBoundsWithHandles(area, chartObject, &before);
     int32_t changed = 0;
-    if (SendChartTypeMessage(area, kChartOptionsDialog, 0, &changed, record) != noErr || !changed) return;
+    const GDHandle screen = ChartScreenForCommand(area);
+    if (SendChartTypeMessage(area, kChartOptionsDialog, intptr_t(uint32_t(screen)), &changed, record) != noErr || !changed)
+        return;
     MarkChartChanged(area);
     DiscardChartUndo(area);
     SetObjectChangedFlag(chartObject, true);

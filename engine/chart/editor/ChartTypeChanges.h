@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/chart/component/ChartArea.h"
+#include "platform/toolbox/Devices.h"
 
 // "ct_ChartType" on the chart's record: true when accepted, with the type
 // chosen (a type of the same dimension as the chart's).
@@ -25,5 +26,12 @@ void ChangeChartTypeFromMenu(ChartArea* area, Handle chartObject, int16_t item);
 // The type submenu of the chart popped up at a view point; a chosen item
 // changes the type.
 void PopUpChartTypeMenu(ChartArea* area, Point point, Handle chartObject);
-// The chart type's own command (message 10), which may change the chart.
+// The screen a chart type's command shows its window on, by where the
+// command came from: a menu in a form the screen under the mouse (none in
+// the editor window), a double click the selected object's, a key or a
+// routine the area's; the screen overlapping that most, 0 for none or
+// without colour drawing.
+GDHandle ChartScreenForCommand(ChartArea* area);
+// The chart type's own command (message 10 with that screen), which may
+// change the chart.
 void RunChartTypeCommand(ChartArea* area, Handle chartObject);

@@ -628,8 +628,10 @@ OSErr SetValueScale(ChartArea* area, intptr_t*, void** arguments) { return Write
 OSErr XScale(ChartArea* area, intptr_t*, void** arguments) { return ReadLinearScale(area, arguments, true); }
 OSErr SetXScale(ChartArea* area, intptr_t*, void** arguments) { return WriteLinearScale(area, arguments, true); }
 
-// A legend entry's name replaced by a copy of the text handle (an empty
-// name when none); an entry beyond the list changes nothing.
+// A legend entry's name replaced by a copy of the text (an empty name when
+// none); an entry beyond the list changes nothing. The text arrives as any
+// routine's text argument: an int16 length, then the handle holding it; no
+// more than the handle holds is copied.
 OSErr SetLegendName(ChartArea* area, intptr_t*, void** arguments) {
     Handle object = 0;
     if (const OSErr err = ChartOf(area, arguments, &object); err != noErr) return err;
@@ -637,8 +639,15 @@ OSErr SetLegendName(ChartArea* area, intptr_t*, void** arguments) {
     const Handle entries = ChartHandleAt(record, kChLegendEntries);
     const int16_t n = Arg<int16_t>(arguments, 2);
     if (!entries || n < 1 || n > ChartListCount(entries)) return noErr;
-    const Handle given = Handle(uint32_t(Arg<int32_t>(arguments, 3)));
-    const int32_t length = given && TbxIsValidHandle(given) ? TbxGetHandleSize(given) : 0;
+    int16_t stated = 0;
+    uint32_t token = 0;
+    if (const uint8_t* text = static_cast<const uint8_t*>(arguments[3])) {
+        std::memcpy(&stated, text, 2);
+        std::memcpy(&token, text + 2, 4);
+    }
+    const Handle given = Handle(token);
+    const int32_t held = given && TbxIsValidHandle(given) ? TbxGetHandleSize(given) : 0;
+    const int32_t length = std::clamp<int32_t>(stated, 0, held);
     Handle copy = NewChartHandle(length);
     if (!copy) return memFullErr;
     if (length) std::memcpy(TbxDeref(copy), TbxDeref(given), size_t(length));

@@ -22,6 +22,7 @@
 #include "engine/tools/debugger/DebuggerState.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -362,8 +363,13 @@ void SetChartAxes(CommandCall* call) {
     for (int16_t n = 9; n <= call->parameterCount; ++n) {
         Handle text = GetTextParameter(call, n);
         int16_t position = int16_t(n - 8);
-        int32_t token = int32_t(uint32_t(text));
-        CallChart(kLegendText, {&area, &chart, &position, &token});
+        // A routine's text argument: its length, then its handle.
+        uint8_t block[6] = {};
+        const int16_t length = int16_t(std::min<int32_t>(text ? TbxGetHandleSize(text) : 0, 32767));
+        const uint32_t token = uint32_t(text);
+        std::memcpy(block, &length, 2);
+        std::memcpy(block + 2, &token, 4);
+        CallChart(kLegendText, {&area, &chart, &position, block});
         if (text) TbxDisposeHandle(text);
     }
 }

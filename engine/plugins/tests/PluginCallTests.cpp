@@ -471,6 +471,44 @@ TEST_F(RoutinesFromText, ChartAxisRoutinesAnswerToTheirNames) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(back + 1), back[0]), "CT View Angles");
 }
 
+// Text arguments of a column chart's setters arrive as any routine's: a
+// legend name as a text (length and handle), a value-label format as a
+// string; each reads back through its getter.
+TEST_F(RoutinesFromText, ChartTextSettersTakeTheirTextsByName) {
+    RunInTestProcess(1, [] {
+        for (auto [name, count] : {std::pair{"aC", 3}, std::pair{"aN", 2}, std::pair{"aV", 6}}) {
+            TypedValue array{};
+            DeclareArray(&array, kRealValue, count, true, 0);
+            uint8_t designator[32] = {uint8_t(std::strlen(name))};
+            std::memcpy(designator + 1, name, designator[0]);
+            StoreVariable(designator, &array);
+        }
+    });
+    const auto text = [&](const std::string& name) {
+        TypedValue v = Var(name);
+        if (v.type == kStringValue) return std::string(reinterpret_cast<const char*>(v.payload + 3), v.payload[2]);
+        if (v.type != kTextValue) return std::string("<not a text>");
+        int16_t length;
+        Handle h;
+        std::memcpy(&length, v.payload, 2);
+        std::memcpy(&h, v.payload + 2, 4);
+        return h ? std::string(reinterpret_cast<const char*>(TbxDeref(h)), size_t(length)) : std::string();
+    };
+    for (const char* line : {"CT Graph From Data(-1;2;2;aC;aN;aV)", "CT Set Legend Name(-1;-1;2;\"Revenue 2026\")",
+                             "vName:=CT Get Legend Name(-1;-1;2)", "vOther:=CT Get Legend Name(-1;-1;1)",
+                             "CT Set Legend Name(-1;-1;9;\"Beyond\")", "vBeyond:=CT Get Legend Name(-1;-1;9)"})
+        ASSERT_EQ(Run(line), 0) << line;
+    EXPECT_EQ(text("vName"), "Revenue 2026");
+    EXPECT_NE(text("vOther"), "Revenue 2026");
+    EXPECT_EQ(text("vBeyond"), "") << "an entry beyond the list is not made";
+    for (const char* line : {"CT Set Value Labels(-1;-1;1;2;0;\"###,##0.00\")", "vM:=0", "vC:=0", "vO:=0",
+                             "vF:=\"\"", "CT Get Value Labels(-1;-1;vM;vC;vO;vF)"})
+        ASSERT_EQ(Run(line), 0) << line;
+    EXPECT_DOUBLE_EQ(Number("vM"), 1);
+    EXPECT_DOUBLE_EQ(Number("vC"), 2);
+    EXPECT_EQ(text("vF"), "###,##0.00");
+}
+
 } // namespace
 
 TEST_F(RoutinesFromText, ChartRoutinesAreCalledByTheirNames) {

@@ -15,6 +15,7 @@
 #include "engine/chart/tests/ChartDialogFixture.h"
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -311,6 +312,69 @@ TEST_F(ChartFileMenu, AnExternalWindowTakesTheDocumentsNameAndTheChartSuffix) {
     engine.sent.clear();
     SetEngineWindowTitle(area, reinterpret_cast<const uint8_t*>("\x05Sales"));
     EXPECT_TRUE(engine.sent.empty());
+}
+
+// An editor window's document name: the window's title as it is, a fresh
+// default name for each new document (numbered from the second), and for a
+// title that is a default name; each announced to the engine with the
+// chart suffix. A form area keeps its own name.
+TEST_F(ChartFileMenu, AnEditorWindowsDocumentIsNamedByItsTitleOrAFreshDefaultName) {
+    ChartGlobals* state = chart->State();
+    const uint8_t suffix[5] = {4, '(', 'C', 'T', ')'};
+    std::memcpy(state->preferences + 3, suffix, sizeof suffix);
+    state->untitledCount = 0;
+    const Rect frame{40, 40, 300, 400};
+    WindowPtr window = TbxNewCWindow(nullptr, &frame, reinterpret_cast<const uint8_t*>("\x0cSales report"), false, 0,
+                                     nullptr, false, 0);
+    ASSERT_NE(window, nullptr);
+    const int8_t kind = area->kind;
+    area->kind = kAreaInEditorWindow;
+    area->editorWindow = window;
+    area->madeByRoutine = 0;
+    EngineRecorder engine{66};
+    const auto text = [](const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); };
+    const auto title = [&] {
+        uint8_t t[256];
+        TbxGetWTitle(window, t);
+        return text(t);
+    };
+    struct Step {
+        const char* what;
+        const char* windowTitle;  // set before, unless null
+        bool newDocument;         // through the File menu's New, else kept
+        const char* name;
+    } steps[] = {
+        {"the window's own title", "Sales report", false, "Sales report"},
+        {"a new document", nullptr, true, "Untitled chart"},
+        {"the next new document", nullptr, true, "Untitled chart 2"},
+        {"a title that is a default name", "Untitled chart 9", false, "Untitled chart 2"},
+        {"an empty title", "", false, "Untitled chart 2"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.windowTitle) {
+            uint8_t t[256] = {uint8_t(std::strlen(s.windowTitle))};
+            std::memcpy(t + 1, s.windowTitle, t[0]);
+            TbxSetWTitle(window, t);
+        }
+        engine.sent.clear();
+        if (s.newDocument) HandleChartFileMenu(area, 1);
+        else SetAreaTitle(area, false);
+        EXPECT_EQ(title(), s.name);
+        EXPECT_EQ(text(area->areaName), s.name);
+        ASSERT_NE(engine.Last(66), nullptr);
+        EXPECT_EQ(text(engine.Last(66)->text), std::string(s.name) + " (CT)");
+    }
+    // A form area keeps its name and tells the engine nothing.
+    area->kind = kAreaFullEditing;
+    std::memcpy(area->areaName, "\x05Sales", 6);
+    engine.sent.clear();
+    SetAreaTitle(area, true);
+    EXPECT_EQ(text(area->areaName), "Sales");
+    EXPECT_TRUE(engine.sent.empty());
+    area->kind = kind;
+    area->editorWindow = nullptr;
+    TbxDisposeWindow(window);
 }
 
 namespace {

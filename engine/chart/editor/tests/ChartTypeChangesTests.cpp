@@ -3,11 +3,16 @@
 // pop-up at a click, and what the dialog's buttons mean.
 #include "engine/chart/editor/ChartTypeChanges.h"
 
+#include "engine/chart/charts/ChartTypes.h"
+#include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/objects/Selection.h"
 #include "engine/chart/tests/ChartDialogFixture.h"
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
+#include "platform/screen/EventQueue.h"
+#include "platform/toolbox/Devices.h"
+#include "platform/toolbox/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -114,4 +119,83 @@ TEST_F(ChartTypeChanges, ButtonsAndTypesMapBothWays) {
         EXPECT_EQ(ChartTypeButton(deep[b - 1]), b);
     }
     EXPECT_EQ(ButtonChartType(true, 7), 0);
+}
+
+namespace {
+intptr_t gScreenSent = -1;
+OSErr RecordingOptions(ChartArea*, int16_t message, intptr_t argument, int32_t* answer, Handle) {
+    if (message == kChartOptionsDialog) {
+        gScreenSent = argument;
+        if (answer) *answer = 0;
+    }
+    return noErr;
+}
+} // namespace
+
+// The type's command is told the screen to show its window on: by where
+// the command came from, the screen under the area, the mouse or the
+// selected chart, and none where it has nowhere to go.
+TEST_F(ChartTypeChanges, TheTypesCommandIsGivenTheScreenItComesFrom) {
+    const Handle chart = AddSelectedChart(2);
+    const ChartTypeHandler column = SwapChartTypeHandler(2, RecordingOptions);
+    const intptr_t screen = intptr_t(uint32_t(TbxGetMainDevice()));
+    const Rect bounds = TbxDerefAs<GDevice>(TbxGetMainDevice())->gdRect;
+    ChartGlobals* globals = ChartState();
+    ASSERT_NE(globals, nullptr);
+    const uint8_t colour = globals->colorMode;
+    const int8_t kind = area->kind;
+    // The offscreen area's world lies on no screen.
+    globals->colorMode = 1;
+    globals->commandSource = kCommandFromRoutine;
+    RunChartTypeCommand(area, chart);
+    EXPECT_EQ(gScreenSent, 0);
+    // Shown in a window on the screen.
+    const Rect frame{40, 40, 360, 460};
+    WindowPtr window = TbxNewCWindow(nullptr, &frame, reinterpret_cast<const uint8_t*>("\x04" "Area"), false, 0,
+                                     nullptr, false, 0);
+    ASSERT_NE(window, nullptr);
+    const GrafPtr offscreen = area->drawingWindow;
+    area->drawingWindow = window;
+    struct Case {
+        const char* what;
+        uint8_t colour;
+        int16_t source;
+        int8_t kind;
+        Point mouse;
+        intptr_t expected;
+    } cases[] = {
+        {"a language command: the area's screen", 1, kCommandFromRoutine, kind, {5, 5}, screen},
+        {"a key: the area's screen", 1, kCommandFromKey, kind, {5, 5}, screen},
+        {"a double click: the selected chart's screen", 1, kCommandFromDoubleClick, kind, {5, 5}, screen},
+        {"a menu in a form: the screen under the mouse", 1, kCommandFromMenu, kAreaFullEditing, {5, 5}, screen},
+        {"a menu in a form, the mouse on no screen", 1, kCommandFromMenu, kAreaFullEditing,
+         {int16_t(bounds.bottom + 50), int16_t(bounds.right + 50)}, 0},
+        {"a menu in the editor window: none", 1, kCommandFromMenu, kAreaInEditorWindow, {5, 5}, 0},
+        {"no command", 1, kCommandFromNothing, kind, {5, 5}, 0},
+        {"no colour drawing", 0, kCommandFromRoutine, kind, {5, 5}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        globals->colorMode = c.colour;
+        globals->commandSource = c.source;
+        area->kind = c.kind;
+        EventQueueSetMouse(c.mouse);
+        gScreenSent = -1;
+        RunChartTypeCommand(area, chart);
+        EXPECT_EQ(gScreenSent, c.expected);
+    }
+    // An area lying wholly off the screens has none.
+    globals->colorMode = 1;
+    globals->commandSource = kCommandFromRoutine;
+    area->kind = kind;
+    const Rect view = area->viewRect;
+    area->viewRect = Rect{int16_t(bounds.bottom + 100), int16_t(bounds.right + 100), int16_t(bounds.bottom + 200),
+                          int16_t(bounds.right + 200)};
+    RunChartTypeCommand(area, chart);
+    EXPECT_EQ(gScreenSent, 0);
+    area->viewRect = view;
+    area->drawingWindow = offscreen;
+    TbxDisposeWindow(window);
+    globals->colorMode = colour;
+    SwapChartTypeHandler(2, column);
 }

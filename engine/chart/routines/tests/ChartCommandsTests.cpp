@@ -245,12 +245,18 @@ TEST_F(ChartRoutines, GridLinesValueScalesAndLegendNamesOfAChart) {
     ASSERT_EQ(readScale(40), 0);
     EXPECT_EQ(read[1], 500) << "the value scale is its own";
 
-    // A legend entry's name: a copy of the text, kept as the user's.
+    // A legend entry's name: a copy of the text, kept as the user's. The
+    // text comes as a routine's text argument, length then handle; a
+    // length past the handle copies no more than the handle holds.
     Handle text = TbxNewHandle(5);
     std::memcpy(TbxDeref(text), "Costs", 5);
     int16_t entry = 1;
-    int32_t token = int32_t(uint32_t(text));
-    Run(95, {&reference, &chart, &entry, &token});
+    uint8_t token[6];
+    const int16_t stated = 900;
+    const uint32_t handle = uint32_t(text);
+    std::memcpy(token, &stated, 2);
+    std::memcpy(token + 2, &handle, 4);
+    Run(95, {&reference, &chart, &entry, token});
     EXPECT_EQ(LastError(), 0);
     TbxDisposeHandle(text);
     const uint8_t* legend = ChartListEntry(ChartHandleAt(record, kChLegendEntries), kLegendEntrySize, 1);
@@ -260,7 +266,7 @@ TEST_F(ChartRoutines, GridLinesValueScalesAndLegendNamesOfAChart) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(TbxDeref(name)), size_t(TbxGetHandleSize(name))), "Costs");
     EXPECT_NE(legend[kLegendEntryUserName], 0);
     entry = 9;
-    Run(95, {&reference, &chart, &entry, &token});
+    Run(95, {&reference, &chart, &entry, token});
     EXPECT_EQ(LastError(), 0) << "an entry beyond the list changes nothing";
     for (TypedValue& a : arrays) DisposeValue(&a);
 }

@@ -10,6 +10,7 @@
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -22,6 +23,7 @@ struct ChartCall {
     int16_t type = 0;
     std::vector<int16_t> array;
     uint8_t automatic = 9;
+    std::string text;  // a legend name, read as the routine reads it
 };
 std::vector<ChartCall> gCalls;
 intptr_t gCheckAnswer = 1;
@@ -44,6 +46,17 @@ void RecordingChart(int32_t routine, void* block, intptr_t*, intptr_t* answer) {
     case 41:
     case 113: call.automatic = uint8_t(*static_cast<int16_t*>(arguments[2])); break;
     case 64: *answer = gCheckAnswer; break;
+    case 95: {
+        // The name comes as a routine's text argument: length, then handle.
+        std::memcpy(&call.type, arguments[2], 2);
+        int16_t length = 0;
+        uint32_t token = 0;
+        std::memcpy(&length, arguments[3], 2);
+        std::memcpy(&token, static_cast<uint8_t*>(arguments[3]) + 2, 4);
+        if (token && TbxIsValidHandle(Handle(token)) && length <= TbxGetHandleSize(Handle(token)))
+            call.text.assign(reinterpret_cast<const char*>(TbxDeref(Handle(token))), size_t(length));
+        break;
+    }
     default: break;
     }
     gCalls.push_back(call);
@@ -127,7 +140,11 @@ TEST_F(ChartCommands, ZeroRangesMakeBothAxesAutomatic) {
     EXPECT_EQ(Find(41)->automatic, 1);
     EXPECT_EQ(Find(113)->automatic, 1);
     EXPECT_EQ(Count(32), 2);
-    EXPECT_EQ(Count(95), 2);
+    ASSERT_EQ(Count(95), 2);
+    std::vector<std::pair<int16_t, std::string>> names;
+    for (const ChartCall& c : gCalls)
+        if (c.routine == 95) names.emplace_back(c.type, c.text);
+    EXPECT_EQ(names, (std::vector<std::pair<int16_t, std::string>>{{1, "First"}, {2, "Second"}}));
     gCalls.clear();
     RunText("SetChartAxes(vArea;0;10;1;5;ReturnFalse;ReturnTrue;ReturnTrue)");
     EXPECT_EQ(Find(41)->automatic, 0);
