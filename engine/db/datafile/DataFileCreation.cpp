@@ -442,8 +442,9 @@ void CreateDataFile(uint8_t resourceFileOption) {
                 TbxUseResFile(StructureToolboxRef());
                 identity = TbxGet1Resource(kIdentityType, 0);
                 if (identity && TbxHandToHand(&identity) != noErr) identity = 0;
-                CloseStructureResourceFile();
             }
+            // Ended even when nothing opened: the failed open took a level too.
+            CloseStructureResourceFile();
             // A structure without an identity text still gets its data file.
             if (identity) {
                 TbxUseResFile(resources);

@@ -5,6 +5,7 @@
 #include "engine/db/FileLocations.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/util/UtilState.h"
+#include "engine/util/resources/StructureResources.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
@@ -93,6 +94,12 @@ TEST_F(DataFileCreation, AStructureWithoutIdentityTextStillGetsItsDataFile) {
     EXPECT_EQ(DataSegmentCount(), 1);
     EXPECT_TRUE(std::filesystem::exists(folder / "Base.QZR"));
     EXPECT_GT(SegmentEntry(1)->allocatedEnd, 0);
+    // The structure's toolbox file did not open, and no level of it was
+    // left behind: it opens once it is there.
+    TbxCreateResFile((folder / "Base.RSR").c_str());
+    EXPECT_TRUE(OpenStructureResourceFile());
+    CloseStructureResourceFile();
+    EXPECT_EQ(StructureToolboxRef(), -1);
 }
 
 TEST_F(DataFileCreation, AFileThatWouldReplaceTheDataFileInUseIsRefused) {

@@ -29,15 +29,18 @@ void AlertItem(int16_t list, int16_t item) {
 }
 
 // Runs f with the structure's toolbox resource file current; false when it
-// cannot be opened.
+// cannot be opened. The level is ended either way: a failed open takes one
+// too, and one left behind would keep the file from ever opening again.
 template <class F> bool InStructureToolboxFile(F f) {
-    if (!OpenStructureResourceFile()) return false;
-    const int16_t saved = TbxCurResFile();
-    TbxUseResFile(StructureToolboxRef());
-    f(StructureToolboxRef());
-    TbxUseResFile(saved);
+    const bool opened = OpenStructureResourceFile();
+    if (opened) {
+        const int16_t saved = TbxCurResFile();
+        TbxUseResFile(StructureToolboxRef());
+        f(StructureToolboxRef());
+        TbxUseResFile(saved);
+    }
     CloseStructureResourceFile();
-    return true;
+    return opened;
 }
 
 } // namespace

@@ -811,7 +811,8 @@ int16_t CheckStructureResources(const StructureCheckRequest& request) {
     // What the run read of the structure is let go: the engine goes on with
     // its files opened afresh.
     if (ownTables) ReopenStructureFiles(s);
-    if (s->structureToolboxRef != -1) CloseStructureResourceFile();
+    // The level taken above is ended even when the file did not open.
+    CloseStructureResourceFile();
     // The outcome.
     std::string status;
     if (s->result == 0) {

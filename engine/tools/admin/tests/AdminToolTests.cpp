@@ -372,6 +372,14 @@ TEST_F(AdminTools, OlderFormatsAreUpgradedWhenTheUserAccepts) {
     script.convert = "bOK";
     EXPECT_FALSE(UpgradeStructureFormat(header, 1));
     EXPECT_EQ(TbxDeref(header)[4], 11);
+    // Without a structure file the renewal opens nothing and leaves no
+    // level behind: the file opens again once there is one.
+    StructureFileLocation = nullptr;
+    TbxDeref(header)[4] = 12;
+    EXPECT_TRUE(UpgradeStructureFormat(header, 1));
+    StructureFileLocation = &structure;
+    EXPECT_TRUE(OpenStructureResourceFile());
+    CloseStructureResourceFile();
     TbxDisposeHandle(header);
     StructureFileLocation = nullptr;
     ResetStructureResources();

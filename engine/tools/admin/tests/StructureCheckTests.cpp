@@ -476,6 +476,15 @@ TEST_F(StructureCheck, WithoutAnOpenDatabaseTheRunLeavesTheStructureOpenedAfresh
     gDatabase.databaseOpened = 0;
 }
 
+TEST_F(StructureCheck, AStructureWithoutItsToolboxFileLeavesNoLevelOfItOpen) {
+    ASSERT_TRUE(std::filesystem::remove(PathOf("app/Shop.RSR")));
+    Run(1);
+    EXPECT_EQ(StructureToolboxRef(), -1);
+    TbxCreateResFile(PathOf("app/Shop.RSR").c_str());
+    EXPECT_TRUE(OpenStructureResourceFile()) << "the file opens once it is there";
+    CloseStructureResourceFile();
+}
+
 TEST_F(StructureCheck, EachExaminedResourceMutatedIsCheckedWithoutWritingTheStructure) {
     std::mt19937 rng(0x5C1);
     for (const std::string type : {"LEQZ", "LIBA", "BAQZ", "MENQ", "TPQZ", "DBPR", "PIC#", "LiHe", "PRQZ", "WNQZ",

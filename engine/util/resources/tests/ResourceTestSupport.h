@@ -3,6 +3,7 @@
 // folder for container files.
 #pragma once
 
+#include "engine/db/Selections.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -49,6 +50,10 @@ protected:
         ResetResourceManager();
         DisposeByteSwapDescriptions();
         TbxResetResources();
+        // The files layer forgets its folder ids: the engine's private
+        // temporary folder, known by id, goes first, or the next test to
+        // page out would look for it under an id that no longer exists.
+        RemoveTemporaryFolder();
         TbxResetFiles();
         TbxClearAllocationFailures();
         TbxSetGrowZone(nullptr);
