@@ -236,11 +236,12 @@ def areas_3d():
 
 
 def surface(mesh_only):
-    # A 4 x 4 grid of heights drawn as quads from the back.
-    heights = [[3, 5, 7, 5], [4, 8, 10, 7], [5, 9, 12, 8], [3, 6, 7, 4]]
+    # A 4 x 4 grid of heights drawn as quads from the back, coloured by
+    # height: blue low, green middling, orange high.
+    heights = [[2, 4, 6, 4], [3, 7, 9, 5], [4, 8, 11, 6], [2, 5, 7, 3]]
 
     def point(row, column):
-        return (21 - 2 * row - heights[row][column], 1 + 4 * column + 3 * row)
+        return (21 - 2 * row - heights[row][column], 2 + 4 * column + 3 * row)
 
     body = ground() + floor()
     inks = [BLUE, GREEN, ORANGE]
@@ -249,7 +250,8 @@ def surface(mesh_only):
             quad = [point(row, column), point(row, column + 1), point(row + 1, column + 1), point(row + 1, column)]
             quad.append(quad[0])
             if not mesh_only:
-                body += color(inks[(heights[row][column] + heights[row + 1][column + 1]) // 8 % 3]) + paint_poly(quad)
+                top = max(heights[row][column], heights[row + 1][column + 1], heights[row][column + 1])
+                body += color(inks[min(2, top // 4)]) + paint_poly(quad)
             body += color(DARK_BLUE if mesh_only else BLACK) + frame_poly(quad)
     return body
 
