@@ -30,6 +30,9 @@ constexpr int16_t kTypeChangeQuestion = 8;
 // The dialog's buttons in order, by dimension.
 constexpr int16_t kFlatTypes[7] = {2, 6, 4, 1, 8, 7, 3};
 constexpr int16_t kDeepTypes[6] = {100, 102, 101, 103, 104, 105};
+// The buttons' pictures, in the same order.
+constexpr int16_t kFlatPictures[7] = {14906, 14918, 14915, 14900, 14930, 14919, 14914};
+constexpr int16_t kDeepPictures[6] = {14920, 14923, 14922, 14924, 14926, 14928};
 // The submenus' items in order.
 constexpr int16_t kFlatMenuTypes[7] = {1, 2, 4, 6, 3, 7, 8};
 
@@ -59,6 +62,11 @@ public:
             char label[8] = "vName0";
             label[5] = char('0' + button);
             HostSetDialogText(context, label, text);
+            if (!threeD_ || button <= 6) {
+                char picture[8] = "vPict0";
+                picture[5] = char('0' + button);
+                HostSetDialogPictureFromResource(context, picture, (threeD_ ? kDeepPictures : kFlatPictures)[button - 1]);
+            }
         }
     }
     void Opened(void* dialog) override {

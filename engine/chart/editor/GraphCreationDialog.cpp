@@ -49,6 +49,14 @@ constexpr TypeStyles kStyles[] = {{1, 6, 1},   {2, 8, 7},   {3, 1, 15},  {4, 3, 
                                   {8, 2, 20},  {100, 2, 22}, {101, 1, 24}, {102, 1, 25}, {103, 2, 26},
                                   {104, 2, 28}, {105, 2, 30}};
 
+// The picture of a style, by the number of its name: the pictures follow
+// the names except for the XY chart's two, whose markers picture comes last.
+int16_t StylePicture(int16_t name) {
+    if (name == 20) return 14930;
+    if (name == 21) return 14919;
+    return int16_t(name < 20 ? 14899 + name : 14898 + name);
+}
+
 const TypeStyles* StylesOf(int16_t type) {
     for (const TypeStyles& s : kStyles)
         if (s.type == type) return &s;
@@ -294,15 +302,21 @@ private:
         const TypeStyles* styles = StylesOf(Type());
         const int16_t count = styles ? styles->count : int16_t(1);
         for (int16_t n = 1; n <= 8; ++n) {
-            char button[6] = "stylA", label[7] = "vPics1";
+            char button[6] = "stylA", picture[7] = "vPics1", label[8] = "vStyle1";
             button[4] = char('A' + n - 1);
-            label[5] = char('0' + n);
+            picture[5] = char('0' + n);
+            label[6] = char('0' + n);
             uint8_t text[256] = {0};
-            if (styles && n <= count) TbxGetIndString(text, kStyleNames, int16_t(styles->firstName + n - 1));
+            if (styles && n <= count) {
+                const int16_t name = int16_t(styles->firstName + n - 1);
+                TbxGetIndString(text, kStyleNames, name);
+                HostSetDialogPictureFromResource(dialog, picture, StylePicture(name));
+            }
             HostSetDialogText(dialog, label, text);
             HostSetDialogNumber(dialog, button, n == style);
             if (n > 1) {
                 HostSetDialogObjectsVisible(dialog, button, n <= count);
+                HostSetDialogObjectsVisible(dialog, picture, n <= count);
                 HostSetDialogObjectsVisible(dialog, label, n <= count);
             }
         }

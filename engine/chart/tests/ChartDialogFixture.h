@@ -84,24 +84,29 @@ public:
 };
 
 // The pixels of an engine dialog's window inside one of its objects (by
-// name) that are not white; -1 when there is no such object or window.
-inline int DialogInk(const win32::EngineDialog& dialog, const std::string& object) {
+// name) that are of the colour (0xRRGGBB), or with `other`, that are not;
+// -1 when there is no such object or window.
+inline int DialogPixels(const win32::EngineDialog& dialog, const std::string& object, uint32_t colour, bool other) {
     WindowPtr window = dialog.window ? TbxWindowFromReference(dialog.window) : nullptr;
     const Surface* surface = window ? TbxPortSurface(window) : nullptr;
     if (!surface) return -1;
     const Point origin = WindowOriginOnScreen(window);
     for (const auto& [name, r] : dialog.objects) {
         if (name != object) continue;
-        int ink = 0;
+        int count = 0;
         for (int v = r.top; v < r.bottom; ++v)
             for (int h = r.left; h < r.right; ++h) {
                 const int x = h - origin.h - window->portRect.left, y = v - origin.v - window->portRect.top;
                 if (x < 0 || y < 0 || x >= surface->width || y >= surface->height) continue;
-                ink += (surface->pixels[size_t(y) * size_t(surface->width) + size_t(x)] & 0xFFFFFF) != 0xFFFFFF;
+                count += ((surface->pixels[size_t(y) * size_t(surface->width) + size_t(x)] & 0xFFFFFF) == colour) != other;
             }
-        return ink;
+        return count;
     }
     return -1;
+}
+// The pixels inside the object that are not white.
+inline int DialogInk(const win32::EngineDialog& dialog, const std::string& object) {
+    return DialogPixels(dialog, object, 0xFFFFFF, true);
 }
 
 class ChartDialogFixture : public ResourceFixture {

@@ -11,8 +11,14 @@
 #include "engine/chart/tests/ChartDialogFixture.h"
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "platform/screen/EventQueue.h"
+#include "platform/screen/Png.h"
 #include "platform/toolbox/Devices.h"
+#include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/toolbox/Worlds.h"
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -28,8 +34,13 @@ protected:
 TEST_F(ChartTypeChanges, TheDialogShowsTheChartsButtonAndTheChoiceBecomesItsType) {
     const Handle chart = AddSelectedChart(5);
     ScriptedUser user;
-    user.answer = [](win32::EngineDialog* d) {
+    // Each button shows its type's picture: the columns in the series' blue,
+    // the pie's slices in their own colours.
+    int columnBlue = -1, pieGreen = -1;
+    user.answer = [&](win32::EngineDialog* d) {
         SaveDialogScreenshot(*d);
+        columnBlue = DialogPixels(*d, "vPict1", 0x2244CC, false);
+        pieGreen = DialogPixels(*d, "vPict2", 0x229933, false);
         return std::string("bOK");
     };
     GetMenuHandler(area, 5, 1);
@@ -39,6 +50,8 @@ TEST_F(ChartTypeChanges, TheDialogShowsTheChartsButtonAndTheChoiceBecomesItsType
     EXPECT_EQ(shown.numbers["type3"], 1) << "a line chart with markers shows the line chart's button";
     EXPECT_EQ(shown.numbers["type1"], 0);
     EXPECT_FALSE(shown.texts["vName3"].empty()) << "each button is named";
+    EXPECT_GT(columnBlue, 20);
+    EXPECT_GT(pieGreen, 10);
     EXPECT_EQ(TypeOf(chart), 4) << "accepting button 3 makes a line chart";
     EXPECT_EQ(area->modified, 1);
 
@@ -198,4 +211,44 @@ TEST_F(ChartTypeChanges, TheTypesCommandIsGivenTheScreenItComesFrom) {
     TbxDisposeWindow(window);
     globals->colorMode = colour;
     SwapChartTypeHandler(2, column);
+}
+
+// The 31 pictures of the types and styles: each 24 x 24, each different from
+// the others, each drawing something on its white ground; saved as one sheet
+// for a reviewer.
+TEST_F(ChartTypeChanges, EveryTypeAndStylePictureDrawsItsOwnThumbnail) {
+    GWorldPtr savedPort = nullptr, world = nullptr;
+    GDHandle savedDevice = 0;
+    TbxGetGWorld(&savedPort, &savedDevice);
+    const Rect sheet{0, 0, 4 * 28, 8 * 28};
+    ASSERT_EQ(TbxNewGWorld(&world, 32, &sheet), noErr);
+    TbxSetGWorld(world, 0);
+    TbxEraseRect(&sheet);
+    std::set<std::string> bodies;
+    for (int16_t id = 14900; id <= 14930; ++id) {
+        SCOPED_TRACE(id);
+        const Handle picture = TbxGetResource(MakeFourCharCode("PICT"), id);
+        ASSERT_TRUE(picture);
+        Rect frame{};
+        TbxGetPictureFrame(picture, &frame);
+        EXPECT_EQ(frame.bottom - frame.top, 24);
+        EXPECT_EQ(frame.right - frame.left, 24);
+        bodies.emplace(reinterpret_cast<const char*>(TbxDeref(picture)), size_t(TbxGetHandleSize(picture)));
+        const int16_t n = int16_t(id - 14900), top = int16_t(2 + 28 * (n / 8)), left = int16_t(2 + 28 * (n % 8));
+        const Rect at{top, left, int16_t(top + 24), int16_t(left + 24)};
+        TbxDrawPicture(picture, &at);
+        const Surface* surface = TbxPortSurface(reinterpret_cast<GrafPtr>(world));
+        ASSERT_TRUE(surface);
+        int ink = 0;
+        for (int y = at.top; y < at.bottom; ++y)
+            for (int x = at.left; x < at.right; ++x)
+                if ((surface->pixels[size_t(y) * size_t(surface->width) + size_t(x)] & 0xFFFFFF) != 0xFFFFFF) ++ink;
+        EXPECT_GT(ink, 40) << "the picture draws its chart";
+        EXPECT_LT(ink, 24 * 24 - 40) << "on a white ground";
+    }
+    EXPECT_EQ(bodies.size(), 31u) << "no two pictures are the same";
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    EXPECT_TRUE(SavePortPng(reinterpret_cast<GrafPtr>(world), std::string(QZ_SCREENSHOT_DIR) + "/chart-type-pictures.png"));
+    TbxSetGWorld(savedPort, savedDevice);
+    TbxDisposeGWorld(world);
 }

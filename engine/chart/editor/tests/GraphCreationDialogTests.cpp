@@ -159,7 +159,19 @@ protected:
 } // namespace
 
 TEST_F(GraphCreation, TheChoicesMakeAStackedColumnChartOfTheTablesRecords) {
-    std::vector<Step> steps = {Choose("vTab", 2), Use("stylE"), Choose("vTab", 3)};
+    // The style page shows each style's picture: the plain columns in the
+    // series' blue and red, the stacked bars beside the last button too.
+    int blue = -1, red = -1, lastPicture = -1;
+    Step styles = [&](win32::EngineDialog* d) {
+        win32::EngineDialog page = *d;
+        page.name += "-styles";
+        SaveDialogScreenshot(page);
+        blue = DialogPixels(*d, "vPics1", 0x2244CC, false);
+        red = DialogPixels(*d, "vPics1", 0xCC2222, false);
+        lastPicture = DialogPixels(*d, "vPics8", 0x2244CC, false);
+        return std::string("stylE");
+    };
+    std::vector<Step> steps = {Choose("vTab", 2), styles, Choose("vTab", 3)};
     for (int32_t field : {1, 2, 3})
         for (Step& s : DoubleClickField(field)) steps.push_back(s);
     steps.push_back([](win32::EngineDialog* d) {
@@ -178,8 +190,11 @@ TEST_F(GraphCreation, TheChoicesMakeAStackedColumnChartOfTheTablesRecords) {
     EXPECT_FALSE(first.enabled.at("vOK"));
     EXPECT_EQ(first.numbers.at("typeA"), 1);
     // The style page names the column chart's eight styles.
-    EXPECT_EQ(seen.at(1).texts.at("vPics1"), "Columns");
-    EXPECT_EQ(seen.at(1).texts.at("vPics8"), "Bars stacked to 100 %");
+    EXPECT_EQ(seen.at(1).texts.at("vStyle1"), "Columns");
+    EXPECT_EQ(seen.at(1).texts.at("vStyle8"), "Bars stacked to 100 %");
+    EXPECT_GT(blue, 20);
+    EXPECT_GT(red, 20);
+    EXPECT_GT(lastPicture, 20);
     // The first field double-clicked gives the categories, the next ones series.
     EXPECT_EQ(seen.at(5).texts.at("vXAxis"), "[Sales]region");
     EXPECT_FALSE(seen.at(5).enabled.at("vOK"));
