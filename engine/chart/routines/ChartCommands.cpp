@@ -844,7 +844,10 @@ OSErr CallChartCommand(int32_t routine, void* block, intptr_t* result) {
         const int32_t reference = arguments ? Arg<int32_t>(arguments, 0) : 0;
         if (reference != -1) handle = Handle(uint32_t(reference));
     }
-    if (!SetCurrentArea(handle)) return kErrBadArea;
+    if (!SetCurrentArea(handle)) {
+        if (entry.failedOutputs && arguments) entry.failedOutputs(arguments);
+        return kErrBadArea;
+    }
     ChartArea* area = AreaRecord(handle);
     GrafPtr saved = nullptr;
     TbxGetPort(&saved);

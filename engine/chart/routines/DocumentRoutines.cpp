@@ -310,6 +310,11 @@ void MenuItemText(ChartArea* area, int16_t menu, int16_t item, uint8_t* text) {
     else if (const Handle real = chart->menus[menu - 1]) TbxGetMenuItemText(real, item, text);
 }
 
+void MenuItemStateFailed(void** arguments) {
+    Out<int16_t>(arguments, 2, kNotGiven);
+    Out<int16_t>(arguments, 3, kNotGiven);
+}
+
 OSErr MenuItemState(ChartArea* area, intptr_t*, void** arguments) {
     const int32_t code = Arg<int32_t>(arguments, 1);
     uint8_t* text = static_cast<uint8_t*>(arguments[4]);
@@ -322,8 +327,7 @@ OSErr MenuItemState(ChartArea* area, intptr_t*, void** arguments) {
     }
     int16_t menu = 0, item = 0;
     if (!DecodeCommand(code, &menu, &item)) {
-        Out<int16_t>(arguments, 2, kNotGiven);
-        Out<int16_t>(arguments, 3, kNotGiven);
+        MenuItemStateFailed(arguments);
         return kErrBadCommand;
     }
     const int32_t* state = area->menuStates[menu];
@@ -352,6 +356,11 @@ OSErr RestrictMenus(ChartArea* area, intptr_t*, void** arguments) {
     RedrawMenuBand(area);
     if (area->active) RefreshAllMenuItems(area);
     return noErr;
+}
+
+// Only a negative flag asks for the restriction back.
+void RestrictMenusFailed(void** arguments) {
+    if (Arg<int16_t>(arguments, 1) < 0) Out<int16_t>(arguments, 1, kNotGiven);
 }
 
 // The value says what the item shall be: 0 allowed, any other value not;
@@ -501,8 +510,8 @@ ChartCommandEntry LookupDocumentRoutine(int32_t routine) {
     case 8: return Area(DocumentToField);
     case 12: return Area(AreaRectangle);
     case 19: return Area(RunMenuCommand);
-    case 20: return Area(MenuItemState);
-    case 21: return Area(RestrictMenus);
+    case 20: return Area(MenuItemState, MenuItemStateFailed);
+    case 21: return Area(RestrictMenus, RestrictMenusFailed);
     case 22: return Area(AllowMenuItem);
     case 56: return Area(PrintArea);
     case 57: return Area(PrintAreaMerged);
