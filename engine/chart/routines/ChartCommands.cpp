@@ -577,13 +577,17 @@ OSErr LinearScaleOf(ChartArea* area, void** arguments, bool xScale, Handle* obje
 
 // Out: the four automatic flags (minimum, maximum, major, minor), then the
 // minimum, maximum, major and minor unit.
+void LinearScaleFailed(void** arguments) {
+    for (int n = 2; n <= 5; n++) Out<int16_t>(arguments, n, kNotGiven);
+    for (int n = 6; n <= 9; n++) Out<double>(arguments, n, kRealNotGiven);
+}
+
 OSErr ReadLinearScale(ChartArea* area, void** arguments, bool xScale) {
     Handle object = 0, record = 0;
     const ScaleFields* f = nullptr;
     const OSErr err = LinearScaleOf(area, arguments, xScale, &object, &record, &f);
     if (err != noErr) {
-        for (int n = 2; n <= 5; n++) Out<int16_t>(arguments, n, kNotGiven);
-        for (int n = 6; n <= 9; n++) Out<double>(arguments, n, kNotGiven);
+        LinearScaleFailed(arguments);
         return err;
     }
     const uint8_t* flags = ChartBytes(record) + f->autoFlags;
@@ -810,7 +814,7 @@ ChartCommandEntry LookupChartCommand(int32_t routine) {
     case 26: return Area(ChartFromTable);
     case 27: return Area(ChartFromArrays);
     case 32: return Area(ShowGridLines);
-    case 40: return Area(ValueScale);
+    case 40: return Area(ValueScale, LinearScaleFailed);
     case 41: return Area(SetValueScale);
     case 64: return Area(ObjectIdAt);
     case 75: return Area(SelectObjects);
@@ -824,7 +828,7 @@ ChartCommandEntry LookupChartCommand(int32_t routine) {
     case 106: return Area(PageSize);
     case 107: return Area(SetPageSize);
     case 109: return Area(SetValueLabels);
-    case 112: return Area(XScale);
+    case 112: return Area(XScale, LinearScaleFailed);
     case 113: return Area(SetXScale);
     default: break;
     }

@@ -34,10 +34,13 @@ TEST_F(ChartRoutines, GettersOfAnAreaThatIsGoneAnswerNotGiven) {
         {38, {2, 3, 4, 5, 6, 7, 8}, {}, {}}, {50, {2}, {3}, {}},       {89, {4}, {5}, {6}},
         {90, {4}, {5}, {}},                  {91, {4, 5, 6}, {7}, {}}, {108, {2, 3, 4}, {}, {}},
         {110, {2, 3, 4, 5}, {}, {}},         {116, {2, 3, 4, 5}, {}, {}}, {71, {2}, {3}, {4}},
-        {73, {2}, {3}, {}},
+        {73, {2}, {3}, {}},                  {30, {3, 4, 6}, {}, {}},  {33, {3, 4, 6}, {}, {5}},
+        {44, {3, 4}, {}, {}},                {42, {2, 3, 4, 5, 8, 9, 10, 11}, {}, {}},
+        {114, {2, 3, 4, 5, 8, 9, 10, 11}, {}, {}}, {40, {2, 3, 4, 5}, {}, {6, 7, 8, 9}},
+        {112, {2, 3, 4, 5}, {}, {6, 7, 8, 9}},
     };
     for (const Case& c : cases) {
-        std::vector<std::vector<uint8_t>> slots(10, std::vector<uint8_t>(256, 7));
+        std::vector<std::vector<uint8_t>> slots(12, std::vector<uint8_t>(256, 7));
         std::vector<void*> block{&reference};
         for (size_t n = 1; n < slots.size(); ++n) block.push_back(slots[n].data());
         intptr_t answer = 0;
