@@ -409,6 +409,11 @@ OSErr ThreeDChartOf(ChartArea* area, void** arguments, Handle* object) {
     return IsChart2D(ChartRecordOf(*object)) ? OSErr(kErrNoSuchOption) : OSErr(noErr);
 }
 
+void ViewAnglesFailed(void** arguments) {
+    Out<double>(arguments, 2, kRealNotGiven);
+    Out<double>(arguments, 3, kRealNotGiven);
+}
+
 OSErr ViewAngles(ChartArea* area, intptr_t*, void** arguments) {
     Handle object = 0;
     const OSErr err = ThreeDChartOf(area, arguments, &object);
@@ -444,7 +449,7 @@ ChartCommandEntry LookupAxisRoutine(int32_t routine) {
     case 45: return Area(SetAxisTitle);
     case 46: return Area(Depth);
     case 47: return Area(SetDepth);
-    case 48: return Area(ViewAngles);
+    case 48: return Area(ViewAngles, ViewAnglesFailed);
     case 49: return Area(SetViewAngles);
     case 114: return Area(XDateScale, DateScaleFailed);
     case 115: return Area(SetXDateScale);

@@ -188,6 +188,10 @@ OSErr SetViewOptionRoutine(ChartArea* area, intptr_t*, void** arguments) {
     return noErr;
 }
 
+void AreaOptionsFailed(void** arguments) {
+    for (int n = 1; n <= 4; n++) Out<int16_t>(arguments, n, kNotGiven);
+}
+
 OSErr AreaOptions(ChartArea* area, intptr_t*, void** arguments) {
     Out<int16_t>(arguments, 1, area->settings[kSetPrintAcrossFirst]);
     Out<int16_t>(arguments, 2, area->settings[kSetAskTypeChange]);
@@ -208,6 +212,11 @@ OSErr SetAreaOptions(ChartArea* area, intptr_t*, void** arguments) {
     flag(4, kSetAskToSave);
     MarkChartChanged(area);
     return noErr;
+}
+
+void PageSizeFailed(void** arguments) {
+    Out<double>(arguments, 1, kRealNotGiven);
+    Out<double>(arguments, 2, kRealNotGiven);
 }
 
 OSErr PageSize(ChartArea* area, intptr_t*, void** arguments) {
@@ -823,9 +832,9 @@ ChartCommandEntry LookupChartCommand(int32_t routine) {
     case 92: return Area(ChartTypeOf);
     case 93: return Area(ChangeChartType);
     case 95: return Area(SetLegendName);
-    case 104: return Area(AreaOptions);
+    case 104: return Area(AreaOptions, AreaOptionsFailed);
     case 105: return Area(SetAreaOptions);
-    case 106: return Area(PageSize);
+    case 106: return Area(PageSize, PageSizeFailed);
     case 107: return Area(SetPageSize);
     case 109: return Area(SetValueLabels);
     case 112: return Area(XScale, LinearScaleFailed);

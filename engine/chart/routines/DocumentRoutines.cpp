@@ -132,6 +132,10 @@ OSErr DocumentToField(ChartArea* area, intptr_t*, void** arguments) {
     return err;
 }
 
+void AreaRectangleFailed(void** arguments) {
+    for (int n = 2; n <= 5; n++) Out<double>(arguments, n, kRealNotGiven);
+}
+
 OSErr AreaRectangle(ChartArea* area, intptr_t*, void** arguments) {
     UnitsRect r;
     if (Arg<int16_t>(arguments, 1) != 0) ViewRectToUnitsRect(area, &area->viewRect, &r);
@@ -363,6 +367,11 @@ void RestrictMenusFailed(void** arguments) {
     if (Arg<int16_t>(arguments, 1) < 0) Out<int16_t>(arguments, 1, kNotGiven);
 }
 
+// A negative value asks for the allowed state back.
+void AllowMenuItemFailed(void** arguments) {
+    if (Arg<int16_t>(arguments, 2) < 0) Out<int16_t>(arguments, 2, kNotGiven);
+}
+
 // The value says what the item shall be: 0 allowed, any other value not;
 // a negative one reads it back in the same terms, so that what was read,
 // given again, leaves the item as it was.
@@ -508,11 +517,11 @@ ChartCommandEntry LookupDocumentRoutine(int32_t routine) {
     case 6: return Direct(CopyBetweenAreas);
     case 7: return Area(DocumentFromHandle);
     case 8: return Area(DocumentToField);
-    case 12: return Area(AreaRectangle);
+    case 12: return Area(AreaRectangle, AreaRectangleFailed);
     case 19: return Area(RunMenuCommand);
     case 20: return Area(MenuItemState, MenuItemStateFailed);
     case 21: return Area(RestrictMenus, RestrictMenusFailed);
-    case 22: return Area(AllowMenuItem);
+    case 22: return Area(AllowMenuItem, AllowMenuItemFailed);
     case 56: return Area(PrintArea);
     case 57: return Area(PrintAreaMerged);
     default: return kNone;

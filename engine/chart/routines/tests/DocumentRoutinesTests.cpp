@@ -535,6 +535,10 @@ TEST_F(ChartRoutines, MenuItemStatesAndTheApplicationsRestriction) {
     restrict = 1;
     Run(21, {&reference, &restrict});
     EXPECT_EQ(restrict, 1);
+    code = 23003;
+    value = -1;
+    Run(22, {&reference, &code, &value});
+    EXPECT_EQ(value, -32000);
 }
 
 namespace {
