@@ -33,8 +33,8 @@ enum : int32_t {
     kDefaultOptions = kChartRoutineNewDocument,
     kOptionRoutine = kChartRoutineSetViewOption,
     kSecondOptionRoutine = kChartRoutineSetEditing,
-    kGraphFromCommand = kChartRoutineChartFromTable,
-    kGraphFromReport = kChartRoutineChartFromArrays,
+    kGraphFromTable = kChartRoutineChartFromTable,
+    kGraphFromArrays = kChartRoutineChartFromArrays,
     kOptionArray = kChartRoutineSetChartOptions,
     kLayout = kChartRoutineSetAreaOptions,
     kTypeSixStep = kChartRoutineSetValueLabels,
@@ -181,10 +181,16 @@ void OpenGraphWindow(GraphCommandRecord* record) {
     }
     int16_t languageType = record->graphType, type = languageType, option = 0;
     MapChartTypeCode(&type, &option);
-    int16_t mode = kPlacementMode, one = 1;
-    if (!MadeChart(
-            CallChart(kGraphFromCommand, {&area, &type, &mode, &one, &languageType, record->values, record->labels})))
-        return;
+    // The values are one series over the labels as categories; the series
+    // has no name of its own.
+    TypedValue names{};
+    names.type = kUndefinedValue;
+    if (!DeclareArray(&names, kTextValue, 1, true, 0)) return;
+    int16_t mode = kPlacementMode;
+    const bool made =
+        MadeChart(CallChart(kGraphFromArrays, {&area, &type, &mode, record->labels, &names, record->values}));
+    DisposeValue(&names);
+    if (!made) return;
     if (option != 0) ApplyOption(area, option);
     if (languageType == 6) TypeSixStep(area);
 }
@@ -195,7 +201,7 @@ void OpenReportGraphWindow(TypedValue* data, TypedValue* labels, TypedValue* ext
     int16_t type = 1, option = 0;
     MapChartTypeCode(&type, &option);
     int16_t mode = kPlacementMode;
-    if (CallChart(kGraphFromReport, {&area, &type, &mode, data, labels, extra}) != 0) FinalLayout(area, -1);
+    if (CallChart(kGraphFromArrays, {&area, &type, &mode, data, labels, extra}) != 0) FinalLayout(area, -1);
     if (option != 0) ApplyOption(area, option);
 }
 
@@ -206,7 +212,7 @@ void OpenChartWindowCommand(int16_t table, int16_t type, int16_t categoryField, 
     MapChartTypeCode(&componentType, &option);
     int16_t mode = kPlacementMode, merge = 1, tableNumber = table, field = categoryField;
     int32_t result = 0;
-    if (!MadeChart(CallChart(kGraphFromCommand,
+    if (!MadeChart(CallChart(kGraphFromTable,
                              {&area, &componentType, &mode, &merge, &tableNumber, &field, fields, &result})))
         return;
     if (option != 0) ApplyOption(area, option);

@@ -233,12 +233,14 @@ OSErr MakeValueColumn(ChartArea* area, const uint8_t* text, const TextGrid& grid
     return MakeColumnBlock(area, text, grid, column, kind, width, block);
 }
 
-// The text of the handle as a table of at least 2 columns and 2 rows.
-bool ReadTable(Handle text, const uint8_t** bytes, TextGrid* grid) {
+// The text of the handle as a table of at least 2 rows and the columns
+// given: a whole chart needs a category column and a value column, while a
+// column chosen by itself may be the only one.
+bool ReadTable(Handle text, const uint8_t** bytes, TextGrid* grid, size_t leastColumns) {
     const int32_t size = text ? TbxGetHandleSize(text) : 0;
     *bytes = text ? reinterpret_cast<const uint8_t*>(TbxDeref(text)) : nullptr;
     return SplitText(*bytes, TrimmedLength(*bytes, size), grid) && IsGrid(*grid) && grid->rows.size() >= 2 &&
-           grid->rows[0].size() >= 2;
+           grid->rows[0].size() >= leastColumns;
 }
 
 } // namespace
@@ -267,7 +269,7 @@ OSErr ChartDataFromText(ChartArea* area, Handle text, Handle* seriesList, Handle
     *seriesList = *categories = *names = 0;
     const uint8_t* bytes = nullptr;
     TextGrid grid;
-    if (!ReadTable(text, &bytes, &grid)) return kErrTextNotATable;
+    if (!ReadTable(text, &bytes, &grid, 2)) return kErrTextNotATable;
     const int32_t columns = int32_t(grid.rows[0].size()), rows = int32_t(grid.rows.size());
     OSErr err = NewHandlePairList(area, 0, seriesList);
     for (int32_t c = 2; err == noErr && c <= columns; ++c) {
@@ -297,7 +299,7 @@ OSErr ChartDataFromTextColumns(ChartArea* area, Handle text, const int16_t colum
     *count = 0;
     const uint8_t* bytes = nullptr;
     TextGrid grid;
-    if (!ReadTable(text, &bytes, &grid)) return kErrTextNotATable;
+    if (!ReadTable(text, &bytes, &grid, 1)) return kErrTextNotATable;
     const int32_t width = int32_t(grid.rows[0].size()), rows = int32_t(grid.rows.size());
     OSErr err = noErr;
     for (int k = 0; k < 3 && err == noErr; ++k) {
@@ -316,7 +318,7 @@ OSErr ChartColumnFromText(ChartArea* area, Handle text, int16_t column, Handle* 
     *block = 0;
     const uint8_t* bytes = nullptr;
     TextGrid grid;
-    if (!ReadTable(text, &bytes, &grid) || column < 1 || column > int32_t(grid.rows[0].size()))
+    if (!ReadTable(text, &bytes, &grid, 1) || column < 1 || column > int32_t(grid.rows[0].size()))
         return kErrTextNotATable;
     int16_t width = 0, kind = 0;
     ColumnKind(bytes, grid, column, 2, int32_t(grid.rows.size()), &width, &kind);
@@ -328,7 +330,7 @@ std::vector<std::string> TextColumnHeadings(Handle text) {
     std::vector<std::string> headings;
     const uint8_t* bytes = nullptr;
     TextGrid grid;
-    if (!ReadTable(text, &bytes, &grid)) return headings;
+    if (!ReadTable(text, &bytes, &grid, 1)) return headings;
     for (const Span& cell : grid.rows[0])
         headings.emplace_back(reinterpret_cast<const char*>(bytes + cell.start), size_t(std::min(cell.length, int32_t(255))));
     return headings;

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-// The text is not a table of at least 2 columns and 2 rows (57), or a value
-// column holds something other than numbers or dates (56).
+// The text is not a table of at least 2 rows and of 2 columns for a whole
+// chart, 1 for columns chosen (57), or a value column holds something other
+// than numbers or dates (56).
 constexpr OSErr kErrTextNotATable = 57;
 constexpr OSErr kErrTextNotNumbers = 56;
 // The most columns and rows a text gives.
@@ -47,12 +48,14 @@ void DetectColumnKind(const uint8_t* text, int32_t length, int32_t column, int32
 // series name block of the text; on an error nothing is made.
 OSErr ChartDataFromText(ChartArea* area, Handle text, Handle* seriesList, Handle* categories, Handle* names);
 // Three given columns (from 1; 0 for none) read as value blocks over rows
-// 2 on; *count is the number of rows read.
+// 2 on, from a table of one column or more; *count is the number of rows
+// read.
 OSErr ChartDataFromTextColumns(ChartArea* area, Handle text, const int16_t columns[3], Handle blocks[3],
                                int32_t* count);
 // One column (from 1) over rows 2 on as a block of the column's own kind:
 // text cells make an alpha block, an empty column integers; 57 when the
-// text is no table or has no such column.
+// text is no table or has no such column. A table of one column serves as
+// categories or as values alike.
 OSErr ChartColumnFromText(ChartArea* area, Handle text, int16_t column, Handle* block);
 // The cells of the first row: the columns' headings.
 std::vector<std::string> TextColumnHeadings(Handle text);

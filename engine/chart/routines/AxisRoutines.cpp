@@ -102,12 +102,16 @@ bool FrequencyOffsets(const AxisOfChart& c, int32_t* frequency, int32_t* automat
 
 // Out: the position code, the orientation, the format's text and the label
 // frequency (-1 automatic, or for an axis without one).
+void AxisLabelsFailed(void** arguments) {
+    for (int n : {3, 4, 6}) Out<int16_t>(arguments, n, kNotGiven);
+    if (uint8_t* text = static_cast<uint8_t*>(arguments[5])) text[0] = 0;
+}
+
 OSErr AxisLabels(ChartArea* area, intptr_t*, void** arguments) {
     AxisOfChart c;
     uint8_t* text = static_cast<uint8_t*>(arguments[5]);
     if (const OSErr err = AxisOf(area, arguments, &c); err != noErr) {
-        for (int n : {3, 4, 6}) Out<int16_t>(arguments, n, kNotGiven);
-        if (text) text[0] = 0;
+        AxisLabelsFailed(arguments);
         return err;
     }
     const uint8_t* block = ChartBytes(c.record) + LabelBlockOffset(c);
@@ -172,11 +176,15 @@ OSErr AxisLineOf(ChartArea* area, void** arguments, AxisOfChart* c) {
 // Out: shown (the first style byte), the tick-mark style, the crossing
 // value and the reversed flag. The category axis crosses at a value; the
 // value axis at a category number.
+void AxisLineFailed(void** arguments) {
+    for (int n : {3, 4, 6}) Out<int16_t>(arguments, n, kNotGiven);
+    Out<double>(arguments, 5, kRealNotGiven);
+}
+
 OSErr AxisLine(ChartArea* area, intptr_t*, void** arguments) {
     AxisOfChart c;
     if (const OSErr err = AxisLineOf(area, arguments, &c); err != noErr) {
-        for (int n : {3, 4, 6}) Out<int16_t>(arguments, n, kNotGiven);
-        Out<double>(arguments, 5, kRealNotGiven);
+        AxisLineFailed(arguments);
         return err;
     }
     const uint8_t* line = ChartBytes(c.record) + kChAxisLines2D + c.block * kAxisLineSize;
@@ -208,13 +216,18 @@ OSErr SetAxisLine(ChartArea* area, intptr_t*, void** arguments) {
 // --- Axis titles ---
 
 // Out: the position code, the orientation and a copy of the title's text.
+void AxisTitleFailed(void** arguments) {
+    Out<int16_t>(arguments, 3, kNotGiven);
+    Out<int16_t>(arguments, 4, kNotGiven);
+    if (uint8_t* text = static_cast<uint8_t*>(arguments[5])) text[0] = 0;
+}
+
 OSErr AxisTitle(ChartArea* area, intptr_t*, void** arguments) {
     AxisOfChart c;
     uint8_t* text = static_cast<uint8_t*>(arguments[5]);
     if (text) text[0] = 0;
     if (const OSErr err = AxisOf(area, arguments, &c); err != noErr) {
-        Out<int16_t>(arguments, 3, kNotGiven);
-        Out<int16_t>(arguments, 4, kNotGiven);
+        AxisTitleFailed(arguments);
         return err;
     }
     const int32_t at = TitleBlockOffset(c);
@@ -293,13 +306,17 @@ int16_t UnitOf(double unit) { return int16_t(std::clamp(std::trunc(unit), -32768
 // Out: the four automatic flags (minimum, maximum, major, minor), the
 // minimum and maximum dates, then the major unit's kind and count and the
 // minor unit's.
+void DateScaleFailed(void** arguments) {
+    for (int n : {2, 3, 4, 5, 8, 9, 10, 11}) Out<int16_t>(arguments, n, kNotGiven);
+    OutDate(arguments, 6, kNotGiven);
+    OutDate(arguments, 7, kNotGiven);
+}
+
 OSErr ReadDateScale(ChartArea* area, void** arguments, bool xScale) {
     Handle object = 0, record = 0;
     const DateScaleFields* f = nullptr;
     if (const OSErr err = DateScaleOf(area, arguments, xScale, &object, &record, &f); err != noErr) {
-        for (int n : {2, 3, 4, 5, 8, 9, 10, 11}) Out<int16_t>(arguments, n, kNotGiven);
-        OutDate(arguments, 6, kNotGiven);
-        OutDate(arguments, 7, kNotGiven);
+        DateScaleFailed(arguments);
         return err;
     }
     const uint8_t* flags = ChartBytes(record) + f->autoFlags;
@@ -392,6 +409,11 @@ OSErr ThreeDChartOf(ChartArea* area, void** arguments, Handle* object) {
     return IsChart2D(ChartRecordOf(*object)) ? OSErr(kErrNoSuchOption) : OSErr(noErr);
 }
 
+void ViewAnglesFailed(void** arguments) {
+    Out<double>(arguments, 2, kRealNotGiven);
+    Out<double>(arguments, 3, kRealNotGiven);
+}
+
 OSErr ViewAngles(ChartArea* area, intptr_t*, void** arguments) {
     Handle object = 0;
     const OSErr err = ThreeDChartOf(area, arguments, &object);
@@ -417,19 +439,19 @@ OSErr SetViewAngles(ChartArea* area, intptr_t*, void** arguments) {
 
 ChartCommandEntry LookupAxisRoutine(int32_t routine) {
     switch (routine) {
-    case 30: return Area(AxisLabels);
+    case 30: return Area(AxisLabels, AxisLabelsFailed);
     case 31: return Area(SetAxisLabels);
-    case 33: return Area(AxisLine);
+    case 33: return Area(AxisLine, AxisLineFailed);
     case 34: return Area(SetAxisLine);
-    case 42: return Area(DateScale);
+    case 42: return Area(DateScale, DateScaleFailed);
     case 43: return Area(SetDateScale);
-    case 44: return Area(AxisTitle);
+    case 44: return Area(AxisTitle, AxisTitleFailed);
     case 45: return Area(SetAxisTitle);
     case 46: return Area(Depth);
     case 47: return Area(SetDepth);
-    case 48: return Area(ViewAngles);
+    case 48: return Area(ViewAngles, ViewAnglesFailed);
     case 49: return Area(SetViewAngles);
-    case 114: return Area(XDateScale);
+    case 114: return Area(XDateScale, DateScaleFailed);
     case 115: return Area(SetXDateScale);
     default: return kNone;
     }

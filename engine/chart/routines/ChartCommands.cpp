@@ -188,6 +188,10 @@ OSErr SetViewOptionRoutine(ChartArea* area, intptr_t*, void** arguments) {
     return noErr;
 }
 
+void AreaOptionsFailed(void** arguments) {
+    for (int n = 1; n <= 4; n++) Out<int16_t>(arguments, n, kNotGiven);
+}
+
 OSErr AreaOptions(ChartArea* area, intptr_t*, void** arguments) {
     Out<int16_t>(arguments, 1, area->settings[kSetPrintAcrossFirst]);
     Out<int16_t>(arguments, 2, area->settings[kSetAskTypeChange]);
@@ -208,6 +212,11 @@ OSErr SetAreaOptions(ChartArea* area, intptr_t*, void** arguments) {
     flag(4, kSetAskToSave);
     MarkChartChanged(area);
     return noErr;
+}
+
+void PageSizeFailed(void** arguments) {
+    Out<double>(arguments, 1, kRealNotGiven);
+    Out<double>(arguments, 2, kRealNotGiven);
 }
 
 OSErr PageSize(ChartArea* area, intptr_t*, void** arguments) {
@@ -577,13 +586,17 @@ OSErr LinearScaleOf(ChartArea* area, void** arguments, bool xScale, Handle* obje
 
 // Out: the four automatic flags (minimum, maximum, major, minor), then the
 // minimum, maximum, major and minor unit.
+void LinearScaleFailed(void** arguments) {
+    for (int n = 2; n <= 5; n++) Out<int16_t>(arguments, n, kNotGiven);
+    for (int n = 6; n <= 9; n++) Out<double>(arguments, n, kRealNotGiven);
+}
+
 OSErr ReadLinearScale(ChartArea* area, void** arguments, bool xScale) {
     Handle object = 0, record = 0;
     const ScaleFields* f = nullptr;
     const OSErr err = LinearScaleOf(area, arguments, xScale, &object, &record, &f);
     if (err != noErr) {
-        for (int n = 2; n <= 5; n++) Out<int16_t>(arguments, n, kNotGiven);
-        for (int n = 6; n <= 9; n++) Out<double>(arguments, n, kNotGiven);
+        LinearScaleFailed(arguments);
         return err;
     }
     const uint8_t* flags = ChartBytes(record) + f->autoFlags;
@@ -810,7 +823,7 @@ ChartCommandEntry LookupChartCommand(int32_t routine) {
     case 26: return Area(ChartFromTable);
     case 27: return Area(ChartFromArrays);
     case 32: return Area(ShowGridLines);
-    case 40: return Area(ValueScale);
+    case 40: return Area(ValueScale, LinearScaleFailed);
     case 41: return Area(SetValueScale);
     case 64: return Area(ObjectIdAt);
     case 75: return Area(SelectObjects);
@@ -819,12 +832,12 @@ ChartCommandEntry LookupChartCommand(int32_t routine) {
     case 92: return Area(ChartTypeOf);
     case 93: return Area(ChangeChartType);
     case 95: return Area(SetLegendName);
-    case 104: return Area(AreaOptions);
+    case 104: return Area(AreaOptions, AreaOptionsFailed);
     case 105: return Area(SetAreaOptions);
-    case 106: return Area(PageSize);
+    case 106: return Area(PageSize, PageSizeFailed);
     case 107: return Area(SetPageSize);
     case 109: return Area(SetValueLabels);
-    case 112: return Area(XScale);
+    case 112: return Area(XScale, LinearScaleFailed);
     case 113: return Area(SetXScale);
     default: break;
     }
@@ -844,7 +857,10 @@ OSErr CallChartCommand(int32_t routine, void* block, intptr_t* result) {
         const int32_t reference = arguments ? Arg<int32_t>(arguments, 0) : 0;
         if (reference != -1) handle = Handle(uint32_t(reference));
     }
-    if (!SetCurrentArea(handle)) return kErrBadArea;
+    if (!SetCurrentArea(handle)) {
+        if (entry.failedOutputs && arguments) entry.failedOutputs(arguments);
+        return kErrBadArea;
+    }
     ChartArea* area = AreaRecord(handle);
     GrafPtr saved = nullptr;
     TbxGetPort(&saved);

@@ -16,9 +16,13 @@
 // A routine's handler: the area record (the default area for a direct
 // routine), the result slot and the argument block; its error code.
 using ChartCommandHandler = OSErr (*)(ChartArea* area, intptr_t* result, void** arguments);
+// Writes "not given" into a routine's outputs when the routine cannot run,
+// so that a method never reads a value left over from an earlier call.
+using ChartFailedOutputs = void (*)(void** arguments);
 struct ChartCommandEntry {
     ChartCommandHandler handler;
     bool areaRoutine;
+    ChartFailedOutputs failedOutputs = nullptr;  // null for a routine without outputs
 };
 // The routine's entry; a null handler for a routine there is not.
 ChartCommandEntry LookupChartCommand(int32_t routine);

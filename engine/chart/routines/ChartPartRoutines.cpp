@@ -134,10 +134,14 @@ int16_t GivenPaint(ChartArea* area, void** arguments, bool pen, uint8_t* paint) 
 }
 
 // Out: pattern number, colour, width in points.
-OSErr PartLine(ChartArea* area, intptr_t*, void** arguments) {
+void PartLineFailed(void** arguments) {
     Out<int16_t>(arguments, 4, kNotGiven);
     Out<int32_t>(arguments, 5, kNotGiven);
     Out<double>(arguments, 6, kRealNotGiven);
+}
+
+OSErr PartLine(ChartArea* area, intptr_t*, void** arguments) {
+    PartLineFailed(arguments);
     uint8_t pen[kPenSpecSize];
     bool found = false;
     if (const OSErr err = ReadPart(area, arguments, kChartGetLineStyle, kPenSpecSize, pen, &found); err != noErr || !found)
@@ -163,9 +167,13 @@ OSErr ChangePartLine(ChartArea* area, intptr_t*, void** arguments) {
 }
 
 // Out: pattern number, colour.
-OSErr PartFillOf(ChartArea* area, intptr_t*, void** arguments) {
+void PartFillOfFailed(void** arguments) {
     Out<int16_t>(arguments, 4, kNotGiven);
     Out<int32_t>(arguments, 5, kNotGiven);
+}
+
+OSErr PartFillOf(ChartArea* area, intptr_t*, void** arguments) {
+    PartFillOfFailed(arguments);
     uint8_t paint[kPaintSpecSize];
     bool found = false;
     if (const OSErr err = ReadPart(area, arguments, kChartGetFill, kPaintSpecSize, paint, &found); err != noErr || !found)
@@ -180,9 +188,13 @@ OSErr ChangePartFill(ChartArea* area, intptr_t*, void** arguments) {
 }
 
 // Out: font, size, face, colour.
-OSErr PartText(ChartArea* area, intptr_t*, void** arguments) {
+void PartTextFailed(void** arguments) {
     for (int n = 4; n <= 6; n++) Out<int16_t>(arguments, n, kNotGiven);
     Out<int32_t>(arguments, 7, kNotGiven);
+}
+
+OSErr PartText(ChartArea* area, intptr_t*, void** arguments) {
+    PartTextFailed(arguments);
     PartTextStyle style;
     bool found = false;
     if (const OSErr err = ReadPart(area, arguments, kChartGetTextStyle, sizeof style, reinterpret_cast<uint8_t*>(&style),
@@ -226,9 +238,13 @@ OSErr ChangePartText(ChartArea* area, intptr_t*, void** arguments) {
 }
 
 // Out: the selected part's code and value.
-OSErr SelectedPart(ChartArea* area, intptr_t*, void** arguments) {
+void SelectedPartFailed(void** arguments) {
     Out<int16_t>(arguments, 2, kNotGiven);
     Out<int32_t>(arguments, 3, kNotGiven);
+}
+
+OSErr SelectedPart(ChartArea* area, intptr_t*, void** arguments) {
+    SelectedPartFailed(arguments);
     Handle object = 0;
     if (const OSErr err = ChartOf(area, arguments, &object); err != noErr) return err;
     uint8_t m[6] = {0};
@@ -258,8 +274,12 @@ int16_t LegendCode(const uint8_t* b) {
 
 // Out: shown, row layout, order, key style, position code, and the
 // legend's offset from the plot's top-left corner.
-OSErr Legend(ChartArea* area, intptr_t*, void** arguments) {
+void LegendFailed(void** arguments) {
     for (int n = 2; n <= 8; n++) Out<int16_t>(arguments, n, kNotGiven);
+}
+
+OSErr Legend(ChartArea* area, intptr_t*, void** arguments) {
+    LegendFailed(arguments);
     Handle object = 0;
     if (const OSErr err = ChartOf(area, arguments, &object); err != noErr) return err;
     const Handle record = ChartRecordOf(object);
@@ -339,8 +359,12 @@ OSErr LegendName(ChartArea* area, intptr_t* result, void** arguments) {
 // --- Value labels and tips ---
 
 // Out: display mode, content (from 1), orientation and the format text.
-OSErr ValueLabels(ChartArea* area, intptr_t*, void** arguments) {
+void ValueLabelsFailed(void** arguments) {
     for (int n = 2; n <= 4; n++) Out<int16_t>(arguments, n, kNotGiven);
+}
+
+OSErr ValueLabels(ChartArea* area, intptr_t*, void** arguments) {
+    ValueLabelsFailed(arguments);
     uint8_t* text = static_cast<uint8_t*>(arguments[5]);
     if (text) text[0] = 0;
     Handle object = 0;
@@ -357,8 +381,12 @@ OSErr ValueLabels(ChartArea* area, intptr_t*, void** arguments) {
 
 // Out: parts, in tool box, mode, display, the value format, the X value
 // format and the method name.
-OSErr Tips(ChartArea* area, intptr_t*, void** arguments) {
+void TipsFailed(void** arguments) {
     for (int n = 2; n <= 5; n++) Out<int16_t>(arguments, n, kNotGiven);
+}
+
+OSErr Tips(ChartArea* area, intptr_t*, void** arguments) {
+    TipsFailed(arguments);
     for (int n = 6; n <= 8; n++)
         if (arguments[n]) static_cast<uint8_t*>(arguments[n])[0] = 0;
     Handle object = 0;
@@ -422,8 +450,12 @@ OSErr FrameChart(ChartArea* area, void** arguments, Handle* object, Handle* reco
 }
 
 // Out: left, top, right, bottom.
-OSErr Frame(ChartArea* area, intptr_t*, void** arguments) {
+void FrameFailed(void** arguments) {
     for (int n = 2; n <= 5; n++) Out<int16_t>(arguments, n, kNotGiven);
+}
+
+OSErr Frame(ChartArea* area, intptr_t*, void** arguments) {
+    FrameFailed(arguments);
     Handle object = 0, record = 0;
     if (const OSErr err = FrameChart(area, arguments, &object, &record); err != noErr) return err;
     const Rect frame = ChartGet<Rect>(record, kChFrame);
@@ -517,20 +549,20 @@ ChartCommandEntry LookupChartPartRoutine(int32_t routine) {
     case 35: return Area(ChangePartLine);
     case 36: return Area(ChangePartFill);
     case 37: return Area(ChangePartText);
-    case 38: return Area(Legend);
+    case 38: return Area(Legend, LegendFailed);
     case 39: return Area(SetLegend);
-    case 50: return Area(SelectedPart);
-    case 89: return Area(PartLine);
-    case 90: return Area(PartFillOf);
-    case 91: return Area(PartText);
+    case 50: return Area(SelectedPart, SelectedPartFailed);
+    case 89: return Area(PartLine, PartLineFailed);
+    case 90: return Area(PartFillOf, PartFillOfFailed);
+    case 91: return Area(PartText, PartTextFailed);
     case 94: return Area(LegendName);
     case 96: return Area(SeriesPictureOf);
     case 97: return Area(SetSeriesPicture);
     case 98: return Area(ExplodeSlices);
-    case 108: return Area(ValueLabels);
-    case 110: return Area(Frame);
+    case 108: return Area(ValueLabels, ValueLabelsFailed);
+    case 110: return Area(Frame, FrameFailed);
     case 111: return Area(SetFrame);
-    case 116: return Area(Tips);
+    case 116: return Area(Tips, TipsFailed);
     case 117: return Area(SetTips);
     default: return kNone;
     }

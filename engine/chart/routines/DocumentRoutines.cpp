@@ -132,6 +132,10 @@ OSErr DocumentToField(ChartArea* area, intptr_t*, void** arguments) {
     return err;
 }
 
+void AreaRectangleFailed(void** arguments) {
+    for (int n = 2; n <= 5; n++) Out<double>(arguments, n, kRealNotGiven);
+}
+
 OSErr AreaRectangle(ChartArea* area, intptr_t*, void** arguments) {
     UnitsRect r;
     if (Arg<int16_t>(arguments, 1) != 0) ViewRectToUnitsRect(area, &area->viewRect, &r);
@@ -310,6 +314,11 @@ void MenuItemText(ChartArea* area, int16_t menu, int16_t item, uint8_t* text) {
     else if (const Handle real = chart->menus[menu - 1]) TbxGetMenuItemText(real, item, text);
 }
 
+void MenuItemStateFailed(void** arguments) {
+    Out<int16_t>(arguments, 2, kNotGiven);
+    Out<int16_t>(arguments, 3, kNotGiven);
+}
+
 OSErr MenuItemState(ChartArea* area, intptr_t*, void** arguments) {
     const int32_t code = Arg<int32_t>(arguments, 1);
     uint8_t* text = static_cast<uint8_t*>(arguments[4]);
@@ -322,8 +331,7 @@ OSErr MenuItemState(ChartArea* area, intptr_t*, void** arguments) {
     }
     int16_t menu = 0, item = 0;
     if (!DecodeCommand(code, &menu, &item)) {
-        Out<int16_t>(arguments, 2, kNotGiven);
-        Out<int16_t>(arguments, 3, kNotGiven);
+        MenuItemStateFailed(arguments);
         return kErrBadCommand;
     }
     const int32_t* state = area->menuStates[menu];
@@ -352,6 +360,16 @@ OSErr RestrictMenus(ChartArea* area, intptr_t*, void** arguments) {
     RedrawMenuBand(area);
     if (area->active) RefreshAllMenuItems(area);
     return noErr;
+}
+
+// Only a negative flag asks for the restriction back.
+void RestrictMenusFailed(void** arguments) {
+    if (Arg<int16_t>(arguments, 1) < 0) Out<int16_t>(arguments, 1, kNotGiven);
+}
+
+// A negative value asks for the allowed state back.
+void AllowMenuItemFailed(void** arguments) {
+    if (Arg<int16_t>(arguments, 2) < 0) Out<int16_t>(arguments, 2, kNotGiven);
 }
 
 // The value says what the item shall be: 0 allowed, any other value not;
@@ -499,11 +517,11 @@ ChartCommandEntry LookupDocumentRoutine(int32_t routine) {
     case 6: return Direct(CopyBetweenAreas);
     case 7: return Area(DocumentFromHandle);
     case 8: return Area(DocumentToField);
-    case 12: return Area(AreaRectangle);
+    case 12: return Area(AreaRectangle, AreaRectangleFailed);
     case 19: return Area(RunMenuCommand);
-    case 20: return Area(MenuItemState);
-    case 21: return Area(RestrictMenus);
-    case 22: return Area(AllowMenuItem);
+    case 20: return Area(MenuItemState, MenuItemStateFailed);
+    case 21: return Area(RestrictMenus, RestrictMenusFailed);
+    case 22: return Area(AllowMenuItem, AllowMenuItemFailed);
     case 56: return Area(PrintArea);
     case 57: return Area(PrintAreaMerged);
     default: return kNone;

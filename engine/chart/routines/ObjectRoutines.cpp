@@ -516,22 +516,25 @@ OSErr ReadAttributes(ChartArea* area, void** arguments, bool pen) {
     return noErr;
 }
 
+void FillAttributesFailed(void** arguments) {
+    Out<int16_t>(arguments, 2, kNotGiven);
+    Out<int32_t>(arguments, 3, kNotGiven);
+}
+
+void LineAttributesFailed(void** arguments) {
+    FillAttributesFailed(arguments);
+    Out<double>(arguments, 4, kRealNotGiven);
+}
+
 OSErr LineAttributes(ChartArea* area, intptr_t*, void** arguments) {
     const OSErr err = ReadAttributes(area, arguments, true);
-    if (err != noErr) {
-        Out<int16_t>(arguments, 2, kNotGiven);
-        Out<int32_t>(arguments, 3, kNotGiven);
-        Out<double>(arguments, 4, kRealNotGiven);
-    }
+    if (err != noErr) LineAttributesFailed(arguments);
     return err;
 }
 
 OSErr FillAttributes(ChartArea* area, intptr_t*, void** arguments) {
     const OSErr err = ReadAttributes(area, arguments, false);
-    if (err != noErr) {
-        Out<int16_t>(arguments, 2, kNotGiven);
-        Out<int32_t>(arguments, 3, kNotGiven);
-    }
+    if (err != noErr) FillAttributesFailed(arguments);
     return err;
 }
 
@@ -665,9 +668,9 @@ ChartCommandEntry LookupObjectRoutine(int32_t routine) {
     case 66: return Area(LayerOf);
     case 67: return Area(SetLayer);
     case 68: return Area(BoundsOf);
-    case 71: return Area(LineAttributes);
+    case 71: return Area(LineAttributes, LineAttributesFailed);
     case 72: return Area(SetLineAttributes);
-    case 73: return Area(FillAttributes);
+    case 73: return Area(FillAttributes, FillAttributesFailed);
     case 74: return Area(SetFillAttributes);
     case 76: return Area(MoveObjects);
     case 77: return Area(ResizeObjects);

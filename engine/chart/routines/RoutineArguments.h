@@ -43,7 +43,9 @@ OSErr PlaceNewChart(ChartArea* area, int16_t type, int16_t placement, const Char
                     Handle categoryBlock, Handle nameBlock, intptr_t* result);
 
 constexpr ChartCommandEntry kNone{nullptr, false};
-inline ChartCommandEntry Area(ChartCommandHandler h) { return ChartCommandEntry{h, true}; }
+inline ChartCommandEntry Area(ChartCommandHandler h, ChartFailedOutputs failed = nullptr) {
+    return ChartCommandEntry{h, true, failed};
+}
 inline ChartCommandEntry Direct(ChartCommandHandler h) { return ChartCommandEntry{h, false}; }
 
 // The routines of each family; a null handler for a number the family

@@ -456,11 +456,15 @@ OSErr TextOfReference(ChartArea* area, int32_t reference, Handle* object) {
 
 bool BadRange(int16_t start, int16_t end) { return start < 0 || end < start; }
 
+void TextSelectionFailed(void** arguments) {
+    Out<int16_t>(arguments, 1, kNotGiven);
+    Out<int16_t>(arguments, 2, kNotGiven);
+}
+
 OSErr TextSelection(ChartArea* area, intptr_t*, void** arguments) {
     const TEHandle record = area->editedText ? TextObjectRecord(area->editedText) : 0;
     if (!record) {
-        Out<int16_t>(arguments, 1, kNotGiven);
-        Out<int16_t>(arguments, 2, kNotGiven);
+        TextSelectionFailed(arguments);
         return kErrNoEditedText;
     }
     const TERec* r = reinterpret_cast<const TERec*>(TbxDeref(record));
@@ -786,7 +790,7 @@ ChartCommandEntry LookupTextAndLinkRoutine(int32_t routine) {
     case 84: return Direct(FontNameOfNumber);
     case 85: return Direct(FontNumberOfName);
     case 99: return Area(AlignObjectsRoutine);
-    case 100: return Area(TextSelection);
+    case 100: return Area(TextSelection, TextSelectionFailed);
     case 101: return Area(SelectCharacters);
     case 102: return Area(InsertFieldReferenceRoutine);
     case 103: return Area(InsertFormulaReference);

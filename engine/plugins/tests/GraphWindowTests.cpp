@@ -3,6 +3,12 @@
 // component stands in as a recording entry in plug-in 1's place.
 #include "engine/plugins/tests/PluginHostFixture.h"
 
+#include "engine/chart/ChartComponent.h"
+#include "engine/chart/charts/ChartRecord.h"
+#include "engine/chart/charts/ChartTypes.h"
+#include "engine/chart/component/ChartArea.h"
+#include "engine/chart/objects/DrawingObjects.h"
+#include "engine/chart/tests/ChartTestSupport.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Values.h"
@@ -11,6 +17,7 @@
 #include "platform/toolbox/Windows.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,6 +34,7 @@ std::vector<ChartCall> gCalls;
 int32_t gNextKey = 900;
 intptr_t gBuildAnswer = 1, gEmptyAnswer = 0;
 std::vector<int16_t> gOptionArray;
+int32_t gSeriesNames = -1;  // the count of the series names routine 27 was given
 
 void RecordingChart(int32_t selector, void* block, intptr_t*, intptr_t* answer) {
     void** arguments = static_cast<void**>(block);
@@ -56,6 +64,7 @@ void RecordingChart(int32_t selector, void* block, intptr_t*, intptr_t* answer) 
     }
     gCalls.push_back(call);
     if (selector == 26 || selector == 27) *answer = gBuildAnswer;
+    if (selector == 27) gSeriesNames = ArraySize(static_cast<const TypedValue*>(arguments[4]));
     if (selector == 500) *answer = gEmptyAnswer;
     if (selector == 87) {
         const auto* array = static_cast<const TypedValue*>(arguments[2]);
@@ -83,6 +92,7 @@ protected:
         GetPluginEntry(1)->entry = RecordingChart;
         gCalls.clear();
         gOptionArray.clear();
+        gSeriesNames = -1;
         gBuildAnswer = 1;
         gEmptyAnswer = 0;
         values = Array(kLongValue, 3);
@@ -148,27 +158,70 @@ TEST_F(GraphWindows, TypeThreeBuildsAColumnChartWithOptionOne) {
     GraphCommandRecord record{0, 3, &values, &labels};
     OpenGraphWindow(&record);
     ASSERT_EQ(ExternalWindowCount(), 1);
-    EXPECT_EQ(Routines(), (std::vector<int32_t>{26, 87}));
+    EXPECT_EQ(Routines(), (std::vector<int32_t>{27, 87}));
     const ChartCall& build = gCalls[0];
     EXPECT_EQ(build.area, GetExternalWindowRecord(1)->areaKey);
     EXPECT_EQ(build.shorts[0], 2) << "component type";
-    EXPECT_EQ(build.shorts[1], 2);
-    EXPECT_EQ(build.shorts[2], 1);
-    EXPECT_EQ(build.shorts[3], 3) << "language type";
+    EXPECT_EQ(build.shorts[1], 2) << "placement";
+    EXPECT_EQ(build.arguments[2], &labels) << "the categories";
+    EXPECT_EQ(gSeriesNames, 1) << "one series";
     EXPECT_EQ(build.arguments[4], &values);
-    EXPECT_EQ(build.arguments[5], &labels);
     EXPECT_EQ(gOptionArray, (std::vector<int16_t>{0, 1, 100, 50}));
 }
 
 TEST_F(GraphWindows, TypeSixTakesTheExtraStepAndAFailedBuildStops) {
     GraphCommandRecord record{0, 6, &values, &labels};
     OpenGraphWindow(&record);
-    EXPECT_EQ(Routines(), (std::vector<int32_t>{26, 109}));
+    EXPECT_EQ(Routines(), (std::vector<int32_t>{27, 109}));
     gCalls.clear();
     gBuildAnswer = 0;
     record.graphType = 3;
     OpenGraphWindow(&record);
-    EXPECT_EQ(Routines(), (std::vector<int32_t>{26}));
+    EXPECT_EQ(Routines(), (std::vector<int32_t>{27}));
+}
+
+// With the component itself: the window's area holds one chart whose
+// categories are the labels and whose one series holds the values.
+TEST_F(GraphWindows, TheGraphCommandChartsItsValuesOverItsLabels) {
+    GetPluginEntry(1)->entry = ChartAreaEntry;
+    StartedChart component;
+    ASSERT_NE(component.slot, 0);
+    *ChartGlobalSlot() = GetPluginEntry(1)->globalSlot = component.slot;
+    TypedValue names = Array(kTextValue, 0), amounts = Array(kRealValue, 0);
+    for (const char* c : {"\005North", "\005South", "\004East"})
+        AppendTextElement(&names, reinterpret_cast<const uint8_t*>(c));
+    for (double v : {12.5, 30.0, 7.25}) AppendRealElement(&amounts, v);
+    GraphCommandRecord record{0, 5, &amounts, &names};
+    OpenGraphWindow(&record);
+    ASSERT_EQ(ExternalWindowCount(), 1);
+    ChartArea* area = AreaRecord(Handle(uint32_t(GetExternalWindowRecord(1)->areaKey)));
+    ASSERT_TRUE(area);
+    ASSERT_EQ(ObjectListCount(area->objectList), 1);
+    Handle chart = ChartRecordOf(ObjectListAt(area->objectList, 0));
+    ASSERT_TRUE(chart);
+    EXPECT_EQ(ChartBytes(chart)[kChType], 1) << "language type 5";
+    const Handle series = ChartHandleAt(chart, kChSeriesList);
+    ASSERT_EQ(SeriesCount(series), 1);
+    std::vector<double> read;
+    std::vector<std::string> categories;
+    for (int32_t n = 1; n <= 3; ++n) {
+        double v = 0;
+        ReadSeriesEntry(area, n, &v, SeriesValues(series, 1));
+        read.push_back(v);
+        uint8_t entry[16] = {0};
+        ReadSeriesEntry(area, n, entry, ChartHandleAt(chart, kChCategories));
+        int16_t length = 0;
+        Handle text = 0;
+        std::memcpy(&length, entry, 2);
+        std::memcpy(&text, entry + 2, 4);
+        categories.emplace_back(text ? reinterpret_cast<const char*>(TbxDeref(text)) : "", size_t(length));
+    }
+    EXPECT_EQ(read, (std::vector<double>{12.5, 30.0, 7.25}));
+    EXPECT_EQ(categories, (std::vector<std::string>{"North", "South", "East"}));
+    CloseExternalWindow(ExternalWindowAt(1), true);
+    *ChartGlobalSlot() = GetPluginEntry(1)->globalSlot = 0;
+    DisposeValue(&names);
+    DisposeValue(&amounts);
 }
 
 TEST_F(GraphWindows, AnEmptyGraphOpensOffTheScreen) {

@@ -145,6 +145,28 @@ TEST_F(ChartTextData, ChosenColumnsAreReadAsValueBlocks) {
     const int16_t wide[3] = {5, 0, 0};
     EXPECT_EQ(ChartDataFromTextColumns(area.get(), text, wide, blocks, &count), kErrTextNotATable);
     TbxDisposeHandle(text);
+
+    // A table of one column: its values, or its words as categories; a
+    // whole chart still needs two columns (the cases above).
+    text = TextHandle("Units\r3\r70000\r");
+    const int16_t only[3] = {1, 0, 0};
+    ASSERT_EQ(ChartDataFromTextColumns(area.get(), text, only, blocks, &count), noErr);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(SeriesBlockKind(blocks[0]), kValueLong);
+    EXPECT_EQ(GetSeriesValue(area.get(), 0, 2, blocks[0]), 70000);
+    for (Handle& block : blocks) DisposeSeriesBlock(area.get(), &block);
+    EXPECT_EQ(TextColumnHeadings(text), (std::vector<std::string>{"Units"}));
+    TbxDisposeHandle(text);
+    text = TextHandle("Region\rNorth\rSouth");
+    Handle words = 0;
+    ASSERT_EQ(ChartColumnFromText(area.get(), text, 1, &words), noErr);
+    EXPECT_EQ(SeriesBlockKind(words), kValueAlpha);
+    uint8_t entry[256] = {0};
+    ReadSeriesEntry(area.get(), 2, entry, words);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(entry + 1), entry[0]), "South");
+    DisposeSeriesBlock(area.get(), &words);
+    EXPECT_EQ(ChartColumnFromText(area.get(), text, 2, &words), kErrTextNotATable);
+    TbxDisposeHandle(text);
 }
 
 TEST_F(ChartTextData, AnyBytesAreReadAsATableOrRefused) {

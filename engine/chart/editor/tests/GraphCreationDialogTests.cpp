@@ -475,6 +475,32 @@ TEST_F(GraphCreation, TheClipboardsTextTableGivesTheColumns) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Price");
 }
 
+// A table of one column serves as the categories and as the values alike.
+TEST_F(GraphCreation, AOneColumnClipboardTableGivesCategoriesAndValues) {
+    const std::string text = "Units\r3\r4\r5\r";
+    ASSERT_EQ(TbxZeroScrap(), noErr);
+    ASSERT_EQ(TbxPutScrap(int32_t(text.size()), MakeFourCharCode("TEXT"), text.data()), noErr);
+    std::vector<Step> steps = {Choose("vTab", 3), Use("vClip")};
+    for (int i = 0; i < 2; ++i)
+        for (Step& s : DoubleClickField(1)) steps.push_back(s);
+    steps.push_back(Use("vOK"));
+    Script(steps);
+    ASSERT_EQ(CreateChartFromDialog(area, 0), 0);
+    TbxZeroScrap();
+    EXPECT_TRUE(seen[0].enabled.at("vClip"));
+    EXPECT_EQ(seen[2].texts.at("vListF"), "Units");
+    const Handle record = ChartRecordOf(LastObject());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(Values(record, 1), (std::vector<double>{3, 4, 5}));
+    const Handle categories = ChartHandleAt(record, kChCategories);
+    ASSERT_EQ(SeriesEntryCount(categories), 3);
+    for (int16_t n = 1; n <= 3; ++n) {
+        int16_t v = 0;
+        ReadSeriesEntry(area, n, &v, categories);
+        EXPECT_EQ(v, n + 2);
+    }
+}
+
 TEST_F(GraphCreation, ASeriesChosenInTheListIsDeleted) {
     std::vector<Step> steps = {Choose("vTab", 3)};
     for (int32_t field : {1, 2, 3})

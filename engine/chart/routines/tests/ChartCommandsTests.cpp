@@ -21,6 +21,50 @@
 #include <string>
 #include <vector>
 
+// Getters sent to an area that is gone answer error 1 and write "not given"
+// into their outputs instead of leaving what an earlier call put there.
+TEST_F(ChartRoutines, GettersOfAnAreaThatIsGoneAnswerNotGiven) {
+    Handle gone = NewAreaRecord();
+    DisposeAreaRecord(gone);
+    int32_t reference = int32_t(uint32_t(gone));
+    struct Case {
+        int32_t routine;
+        std::vector<int> shorts, longs, reals;
+    } cases[] = {
+        {38, {2, 3, 4, 5, 6, 7, 8}, {}, {}}, {50, {2}, {3}, {}},       {89, {4}, {5}, {6}},
+        {90, {4}, {5}, {}},                  {91, {4, 5, 6}, {7}, {}}, {108, {2, 3, 4}, {}, {}},
+        {110, {2, 3, 4, 5}, {}, {}},         {116, {2, 3, 4, 5}, {}, {}}, {71, {2}, {3}, {4}},
+        {73, {2}, {3}, {}},                  {30, {3, 4, 6}, {}, {}},  {33, {3, 4, 6}, {}, {5}},
+        {44, {3, 4}, {}, {}},                {42, {2, 3, 4, 5, 8, 9, 10, 11}, {}, {}},
+        {114, {2, 3, 4, 5, 8, 9, 10, 11}, {}, {}}, {40, {2, 3, 4, 5}, {}, {6, 7, 8, 9}},
+        {112, {2, 3, 4, 5}, {}, {6, 7, 8, 9}}, {48, {}, {}, {2, 3}},       {104, {1, 2, 3, 4}, {}, {}},
+        {106, {}, {}, {1, 2}},                 {100, {1, 2}, {}, {}},         {12, {}, {}, {2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<uint8_t>> slots(12, std::vector<uint8_t>(256, 7));
+        std::vector<void*> block{&reference};
+        for (size_t n = 1; n < slots.size(); ++n) block.push_back(slots[n].data());
+        intptr_t answer = 0;
+        ChartAreaEntry(c.routine, block.data(), &chart_.slot, &answer);
+        EXPECT_EQ(LastError(), 1) << c.routine;
+        for (int n : c.shorts) {
+            int16_t v;
+            std::memcpy(&v, slots[size_t(n)].data(), 2);
+            EXPECT_EQ(v, -32000) << c.routine << " output " << n;
+        }
+        for (int n : c.longs) {
+            int32_t v;
+            std::memcpy(&v, slots[size_t(n)].data(), 4);
+            EXPECT_EQ(v, -32000) << c.routine << " output " << n;
+        }
+        for (int n : c.reals) {
+            double v;
+            std::memcpy(&v, slots[size_t(n)].data(), 8);
+            EXPECT_EQ(v, -32000.0) << c.routine << " output " << n;
+        }
+    }
+}
+
 TEST_F(ChartRoutines, TheLastErrorItsTextAndTheAreaAReferenceNames) {
     std::string text = "x";
     EXPECT_EQ(LastError(&text), 0);

@@ -520,6 +520,25 @@ TEST_F(ChartRoutines, MenuItemStatesAndTheApplicationsRestriction) {
     EXPECT_EQ(AreaRecord(form)->menuMarkerShown, 1);
     CloseAreaContent(form);
     DisposeAreaRecord(form);
+
+    // A disposed area: error 1, and the outputs read "not given" instead of
+    // what the last call left in them; a flag that only sets stays as given.
+    Handle gone = NewAreaRecord();
+    DisposeAreaRecord(gone);
+    reference = int32_t(uint32_t(gone));
+    EXPECT_EQ(state(23003), (std::pair<int16_t, int16_t>{-32000, -32000}));
+    EXPECT_EQ(LastError(), 1);
+    restrict = -1;
+    Run(21, {&reference, &restrict});
+    EXPECT_EQ(restrict, -32000);
+    EXPECT_EQ(LastError(), 1);
+    restrict = 1;
+    Run(21, {&reference, &restrict});
+    EXPECT_EQ(restrict, 1);
+    code = 23003;
+    value = -1;
+    Run(22, {&reference, &code, &value});
+    EXPECT_EQ(value, -32000);
 }
 
 namespace {
