@@ -20,16 +20,25 @@ class TextComparison : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetUtilState();
+        ForgetDoubleByteWeights();
         LoadInternationalTables();
         SetSortOrder(0);
         WildcardEndsOnly = 0;
     }
     void TearDown() override {
         ResetUtilState();
+        ForgetDoubleByteWeights();
         LoadInternationalTables();
         SetSortOrder(0);
         WildcardEndsOnly = 0;
         TbxResetInternationalSettings();
+    }
+    // Reloading the tables keeps the double-byte set-up, and a test may have
+    // pointed the weights at arrays of its own that are gone once it ends.
+    static void ForgetDoubleByteWeights() {
+        InternationalTables& t = GetInternationalTables();
+        for (const uint16_t*& w : t.weights) w = nullptr;
+        t.doubleByteCollation = t.korean = 0;
     }
     static void SetSortOrder(int16_t order) { std::memcpy(CustomSettings() + kSortOrderOffset, &order, 2); }
     static int16_t Compare(const std::string& a, const std::string& b, bool wildcard) {
