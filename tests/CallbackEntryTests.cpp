@@ -17,6 +17,7 @@
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/HostBridge.h"
 #include "framework/foundation/ObjectHeap.h"
+#include "framework/foundation/tests/FoundationTestEnvironment.h"
 #include "framework/graphics/Shapes.h"
 #include "platform/win32/Gdi.h"
 #include "platform/toolbox/International.h"
@@ -51,6 +52,7 @@ struct CallbackEntry : ::testing::Test {
     void SetUp() override { GetFoundationGlobals().engineCallback = &PluginCallback; }
     void TearDown() override {
         ResetFoundationGlobals();
+        MakeFoundationAsAtStartup();
         ResetPluginHostState();
         SetRecordIODepth(0);
         gLog.holderProcess = 0;
@@ -329,10 +331,6 @@ TEST_F(WatchedEntry, CallbackHoldSkipsGuardedSelectors) {
 // area's data in the long value, the Windows region as a whole pointer;
 // the record that comes back is the engine's area.
 TEST_F(CallbackEntry, RegionAreasMadeThroughTheBridge) {
-    // The foundation as the program has it (an earlier test may have reset it).
-    FoundationGlobals& globals = GetFoundationGlobals();
-    if (!globals.objectHeap) globals.objectHeap = new ObjectHeap;
-    if (!globals.handleManager) globals.handleManager = new ToolboxHandleManager;
     HostBridge* bridge = InitHostBridge(PluginCallback);
     ASSERT_NE(bridge, nullptr);
     FormState form{};

@@ -8,6 +8,7 @@
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/HostBridge.h"
 #include "framework/foundation/ObjectHeap.h"
+#include "framework/foundation/tests/FoundationTestEnvironment.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/SystemEnvironment.h"
 #include "framework/foundation/ToolboxResourceFile.h"
@@ -50,9 +51,7 @@ TEST(FrameworkInTheProgram, StartUpPublishesTheEnginesResourceFileAsTheApplicati
 
     ShutdownFramework();
     // The foundation as every other test of this program finds it.
-    GetFoundationGlobals().objectHeap = new ObjectHeap;
-    GetFoundationGlobals().handleManager = new ToolboxHandleManager;
-    InitSystemEnvironment();
+    MakeFoundationAsAtStartup();
     TbxCloseResFile(engineFile);
     ResetEngineResourceFiles();
 }
