@@ -703,12 +703,6 @@ void UpdateMarks(ChartArea* area, bool selection) {
 
 } // namespace
 
-Handle AreaHandleOf(ChartArea* area) {
-    for (Handle h = Chart() ? Chart()->areaList : 0; h; h = AreaRecord(h)->nextArea)
-        if (AreaRecord(h) == area) return h;
-    return 0;
-}
-
 int32_t MenuCommandCode(ChartArea* area, int16_t menu, int16_t item) {
     switch (menu) {
     case 1: return 50000 + item;

@@ -4,6 +4,7 @@
 // where a choice goes: to the item's handler or to the area's menu method.
 #pragma once
 
+#include "engine/chart/component/AreaContent.h"
 #include "engine/chart/component/ChartArea.h"
 
 // The check mark of an attribute of the selection.
@@ -33,8 +34,6 @@ void RefreshAllMenuItems(ChartArea* area);
 // Item 1 of the Edit menu follows the undo record.
 void UpdateUndoMenuItem(ChartArea* area);
 
-// The handle of an area's record (0 when it is not in the area list).
-Handle AreaHandleOf(ChartArea* area);
 
 // What the selected objects can take (bits OR-ed over them, groups with
 // their members).

@@ -1,7 +1,8 @@
 // Chart data from any text: a refused text answers 56 or 57 and makes
 // nothing; a text read gives a value per category in every series and a
 // name per series; nothing is read outside the text (its handle is exactly
-// its size, the room after it poisoned) and nothing stays allocated.
+// its size, the room after it poisoned) and nothing stays allocated. The
+// column readers of the creation dialog go over the same text.
 #include "engine/chart/document/tests/ChartFuzzInputs.h"
 
 #include "engine/chart/charts/ChartRecord.h"
@@ -31,6 +32,24 @@ int ChartTextDataFuzzInput(const uint8_t* data, size_t size) {
     DisposeHandlePairList(&area, &series);
     DisposeSeriesBlock(&area, &categories);
     DisposeSeriesBlock(&area, &names);
+    if (input.handle) {
+        // The creation dialog's column readers over the same text: a
+        // refused column makes no block, and one column read alone holds
+        // the rows the three-column reader counts.
+        Handle column = 0;
+        const OSErr one = ChartColumnFromText(&area, input.handle, 1, &column);
+        if (one != noErr) FuzzCheck(!column, "a refused column makes no block");
+        const int16_t wanted[3] = {1, 0, 0};
+        Handle blocks[3] = {0, 0, 0};
+        int32_t count = 0;
+        const OSErr three = ChartDataFromTextColumns(&area, input.handle, wanted, blocks, &count);
+        if (three != noErr) FuzzCheck(!blocks[0] && !blocks[1] && !blocks[2], "refused columns make no blocks");
+        if (one == noErr && three == noErr)
+            FuzzCheck(SeriesEntryCount(column) == count, "a column read alone holds the rows the columns give");
+        TextColumnHeadings(input.handle);
+        DisposeSeriesBlock(&area, &column);
+        for (Handle& block : blocks) DisposeSeriesBlock(&area, &block);
+    }
     DisposeFuzzInput(&input);
     FuzzCheck(TbxLiveHandleCount() == start, "nothing stays allocated");
     return err == noErr;
