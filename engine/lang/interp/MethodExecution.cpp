@@ -416,8 +416,19 @@ DecodedRun RunStatementLineInFrame(ExecutionFrame* frame, Handle code, const Dec
     ProcessRecord* p = CurrentProcessRecord();
     // A pending debugger window, a compiled stub or no process: the whole
     // set-up of ExecuteMethod, which knows those cases.
-    int32_t codeSize = code ? TbxGetHandleSize(code) : 0;
-    const uint8_t* bytes = codeSize >= 4 ? reinterpret_cast<const uint8_t*>(TbxDeref(code)) : nullptr;
+    // A live line (the usual case) is sized, read and locked from one look
+    // at its handle's entry, as the calls below would find it.
+    tbxmem::Slot* slot = code ? tbxmem::LiveSlot(code) : nullptr;
+    int32_t codeSize = 0;
+    const uint8_t* bytes = nullptr;
+    if (slot) {
+        tbxmem::gHot.lastError = noErr;
+        codeSize = slot->size;
+        bytes = codeSize >= 4 ? slot->data : nullptr;
+    } else {
+        codeSize = code ? TbxGetHandleSize(code) : 0;
+        bytes = codeSize >= 4 ? reinterpret_cast<const uint8_t*>(TbxDeref(code)) : nullptr;
+    }
     if (!p || p->debuggerWindow || !bytes || tk::Word(bytes, 2) == -1) {
         ExecuteMethod(frame->tableDefinition, frame->commandContext, frame->third, code, 1, nullptr,
                       frame->contextByte, frame->table, frame->secondContextByte, frame->contextLong, 0,
@@ -437,8 +448,15 @@ DecodedRun RunStatementLineInFrame(ExecutionFrame* frame, Handle code, const Dec
         return kNotDecoded;
     }
     EvaluationContext context;
-    uint8_t state = TbxHGetState(code);
-    TbxLockHandle(code);
+    // Nothing since the look above has run code: the entry still stands.
+    uint8_t state;
+    if (slot) {
+        state = slot->state;
+        slot->state = uint8_t(state | kHandleLockedBit) & (kHandleLockedBit | kHandlePurgeableBit | kHandleResourceBit);
+    } else {
+        state = TbxHGetState(code);
+        TbxLockHandle(code);
+    }
     InitContextAt(&context, code, codeSize >= kCodeHeaderSize ? bytes : nullptr, codeSize, frame, 0);
     if (plan && decodedSize != codeSize) plan = nullptr;
     DecodedRun run = kNotDecoded;

@@ -119,6 +119,29 @@ bool ReplaceCharacter(TypedValue* target, int16_t position, const TypedValue* va
     return false;
 }
 
+// Stores into an element of the array (or BLOB) variable, just fetched,
+// of an element target.
+void StoreIntoFoundElement(AssignmentTarget* target, const uint8_t* name, TypedValue* variable, TypedValue* value,
+                           int16_t charPosition, EvaluationContext* context, ProcessRecord* p) {
+    uint8_t scope = target->scope;
+    if (p) {
+        p->elementIndex = target->elementIndex;
+        p->secondElementIndex = target->secondElementIndex;
+        p->referenceScope = scope;
+    }
+    if (charPosition >= 0) {
+        TypedValue element;
+        SetUndefined(&element);
+        GetCurrentArrayElement(variable, &element);
+        if (!ReplaceCharacter(&element, charPosition, value)) RaiseInterpreterError(8, context);
+        else StoreCurrentArrayElement(variable, &element);
+        Release(&element);
+    } else {
+        StoreCurrentArrayElement(variable, value);
+    }
+    if (scope != 0) StoreByScope(scope, name, variable);
+}
+
 // Stores into a variable target: an element, a character, or the whole
 // variable with the conversions a declared type asks for.
 void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t charPosition, EvaluationContext* context,
@@ -140,22 +163,7 @@ void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t char
             if (!LenientIndexFlag) RaiseInterpreterError(52, context);
             AppendDigits(name, target->elementIndex);
         } else {
-            if (p) {
-                p->elementIndex = target->elementIndex;
-                p->secondElementIndex = target->secondElementIndex;
-                p->referenceScope = scope;
-            }
-            if (charPosition >= 0) {
-                TypedValue element;
-                SetUndefined(&element);
-                GetCurrentArrayElement(&variable, &element);
-                if (!ReplaceCharacter(&element, charPosition, value)) RaiseInterpreterError(8, context);
-                else StoreCurrentArrayElement(&variable, &element);
-                Release(&element);
-            } else {
-                StoreCurrentArrayElement(&variable, value);
-            }
-            if (scope != 0) StoreByScope(scope, name, &variable);
+            StoreIntoFoundElement(target, name, &variable, value, charPosition, context, p);
             return;
         }
     }
@@ -377,9 +385,13 @@ bool RunDecodedCall(const DecodedLine* line, EvaluationContext* context, Process
             ReleaseParameterBlock(block);
             return false;
         }
-        argument.kind = 0;
         ++made;
-        CopyValue(reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * made), &argument);
+        // The mark is cleared in the block, after the move: the value was
+        // written a moment ago, and a mark written into it just before
+        // would stall the move until the write lands.
+        TypedValue* place = reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * made);
+        CopyValue(place, &argument);
+        place->kind = 0;
         if (LastError != 0) break;
     }
     context->tokenStart = line->callStart;
@@ -419,15 +431,23 @@ bool RunDecodedCall(const DecodedLine* line, EvaluationContext* context, Process
     // A parameter target is read as a reference first, which leaves the
     // process scope noted.
     p->referenceScope = line->targetParameter >= 0 ? 1 : line->targetScope;
+    // An element target's array as the check found it, and what that fetch
+    // noted in the process.
+    TypedValue array;
+    int16_t arrayPosition = 0;
+    uint8_t arrayFixed = 0;
+    uint32_t arrayGeneration = 0;
     if (line->targetIndex.present) {
         // Reading the operands changes no variable, so the target is
         // checked before them: anything but an element in range of an
         // array is left to the tokens with nothing done.
         int32_t index;
         if (!DecodedIndexValue(line->targetIndex, context, &index)) return false;
-        TypedValue array;
         FetchVariableThroughSlot(line->targetScope, line->targetName, &line->targetSlot, &array);
         if (!IsDecodedElement(&array, index)) return false;
+        arrayPosition = p->lastFoundIndex;
+        arrayFixed = p->fixedType;
+        arrayGeneration = VariableLookupGeneration();
         target.elementIndex = index;
         p->elementIndex = index;
         p->referenceScope = line->targetScope;
@@ -440,8 +460,19 @@ bool RunDecodedCall(const DecodedLine* line, EvaluationContext* context, Process
     context->moreArguments = 0;
     context->closing = 0;
     if (LastError == 0) {
-        if (line->targetParameter >= 0) StoreIntoParameter(line->targetParameter, &value, -1, context);
-        else StoreIntoVariable(&target, &value, -1, context, &line->targetSlot);
+        if (line->targetParameter >= 0) {
+            StoreIntoParameter(line->targetParameter, &value, -1, context);
+        } else if (line->targetIndex.present && arrayGeneration == VariableLookupGeneration()) {
+            // The operands changed no variable (no table gained or lost
+            // one, and the line holds no routine or call): fetching the
+            // array again would find what the check found, and note it.
+            p->lastFoundIndex = arrayPosition;
+            p->fixedType = arrayFixed;
+            tbxmem::gHot.lastError = noErr;
+            StoreIntoFoundElement(&target, line->targetName, &array, &value, -1, context, p);
+        } else {
+            StoreIntoVariable(&target, &value, -1, context, &line->targetSlot);
+        }
     }
     Release(&value);
     return true;

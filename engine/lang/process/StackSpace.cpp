@@ -60,13 +60,17 @@ inline uint8_t* ProcessStackFloor() {
 
 } // namespace
 
-int32_t StackFactor() {
+namespace {
+// Known when the program is built, so that the division of every stack
+// check is a shift rather than a division by a number read at run time.
 #if defined(__SANITIZE_ADDRESS__)
-    return 8;
+constexpr int32_t kStackFactor = 8;
 #else
-    return 4;
+constexpr int32_t kStackFactor = 4;
 #endif
-}
+} // namespace
+
+int32_t StackFactor() { return kStackFactor; }
 
 void* GetProcessStackBlock() {
     if (!gScheduler.insideProcess || gScheduler.mainCallRunning) return nullptr;
@@ -79,7 +83,7 @@ int32_t GetStackSpace() {
     uint8_t* low = gScheduler.insideProcess && !gScheduler.mainCallRunning ? ProcessStackFloor() : nullptr;
     if (!low) low = MainStackLow();
     int64_t free = low && position > low ? position - low : 0;
-    free /= StackFactor();
+    free /= kStackFactor;
     int32_t space = free > INT32_MAX ? INT32_MAX : int32_t(free);
     NoteStackUseInCallChain(space);
     return space;

@@ -123,3 +123,95 @@ TEST_F(Statements, AssignmentsThroughPointers) {
 }
 
 } // namespace
+
+namespace {
+
+// What the process had noted of the last variable found when the probe
+// routine ran.
+std::string gNoted;
+
+void NoteFound(int16_t*, int16_t, void**, int16_t, void*) {
+    ProcessRecord* p = CurrentProcessRecord();
+    gNoted = "found " + std::to_string(p->lastFoundIndex) + " fixed " + std::to_string(p->fixedType);
+}
+
+class ElementTargets : public InterpFixture {
+protected:
+    void SetUp() override {
+        InterpFixture::SetUp();
+        UseShippedSyntax();
+        DefineRoutines({{"probe", {}, 0}}, NoteFound);
+    }
+    void TearDown() override {
+        interp::gLineForms = interp::LineForms::All;
+        InterpFixture::TearDown();
+    }
+    // Runs the lines as a method (in the forms given) after declaring the
+    // process arrays; describes the error, the place the process noted
+    // last for a store by position when the lines were over, every element
+    // and "seen".
+    std::string Outcome(const std::vector<std::string>& lines, interp::LineForms forms) {
+        std::vector<std::string> all = {"@219(arr;3)", "@221(longs;2)",
+                                        "@222(texts;2)", "@219(<>shared;2)",
+                                        "arr{1}:=1.5", "arr{2}:=2", "arr{3}:=0", "longs{1}:=0", "longs{2}:=0",
+                                        "texts{1}:=\"\"", "texts{2}:=\"b\"", "<>shared{1}:=0.25",
+                                        "<>shared{2}:=0", "seen:=0", "x:=3"};
+        all.insert(all.end(), lines.begin(), lines.end());
+        all.push_back("r:probe");
+        gNoted.clear();
+        interp::gLineForms = forms;
+        int16_t error = RunLines(all, {Real(10)});
+        interp::gLineForms = interp::LineForms::All;
+        LastError = 0;
+        std::string d = "error " + std::to_string(error) + " " + gNoted;
+        for (const char* formula : {"arr{1}", "arr{2}", "arr{3}", "longs{1}", "longs{2}", "<>shared{1}",
+                                    "<>shared{2}", "seen"}) {
+            TypedValue v = Eval(formula);
+            d += std::string(" ") + formula + " " + std::to_string(v.type) + ":" +
+                 std::to_string(interp::NumberAsReal(&v));
+            DisposeValue(&v);
+        }
+        for (const char* formula : {"texts{1}", "texts{2}"}) {
+            TypedValue v = Eval(formula);
+            d += std::string(" ") + formula + " " + TextOf(v);
+            DisposeValue(&v);
+        }
+        return d;
+    }
+};
+
+// An element target is checked before its operands are read and stored
+// once they are folded, without being looked up again: every line must
+// leave what its tokens leave, the place the process noted included.
+TEST_F(ElementTargets, AnElementStoredAfterItsOperandsIsTheOneItsTokensStore) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"arr{3}:=arr{1}+arr{2}"},
+        {"arr{1}:=arr{1}*x+$1"},
+        {"longs{1}:=2.6"},
+        {"longs{2}:=\"x\""},
+        {"texts{1}:=\"a\"+texts{2}"},
+        {"texts{1}:=1"},
+        {"arr{x}:=x", "seen:=arr{3}"},
+        {"arr{0}:=5"},
+        {"arr{4}:=5"},
+        {"<>shared{2}:=arr{2}+<>shared{1}"},
+        {"@219($local;2)", "$local{2}:=x*2", "$local{1}:=$local{2}+1", "seen:=$local{1}+$local{2}"},
+        // A local array is stored where it lies: what the process noted
+        // of its place stays for the probe.
+        {"@219($local;2)", "$other:=1", "$local{1}:=x", "$local{2}:=$local{1}+$other"},
+        // Operands that read variables not yet made and a text constant
+        // between the check and the store.
+        {"arr{2}:=nothing", "arr{3}:=fresh+arr{1}", "seen:=1"},
+        {"arr{1}:=\"t\"+\"u\""},
+        // The target looked up in a table that gained a variable since the
+        // line ran last.
+        {"For($i;1;3)", "arr{$i}:=$i*2", "$made:=$i", "End for", "seen:=$made"},
+    };
+    for (const auto& lines : cases) {
+        const std::string tokens = Outcome(lines, interp::LineForms::TokensOnly);
+        EXPECT_EQ(Outcome(lines, interp::LineForms::All), tokens) << lines.front();
+        EXPECT_EQ(Outcome(lines, interp::LineForms::WithoutMethodForms), tokens) << lines.front();
+    }
+}
+
+} // namespace
