@@ -99,6 +99,11 @@ struct RecordCacheCursor {
 // LookupCachedRecord and PeekCachedRecord through a cursor.
 Handle LookupCachedRecordAt(RecordCacheCursor* cursor, int32_t record, int16_t table);
 Handle PeekCachedRecordAt(RecordCacheCursor* cursor, int32_t record, int16_t table);
+// A hit only: the image counted as LookupCachedRecordAt counts it, and the
+// next record's image asked for on the way (a scan in record order reads it
+// next); a miss counts nothing, so that the lookup that reads the record
+// later counts it once.
+Handle LookupCachedRecordHitAt(RecordCacheCursor* cursor, int32_t record, int16_t table);
 // Enters an image in the table's tree, replacing an older copy (the new
 // counter is the old one a step further from 0); false when a directory
 // block cannot be had.

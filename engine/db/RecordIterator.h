@@ -86,6 +86,11 @@ bool GetIteratedFieldValue(Handle image, int16_t field, uint8_t wanted, TypedVal
 // The same from an image's bytes (size: the block's) already at hand; the
 // bytes are read before anything that may allocate.
 bool GetImageFieldValue(const uint8_t* image, int32_t size, int16_t field, uint8_t wanted, TypedValue* out);
+// A real, integer, long or time field of an image's bytes that the image
+// stores inline in that same type, as a double: what GetImageFieldValue gives
+// for it, without making a typed value. False when the image stores the
+// field otherwise (another type, separately, past its fields) or is damaged.
+bool GetImageFieldNumber(const uint8_t* image, int32_t size, int16_t field, uint8_t type, double* x);
 // Reorders the records for OpenRecordIteratorOnList outside a transaction:
 // cached records first, then the others by ascending data address. With
 // positions, a new handle of each entry's former index.

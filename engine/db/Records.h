@@ -176,6 +176,11 @@ int32_t ComputeStoredRecordSize(Handle definition, Handle buffer, int16_t table,
 // or -108.
 OSErr ReadRecordFromStream(Handle definition, Handle* out, int32_t record, int16_t table, int16_t flags,
                            RecordStream* stream);
+// As ReadRecordFromStream; *storedSize is what ComputeStoredRecordSize
+// gives the new buffer when the read could tell it on the way (a record
+// without separate data or subrecords), else -1.
+OSErr ReadRecordFromStreamSized(Handle definition, Handle* out, int32_t record, int16_t table, int16_t flags,
+                                RecordStream* stream, int32_t* storedSize);
 // The same reading at an odd position.
 OSErr ReadRecordFieldsFromStream(Handle definition, Handle* out, int32_t record, int16_t table, int16_t flags,
                                  RecordStream* stream);

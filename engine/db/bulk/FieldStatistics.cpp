@@ -71,15 +71,7 @@ bool ImageNumericValue(Handle image, int16_t field, uint8_t type, double* x) {
     int32_t slot = kCachedRecordPrefix + 8 + 4 * (field - 1);
     int32_t size = TbxGetHandleSize(image);
     if (size < slot + 4) return false;
-    const uint8_t* bytes = TbxDeref(image);
-    int16_t fields;
-    std::memcpy(&fields, bytes + kCachedRecordPrefix + 4, 2);
-    if (field > fields || bytes[slot] != type || bytes[slot + 1] != 0) return false;
-    TypedValue v;
-    std::memset(&v, 0, sizeof v);
-    if (!GetImageFieldValue(bytes, size, field, type, &v)) return false;
-    *x = ValueAsReal(v);
-    return true;
+    return GetImageFieldNumber(TbxDeref(image), size, field, type, x);
 }
 
 // The field's value of a record loaded as the current record's would be;
@@ -101,9 +93,10 @@ bool LoadedNumericValue(Handle definition, int16_t table, int32_t record, int16_
 
 // The values of the field over the selection (but the current record), each
 // at its place in the selection (present[i] 0 for a record that did not
-// load). Outside a transaction the records are read through the read-ahead:
-// cached ones first, the others in address order, several to a read, the
-// field taken straight from the image; inside one, and for any record whose
+// load). Outside a transaction the field is taken straight from each
+// record's image: the cached ones first, where they lie in the cache, then
+// the others through the read-ahead in address order, several to a read;
+// inside one, and for any record whose
 // image will not do, each is loaded as before. The slice is given up only
 // between reads, so that no image read before a switch is used after it.
 void ReadSelectionValues(Handle definition, int16_t table, int16_t field, uint8_t type, int32_t count,
@@ -122,7 +115,46 @@ void ReadSelectionValues(Handle definition, int16_t table, int16_t field, uint8_
     }
     int32_t n = int32_t(places.size());
     bool numeric = type == kFieldReal || type == kFieldInteger || type == kFieldLong || type == kFieldTime;
-    Handle records = numeric && n > 0 && !InTransaction() ? NewHandleChecked(4 * n) : 0;
+    if (!numeric || n == 0 || InTransaction()) {
+        for (int32_t k = 0; k < n; ++k) {
+            size_t place = size_t(places[size_t(k)]);
+            (*present)[place] = LoadedNumericValue(definition, table, numbers[size_t(k)], field, &(*values)[place]);
+            SwitchIfSliceElapsed();
+        }
+        return;
+    }
+    // The cached records first, in the selection's order, each read where it
+    // lies in the cache; only the others are left for the read-ahead (which
+    // would otherwise sort the cached ones out again and look each up twice).
+    int32_t sinceCheck = 0;
+    {
+        RecordCacheCursor cursor;
+        int32_t left = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            int32_t record = numbers[size_t(k)];
+            Handle image = LookupCachedRecordHitAt(&cursor, record, table);
+            if (!image) {
+                places[size_t(left)] = places[size_t(k)];
+                numbers[size_t(left)] = record;
+                ++left;
+                continue;
+            }
+            size_t place = size_t(places[size_t(k)]);
+            double x = 0;
+            bool read = ImageNumericValue(image, field, type, &x);
+            if (!read) read = LoadedNumericValue(definition, table, record, field, &x);
+            (*values)[place] = x;
+            (*present)[place] = read;
+            if (++sinceCheck >= kRecordsPerSliceCheck) {
+                sinceCheck = 0;
+                SwitchIfSliceElapsed();
+            }
+        }
+        n = left;
+        places.resize(size_t(n));
+        numbers.resize(size_t(n));
+    }
+    Handle records = n > 0 ? NewHandleChecked(4 * n) : 0;
     if (!records) {
         for (int32_t k = 0; k < n; ++k) {
             size_t place = size_t(places[size_t(k)]);
@@ -136,7 +168,6 @@ void ReadSelectionValues(Handle definition, int16_t table, int16_t field, uint8_
     PrepareRecordBatch(table, records, n, &positions);
     RecordIterator it;
     OpenRecordIteratorOnList(&it, table, records, n);
-    int32_t sinceCheck = 0;
     for (int32_t k = 0; k < n; ++k) {
         int32_t listed, position = k;
         std::memcpy(&listed, TbxDeref(records) + 4 * k, 4);

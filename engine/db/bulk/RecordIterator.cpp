@@ -567,6 +567,41 @@ bool GetImageFieldValue(const uint8_t* image, int32_t size, int16_t field, uint8
     }
 }
 
+bool GetImageFieldNumber(const uint8_t* image, int32_t size, int16_t field, uint8_t type, double* x) {
+    // The checks of GetImageFieldValue, in its order, for a field stored in
+    // the type asked for.
+    if (size <= kStoredRecordHeaderSize || field < 1) return false;
+    const uint8_t* record = image + kCachedRecordPrefix;
+    int32_t length = size - kCachedRecordPrefix;
+    int32_t f = Word(record + 4);
+    if (field > f || f >= 512) return false;
+    int32_t slotAt = 8 + 4 * (field - 1);
+    int32_t dataAt = 8 + 4 * f;
+    if (dataAt > length || record[slotAt] != type || record[slotAt + 1] != 0) return false;
+    int32_t d = uint16_t(Word(record + 2));
+    int32_t offset = Word(record + slotAt + 2);
+    if (offset < 0 || offset >= d) return false;
+    const uint8_t* p = record + dataAt + offset;
+    int32_t room = std::min(length, dataAt + d) - (dataAt + offset);
+    switch (type) {
+    case kFieldReal:
+        if (room < 10) return false;
+        *x = fieldlayout::StoredReal(p);
+        return true;
+    case kFieldInteger:
+        if (room < 2) return false;
+        *x = Word(p);
+        return true;
+    case kFieldLong:
+    case kFieldTime:
+        if (room < 4) return false;
+        *x = Long(p);
+        return true;
+    default:
+        return false;
+    }
+}
+
 namespace {
 
 struct BatchEntry {

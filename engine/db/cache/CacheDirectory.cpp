@@ -302,6 +302,15 @@ Handle PeekCachedRecordAt(RecordCacheCursor* cursor, int32_t record, int16_t tab
     return slot ? *slot : 0;
 }
 
+Handle LookupCachedRecordHitAt(RecordCacheCursor* cursor, int32_t record, int16_t table) {
+    Handle* slot = CursorSlot(cursor, record, table);
+    if (!slot || !*slot) return 0;
+    const int32_t at = record & (kRecordLevelEntries - 1);
+    if (at + 1 < kRecordLevelEntries) PrefetchImage(slot[1]);
+    if (at + 2 < kRecordLevelEntries) PrefetchCell(slot[2]);
+    return CountLookup(slot);
+}
+
 bool StoreRecordInCache(int32_t record, int16_t table, Handle image) {
     Handle* root = TableRoot(table);
     if (!root) return false;

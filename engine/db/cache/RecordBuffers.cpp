@@ -1061,16 +1061,18 @@ bool AnyFieldFlagSet(Handle buffer, Handle definition) {
 void ResetSubtableStates(Handle definition) {
     if (!IsDefinition(definition)) return;
     int16_t fields = FieldCountOf(definition);
+    // Every load comes here: the field types are read in place from the
+    // descriptors looked up once (again after a subtable field, whose work
+    // may move blocks), and only a subtable field is looked at further.
+    const uint8_t* types = TbxDeref(definition) + kFieldDescriptorOffset + kFieldType;
     for (int16_t f = 1; f <= fields; ++f) {
-        // Every load comes here: the field types are read in place, and only
-        // a subtable field is looked at further.
-        if (TbxDeref(definition)[kFieldDescriptorOffset + kFieldDescriptorSize * (f - 1) + kFieldType] !=
-            kFieldSubtableType)
-            continue;
+        if (types[kFieldDescriptorSize * (f - 1)] != kFieldSubtableType) continue;
         Handle sub = SubtableOfField(definition, f);
-        if (!sub) continue;
-        if (uint8_t* word = CurrentSubrecordWord(definition, f)) std::memset(word, 0, 4);
-        ResetSubtableStates(sub);
+        if (sub) {
+            if (uint8_t* word = CurrentSubrecordWord(definition, f)) std::memset(word, 0, 4);
+            ResetSubtableStates(sub);
+        }
+        types = TbxDeref(definition) + kFieldDescriptorOffset + kFieldType;
     }
 }
 

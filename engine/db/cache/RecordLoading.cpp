@@ -32,14 +32,15 @@ bool InTransaction() {
 
 // What a loaded buffer gives the table context: the lock (read-only when it
 // cannot be had), the data address and the stored size.
+// storedSize: the buffer's stored size when the unpacking told it, else -1.
 void TakeLoadedRecord(TableContext* context, Handle definition, Handle image, Handle buffer, int32_t record,
-                      int16_t table) {
+                      int16_t table, int32_t storedSize) {
     ResetSubtableStates(definition);
     if (context->tableReadOnly || !LockRecord(table, record)) context->readOnly = 1;
     int32_t address;
     std::memcpy(&address, TbxDeref(image) + 2, 4);
     context->dataAddress = address;
-    context->storedSize = ComputeStoredRecordSize(definition, buffer, table, 0);
+    context->storedSize = storedSize >= 0 ? storedSize : ComputeStoredRecordSize(definition, buffer, table, 0);
 }
 
 // The header of an image's block in the area; null for a toolbox handle
@@ -74,10 +75,11 @@ OSErr UnpackImage(Handle definition, Handle image, int32_t streamLength, Handle*
         CacheLock(image);
     }
     RecordStream stream{image, streamLength, kCachedRecordPrefix};
-    OSErr err = ReadRecordFromStream(definition, out, record, table, flags, &stream);
+    int32_t storedSize = -1;
+    OSErr err = ReadRecordFromStreamSized(definition, out, record, table, flags, &stream, &storedSize);
     if (!block) SetCacheBlockState(image, state);
     else if ((block = ImageBlock(image)) != nullptr) block->flags = uint8_t((block->flags & ~kStateFlags) | state);
-    if (err == noErr && context) TakeLoadedRecord(context, definition, image, *out, record, table);
+    if (err == noErr && context) TakeLoadedRecord(context, definition, image, *out, record, table, storedSize);
     gWriteBack.loading = outerLoad;
     return err;
 }

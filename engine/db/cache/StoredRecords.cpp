@@ -205,9 +205,13 @@ bool SlotsFit(const FieldSlot* slots, int32_t f, const uint8_t* data, int32_t d)
     return true;
 }
 
+// *storedSize (when asked): the size ComputeStoredRecordSize gives the new
+// buffer, worked out on the way for a record with nothing after its inline
+// data; -1 for any other, whose size is worked out from the buffer.
 OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, RecordStream* stream, int depth,
-              bool subrecord) {
+              bool subrecord, int32_t* storedSize = nullptr) {
     *out = 0;
+    if (storedSize) *storedSize = -1;
     int32_t left = stream->length - stream->position;
     if (left < 2) return kDamagedRecordErr;
     const uint8_t* p = TbxDeref(stream->data) + stream->position;
@@ -257,6 +261,9 @@ OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, Rec
         return kDamagedRecordErr;
     }
     uint8_t separate = 0;
+    // The serialized size of the buffer as it stands after this loop: no
+    // field of it holds separate data or subrecords yet.
+    int32_t size = 8 + 4 * f;
     for (int32_t i = 0; i < f; ++i) {
         FieldSlot& slot = fieldSlots[i];
         // A subtable field's inline words hold the heads of its chains in
@@ -267,10 +274,26 @@ OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, Rec
         if (slot.storedType == kFieldAlpha) slot.separate = 0;
         if (IsSeparateType(slot.storedType) && hasSeparate != 1) slot.separate = 0;
         separate |= IsSeparateType(slot.storedType) ? 1 : 0;
+        switch (slot.storedType) {
+        case kFieldAlpha:
+            size += (inlineData[slot.offset] + 2) & ~1;
+            break;
+        case kFieldText:
+        case kFieldPicture:
+        case kFieldBlob:
+            break;
+        case kFieldSubtableType:
+            size += 8 + 2;
+            break;
+        default:
+            size += std::max(FixedWidth(slot.storedType), int32_t(0));
+            break;
+        }
     }
     if (hasSubtables != 1 && hasSeparate != 1) {
         // Nothing follows the inline data: the buffer is whole.
         header->hasSeparateData = separate;
+        if (storedSize) *storedSize = size;
         *out = buffer;
         return noErr;
     }
@@ -518,10 +541,16 @@ int32_t ComputeStoredRecordSize(Handle definition, Handle buffer, int16_t table,
     return int32_t(std::min<int64_t>(StoredSizeOf(definition, buffer, table, mode), kLargest));
 }
 
-OSErr ReadRecordFromStream(Handle definition, Handle* out, int32_t record, int16_t table, int16_t,
+OSErr ReadRecordFromStream(Handle definition, Handle* out, int32_t record, int16_t table, int16_t flags,
                            RecordStream* stream) {
+    int32_t ignored;
+    return ReadRecordFromStreamSized(definition, out, record, table, flags, stream, &ignored);
+}
+
+OSErr ReadRecordFromStreamSized(Handle definition, Handle* out, int32_t record, int16_t table, int16_t,
+                                RecordStream* stream, int32_t* storedSize) {
     bool subtable = definition && TableNumberOf(definition) == 0;
-    OSErr err = ReadOne(definition, out, record, table, stream, 0, subtable);
+    OSErr err = ReadOne(definition, out, record, table, stream, 0, subtable, storedSize);
     if (err != noErr) AbortRecordRead(ReadState{0, record, table}, err);
     gUtil.LastToolboxError = err;
     return err;

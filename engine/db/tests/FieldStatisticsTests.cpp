@@ -5,6 +5,7 @@
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/Transactions.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/db/RecordLocks.h"
 #include "engine/db/Records.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/FieldStatistics.h"
@@ -162,6 +163,44 @@ TEST_F(SelectionStatisticsTest, SumsReadRecordsAsTheyStandForTheProcess) {
     DisposeRecordTree(&GetTableContext(1)->existingRecordTree);
     EXPECT_EQ(ComputeSelectionStatistic(1, 1, kAmount, -1, 0), expected) << "the transaction's images gone";
     FreeRecordBuffer(definition, unsaved);
+}
+
+// A cached image that cannot give the field where it lies (stored in
+// another type, or stored before the field was added) is loaded and
+// converted as the record's buffer gives it; the images around it are read
+// in place. The statistic and a record-by-record load agree.
+TEST_F(SelectionStatisticsTest, CachedImagesOfAnotherLayoutAreLoaded) {
+    WriteRows({{0, "r", 1, 1, 2000, 1}, {1, "r", 1, 1, 2000, 2}, {2, "r", 1, 1, 2000, 4}, {3, "r", 1, 1, 2000, 8}});
+    for (int32_t r = 0; r < 4; ++r) CacheRecord(r);
+    auto enter = [&](int32_t r, const RecordBytes& data) {
+        RecordBytes bytes = StoredRecordBytes(data, kRecordMarkNative, r, 1);
+        int32_t n = int32_t(bytes.size()) - kStoredRecordHeaderSize;
+        Handle h = CacheAllocate(n + kCachedRecordPrefix, 2);
+        std::memset(TbxDeref(h), 0, kCachedRecordPrefix);
+        std::memcpy(TbxDeref(h) + 2, &addresses[size_t(r)], 4);
+        std::memcpy(TbxDeref(h) + kCachedRecordPrefix, bytes.data() + kStoredRecordHeaderSize, size_t(n));
+        ASSERT_TRUE(StoreRecordInCache(r, 1, h));
+    };
+    enter(1, RecordWriter().Long(kFieldLong, 1).Alpha("r").Date(1, 1, 2000).Long(kFieldLong, 7).Bytes());
+    enter(3, RecordWriter().Long(kFieldLong, 3).Alpha("r").Bytes());
+    Handle definition = GetTableDefinition(1);
+    double loaded = 0;
+    for (int32_t r = 0; r < 4; ++r) {
+        Handle buffer = 0;
+        ASSERT_EQ(LoadRecordBuffer(definition, &buffer, r, 1, 0, 0), noErr);
+        TypedValue v{};
+        GetFieldValue(definition, buffer, kAmount, &v);
+        double x;
+        std::memcpy(&x, v.payload, 8);
+        loaded += x;
+        UnlockRecord(r, 1);
+        FreeRecordBuffer(definition, buffer);
+    }
+    SelectRecords({0, 1, 2, 3});
+    EXPECT_EQ(loaded, 1 + 7 + 4 + 0);
+    EXPECT_EQ(ComputeSelectionStatistic(1, 1, kAmount, -1, 0), loaded);
+    EXPECT_EQ(ComputeSelectionStatistic(2, 1, kAmount, -1, 0), loaded / 4) << "the record without the field counts";
+    EXPECT_EQ(ComputeSelectionStatistic(4, 1, kAmount, -1, 0), 0);
 }
 
 class BreakOperandTest : public FieldStatisticsTest {

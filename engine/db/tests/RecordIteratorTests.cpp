@@ -5,6 +5,7 @@
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/BulkFixture.h"
+#include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/lang/Values.h"
 #include "engine/util/UtilState.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,97 @@ TEST_F(RecordIteratorTest, FieldValuesConvertByTheTable) {
     ReleaseIteratedRecord(&it, image);
     CloseRecordIterator(&it);
     TbxDisposeHandle(list);
+}
+
+// A number read where it lies in an image is, bit for bit, what the typed
+// read of the image and the record loaded into a buffer give, for every
+// numeric type at its limits; a field stored in another type, one added
+// after the record was stored, and damaged slots are left to those reads.
+TEST_F(RecordIteratorTest, ANumberReadInPlaceIsWhatTheBufferGives) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    RecordWriter w;
+    w.Real(0).Real(-0.0).Real(2.5).Real(1e-310).Real(1.7976931348623157e308).Real(-1.5e-5).Real(inf).Real(nan);
+    w.Real(0.1).Word(kFieldInteger, -32768).Word(kFieldInteger, 32767).Long(kFieldLong, INT32_MIN);
+    w.Long(kFieldLong, INT32_MAX).Long(kFieldTime, 86399).Alpha("12").Alpha("").Alpha(std::string(80, '9'));
+    w.Date(24, 12, 2003).Word(kFieldBoolean, 1).EightByte(int64_t(1) << 40).Data(kFieldText, "");
+    w.Raw(kFieldLong, {1, 2, 3, 4, 5, 6});
+    const RecordBytes record = w.Bytes();
+    int16_t fields;
+    std::memcpy(&fields, record.data() + 4, 2);
+    RecordBytes image(kCachedRecordPrefix, 0);
+    image.insert(image.end(), record.begin(), record.end());
+    const int32_t size = int32_t(image.size());
+
+    Handle block = TbxNewHandle(int32_t(record.size()));
+    std::memcpy(TbxDeref(block), record.data(), record.size());
+    RecordStream stream{block, int32_t(record.size()), 0};
+    Handle buffer = 0;
+    ASSERT_EQ(ReadRecordFromStream(0, &buffer, 0, 1, 0, &stream), noErr);
+    TbxDisposeHandle(block);
+
+    auto asReal = [](const TypedValue& v) {
+        switch (v.type) {
+        case kFieldReal: {
+            double x;
+            std::memcpy(&x, v.payload, 8);
+            return x;
+        }
+        case kFieldInteger: {
+            int16_t x;
+            std::memcpy(&x, v.payload, 2);
+            return double(x);
+        }
+        default: {
+            int32_t x;
+            std::memcpy(&x, v.payload, 4);
+            return double(x);
+        }
+        }
+    };
+    int read = 0;
+    for (int16_t field = 1; field <= fields + 2; ++field) {
+        for (uint8_t type : {kFieldReal, kFieldInteger, kFieldLong, kFieldTime}) {
+            double x = 12345;
+            bool inPlace = GetImageFieldNumber(image.data(), size, field, type, &x);
+            bool stored = field <= fields && record[size_t(8 + 4 * (field - 1))] == type;
+            EXPECT_EQ(inPlace, stored) << "field " << field << " as " << int(type);
+            if (!inPlace) continue;
+            ++read;
+            TypedValue typed{};
+            ASSERT_TRUE(GetImageFieldValue(image.data(), size, field, type, &typed));
+            TypedValue loaded{};
+            GetFieldValue(kStoredTypes, buffer, field, &loaded);
+            EXPECT_EQ(loaded.type, type);
+            double fromImage = asReal(typed), fromBuffer = asReal(loaded);
+            EXPECT_EQ(std::memcmp(&x, &fromImage, 8), 0) << "field " << field << " as " << int(type);
+            EXPECT_EQ(std::memcmp(&x, &fromBuffer, 8), 0) << "field " << field << " as " << int(type);
+        }
+    }
+    EXPECT_EQ(read, 15);
+    FreeRecordBuffer(0, buffer);
+
+    // Damage: a slot's offset past the inline data or before it, and an
+    // image cut inside the field's bytes, read neither way.
+    const int32_t slot = kCachedRecordPrefix + 8 + 4 * 2; // field 3, a real
+    const int32_t inlineSize = int16_t(image[kCachedRecordPrefix + 2] | image[kCachedRecordPrefix + 3] << 8);
+    for (int16_t offset : {int16_t(inlineSize), int16_t(-2), int16_t(inlineSize - 4)}) {
+        RecordBytes damaged = image;
+        std::memcpy(damaged.data() + slot + 2, &offset, 2);
+        double x = 0;
+        TypedValue typed{};
+        EXPECT_FALSE(GetImageFieldNumber(damaged.data(), size, 3, kFieldReal, &x)) << offset;
+        EXPECT_FALSE(GetImageFieldValue(damaged.data(), size, 3, kFieldReal, &typed)) << offset;
+    }
+    int16_t offset3;
+    std::memcpy(&offset3, image.data() + slot + 2, 2);
+    const int32_t cut = kCachedRecordPrefix + 8 + 4 * fields + offset3 + 9;
+    double x = 0;
+    TypedValue typed{};
+    EXPECT_FALSE(GetImageFieldNumber(image.data(), cut, 3, kFieldReal, &x));
+    EXPECT_FALSE(GetImageFieldValue(image.data(), cut, 3, kFieldReal, &typed));
+    EXPECT_TRUE(GetImageFieldNumber(image.data(), cut + 1, 3, kFieldReal, &x));
+    EXPECT_EQ(x, 2.5);
 }
 
 TEST_F(RecordIteratorTest, AFifthOfTheRecordsReadIsCachedUnlessTheAreaIsSmallAndFree) {

@@ -466,6 +466,74 @@ TEST_F(StoredRecords, ARecordFoundAtAnotherRecordsAddressIsDamaged) {
     EXPECT_EQ(damaged, std::vector<int32_t>({0, 2, 3}));
 }
 
+// Another process saves two records while a sum over all of them gives up
+// its slices between reads: the one read before the save counts as it was,
+// the one read after it as saved, as record-by-record loads count them.
+TEST_F(StoredRecords, ARecordSavedByAnotherProcessDuringASumCountsAsItStoodWhenRead) {
+    constexpr int32_t kCount = 200;
+    auto data = [](int32_t r, double total) { return RecordWriter().Long(kFieldLong, r).Real(total).Bytes(); };
+    std::vector<RecordBytes> stored;
+    for (int32_t r = 0; r < kCount; ++r) stored.push_back(StoredRecordBytes(data(r, 1), kRecordMarkNative, r, 1));
+    WriteDataFile(stored);
+    for (int32_t r = 0; r < kCount; ++r) {
+        Handle buffer = 0;
+        ASSERT_EQ(LoadRecordBuffer(orders, &buffer, r, 1, 0, 0), noErr);
+        UnlockRecord(r, 1);
+        FreeRecordBuffer(orders, buffer);
+        ASSERT_NE(PeekCachedRecord(r, 1), 0u);
+    }
+    // What a save leaves in the cache: the record's new image.
+    auto save = [&](int32_t r, double total) {
+        RecordBytes bytes = data(r, total);
+        Handle image = CacheAllocate(int32_t(bytes.size()) + kCachedRecordPrefix, 2);
+        std::memset(TbxDeref(image), 0, kCachedRecordPrefix);
+        std::memcpy(TbxDeref(image) + kCachedRecordPrefix, bytes.data(), bytes.size());
+        return StoreRecordInCache(r, 1, image);
+    };
+    for (bool loads : {false, true}) {
+        int phase = 0;
+        double sum = 0;
+        LaunchTestProcess([&] {
+            while (phase != 1) YieldProcess();
+            EXPECT_TRUE(save(10, 1000));
+            EXPECT_TRUE(save(kCount - 1, 1000));
+            phase = 2;
+        });
+        // A slice of 0 gives the processor up at every slice check.
+        LaunchTestProcess(
+            [&] {
+                SetUpTableContexts(0);
+                ResizeSelection(1, kCount);
+                for (int32_t r = 0; r < kCount; ++r) SetSelectedRecordNumber(r, 1, r);
+                phase = 1;
+                if (loads) {
+                    for (int32_t r = 0; r < kCount; ++r) {
+                        Handle buffer = 0;
+                        if (LoadRecordBuffer(orders, &buffer, r, 1, 0, 0) == noErr) {
+                            TypedValue v{};
+                            GetFieldValue(orders, buffer, 2, &v);
+                            sum += Get<double>(&v, 2);
+                        }
+                        UnlockRecord(r, 1);
+                        FreeRecordBuffer(orders, buffer);
+                        if (r % 64 == 63) SwitchIfSliceElapsed();
+                    }
+                } else {
+                    sum = ComputeSelectionStatistic(1, 1, 2, -1, 0);
+                }
+                FreeTestTableContexts();
+                EXPECT_EQ(phase, 2) << "the save came between reads";
+                phase = 3;
+            },
+            "sum", 0);
+        EXPECT_TRUE(RunStepsUntil([&] { return phase == 3; }, 500));
+        BecomeTestProcess(1);
+        EXPECT_EQ(sum, kCount - 2 + 1 + 1000) << (loads ? "loads" : "the statistic");
+        ASSERT_TRUE(save(10, 1));
+        ASSERT_TRUE(save(kCount - 1, 1));
+    }
+}
+
 // A damaged record is reported at once: waiting cannot mend it.
 TEST_F(StoredRecords, ADamagedRecordIsNotWaitedFor) {
     RecordBytes order = StoredRecordBytes(Order(), kRecordMarkNative, 0, 1);
@@ -519,6 +587,66 @@ TEST_F(StoredRecords, TheStoredSizeOfARecordFollowsItsFields) {
     EXPECT_EQ(ComputeStoredRecordSize(bench, buffer, 1, 0) + kStoredRecordHeaderSize, 70);
     EXPECT_EQ(EstimateStoredRecordSize(bench), 8 + 12 + 4 + 10 + 2);
     FreeRecordBuffer(bench, buffer);
+}
+
+// The stored size a read tells on the way is the one worked out from the
+// buffer it made, for records with nothing after their inline data: alphas
+// of odd and even lengths to the limit, a gap in the inline data, a type the
+// reader does not know, empty separate fields and a subtable field without
+// subrecords. Records with separate data or subrecords tell none. A load
+// gives its table context that same size, from the file and from the cache.
+TEST_F(StoredRecords, TheSizeAReadTellsIsTheSizeOfItsBuffer) {
+    struct Case {
+        RecordBytes bytes;
+        bool told;
+    };
+    std::vector<Case> cases;
+    for (size_t n : {0, 1, 2, 79, 80})
+        cases.push_back({RecordWriter().Long(kFieldLong, 7).Alpha(std::string(n, 'a')).Real(1.5).Bytes(), true});
+    cases.push_back({RecordWriter().Date(1, 2, 2003).Word(kFieldBoolean, 1).Word(kFieldInteger, 2).Long(kFieldTime, 3)
+                         .EightByte(4).Bytes(), true});
+    cases.push_back({RecordWriter().Raw(kFieldLong, {1, 2, 3, 4, 5, 6}).Raw(99, {1, 2}).Alpha("x").Bytes(), true});
+    // The flags at +6 and +7 clear: no separate section, no subrecord lists
+    // (the list's end word stays behind as bytes the read leaves).
+    auto clearFlag = [](RecordBytes bytes, size_t at) {
+        bytes[at] = 0;
+        return bytes;
+    };
+    cases.push_back(
+        {clearFlag(RecordWriter().Data(kFieldText, "").Data(kFieldPicture, "").Long(kFieldLong, 1).Bytes(), 6), true});
+    cases.push_back({clearFlag(RecordWriter().Raw(kFieldSubtableType, RecordBytes(8, 0)).Alpha("abc").Bytes(), 7), true});
+    cases.push_back({RecordWriter().Data(kFieldText, "").Long(kFieldLong, 1).Bytes(), false});
+    cases.push_back({RecordWriter().Subtable({}).Bytes(), false});
+    cases.push_back({RecordWriter().Bytes(), true});
+    cases.push_back({RecordWriter().Long(kFieldLong, 1).Data(kFieldText, "words").Bytes(), false});
+    cases.push_back({Order(), false});
+    std::vector<RecordBytes> stored;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const RecordBytes& bytes = cases[i].bytes;
+        Handle block = TbxNewHandle(int32_t(bytes.size()));
+        std::memcpy(TbxDeref(block), bytes.data(), bytes.size());
+        RecordStream stream{block, int32_t(bytes.size()), 0};
+        Handle buffer = 0;
+        int32_t told = -7;
+        ASSERT_EQ(ReadRecordFromStreamSized(orders, &buffer, 0, 1, 0, &stream, &told), noErr) << i;
+        TbxDisposeHandle(block);
+        int32_t worked = ComputeStoredRecordSize(orders, buffer, 1, 0);
+        if (cases[i].told) EXPECT_EQ(told, worked) << "case " << i;
+        else EXPECT_EQ(told, -1) << "case " << i;
+        FreeRecordBuffer(orders, buffer);
+        stored.push_back(StoredRecordBytes(bytes, kRecordMarkNative, int32_t(i), 1));
+    }
+    WriteDataFile(stored);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t r = 0; r < int32_t(cases.size()); ++r) {
+            Handle buffer = 0;
+            ASSERT_EQ(LoadRecordBuffer(orders, &buffer, r, 1, 0, 0), noErr) << r;
+            EXPECT_EQ(GetTableContext(1)->storedSize, ComputeStoredRecordSize(orders, buffer, 1, 0))
+                << "record " << r << (pass ? " from the cache" : " from the file");
+            UnlockRecord(r, 1);
+            FreeRecordBuffer(orders, buffer);
+        }
+    }
 }
 
 // The records of StoredRecords read through a small cache area that is full
