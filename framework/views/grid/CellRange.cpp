@@ -165,8 +165,10 @@ constexpr uint32_t kIndexedLength = 48;
 // The buckets form a square of kSide × kSide over the lines the ranges
 // reach; a range over more than kMostBuckets of them is kept apart as wide.
 constexpr int64_t kSide = 16, kMostBuckets = 16;
-// The entries of gone ranges are dropped (and the rest renumbered) once
-// there are this many more of them than three times the live ones.
+// The entries of gone ranges are dropped (and the rest renumbered) between
+// operations once a long list has this many more of them than three times
+// its live ones (a short list: 16 more than its live ones). Till then a gone
+// entry costs a look in the searches that pass it.
 constexpr uint32_t kGoneSlack = 256;
 
 void Detach(LinkedList::Cell* cell, LinkedList::Cell** first, LinkedList::Cell** last) {
