@@ -1,6 +1,7 @@
 #include "framework/views/grid/CellRange.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -12,17 +13,49 @@ constexpr int64_t kOpen = CellRange::kOpenEnd;
 // last bound of 0 say.
 int32_t After(int32_t bound) { return int64_t(bound) + 1 > kOpen ? 0 : bound + 1; }
 
+// The bounds of a range without the object. The list's index keeps one per
+// range, side by side, and works its operations on these; the tests are
+// CellRange's own.
+struct Box {
+    int32_t firstColumn, firstRow, lastColumn, lastRow;
+
+    bool IsEmpty() const {
+        return lastColumn == 0 || lastRow == 0 || lastColumn < firstColumn || lastRow < firstRow;
+    }
+    bool Contains(const Box& o) const {
+        return o.firstColumn >= firstColumn && o.firstRow >= firstRow && o.lastColumn <= lastColumn &&
+               o.lastRow <= lastRow;
+    }
+    bool Intersects(const Box& o) const {
+        return !(o.lastColumn < firstColumn || o.lastRow < firstRow || lastColumn < o.firstColumn ||
+                 lastRow < o.firstRow);
+    }
+    // The same two, computed whole: the list's searches ask them of every
+    // range near a step, where they are as good as random, so a branch per
+    // bound would mostly be mispredicted.
+    bool HoldsAll(const Box& o) const {
+        return (o.firstColumn >= firstColumn) & (o.firstRow >= firstRow) & (o.lastColumn <= lastColumn) &
+               (o.lastRow <= lastRow);
+    }
+    bool MeetsAll(const Box& o) const {
+        return (o.lastColumn >= firstColumn) & (o.lastRow >= firstRow) & (lastColumn >= o.firstColumn) &
+               (lastRow >= o.firstRow);
+    }
+};
+
+Box BoxOf(const CellRange& r) { return {r.firstColumn, r.firstRow, r.lastColumn, r.lastRow}; }
+
 // A piece of a range built from computed bounds: empty when a bound fell
 // outside 32 bits (After gave 0 for a first bound) or the piece is empty.
-CellRange Piece(int32_t fc, int32_t fr, int32_t lc, int32_t lr) {
-    if (fc == 0 || fr == 0) return CellRange();
-    return CellRange(fc, fr, lc, lr);
+Box Piece(int32_t fc, int32_t fr, int32_t lc, int32_t lr) {
+    if (fc == 0 || fr == 0) return {0, 0, 0, 0};
+    return {fc, fr, lc, lr};
 }
 
 // The parts of outer around inner, which it contains: left and right over
 // all of outer's rows, top and bottom over inner's columns. They partition
 // outer minus inner; some may be empty.
-void Around(const CellRange& outer, const CellRange& inner, CellRange pieces[4]) {
+void Around(const Box& outer, const Box& inner, Box pieces[4]) {
     pieces[0] = Piece(outer.firstColumn, outer.firstRow, inner.firstColumn - 1, outer.lastRow);
     pieces[1] = Piece(inner.firstColumn, outer.firstRow, inner.lastColumn, inner.firstRow - 1);
     pieces[2] = Piece(inner.firstColumn, After(inner.lastRow), inner.lastColumn, outer.lastRow);
@@ -104,7 +137,7 @@ CellRange* RangeOf(LinkedList::Cell* cell) { return reinterpret_cast<CellRange*>
 // Whether the spans a..b and c..d touch or overlap; an open last bound
 // touches everything after it.
 bool Touch(int32_t a, int32_t b, int32_t c, int32_t d) {
-    return int64_t(c) <= int64_t(b) + 1 && int64_t(d) >= int64_t(a) - 1;
+    return (int64_t(c) <= int64_t(b) + 1) & (int64_t(d) >= int64_t(a) - 1);
 }
 
 // Two ranges that share the other axis and overlap partly on this one: each
@@ -123,133 +156,131 @@ void CutAlong(int32_t* rFirst, int32_t* rLast, int32_t* oFirst, int32_t* oLast) 
 
 } // namespace
 
-// --- The buckets of a long list ---------------------------------------------
+// --- The index of the list ---------------------------------------------------
 
 namespace {
 
 // Lists shorter than this are searched from end to end: no buckets.
-constexpr int32_t kIndexedLength = 48;
+constexpr uint32_t kIndexedLength = 48;
 // The buckets form a square of kSide × kSide over the lines the ranges
 // reach; a range over more than kMostBuckets of them is kept apart as wide.
-constexpr int64_t kSide = 32, kMostBuckets = 36;
+constexpr int64_t kSide = 16, kMostBuckets = 16;
+// The entries of gone ranges are dropped (and the rest renumbered) between
+// operations once a long list has this many more of them than three times
+// its live ones (a short list: 16 more than its live ones). Till then a gone
+// entry costs a look in the searches that pass it.
+constexpr uint32_t kGoneSlack = 256;
+
+void Detach(LinkedList::Cell* cell, LinkedList::Cell** first, LinkedList::Cell** last) {
+    if (cell->previous) cell->previous->next = cell->next;
+    else *first = cell->next;
+    if (cell->next) cell->next->previous = cell->previous;
+    else *last = cell->previous;
+}
 
 } // namespace
 
+// One entry per range in list order, from the last time the index was made:
+// its bounds, whether it is gone, and its cell in the list. The ranges an
+// operation appends get their cells (and objects) only when it ends, so a
+// piece made and taken again within one operation costs no allocation; the
+// cells of ranges gone meanwhile are used again for them. Between two
+// operations the list holds exactly the live entries, in order.
+//
+// A long list files each entry in the buckets its bounds cover (or as wide);
+// a gone entry stays filed until a search passes its bucket or the entries
+// are renumbered, and searches skip it.
 struct CellRangeList::Index {
-    struct Entry {
-        Cell* cell;
-        CellRange* range; // the list's object (dangling once dead)
-        CellRange shape;  // a copy, to see whether the list still matches
-        bool alive;
-        // Where it was filed: kNowhere (a short list), kWide, or the
-        // buckets [c0, c1] × [r0, r1].
-        uint8_t filed = 0;
-        uint8_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+    enum : uint8_t { kGone = 0, kPlain = 1, kMeetsAll = 2 };
+    struct Listing {
+        Cell* cell;       // null until the operation that made it ends
+        CellRange* range; // the cell's object
     };
-    enum : uint8_t { kNowhere = 0, kWide = 1, kBuckets = 2 };
-    std::vector<Entry> entries; // in list order
-    // The entries' shapes again, side by side for the searches.
-    struct Box {
-        int32_t firstColumn, firstRow, lastColumn, lastRow;
+    // What a step of an operation found near its range: the entries in
+    // found[begin, end), among the first `entries`, whose bounds met the
+    // lines [fc, lc] × [fr, lr]. No entry comes back nor grows in place (a
+    // range that grows is taken out and added again), so the entries that
+    // meet a part of that rectangle are among these and those added since.
+    struct Search {
+        uint32_t begin, end, entries;
+        int32_t fc, fr, lc, lr;
+        // How many entries there were at the recursion's first step.
+        uint32_t first;
     };
+
+    explicit Index(CellRangeList* list) : list(list) {}
+
+    CellRangeList* list;
     std::vector<Box> boxes;
-    int32_t dead = 0;
+    // An empty or inside-out range meets every search: the tests of the
+    // steps may still take it for covered.
+    std::vector<uint8_t> kinds;
+    std::vector<Listing> listings;
+    uint32_t listed = 0; // the entries from here on have no cells yet
+    uint32_t live = 0, gone = 0;
+    // Cells of ranges gone during the current operation, objects and all.
+    std::vector<Cell*> spare;
+
+    bool bucketed = false;
     int64_t columnScale = 1, rowScale = 1; // lines per bucket
     std::vector<std::vector<uint32_t>> buckets;
     std::vector<uint32_t> wide;
     std::vector<uint32_t> stamps;
     uint32_t stamp = 0;
-    // Lists of near ranges for the steps of an operation's recursion.
-    std::vector<std::vector<uint32_t>> spare;
-    bool bucketed = false; // a short list is searched from end to end
+    // The steps' near entries, a stack up to top: each step's above its
+    // caller's. Written without a test per entry, so it is kept longer than
+    // what it holds.
+    std::vector<uint32_t> found;
+    uint32_t top = 0;
 
+    static uint8_t KindOf(const Box& b) { return b.IsEmpty() ? kMeetsAll : kPlain; }
     static int64_t Bucket(int64_t line, int64_t scale) { return std::clamp<int64_t>((line - 1) / scale, 0, kSide - 1); }
 
+    // Computed whole, without branches: whether an entry meets a search is
+    // as good as random, and these tests are most of an operation's work.
+    bool Meets(uint32_t n, int32_t fc, int32_t fr, int32_t lc, int32_t lr) const {
+        uint8_t kind = kinds[n];
+        const Box& b = boxes[n];
+        bool geometric = (b.firstColumn <= lc) & (b.lastColumn >= fc) & (b.firstRow <= lr) & (b.lastRow >= fr);
+        return (kind == kMeetsAll) | ((kind == kPlain) & geometric);
+    }
+
+    // Room for need more entries above top; the address to write them at.
+    uint32_t* Room(size_t need) {
+        if (found.size() < top + need) found.resize(std::max(found.size() * 2, top + need));
+        return found.data() + top;
+    }
+
     void File(uint32_t n) {
-        Entry& e = entries[n];
-        const CellRange& r = e.shape;
-        // An empty or inside-out range is looked at by every search: the
-        // tests of the steps may still take it for covered.
-        if (r.IsEmpty()) {
-            e.filed = kWide;
+        const Box& r = boxes[n];
+        if (kinds[n] == kMeetsAll) {
             wide.push_back(n);
             return;
         }
         int64_t c0 = Bucket(r.firstColumn, columnScale), c1 = Bucket(r.lastColumn, columnScale);
         int64_t r0 = Bucket(r.firstRow, rowScale), r1 = Bucket(r.lastRow, rowScale);
         if ((c1 - c0 + 1) * (r1 - r0 + 1) > kMostBuckets) {
-            e.filed = kWide;
             wide.push_back(n);
             return;
         }
-        e.filed = kBuckets;
-        e.c0 = uint8_t(c0), e.c1 = uint8_t(c1), e.r0 = uint8_t(r0), e.r1 = uint8_t(r1);
         for (int64_t row = r0; row <= r1; ++row)
             for (int64_t column = c0; column <= c1; ++column) buckets[size_t(row * kSide + column)].push_back(n);
     }
 
-    // A range cut back in place: it stays filed where it was, which still
-    // covers it.
-    void Reshape(uint32_t n, const CellRange& r) {
-        entries[n].shape = r;
-        boxes[n] = {r.firstColumn, r.firstRow, r.lastColumn, r.lastRow};
-    }
-
-    // Takes a dead entry out of where it was filed, so that no search looks
-    // at it again (the order within a bucket does not matter: Near sorts).
-    void Unfile(uint32_t n) {
-        Entry& e = entries[n];
-        auto drop = [n](std::vector<uint32_t>& from) {
-            auto at = std::find(from.begin(), from.end(), n);
-            if (at == from.end()) return;
-            *at = from.back();
-            from.pop_back();
-        };
-        if (e.filed == kWide) drop(wide);
-        else if (e.filed == kBuckets)
-            for (int row = e.r0; row <= e.r1; ++row)
-                for (int column = e.c0; column <= e.c1; ++column) drop(buckets[size_t(row * kSide + column)]);
-        e.filed = kNowhere;
-    }
-
-    std::vector<uint32_t> Borrow() {
-        if (spare.empty()) return {};
-        std::vector<uint32_t> list = std::move(spare.back());
-        spare.pop_back();
-        return list;
-    }
-    void GiveBack(std::vector<uint32_t>& list) { spare.push_back(std::move(list)); }
-    // One step's list, given back when the step ends.
-    struct Scratch {
-        Index& index;
-        std::vector<uint32_t> list;
-        explicit Scratch(Index& index) : index(index), list(index.Borrow()) {}
-        ~Scratch() { index.GiveBack(list); }
-    };
-
-    void Push(Cell* cell) {
-        CellRange* range = RangeOf(cell);
-        entries.push_back({cell, range, *range, true});
-        boxes.push_back({range->firstColumn, range->firstRow, range->lastColumn, range->lastRow});
-        stamps.push_back(0);
-        if (bucketed) File(uint32_t(entries.size() - 1));
-    }
-
-    void Build(CellRangeList* list) {
-        entries.clear();
-        boxes.clear();
-        stamps.clear();
+    // Files every entry again, the buckets spread over the finite lines the
+    // live ranges reach.
+    void Refile() {
+        stamps.assign(boxes.size(), 0);
+        stamp = 0;
         wide.clear();
-        dead = 0;
-        bucketed = list->count_ >= kIndexedLength;
-        if (bucketed) {
-            buckets.resize(size_t(kSide * kSide));
-            for (std::vector<uint32_t>& bucket : buckets) bucket.clear();
-        }
-        // The scales spread the finite lines the ranges reach over the square.
+        bucketed = live >= kIndexedLength;
+        if (!bucketed) return;
+        buckets.resize(size_t(kSide * kSide));
+        for (std::vector<uint32_t>& bucket : buckets) bucket.clear();
         int64_t columns = 1, rows = 1;
-        for (Cell* cell = list->first_; cell; cell = cell->next) {
-            const CellRange& r = *RangeOf(cell);
+        for (uint32_t n = 0; n < boxes.size(); ++n) {
+            if (kinds[n] == kGone) continue;
+            const Box& r = boxes[n];
             for (int64_t v : {int64_t(r.firstColumn), int64_t(r.lastColumn)})
                 if (v != kOpen) columns = std::max(columns, v);
             for (int64_t v : {int64_t(r.firstRow), int64_t(r.lastRow)})
@@ -257,198 +288,306 @@ struct CellRangeList::Index {
         }
         columnScale = (columns + kSide - 1) / kSide;
         rowScale = (rows + kSide - 1) / kSide;
-        for (Cell* cell = list->first_; cell; cell = cell->next) Push(cell);
+        for (uint32_t n = 0; n < boxes.size(); ++n)
+            if (kinds[n] != kGone) File(n);
     }
 
-    // Whether the entries are the list's ranges, in order and unchanged.
-    bool Matches(CellRangeList* list) const {
+    // The entries of the list as it stands.
+    void Build() {
+        boxes.clear();
+        kinds.clear();
+        listings.clear();
+        for (Cell* cell = list->first_; cell; cell = cell->next) {
+            CellRange* range = RangeOf(cell);
+            boxes.push_back(BoxOf(*range));
+            kinds.push_back(KindOf(boxes.back()));
+            listings.push_back({cell, range});
+        }
+        listed = live = uint32_t(boxes.size());
+        gone = 0;
+        Refile();
+    }
+
+    // Drops the gone entries (between operations: every entry is listed).
+    void Compact() {
+        uint32_t to = 0;
+        for (uint32_t n = 0; n < boxes.size(); ++n) {
+            if (kinds[n] == kGone) continue;
+            boxes[to] = boxes[n];
+            kinds[to] = kinds[n];
+            listings[to] = listings[n];
+            ++to;
+        }
+        boxes.resize(to);
+        kinds.resize(to);
+        listings.resize(to);
+        listed = live = to;
+        gone = 0;
+        Refile();
+    }
+
+    // Whether the live entries are the list's ranges, in order and unchanged.
+    bool Matches() const {
         Cell* cell = list->first_;
-        for (const Entry& e : entries) {
-            if (!e.alive) continue;
-            if (!cell || cell != e.cell || RangeOf(cell) != e.range) return false;
-            const CellRange& r = *e.range;
-            if (r.firstColumn != e.shape.firstColumn || r.firstRow != e.shape.firstRow ||
-                r.lastColumn != e.shape.lastColumn || r.lastRow != e.shape.lastRow)
+        for (uint32_t n = 0; n < boxes.size(); ++n) {
+            if (kinds[n] == kGone) continue;
+            if (!cell || cell != listings[n].cell || RangeOf(cell) != listings[n].range) return false;
+            const CellRange& r = *listings[n].range;
+            const Box& b = boxes[n];
+            if (r.firstColumn != b.firstColumn || r.firstRow != b.firstRow || r.lastColumn != b.lastColumn ||
+                r.lastRow != b.lastRow)
                 return false;
             cell = cell->next;
         }
         return cell == nullptr;
     }
 
-    static bool Meets(const Box& r, int64_t fc, int64_t fr, int64_t lc, int64_t lr) {
-        // An empty range (see CellRange::IsEmpty) meets every search.
-        return r.lastColumn == 0 || r.lastRow == 0 || r.lastColumn < r.firstColumn || r.lastRow < r.firstRow ||
-               (r.firstColumn <= lc && r.lastColumn >= fc && r.firstRow <= lr && r.lastRow >= fr);
+    void Append(const Box& b) {
+        boxes.push_back(b);
+        kinds.push_back(KindOf(b));
+        listings.push_back({nullptr, nullptr});
+        stamps.push_back(0);
+        ++live;
+        if (bucketed) File(uint32_t(boxes.size() - 1));
     }
 
-    // The live entries whose shape meets the lines [fc, lc] × [fr, lr], in
+    void Remove(uint32_t n) {
+        kinds[n] = kGone;
+        --live;
+        ++gone;
+        Listing& listing = listings[n];
+        if (!listing.cell) return;
+        Detach(listing.cell, &list->first_, &list->last_);
+        --list->count_;
+        spare.push_back(listing.cell);
+        listing = {nullptr, nullptr};
+    }
+
+    // A range cut back in place: it stays filed where it was, which still
+    // covers it.
+    void Reshape(uint32_t n, const Box& b) {
+        boxes[n] = b;
+        kinds[n] = KindOf(b);
+        if (kinds[n] == kMeetsAll) wide.push_back(n);
+        if (CellRange* range = listings[n].range) range->Set(b.firstColumn, b.firstRow, b.lastColumn, b.lastRow);
+    }
+
+    // The end of an operation: the live entries it made join the list, in
+    // order, in the cells it freed or in new ones; the cells left over go.
+    void List() {
+        for (uint32_t n = listed; n < boxes.size(); ++n) {
+            if (kinds[n] == kGone) continue;
+            const Box& b = boxes[n];
+            Cell* cell;
+            CellRange* range;
+            if (!spare.empty()) {
+                cell = spare.back();
+                spare.pop_back();
+                range = RangeOf(cell);
+                range->Set(b.firstColumn, b.firstRow, b.lastColumn, b.lastRow);
+                cell->previous = list->last_;
+                cell->next = nullptr;
+                if (list->last_) list->last_->next = cell;
+                else list->first_ = cell;
+                list->last_ = cell;
+                ++list->count_;
+            } else {
+                range = new CellRange(b.firstColumn, b.firstRow, b.lastColumn, b.lastRow);
+                intptr_t item = reinterpret_cast<intptr_t>(range);
+                Cell* last = list->last_;
+                list->LinkedList::AddLast(&item);
+                cell = list->last_;
+                if (cell == last) { // no memory for the cell: the range is lost
+                    delete range;
+                    kinds[n] = kGone;
+                    --live;
+                    ++gone;
+                    continue;
+                }
+            }
+            listings[n] = {cell, range};
+        }
+        listed = uint32_t(boxes.size());
+        for (Cell* cell : spare) {
+            list->DisposeItem(&cell->item);
+            std::free(cell);
+        }
+        spare.clear();
+    }
+
+    // Pushes the live entries that meet [fc, lc] × [fr, lr] onto found, in
     // list order.
-    void Near(int64_t fc, int64_t fr, int64_t lc, int64_t lr, std::vector<uint32_t>* out) {
-        out->clear();
-        auto meets = [&](const Box& r) { return Meets(r, fc, fr, lc, lr); };
+    void Near(int32_t fc, int32_t fr, int32_t lc, int32_t lr) {
         int64_t c0 = Bucket(fc, columnScale), c1 = Bucket(lc, columnScale);
         int64_t r0 = Bucket(fr, rowScale), r1 = Bucket(lr, rowScale);
         if (!bucketed || (c1 - c0 + 1) * (r1 - r0 + 1) > kMostBuckets * 4) {
-            for (uint32_t n = 0; n < entries.size(); ++n)
-                if (entries[n].alive && meets(boxes[n])) out->push_back(n);
+            uint32_t* out = Room(boxes.size());
+            uint32_t count = 0;
+            for (uint32_t n = 0; n < boxes.size(); ++n) {
+                out[count] = n;
+                count += Meets(n, fc, fr, lc, lr);
+            }
+            top += count;
             return;
         }
         if (++stamp == 0) {
             std::fill(stamps.begin(), stamps.end(), 0);
             stamp = 1;
         }
+        size_t most = wide.size();
+        for (int64_t row = r0; row <= r1; ++row)
+            for (int64_t column = c0; column <= c1; ++column) most += buckets[size_t(row * kSide + column)].size();
+        uint32_t* out = Room(most);
+        uint32_t count = 0;
+        // An entry filed in several of the buckets is taken once.
         auto take = [&](uint32_t n) {
-            if (stamps[n] == stamp) return;
+            bool fresh = stamps[n] != stamp;
             stamps[n] = stamp;
-            // Only live entries are filed.
-            if (meets(boxes[n])) out->push_back(n);
+            out[count] = n;
+            count += fresh & Meets(n, fc, fr, lc, lr);
         };
         for (int64_t row = r0; row <= r1; ++row)
-            for (int64_t column = c0; column <= c1; ++column)
-                for (uint32_t n : buckets[size_t(row * kSide + column)]) take(n);
+            for (int64_t column = c0; column <= c1; ++column) {
+                // Gone entries leave the buckets a search passes.
+                std::vector<uint32_t>& bucket = buckets[size_t(row * kSide + column)];
+                size_t kept = 0;
+                for (uint32_t n : bucket) {
+                    bucket[kept] = n;
+                    kept += kinds[n] != kGone;
+                    take(n);
+                }
+                bucket.resize(kept);
+            }
         for (uint32_t n : wide) take(n);
+        top += count;
         // Mostly a handful: put in order by insertion.
-        uint32_t* at = out->data();
-        size_t count = out->size();
         if (count > 32) {
-            std::sort(at, at + count);
+            std::sort(out, out + count);
             return;
         }
-        for (size_t i = 1; i < count; ++i) {
-            uint32_t v = at[i];
-            size_t j = i;
-            for (; j > 0 && at[j - 1] > v; --j) at[j] = at[j - 1];
-            at[j] = v;
+        for (uint32_t i = 1; i < count; ++i) {
+            uint32_t v = out[i];
+            uint32_t j = i;
+            for (; j > 0 && out[j - 1] > v; --j) out[j] = out[j - 1];
+            out[j] = v;
         }
     }
-};
 
-// A step's search: the entries it found and how many entries there were
-// then. An entry is never brought back to life nor grown in place (a range
-// that grows is taken out and added again), so the entries that meet a part
-// of the step's search are among those it found and those added since.
-struct CellRangeList::Found {
-    const std::vector<uint32_t>& near;
-    uint32_t end;
-    int64_t fc, fr, lc, lr;
-
-    Found(Index& index, std::vector<uint32_t>& out, int64_t fc, int64_t fr, int64_t lc, int64_t lr,
-          const Found* outer)
-        : near(out), end(uint32_t(index.entries.size())), fc(fc), fr(fr), lc(lc), lr(lr) {
-        // A search within the outer step's is answered from what it found.
+    // A step's search: within its caller's, it is answered from what that
+    // found; else from the buckets.
+    // The lines are clamped to 32 bits, which no range's bounds pass, so
+    // that what meets them stays the same.
+    Search Collect(int64_t wideFc, int64_t wideFr, int64_t wideLc, int64_t wideLr, const Search* outer) {
+        auto clamp = [](int64_t line) { return int32_t(std::clamp<int64_t>(line, INT32_MIN, INT32_MAX)); };
+        int32_t fc = clamp(wideFc), fr = clamp(wideFr), lc = clamp(wideLc), lr = clamp(wideLr);
+        Search s{top, 0, uint32_t(boxes.size()), fc, fr, lc, lr, outer ? outer->first : uint32_t(boxes.size())};
         if (outer && fc >= outer->fc && fr >= outer->fr && lc <= outer->lc && lr <= outer->lr) {
-            out.clear();
-            for (uint32_t n : outer->near)
-                if (index.entries[n].alive && Index::Meets(index.boxes[n], fc, fr, lc, lr)) out.push_back(n);
-            for (uint32_t n = outer->end; n < end; ++n)
-                if (index.entries[n].alive && Index::Meets(index.boxes[n], fc, fr, lc, lr)) out.push_back(n);
-            return;
+            uint32_t* out = Room(outer->end - outer->begin + s.entries - outer->entries);
+            const uint32_t* in = found.data();
+            uint32_t count = 0;
+            for (uint32_t i = outer->begin; i < outer->end; ++i) {
+                uint32_t n = in[i];
+                out[count] = n;
+                count += Meets(n, fc, fr, lc, lr);
+            }
+            for (uint32_t n = outer->entries; n < s.entries; ++n) {
+                out[count] = n;
+                count += Meets(n, fc, fr, lc, lr);
+            }
+            top += count;
+        } else {
+            Near(fc, fr, lc, lr);
         }
-        index.Near(fc, fr, lc, lr, &out);
+        s.end = top;
+        return s;
     }
+
+    // Gives a step's part of found back when it returns.
+    struct Release {
+        uint32_t& top;
+        uint32_t at;
+        ~Release() { top = at; }
+    };
+
+    void Add(const Box& r, const Search* outer);
+    void Subtract(const Box& range, const Search* outer);
 };
-
-CellRangeList::CellRangeList() = default;
-
-CellRangeList::~CellRangeList() { RemoveAll(false); }
-
-CellRangeList::Index& CellRangeList::MatchingIndex() {
-    if (!index_) index_ = std::make_unique<Index>();
-    Index& index = *index_;
-    // Made again when the list changed behind it, or when it is mostly
-    // ranges gone since.
-    if (index.entries.empty() || index.dead > count_ || (!index.bucketed && count_ >= kIndexedLength) ||
-        (unchecked_ && !index.Matches(this)))
-        index.Build(this);
-    return index;
-}
-
-void CellRangeList::UnlinkIndexed(CellRangeList* list, Index& index, uint32_t n, bool keep) {
-    Index::Entry& e = index.entries[n];
-    e.alive = false;
-    ++index.dead;
-    index.Unfile(n);
-    list->Unlink(e.cell, keep);
-}
-
-void CellRangeList::AppendIndexed(const CellRange& range, CellRangeList* list, Index& index) {
-    // Through the plain list, which leaves the index checked.
-    intptr_t item = reinterpret_cast<intptr_t>(new CellRange(range));
-    list->LinkedList::AddLast(&item);
-    index.Push(list->last_);
-}
-
-void CellRangeList::Add(const CellRange& r, CellRangeList* list) {
-    if (r.IsEmpty()) return;
-    AddIndexed(r, list, list->MatchingIndex(), nullptr);
-    list->unchecked_ = false;
-}
-
-void CellRangeList::Subtract(const CellRange& r, CellRangeList* list) {
-    if (r.IsEmpty() || list->count_ == 0) return;
-    SubtractIndexed(r, list, list->MatchingIndex(), nullptr);
-    list->unchecked_ = false;
-}
 
 // The range joins the list: the ranges it contains go; then the first range
 // in list order that contains it ends the step, one that touches it along a
 // whole side grows by it and is added again, and one it meets leaves the
 // pieces of it outside to be added. Only the ranges near r can be any of
 // those, so only they are looked at (in list order).
-void CellRangeList::AddIndexed(const CellRange& r, CellRangeList* list, Index& index, const Found* outer) {
+void CellRangeList::Index::Add(const Box& r, const Search* outer) {
     if (r.IsEmpty()) return;
-    Index::Scratch scratch(index);
-    std::vector<uint32_t>& near = scratch.list;
     // A range that touches r along a side lies within one line of it.
-    Found found(index, near, int64_t(r.firstColumn) - 1, int64_t(r.firstRow) - 1, int64_t(r.lastColumn) + 1,
-                int64_t(r.lastRow) + 1, outer);
-    for (uint32_t n : near)
-        if (r.Contains(*index.entries[n].range)) UnlinkIndexed(list, index, n, false);
-    for (uint32_t n : near) {
-        if (!index.entries[n].alive) continue;
-        CellRange* a = index.entries[n].range;
-        if (a->Contains(r)) return;
-        bool sameRows = a->firstRow == r.firstRow && a->lastRow == r.lastRow;
-        bool sameColumns = a->firstColumn == r.firstColumn && a->lastColumn == r.lastColumn;
-        if ((sameRows && Touch(a->firstColumn, a->lastColumn, r.firstColumn, r.lastColumn)) ||
-            (sameColumns && Touch(a->firstRow, a->lastRow, r.firstRow, r.lastRow))) {
-            a->UnionBounds(r);
-            UnlinkIndexed(list, index, n, true);
-            AddIndexed(*a, list, index, nullptr);
-            delete a;
+    Search s = Collect(int64_t(r.firstColumn) - 1, int64_t(r.firstRow) - 1, int64_t(r.lastColumn) + 1,
+                       int64_t(r.lastRow) + 1, outer);
+    Release release{top, s.begin};
+    // The ranges r contains go. Below an operation's first step (or a step
+    // that adds a grown range) only ranges made since can be among them:
+    // any older one lay in that step's range and went there. The entries
+    // are in order, so those are the last ones found.
+    {
+        uint32_t made = outer ? s.first : 0, from = s.end;
+        while (from > s.begin && found[from - 1] >= made) --from;
+        uint32_t kept = from;
+        for (uint32_t i = from; i < s.end; ++i) {
+            uint32_t n = found[i];
+            bool contained = r.HoldsAll(boxes[n]);
+            if (contained) Remove(n);
+            found[kept] = n;
+            kept += !contained;
+        }
+        top = s.end = kept;
+    }
+    for (uint32_t i = s.begin; i < s.end; ++i) {
+        const Box a = boxes[found[i]];
+        // The first range that contains r, touches it along a whole side or
+        // meets it decides the step; containing is meeting.
+        bool sameRows = (a.firstRow == r.firstRow) & (a.lastRow == r.lastRow);
+        bool sameColumns = (a.firstColumn == r.firstColumn) & (a.lastColumn == r.lastColumn);
+        // A range found lies within one line of r, so one with r's rows or
+        // columns touches it along that side; an empty or inside-out range
+        // is found wherever it lies.
+        bool alongSide = sameRows | sameColumns;
+        if (kinds[found[i]] == kMeetsAll)
+            alongSide = (sameRows & Touch(a.firstColumn, a.lastColumn, r.firstColumn, r.lastColumn)) |
+                        (sameColumns & Touch(a.firstRow, a.lastRow, r.firstRow, r.lastRow));
+        if (!(alongSide | a.MeetsAll(r))) continue;
+        if (a.Contains(r)) return;
+        if (alongSide) {
+            Remove(found[i]);
+            Add({std::min(a.firstColumn, r.firstColumn), std::min(a.firstRow, r.firstRow),
+                 std::max(a.lastColumn, r.lastColumn), std::max(a.lastRow, r.lastRow)},
+                nullptr);
             return;
         }
-        if (!a->Intersects(r)) continue;
-        if (r.firstRow >= a->firstRow && r.lastRow <= a->lastRow &&
-            (r.firstColumn >= a->firstColumn || r.lastColumn <= a->lastColumn)) {
-            CellRange s = r;
-            if (a->lastColumn < r.lastColumn) s.firstColumn = a->lastColumn + 1;
-            else s.lastColumn = a->firstColumn - 1;
-            AddIndexed(s, list, index, &found);
-        } else if (r.firstColumn < a->firstColumn || r.lastColumn > a->lastColumn ||
-                   (r.firstRow < a->firstRow && r.lastRow > a->lastRow)) {
-            CellRange around = *a;
-            CellRange pieces[4];
+        if (r.firstRow >= a.firstRow && r.lastRow <= a.lastRow &&
+            (r.firstColumn >= a.firstColumn || r.lastColumn <= a.lastColumn)) {
+            Box piece = r;
+            if (a.lastColumn < r.lastColumn) piece.firstColumn = a.lastColumn + 1;
+            else piece.lastColumn = a.firstColumn - 1;
+            Add(piece, &s);
+        } else if (r.firstColumn < a.firstColumn || r.lastColumn > a.lastColumn ||
+                   (r.firstRow < a.firstRow && r.lastRow > a.lastRow)) {
+            Box pieces[4];
             int count = 0;
-            if (r.firstColumn < around.firstColumn)
-                pieces[count++] = CellRange(r.firstColumn, r.firstRow, around.firstColumn - 1, r.lastRow);
-            if (r.firstRow < around.firstRow)
-                pieces[count++] = CellRange(r.firstColumn, r.firstRow, r.lastColumn, around.firstRow - 1);
-            if (around.lastColumn < r.lastColumn)
-                pieces[count++] = CellRange(around.lastColumn + 1, r.firstRow, r.lastColumn, r.lastRow);
-            if (around.lastRow < r.lastRow)
-                pieces[count++] = CellRange(r.firstColumn, around.lastRow + 1, r.lastColumn, r.lastRow);
-            for (int i = 0; i < count; ++i)
-                if (!pieces[i].IsEmpty()) AddIndexed(pieces[i], list, index, &found);
+            if (r.firstColumn < a.firstColumn) pieces[count++] = {r.firstColumn, r.firstRow, a.firstColumn - 1, r.lastRow};
+            if (r.firstRow < a.firstRow) pieces[count++] = {r.firstColumn, r.firstRow, r.lastColumn, a.firstRow - 1};
+            if (a.lastColumn < r.lastColumn) pieces[count++] = {a.lastColumn + 1, r.firstRow, r.lastColumn, r.lastRow};
+            if (a.lastRow < r.lastRow) pieces[count++] = {r.firstColumn, a.lastRow + 1, r.lastColumn, r.lastRow};
+            for (int k = 0; k < count; ++k)
+                if (!pieces[k].IsEmpty()) Add(pieces[k], &s);
         } else {
-            CellRange s = r;
-            if (a->lastRow < r.lastRow) s.firstRow = a->lastRow + 1;
-            else s.lastRow = a->firstRow - 1;
-            AddIndexed(s, list, index, &found);
+            Box piece = r;
+            if (a.lastRow < r.lastRow) piece.firstRow = a.lastRow + 1;
+            else piece.lastRow = a.firstRow - 1;
+            Add(piece, &s);
         }
         return;
     }
-    AppendIndexed(r, list, index);
+    Append(r);
 }
 
 // The range leaves the list: the ranges it contains go with the rest of it
@@ -456,51 +595,82 @@ void CellRangeList::AddIndexed(const CellRange& r, CellRangeList* list, Index& i
 // around it; one that shares its rows or columns is cut back with it, and
 // one that meets it otherwise splits it. Only the ranges that meet r are
 // looked at (in list order): r only shrinks on the way.
-void CellRangeList::SubtractIndexed(const CellRange& range, CellRangeList* list, Index& index, const Found* outer) {
-    CellRange r = range;
+void CellRangeList::Index::Subtract(const Box& range, const Search* outer) {
+    Box r = range;
     if (r.IsEmpty()) return;
-    Index::Scratch scratch(index);
-    std::vector<uint32_t>& near = scratch.list;
-    Found found(index, near, r.firstColumn, r.firstRow, r.lastColumn, r.lastRow, outer);
-    for (uint32_t n : near) {
+    Search s = Collect(r.firstColumn, r.firstRow, r.lastColumn, r.lastRow, outer);
+    Release release{top, s.begin};
+    for (uint32_t i = s.begin; i < s.end; ++i) {
         if (r.IsEmpty()) return;
-        Index::Entry& e = index.entries[n];
-        CellRange* o = e.range;
-        if (r.Contains(*o)) {
-            CellRange around = *o;
-            UnlinkIndexed(list, index, n, false);
-            CellRange pieces[4];
-            Around(r, around, pieces);
-            for (const CellRange& piece : pieces)
-                if (!piece.IsEmpty()) SubtractIndexed(piece, list, index, &found);
+        uint32_t n = found[i];
+        Box o = boxes[n];
+        // Containing is meeting, but for an empty or inside-out range.
+        if (!(r.HoldsAll(o) | o.HoldsAll(r) | o.MeetsAll(r))) continue;
+        Box pieces[4];
+        if (r.Contains(o)) {
+            Remove(n);
+            Around(r, o, pieces);
+            for (const Box& piece : pieces)
+                if (!piece.IsEmpty()) Subtract(piece, &s);
             return;
         }
-        if (o->Contains(r)) {
-            CellRange around = *o;
-            UnlinkIndexed(list, index, n, false);
-            CellRange pieces[4];
-            Around(around, r, pieces);
-            for (const CellRange& piece : pieces)
-                if (!piece.IsEmpty()) AppendIndexed(piece, list, index);
+        if (o.Contains(r)) {
+            Remove(n);
+            Around(o, r, pieces);
+            for (const Box& piece : pieces)
+                if (!piece.IsEmpty()) Append(piece);
             return;
         }
-        if (o->Intersects(r)) {
-            if (o->firstRow == r.firstRow && o->lastRow == r.lastRow) {
-                CutAlong(&r.firstColumn, &r.lastColumn, &o->firstColumn, &o->lastColumn);
-                index.Reshape(n, *o);
-            } else if (o->firstColumn == r.firstColumn && o->lastColumn == r.lastColumn) {
-                CutAlong(&r.firstRow, &r.lastRow, &o->firstRow, &o->lastRow);
-                index.Reshape(n, *o);
-            } else {
-                CellRange p = r;
-                p.IntersectWith(*o);
-                SubtractIndexed(p, list, index, &found);
-                CellRange pieces[4];
-                Around(r, p, pieces);
-                for (const CellRange& piece : pieces)
-                    if (!piece.IsEmpty()) SubtractIndexed(piece, list, index, &found);
-                return;
-            }
+        if (!o.Intersects(r)) continue;
+        if (o.firstRow == r.firstRow && o.lastRow == r.lastRow) {
+            CutAlong(&r.firstColumn, &r.lastColumn, &o.firstColumn, &o.lastColumn);
+            Reshape(n, o);
+        } else if (o.firstColumn == r.firstColumn && o.lastColumn == r.lastColumn) {
+            CutAlong(&r.firstRow, &r.lastRow, &o.firstRow, &o.lastRow);
+            Reshape(n, o);
+        } else {
+            // Their intersection, all zero when inside out (as
+            // CellRange::IntersectWith gives it).
+            Box p = {std::max(r.firstColumn, o.firstColumn), std::max(r.firstRow, o.firstRow),
+                     std::min(r.lastColumn, o.lastColumn), std::min(r.lastRow, o.lastRow)};
+            if (p.lastColumn < p.firstColumn || p.lastRow < p.firstRow) p = {0, 0, 0, 0};
+            Subtract(p, &s);
+            Around(r, p, pieces);
+            for (const Box& piece : pieces)
+                if (!piece.IsEmpty()) Subtract(piece, &s);
+            return;
         }
     }
+}
+
+CellRangeList::CellRangeList() = default;
+
+CellRangeList::~CellRangeList() { RemoveAll(false); }
+
+CellRangeList::Index& CellRangeList::MatchingIndex() {
+    if (!index_) index_ = std::make_unique<Index>(this);
+    Index& index = *index_;
+    // Made again when the list changed behind it; renumbered when it is
+    // mostly ranges gone since, or when it has grown long enough for buckets.
+    if (unchecked_ && !index.Matches()) index.Build();
+    else if (index.gone > (index.bucketed ? 3 * index.live + kGoneSlack : index.live + 16) ||
+             (!index.bucketed && index.live >= kIndexedLength))
+        index.Compact();
+    return index;
+}
+
+void CellRangeList::Add(const CellRange& r, CellRangeList* list) {
+    if (r.IsEmpty()) return;
+    Index& index = list->MatchingIndex();
+    index.Add(BoxOf(r), nullptr);
+    index.List();
+    list->unchecked_ = false;
+}
+
+void CellRangeList::Subtract(const CellRange& r, CellRangeList* list) {
+    if (r.IsEmpty() || list->count_ == 0) return;
+    Index& index = list->MatchingIndex();
+    index.Subtract(BoxOf(r), nullptr);
+    index.List();
+    list->unchecked_ = false;
 }

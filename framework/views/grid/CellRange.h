@@ -12,16 +12,20 @@
 // A CellRangeList owns its ranges and keeps them disjoint: Add unites a range
 // with it and Subtract removes one, both by recursion on smaller rectangles.
 // The order of the items is the order they were appended in. The list keeps
-// an index of its ranges (for a long list, a grid of buckets over them), so
-// that each step of the recursion looks only at the ranges near its
-// rectangle. Callers may change the ranges in place and the list's cells
-// through its list interface: every way to a range's address (RangeAt, the
-// getters, iterators, cells) and every change of the cells marks the index
-// unchecked, and the next operation then checks it against the list and
-// makes it again when it no longer matches; a range is changed in place
-// through an address taken since the last operation. Bounds one past
-// a last bound are computed in 64 bits: past an open end there is nothing,
-// so such a piece is empty rather than a wrapped, negative bound.
+// an index of its ranges: their bounds side by side in list order (for a
+// long list, filed in a grid of buckets over them too), so that each step of
+// the recursion looks only at the ranges near its rectangle. An operation
+// works on the index alone and brings the cells up to date when it ends, so
+// the ranges it makes and takes again meanwhile are never allocated; between
+// operations the list holds exactly its ranges. Callers may change the
+// ranges in place and the list's cells through its list interface: every
+// way to a range's address (RangeAt, the getters, iterators, cells) and
+// every change of the cells marks the index unchecked, and the next
+// operation then checks it against the list and makes it again when it no
+// longer matches; a range is changed in place through an address taken
+// since the last operation. Bounds one past a last bound are computed in 64
+// bits: past an open end there is nothing, so such a piece is empty rather
+// than a wrapped, negative bound.
 #pragma once
 
 #include "framework/foundation/LinkedList.h"
@@ -124,16 +128,9 @@ public:
 
 private:
     struct Index;
-    // What a step found near its range, which the steps it hands a part of
-    // that range to search in place of the buckets.
-    struct Found;
-    // The list's buckets, made or made again to match the list as it stands.
+    // The index, made again or renumbered first when it no longer fits the
+    // list.
     Index& MatchingIndex();
-    static void AddIndexed(const CellRange& range, CellRangeList* list, Index& index, const Found* outer);
-    static void SubtractIndexed(const CellRange& range, CellRangeList* list, Index& index, const Found* outer);
-    // Unlinks the indexed range n (keep: its object is not destroyed).
-    static void UnlinkIndexed(CellRangeList* list, Index& index, uint32_t n, bool keep);
-    static void AppendIndexed(const CellRange& range, CellRangeList* list, Index& index);
 
     void Unchecked() { unchecked_ = true; }
 
