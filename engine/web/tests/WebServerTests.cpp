@@ -457,6 +457,38 @@ TEST_F(WebReplyTest, TextPageAndMethodResultReplies) {
     EXPECT_EQ(generated.substr(generated.size() - 4), "\r\n\r\n");
 }
 
+// A text reply whose header and body fit in one piece is one write; one
+// byte more and the header goes alone, the body after it in its pieces. The
+// bytes are the same either way: the header, then the body it counts.
+TEST_F(WebReplyTest, ASmallTextReplyIsOneWrite) {
+    gWrites.clear();
+    Handle probe = TextHandle("x");
+    ASSERT_EQ(SendTextReply(probe, "text/plain"), 0);
+    TbxDisposeHandle(probe);
+    // The bodies below have four-digit lengths: three bytes more of header.
+    const size_t headerLength = Sent().find("\r\n\r\n") + 4 + 3;
+    for (int32_t extra : {-2, -1, 0, 1, 1500}) {
+        const int32_t size = int32_t(kWebPieceSize - headerLength) + extra;
+        std::string text(size_t(size), 0);
+        for (int32_t i = 0; i < size; ++i) text[size_t(i)] = char('a' + i % 26);
+        Handle body = TextHandle(text);
+        CurrentProcessRecord()->webRequest.ReplySent = 0;
+        gWrites.clear();
+        ASSERT_EQ(SendTextReply(body, "text/plain"), 0) << extra;
+        TbxDisposeHandle(body);
+        const std::string sent = Sent();
+        const size_t end = sent.find("\r\n\r\n") + 4;
+        EXPECT_EQ(end, headerLength) << extra;
+        EXPECT_NE(sent.find("Content-Length: " + std::to_string(size) + "\r\n"), std::string::npos) << extra;
+        EXPECT_EQ(sent.substr(end), text) << extra;
+        const bool joined = int32_t(end) + size < kWebPieceSize;
+        EXPECT_EQ(gWrites.size(), joined ? 1u : 1u + (size_t(size) + kWebPieceSize - 1) / kWebPieceSize) << extra;
+        if (!joined) {
+            EXPECT_EQ(gWrites[0].size(), end) << "the header alone";
+        }
+    }
+}
+
 // A request served in a context (here the running process is its own
 // context) is finished from what the handler left there, in order:
 // redirection, data or page, form, home page.
