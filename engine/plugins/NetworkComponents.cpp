@@ -31,6 +31,8 @@ struct NetworkComponent {
     NetComponentEntry entry;
     void* context;
     void* library;
+    // Said at call 0: it takes writes straight from a file.
+    bool writesFiles;
 };
 
 struct NetworkState {
@@ -42,6 +44,7 @@ struct NetworkState {
     NetworkCallStatistics current{};
     NetworkCallStatistics last{};
     int16_t lastWaitProcess = 0;
+    bool fileWritesAllowed = true;
 };
 NetworkState gNet;
 
@@ -166,6 +169,7 @@ bool RegisterNetworkComponent(NetComponentEntry entry, void* library) {
     c.entry = entry;
     c.context = block.context;
     c.library = library;
+    c.writesFiles = block.option == kNetOptionFileWrites;
     gNet.table.push_back(c);
     return true;
 }
@@ -302,6 +306,29 @@ int16_t ReadNetConnection(int32_t connection, void* buffer, int32_t* length, int
 
 int16_t WriteNetConnection(int32_t connection, const void* buffer, int32_t length, int16_t n) {
     return Transfer(kNetWrite, connection, buffer, &length, n, 0);
+}
+
+bool NetComponentWritesFiles(int16_t n) {
+    const NetworkComponent* c = Component(n);
+    return c && c->writesFiles && gNet.fileWritesAllowed;
+}
+
+void AllowNetworkFileWrites(bool allowed) { gNet.fileWritesAllowed = allowed; }
+
+int16_t WriteNetConnectionFromFile(int32_t connection, int file, int64_t offset, int32_t* length, int16_t n) {
+    if (!NetComponentWritesFiles(n)) return kNetFileWriteRefused;
+    NetCallBlock block{};
+    block.call = kNetWrite;
+    block.option = kNetOptionFileWrites;
+    block.connection = connection;
+    block.buffer = file;
+    block.value = intptr_t(offset);
+    block.length = *length;
+    CallNetworkComponent(&block, n);
+    WaitWhilePending(&block, n);
+    *length = static_cast<int32_t>(block.length);
+    gNet.lastWaitProcess = GetCurrentProcessNumber();
+    return Result(block);
 }
 
 int16_t PublishWebService(const uint8_t* name, int16_t n) {

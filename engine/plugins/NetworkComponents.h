@@ -69,6 +69,18 @@ int16_t QueryNetworkActivity();
 int16_t CloseNetConnection(int32_t connection, int16_t n);
 int16_t ReadNetConnection(int32_t connection, void* buffer, int32_t* length, int16_t n, int32_t timeLimit = 0);
 int16_t WriteNetConnection(int32_t connection, const void* buffer, int32_t length, int16_t n);
+// Sends length bytes of the open file from offset without reading them into
+// the engine, when component n took file writes at call 0 and the
+// connection takes them; waits like a write. kNetFileWriteRefused (nothing
+// sent) when it cannot; kNetFileEnded when the file ended first. length
+// gives the bytes sent back.
+int16_t WriteNetConnectionFromFile(int32_t connection, int file, int64_t offset, int32_t* length, int16_t n);
+// Whether component n took file writes at call 0 (and the engine's switch
+// lets it have them).
+bool NetComponentWritesFiles(int16_t n);
+// The engine's switch for file writes, on by default: off, every byte goes
+// through an ordinary write (tests compare the two ways).
+void AllowNetworkFileWrites(bool allowed);
 int16_t PublishWebService(const uint8_t* name, int16_t n);
 int16_t UnpublishWebService(const uint8_t* name, int16_t n);
 // Whether the connection runs over SSL.

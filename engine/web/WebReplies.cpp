@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/app/EngineGlobals.h"
 #include "engine/lang/Processes.h"
@@ -224,6 +226,49 @@ int32_t WriteConnectionData(const void* data, int32_t length) {
     return status;
 }
 
+namespace {
+
+// Whether a reply's body can go from a file straight to the connection: the
+// web component takes file writes, the connection is not secure and no
+// plug-in transport carries it.
+bool CanSendFromFile(const WebRequestState* web) {
+    return !GetWebTransportHooks() && NetComponentWritesFiles(web->NetComponent) &&
+           !IsSecureNetConnection(web->Connection, web->NetComponent);
+}
+
+// The file's bytes read and written in pieces, as SendWebData writes a
+// body; a file that ends early ends the transfer.
+int32_t SendWebFileCopy(int fd, int32_t size) {
+    std::vector<uint8_t> piece(static_cast<size_t>(kWebPieceSize));
+    int64_t done = 0;
+    while (done < size && Web()->TransferStatus == 0) {
+        const ssize_t n = pread(fd, piece.data(), size_t(std::min<int64_t>(kWebPieceSize, size - done)), done);
+        if (n <= 0) return Web()->TransferStatus = kNetFileEnded;
+        SendWebData(piece.data(), int32_t(n));
+        done += n;
+    }
+    return Web()->TransferStatus;
+}
+
+// A body of size bytes from the open file, after its header. A file that
+// ended before the length the header gave fails the transfer: nothing more
+// is written and the connection closes on the short body, so a client sees
+// the reply cut, never one of a wrong length.
+int32_t SendWebFile(int fd, int32_t size) {
+    WebRequestState* web = Web();
+    if (!web || size == 0 || web->TransferStatus) return web ? web->TransferStatus : 0;
+    if (GetWebServerState().stopping) return 0;
+    int32_t sent = size;
+    const int32_t status = WriteNetConnectionFromFile(web->Connection, fd, 0, &sent, web->NetComponent);
+    if (status == kNetFileWriteRefused) return SendWebFileCopy(fd, size);
+    web->TransferStatus = status;
+    // The log counts what reached the connection.
+    if (status == 0 || status == kNetFileEnded) web->WrittenBytes += sent;
+    return status;
+}
+
+}  // namespace
+
 int32_t SendWebData(const void* data, int32_t length) {
     WebRequestState* web = Web();
     if (!web) return 0;
@@ -414,9 +459,27 @@ int32_t SendHeaderAndBody(WebRequestState* web, const char* typeLine, const char
     const int32_t length = body ? TbxGetHandleSize(body) : 0;
     AppendNumberLine(&out, "Content-Length: ", length);
     AppendCString(&out, "\r\n");
-    int32_t status = out.error ? out.error : FlushWebReply();
+    if (out.error) return out.error;
+    // The header's flush, as FlushWebReply does it; a body that fits in the
+    // same piece goes out in the same write (one segment for the client, one
+    // call of the component), else after it as before. Either way the bytes
+    // are the header's and then the body's.
+    web->ReplySent = 1;
+    Handle header = PlainToIso(reinterpret_cast<const uint8_t*>(TbxDeref(out.handle)), out.length);
+    out.length = 0;
+    if (!header) return memFullErr;
+    const int32_t headerLength = TbxGetHandleSize(header);
+    bool joined = false;
+    if (length > 0 && headerLength + length < kWebPieceSize) {
+        TbxSetHandleSize(header, headerLength + length);
+        joined = TbxGetHandleSize(header) == headerLength + length;
+        if (joined) std::memcpy(TbxDeref(header) + headerLength, TbxDeref(body), size_t(length));
+    }
+    TbxLockHandle(header);
+    int32_t status = SendWebData(TbxDeref(header), joined ? headerLength + length : headerLength);
+    TbxDisposeHandle(header);
     web = Web();
-    if (!status && length) {
+    if (!status && length && !joined) {
         TbxLockHandle(body);
         status = SendWebData(TbxDeref(body), length);
         TbxUnlockHandle(body);
@@ -623,14 +686,28 @@ int32_t SendStaticFile(const char* urlPath) {
             });
         }
     }
-    close(fd);
     const char* type;
     const int32_t kind = FindMimeTypeForPath(path.c_str(), &type);
-    int32_t error = noErr;
-    uint32_t readDate = 0;
-    Handle bytes = ReadWebFile(path, kind & (16 | 32) ? kCachedStaticFileLimit : 0, &readDate, &error);
-    if (!bytes) return error == -43 ? fnfErr : error;
-    const int32_t size = TbxGetHandleSize(bytes);
+    // A file the page cache does not keep goes out straight from the file
+    // where the connection allows it; the others are read (or found in the
+    // cache) and written from memory.
+    const bool direct = !(kind & (16 | 32)) && CanSendFromFile(web);
+    Handle bytes = 0;
+    int32_t size = 0;
+    if (direct) {
+        if (info.st_size >= 0x7FFFFFFF) {
+            close(fd);
+            return fnfErr;
+        }
+        size = int32_t(info.st_size);
+    } else {
+        close(fd);
+        int32_t error = noErr;
+        uint32_t readDate = 0;
+        bytes = ReadWebFile(path, kind & (16 | 32) ? kCachedStaticFileLimit : 0, &readDate, &error);
+        if (!bytes) return error == -43 ? fnfErr : error;
+        size = TbxGetHandleSize(bytes);
+    }
     GrowableBuffer out;
     InitBuffer(&out, 0, 1);
     const bool custom = web->Contextless && web->CustomHeader &&
@@ -659,8 +736,13 @@ int32_t SendStaticFile(const char* urlPath) {
     if (!status) status = SendWebData(LockBufferData(&out), GetBufferLength(&out));
     FreeBuffer(&out);
     web = Web();
-    if (!status) status = SendWebData(TbxDeref(bytes), int32_t(size));
-    TbxDisposeHandle(bytes);
+    if (direct) {
+        if (!status) status = SendWebFile(fd, size);
+        close(fd);
+    } else {
+        if (!status) status = SendWebData(TbxDeref(bytes), int32_t(size));
+        TbxDisposeHandle(bytes);
+    }
     if (!status) web->ReplySent = 1;
     return status;
 }

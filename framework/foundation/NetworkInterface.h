@@ -60,3 +60,19 @@ constexpr int32_t kNetOptionPreset = -444;
 constexpr int32_t kNetReadMore = 1024;
 // A read not done by its deadline (the component's own error).
 constexpr int32_t kNetTimedOut = -3259;
+
+// --- Writes straight from a file ---
+// A component that can send a file's bytes without the engine reading them
+// says so at call 0 by setting `option` to kNetOptionFileWrites (the engine
+// presets 0, which components that know nothing of it leave). Only such a
+// component is then given a write (call 18) whose `option` is
+// kNetOptionFileWrites: `buffer` holds an open file descriptor, `value` the
+// offset in the file and `length` the bytes to send. It ends like any write,
+// or with one of the two results below.
+constexpr int32_t kNetOptionFileWrites = 0x7766696C; // 'wfil'
+// The connection takes no file writes (a secure one): nothing was sent, and
+// the engine sends the bytes as an ordinary write.
+constexpr int32_t kNetFileWriteRefused = -23007;
+// The file ended before `length` bytes were sent; `length` gives the bytes
+// that were.
+constexpr int32_t kNetFileEnded = -23008;

@@ -14,11 +14,17 @@
 // hands the library's interface with calls 0 and 21, the certificate and key
 // are the ones it names, and a publish without them fails. The handshake is
 // carried on by the first read like any pending work.
+//
+// The component takes writes straight from a file (kNetOptionFileWrites):
+// on a plain connection the kernel sends the file's pages itself, so a
+// static file never passes through the engine's memory; a secure
+// connection refuses them and the engine writes the bytes as usual.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -134,7 +140,34 @@ bool TryWriteSecure(Connection& c, NetCallBlock* block) {
     return true;
 }
 
+// A write from a file: the block's buffer is the file descriptor and its
+// value the offset of the first byte; c.done counts what was sent, so a
+// write carried on goes on from there.
+bool TryWriteFile(Connection& c, NetCallBlock* block) {
+    if (c.tls) {
+        block->result = kNetFileWriteRefused;
+        return true;
+    }
+    const int file = int(block->buffer);
+    while (c.done < block->length) {
+        off_t offset = off_t(block->value) + c.done;
+        const ssize_t n = sendfile(c.fd, file, &offset, size_t(block->length - c.done));
+        if (n > 0) {
+            c.done += int32_t(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+        // Nothing more to read: the file became shorter than promised.
+        block->length = c.done;
+        block->result = n == 0 ? kNetFileEnded : ErrorResult(errno);
+        return true;
+    }
+    block->result = 0;
+    return true;
+}
+
 bool TryWrite(Connection& c, NetCallBlock* block) {
+    if (block->option == kNetOptionFileWrites) return TryWriteFile(c, block);
     if (c.tls) return TryWriteSecure(c, block);
     const char* data = reinterpret_cast<const char*>(block->buffer);
     while (c.done < block->length) {
@@ -306,6 +339,7 @@ extern "C" __attribute__((visibility("default"))) void net_c32(NetCallBlock* blo
         block->context = component;
         block->name = kName;
         block->value = 2;
+        block->option = kNetOptionFileWrites;
         block->result = 0;
         return;
     case kNetDeInit:

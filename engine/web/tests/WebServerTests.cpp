@@ -288,6 +288,101 @@ TEST_F(WebReplyTest, StaticFilesGoThroughThePageCache) {
     ClearPageCache();
 }
 
+// A component that takes file writes: it reads what it was asked to send
+// from the file and records it, marked, unless the test makes it answer
+// otherwise; it calls the connection secure when told.
+struct FileWrites {
+    int32_t answer = 0;     // the result of a file write
+    int32_t sendUpTo = -1;  // with kNetFileEnded: the bytes "sent"
+    bool secure = false;
+    int count = 0;
+} gFileWrites;
+void FileWritingComponent(NetCallBlock* block) {
+    if (block->call == kNetInit) {
+        block->value = 2;
+        block->option = kNetOptionFileWrites;
+    }
+    if (block->call == kNetSecureQuery) block->value = gFileWrites.secure ? 1 : 0;
+    if (block->call != kNetWrite) return;
+    if (block->option != kNetOptionFileWrites) {
+        gWrites.emplace_back(reinterpret_cast<const char*>(block->buffer), size_t(block->length));
+        return;
+    }
+    ++gFileWrites.count;
+    block->result = gFileWrites.answer;
+    if (gFileWrites.answer == kNetFileWriteRefused) return;
+    const int32_t length = gFileWrites.answer == kNetFileEnded ? gFileWrites.sendUpTo : int32_t(block->length);
+    std::string bytes(size_t(length), '\0');
+    EXPECT_EQ(pread(int(block->buffer), bytes.data(), bytes.size(), off_t(block->value)), ssize_t(length));
+    gWrites.push_back(bytes);
+    block->length = length;
+}
+
+// A file the page cache does not keep goes to a component that takes file
+// writes as one write from the file, with the same bytes as the copy; a
+// cached kind, a secure connection, the engine's switch off or a refusal
+// send the copy; a file that ended early fails the transfer, so nothing
+// follows the short body.
+TEST_F(WebReplyTest, StaticFilesGoStraightFromTheFileWhereTheyCan) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += char('a' + i % 26);
+    Write("doc.txt", text);
+    Write("pic.gif", text);
+    auto withoutDate = [](std::string reply) {
+        const size_t at = reply.find("\r\nDate: ");
+        return at == std::string::npos ? reply : reply.erase(at, reply.find("\r\n", at + 2) - at);
+    };
+    // The copy through the recording component.
+    std::string copies[2];
+    for (int i = 0; i < 2; ++i) {
+        gWrites.clear();
+        ASSERT_EQ(SendStaticFile(i ? "/pic.gif" : "/doc.txt"), 0);
+        copies[i] = withoutDate(Sent());
+    }
+    CloseAllNetworkComponents();
+    ASSERT_TRUE(RegisterNetworkComponent(FileWritingComponent, nullptr));
+    struct Case {
+        const char* url;
+        bool secure, switchOff;
+        int32_t answer;
+        int fileWrites;  // asked of the component
+        size_t writes;   // all writes recorded
+    } cases[] = {
+        {"/doc.txt", false, false, 0, 1, 2},
+        {"/pic.gif", false, false, 0, 0, 4},
+        {"/doc.txt", true, false, 0, 0, 4},
+        {"/doc.txt", false, true, 0, 0, 4},
+        {"/doc.txt", false, false, kNetFileWriteRefused, 1, 4},
+    };
+    for (const Case& c : cases) {
+        WebRequestState& web = CurrentProcessRecord()->webRequest;
+        web.TransferStatus = 0;
+        web.ReplySent = 0;
+        gWrites.clear();
+        gFileWrites = FileWrites{c.answer, -1, c.secure, 0};
+        AllowNetworkFileWrites(!c.switchOff);
+        EXPECT_EQ(SendStaticFile(c.url), 0) << c.url;
+        AllowNetworkFileWrites(true);
+        EXPECT_EQ(gFileWrites.count, c.fileWrites) << c.url;
+        EXPECT_EQ(gWrites.size(), c.writes) << c.url << " secure " << c.secure << " answer " << c.answer;
+        EXPECT_EQ(withoutDate(Sent()), copies[std::strcmp(c.url, "/pic.gif") == 0]) << c.url;
+        EXPECT_EQ(web.ReplySent, 1);
+    }
+
+    // The file ended after 5000 of its 20000 bytes.
+    WebRequestState& web = CurrentProcessRecord()->webRequest;
+    web.TransferStatus = 0;
+    gWrites.clear();
+    gFileWrites = FileWrites{kNetFileEnded, 5000, false, 0};
+    EXPECT_EQ(SendStaticFile("/doc.txt"), kNetFileEnded);
+    EXPECT_EQ(web.TransferStatus, kNetFileEnded);
+    const std::string sent = Sent();
+    EXPECT_NE(sent.find("Content-Length: 20000\r\n"), std::string::npos);
+    EXPECT_EQ(sent.substr(sent.find("\r\n\r\n") + 4), text.substr(0, 5000));
+    SendWebData("more", 4);
+    EXPECT_EQ(Sent(), sent) << "nothing follows the short body";
+}
+
 // Texts and pages the application gives: HTML and XML through the tag
 // processor with their type lines, other types unchanged; the length counts
 // what is sent; a method's result sends its redirection, data or page.
@@ -360,6 +455,38 @@ TEST_F(WebReplyTest, TextPageAndMethodResultReplies) {
     EXPECT_NE(generated.find("\r\nPragma: no-cache\r\nContent-Length: 42\r\nContent-type: text/html"),
               std::string::npos);
     EXPECT_EQ(generated.substr(generated.size() - 4), "\r\n\r\n");
+}
+
+// A text reply whose header and body fit in one piece is one write; one
+// byte more and the header goes alone, the body after it in its pieces. The
+// bytes are the same either way: the header, then the body it counts.
+TEST_F(WebReplyTest, ASmallTextReplyIsOneWrite) {
+    gWrites.clear();
+    Handle probe = TextHandle("x");
+    ASSERT_EQ(SendTextReply(probe, "text/plain"), 0);
+    TbxDisposeHandle(probe);
+    // The bodies below have four-digit lengths: three bytes more of header.
+    const size_t headerLength = Sent().find("\r\n\r\n") + 4 + 3;
+    for (int32_t extra : {-2, -1, 0, 1, 1500}) {
+        const int32_t size = int32_t(kWebPieceSize - headerLength) + extra;
+        std::string text(size_t(size), 0);
+        for (int32_t i = 0; i < size; ++i) text[size_t(i)] = char('a' + i % 26);
+        Handle body = TextHandle(text);
+        CurrentProcessRecord()->webRequest.ReplySent = 0;
+        gWrites.clear();
+        ASSERT_EQ(SendTextReply(body, "text/plain"), 0) << extra;
+        TbxDisposeHandle(body);
+        const std::string sent = Sent();
+        const size_t end = sent.find("\r\n\r\n") + 4;
+        EXPECT_EQ(end, headerLength) << extra;
+        EXPECT_NE(sent.find("Content-Length: " + std::to_string(size) + "\r\n"), std::string::npos) << extra;
+        EXPECT_EQ(sent.substr(end), text) << extra;
+        const bool joined = int32_t(end) + size < kWebPieceSize;
+        EXPECT_EQ(gWrites.size(), joined ? 1u : 1u + (size_t(size) + kWebPieceSize - 1) / kWebPieceSize) << extra;
+        if (!joined) {
+            EXPECT_EQ(gWrites[0].size(), end) << "the header alone";
+        }
+    }
 }
 
 // A request served in a context (here the running process is its own
@@ -715,8 +842,10 @@ protected:
         ClockUseReal();
         WebTest::TearDown();
     }
-    int Connect() {
+    // A client; a window above 0 sets its receive buffer first.
+    int Connect(int window = 0) {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (window > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(uint16_t(port_));
@@ -771,6 +900,69 @@ TEST_F(WebServerTest, AnswersOverLoopbackAndStartsOnce) {
     EXPECT_EQ(Exchange(Connect(), "HEAD / HTTP/1.0\r\n\r\n"),
               "HTTP/1.0 200 OK\r\nServer: QZ_Kestrel_D/6.74\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(GetWebServerState().requests, 4);
+}
+
+// Over a real socket a file goes out from the kernel with the same bytes as
+// the copy through the engine, at the sizes around the 8192-byte pieces;
+// a file cut while it is being sent ends the reply short and closes it,
+// where the copy (read whole before the header) sends it all.
+TEST_F(WebServerTest, FilesSentFromTheKernelMatchTheCopy) {
+    auto withoutDate = [](std::string reply) {
+        const size_t at = reply.find("\r\nDate: ");
+        return at == std::string::npos ? reply : reply.erase(at, reply.find("\r\n", at + 2) - at);
+    };
+    for (int size : {0, 1, 8191, 8192, 8193, 131072}) {
+        std::string bytes(size_t(size), 0);
+        for (int i = 0; i < size; ++i) bytes[size_t(i)] = char(i * 7 + i / 251);
+        std::ofstream(folder_ / "WebFolder" / "f.txt", std::ios::binary) << bytes;
+        std::string replies[2];
+        for (int copy = 0; copy < 2; ++copy) {
+            AllowNetworkFileWrites(copy == 0);
+            replies[copy] = withoutDate(Exchange(Connect(), "GET /f.txt HTTP/1.0\r\n\r\n"));
+        }
+        AllowNetworkFileWrites(true);
+        EXPECT_EQ(replies[0], replies[1]) << size;
+        EXPECT_NE(replies[0].find("Content-Length: " + std::to_string(size) + "\r\n"), std::string::npos) << size;
+        EXPECT_EQ(replies[0].substr(replies[0].find("\r\n\r\n") + 4), bytes) << size;
+    }
+
+    // 4 MB to a client with a small window, cut to 2 MB once 64 KB arrived.
+    const int size = 4 << 20;
+    std::string bytes(size_t(size), 0);
+    for (int i = 0; i < size; ++i) bytes[size_t(i)] = char(i % 253);
+    const fs::path file = folder_ / "WebFolder" / "big.txt";
+    for (int copy = 0; copy < 2; ++copy) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        AllowNetworkFileWrites(copy == 0);
+        const int fd = Connect(4096);
+        const std::string request = "GET /big.txt HTTP/1.0\r\n\r\n";
+        ASSERT_EQ(send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
+        std::string reply;
+        bool cut = false;
+        for (int i = 0; i < 200000; ++i) {
+            ScheduleProcesses(1);
+            char buffer[65536];
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0) reply.append(buffer, size_t(n));
+            if (n == 0) break;
+            if (!cut && reply.size() > 65536) {
+                ASSERT_EQ(truncate(file.c_str(), 2 << 20), 0);
+                cut = true;
+            }
+        }
+        close(fd);
+        AllowNetworkFileWrites(true);
+        ASSERT_TRUE(cut);
+        EXPECT_NE(reply.find("Content-Length: 4194304\r\n"), std::string::npos);
+        const std::string body = reply.substr(reply.find("\r\n\r\n") + 4);
+        if (copy) {
+            EXPECT_EQ(body, bytes) << "the copy was read before the header";
+        } else {
+            EXPECT_GE(body.size(), size_t(2 << 20));
+            EXPECT_LT(body.size(), size_t(size)) << "closed short, never padded";
+            EXPECT_TRUE(body == bytes.substr(0, body.size())) << "a prefix of the file";
+        }
+    }
 }
 
 TEST_F(WebServerTest, HeaderBlocksAreBoundedInSizeAndTime) {

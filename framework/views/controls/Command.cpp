@@ -94,16 +94,18 @@ void Command::SetEnabled(bool flag, bool redraw) {
     // One walk over the controls: each takes the state and then hears of the
     // change, as a walk for each would tell it (no control reads another's
     // state), without visiting thousands of controls twice. The controls lie
-    // apart in memory: the first lines of a control a few places on are
-    // asked for before it is reached, so that they do not wait one by one.
+    // apart in memory: the lines holding the flags the walk reads of a
+    // control a few places on (its visibility, and its own enabled and
+    // value flags) are asked for before it is reached, so that they do not
+    // wait one by one. The calls below are direct (the operations are
+    // final), so a hidden control's class pointer is never read.
     // A control bound while the controls hear of it is told too.
     constexpr size_t kAhead = 8;
     for (size_t i = 0; i < boundControls.size(); ++i) {
         if (i + kAhead < boundControls.size()) {
-            const char* ahead = reinterpret_cast<const char*>(boundControls[i + kAhead]);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + 64);
-            __builtin_prefetch(ahead + 127);
+            const CommandControl* ahead = boundControls[i + kAhead];
+            __builtin_prefetch(&ahead->visible);
+            __builtin_prefetch(&ahead->commandEnabled);
         }
         CommandControl* control = boundControls[i];
         control->SetEnabledState(flag, false);

@@ -92,9 +92,14 @@ public:
     // The command's value copied into target; target cleared when unbound.
     virtual void GetValueInto(DataObject* target);
     // The command's value changed: redrawn when shown.
-    virtual void ValueChanged(bool redraw);
+    // These two, and IsVisible below, are final: a command enabling
+    // thousands of controls then calls them directly and never reads a
+    // control's class pointer, so a hidden control costs only the lines
+    // that hold its flags. A kind that needs to hear of these differently
+    // may drop the final; the walk then pays the virtual call again.
+    virtual void ValueChanged(bool redraw) final;
     // The command was enabled or disabled: stored, redrawn when shown.
-    virtual void SetEnabledState(bool flag, bool redraw);
+    virtual void SetEnabledState(bool flag, bool redraw) final;
 
     // --- Binding ---
     void BindCommand(int32_t commandId);
@@ -114,6 +119,7 @@ public:
 
     // --- Pane overrides ---
     void SetVisible(bool flag) override;
+    bool IsVisible() final { return visible && !hiddenByAncestor; }
     // A click performs the command and ends the hover's tip.
     bool HandleMouseDown(EventRecord* event) override;
     bool CanBecomeTarget() override;

@@ -113,6 +113,66 @@ TEST_F(CommandControls, ControlsFollowTheirCommandsValueAndEnabledState) {
     EXPECT_EQ(hidden->valueDirty, 1);
 }
 
+// A command enabling or disabling its controls: each takes the state, and
+// each shown one is refreshed once for the state (when it changed) and once
+// for the value, drawn at once only for the value with redraw; a hidden or
+// parked control, or one in a hidden window, only takes the flags. Many
+// controls bound to one command are each told the same way.
+TEST_F(CommandControls, EnablingTellsEachControlByItsState) {
+    struct Row {
+        const char* name;
+        bool ownHidden, parkedInBox, windowHidden, alreadyInState, redraw;
+        int refreshes, refreshesNow;
+        bool drawn, invalid;
+    } rows[] = {
+        {"shown", false, false, false, false, false, 2, 0, false, true},
+        // The drawing at once leaves nothing waiting.
+        {"shown, redraw", false, false, false, false, true, 2, 1, true, false},
+        {"already in the state", false, false, false, true, false, 1, 0, false, true},
+        {"already, redraw", false, false, false, true, true, 1, 1, true, false},
+        {"hidden", true, false, false, false, true, 0, 0, false, false},
+        {"parked", false, true, false, false, true, 0, 0, false, false},
+        {"window hidden", false, false, true, false, true, 0, 0, false, false},
+    };
+    for (const Row& row : rows) {
+        for (int count : {1, 40}) {
+            WindowView* w = OpenWindow(320, 120);
+            auto* commands = new CommandHost(w);
+            Command* command = commands->Add(7, "Save");
+            View* box = row.parkedInBox ? new View(commands) : commands;
+            std::vector<SampleControl*> controls;
+            for (int i = 0; i < count; ++i) controls.push_back(new SampleControl(box, 7, (i % 8) * 30, (i / 8) * 20));
+            for (SampleControl* control : controls) {
+                if (row.ownHidden) control->SetVisible(false);
+                if (row.alreadyInState) control->SetEnabledState(false, false);
+                control->valueDirty = 0;
+            }
+            if (row.parkedInBox) box->SetVisible(false);
+            if (row.windowHidden) w->SetVisible(false);
+            ValidateWhole(w);
+            for (SampleControl* control : controls) {
+                control->refreshes = control->refreshesNow = 0;
+                control->states.clear();
+            }
+            command->SetEnabled(false, row.redraw);
+            for (SampleControl* control : controls) {
+                EXPECT_EQ(control->commandEnabled, 0) << row.name;
+                EXPECT_EQ(control->valueDirty, 1) << row.name;
+                EXPECT_EQ(control->refreshes, row.refreshes) << row.name;
+                EXPECT_EQ(control->refreshesNow, row.refreshesNow) << row.name;
+                EXPECT_EQ(control->states, row.drawn ? std::vector<int32_t>{kControlStateDisabled}
+                                                     : std::vector<int32_t>{})
+                    << row.name;
+            }
+            EXPECT_EQ(!UpdateRegionEmpty(w), row.invalid) << row.name << " " << count;
+            // The same state again tells nobody.
+            for (SampleControl* control : controls) control->refreshes = 0;
+            command->SetEnabled(false, row.redraw);
+            for (SampleControl* control : controls) EXPECT_EQ(control->refreshes, 0) << row.name;
+        }
+    }
+}
+
 TEST_F(CommandControls, TheValueComesFromTheCommandOrIsCleared) {
     auto* control = new SampleControl(host, 7);
     FourByteValue target(55);

@@ -35,16 +35,20 @@ struct Log {
     void Add(const std::string& line) { lines.push_back(line); }
 };
 
+// The control's operations are final, so the recorder hears them where
+// they end: the refresh each asks for (an unplaced control counts as shown).
+// A refresh after the enabled flag moved comes from SetEnabledState, any
+// other from ValueChanged.
 class RecordingControl : public CommandControl {
 public:
     RecordingControl(Log* log, const char* name) : CommandControl(nullptr, 0), log_(log), name_(name) {}
-    void ValueChanged(bool redraw) override {
-        CommandControl::ValueChanged(redraw);
-        log_->Add(name_ + (redraw ? " value redraw" : " value"));
-    }
-    void SetEnabledState(bool flag, bool redraw) override {
-        CommandControl::SetEnabledState(flag, redraw);
-        log_->Add(name_ + (flag ? " enabled" : " disabled") + (redraw ? " redraw" : ""));
+    void Refresh(bool redraw) override {
+        if (commandEnabled != heardEnabled_) {
+            heardEnabled_ = commandEnabled;
+            log_->Add(name_ + (commandEnabled ? " enabled" : " disabled") + (redraw ? " redraw" : ""));
+        } else {
+            log_->Add(name_ + (redraw ? " value redraw" : " value"));
+        }
     }
     // Binds as a control does.
     void Bind(Command* target) {
@@ -55,6 +59,7 @@ public:
 private:
     Log* log_;
     std::string name_;
+    uint8_t heardEnabled_ = 1;
 };
 
 class RecordingMenu : public Menu {

@@ -77,10 +77,11 @@ public:
     }
     void RefreshRect(int32_t h, int32_t v, int32_t w, int32_t ht, bool drawNow) override {
         ++refreshes;
+        if (drawNow) ++refreshesNow;
         CommandControl::RefreshRect(h, v, w, ht, drawNow);
     }
 
     ControlDescription description;
     std::vector<int32_t> states;
-    int neutral = 0, refreshes = 0;
+    int neutral = 0, refreshes = 0, refreshesNow = 0;
 };
