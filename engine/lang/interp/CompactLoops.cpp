@@ -705,17 +705,25 @@ int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool
             if (++*turns.shortLines < kShortLinesPerSliceCheck && mayWait) {
             } else {
                 *turns.shortLines = 0;
+                // A check made inside a process (where the clock may wait)
+                // either gives the processor away or runs nothing at all;
+                // on the main stack it may run a scheduler step.
+                bool insideProcess = mayWait;
                 uint32_t switches = SliceSwitchCount();
                 SwitchIfSliceElapsed();
                 // Other code may have run: the line loop goes on from here.
                 if (SliceSwitchCount() != switches) return line;
                 mayWait = SliceCheckMayWait();
-                held = tried = false;
+                // Nothing ran: what is held stays where it is. Otherwise
+                // the records are held again (or tried again).
+                if (!insideProcess || !held) held = tried = false;
             }
         }
         EditRequested = 0;
         if (!tried) {
-            held = HoldLoop(loop);
+            // Where every line makes its slice check (the clock may not
+            // wait), a stretch is one line: each line is held alone below.
+            held = (!yields || mayWait) && HoldLoop(loop);
             tried = true;
         }
         if (held) {

@@ -160,6 +160,8 @@ TEST_F(CompactLoops, LoopsRunCompactGiveWhatTheirLinesGiveOneByOne) {
          0,
          {{"t", vt::Real, 1 + 2 + 48 + 64}}},
     };
+    // The fixture's process does not yield: its loops run whole stretches
+    // of turns held, with no slice check between them.
     for (const Case& c : cases) {
         std::string seen[2];
         for (int lineByLine = 0; lineByLine < 2; ++lineByLine) {
@@ -261,6 +263,33 @@ protected:
         StartTestScheduler();
     }
 };
+
+// In a process whose slice does not run out (the clock stands still), each
+// slice check inside the loop keeps the processor and runs nothing, so the
+// loop keeps its records held from one check to the next, across dozens
+// of checks.
+TEST_F(CompactLoopsInProcesses, ChecksThatKeepTheProcessorKeepTheLoopRight) {
+    DefineMethods({{"Fill",
+                    {"s:=0x0", "$x:=0", "For($i;1;500)", "$x:=$i*0x3", "s:=s+$x", "w:=s-0x1", "y:=w+$i*0.5",
+                     "End for", "<>total:=s", "<>last:=y"}}});
+    SetShared("total", Real(0));
+    SetShared("last", Real(0));
+    int16_t error = 99;
+    int64_t before = interp::CompactLoopTurnsRun();
+    LaunchTestProcess([&error] {
+        uint8_t found = 0;
+        std::vector<uint8_t> name = PName("Fill");
+        RunMethodByName(name.data(), &found);
+        error = LastError;
+        LastError = 0;
+    }, "fill");
+    ASSERT_TRUE(RunUntilAllEnded());
+    EXPECT_EQ(error, 0);
+    EXPECT_DOUBLE_EQ(SharedReal("total"), 3.0 * 500 * 501 / 2);
+    // Operators apply from left to right: (w + $i) * 0.5.
+    EXPECT_DOUBLE_EQ(SharedReal("last"), (3.0 * 500 * 501 / 2 - 1 + 500) * 0.5);
+    EXPECT_GT(interp::CompactLoopTurnsRun() - before, 490) << "the loop ran compact";
+}
 
 // Both processes run the same loop on their own process variables, which
 // sit at different places in their tables, and every slice check gives the
