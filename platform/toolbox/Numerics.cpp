@@ -22,7 +22,55 @@ void TbxSetRound(int16_t direction) {
 
 double TbxPower(double x, double y) { return std::pow(x, y); }
 
+namespace {
+
+// The scientific text of x with the given number of significant digits,
+// written without the C library when x is a whole number of sixteenths
+// below 2^49: its decimal expansion is then exact and short (y * 625 /
+// 10^4 for y = 16x), and when it has no more significant digits than asked
+// the C library prints exactly those digits and zeros after them, in every
+// rounding mode. False for any other x (nothing written).
+bool ExactScientific(double x, int digits, uint8_t* out) {
+    double y = x * 16.0; // exact: a power of two
+    if (!(std::fabs(y) < 562949953421312.0) || y != std::trunc(y)) return false;
+    uint64_t n = uint64_t(std::fabs(y)) * 625u;
+    char d[24];
+    int length = 0;
+    int exponent = 0;
+    if (n == 0) {
+        d[length++] = '0';
+    } else {
+        char reversed[24];
+        int count = 0;
+        for (uint64_t v = n; v; v /= 10) reversed[count++] = char('0' + v % 10);
+        while (count) d[length++] = reversed[--count];
+        exponent = length - 1 - 4;
+        while (length > 1 && d[length - 1] == '0') --length;
+    }
+    if (length > digits) return false;
+    int k = 0;
+    char* text = reinterpret_cast<char*>(out + 1);
+    if (std::signbit(x)) text[k++] = '-';
+    text[k++] = d[0];
+    if (digits > 1) {
+        text[k++] = '.';
+        for (int i = 1; i < digits; ++i) text[k++] = i < length ? d[i] : '0';
+    }
+    text[k++] = 'e';
+    text[k++] = exponent < 0 ? '-' : '+';
+    int e = exponent < 0 ? -exponent : exponent;
+    if (e >= 10) text[k++] = char('0' + e / 10);
+    text[k++] = char('0' + e % 10);
+    out[0] = uint8_t(k);
+    return true;
+}
+
+} // namespace
+
 void TbxNum2Str(const DecForm* form, double x, uint8_t* out) {
+    if (form->style != 1 && std::isfinite(x) &&
+        ExactScientific(x, form->digits < 1 ? 1 : form->digits > 40 ? 40 : form->digits, out))
+        return;
     std::string text;
     if (std::isnan(x)) {
         text = "NAN";

@@ -28,7 +28,10 @@
 #include "engine/util/memory/RealFunctions.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cfenv>
+#include <climits>
+#include <cstdint>
 
 using namespace interp;
 
@@ -57,12 +60,33 @@ struct CompactVariable {
 
 enum : uint8_t { kConstant = 0, kPlain = 1, kElement = 2 };
 
+// Where a variable's number lies while the loop runs a stretch of lines
+// between two slice checks: its value bytes and its type, which no line of
+// the compact form changes (a line whose result would change a variable's
+// type is handed back instead), nor do the counter's steps.
+struct HeldNumber {
+    uint8_t* value; // the record's value bytes (type, kind, number)
+    uint8_t type;
+};
+
+// An element's array held for such a stretch: nothing the compact lines do
+// resizes it or gives it another storage.
+struct HeldArray {
+    uint8_t* elements;
+    int32_t last; // the highest index both the count and the storage allow
+    uint8_t type;  // kLongArrayType or kRealArrayType
+};
+
 struct CompactOperand {
     uint8_t op;   // the operator before it
     uint8_t form; // kConstant, kPlain or kElement
     CompactVariable variable; // the variable, or the array of an element
     CompactVariable index;    // the index variable of an element
     Number constant;
+    // Held for the current stretch (see HeldNumber).
+    HeldNumber held;
+    HeldNumber heldIndex;
+    HeldArray heldArray;
 };
 
 struct CompactLine {
@@ -73,7 +97,23 @@ struct CompactLine {
     CompactVariable targetIndex;
     int16_t operandCount;
     CompactOperand operands[kCompactOperands];
+    // Held for the current stretch: the target's record, number or array.
+    uint8_t* heldRecord;
+    HeldNumber held;
+    HeldNumber heldIndex;
+    HeldArray heldArray;
+    uint8_t fixed;     // the target's type is declared
+    uint8_t fixedFlag; // what the process's fixedType becomes
+    // For the stretch: kGeneral, or a shape run without the operand walk
+    // (two plain or constant operands into a plain target of its own type,
+    // read through `sources`: a constant's bytes sit in `constants`, laid
+    // out as a variable's value).
+    uint8_t shape;
+    const uint8_t* sources[2];
+    uint8_t constants[2][10];
 };
+
+enum : uint8_t { kGeneral = 0, kTwoLongs = 1, kTwoToReal = 2 };
 
 enum : uint8_t { kFree = 0, kCompact = 1, kNotCompact = 2, kNotNow = 3 };
 
@@ -87,6 +127,8 @@ struct CompactLoop {
     uint32_t switches;
     int rounding;
     CompactVariable counter;
+    HeldNumber heldCounter;
+    uint8_t heldCounterFixed;
     CompactLine body[kCompactBodyLines];
 };
 
@@ -99,61 +141,12 @@ Handle LineCode(Handle lines, int16_t count, int16_t line) {
 
 bool IsShortNumber(uint8_t type) { return type == vt::Real || type == vt::Long; }
 
-// The numbers of a record: its value's type and kind and, for a long or a
-// real held in a record of the size its type gives, the number.
-inline bool ReadNumber(Handle record, Number* n) {
-    int32_t size;
-    const uint8_t* r = reinterpret_cast<const uint8_t*>(TbxDerefSized(record, &size));
-    if (!r) return false;
-    n->type = r[kVariableValue];
-    n->kind = r[kVariableValue + 1];
-    if (n->type == vt::Real && size >= kVariableRecordBase + 8) {
-        std::memcpy(&n->real, r + kVariableValue + 2, 8);
-        return true;
-    }
-    if (n->type == vt::Long && size >= kVariableRecordBase + 4) {
-        std::memcpy(&n->integer, r + kVariableValue + 2, 4);
-        return true;
-    }
-    return false;
-}
-
 double RealOfNumber(const Number& n) { return n.type == vt::Real ? n.real : double(n.integer); }
 
 int32_t LongOfNumber(const Number& n) {
     if (n.type == vt::Long) return n.integer;
     double x = n.real;
     return RoundRealToLong(&x);
-}
-
-// The index an element brace's variable gives, as the brace reads it.
-bool ReadIndex(const CompactVariable& v, int32_t* index) {
-    Number n;
-    if (!ReadNumber(v.pinned.record, &n)) return false;
-    *index = LongOfNumber(n);
-    return true;
-}
-
-// The element's place in the storage of a one-dimensional array of longs or
-// reals, when the index lies within it.
-uint8_t* ElementPlace(Handle array, int32_t index, uint8_t* arrayType) {
-    int32_t recordSize;
-    const uint8_t* r = reinterpret_cast<const uint8_t*>(TbxDerefSized(array, &recordSize));
-    if (!r || recordSize < kVariableRecordBase + 10) return nullptr;
-    const uint8_t* value = r + kVariableValue;
-    uint8_t type = value[0];
-    int32_t size = type == kLongArrayType ? 4 : type == kRealArrayType ? 8 : 0;
-    if (!size) return nullptr;
-    int32_t count;
-    Handle storage;
-    std::memcpy(&count, value + vt::Payload, 4);
-    std::memcpy(&storage, value + vt::ArrayHandle, 4);
-    if (index < 0 || index > count || !storage) return nullptr;
-    int32_t storageSize;
-    uint8_t* elements = reinterpret_cast<uint8_t*>(TbxDerefSized(storage, &storageSize));
-    if (!elements || (int64_t(index) + 1) * size > storageSize) return nullptr;
-    *arrayType = type;
-    return elements + int64_t(index) * size;
 }
 
 // The operator on two numbers, as the operators give it to longs and reals.
@@ -189,15 +182,202 @@ struct RunState {
     bool changeMarked;
 };
 
-// One assignment line; false, with nothing done, when the line is not one
-// the compact form runs as it stands.
-bool RunCompactLine(const CompactLine& line, const RunState& state) {
+// --- Stretches between slice checks ---
+// Between two slice checks nothing but the compact lines runs, and they
+// change no variable's type or size and no array's storage: so the records
+// are dereferenced and their types read once for the stretch, and the
+// lines run on the held bytes. The checks each line would make are made
+// here once; a stretch whose lines do not all pass them runs line by line
+// as above, which hands back the line that fails.
+
+// A long or a real of at least (or, exact, of just) the size its type gives.
+bool HoldNumber(Handle record, HeldNumber* held, bool exact) {
+    int32_t size;
+    uint8_t* r = reinterpret_cast<uint8_t*>(TbxDerefSized(record, &size));
+    if (!r) return false;
+    uint8_t type = r[kVariableValue];
+    int32_t need = type == vt::Real ? 8 : type == vt::Long ? 4 : -1;
+    if (need < 0 || (exact ? size != kVariableRecordBase + need : size < kVariableRecordBase + need)) return false;
+    held->value = r + kVariableValue;
+    held->type = type;
+    return true;
+}
+
+// An array of longs or reals with its storage, and the highest index the
+// count and the storage size both allow.
+bool HoldArray(Handle array, HeldArray* held) {
+    int32_t recordSize;
+    const uint8_t* r = reinterpret_cast<const uint8_t*>(TbxDerefSized(array, &recordSize));
+    if (!r || recordSize < kVariableRecordBase + 10) return false;
+    const uint8_t* value = r + kVariableValue;
+    uint8_t type = value[0];
+    int32_t size = type == kLongArrayType ? 4 : type == kRealArrayType ? 8 : 0;
+    if (!size) return false;
+    int32_t count;
+    Handle storage;
+    std::memcpy(&count, value + vt::Payload, 4);
+    std::memcpy(&storage, value + vt::ArrayHandle, 4);
+    if (!storage) return false;
+    int32_t storageSize;
+    uint8_t* elements = reinterpret_cast<uint8_t*>(TbxDerefSized(storage, &storageSize));
+    if (!elements) return false;
+    held->elements = elements;
+    held->last = std::min(count, storageSize / size - 1);
+    held->type = type;
+    return true;
+}
+
+inline int32_t HeldIndex(const HeldNumber& h) {
+    if (h.type == vt::Long) {
+        int32_t i;
+        std::memcpy(&i, h.value + 2, 4);
+        return i;
+    }
+    double x;
+    std::memcpy(&x, h.value + 2, 8);
+    return RoundRealToLong(&x);
+}
+
+inline uint8_t* HeldElement(const HeldArray& a, int32_t index) {
+    if (index < 0 || index > a.last) return nullptr;
+    return a.elements + int64_t(index) * (a.type == kRealArrayType ? 8 : 4);
+}
+
+bool HoldLine(CompactLine& line) {
+    if (line.empty) return true;
+    int32_t recordSize;
+    uint8_t* r = reinterpret_cast<uint8_t*>(TbxDerefSized(line.target.pinned.record, &recordSize));
+    if (!r) return false;
+    line.heldRecord = r;
+    line.fixedFlag = (FlagsOf(r) & kFixedTypeFlag) ? 1 : 0;
+    if (line.element) {
+        if (!HoldNumber(line.targetIndex.pinned.record, &line.heldIndex, false) ||
+            !HoldArray(line.target.pinned.record, &line.heldArray))
+            return false;
+        if (line.target.scope != 0 && recordSize != kVariableRecordBase + 10) return false;
+    } else {
+        if (!HoldNumber(line.target.pinned.record, &line.held, true)) return false;
+        line.fixed = line.fixedFlag;
+    }
+    // The type the operators leave, which a variable of no declared type
+    // must already have.
+    uint8_t type = 0;
+    for (int16_t i = 0; i < line.operandCount; ++i) {
+        CompactOperand& o = line.operands[i];
+        uint8_t t;
+        switch (o.form) {
+        case kConstant: t = o.constant.type; break;
+        case kPlain:
+            if (!HoldNumber(o.variable.pinned.record, &o.held, false)) return false;
+            t = o.held.type;
+            break;
+        default:
+            if (!HoldNumber(o.index.pinned.record, &o.heldIndex, false) ||
+                !HoldArray(o.variable.pinned.record, &o.heldArray))
+                return false;
+            t = vt::Real;
+            break;
+        }
+        type = i == 0 ? t : type == vt::Long && t == vt::Long && o.op != kDivide ? uint8_t(vt::Long) : uint8_t(vt::Real);
+    }
+    if (!line.element && !line.fixed && type != line.held.type) return false;
+    line.shape = kGeneral;
+    if (!line.element && !line.fixed && line.operandCount == 2 && line.operands[0].form != kElement &&
+        line.operands[1].form != kElement) {
+        for (int k = 0; k < 2; ++k) {
+            CompactOperand& o = line.operands[k];
+            if (o.form == kPlain) {
+                line.sources[k] = o.held.value;
+            } else {
+                uint8_t* c = line.constants[k];
+                c[0] = o.constant.type;
+                c[1] = o.constant.kind;
+                if (o.constant.type == vt::Real) std::memcpy(c + 2, &o.constant.real, 8);
+                else std::memcpy(c + 2, &o.constant.integer, 4);
+                line.sources[k] = c;
+            }
+        }
+        // Held types, and a constant's, stay what they are for the stretch.
+        bool longs = line.sources[0][0] == vt::Long && line.sources[1][0] == vt::Long;
+        if (type == vt::Long && longs) line.shape = kTwoLongs;
+        else if (type == vt::Real) line.shape = kTwoToReal;
+    }
+    return true;
+}
+
+// The counter: a long or a time, or a real, of just its size.
+bool HoldCounter(CompactLoop& loop) {
+    int32_t size;
+    uint8_t* r = reinterpret_cast<uint8_t*>(TbxDerefSized(loop.counter.pinned.record, &size));
+    if (!r) return false;
+    uint8_t type = r[kVariableValue];
+    if (!((type == vt::Long || type == vt::Time) && size == kVariableRecordBase + 4) &&
+        !(type == vt::Real && size == kVariableRecordBase + 8))
+        return false;
+    loop.heldCounter.value = r + kVariableValue;
+    loop.heldCounter.type = type;
+    loop.heldCounterFixed = (FlagsOf(r) & kFixedTypeFlag) ? 1 : 0;
+    return true;
+}
+
+bool HoldLoop(CompactLoop& loop) {
+    for (int16_t i = 0; i < loop.endLine - loop.first; ++i)
+        if (!HoldLine(loop.body[i])) return false;
+    return HoldCounter(loop);
+}
+
+inline double HeldReal(const uint8_t* v) {
+    if (v[0] == vt::Real) {
+        double x;
+        std::memcpy(&x, v + 2, 8);
+        return x;
+    }
+    int32_t i;
+    std::memcpy(&i, v + 2, 4);
+    return double(i);
+}
+
+// A line of shape kTwoLongs or kTwoToReal: what RunHeldLine gives it.
+void RunShapedLine(const CompactLine& line, const RunState& state) {
+    uint8_t* r = line.heldRecord;
+    uint8_t op = line.operands[1].op;
+    if (line.shape == kTwoLongs) {
+        int32_t a, b;
+        std::memcpy(&a, line.sources[0] + 2, 4);
+        std::memcpy(&b, line.sources[1] + 2, 4);
+        int64_t x = op == kPlus ? int64_t(a) + b : op == kMinus ? int64_t(a) - b : int64_t(a) * b;
+        int32_t v = int32_t(uint32_t(uint64_t(x)));
+        if (state.marksOpen) MarkVariableBytesChanged(r);
+        r[kVariableValue + 1] = 0;
+        std::memcpy(r + kVariableValue + 2, &v, 4);
+    } else {
+        double a = HeldReal(line.sources[0]), b = HeldReal(line.sources[1]);
+        double x = op == kPlus ? a + b : op == kMinus ? a - b : op == kTimes ? a * b : a / b;
+        if (state.marksOpen) MarkVariableBytesChanged(r);
+        r[kVariableValue + 1] = 0;
+        std::memcpy(r + kVariableValue + 2, &x, 8);
+    }
+    gUtil.LastToolboxError = noErr;
+    ProcessRecord* p = state.process;
+    p->elementIndex = -1;
+    p->secondElementIndex = -1;
+    p->referenceScope = line.target.scope;
+    p->lastFoundIndex = line.target.pinned.position;
+    p->fixedType = line.fixedFlag;
+}
+
+// One assignment line on the held bytes; false, with nothing done, when
+// an element lies outside its array (the line loop raises the error).
+bool RunHeldLine(const CompactLine& line, const RunState& state) {
+    if (line.shape != kGeneral) {
+        RunShapedLine(line, state);
+        return true;
+    }
     int32_t targetIndex = -1;
     uint8_t* targetPlace = nullptr;
-    uint8_t targetArrayType = 0;
     if (line.element) {
-        if (!ReadIndex(line.targetIndex, &targetIndex)) return false;
-        targetPlace = ElementPlace(line.target.pinned.record, targetIndex, &targetArrayType);
+        targetIndex = HeldIndex(line.heldIndex);
+        targetPlace = HeldElement(line.heldArray, targetIndex);
         if (!targetPlace) return false;
     }
     Number value{};
@@ -207,20 +387,22 @@ bool RunCompactLine(const CompactLine& line, const RunState& state) {
         Number n;
         switch (operand.form) {
         case kConstant: n = operand.constant; break;
-        case kPlain:
-            if (!ReadNumber(operand.variable.pinned.record, &n)) return false;
+        case kPlain: {
+            const uint8_t* v = operand.held.value;
+            n.type = operand.held.type;
+            n.kind = v[1];
+            if (n.type == vt::Real) std::memcpy(&n.real, v + 2, 8);
+            else std::memcpy(&n.integer, v + 2, 4);
             elementIndex = -1;
             break;
+        }
         default: {
-            int32_t index;
-            uint8_t arrayType;
-            if (!ReadIndex(operand.index, &index)) return false;
-            const uint8_t* place = ElementPlace(operand.variable.pinned.record, index, &arrayType);
+            int32_t index = HeldIndex(operand.heldIndex);
+            const uint8_t* place = HeldElement(operand.heldArray, index);
             if (!place) return false;
-            // An element reads as a real, whatever the array holds.
             n.type = vt::Real;
             n.kind = 0;
-            if (arrayType == kRealArrayType) {
+            if (operand.heldArray.type == kRealArrayType) {
                 std::memcpy(&n.real, place, 8);
             } else {
                 int32_t x;
@@ -235,14 +417,9 @@ bool RunCompactLine(const CompactLine& line, const RunState& state) {
         else Apply(operand.op, &value, n);
     }
     ProcessRecord* p = state.process;
-    Handle record = line.target.pinned.record;
-    int32_t recordSize;
-    uint8_t* r = reinterpret_cast<uint8_t*>(TbxDerefSized(record, &recordSize));
+    uint8_t* r = line.heldRecord;
     if (line.element) {
-        // The array keeps its value; it is written back as it was, which
-        // marks it changed (not in a local table).
-        if (line.target.scope != 0 && recordSize != kVariableRecordBase + 10) return false;
-        if (targetArrayType == kRealArrayType) {
+        if (line.heldArray.type == kRealArrayType) {
             double x = RealOfNumber(value);
             std::memcpy(targetPlace, &x, 8);
         } else {
@@ -255,19 +432,12 @@ bool RunCompactLine(const CompactLine& line, const RunState& state) {
         }
         p->elementIndex = targetIndex;
     } else {
-        Number current;
-        if (!ReadNumber(record, &current)) return false;
-        bool fixed = (FlagsOf(r) & kFixedTypeFlag) != 0;
-        if (fixed) {
-            // A declared variable keeps its type and kind.
-            if (current.type == vt::Real) value.real = RealOfNumber(value);
+        if (line.fixed) {
+            if (line.held.type == vt::Real) value.real = RealOfNumber(value);
             else value.integer = LongOfNumber(value);
-            value.type = current.type;
-            value.kind = current.kind;
-        } else if (value.type != current.type) {
-            return false;
+            value.type = line.held.type;
+            value.kind = line.held.value[1];
         }
-        if (recordSize != kVariableRecordBase + (value.type == vt::Real ? 8 : 4)) return false;
         if (state.marksOpen) MarkVariableBytesChanged(r);
         WriteNumber(r, value);
         gUtil.LastToolboxError = noErr;
@@ -276,7 +446,7 @@ bool RunCompactLine(const CompactLine& line, const RunState& state) {
     p->secondElementIndex = -1;
     p->referenceScope = line.target.scope;
     p->lastFoundIndex = line.target.pinned.position;
-    p->fixedType = (FlagsOf(r) & kFixedTypeFlag) ? 1 : 0;
+    p->fixedType = line.fixedFlag;
     return true;
 }
 
@@ -424,41 +594,81 @@ CompactLoop* FindLoop(Handle* cache, const CountingLoopTurns& turns) {
     return slot->state == kCompact ? slot : nullptr;
 }
 
-// The end line's step and test; false, with nothing done, for a counter
-// the compact form does not step.
-bool StepCounter(const CompactLoop& loop, const CountingLoopTurns& turns, int32_t roundedStep, const RunState& state,
-                 bool* goOn) {
-    Handle record = loop.counter.pinned.record;
-    int32_t size;
-    uint8_t* r = reinterpret_cast<uint8_t*>(TbxDerefSized(record, &size));
-    if (!r) return false;
-    uint8_t type = r[kVariableValue];
+// The end line's step and test on the held counter; the answer is
+// whether the loop goes on.
+bool StepHeldCounter(const CompactLoop& loop, const CountingLoopTurns& turns, int32_t roundedStep,
+                     const RunState& state) {
+    uint8_t* v = loop.heldCounter.value;
+    uint8_t* r = v - kVariableValue;
     double x;
-    if ((type == vt::Long || type == vt::Time) && size == kVariableRecordBase + 4) {
-        int32_t v;
-        std::memcpy(&v, r + kVariableValue + 2, 4);
-        v = int32_t(uint32_t(v) + uint32_t(roundedStep));
+    if (loop.heldCounter.type == vt::Real) {
+        double d;
+        std::memcpy(&d, v + 2, 8);
+        d += turns.step;
         if (state.marksOpen) MarkVariableBytesChanged(r);
-        std::memcpy(r + kVariableValue + 2, &v, 4);
-        x = v;
-    } else if (type == vt::Real && size == kVariableRecordBase + 8) {
-        double v;
-        std::memcpy(&v, r + kVariableValue + 2, 8);
-        v += turns.step;
-        if (state.marksOpen) MarkVariableBytesChanged(r);
-        std::memcpy(r + kVariableValue + 2, &v, 8);
-        x = v;
+        std::memcpy(v + 2, &d, 8);
+        x = d;
     } else {
-        return false;
+        int32_t i;
+        std::memcpy(&i, v + 2, 4);
+        i = int32_t(uint32_t(i) + uint32_t(roundedStep));
+        if (state.marksOpen) MarkVariableBytesChanged(r);
+        std::memcpy(v + 2, &i, 4);
+        x = i;
     }
-    // The stepped value is a new one: its kind is cleared.
-    r[kVariableValue + 1] = 0;
+    v[1] = 0;
     gUtil.LastToolboxError = noErr;
     ProcessRecord* p = state.process;
     p->lastFoundIndex = loop.counter.pinned.position;
-    p->fixedType = (FlagsOf(r) & kFixedTypeFlag) ? 1 : 0;
-    *goOn = turns.step < 0 ? x >= turns.end - kCountingLoopAllowance : x <= turns.end + kCountingLoopAllowance;
-    return true;
+    p->fixedType = loop.heldCounterFixed;
+    return turns.step < 0 ? x >= turns.end - kCountingLoopAllowance : x <= turns.end + kCountingLoopAllowance;
+}
+
+enum : uint8_t { kRan = 0, kHandedBack = 1, kOver = 2 };
+
+// Runs the held lines from *line on (its slice check made) and up to `more`
+// lines after it, each of which counts as a short line in *entered: what
+// the line loop above does line by line, with the per-line bookkeeping
+// that nothing between two checks reads (the running line, the edit
+// request) left to the caller. Answers how it stopped; *line is the line
+// not yet run (the one handed back, the one whose check is due, or the
+// line after the end line).
+uint8_t RunHeldLines(const CompactLoop& loop, const CountingLoopTurns& turns, int32_t roundedStep,
+                     const RunState& state, int16_t* line, int32_t more, int32_t* entered) {
+    const int16_t first = turns.first, endLine = turns.endLine;
+    ExecutionFrame* frame = turns.frame;
+    int16_t l = *line;
+    int32_t count = 0;
+    uint8_t answer;
+    for (;;) {
+        if (l == endLine) {
+            bool goOn = StepHeldCounter(loop, turns, roundedStep, state);
+            ++gCompactTurns;
+            if (!goOn) {
+                answer = kOver;
+                break;
+            }
+            l = first;
+        } else {
+            const CompactLine& body = loop.body[l - first];
+            if (!body.empty) {
+                if (!RunHeldLine(body, state)) {
+                    answer = kHandedBack;
+                    break;
+                }
+                frame->runningCode = body.code;
+            }
+            ++l;
+        }
+        if (count == more) {
+            answer = kRan;
+            break;
+        }
+        ++count;
+    }
+    *line = l;
+    *entered = count;
+    return answer;
 }
 
 } // namespace
@@ -477,7 +687,7 @@ int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool
     CompactLoop* found = FindLoop(cache, turns);
     if (!found) return turns.first;
     // The form lives in a handle that nothing here resizes.
-    const CompactLoop& loop = *found;
+    CompactLoop& loop = *found;
     RunState state{p, VariableMarksOpen(), GetCurrentProcessNumber() < 32};
     double step = turns.step;
     int32_t roundedStep = RoundRealToLong(&step);
@@ -486,23 +696,61 @@ int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool
     // slice check or a yield, which the compact lines do not make.
     bool mayWait = yields && SliceCheckMayWait();
     int16_t line = turns.first;
+    // Whether the records are held for the stretch up to the next slice
+    // check (held), or were tried and are not (tried).
+    bool held = false, tried = false;
     for (;;) {
         *turns.runningLine = line;
         if (yields) {
             if (++*turns.shortLines < kShortLinesPerSliceCheck && mayWait) {
             } else {
                 *turns.shortLines = 0;
+                // A check made inside a process (where the clock may wait)
+                // either gives the processor away or runs nothing at all;
+                // on the main stack it may run a scheduler step.
+                bool insideProcess = mayWait;
                 uint32_t switches = SliceSwitchCount();
                 SwitchIfSliceElapsed();
                 // Other code may have run: the line loop goes on from here.
                 if (SliceSwitchCount() != switches) return line;
                 mayWait = SliceCheckMayWait();
+                // Nothing ran: what is held stays where it is. Otherwise
+                // the records are held again (or tried again).
+                if (!insideProcess || !held) held = tried = false;
             }
         }
         EditRequested = 0;
+        if (!tried) {
+            // Where every line makes its slice check (the clock may not
+            // wait), a stretch is one line: each line is held alone below.
+            held = (!yields || mayWait) && HoldLoop(loop);
+            tried = true;
+        }
+        if (held) {
+            // The lines after this one that pass no slice check: those
+            // before the count of short lines reaches its bound, or every
+            // one when the process does not yield.
+            int32_t more = !yields ? INT32_MAX : mayWait ? kShortLinesPerSliceCheck - 1 - *turns.shortLines : 0;
+            if (more < 0) more = 0;
+            int32_t entered;
+            uint8_t how = RunHeldLines(loop, turns, roundedStep, state, &line, more, &entered);
+            if (yields) *turns.shortLines += entered;
+            if (how == kOver) {
+                *turns.runningLine = turns.endLine;
+                *done = true;
+                return int16_t(line + 1);
+            }
+            if (how == kHandedBack) {
+                *turns.runningLine = line;
+                return line;
+            }
+            continue;
+        }
+        // A stretch whose lines are not all held now: each line is held
+        // alone as it comes, and handed back when it cannot be.
         if (line == turns.endLine) {
-            bool goOn;
-            if (!StepCounter(loop, turns, roundedStep, state, &goOn)) return line;
+            if (!HoldCounter(loop)) return line;
+            bool goOn = StepHeldCounter(loop, turns, roundedStep, state);
             ++gCompactTurns;
             if (!goOn) {
                 *done = true;
@@ -511,9 +759,9 @@ int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool
             line = turns.first;
             continue;
         }
-        const CompactLine& body = loop.body[line - turns.first];
+        CompactLine& body = loop.body[line - turns.first];
         if (!body.empty) {
-            if (!RunCompactLine(body, state)) return line;
+            if (!HoldLine(body) || !RunHeldLine(body, state)) return line;
             turns.frame->runningCode = body.code;
         }
         ++line;

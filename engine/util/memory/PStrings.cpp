@@ -147,8 +147,16 @@ void Concat8PStrings(uint8_t* out, const uint8_t* s1, const uint8_t* s2, const u
 
 int16_t FindPStringBytes(const uint8_t* pattern, const uint8_t* text) {
     int last = text[0] - pattern[0] + 1;
-    for (int position = 1; position <= last; ++position)
-        if (std::memcmp(text + position, pattern + 1, pattern[0]) == 0) return int16_t(position);
+    if (last < 1) return 0;
+    if (pattern[0] == 0) return 1;
+    // Each place where the first byte is, then the rest there: the first
+    // place that holds the whole pattern, as a comparison at every place.
+    const uint8_t* end = text + last + 1;
+    for (const uint8_t* at = text + 1; at < end; ++at) {
+        at = static_cast<const uint8_t*>(std::memchr(at, pattern[1], size_t(end - at)));
+        if (!at) return 0;
+        if (std::memcmp(at + 1, pattern + 2, size_t(pattern[0] - 1)) == 0) return int16_t(at - text);
+    }
     return 0;
 }
 

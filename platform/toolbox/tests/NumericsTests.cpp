@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +26,37 @@ TEST(Numerics, DecimalTextIsCorrectlyRounded) {
     EXPECT_EQ(Text(1, 2, 2.675), "2.67") << "the double just below 2.675";
     EXPECT_EQ(Text(0, 5, INFINITY), "INF");
     EXPECT_EQ(Text(0, 5, NAN), "NAN");
+}
+
+// What the C library prints for the scientific form, as TbxNum2Str has
+// always written it: the text a short exact value must also get.
+std::string LibraryScientific(int digits, double x) {
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, x);
+    std::string text = buffer;
+    size_t first = text.find('e') + 2;
+    while (first + 1 < text.size() && text[first] == '0') text.erase(first, 1);
+    return text;
+}
+
+TEST(Numerics, ShortExactValuesGiveTheLibrarysScientificText) {
+    std::vector<double> values = {0.0, -0.0, 1, -1, 2.5, 0.5, 0.0625, 0.125, 10, 100, 1e6, 25000.75, 123456789,
+                                  1234567890123.0625, 3.5e13, -7.25, 99999.9375, 1e13, 0.1, 1.0 / 3, 1e-5,
+                                  std::ldexp(1.0, 45), std::ldexp(1.0, 45) - 0.0625, std::ldexp(1.0, 48),
+                                  std::ldexp(1.0, -5), 5e-324, 1e300, -1e16, 4503599627370495.5};
+    for (int i = 1; i <= 20000; i += 7) values.push_back(i * 2.5), values.push_back(-i / 16.0);
+    const int digitCounts[] = {0, 1, 2, 3, 6, 15, 17, 19, 40, 41};
+    const int16_t modes[] = {kRoundToNearest, kRoundUpward, kRoundDownward, kRoundTowardZero};
+    for (int16_t mode : modes) {
+        TbxSetRound(mode);
+        for (double x : values)
+            for (int digits : digitCounts) {
+                int clamped = digits < 1 ? 1 : digits > 40 ? 40 : digits;
+                ASSERT_EQ(Text(0, int16_t(digits), x), LibraryScientific(clamped, x))
+                    << x << " with " << digits << " digits, rounding " << mode;
+            }
+    }
+    TbxSetRound(kRoundToNearest);
 }
 
 TEST(Numerics, RoundingDirections) {

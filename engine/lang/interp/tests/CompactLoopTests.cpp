@@ -8,6 +8,7 @@
 
 #include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "engine/tools/debugger/CallChain.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cmath>
@@ -129,12 +130,38 @@ TEST_F(CompactLoops, LoopsRunCompactGiveWhatTheirLinesGiveOneByOne) {
          {"@221(a;3)", "a{1}:=1", "a{2}:=2", "a{3}:=4", "t:=0", "For(i;0;5)", "t:=t+a{i}", "End for"},
          53,
          {{"t", vt::Real, 7}, {"i", vt::Real, 4}}},
+        {"two longs multiplied wrap past their range",
+         {"mv:=0x7", "For(i;1;12)", "mv:=mv*0x7", "End for"},
+         0,
+         {{"mv", vt::Long, -1895237401.0}}},
+        {"a constant before the variable",
+         {"kv:=0x0", "For(i;1;5)", "kv:=0x64-kv", "End for"},
+         0,
+         {{"kv", vt::Long, 100}}},
+        {"reals reach an infinity and not a number",
+         {"rv:=1", "nn:=0", "For(i;1;60)", "rv:=rv*1000000", "nn:=rv-rv", "End for"},
+         0,
+         {{"rv", vt::Real, INFINITY}, {"nn", vt::Real, std::nullopt}}},
+        {"a long counter read by real and long lines",
+         {"s:=0", "For(k;0x1;0x40)", "s:=s+k", "t:=k*0.5", "uv:=k-0x1", "End for"},
+         0,
+         {{"s", vt::Real, 2080}, {"t", vt::Real, 32}, {"uv", vt::Long, 63}}},
+        {"element 0 is written and read",
+         {"@221(a;3)", "For(i;0;3)", "a{i}:=i+0x10", "End for", "t:=0", "For(i;0;3)", "t:=t+a{i}", "End for"},
+         0,
+         {{"t", vt::Real, 70}, {"a{0}", vt::Real, 16}}},
+        {"an element past the end many slice checks into the loop stops at its line",
+         {"@221(a;50)", "n:=0", "qv:=0", "For(i;1;60)", "n:=n+1", "mv:=n*0x2", "a{i}:=mv", "qv:=qv+a{i}", "End for"},
+         53,
+         {{"n", vt::Real, 51}, {"mv", vt::Real, 102}, {"qv", vt::Real, 2550}, {"i", vt::Real, 51}}},
         {"the array is resized by a loop before the one that reads it",
          {"@221(b;2)", "For(i;1;2)", "b{i}:=i", "End for", "@221(b;4)", "For(i;3;4)", "b{i}:=i*0x10", "End for",
           "t:=0", "For(i;1;4)", "t:=t+b{i}", "End for"},
          0,
          {{"t", vt::Real, 1 + 2 + 48 + 64}}},
     };
+    // The fixture's process does not yield: its loops run whole stretches
+    // of turns held, with no slice check between them.
     for (const Case& c : cases) {
         std::string seen[2];
         for (int lineByLine = 0; lineByLine < 2; ++lineByLine) {
@@ -174,6 +201,61 @@ TEST_F(CompactLoops, LoopsRunCompactGiveWhatTheirLinesGiveOneByOne) {
     }
 }
 
+// What the error method saw each time it ran: the running line of every
+// method in the call chain.
+std::vector<std::string> gChains;
+
+void NoteChain(int16_t*, int16_t, void**, int16_t, void*) {
+    std::string chain;
+    CallChain* c = CurrentCallChain();
+    for (int32_t i = 0; c && i < c->Count(); ++i) {
+        CallChainItem item;
+        if (GetCallChainEntry(c, i, &item)) chain += (item.lineState ? std::to_string(*item.lineState) : "-") + " ";
+    }
+    gChains.push_back(chain);
+}
+
+// Elements past the end of the array are met well into the loop, after
+// many slice checks, in lines the compact form runs, and each raises the
+// error at its own line; the error method lets the loop go on, so the
+// compact form is entered again after each.
+TEST_F(CompactLoops, ErrorsMidLoopStopAtTheSameLinesInEveryForm) {
+    DefineRoutines({{"probe", {}, 0}}, NoteChain);
+    DefineMethods({{"OnError", {"caught:=caught+1", "r:probe"}},
+                   {"Fill",
+                    {"@221(a;45)", "n:=0", "qv:=0", "For(i;1;50)", "n:=n+1", "mv:=n*0x2", "a{i}:=mv", "qv:=qv+a{i}",
+                     "End for", "done:=1"}}});
+    std::string seen[2];
+    const interp::LineForms forms[2] = {interp::LineForms::TokensOnly, interp::LineForms::All};
+    for (int k = 0; k < 2; ++k) {
+        interp::gLineForms = forms[k];
+        ProcessRecord* p = CurrentProcessRecord();
+        p->ErrorMethodActive = 1;
+        std::vector<uint8_t> name = PName("OnError");
+        std::memcpy(p->ErrorMethodName, name.data(), name.size());
+        gChains.clear();
+        SetVar("caught", Real(0));
+        int64_t turns = interp::CompactLoopTurnsRun();
+        int16_t error = RunLines({"m:Fill"});
+        LastError = 0;
+        p->ErrorMethodActive = 0;
+        interp::gLineForms = interp::LineForms::All;
+        if (k == 1) {
+            EXPECT_GT(interp::CompactLoopTurnsRun(), turns) << "no loop ran compact";
+        }
+        seen[k] = "error " + std::to_string(error);
+        for (const char* v : {"caught", "n", "mv", "qv", "done"}) seen[k] += std::string(" ") + v + " " + std::to_string(RealVar(v));
+        for (const std::string& chain : gChains) seen[k] += " | " + chain;
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_DOUBLE_EQ(RealVar("caught"), 10) << seen[0];
+    // Turns 46 to 50: the element's write (line 7) and its read (line 8)
+    // each fail, while the error method runs at its line 2.
+    std::string chains;
+    for (int turn = 46; turn <= 50; ++turn) chains += " | 7 2  | 8 2 ";
+    EXPECT_NE(seen[0].find(chains), std::string::npos) << seen[0];
+}
+
 class CompactLoopsInProcesses : public InterpFixture {
 protected:
     void SetUp() override {
@@ -181,6 +263,33 @@ protected:
         StartTestScheduler();
     }
 };
+
+// In a process whose slice does not run out (the clock stands still), each
+// slice check inside the loop keeps the processor and runs nothing, so the
+// loop keeps its records held from one check to the next, across dozens
+// of checks.
+TEST_F(CompactLoopsInProcesses, ChecksThatKeepTheProcessorKeepTheLoopRight) {
+    DefineMethods({{"Fill",
+                    {"s:=0x0", "$x:=0", "For($i;1;500)", "$x:=$i*0x3", "s:=s+$x", "w:=s-0x1", "y:=w+$i*0.5",
+                     "End for", "<>total:=s", "<>last:=y"}}});
+    SetShared("total", Real(0));
+    SetShared("last", Real(0));
+    int16_t error = 99;
+    int64_t before = interp::CompactLoopTurnsRun();
+    LaunchTestProcess([&error] {
+        uint8_t found = 0;
+        std::vector<uint8_t> name = PName("Fill");
+        RunMethodByName(name.data(), &found);
+        error = LastError;
+        LastError = 0;
+    }, "fill");
+    ASSERT_TRUE(RunUntilAllEnded());
+    EXPECT_EQ(error, 0);
+    EXPECT_DOUBLE_EQ(SharedReal("total"), 3.0 * 500 * 501 / 2);
+    // Operators apply from left to right: (w + $i) * 0.5.
+    EXPECT_DOUBLE_EQ(SharedReal("last"), (3.0 * 500 * 501 / 2 - 1 + 500) * 0.5);
+    EXPECT_GT(interp::CompactLoopTurnsRun() - before, 490) << "the loop ran compact";
+}
 
 // Both processes run the same loop on their own process variables, which
 // sit at different places in their tables, and every slice check gives the

@@ -146,6 +146,26 @@ TEST(PStrings, FindBytes) {
     EXPECT_EQ(FindPStringBytes(middle, text), 3);
 }
 
+// Against a comparison at every place, over patterns with repeated and
+// partly matching first bytes, at both ends of a full 255-byte text.
+TEST(PStrings, FindBytesIsTheFirstPlaceThatMatches) {
+    std::string full(255, 'a');
+    full[253] = 'b';
+    full[254] = 'c';
+    const std::string texts[] = {"", "a", "aab", "abab", "xxaxxab", "abcabcabd", "E", "1.25e+3", full};
+    const std::string patterns[] = {"", "a", "ab", "abd", "b", "aab", "E", "e", "bc", "abc", std::string(200, 'a'),
+                                    std::string(254, 'a'), full, full + "a"};
+    for (const std::string& t : texts)
+        for (const std::string& pattern : patterns) {
+            if (pattern.size() > 255) continue;
+            P text(t), p(pattern);
+            int expected = 0;
+            for (int at = 1; at <= int(t.size()) - int(pattern.size()) + 1 && !expected; ++at)
+                if (t.compare(size_t(at - 1), pattern.size(), pattern) == 0) expected = at;
+            EXPECT_EQ(FindPStringBytes(p, text), expected) << "\"" << pattern.substr(0, 8) << "\" in \"" << t.substr(0, 12) << "\"";
+        }
+}
+
 TEST(PStrings, InPlaceTextConversions) {
     P s(std::string(200, 'z'));
     char* text = PStringToCStringInPlace(s);
