@@ -177,9 +177,18 @@ bool ReportProgress(SortRequest* request) {
 
 // --- Key quicksorts: the values and the record list move together ---
 
-template <typename Less, typename Equal>
+// The order of a value against the pivot from the two tests: below 0 less,
+// 0 equal, above 0 neither (greater, or unordered).
+template <typename Less, typename Equal> auto OrderOf(Less less, Equal equal) {
+    return [less, equal](const uint8_t* a, const uint8_t* b) { return less(a, b) ? -1 : equal(a, b) ? 0 : 1; };
+}
+
+// order(a, b) answers less(a, b) and equal(a, b) at once: where a comparison
+// is dear (texts under the collation), the left scan asks it once per value
+// instead of twice for every value that is not below the pivot.
+template <typename Less, typename Equal, typename Order>
 void QuickSortKeys(int32_t start, int32_t end, uint8_t* values, int32_t size, int32_t* records, SortRequest* request,
-                   int32_t stackLimit, Less less, Equal equal) {
+                   int32_t stackLimit, Less less, Equal equal, Order order) {
     std::vector<uint8_t> pivot(size_t(size), 0);
     std::vector<uint8_t> swap(size_t(size), 0);
     while (start < end) {
@@ -192,7 +201,8 @@ void QuickSortKeys(int32_t start, int32_t end, uint8_t* values, int32_t size, in
         while (i <= j) {
             while (true) {
                 const uint8_t* v = values + int64_t(i) * size;
-                if (less(v, pivot.data()) || (equal(v, pivot.data()) && records[i] < pivotRecord))
+                int c = order(v, pivot.data());
+                if (c < 0 || (c == 0 && records[i] < pivotRecord))
                     ++i;
                 else
                     break;
@@ -218,10 +228,17 @@ void QuickSortKeys(int32_t start, int32_t end, uint8_t* values, int32_t size, in
             }
         }
         request->done += end - start + 1;
-        if (start < j) QuickSortKeys(start, j, values, size, records, request, stackLimit, less, equal);
+        if (start < j) QuickSortKeys(start, j, values, size, records, request, stackLimit, less, equal, order);
         if (BulkCancelFlag) return;
         start = i;
     }
+}
+
+// Where one comparison costs little, the order is the two tests.
+template <typename Less, typename Equal>
+void QuickSortKeys(int32_t start, int32_t end, uint8_t* values, int32_t size, int32_t* records, SortRequest* request,
+                   int32_t stackLimit, Less less, Equal equal) {
+    QuickSortKeys(start, end, values, size, records, request, stackLimit, less, equal, OrderOf(less, equal));
 }
 
 } // namespace
@@ -252,7 +269,11 @@ void QuickSortTextKeys(int32_t start, int32_t end, uint8_t* values, int32_t size
     QuickSortKeys(
         start, end, values, size, records, request, 5,
         [](const uint8_t* a, const uint8_t* b) { return (CompareText(a + 1, b + 1, a[0], b[0], 0) & 0xFF) == 2; },
-        [](const uint8_t* a, const uint8_t* b) { return (CompareText(a + 1, b + 1, a[0], b[0], 0) & 0xFF) == 0; });
+        [](const uint8_t* a, const uint8_t* b) { return (CompareText(a + 1, b + 1, a[0], b[0], 0) & 0xFF) == 0; },
+        [](const uint8_t* a, const uint8_t* b) {
+            int c = CompareText(a + 1, b + 1, a[0], b[0], 0) & 0xFF;
+            return c == 2 ? -1 : c == 0 ? 0 : 1;
+        });
 }
 
 // 0 equal, 1 A after B, 2 A before B: by the text, then the smaller record

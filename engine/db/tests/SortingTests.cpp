@@ -6,10 +6,12 @@
 #include "engine/db/tests/BulkFixture.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
+#include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,6 +85,36 @@ TEST_F(SortingTest, ValuesOfEveryKindSortTheWholeSelection) {
         AddOrderByEntry(1, 1, c.ascending, c.field, 0, 0);
         EXPECT_EQ(SortSelection(1, 0, 0, 0), 1);
         EXPECT_EQ(Selection(), c.expected) << "field " << c.field;
+        FreeTableOrderList(1);
+    }
+}
+
+// Many texts equal under the collation (case folded) and some equal to the
+// letter, sorted both ways: each order is the collation's, ties broken by
+// the record number (the smaller first ascending, the list reversed
+// descending), as a stable sort by the same comparison gives it.
+TEST_F(SortingTest, TextsEqualUnderTheCollationKeepTheRecordOrder) {
+    const char* names[] = {"b", "B", "a", "ab", "A", "", "abc", "Ab", "ba", "aB", "b", "a"};
+    std::vector<BulkRow> rows;
+    for (int i = 0; i < 60; ++i) rows.push_back({i, names[(i * 7) % 12], 1, 1, 2000, 0});
+    WriteRows(rows);
+    std::vector<int32_t> selection;
+    for (int i = 0; i < 60; ++i) selection.push_back((i * 17) % 60);
+    std::vector<int32_t> expected(selection);
+    std::stable_sort(expected.begin(), expected.end(), [&](int32_t x, int32_t y) {
+        const std::string& a = rows[size_t(x)].name;
+        const std::string& b = rows[size_t(y)].name;
+        int c = CompareText(reinterpret_cast<const uint8_t*>(a.data()), reinterpret_cast<const uint8_t*>(b.data()),
+                            int16_t(a.size()), int16_t(b.size()), 0) & 0xFF;
+        return c == 2 || (c == 0 && x < y);
+    });
+    for (uint8_t ascending : {1, 0}) {
+        SelectRecords(selection);
+        AddOrderByEntry(1, 1, ascending, kName, 0, 0);
+        EXPECT_EQ(SortSelection(1, 0, 0, 0), 1);
+        std::vector<int32_t> want(expected);
+        if (!ascending) std::reverse(want.begin(), want.end());
+        EXPECT_EQ(Selection(), want) << (ascending ? "ascending" : "descending");
         FreeTableOrderList(1);
     }
 }
