@@ -2417,6 +2417,9 @@ BOOL LPtoDP(HDC dc, POINT* points, int count) {
 void ResetGdi() {
     GdiState& g = G();
     g.objects.clear();
+    // The list of live contexts goes with them: a stale entry would name
+    // whatever object takes that slot next.
+    g.contexts.clear();
     g.firstFree = 0;
     g.stock.clear();
     MakeStock();

@@ -4,12 +4,12 @@
 #include "platform/quicktime/ImageCodecs.h"
 #include "platform/quicktime/QuickTime.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -205,10 +205,9 @@ TEST_F(QuickTimeTest, APictureExportsToFilesTheLibrariesReadBack) {
     Bytes png = Png(source);
     QtHandle pict = 0;
     ASSERT_EQ(QtImportImageToPict(png.data(), png.size(), 0, &pict), noErr);
-    auto folder = std::filesystem::path(::testing::TempDir()) / "qz_quicktime_export";
-    std::filesystem::create_directories(folder);
+    TempFolder folder;
     for (FourCharCode subtype : {kQtPngSubtype, kQtJpegSubtype}) {
-        std::string path = (folder / (subtype == kQtPngSubtype ? "out.png" : "out.jpg")).string();
+        std::string path = folder / (subtype == kQtPngSubtype ? "out.png" : "out.jpg");
         ASSERT_EQ(QtExportPictToFile(pict, subtype, 1023, path.c_str()), noErr);
         std::ifstream in(path, std::ios::binary);
         Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -228,7 +227,6 @@ TEST_F(QuickTimeTest, APictureExportsToFilesTheLibrariesReadBack) {
     QtDisposeHandle(low);
     QtDisposeHandle(high);
     QtDisposeHandle(pict);
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(QuickTimeTest, AMachineWithoutQuickTimeImportsAndExportsNothing) {

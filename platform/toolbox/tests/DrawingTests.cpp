@@ -11,6 +11,7 @@
 #include "platform/win32/SystemInfo.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/toolbox/Worlds.h"
+#include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -298,23 +299,21 @@ TEST_F(ToolboxDrawingTest, APortSavedAsPngReadsBackPixelForPixel) {
     TbxPaintRoundRect(&r, 12, 12);
     HDC dc = TbxGetPortHDC(window_);
     SetPixel(dc, 79, 59, RGB(1, 2, 3));
-    auto folder = std::filesystem::path(::testing::TempDir()) / "qz_drawing_png";
-    std::filesystem::create_directories(folder);
-    std::string path = (folder / "port.png").string();
+    TempFolder folder;
+    std::string path = folder / "port.png";
     ASSERT_TRUE(SavePortPng(window_, path));
     Surface back;
     ASSERT_TRUE(LoadSurfacePng(path, back));
     EXPECT_EQ(back.width, 80);
     EXPECT_EQ(back.pixels, TbxPortSurface(window_)->pixels);
-    std::string again = (folder / "again.png").string();
+    std::string again = folder / "again.png";
     ASSERT_TRUE(SavePortPng(window_, again));
     EXPECT_EQ(std::filesystem::file_size(path), std::filesystem::file_size(again));
-    ASSERT_TRUE(SaveScreenPng((folder / "screen.png").string()));
-    ASSERT_TRUE(LoadSurfacePng((folder / "screen.png").string(), back));
+    ASSERT_TRUE(SaveScreenPng(folder / "screen.png"));
+    ASSERT_TRUE(LoadSurfacePng(folder / "screen.png", back));
     EXPECT_EQ(back.width, 1024);
     EXPECT_EQ(back.At(0, 700), 0x808080u); // the desktop below the menu bar
     EXPECT_EQ(back.At(50 + 79, 100 + 59), 0x010203u);
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(ToolboxDrawingTest, TheRecorderIsOffUnlessATestSwitchesItOn) {

@@ -6,6 +6,7 @@
 #include "platform/toolbox/PopUpMenus.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
+#include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -347,8 +348,8 @@ TEST(Menus, ItemsAreInsertedAndRemovedInPlace) {
 // A structure's menus are outside bytes: a damaged one is refused and leaves
 // nothing behind; an accepted one reads, and grows, inside its own bytes.
 TEST(Menus, DamagedStoredMenusAreRefusedOrReadInsideTheirBytes) {
-    std::string path = ::testing::TempDir() + "qz_menus_fuzz.RSR";
-    std::remove(path.c_str());
+    TempFolder folder;
+    std::string path = folder / "menus.RSR";
     TbxCreateResFile(path.c_str());
     int16_t saved = TbxCurResFile();
     int16_t ref = TbxOpenResFile(path.c_str());
@@ -388,5 +389,4 @@ TEST(Menus, DamagedStoredMenusAreRefusedOrReadInsideTheirBytes) {
     EXPECT_GT(accepted, 0);
     TbxCloseResFile(ref);
     TbxUseResFile(saved);
-    std::remove(path.c_str());
 }

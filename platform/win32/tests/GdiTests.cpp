@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace win32;
 
@@ -543,6 +545,30 @@ TEST_F(GdiTest, RectVisibleMeetsTheRectangleAsARegionWouldHoldIt) {
         EXPECT_EQ(RectVisible(dc, &c.rect), c.visible);
     }
     SelectClipRgn(dc, nullptr);
+}
+
+// Starting the table afresh forgets the contexts it had: deleting an object
+// asks every live context whether the object is still selected, and a
+// context entry left over would be some other object by then. The reset
+// runs in a child process, since it would take objects that outlive a test
+// (the screen port's context, the shared icons) from this one.
+TEST(GdiReset, TheTableStartsAfreshWithoutTheContextsItHad) {
+    EXPECT_EXIT(
+        {
+            HDC left = CreateCompatibleDC(nullptr);
+            const int32_t live = GdiLiveObjectCount();
+            ResetGdi();
+            bool sound = left && GdiLiveObjectCount() == 0 && GetObjectType(left) == 0;
+            // New objects take the lowest slots: as many as were live cover
+            // every slot a context had.
+            std::vector<HGDIOBJ> made;
+            for (int32_t i = 0; i < live; ++i)
+                made.push_back(CreateSolidBrush(RGB(i, 0, 0)));
+            for (HGDIOBJ o : made)
+                sound = DeleteObject(o) && sound;
+            std::exit(sound && GdiLiveObjectCount() == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

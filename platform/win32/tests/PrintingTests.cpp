@@ -16,10 +16,14 @@ namespace {
 
 class PrintingTest : public ::testing::Test {
 protected:
+    // The table is not reset: contexts that outlive a test (the screen
+    // port's) belong to others. Each test gives back what it made instead.
+    void SetUp() override { live_ = GdiLiveObjectCount(); }
     void TearDown() override {
         ResetPrinting();
-        ResetGdi();
+        EXPECT_EQ(GdiLiveObjectCount(), live_) << "a test left GDI objects behind";
     }
+    int32_t live_ = 0;
     DEVMODEA Mode(const DEVMODEA* in) {
         HANDLE printer = nullptr;
         EXPECT_TRUE(OpenPrinterA(kDefaultPrinterName, &printer, nullptr));
