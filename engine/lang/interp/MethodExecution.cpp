@@ -191,8 +191,20 @@ Handle TakeParameterBlock(int32_t size) {
 
 void ReleaseParameterBlock(Handle block) {
     CallPool* pool = CurrentCallPool();
-    if (pool && pool->depth > 0 && pool->blockCount < kPooledHandles && block && TbxIsValidHandle(block) &&
-        TbxHGetState(block) == 0) {
+    if (!pool || pool->depth <= 0 || pool->blockCount >= kPooledHandles || !block) {
+        TbxDisposeHandle(block);
+        return;
+    }
+    // A live block of the handle table (every block a call takes) is
+    // checked and its state read from one look at its entry.
+    bool unlocked;
+    if (const tbxmem::Slot* s = tbxmem::LiveSlot(block)) {
+        tbxmem::gHot.lastError = noErr;
+        unlocked = s->state == 0;
+    } else {
+        unlocked = TbxIsValidHandle(block) && TbxHGetState(block) == 0;
+    }
+    if (unlocked) {
         pool->blocks[pool->blockCount++] = block;
         return;
     }

@@ -169,10 +169,11 @@ void RebuildMethodNameIndex(Handle table, int16_t count, const CollationTables& 
     }
 }
 
-bool MethodNameIndexHolds(Handle table, int16_t count, const CollationTables& t) {
+// size: the table's handle size, as the caller read it.
+bool MethodNameIndexHolds(Handle table, int16_t count, const CollationTables& t, int32_t size) {
     const MethodNameIndex& index = gMethodNameIndex;
     return index.built && index.changeCount == gMethodDirectoryChanges && index.directory == table &&
-           index.count == count && index.collation == &t && index.size == TbxGetHandleSize(table);
+           index.count == count && index.collation == &t && index.size == size;
 }
 
 int16_t ReadWord(const uint8_t* p) {
@@ -202,14 +203,17 @@ MethodTableEntry* MethodTableAt(int16_t index) {
 
 int16_t FindMethodByName(Handle table, int16_t count, const uint8_t* name) {
     if (!table) return 0;
-    if (count > TbxGetHandleSize(table) / 44) count = int16_t(TbxGetHandleSize(table) / 44);
-    std::string key;
+    // The directory's size, read once: nothing below changes it before the
+    // index is checked against it.
+    const int32_t size = TbxGetHandleSize(table);
+    if (count > size / 44) count = int16_t(size / 44);
     MethodNameIndex& index = gMethodNameIndex;
     if (const CollationTables* t = IndexCollation(); t && count > 0) {
-        bool holds = MethodNameIndexHolds(table, count, *t);
+        bool holds = MethodNameIndexHolds(table, count, *t, size);
         if (holds && index.lastName.size() == size_t(name[0]) + 1 &&
             std::memcmp(index.lastName.data(), name, index.lastName.size()) == 0)
             return index.lastFound;
+        std::string key;
         if (NameKey(name, 255, *t, key)) {
             if (!holds) RebuildMethodNameIndex(table, count, *t);
             index.lastName.assign(reinterpret_cast<const char*>(name), size_t(name[0]) + 1);
