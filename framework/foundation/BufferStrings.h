@@ -24,6 +24,16 @@ public:
     int32_t GetLength() override { return Units()[0]; }
     void* LockChars() override { return Units() + 1; }
     void UnlockChars() override {}
+    const char16_t* PlainUnicodeUnits(int32_t* length) override {
+        if constexpr (sizeof(Unit) == 2) {
+            if (this->state_ == 0) {
+                *length = Units()[0];
+                return reinterpret_cast<const char16_t*>(Units() + 1);
+            }
+        }
+        (void)length;
+        return nullptr;
+    }
     bool SetLength(int32_t length) override {
         if (length < 0 || length > this->capacity_) return false;
         Units()[0] = Unit(length);

@@ -634,8 +634,36 @@ bool Collation::IsInSet(int32_t k, char16_t ch) {
 
 // --- Comparison ---
 
+namespace {
+
+// The order of two different characters 1-127 as the platform comparison
+// gives it, remembered once asked: it depends on nothing but the pair and
+// the case flag (both paths of CompareChars read these characters as
+// themselves, and the platform comparison is a fixed function). Stored as
+// the answer + 3, so 0 is "not asked yet". NUL is left out: the ANSI path
+// reads it as the end of its text.
+struct AsciiOrder {
+    int8_t order[2][128][128];
+};
+AsciiOrder gAsciiOrder;
+
+inline int8_t* AsciiOrderSlot(char16_t a, char16_t b, bool caseMatters) {
+    if (a == 0 || b == 0 || (a | b) >= 128) return nullptr;
+    return &gAsciiOrder.order[caseMatters][a][b];
+}
+
+} // namespace
+
 int32_t Collation::CompareChars(char16_t a, char16_t b, bool caseMatters) {
     if (a == b) return 0;
+    int8_t* slot = AsciiOrderSlot(a, b, caseMatters);
+    if (slot && *slot) return *slot - 3;
+    const int32_t order = PlatformCompareChars(a, b, caseMatters);
+    if (slot) *slot = int8_t(order + 3);
+    return order;
+}
+
+int32_t Collation::PlatformCompareChars(char16_t a, char16_t b, bool caseMatters) {
     win32::DWORD flags = caseMatters ? 0x30000 : 0x30001;
     int32_t osClass = GetSystemEnvironment()->GetOSVersionClass();
     int result;
@@ -705,9 +733,62 @@ private:
 
 } // namespace
 
+namespace {
+
+constexpr int32_t kUndecided = INT32_MIN;
+
+// The walk of CompareUnicodeChars over the characters where they lie, while
+// every pair that differs is one of the remembered ASCII pairs; kUndecided
+// when a pair needs the platform (the caller then takes the copying path,
+// which also remembers the pair).
+int32_t CompareRememberedPairs(const char16_t* a, int32_t la, const char16_t* b, int32_t lb,
+                               bool caseMatters, char16_t wildcard) {
+    if (lb > 0 && la >= lb - 1 && b[lb - 1] == wildcard) {
+        --lb;
+        if (la > lb) la = lb;
+    }
+    const int32_t n = la < lb ? la : lb;
+    for (int32_t i = 0; i < n; ++i) {
+        const char16_t x = a[i], y = b[i];
+        if (x == y) continue;
+        const int8_t* slot = AsciiOrderSlot(x, y, caseMatters);
+        if (!slot || !*slot) return kUndecided;
+        if (*slot != 3) return *slot - 3;
+    }
+    return la > lb ? 1 : la < lb ? -1 : 0;
+}
+
+} // namespace
+
+// The same for any two UTF-16 strings in state 0: their characters are read
+// under their locks, which nothing here can move.
+int32_t Collation::CompareInPlace(StringObject* a, int32_t la, StringObject* b, int32_t lb,
+                                  uint8_t flags) {
+    const char16_t* ca = la > 0 ? static_cast<const char16_t*>(a->LockChars()) : nullptr;
+    const char16_t* cb = lb > 0 ? static_cast<const char16_t*>(b->LockChars()) : nullptr;
+    int32_t result = kUndecided;
+    if ((la == 0 || ca) && (lb == 0 || cb))
+        result = CompareRememberedPairs(ca, la, cb, lb, flags != 0, wildcard_);
+    if (cb) b->UnlockChars();
+    if (ca) a->UnlockChars();
+    return result;
+}
+
 int32_t Collation::CompareUnicodeStrings(StringObject* a, StringObject* b, uint8_t flags) {
+    // Most compared strings are buffer strings: their characters without a
+    // question per length, kind, state and lock.
+    int32_t plainA, plainB;
+    if (const char16_t* ua = a->PlainUnicodeUnits(&plainA)) {
+        if (const char16_t* ub = b->PlainUnicodeUnits(&plainB)) {
+            const int32_t r = CompareRememberedPairs(ua, plainA, ub, plainB, flags != 0, wildcard_);
+            if (r != kUndecided) return r;
+        }
+    }
     if (int32_t r = CompareStates(a, b); r != -2) return r;
     int32_t la = a->GetLength(), lb = b->GetLength();
+    if (a->IsUnicode() && b->IsUnicode()) {
+        if (int32_t r = CompareInPlace(a, la, b, lb, flags); r != kUndecided) return r;
+    }
     const UnicodeText textA(a), textB(b);
     return CompareUnicodeChars(textA.data(), la, textB.data(), lb, flags);
 }

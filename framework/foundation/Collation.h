@@ -109,6 +109,9 @@ private:
     bool Encode(CollationTable table, const char16_t*& source, const char16_t* sourceEnd,
                 uint8_t*& destination, uint8_t* end);
     char16_t MapCase(CollationTable table, char16_t ch);
+    // CompareChars through the platform, every time.
+    int32_t PlatformCompareChars(char16_t a, char16_t b, bool caseMatters);
+    int32_t CompareInPlace(StringObject* a, int32_t la, StringObject* b, int32_t lb, uint8_t flags);
 
     // A one-byte encoding table as a map from each character to its byte (0
     // for none), in pages of 256 made where a character has a byte. Built at

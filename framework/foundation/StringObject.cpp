@@ -20,6 +20,19 @@ int32_t UnicodeLength(const char16_t* text) {
     return n;
 }
 
+// True when no byte has its top bit set; eight bytes at a time.
+bool AllBelow128(const uint8_t* bytes, int32_t count) {
+    uint64_t any = 0;
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        any |= word;
+    }
+    for (; i < count; ++i) any |= bytes[i];
+    return (any & 0x8080808080808080u) == 0;
+}
+
 // The place a conversion works in: a local block of 1024 bytes, or a pointer
 // block of the handle manager for longer texts.
 class WorkArea {
@@ -133,6 +146,15 @@ void StringObject::AppendOfKind(const void* chars, int32_t count, int32_t kind) 
     if (kind == own) return AppendOwnUnits(chars, count);
     WorkArea work(WorkAreaBytes(count, kind, own));
     if (!work.Data()) return;
+    // Bytes below 128 are the same characters in every set: 8-bit text of
+    // them alone (most texts: names, messages, list items) converts to
+    // UTF-16 by widening each byte, with no table and no collation.
+    const auto* bytes = static_cast<const uint8_t*>(chars);
+    if (own == kUnicodeKind && AllBelow128(bytes, count)) {
+        auto* units = static_cast<char16_t*>(work.Data());
+        for (int32_t i = 0; i < count; ++i) units[i] = bytes[i];
+        return AppendOwnUnits(units, count);
+    }
     bool complete;
     int32_t n = ConvertCharacters(chars, count, kind, work.Data(), work.Size() / GetCharSize(), own,
                                   &complete);

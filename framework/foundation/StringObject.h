@@ -103,6 +103,14 @@ public:
     // The first character (locks a handle string's handle until UnlockChars).
     virtual void* LockChars() = 0;
     virtual void UnlockChars() = 0;
+    // The UTF-16 characters and length of a string in state 0 that keeps them
+    // where they can be read without a lock (the buffer strings); null for
+    // any other string. For readers that ask per character, such as
+    // comparison, in one call.
+    virtual const char16_t* PlainUnicodeUnits(int32_t* length) {
+        (void)length;
+        return nullptr;
+    }
     virtual bool IsValidString() { return true; }
     virtual void SetFromUnicodeChars(const char16_t* chars, int32_t start, int32_t count);
     virtual void SetFromChars(const uint8_t* chars, int32_t start, int32_t count, int32_t kind);

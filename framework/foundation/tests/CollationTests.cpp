@@ -3,11 +3,14 @@
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/StringObject.h"
+#include "framework/foundation/SystemEnvironment.h"
 #include "platform/win32/Locale.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -88,6 +91,93 @@ TEST(Collation, ComparesWithCaseAndWildcard) {
     EXPECT_EQ(scope.collation->CompareUnicodeStrings(&error, &empty, 0), -1);
     EXPECT_EQ(scope.collation->CompareStrings(&lower, &error, 0), 1);
     EXPECT_EQ(scope.collation->CompareUnicodeStrings(&error, &error, 0), 0);
+}
+
+// The answer of one pair of characters as the platform gives it on either
+// path of CompareChars (UTF-16 or ANSI), asked afresh each time.
+int32_t PlatformOrder(Collation& collation, char16_t a, char16_t b, bool caseMatters, bool ansi) {
+    if (a == b) return 0;
+    win32::DWORD flags = caseMatters ? 0x30000 : 0x30001;
+    int r;
+    if (ansi) {
+        char x[2] = {char(collation.UnicodeCharToAnsi(a)), 0};
+        char y[2] = {char(collation.UnicodeCharToAnsi(b)), 0};
+        r = win32::CompareStringA(win32::LOCALE_USER_DEFAULT, flags, x, -1, y, -1);
+    } else {
+        r = win32::CompareStringW(win32::LOCALE_USER_DEFAULT, flags, &a, 1, &b, 1);
+    }
+    return r == 0 ? -2 : r - 2;
+}
+
+// The remembered ASCII pairs answer what either platform path answers, on
+// the first question and on later ones.
+TEST(Collation, AsciiPairsAnswerAsThePlatformOnBothPaths) {
+    CollationScope scope;
+    Collation& c = *scope.collation;
+    for (int round = 0; round < 2; ++round)
+        for (bool caseMatters : {false, true})
+            for (char16_t a = 1; a < 128; ++a)
+                for (char16_t b = 1; b < 128; ++b) {
+                    const int32_t wide = PlatformOrder(c, a, b, caseMatters, false);
+                    ASSERT_EQ(PlatformOrder(c, a, b, caseMatters, true), wide) << int(a) << " " << int(b);
+                    ASSERT_EQ(c.CompareChars(a, b, caseMatters), wide) << int(a) << " " << int(b);
+                }
+}
+
+// Strings compared where they lie (buffer strings, handle strings) answer as
+// the character-by-character walk over copies with the platform's answer for
+// every pair: equal prefixes, case and accents, the wildcard, NUL, characters
+// past ASCII, different lengths, empty and long strings, strings in error.
+TEST(Collation, StringsInPlaceAnswerAsTheWalkOverCopies) {
+    CollationScope scope;
+    Collation& c = *scope.collation;
+    const bool ansi = [] {
+        int32_t os = GetSystemEnvironment()->GetOSVersionClass();
+        return !(os == 2 || os == 4 || os == 6);
+    }();
+    std::vector<std::u16string> texts = {
+        u"", u"a", u"A", u"b", u"ab", u"aB", u"abc", u"abd", u"Abc", u"ABC", u"abc@", u"ab@",
+        u"@", u"a@", u"@@", u"\u00E9", u"e", u"E", u"\u00C9a", u"ea", u"eb", u"a-b", u"ab-",
+        u"a b", u"1", u"10", u"9", u"\u03B1", u"\u0391", u"a\u03B1", u"a\u0391",
+        std::u16string(u"a\0b", 3), std::u16string(u"a\0c", 3), std::u16string(u"\0", 1),
+        std::u16string(100, u'a') + u"b", std::u16string(100, u'a') + u"B",
+        std::u16string(100, u'a') + u"@", std::u16string(70, u'x')};
+    auto walk = [&](const std::u16string& a, const std::u16string& b, bool caseMatters) {
+        int32_t la = int32_t(a.size()), lb = int32_t(b.size());
+        if (lb > 0 && la >= lb - 1 && b[size_t(lb - 1)] == c.GetWildcard()) {
+            --lb;
+            if (la > lb) la = lb;
+        }
+        for (int32_t i = 0; i < la && i < lb; ++i)
+            if (int32_t r = PlatformOrder(c, a[size_t(i)], b[size_t(i)], caseMatters, ansi)) return r;
+        return la > lb ? 1 : la < lb ? -1 : 0;
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& ta : texts)
+            for (const auto& tb : texts)
+                for (uint8_t flags : {0, 1}) {
+                    UnicodeString255 bufferA, bufferB;
+                    bufferA.SetFromUnicodeChars(ta.data(), 0, int32_t(ta.size()));
+                    bufferB.SetFromUnicodeChars(tb.data(), 0, int32_t(tb.size()));
+                    UnicodeHandleString handleA, handleB;
+                    handleA.SetFromUnicodeChars(ta.data(), 0, int32_t(ta.size()));
+                    handleB.SetFromUnicodeChars(tb.data(), 0, int32_t(tb.size()));
+                    const int32_t expected = walk(ta, tb, flags != 0);
+                    StringObject* as[] = {&bufferA, &handleA};
+                    StringObject* bs[] = {&bufferB, &handleB};
+                    for (StringObject* a : as)
+                        for (StringObject* b : bs)
+                            ASSERT_EQ(c.CompareUnicodeStrings(a, b, flags), expected)
+                                << std::string(ta.begin(), ta.end()) << " | "
+                                << std::string(tb.begin(), tb.end()) << " flags " << int(flags);
+                    // A string in error sorts first whatever its characters.
+                    bufferA.SetFromUnicodeChars(ta.data(), 0, int32_t(ta.size()));
+                    bufferA.SetState(1, -1);
+                    handleB.SetState(1, -1);
+                    EXPECT_EQ(c.CompareUnicodeStrings(&bufferA, &bufferB, flags), -1);
+                    EXPECT_EQ(c.CompareUnicodeStrings(&bufferB, &bufferA, flags), 1);
+                    EXPECT_EQ(c.CompareUnicodeStrings(&bufferA, &handleB, flags), 0);
+                }
 }
 
 TEST(Collation, LanguagesMapToTableSets) {

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -201,6 +204,47 @@ TEST_F(Strings, HandleStringsKeepTheirHandleExact) {
     UnicodeHandleString copy(wide);
     EXPECT_NE(copy.GetHandle(), wide.GetHandle());
     EXPECT_EQ(copy.GetLength(), 101);
+}
+
+// 8-bit text appended to UTF-16 strings (plain 7-bit text widens without the
+// conversion's buffer) gives what the conversion gives, cut to the capacity:
+// a high byte first, last or at every place around the eight-byte steps, in
+// both sets, into empty and non-empty buffer and handle strings, at the
+// length where the conversion's own buffer ends.
+TEST_F(Strings, EightBitTextAppendsToUnicodeAsTheConversionGives) {
+    std::vector<std::string> texts = {"", "a", "Item number 12", "abcdefg", "abcdefgh", "abcdefghi",
+                                      std::string(492, 'x'), std::string(493, 'y'), std::string(600, 'z')};
+    for (size_t at : {0, 6, 7, 8, 9, 15}) {
+        std::string t(16, 'q');
+        t[at] = '\xE9';
+        texts.push_back(t);
+    }
+    std::string last(492, 'w');
+    last.back() = '\x80';
+    texts.push_back(last);
+    for (const std::string& text : texts)
+        for (int32_t kind : {kMacKind, kAnsiKind})
+            for (const char* start : {"", "AB"}) {
+                const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+                std::u16string converted(text.size() + 1, u'\0');
+                bool complete = false;
+                converted.resize(size_t(ConvertCharacters(bytes, int32_t(text.size()), kind, converted.data(),
+                                                          int32_t(converted.size()), kUnicodeKind, &complete)));
+                ASSERT_TRUE(complete);
+                UnicodeString15 small;
+                UnicodeString255 buffer;
+                UnicodeHandleString handle;
+                for (StringObject* s : std::initializer_list<StringObject*>{&small, &buffer, &handle}) {
+                    s->SetFromText(start, kAnsiKind);
+                    s->AppendText(text.c_str(), kind);
+                    std::u16string expected = std::u16string(start, start + std::strlen(start)) + converted;
+                    if (s != &handle && expected.size() > size_t(s->GetCapacity()))
+                        expected.resize(size_t(s->GetCapacity()));
+                    std::u16string got(size_t(s->GetLength()), u'\0');
+                    if (!got.empty()) s->CopyCharacters(got.data(), int32_t(got.size()), kUnicodeKind);
+                    EXPECT_EQ(got, expected) << text.size() << " bytes, kind " << kind << ", after \"" << start << "\"";
+                }
+            }
 }
 
 TEST_F(Strings, AHandleThatCannotGrowKeepsTheText) {
