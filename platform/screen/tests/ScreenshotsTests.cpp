@@ -29,7 +29,10 @@ protected:
         ClockUseManual(100);
         TbxResetTrapTable();
         TbxResetWindows();
-        folder = fs::path(QZ_SCREENSHOT_DIR) / "run_pictures";
+        // A folder of its own per test: ctest runs these side by side, and
+        // each starts from an empty folder.
+        folder = fs::path(QZ_SCREENSHOT_DIR) /
+                 (std::string("run_pictures_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         setenv("QZ_SCREENSHOT_DIR", folder.c_str(), 1);
