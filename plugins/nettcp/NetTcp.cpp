@@ -294,6 +294,11 @@ void Accept(Component& component, NetCallBlock* block) {
     block->result = 0;
     Progress(component);
     if (component.listener < 0 || int32_t(component.connections.size()) >= component.maxConnections) return;
+    // The engine asks far more often than connections come, and a refused
+    // accept still has the kernel make and free a socket for it: a look at
+    // the listener costs nothing of the kind.
+    pollfd waiting{component.listener, POLLIN, 0};
+    if (poll(&waiting, 1, 0) <= 0) return;
     sockaddr_in remote{};
     socklen_t size = sizeof remote;
     const int fd = accept4(component.listener, reinterpret_cast<sockaddr*>(&remote), &size,
