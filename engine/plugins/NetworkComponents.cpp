@@ -315,7 +315,8 @@ bool NetComponentWritesFiles(int16_t n) {
 
 void AllowNetworkFileWrites(bool allowed) { gNet.fileWritesAllowed = allowed; }
 
-int16_t WriteNetConnectionFromFile(int32_t connection, int file, int64_t offset, int32_t* length, int16_t n) {
+int16_t WriteNetConnectionFromFile(int32_t connection, int file, int64_t offset, int32_t* length, int16_t n,
+                                   const void* head, int32_t headLength) {
     if (!NetComponentWritesFiles(n)) return kNetFileWriteRefused;
     NetCallBlock block{};
     block.call = kNetWrite;
@@ -323,6 +324,10 @@ int16_t WriteNetConnectionFromFile(int32_t connection, int file, int64_t offset,
     block.connection = connection;
     block.buffer = file;
     block.value = intptr_t(offset);
+    if (head && headLength > 0) {
+        block.activity = reinterpret_cast<intptr_t>(head);
+        block.value2 = headLength;
+    }
     block.length = *length;
     CallNetworkComponent(&block, n);
     WaitWhilePending(&block, n);

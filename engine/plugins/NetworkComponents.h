@@ -73,8 +73,10 @@ int16_t WriteNetConnection(int32_t connection, const void* buffer, int32_t lengt
 // the engine, when component n took file writes at call 0 and the
 // connection takes them; waits like a write. kNetFileWriteRefused (nothing
 // sent) when it cannot; kNetFileEnded when the file ended first. length
-// gives the bytes sent back.
-int16_t WriteNetConnectionFromFile(int32_t connection, int file, int64_t offset, int32_t* length, int16_t n);
+// gives the bytes sent back. head (headLength bytes, none when 0) goes out
+// before the file's, in the same call; on kNetFileEnded it was sent whole.
+int16_t WriteNetConnectionFromFile(int32_t connection, int file, int64_t offset, int32_t* length, int16_t n,
+                                   const void* head = nullptr, int32_t headLength = 0);
 // Whether component n took file writes at call 0 (and the engine's switch
 // lets it have them).
 bool NetComponentWritesFiles(int16_t n);

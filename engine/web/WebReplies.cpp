@@ -197,6 +197,24 @@ int32_t FindMimeTypeForPath(const char* path, const char** type) {
     return 0;
 }
 
+namespace {
+
+// The log's account of bytes that reached the connection: the first write
+// gives the reply's status and header length.
+void NoteWrittenBytes(WebRequestState* web, const void* data, int32_t length) {
+    if (length <= 0) return;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (web->WrittenBytes == 0) {
+        int32_t ignored = 0;
+        ReadReplyStatus(bytes, length, &web->WrittenStatus, &ignored);
+        const int32_t end = FindTextInBytes("\r\n\r\n", bytes, length, 0);
+        web->WrittenHeaderBytes = end < 0 ? length : end + 4;
+    }
+    web->WrittenBytes += length;
+}
+
+}  // namespace
+
 int32_t WriteConnectionData(const void* data, int32_t length) {
     WebRequestState* web = Web();
     if (!web || GetWebServerState().stopping) return 0;
@@ -213,16 +231,7 @@ int32_t WriteConnectionData(const void* data, int32_t length) {
         status = WriteNetConnection(web->Connection, data, length, web->NetComponent);
     }
     web->TransferStatus = status;
-    if (status == 0 && length > 0) {
-        const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        if (web->WrittenBytes == 0) {
-            int32_t ignored = 0;
-            ReadReplyStatus(bytes, length, &web->WrittenStatus, &ignored);
-            const int32_t end = FindTextInBytes("\r\n\r\n", bytes, length, 0);
-            web->WrittenHeaderBytes = end < 0 ? length : end + 4;
-        }
-        web->WrittenBytes += length;
-    }
+    if (status == 0) NoteWrittenBytes(web, data, length);
     return status;
 }
 
@@ -250,20 +259,30 @@ int32_t SendWebFileCopy(int fd, int32_t size) {
     return Web()->TransferStatus;
 }
 
-// A body of size bytes from the open file, after its header. A file that
-// ended before the length the header gave fails the transfer: nothing more
-// is written and the connection closes on the short body, so a client sees
-// the reply cut, never one of a wrong length.
-int32_t SendWebFile(int fd, int32_t size) {
+// A reply of header (headerLength bytes) and a body of size bytes from the
+// open file, given to the connection in one call where it takes file
+// writes. A file that ended before the length the header gave fails the
+// transfer: nothing more is written and the connection closes on the short
+// body, so a client sees the reply cut, never one of a wrong length.
+int32_t SendWebFile(const void* header, int32_t headerLength, int fd, int32_t size) {
     WebRequestState* web = Web();
-    if (!web || size == 0 || web->TransferStatus) return web ? web->TransferStatus : 0;
+    if (!web || web->TransferStatus) return web ? web->TransferStatus : 0;
     if (GetWebServerState().stopping) return 0;
     int32_t sent = size;
-    const int32_t status = WriteNetConnectionFromFile(web->Connection, fd, 0, &sent, web->NetComponent);
-    if (status == kNetFileWriteRefused) return SendWebFileCopy(fd, size);
+    const int32_t status =
+        size == 0 ? kNetFileWriteRefused
+                  : WriteNetConnectionFromFile(web->Connection, fd, 0, &sent, web->NetComponent, header, headerLength);
+    if (status == kNetFileWriteRefused) {
+        SendWebData(header, headerLength);
+        return size == 0 ? Web()->TransferStatus : SendWebFileCopy(fd, size);
+    }
     web->TransferStatus = status;
-    // The log counts what reached the connection.
-    if (status == 0 || status == kNetFileEnded) web->WrittenBytes += sent;
+    // The log counts what reached the connection: the header went whole
+    // when the file's bytes followed it.
+    if (status == 0 || status == kNetFileEnded) {
+        NoteWrittenBytes(web, header, headerLength);
+        web->WrittenBytes += sent;
+    }
     return status;
 }
 
@@ -733,16 +752,16 @@ int32_t SendStaticFile(const char* urlPath) {
     if (web->Contextless) AppendCustomHeaderLines(&out, web->CustomHeader);
     AppendCString(&out, "\r\n");
     int32_t status = out.error;
-    if (!status) status = SendWebData(LockBufferData(&out), GetBufferLength(&out));
-    FreeBuffer(&out);
-    web = Web();
     if (direct) {
-        if (!status) status = SendWebFile(fd, size);
+        if (!status) status = SendWebFile(LockBufferData(&out), GetBufferLength(&out), fd, size);
         close(fd);
     } else {
+        if (!status) status = SendWebData(LockBufferData(&out), GetBufferLength(&out));
         if (!status) status = SendWebData(TbxDeref(bytes), int32_t(size));
         TbxDisposeHandle(bytes);
     }
+    FreeBuffer(&out);
+    web = Web();
     if (!status) web->ReplySent = 1;
     return status;
 }

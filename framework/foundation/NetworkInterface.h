@@ -67,8 +67,11 @@ constexpr int32_t kNetTimedOut = -3259;
 // presets 0, which components that know nothing of it leave). Only such a
 // component is then given a write (call 18) whose `option` is
 // kNetOptionFileWrites: `buffer` holds an open file descriptor, `value` the
-// offset in the file and `length` the bytes to send. It ends like any write,
-// or with one of the two results below.
+// offset in the file and `length` the bytes to send. When `activity` holds an
+// address and `value2` a count above 0, those bytes (a reply's header) go
+// out first, joined to the file's where the transport can; `length` then
+// still counts the file's bytes only. It ends like any write, or with one of
+// the two results below.
 constexpr int32_t kNetOptionFileWrites = 0x7766696C; // 'wfil'
 // The connection takes no file writes (a secure one): nothing was sent, and
 // the engine sends the bytes as an ordinary write.

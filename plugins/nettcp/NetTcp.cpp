@@ -47,7 +47,7 @@ struct Connection {
     SslSocket* tls = nullptr; // a secure connection's
     bool handshaken = false;
     NetCallBlock* pending = nullptr; // the read or write carried on
-    int32_t done = 0;                // bytes of a pending write already sent
+    int64_t done = 0;                // bytes of a pending write already sent
     int64_t deadline = 0;            // milliseconds, 0 none
 };
 
@@ -141,25 +141,38 @@ bool TryWriteSecure(Connection& c, NetCallBlock* block) {
 }
 
 // A write from a file: the block's buffer is the file descriptor and its
-// value the offset of the first byte; c.done counts what was sent, so a
-// write carried on goes on from there.
+// value the offset of the first byte, after the bytes that go first (the
+// reply's header) when it carries them; c.done counts what was sent of both,
+// so a write carried on goes on from there. The header is held back
+// (MSG_MORE) until the file's first bytes join it, so a small reply leaves
+// as one packet and the client wakes once.
 bool TryWriteFile(Connection& c, NetCallBlock* block) {
     if (c.tls) {
         block->result = kNetFileWriteRefused;
         return true;
     }
     const int file = int(block->buffer);
-    while (c.done < block->length) {
-        off_t offset = off_t(block->value) + c.done;
-        const ssize_t n = sendfile(c.fd, file, &offset, size_t(block->length - c.done));
+    const char* head = reinterpret_cast<const char*>(block->activity);
+    const int64_t headLength = head && block->value2 > 0 ? block->value2 : 0;
+    const int64_t total = headLength + int64_t(block->length);
+    while (c.done < total) {
+        ssize_t n;
+        if (c.done < headLength) {
+            const int more = block->length > 0 ? MSG_MORE : 0;
+            n = send(c.fd, head + c.done, size_t(headLength - c.done), MSG_NOSIGNAL | more);
+        } else {
+            off_t offset = off_t(block->value) + off_t(c.done - headLength);
+            n = sendfile(c.fd, file, &offset, size_t(total - c.done));
+        }
         if (n > 0) {
-            c.done += int32_t(n);
+            c.done += n;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
         // Nothing more to read: the file became shorter than promised.
-        block->length = c.done;
-        block->result = n == 0 ? kNetFileEnded : ErrorResult(errno);
+        const bool inFile = c.done >= headLength;
+        block->length = inFile ? intptr_t(c.done - headLength) : 0;
+        block->result = n == 0 && inFile ? kNetFileEnded : ErrorResult(n < 0 ? errno : 0);
         return true;
     }
     block->result = 0;
@@ -281,6 +294,11 @@ void Accept(Component& component, NetCallBlock* block) {
     block->result = 0;
     Progress(component);
     if (component.listener < 0 || int32_t(component.connections.size()) >= component.maxConnections) return;
+    // The engine asks far more often than connections come, and a refused
+    // accept still has the kernel make and free a socket for it: a look at
+    // the listener costs nothing of the kind.
+    pollfd waiting{component.listener, POLLIN, 0};
+    if (poll(&waiting, 1, 0) <= 0) return;
     sockaddr_in remote{};
     socklen_t size = sizeof remote;
     const int fd = accept4(component.listener, reinterpret_cast<sockaddr*>(&remote), &size,

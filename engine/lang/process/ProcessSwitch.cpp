@@ -226,6 +226,10 @@ int16_t LaunchProcess(ProcessBody body, int16_t slice, int32_t stackSize, uint8_
         int16_t result = 0;
         gScheduler.deferredLaunch = {1, body, slice, stackSize, keepResourceFile, &result};
         YieldProcess();
+        // A launch not made by now is dropped: it must never be made later
+        // with its answer written to this frame once it is gone.
+        if (gScheduler.deferredLaunch.pending && gScheduler.deferredLaunch.result == &result)
+            gScheduler.deferredLaunch = DeferredLaunch{};
         return result;
     }
     return PerformLaunch(body, slice, stackSize, keepResourceFile);
@@ -409,6 +413,7 @@ void ReleaseProcess(int16_t n) {
 
 void SwitchIfSliceElapsed() {
     if (gScheduler.inHandler && !gScheduler.yieldRequested) return;
+    const bool yielding = gScheduler.yieldRequested;
     gScheduler.yieldRequested = 0;
     ProcessEntry* e = RunningEntry();
     if (!e) {
@@ -422,7 +427,11 @@ void SwitchIfSliceElapsed() {
     // fraction of the exact one and is late by less than a tick.
     int32_t elapsed = int32_t(uint32_t(ClockMillisecondsCoarse()) - e->sliceStart);
     if (elapsed < 0) elapsed = -elapsed;
-    if (elapsed < gScheduler.currentSlice) return;
+    // A yield switches whatever the clocks say: the slice started by the
+    // exact clock, which the coarse one may trail by more than the margin a
+    // yield takes off, and a process waiting on the switch (a launch made on
+    // the main stack) must not go on before it.
+    if (!yielding && elapsed < gScheduler.currentSlice) return;
     for (;;) {
         EndTimedActivity();
         ++gSliceSwitches;

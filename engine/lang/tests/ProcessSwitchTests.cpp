@@ -140,6 +140,35 @@ TEST_F(Processes, YieldingAlwaysSwitches) {
     EXPECT_EQ(turns, 3) << "one turn per step although the slice never elapses";
 }
 
+// The slice starts by the exact clock and the check reads the coarse one,
+// which a busy machine can hold back by more than a tick: a yield switches
+// all the same, and a launch asked from a process is made before it goes on
+// (a web server handing a connection to a new process answered 503 when
+// neither happened).
+TEST_F(Processes, YieldingSwitchesWhenTheCoarseClockTrailsTheSliceStart) {
+    int turns = 0;
+    std::vector<int16_t> launched;
+    LaunchTestProcess([&] {
+        // Bounded, so that a yield that does not switch fails the test
+        // instead of spinning.
+        while (turns < 100) {
+            ++turns;
+            ProcessEntryAt(GetCurrentProcessNumber())->sliceStart += uint32_t(gScheduler.currentSlice) + 12;
+            if (turns == 2) {
+                ProcessEntryAt(GetCurrentProcessNumber())->sliceStart += uint32_t(gScheduler.currentSlice) + 12;
+                launched.push_back(LaunchProcess([] { EndCurrentProcess(); }, 1, 10000, 0));
+            }
+            YieldProcess();
+        }
+    });
+    EXPECT_EQ(turns, 1);
+    ScheduleProcesses(1);
+    EXPECT_EQ(turns, 2);
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_GT(launched[0], 0) << "the launch is made, not dropped";
+    EXPECT_FALSE(gScheduler.deferredLaunch.pending);
+}
+
 // Each process finds its own port, resource file, data-file position and
 // user after every switch, and its own floating-point rounding.
 TEST_F(Processes, EachProcessFindsItsOwnGlobalsAfterASwitch) {

@@ -296,6 +296,7 @@ struct FileWrites {
     int32_t sendUpTo = -1;  // with kNetFileEnded: the bytes "sent"
     bool secure = false;
     int count = 0;
+    int headers = 0;        // file writes that carried the header
 } gFileWrites;
 void FileWritingComponent(NetCallBlock* block) {
     if (block->call == kNetInit) {
@@ -311,6 +312,8 @@ void FileWritingComponent(NetCallBlock* block) {
     ++gFileWrites.count;
     block->result = gFileWrites.answer;
     if (gFileWrites.answer == kNetFileWriteRefused) return;
+    if (block->activity && block->value2 > 0 && ++gFileWrites.headers)
+        gWrites.emplace_back(reinterpret_cast<const char*>(block->activity), size_t(block->value2));
     const int32_t length = gFileWrites.answer == kNetFileEnded ? gFileWrites.sendUpTo : int32_t(block->length);
     std::string bytes(size_t(length), '\0');
     EXPECT_EQ(pread(int(block->buffer), bytes.data(), bytes.size(), off_t(block->value)), ssize_t(length));
@@ -364,6 +367,8 @@ TEST_F(WebReplyTest, StaticFilesGoStraightFromTheFileWhereTheyCan) {
         EXPECT_EQ(SendStaticFile(c.url), 0) << c.url;
         AllowNetworkFileWrites(true);
         EXPECT_EQ(gFileWrites.count, c.fileWrites) << c.url;
+        // The header rides with the file where the file goes out whole.
+        EXPECT_EQ(gFileWrites.headers, c.answer == 0 ? c.fileWrites : 0) << c.url;
         EXPECT_EQ(gWrites.size(), c.writes) << c.url << " secure " << c.secure << " answer " << c.answer;
         EXPECT_EQ(withoutDate(Sent()), copies[std::strcmp(c.url, "/pic.gif") == 0]) << c.url;
         EXPECT_EQ(web.ReplySent, 1);
@@ -372,6 +377,7 @@ TEST_F(WebReplyTest, StaticFilesGoStraightFromTheFileWhereTheyCan) {
     // The file ended after 5000 of its 20000 bytes.
     WebRequestState& web = CurrentProcessRecord()->webRequest;
     web.TransferStatus = 0;
+    web.WrittenBytes = 0;
     gWrites.clear();
     gFileWrites = FileWrites{kNetFileEnded, 5000, false, 0};
     EXPECT_EQ(SendStaticFile("/doc.txt"), kNetFileEnded);
@@ -379,6 +385,8 @@ TEST_F(WebReplyTest, StaticFilesGoStraightFromTheFileWhereTheyCan) {
     const std::string sent = Sent();
     EXPECT_NE(sent.find("Content-Length: 20000\r\n"), std::string::npos);
     EXPECT_EQ(sent.substr(sent.find("\r\n\r\n") + 4), text.substr(0, 5000));
+    EXPECT_EQ(gFileWrites.headers, 1);
+    EXPECT_EQ(web.WrittenBytes, int32_t(sent.size())) << "the log counts the header and the short body";
     SendWebData("more", 4);
     EXPECT_EQ(Sent(), sent) << "nothing follows the short body";
 }
