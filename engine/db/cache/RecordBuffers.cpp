@@ -461,26 +461,6 @@ int32_t AppendInline(Handle buffer, int32_t extra) {
     return dataSize;
 }
 
-// The inline bytes a field may use in place: up to the next field's data, or
-// to the end of the data area for the last field.
-int32_t InlineSpace(Handle buffer, int16_t field) {
-    int32_t offset = Slot(buffer, field).offset;
-    int32_t end = Header(buffer)->dataSize;
-    if (field < Header(buffer)->fieldCount) {
-        int32_t next = Slot(buffer, int16_t(field + 1)).offset;
-        if (next >= offset) end = next;
-    }
-    return end - offset;
-}
-
-int32_t StoredAlphaLength(Handle buffer, int16_t field) {
-    if (Slot(buffer, field).separate) {
-        Handle h = Separate(buffer, field);
-        return h && TbxGetHandleSize(h) > 0 ? TbxGetHandleSize(h) - 1 : 0;
-    }
-    return Inline(buffer, field)[0];
-}
-
 // The slot takes the definition's type: the old separate data goes, and the
 // new type's inline bytes are appended when the old ones are too few.
 bool StoreFieldValueData(Handle buffer, int16_t field, uint8_t type, const TypedValue* value) {
@@ -510,34 +490,50 @@ bool StoreFieldValueData(Handle buffer, int16_t field, uint8_t type, const Typed
     return true;
 }
 
+// The buffer, its slots and its handles are looked up once before anything
+// allocates, and again only after an allocation or a release.
 void StoreAlpha(Handle buffer, int16_t field, const uint8_t* text) {
     int32_t length = text[0];
-    int32_t oldLength = StoredAlphaLength(buffer, field);
+    uint8_t* bytes = TbxDeref(buffer);
+    RecordBuffer* header = reinterpret_cast<RecordBuffer*>(bytes);
+    FieldSlot* slots = TbxDerefAs<FieldSlot>(header->fieldSlots);
+    FieldSlot& slot = slots[field - 1];
+    bool separate = slot.separate != 0;
+    Handle h = separate ? TbxDerefAs<Handle>(header->separateHandles)[field - 1] : 0;
+    int32_t oldLength;
     bool stored = false;
-    if (Slot(buffer, field).separate) {
-        Handle h = Separate(buffer, field);
+    if (separate) {
+        oldLength = h && TbxGetHandleSize(h) > 0 ? TbxGetHandleSize(h) - 1 : 0;
         if (h && ResizeChecked(h, length + 1)) {
             std::memcpy(TbxDeref(h), text, size_t(length) + 1);
             stored = true;
         }
-    } else if (InlineSpace(buffer, field) == length + 1) {
-        std::memcpy(Inline(buffer, field), text, size_t(length) + 1);
-        stored = true;
+    } else {
+        uint8_t* inlineBytes = bytes + kRecordBufferHeaderSize + slot.offset;
+        oldLength = inlineBytes[0];
+        // The inline room: up to the next field's data, or to the end of the
+        // data area for the last field.
+        int32_t end = header->dataSize;
+        if (field < header->fieldCount && slots[field].offset >= slot.offset) end = slots[field].offset;
+        if (end - slot.offset == length + 1) {
+            std::memcpy(inlineBytes, text, size_t(length) + 1);
+            stored = true;
+        }
     }
     if (!stored) {
-        Handle h = CacheAllocate(length + 1, 8);
-        if (!h) {
+        Handle made = CacheAllocate(length + 1, 8);
+        if (!made) {
             gUtil.LastToolboxError = memFullErr;
             return;
         }
-        std::memcpy(TbxDeref(h), text, size_t(length) + 1);
-        if (Slot(buffer, field).separate) FreeSeparate(buffer, field);
-        Separate(buffer, field) = h;
+        std::memcpy(TbxDeref(made), text, size_t(length) + 1);
+        if (separate) FreeSeparate(buffer, field);
+        Separate(buffer, field) = made;
         Slot(buffer, field).separate = 1;
         Header(buffer)->needsRepacking = 1;
     }
-    Header(buffer)->packedDataSize =
-        int16_t(Header(buffer)->packedDataSize + ((length + 2) & ~1) - ((oldLength + 2) & ~1));
+    header = Header(buffer);
+    header->packedDataSize = int16_t(header->packedDataSize + ((length + 2) & ~1) - ((oldLength + 2) & ~1));
 }
 
 void StoreByType(Handle buffer, int16_t field, uint8_t type, const TypedValue* value) {
@@ -671,7 +667,9 @@ void FreeRecordBuffer(Handle definition, Handle buffer) {
     header = Header(buffer);
     int16_t fields = HoldsNothingOutside(header) ? int16_t(0) : header->fieldCount;
     for (int16_t f = 1; f <= fields; ++f) {
-        if (IsSubtableSlot(buffer, f)) {
+        // Looked up again for each field: a release may move the blocks.
+        header = Header(buffer);
+        if (TbxDerefAs<FieldSlot>(header->fieldSlots)[f - 1].storedType == kFieldSubtableType) {
             Handle sub = SubtableOfField(definition, f);
             Handle all = Separate(buffer, f);
             Separate(buffer, f) = 0;
@@ -683,7 +681,7 @@ void FreeRecordBuffer(Handle definition, Handle buffer) {
             }
             continue;
         }
-        FreeSeparate(buffer, f);
+        if (TbxDerefAs<Handle>(header->separateHandles)[f - 1]) FreeSeparate(buffer, f);
     }
     header = Header(buffer);
     GiveRecordBufferBlocks(RecordBufferBlocks{buffer, header->fieldSlots, header->separateHandles});
@@ -928,6 +926,22 @@ void CopyFixedFields(Handle definition, Handle source, Handle copy, uint8_t* don
     }
 }
 
+// An alpha field both buffers hold as alpha, copied as delivering its value
+// and storing it under the negative field number would (the same text, the
+// same marks), without the value in between: the copy of a record saved is
+// taken twice for each save.
+bool CopyAlphaField(Handle source, Handle copy, int16_t field) {
+    if (field > kMaximumStoredFields || field > Header(source)->fieldCount || field > Header(copy)->fieldCount)
+        return false;
+    if (Slot(source, field).storedType != kFieldAlpha || Slot(copy, field).storedType != kFieldAlpha) return false;
+    uint8_t text[256];
+    ReadAlphaText(source, field, text);
+    SetFlag(Header(copy)->changedFields, field);
+    SetFlag(Header(copy)->modifiedFields, field);
+    StoreAlpha(copy, field, text);
+    return true;
+}
+
 } // namespace
 
 void CopyRecordBuffer(Handle definition, Handle buffer, Handle* out, uint8_t copySubrecords, uint8_t copySeparate) {
@@ -1007,6 +1021,7 @@ void CopyRecordBuffer(Handle definition, Handle buffer, Handle* out, uint8_t cop
             }
             continue;
         }
+        if (type == kFieldAlpha && CopyAlphaField(buffer, copy, f)) continue;
         GetFieldValue(definition, buffer, f, &value);
         SetFieldValue(definition, copy, int16_t(-f), &value);
     }

@@ -391,3 +391,92 @@ TEST(StoredReals, ReadTheSameAsTheFullConversionInEveryRoundingDirection) {
 }
 
 } // namespace
+
+namespace {
+
+// The state of a buffer's field that a copy must reproduce: the slot, the
+// stored text (inline or separate), the marks and the sizes.
+std::string FieldState(Handle buffer, int16_t field) {
+    const RecordBuffer* h = Header(buffer);
+    FieldSlot slot = SlotOf(buffer, field);
+    std::string text;
+    if (slot.separate) {
+        Handle s = SeparateOf(buffer, field);
+        if (s) text.assign(reinterpret_cast<const char*>(TbxDeref(s)), size_t(TbxGetHandleSize(s)));
+    } else {
+        const uint8_t* p = TbxDeref(buffer) + kRecordBufferHeaderSize + slot.offset;
+        text.assign(reinterpret_cast<const char*>(p), size_t(p[0]) + 1);
+    }
+    auto bit = [](const uint8_t* bits, int f) { return (bits[f >> 3] >> (f & 7)) & 1; };
+    return std::to_string(slot.storedType) + "/" + std::to_string(slot.separate) + "/" + std::to_string(slot.offset) +
+           "/" + std::to_string(bit(h->changedFields, field)) + std::to_string(bit(h->modifiedFields, field)) + "/" +
+           std::to_string(h->packedDataSize) + "/" + std::to_string(h->needsRepacking) + "/" + text;
+}
+
+} // namespace
+
+TEST_F(RecordBuffers, ACopyOfAnAlphaIsTheCopyItsValueWouldMake) {
+    // The copy takes an alpha field straight from the buffer; the reference
+    // is the copy made through the field's value, as a method would.
+    const std::vector<std::string> texts = {"", "x", "ab", std::string(20, 'k'), std::string(80, 'm'),
+                                            std::string(90, 'z')};
+    for (const std::string& before : texts) {
+        for (const std::string& now : texts) {
+            Handle buffer = 0;
+            NewRecordBuffer(people, &buffer, 0);
+            TypedValue a = AlphaValue(before), b = AlphaValue(now);
+            if (!before.empty()) SetFieldValue(people, buffer, -1, &a);
+            SetFieldValue(people, buffer, -1, &b); // stored over the earlier text
+            Handle copy = 0, reference = 0;
+            CopyRecordBuffer(people, buffer, &copy, 0, 0);
+            NewRecordBuffer(people, &reference, 0);
+            TypedValue v;
+            GetFieldValue(people, buffer, 1, &v);
+            SetFieldValue(people, reference, -1, &v);
+            ASSERT_NE(copy, 0u);
+            EXPECT_EQ(FieldState(copy, 1), FieldState(reference, 1)) << before.size() << " then " << now.size();
+            GetFieldValue(people, copy, 1, &v);
+            EXPECT_EQ(ValueText(v), now.substr(0, 80));
+            FreeRecordBuffer(people, reference);
+            FreeRecordBuffer(people, copy);
+            FreeRecordBuffer(people, buffer);
+        }
+    }
+}
+
+TEST_F(RecordBuffers, StoringAnAlphaKeepsThePackedSizeOverEveryPlaceItCanLie) {
+    // Each text either fits the inline room exactly, goes to a separate
+    // block, or resizes the one it has; the packed size follows each text's
+    // even width.
+    Handle buffer = 0;
+    NewRecordBuffer(people, &buffer, 0);
+    auto even = [](size_t n) { return int32_t((n + 2) & ~size_t(1)); };
+    int32_t packed = Header(buffer)->packedDataSize;
+    FieldSlot first = SlotOf(buffer, 1);
+    ASSERT_FALSE(first.separate);
+    const uint8_t* inlineBytes = TbxDeref(buffer) + kRecordBufferHeaderSize + first.offset;
+    int32_t room = SlotOf(buffer, 2).offset - first.offset;
+    ASSERT_GT(room, 0);
+    std::string fits(size_t(room - 1), 'i');
+    size_t stored = inlineBytes[0];
+    const std::vector<std::string> texts = {fits, "", std::string(30, 'a'), "b", std::string(200, 'c')};
+    bool wasSeparate = false;
+    for (const std::string& text : texts) {
+        TypedValue v = AlphaValue(text);
+        SetFieldValue(people, buffer, 1, &v);
+        packed += even(text.size()) - even(stored);
+        stored = text.size();
+        EXPECT_EQ(Header(buffer)->packedDataSize, packed) << text.size();
+        bool separate = SlotOf(buffer, 1).separate;
+        if (wasSeparate) {
+            EXPECT_TRUE(separate) << "a separate block is resized";
+        } else if (text.size() + 1 == size_t(room)) {
+            EXPECT_FALSE(separate) << "fits the room it has";
+        }
+        wasSeparate = separate;
+        GetFieldValue(people, buffer, 1, &v);
+        EXPECT_EQ(ValueText(v), text.substr(0, 80));
+    }
+    EXPECT_TRUE(Header(buffer)->needsRepacking);
+    FreeRecordBuffer(people, buffer);
+}
