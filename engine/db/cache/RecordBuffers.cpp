@@ -63,11 +63,6 @@ bool IsRealCopy(Handle copy) {
 uint8_t DefinitionType(Handle definition, int16_t field) {
     return FieldDescriptorOf(definition, field)[kFieldType];
 }
-int32_t DefinitionOffset(Handle definition, int16_t field) {
-    int32_t offset;
-    std::memcpy(&offset, FieldDescriptorOf(definition, field) + kFieldDataOffset, 4);
-    return offset;
-}
 int16_t DefinitionDataSize(Handle definition) {
     int16_t size;
     std::memcpy(&size, TbxDeref(definition) + kDefinitionDataSize, 2);
@@ -620,9 +615,14 @@ void NewRecordBuffer(Handle definition, Handle* out, uint8_t resetSubtables) {
     Handle buffer = blocks.buffer, slots = blocks.slots, handles = blocks.handles;
     std::memset(TbxDeref(buffer), 0, size_t(kRecordBufferHeaderSize + dataSize));
     std::memset(TbxDeref(handles), 0, size_t(4 * fields));
+    // Nothing in the loop allocates: the slots are resolved once, and each
+    // field's descriptor gives both its type and its offset.
+    FieldSlot* slotArray = TbxDerefAs<FieldSlot>(slots);
     for (int16_t f = 1; f <= fields; ++f) {
-        FieldSlot slot{DefinitionType(definition, f), 0, int16_t(DefinitionOffset(definition, f))};
-        TbxDerefAs<FieldSlot>(slots)[f - 1] = slot;
+        const uint8_t* descriptor = FieldDescriptorOf(definition, f);
+        int32_t offset;
+        std::memcpy(&offset, descriptor + kFieldDataOffset, 4);
+        slotArray[f - 1] = FieldSlot{descriptor[kFieldType], 0, int16_t(offset)};
     }
     RecordBuffer* header = Header(buffer);
     header->fieldCount = fields;
