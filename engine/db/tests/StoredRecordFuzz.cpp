@@ -5,12 +5,15 @@
 // Beyond not crashing: a refusal answers -10502 (or -108), leaves no buffer
 // and puts the record on the damaged list; an accepted record's every field,
 // subrecords included, reads through GetFieldValue in its stored type and in
-// the definition's; no handle outlives the target.
+// the definition's; the stored size a read tells on the way is the one
+// worked out from its buffer, and a number read where it lies in an image
+// is the typed read's; no handle outlives the target.
 #include "engine/lang/Errors.h"
 #include "engine/db/tests/StoredRecordFuzz.h"
 
 #include "engine/db/DataFile.h"
 #include "engine/db/CacheDirectory.h"
+#include "engine/db/RecordIterator.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableLookups.h"
@@ -181,6 +184,45 @@ static void LoadConversionTexts() {
     LastError = 0;
 }
 
+// The stored size a read tells on the way is the one worked out from the
+// buffer it made.
+void CheckToldSize(Handle definition, Handle buffer, int32_t storedSize) {
+    if (definition && storedSize >= 0)
+        FuzzCheck(storedSize == ComputeStoredRecordSize(definition, buffer, kFuzzTable, 0),
+                  "the size told on the way is the buffer's stored size");
+}
+
+// A number read where it lies in an image is what the typed read of the
+// image gives, bit for bit, whenever the in-place read takes it.
+void CheckNumbersInPlace(Handle image) {
+    struct NumberField {
+        int16_t field;
+        uint8_t type;
+    };
+    static const NumberField kNumbers[] = {{2, kFieldReal}, {8, kFieldInteger}, {9, kFieldLong}, {10, kFieldTime}};
+    const int32_t size = TbxGetHandleSize(image);
+    for (const NumberField& n : kNumbers) {
+        double inPlace = 0;
+        if (!GetImageFieldNumber(TbxDeref(image), size, n.field, n.type, &inPlace)) continue;
+        TypedValue value{};
+        FuzzCheck(GetImageFieldValue(TbxDeref(image), size, n.field, n.type, &value) && value.type == n.type,
+                  "a number read in place is one the typed read gives");
+        double typed;
+        if (n.type == kFieldReal) {
+            std::memcpy(&typed, value.payload, 8);
+        } else if (n.type == kFieldInteger) {
+            int16_t x;
+            std::memcpy(&x, value.payload, 2);
+            typed = x;
+        } else {
+            int32_t x;
+            std::memcpy(&x, value.payload, 4);
+            typed = x;
+        }
+        FuzzCheck(std::memcmp(&inPlace, &typed, 8) == 0, "the number read in place is the typed read's, bit for bit");
+    }
+}
+
 int FuzzRecordFromStream(const uint8_t* data, size_t size) {
     LoadConversionTexts();
     if (size < 1) return 0;
@@ -195,13 +237,15 @@ int FuzzRecordFromStream(const uint8_t* data, size_t size) {
         int32_t handles = TbxLiveHandleCount();
         int32_t start = stream.position;
         Handle buffer = 0;
-        OSErr err = ReadRecordFromStream(definition, &buffer, kFuzzRecord, kFuzzTable, 0, &stream);
+        int32_t storedSize = -1;
+        OSErr err = ReadRecordFromStreamSized(definition, &buffer, kFuzzRecord, kFuzzTable, 0, &stream, &storedSize);
         if (err != noErr) {
             CheckRefusal(err, buffer);
             FuzzCheck(TbxLiveHandleCount() == handles, "a refused record holds no handle");
             break;
         }
         FuzzCheck(buffer != 0 && stream.position > start, "an accepted record moves the stream on");
+        CheckToldSize(definition, buffer, storedSize);
         ++accepted;
         ReadEveryField(definition, buffer, 0);
         FreeRecordBuffer(definition, buffer);
@@ -229,10 +273,13 @@ int FuzzStoredRecord(const uint8_t* data, size_t size) {
     }
     FuzzCheck(length >= 0 && length <= int32_t(size) - 4 - kStoredRecordHeaderSize, "the data length lies in the file");
     FuzzCheck(TbxGetHandleSize(image) == length + kCachedRecordPrefix, "the image is the data behind its prefix");
+    CheckNumbersInPlace(image);
     RecordStream stream{image, length + kCachedRecordPrefix, kCachedRecordPrefix};
     Handle buffer = 0;
-    OSErr err = ReadRecordFromStream(Definition(), &buffer, kFuzzRecord, kFuzzTable, 0, &stream);
+    int32_t storedSize = -1;
+    OSErr err = ReadRecordFromStreamSized(Definition(), &buffer, kFuzzRecord, kFuzzTable, 0, &stream, &storedSize);
     if (err == noErr) {
+        CheckToldSize(Definition(), buffer, storedSize);
         ReadEveryField(Definition(), buffer, 0);
         FreeRecordBuffer(Definition(), buffer);
     } else {

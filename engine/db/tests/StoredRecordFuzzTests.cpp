@@ -64,8 +64,14 @@ TEST_F(StoredRecordFuzz, DamagedStreamsAreRefusedCleanlyOrReadWhole) {
     RecordBytes full = FullRecord(false);
     RecordBytes two = full;
     two.insert(two.end(), full.begin(), full.end());
+    // A record with nothing after its inline data, whose stored size the
+    // read tells on the way.
+    RecordWriter inlineOnly(false);
+    inlineOnly.Alpha("name").Real(1.5).Date(1, 2, 2003).Word(kFieldBoolean, 1);
+    RecordBytes flat = inlineOnly.Bytes();
     std::vector<FuzzSeed> seeds = {WithPrefix(1, full, SizeFields(full, 0)), WithPrefix(0, full, SizeFields(full, 0)),
-                                   WithPrefix(1, two, SizeFields(full, 0))};
+                                   WithPrefix(1, two, SizeFields(full, 0)),
+                                   WithPrefix(1, flat, {2, 4, 8 + 2, 8 + 4 + 2, 8 + 8 + 2, 8 + 12 + 2})};
     for (const FuzzSeed& seed : seeds) EXPECT_EQ(FuzzRecordFromStream(seed.bytes.data(), seed.bytes.size()), 1);
     int32_t handles = TbxLiveHandleCount();
     FuzzCounts counts = RunFuzzCampaign(FuzzRecordFromStream, seeds, 150, 1000, 20261213);

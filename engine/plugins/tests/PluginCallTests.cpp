@@ -258,6 +258,19 @@ TEST_F(PluginCalls, CompiledCodeFindsRoutinesByNameAndByNumber) {
 
 class RoutinesFromText : public PluginHostTest {
 protected:
+    // Real arrays of a chart from arrays: three categories (aC), two series
+    // names (aN) and their six values (aV).
+    static void DeclareChartArrays() {
+        RunInTestProcess(1, [] {
+            for (auto [name, count] : {std::pair{"aC", 3}, std::pair{"aN", 2}, std::pair{"aV", 6}}) {
+                TypedValue array{};
+                DeclareArray(&array, kRealValue, count, true, 0);
+                uint8_t designator[32] = {uint8_t(std::strlen(name))};
+                std::memcpy(designator + 1, name, designator[0]);
+                StoreVariable(designator, &array);
+            }
+        });
+    }
     void SetUp() override {
         PluginHostTest::SetUp();
         LoadTextTables();
@@ -440,15 +453,7 @@ TEST_F(RoutinesFromText, AChartRoutineIsCalledByItsName) {
 // The chart component's axis routines by their names: a 3D chart from
 // arrays turned to another view, and an axis it has not.
 TEST_F(RoutinesFromText, ChartAxisRoutinesAnswerToTheirNames) {
-    RunInTestProcess(1, [] {
-        for (auto [name, count] : {std::pair{"aC", 3}, std::pair{"aN", 2}, std::pair{"aV", 6}}) {
-            TypedValue array{};
-            DeclareArray(&array, kRealValue, count, true, 0);
-            uint8_t designator[32] = {uint8_t(std::strlen(name))};
-            std::memcpy(designator + 1, name, designator[0]);
-            StoreVariable(designator, &array);
-        }
-    });
+    DeclareChartArrays();
     for (const char* line : {"CT Graph From Data(-1;100;2;aC;aN;aV)", "CT Set View Angles(-1;-1;45;-32000)",
                              "vA:=0", "vB:=0", "CT View Angles(-1;-1;vA;vB)"})
         ASSERT_EQ(Run(line), 0) << line;
@@ -475,15 +480,7 @@ TEST_F(RoutinesFromText, ChartAxisRoutinesAnswerToTheirNames) {
 // legend name as a text (length and handle), a value-label format as a
 // string; each reads back through its getter.
 TEST_F(RoutinesFromText, ChartTextSettersTakeTheirTextsByName) {
-    RunInTestProcess(1, [] {
-        for (auto [name, count] : {std::pair{"aC", 3}, std::pair{"aN", 2}, std::pair{"aV", 6}}) {
-            TypedValue array{};
-            DeclareArray(&array, kRealValue, count, true, 0);
-            uint8_t designator[32] = {uint8_t(std::strlen(name))};
-            std::memcpy(designator + 1, name, designator[0]);
-            StoreVariable(designator, &array);
-        }
-    });
+    DeclareChartArrays();
     const auto text = [&](const std::string& name) {
         TypedValue v = Var(name);
         if (v.type == kStringValue) return std::string(reinterpret_cast<const char*>(v.payload + 3), v.payload[2]);
