@@ -187,9 +187,11 @@ void Detach(LinkedList::Cell* cell, LinkedList::Cell** first, LinkedList::Cell**
 // cells of ranges gone meanwhile are used again for them. Between two
 // operations the list holds exactly the live entries, in order.
 //
-// A long list files each entry in the buckets its bounds cover (or as wide);
-// a gone entry stays filed until a search passes its bucket or the entries
-// are renumbered, and searches skip it.
+// A long list files each entry in the buckets its bounds cover (or as wide)
+// when the operation that made it ends: a bucket search looks at the running
+// operation's entries one by one, as most are gone again before it ends. A
+// gone entry stays filed until a search passes its bucket or the entries are
+// renumbered, and searches skip it.
 struct CellRangeList::Index {
     enum : uint8_t { kGone = 0, kPlain = 1, kMeetsAll = 2 };
     struct Listing {
@@ -218,6 +220,8 @@ struct CellRangeList::Index {
     std::vector<Listing> listings;
     uint32_t listed = 0; // the entries from here on have no cells yet
     uint32_t live = 0, gone = 0;
+    // At least the live entries that meet everything.
+    uint32_t odd = 0;
     // Cells of ranges gone during the current operation, objects and all.
     std::vector<Cell*> spare;
 
@@ -238,11 +242,28 @@ struct CellRangeList::Index {
 
     // Computed whole, without branches: whether an entry meets a search is
     // as good as random, and these tests are most of an operation's work.
-    bool Meets(uint32_t n, int32_t fc, int32_t fr, int32_t lc, int32_t lr) const {
-        uint8_t kind = kinds[n];
+    // With bounds alone (see BoundsAnswer) the kind is not read.
+    bool Meets(uint32_t n, int32_t fc, int32_t fr, int32_t lc, int32_t lr, bool boundsAlone) const {
         const Box& b = boxes[n];
         bool geometric = (b.firstColumn <= lc) & (b.lastColumn >= fc) & (b.firstRow <= lr) & (b.lastRow >= fr);
+        if (boundsAlone) return geometric;
+        uint8_t kind = kinds[n];
         return (kind == kMeetsAll) | ((kind == kPlain) & geometric);
+    }
+
+    // Whether an entry's bounds alone tell if it meets the lines: so when no
+    // entry meets everything and the lines are not the whole plane, the one
+    // place a gone entry's bounds meet.
+    bool BoundsAnswer(int32_t fc, int32_t fr, int32_t lc, int32_t lr) const {
+        return odd == 0 && !((fc == INT32_MIN) & (fr == INT32_MIN) & (lc == INT32_MAX) & (lr == INT32_MAX));
+    }
+
+    // A gone entry keeps bounds that meet no lines short of the whole plane.
+    void Gone(uint32_t n) {
+        kinds[n] = kGone;
+        boxes[n] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        --live;
+        ++gone;
     }
 
     // Room for need more entries above top; the address to write them at.
@@ -273,6 +294,7 @@ struct CellRangeList::Index {
         stamps.assign(boxes.size(), 0);
         stamp = 0;
         wide.clear();
+        odd = uint32_t(std::count(kinds.begin(), kinds.end(), kMeetsAll));
         bucketed = live >= kIndexedLength;
         if (!bucketed) return;
         buckets.resize(size_t(kSide * kSide));
@@ -345,16 +367,14 @@ struct CellRangeList::Index {
     void Append(const Box& b) {
         boxes.push_back(b);
         kinds.push_back(KindOf(b));
+        odd += kinds.back() == kMeetsAll;
         listings.push_back({nullptr, nullptr});
         stamps.push_back(0);
         ++live;
-        if (bucketed) File(uint32_t(boxes.size() - 1));
     }
 
     void Remove(uint32_t n) {
-        kinds[n] = kGone;
-        --live;
-        ++gone;
+        Gone(n);
         Listing& listing = listings[n];
         if (!listing.cell) return;
         Detach(listing.cell, &list->first_, &list->last_);
@@ -364,11 +384,12 @@ struct CellRangeList::Index {
     }
 
     // A range cut back in place: it stays filed where it was, which still
-    // covers it.
+    // covers it (one the running operation made is filed when it ends).
     void Reshape(uint32_t n, const Box& b) {
         boxes[n] = b;
         kinds[n] = KindOf(b);
-        if (kinds[n] == kMeetsAll) wide.push_back(n);
+        odd += kinds[n] == kMeetsAll;
+        if (kinds[n] == kMeetsAll && n < listed) wide.push_back(n);
         if (CellRange* range = listings[n].range) range->Set(b.firstColumn, b.firstRow, b.lastColumn, b.lastRow);
     }
 
@@ -377,6 +398,7 @@ struct CellRangeList::Index {
     void List() {
         for (uint32_t n = listed; n < boxes.size(); ++n) {
             if (kinds[n] == kGone) continue;
+            if (bucketed) File(n);
             const Box& b = boxes[n];
             Cell* cell;
             CellRange* range;
@@ -399,9 +421,7 @@ struct CellRangeList::Index {
                 cell = list->last_;
                 if (cell == last) { // no memory for the cell: the range is lost
                     delete range;
-                    kinds[n] = kGone;
-                    --live;
-                    ++gone;
+                    Gone(n);
                     continue;
                 }
             }
@@ -418,6 +438,7 @@ struct CellRangeList::Index {
     // Pushes the live entries that meet [fc, lc] × [fr, lr] onto found, in
     // list order.
     void Near(int32_t fc, int32_t fr, int32_t lc, int32_t lr) {
+        const bool boundsAlone = BoundsAnswer(fc, fr, lc, lr);
         int64_t c0 = Bucket(fc, columnScale), c1 = Bucket(lc, columnScale);
         int64_t r0 = Bucket(fr, rowScale), r1 = Bucket(lr, rowScale);
         if (!bucketed || (c1 - c0 + 1) * (r1 - r0 + 1) > kMostBuckets * 4) {
@@ -425,7 +446,7 @@ struct CellRangeList::Index {
             uint32_t count = 0;
             for (uint32_t n = 0; n < boxes.size(); ++n) {
                 out[count] = n;
-                count += Meets(n, fc, fr, lc, lr);
+                count += Meets(n, fc, fr, lc, lr, boundsAlone);
             }
             top += count;
             return;
@@ -444,7 +465,7 @@ struct CellRangeList::Index {
             bool fresh = stamps[n] != stamp;
             stamps[n] = stamp;
             out[count] = n;
-            count += fresh & Meets(n, fc, fr, lc, lr);
+            count += fresh & Meets(n, fc, fr, lc, lr, boundsAlone);
         };
         for (int64_t row = r0; row <= r1; ++row)
             for (int64_t column = c0; column <= c1; ++column) {
@@ -459,18 +480,27 @@ struct CellRangeList::Index {
                 bucket.resize(kept);
             }
         for (uint32_t n : wide) take(n);
-        top += count;
         // Mostly a handful: put in order by insertion.
         if (count > 32) {
             std::sort(out, out + count);
-            return;
+        } else {
+            for (uint32_t i = 1; i < count; ++i) {
+                uint32_t v = out[i];
+                uint32_t j = i;
+                for (; j > 0 && out[j - 1] > v; --j) out[j] = out[j - 1];
+                out[j] = v;
+            }
         }
-        for (uint32_t i = 1; i < count; ++i) {
-            uint32_t v = out[i];
-            uint32_t j = i;
-            for (; j > 0 && out[j - 1] > v; --j) out[j] = out[j - 1];
-            out[j] = v;
+        // The entries of the running operation are filed only when it ends;
+        // they come after every filed one.
+        top += count;
+        out = Room(boxes.size() - listed);
+        count = 0;
+        for (uint32_t n = listed; n < boxes.size(); ++n) {
+            out[count] = n;
+            count += Meets(n, fc, fr, lc, lr, boundsAlone);
         }
+        top += count;
     }
 
     // A step's search: within its caller's, it is answered from what that
@@ -482,17 +512,18 @@ struct CellRangeList::Index {
         int32_t fc = clamp(wideFc), fr = clamp(wideFr), lc = clamp(wideLc), lr = clamp(wideLr);
         Search s{top, 0, uint32_t(boxes.size()), fc, fr, lc, lr, outer ? outer->first : uint32_t(boxes.size())};
         if (outer && fc >= outer->fc && fr >= outer->fr && lc <= outer->lc && lr <= outer->lr) {
+            const bool boundsAlone = BoundsAnswer(fc, fr, lc, lr);
             uint32_t* out = Room(outer->end - outer->begin + s.entries - outer->entries);
             const uint32_t* in = found.data();
             uint32_t count = 0;
             for (uint32_t i = outer->begin; i < outer->end; ++i) {
                 uint32_t n = in[i];
                 out[count] = n;
-                count += Meets(n, fc, fr, lc, lr);
+                count += Meets(n, fc, fr, lc, lr, boundsAlone);
             }
             for (uint32_t n = outer->entries; n < s.entries; ++n) {
                 out[count] = n;
-                count += Meets(n, fc, fr, lc, lr);
+                count += Meets(n, fc, fr, lc, lr, boundsAlone);
             }
             top += count;
         } else {
@@ -529,8 +560,9 @@ void CellRangeList::Index::Add(const Box& r, const Search* outer) {
     // any older one lay in that step's range and went there. The entries
     // are in order, so those are the last ones found.
     {
-        uint32_t made = outer ? s.first : 0, from = s.end;
-        while (from > s.begin && found[from - 1] >= made) --from;
+        uint32_t from = s.begin;
+        if (outer)
+            for (from = s.end; from > s.begin && found[from - 1] >= s.first;) --from;
         uint32_t kept = from;
         for (uint32_t i = from; i < s.end; ++i) {
             uint32_t n = found[i];

@@ -289,3 +289,38 @@ TEST(CellRangeListOrder, TheSamePiecesInTheSameOrderAsThePlainAlgorithm) {
     }
 }
 
+
+// Ranges from the most negative lines to the open end: a step searching the
+// whole plane, in an index long enough for buckets that still holds the
+// entries of ranges gone before.
+TEST(CellRangeListOrder, AWholePlaneStepAfterRangesWentAway) {
+    struct Case {
+        const char* name;
+        bool subtract;
+        CellRange range;
+    } cases[] = {
+        {"add from one past the lowest line", false, CellRange(INT32_MIN + 1, INT32_MIN + 1, kOpen, kOpen)},
+        {"add from the lowest line", false, CellRange(INT32_MIN, INT32_MIN, kOpen, kOpen)},
+        {"subtract everything", true, CellRange(INT32_MIN, INT32_MIN, kOpen, kOpen)},
+        {"subtract the lowest lines", true, CellRange(INT32_MIN, INT32_MIN, 4, kOpen)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CellRangeList list;
+        Plain plain;
+        auto apply = [&](bool subtract, const CellRange& r) {
+            if (subtract) CellRangeList::Subtract(r, &list), plain.Subtract(r);
+            else CellRangeList::Add(r, &list), plain.Add(r);
+        };
+        // 60 cells apart, then every third taken away again.
+        for (int32_t i = 0; i < 60; ++i) apply(false, CellRange(1 + 3 * (i % 10), 1 + 3 * (i / 10), 1 + 3 * (i % 10), 1 + 3 * (i / 10)));
+        for (int32_t i = 0; i < 60; i += 3) apply(true, CellRange(1 + 3 * (i % 10), 1 + 3 * (i / 10), 1 + 3 * (i % 10), 1 + 3 * (i / 10)));
+        ASSERT_EQ(Difference(&list, plain), "");
+        apply(c.subtract, c.range);
+        EXPECT_EQ(Difference(&list, plain), "");
+        // And the list goes on working after it.
+        apply(false, CellRange(2, 2, 9, 9));
+        apply(true, CellRange(3, 1, 3, 20));
+        EXPECT_EQ(Difference(&list, plain), "");
+    }
+}
