@@ -252,11 +252,10 @@ struct CellRangeList::Index {
     }
 
     // Whether an entry's bounds alone tell if it meets the lines: so when no
-    // entry meets everything and the lines are not the whole plane, the one
-    // place a gone entry's bounds meet.
-    bool BoundsAnswer(int32_t fc, int32_t fr, int32_t lc, int32_t lr) const {
-        return odd == 0 && !((fc == INT32_MIN) & (fr == INT32_MIN) & (lc == INT32_MAX) & (lr == INT32_MAX));
-    }
+    // entry meets everything and the lines do not start at the lowest
+    // column, as the whole plane does, the one place a gone entry's bounds
+    // meet.
+    bool BoundsAnswer(int32_t fc) const { return (odd == 0) & (fc != INT32_MIN); }
 
     // A gone entry keeps bounds that meet no lines short of the whole plane.
     void Gone(uint32_t n) {
@@ -438,7 +437,7 @@ struct CellRangeList::Index {
     // Pushes the live entries that meet [fc, lc] × [fr, lr] onto found, in
     // list order.
     void Near(int32_t fc, int32_t fr, int32_t lc, int32_t lr) {
-        const bool boundsAlone = BoundsAnswer(fc, fr, lc, lr);
+        const bool boundsAlone = BoundsAnswer(fc);
         int64_t c0 = Bucket(fc, columnScale), c1 = Bucket(lc, columnScale);
         int64_t r0 = Bucket(fr, rowScale), r1 = Bucket(lr, rowScale);
         if (!bucketed || (c1 - c0 + 1) * (r1 - r0 + 1) > kMostBuckets * 4) {
@@ -505,14 +504,10 @@ struct CellRangeList::Index {
 
     // A step's search: within its caller's, it is answered from what that
     // found; else from the buckets.
-    // The lines are clamped to 32 bits, which no range's bounds pass, so
-    // that what meets them stays the same.
-    Search Collect(int64_t wideFc, int64_t wideFr, int64_t wideLc, int64_t wideLr, const Search* outer) {
-        auto clamp = [](int64_t line) { return int32_t(std::clamp<int64_t>(line, INT32_MIN, INT32_MAX)); };
-        int32_t fc = clamp(wideFc), fr = clamp(wideFr), lc = clamp(wideLc), lr = clamp(wideLr);
+    Search Collect(int32_t fc, int32_t fr, int32_t lc, int32_t lr, const Search* outer) {
         Search s{top, 0, uint32_t(boxes.size()), fc, fr, lc, lr, outer ? outer->first : uint32_t(boxes.size())};
         if (outer && fc >= outer->fc && fr >= outer->fr && lc <= outer->lc && lr <= outer->lr) {
-            const bool boundsAlone = BoundsAnswer(fc, fr, lc, lr);
+            const bool boundsAlone = BoundsAnswer(fc);
             uint32_t* out = Room(outer->end - outer->begin + s.entries - outer->entries);
             const uint32_t* in = found.data();
             uint32_t count = 0;
@@ -551,9 +546,11 @@ struct CellRangeList::Index {
 // those, so only they are looked at (in list order).
 void CellRangeList::Index::Add(const Box& r, const Search* outer) {
     if (r.IsEmpty()) return;
-    // A range that touches r along a side lies within one line of it.
-    Search s = Collect(int64_t(r.firstColumn) - 1, int64_t(r.firstRow) - 1, int64_t(r.lastColumn) + 1,
-                       int64_t(r.lastRow) + 1, outer);
+    // A range that touches r along a side lies within one line of it. The
+    // lines stop at the ends of 32 bits, which no range's bounds pass, so
+    // that what meets them stays the same.
+    Search s = Collect(r.firstColumn - (r.firstColumn != INT32_MIN), r.firstRow - (r.firstRow != INT32_MIN),
+                       r.lastColumn + (r.lastColumn != INT32_MAX), r.lastRow + (r.lastRow != INT32_MAX), outer);
     Release release{top, s.begin};
     // The ranges r contains go. Below an operation's first step (or a step
     // that adds a grown range) only ranges made since can be among them:
@@ -583,7 +580,7 @@ void CellRangeList::Index::Add(const Box& r, const Search* outer) {
         // columns touches it along that side; an empty or inside-out range
         // is found wherever it lies.
         bool alongSide = sameRows | sameColumns;
-        if (kinds[found[i]] == kMeetsAll)
+        if (odd != 0 && kinds[found[i]] == kMeetsAll)
             alongSide = (sameRows & Touch(a.firstColumn, a.lastColumn, r.firstColumn, r.lastColumn)) |
                         (sameColumns & Touch(a.firstRow, a.lastRow, r.firstRow, r.lastRow));
         if (!(alongSide | a.MeetsAll(r))) continue;
