@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int64_t kOpen = CellRange::kOpenEnd;
@@ -214,6 +218,16 @@ struct CellRangeList::Index {
 
     CellRangeList* list;
     std::vector<Box> boxes;
+    // Each entry's bounds as searches compare them: the first column and
+    // row, and the complements of the last ones (~x reverses the order
+    // without overflow), so that whether it meets a search's lines is four
+    // tests of "not above" the search's limit at once. A gone entry's key is
+    // all highest, above every limit but the whole plane's; one that meets
+    // everything has all lowest.
+    struct Key {
+        int32_t firstColumn, firstRow, notLastColumn, notLastRow;
+    };
+    std::vector<Key> keys;
     // An empty or inside-out range meets every search: the tests of the
     // steps may still take it for covered.
     std::vector<uint8_t> kinds;
@@ -240,27 +254,39 @@ struct CellRangeList::Index {
     static uint8_t KindOf(const Box& b) { return b.IsEmpty() ? kMeetsAll : kPlain; }
     static int64_t Bucket(int64_t line, int64_t scale) { return std::clamp<int64_t>((line - 1) / scale, 0, kSide - 1); }
 
-    // Computed whole, without branches: whether an entry meets a search is
-    // as good as random, and these tests are most of an operation's work.
-    // With bounds alone (see BoundsAnswer) the kind is not read.
-    bool Meets(uint32_t n, int32_t fc, int32_t fr, int32_t lc, int32_t lr, bool boundsAlone) const {
-        const Box& b = boxes[n];
-        bool geometric = (b.firstColumn <= lc) & (b.lastColumn >= fc) & (b.firstRow <= lr) & (b.lastRow >= fr);
-        if (boundsAlone) return geometric;
-        uint8_t kind = kinds[n];
-        return (kind == kMeetsAll) | ((kind == kPlain) & geometric);
+    static Key KeyOf(const Box& b, uint8_t kind) {
+        if (kind == kGone) return {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+        if (kind == kMeetsAll) return {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+        return {b.firstColumn, b.firstRow, ~b.lastColumn, ~b.lastRow};
     }
 
-    // Whether an entry's bounds alone tell if it meets the lines: so when no
-    // entry meets everything and the lines do not start at the lowest
-    // column, as the whole plane does, the one place a gone entry's bounds
-    // meet.
-    bool BoundsAnswer(int32_t fc) const { return (odd == 0) & (fc != INT32_MIN); }
+#if defined(__SSE2__)
+    using Limit = __m128i;
+    static Limit LimitOf(int32_t fc, int32_t fr, int32_t lc, int32_t lr) { return _mm_setr_epi32(lc, lr, ~fc, ~fr); }
+    static bool Within(const Key& k, Limit limit) {
+        __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&k));
+        return _mm_movemask_epi8(_mm_cmpgt_epi32(key, limit)) == 0;
+    }
+#else
+    using Limit = Key;
+    static Limit LimitOf(int32_t fc, int32_t fr, int32_t lc, int32_t lr) { return {lc, lr, ~fc, ~fr}; }
+    static bool Within(const Key& k, const Limit& limit) {
+        return (k.firstColumn <= limit.firstColumn) & (k.firstRow <= limit.firstRow) &
+               (k.notLastColumn <= limit.notLastColumn) & (k.notLastRow <= limit.notLastRow);
+    }
+#endif
 
-    // A gone entry keeps bounds that meet no lines short of the whole plane.
+    // Computed whole, without branches: whether an entry meets a search is
+    // as good as random, and these tests are most of an operation's work.
+    // A gone entry's key is within the whole plane's limit alone, so only a
+    // search from the lowest column reads the kind (checkGone).
+    bool Meets(uint32_t n, const Limit& limit, bool checkGone) const {
+        return Within(keys[n], limit) & !(checkGone && kinds[n] == kGone);
+    }
+
     void Gone(uint32_t n) {
         kinds[n] = kGone;
-        boxes[n] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        keys[n] = KeyOf(boxes[n], kGone);
         --live;
         ++gone;
     }
@@ -316,12 +342,14 @@ struct CellRangeList::Index {
     // The entries of the list as it stands.
     void Build() {
         boxes.clear();
+        keys.clear();
         kinds.clear();
         listings.clear();
         for (Cell* cell = list->first_; cell; cell = cell->next) {
             CellRange* range = RangeOf(cell);
             boxes.push_back(BoxOf(*range));
             kinds.push_back(KindOf(boxes.back()));
+            keys.push_back(KeyOf(boxes.back(), kinds.back()));
             listings.push_back({cell, range});
         }
         listed = live = uint32_t(boxes.size());
@@ -335,11 +363,13 @@ struct CellRangeList::Index {
         for (uint32_t n = 0; n < boxes.size(); ++n) {
             if (kinds[n] == kGone) continue;
             boxes[to] = boxes[n];
+            keys[to] = keys[n];
             kinds[to] = kinds[n];
             listings[to] = listings[n];
             ++to;
         }
         boxes.resize(to);
+        keys.resize(to);
         kinds.resize(to);
         listings.resize(to);
         listed = live = to;
@@ -366,6 +396,7 @@ struct CellRangeList::Index {
     void Append(const Box& b) {
         boxes.push_back(b);
         kinds.push_back(KindOf(b));
+        keys.push_back(KeyOf(b, kinds.back()));
         odd += kinds.back() == kMeetsAll;
         listings.push_back({nullptr, nullptr});
         stamps.push_back(0);
@@ -387,6 +418,7 @@ struct CellRangeList::Index {
     void Reshape(uint32_t n, const Box& b) {
         boxes[n] = b;
         kinds[n] = KindOf(b);
+        keys[n] = KeyOf(b, kinds[n]);
         odd += kinds[n] == kMeetsAll;
         if (kinds[n] == kMeetsAll && n < listed) wide.push_back(n);
         if (CellRange* range = listings[n].range) range->Set(b.firstColumn, b.firstRow, b.lastColumn, b.lastRow);
@@ -437,7 +469,8 @@ struct CellRangeList::Index {
     // Pushes the live entries that meet [fc, lc] × [fr, lr] onto found, in
     // list order.
     void Near(int32_t fc, int32_t fr, int32_t lc, int32_t lr) {
-        const bool boundsAlone = BoundsAnswer(fc);
+        const Limit limit = LimitOf(fc, fr, lc, lr);
+        const bool checkGone = fc == INT32_MIN;
         int64_t c0 = Bucket(fc, columnScale), c1 = Bucket(lc, columnScale);
         int64_t r0 = Bucket(fr, rowScale), r1 = Bucket(lr, rowScale);
         if (!bucketed || (c1 - c0 + 1) * (r1 - r0 + 1) > kMostBuckets * 4) {
@@ -445,7 +478,7 @@ struct CellRangeList::Index {
             uint32_t count = 0;
             for (uint32_t n = 0; n < boxes.size(); ++n) {
                 out[count] = n;
-                count += Meets(n, fc, fr, lc, lr, boundsAlone);
+                count += Meets(n, limit, checkGone);
             }
             top += count;
             return;
@@ -464,7 +497,7 @@ struct CellRangeList::Index {
             bool fresh = stamps[n] != stamp;
             stamps[n] = stamp;
             out[count] = n;
-            count += fresh & Meets(n, fc, fr, lc, lr, boundsAlone);
+            count += fresh & Meets(n, limit, checkGone);
         };
         for (int64_t row = r0; row <= r1; ++row)
             for (int64_t column = c0; column <= c1; ++column) {
@@ -497,7 +530,7 @@ struct CellRangeList::Index {
         count = 0;
         for (uint32_t n = listed; n < boxes.size(); ++n) {
             out[count] = n;
-            count += Meets(n, fc, fr, lc, lr, boundsAlone);
+            count += Meets(n, limit, checkGone);
         }
         top += count;
     }
@@ -507,18 +540,19 @@ struct CellRangeList::Index {
     Search Collect(int32_t fc, int32_t fr, int32_t lc, int32_t lr, const Search* outer) {
         Search s{top, 0, uint32_t(boxes.size()), fc, fr, lc, lr, outer ? outer->first : uint32_t(boxes.size())};
         if (outer && fc >= outer->fc && fr >= outer->fr && lc <= outer->lc && lr <= outer->lr) {
-            const bool boundsAlone = BoundsAnswer(fc);
+            const Limit limit = LimitOf(fc, fr, lc, lr);
+            const bool checkGone = fc == INT32_MIN;
             uint32_t* out = Room(outer->end - outer->begin + s.entries - outer->entries);
             const uint32_t* in = found.data();
             uint32_t count = 0;
             for (uint32_t i = outer->begin; i < outer->end; ++i) {
                 uint32_t n = in[i];
                 out[count] = n;
-                count += Meets(n, fc, fr, lc, lr, boundsAlone);
+                count += Meets(n, limit, checkGone);
             }
             for (uint32_t n = outer->entries; n < s.entries; ++n) {
                 out[count] = n;
-                count += Meets(n, fc, fr, lc, lr, boundsAlone);
+                count += Meets(n, limit, checkGone);
             }
             top += count;
         } else {
