@@ -234,7 +234,8 @@ struct CellRangeList::Index {
     std::vector<Listing> listings;
     uint32_t listed = 0; // the entries from here on have no cells yet
     uint32_t live = 0, gone = 0;
-    // At least the live entries that meet everything.
+    // No fewer than the live entries that meet everything: counted when the
+    // entries are filed again, and only raised between.
     uint32_t odd = 0;
     // Cells of ranges gone during the current operation, objects and all.
     std::vector<Cell*> spare;
