@@ -80,14 +80,17 @@ template <typename Unit, int N> struct FixedBuffer {
 template <class Self, class Base, typename Unit, int N>
 class FixedString : private FixedBuffer<Unit, N>, public Base {
 public:
-    FixedString() : Base(this->chars, N, true) {}
+    FixedString() : Base(this->chars, N, true) { MarkDirect(); }
     explicit FixedString(const char* ansiText) : Base(this->chars, N, true) {
+        MarkDirect();
         this->SetFromText(ansiText, kAnsiKind);
     }
     explicit FixedString(const StringObject& other) : Base(this->chars, N, true) {
+        MarkDirect();
         this->CopyFrom(const_cast<StringObject*>(&other));
     }
     FixedString(const FixedString& other) : Base(this->chars, N, true) {
+        MarkDirect();
         this->CopyFrom(const_cast<FixedString*>(&other));
     }
     FixedString& operator=(const FixedString& other) {
@@ -95,6 +98,9 @@ public:
         return *this;
     }
     DataObject* Clone() override { return new Self(static_cast<const Self&>(*this)); }
+
+private:
+    void MarkDirect() { this->directKind_ = uint8_t(1 + this->Base::GetCharKind()); }
 };
 
 #define QZ_FIXED_STRING(Name, Base, Unit, N)                                                  \

@@ -42,6 +42,8 @@ constexpr int32_t kSentinelSizeWord = -1;
 // The largest payload a signed 32-bit size word can describe, kept a multiple of 16.
 constexpr size_t kLargestRequest = 0x7FFFFF00;
 constexpr int64_t kLimitSlack = 4096;
+// The largest payload kept in a bin; larger free blocks go in the tree.
+constexpr int32_t kLargestBinned = kMinimumPayload + 16 * 255;
 
 static_assert(offsetof(Block, smaller) == kHeaderSize, "links start the payload");
 static_assert(sizeof(Block) - kHeaderSize == kMinimumPayload, "four links fill the minimum");
@@ -65,6 +67,11 @@ inline int64_t ChunkAllocation(const Chunk* c) {
 inline int32_t RoundRequest(size_t size) {
     size_t b = (size + 15) & ~size_t(15);
     return int32_t(std::max<size_t>(b, kMinimumPayload));
+}
+
+// The bin of a payload size of at most kLargestBinned.
+inline int BinOf(int32_t size) {
+    return (size - kMinimumPayload) >> 4;
 }
 
 // Clears a block's tree links.
@@ -98,10 +105,14 @@ void* ObjectHeap::Allocate(size_t size, int32_t) {
     int32_t b = RoundRequest(size);
     Block* block;
     for (;;) {
-        block = static_cast<Block*>(FindFreeBlock(b, true));
+        block = FindFreeBlock(b, true);
         if (block) break;
         if (!lowMemoryCallback_ || lowMemoryCallback_(size) == 0) return nullptr;
     }
+    // The top block comes out only when nothing else fits, so every other
+    // free block is smaller than b: a rest of b or more is the largest.
+    const bool fromTop = block == top_;
+    if (fromTop) top_ = nullptr;
     int32_t s = block->size;
     if (s >= b + kSplitMargin) {
         Block* rest = After(block, b);
@@ -109,7 +120,11 @@ void* ObjectHeap::Allocate(size_t size, int32_t) {
         rest->size = s - b - kHeaderSize;
         Block* next = After(rest, rest->size);
         if (next->size != kSentinelSizeWord) next->previous = rest;
-        FileFreeBlock(rest);
+        if (fromTop && rest->size >= b) {
+            top_ = rest;
+        } else {
+            FileFreeBlock(rest);
+        }
         s = b;
     }
     block->size = -s;
@@ -117,16 +132,39 @@ void* ObjectHeap::Allocate(size_t size, int32_t) {
     return Payload(block);
 }
 
-void* ObjectHeap::FindFreeBlock(int32_t b, bool allowGrowth) {
+int ObjectHeap::NextFilledBin(int from) const {
+    static_assert(kLargestBinned == kMinimumPayload + 16 * (kBinCount - 1), "one bin a size");
+    for (int word = from >> 6; word < kBinCount / 64; ++word) {
+        uint64_t bits = binMap_[word];
+        if (word == from >> 6) bits &= ~uint64_t(0) << (from & 63);
+        if (bits) return word * 64 + __builtin_ctzll(bits);
+    }
+    return -1;
+}
+
+ObjectHeap::Block* ObjectHeap::FindFreeBlock(int32_t b, bool allowGrowth) {
+    if (b <= kLargestBinned) {
+        // Only the list of b itself can hold an exact fit; any larger list's
+        // first block is the best larger fit.
+        const int bin = BinOf(b);
+        int filled = bin;
+        if (!bins_[bin]) filled = NextFilledBin(bin + 1);
+        if (filled >= 0) {
+            Block* first = bins_[filled];
+            Block* taken = filled == bin && first->same ? first->same : first;
+            RemoveFromBin(taken);
+            return taken;
+        }
+    }
     Block* node = Root();
     Block* candidate = nullptr;
     while (node) {
         if (node->size == b) {
             if (Block* member = node->same) {
-                RemoveFreeBlock(member);
+                RemoveFromTree(member);
                 return member;
             }
-            RemoveFreeBlock(node);
+            RemoveFromTree(node);
             return node;
         }
         if (b < node->size) {
@@ -137,9 +175,10 @@ void* ObjectHeap::FindFreeBlock(int32_t b, bool allowGrowth) {
         }
     }
     if (candidate) {
-        RemoveFreeBlock(candidate);
+        RemoveFromTree(candidate);
         return candidate;
     }
+    if (top_ && top_->size >= b) return top_;
     if (allowGrowth && Grow(b)) return FindFreeBlock(b, false);
     return nullptr;
 }
@@ -175,12 +214,94 @@ bool ObjectHeap::Grow(int32_t b) {
             last = last->next;
         last->next = chunk;
     }
-    FileFreeBlock(first);
+    // A chunk is added only when no free block is as large as the request,
+    // so its block is the largest: the top block (the one before is filed).
+    if (top_) IndexFreeBlock(top_);
+    ClearLinks(first);
+    top_ = first;
     return true;
 }
 
 void ObjectHeap::FileFreeBlock(Block* block) {
+    if (top_) {
+        if (block->size < top_->size) {
+            IndexFreeBlock(block);
+            return;
+        }
+        Block* top = top_;
+        top_ = nullptr;
+        IndexFreeBlock(top);
+        if (block->size == top->size) {
+            IndexFreeBlock(block);
+            return;
+        }
+    } else if (block->size <= treeBound_ || block->size <= HighestFilledBinSize()) {
+        // Not known to be larger than every filed block.
+        IndexFreeBlock(block);
+        return;
+    }
     ClearLinks(block);
+    top_ = block;
+}
+
+int32_t ObjectHeap::HighestFilledBinSize() const {
+    for (int word = kBinCount / 64 - 1; word >= 0; --word)
+        if (uint64_t bits = binMap_[word]) return kMinimumPayload + 16 * (word * 64 + 63 - __builtin_clzll(bits));
+    return 0;
+}
+
+void ObjectHeap::IndexFreeBlock(Block* block) {
+    if (block->size <= kLargestBinned)
+        AddToBin(block);
+    else
+        AddToTree(block);
+}
+
+void ObjectHeap::RemoveFreeBlock(Block* block) {
+    if (block == top_)
+        top_ = nullptr;
+    else if (block->size <= kLargestBinned)
+        RemoveFromBin(block);
+    else
+        RemoveFromTree(block);
+}
+
+void ObjectHeap::AddToBin(Block* block) {
+    const int bin = BinOf(block->size);
+    Block* first = bins_[bin];
+    block->smaller = block->larger = nullptr;
+    if (!first) {
+        block->up = block->same = nullptr;
+        bins_[bin] = block;
+        binMap_[bin >> 6] |= uint64_t(1) << (bin & 63);
+        return;
+    }
+    block->up = first;
+    block->same = first->same;
+    if (first->same) first->same->up = block;
+    first->same = block;
+}
+
+void ObjectHeap::RemoveFromBin(Block* block) {
+    Block* up = block->up;
+    Block* same = block->same;
+    if (up) {
+        up->same = same;
+        if (same) same->up = up;
+        return;
+    }
+    // The bin's first block: the next in its chain takes its place.
+    const int bin = BinOf(block->size);
+    bins_[bin] = same;
+    if (same)
+        same->up = nullptr;
+    else
+        binMap_[bin >> 6] &= ~(uint64_t(1) << (bin & 63));
+}
+
+void ObjectHeap::AddToTree(Block* block) {
+    ClearLinks(block);
+    if (block->size > treeBound_) treeBound_ = block->size;
     Block*& root = Root();
     if (!root) {
         root = block;
@@ -205,7 +326,7 @@ void ObjectHeap::FileFreeBlock(Block* block) {
     }
 }
 
-void ObjectHeap::RemoveFreeBlock(Block* block) {
+void ObjectHeap::RemoveFromTree(Block* block) {
     Block* up = block->up;
     if (up && up->same == block) { // a chain member
         up->same = block->same;
@@ -240,6 +361,7 @@ void ObjectHeap::RemoveFreeBlock(Block* block) {
         replacement->larger->up = replacement;
     }
     if (replacement) replacement->up = up;
+    if (!up && !replacement) treeBound_ = 0;
     if (!up)
         Root() = replacement;
     else if (up->smaller == block)
@@ -252,8 +374,11 @@ void ObjectHeap::Free(void* address) {
     if (!address) return;
     Block* block = FromPayload(address);
     block->size = -block->size;
+    // A block merged with the top block is larger than it, so the largest.
+    bool top = false;
     Block* next = After(block, block->size);
     if (next->size > 0) {
+        top = next == top_;
         RemoveFreeBlock(next);
         block->size += next->size + kHeaderSize;
         Block* beyond = After(block, block->size);
@@ -261,11 +386,17 @@ void ObjectHeap::Free(void* address) {
     }
     Block* previous = block->previous;
     if (previous && previous->size > 0) {
+        top = top || previous == top_;
         Block* beyond = After(block, block->size);
         if (beyond->size != kSentinelSizeWord) beyond->previous = previous;
         RemoveFreeBlock(previous);
         previous->size += block->size + kHeaderSize;
         block = previous;
+    }
+    if (top) {
+        ClearLinks(block);
+        top_ = block;
+        return;
     }
     FileFreeBlock(block);
 }
@@ -428,9 +559,30 @@ const char* ObjectHeap::CheckConsistency() const {
         }
     }
     if (chunks != chunkCount_ || total != totalBytes_) return "the chunk counters are wrong";
-    int64_t inTree = 0;
-    if (const char* fault = CheckSubtree(Root(), nullptr, 0, INT64_MAX, &inTree)) return fault;
-    if (inTree != freeInChunks) return "the free tree and the chunks disagree on the free blocks";
+    int64_t filed = 0;
+    if (const char* fault = CheckSubtree(Root(), nullptr, kLargestBinned, INT64_MAX, &filed))
+        return fault;
+    int32_t largestFiled = 0;
+    for (int bin = 0; bin < kBinCount; ++bin) {
+        const Block* first = bins_[bin];
+        if (((binMap_[bin >> 6] >> (bin & 63)) & 1) != (first != nullptr))
+            return "the bin map does not match the bins";
+        if (first && first->up) return "a bin's first block has an up link";
+        for (const Block* b = first; b; b = b->same) {
+            if (b->size != kMinimumPayload + 16 * bin) return "a block lies in the wrong bin";
+            if (b->same && b->same->up != b) return "a chain member's up link is wrong";
+            ++filed;
+            largestFiled = b->size;
+        }
+    }
+    if (top_) {
+        if (top_->size <= 0) return "the top block is not free";
+        if (top_->size <= largestFiled) return "the top block is not the largest";
+        for (const Block* node = Root(); node; node = node->larger)
+            if (node->size >= top_->size) return "the top block is not the largest";
+        ++filed;
+    }
+    if (filed != freeInChunks) return "the free lists and the chunks disagree on the free blocks";
     return nullptr;
 }
 

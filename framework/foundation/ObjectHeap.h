@@ -1,8 +1,10 @@
 // The object heap: the framework's own sub-allocator for objects and small blocks.
 //
 // It takes large chunks of fixed memory from the system (win32::GlobalAlloc) and
-// carves them into blocks, best fit, through a search tree of free blocks ordered
-// by size, with boundary tags for merging neighbours and new chunks on demand.
+// carves them into blocks, best fit, with boundary tags for merging neighbours
+// and new chunks on demand. Free blocks are found by size in three places: a
+// bin per small size (payloads up to 4112 bytes) with a bit map of the bins
+// that hold any, a search tree of the larger sizes, and the top block.
 //
 // Chunk layout (words are pointer-sized unless noted; offsets from the start of
 // the chunk's allocation, which GlobalAlloc aligns to 16):
@@ -28,15 +30,29 @@
 //                -1 the end sentinel (payloads are at least 32, so -1 names none)
 //   requested 4  for a block in use, the size the caller asked for
 //
-// The payload of a free block holds its four tree links, which is why no payload
-// is smaller than 32 bytes:
-//   smaller  the subtree of free blocks with smaller sizes
-//   larger   the subtree of free blocks with larger sizes
-//   up       a tree node's parent (null for the root); for a chain member, the
-//            block just before it in its chain (the tree node or an earlier member)
+// The payload of a free block holds its four links, which is why no payload is
+// smaller than 32 bytes:
+//   smaller  in the tree: the subtree of free blocks with smaller sizes
+//   larger   in the tree: the subtree of free blocks with larger sizes
+//   up       a tree node's parent (null for the root); a bin's first block:
+//            null; for a chain member, the block just before it in its chain
 //   same     the next free block of the same size
-// Free blocks of one size form one tree node with a chain hanging from it; only
-// the tree node takes part in the tree's order.
+// Free blocks of one size form one list: its first block (the tree node, or
+// the bin's first block) and a chain behind it. A block of a size that has a
+// list goes in second place, so a list reads: the first filed, then the others
+// newest first. An exact fit takes the second block (the first when alone);
+// a larger fit takes the first. The bins and the tree keep the same lists, so
+// which block a request gets depends only on the sizes and the order in which
+// blocks were filed.
+//
+// The top block is a free block larger than every other, kept out of the bins
+// and the tree: mostly the large rest of the newest chunk, from which requests
+// that nothing else fits are cut, and into which blocks freed beside it merge,
+// without being filed again. A block of its size or larger being filed first
+// files the top block (so the lists keep their order), and a larger one takes
+// its place; with no top block, a block filed that is larger than the highest
+// filled bin and than every size the tree has held since it was last empty
+// becomes the top block.
 //
 // Requests round up to a multiple of 16 (at least 32); a free block is split
 // when it is at least the request + 48 (leaving a free block of at least 32);
@@ -128,10 +144,24 @@ public:
     struct Chunk;
 
 private:
-    void* FindFreeBlock(int32_t b, bool allowGrowth);
+    // The number of bins: payloads of 32 to 32 + 16 * 255 bytes.
+    static constexpr int kBinCount = 256;
+
+    Block* FindFreeBlock(int32_t b, bool allowGrowth);
     bool Grow(int32_t b);
+    // Files a free block, keeping the top block the largest.
     void FileFreeBlock(Block* block);
+    // Files a free block in its bin or in the tree.
+    void IndexFreeBlock(Block* block);
     void RemoveFreeBlock(Block* block);
+    void AddToTree(Block* block);
+    void RemoveFromTree(Block* block);
+    void AddToBin(Block* block);
+    void RemoveFromBin(Block* block);
+    // The first bin from `from` on that holds a block; -1 when none does.
+    int NextFilledBin(int from) const;
+    // The payload size of the highest bin that holds a block; 0 when none does.
+    int32_t HighestFilledBinSize() const;
     Block*& Root() const;
 
     int32_t chunkCount_ = 0;
@@ -141,6 +171,10 @@ private:
     LowMemoryCallback lowMemoryCallback_ = nullptr;
     bool growthAllowed_ = true;
     mutable Block* noTree_ = nullptr; // the root word while the heap has no chunk
+    Block* top_ = nullptr;
+    int32_t treeBound_ = 0; // no block in the tree is larger; 0 when the tree is empty
+    Block* bins_[kBinCount] = {};
+    uint64_t binMap_[kBinCount / 64] = {}; // bit k: bins_[k] holds a block
 };
 
 // True when the address is the payload start of a block in use of the framework's heap.

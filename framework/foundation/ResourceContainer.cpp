@@ -636,6 +636,17 @@ int32_t ResourceContainer::GetResourceSize(Handle resource) {
     return FindLoaded(resource) ? GetHandleManager()->GetHandleSize(resource) : 0;
 }
 
+const uint8_t* ResourceContainer::LockResourceSized(Handle resource, int32_t* size) {
+    if (!FindLoaded(resource)) {
+        *size = 0;
+        return nullptr;
+    }
+    HandleManager* manager = GetHandleManager();
+    auto* p = static_cast<const uint8_t*>(manager->LockHandle(resource));
+    *size = manager->GetHandleSize(resource);
+    return p;
+}
+
 bool ResourceContainer::SetResourceSize(Handle resource, int32_t size) {
     if (readOnly_ || size < 0) return false;
     ContainerEntry* e = FindLoaded(resource);

@@ -91,6 +91,7 @@ public:
     void* LockResource(Handle resource) override;
     void UnlockResource(Handle resource) override;
     int32_t GetResourceSize(Handle resource) override;
+    const uint8_t* LockResourceSized(Handle resource, int32_t* size) override;
     bool SetResourceSize(Handle resource, int32_t size) override;
     Handle DetachResource(Handle resource) override;
     bool WriteResource(Handle resource) override;

@@ -91,6 +91,14 @@ int32_t ResourceFile::ItemOffset(const uint8_t* list, int32_t size, uint16_t cou
         indexedCount_ = count;
     }
     if (itemOffsets_.empty()) itemOffsets_.push_back(2);
+    if (int32_t(itemOffsets_.size()) >= index && index > 1) {
+        // A known offset is taken only while the item before it still leads
+        // there: the list may have been rewritten in place, at its size.
+        int32_t before = itemOffsets_[size_t(index - 2)];
+        int32_t at = itemOffsets_[size_t(index - 1)];
+        if (before + 1 + list[before] == at) return at < size ? at : -1;
+        itemOffsets_.resize(1);
+    }
     // A list shorter than it claims ends the walk.
     while (int32_t(itemOffsets_.size()) < index) {
         int32_t at = itemOffsets_.back();
@@ -99,6 +107,12 @@ int32_t ResourceFile::ItemOffset(const uint8_t* list, int32_t size, uint16_t cou
     }
     int32_t at = itemOffsets_[size_t(index - 1)];
     return at < size ? at : -1;
+}
+
+const uint8_t* ResourceFile::LockResourceSized(Handle resource, int32_t* size) {
+    auto* p = static_cast<const uint8_t*>(LockResource(resource));
+    *size = GetResourceSize(resource);
+    return p;
 }
 
 Handle ResourceFile::CachedList(int16_t id) {
@@ -111,24 +125,23 @@ Handle ResourceFile::CachedList(int16_t id) {
 }
 
 void ResourceFile::GetIndexedString(StringObject* string, int16_t id, int16_t index) {
-    string->SetState(0, 0);
-    string->SetEmpty(false);
+    string->ResetToEmpty();
     if (index < 1) {
         Handle h = GetResource(kResTypeStr, id, nullptr);
         if (!h) return;
-        auto* p = static_cast<const uint8_t*>(LockResource(h));
-        int32_t size = GetResourceSize(h);
+        int32_t size = 0;
+        const uint8_t* p = LockResourceSized(h, &size);
         if (p && size > 0) {
             int32_t n = p[0] < size - 1 ? p[0] : size - 1;
-            string->SetFromChars(p + 1, 0, n, kMacKind);
+            string->SetFromMacChars(p + 1, n);
         }
         UnlockResource(h);
         ReleaseResource(h);
         return;
     }
     if (!CachedList(id)) return;
-    auto* p = static_cast<const uint8_t*>(LockResource(cachedList_));
-    int32_t size = GetResourceSize(cachedList_);
+    int32_t size = 0;
+    const uint8_t* p = LockResourceSized(cachedList_, &size);
     if (p && size >= 2) {
         uint16_t count = 0;
         std::memcpy(&count, p, 2); // host order once loaded
@@ -136,7 +149,7 @@ void ResourceFile::GetIndexedString(StringObject* string, int16_t id, int16_t in
             int32_t at = ItemOffset(p, size, count, index);
             if (at >= 0) {
                 int32_t n = p[at] < size - at - 1 ? p[at] : size - at - 1;
-                string->SetFromChars(p + at + 1, 0, n, kMacKind);
+                string->SetFromMacChars(p + at + 1, n);
             }
         }
     }

@@ -91,6 +91,9 @@ public:
     virtual int32_t GetCharKind() = 0;
     // 40. Answers the previous routine.
     ResourceFlipProc SetFlipProc(ResourceFlipProc proc);
+    // LockResource and GetResourceSize in one call (a variant answers both
+    // from one look-up); the caller unlocks.
+    virtual const uint8_t* LockResourceSized(Handle resource, int32_t* size);
 
     // --- Strings ---
     // index < 1: the 'STR ' resource id; otherwise item index of 'STR#' id.

@@ -185,6 +185,55 @@ void StringObject::SetFromChars(const uint8_t* chars, int32_t start, int32_t cou
     if (k != GetCharKind()) SetState(0, -1);
 }
 
+void StringObject::ResetToEmpty() {
+    if (directKind_ == 0) {
+        SetState(0, 0);
+        SetEmpty(false);
+        return;
+    }
+    state_ = 0;
+    if (directKind_ == 1 + kUnicodeKind) {
+        auto* units = reinterpret_cast<char16_t*>(characters_.buffer);
+        units[0] = units[1] = 0;
+    } else {
+        characters_.buffer[0] = characters_.buffer[1] = 0;
+    }
+}
+
+void StringObject::SetFromMacChars(const uint8_t* chars, int32_t count) {
+    // A fixed-capacity string of Macintosh characters takes them as they
+    // are, and a UTF-16 one plain ASCII widened (a short text converts in a
+    // local work area); other strings and other texts go the general way.
+    const bool mac = directKind_ == 1 + kMacKind;
+    if (!mac && !(directKind_ == 1 + kUnicodeKind && count <= 255)) {
+        SetFromChars(chars, 0, count, kMacKind);
+        return;
+    }
+    const int32_t n = count < capacity_ ? count : capacity_;
+    if (mac) {
+        uint8_t* buffer = characters_.buffer;
+        buffer[0] = buffer[1] = 0;
+        if (n <= 0) return;
+        buffer[0] = uint8_t(n);
+        buffer[n + 1] = 0;
+        std::memmove(buffer + 1, chars, size_t(n));
+        return;
+    }
+    auto* units = reinterpret_cast<char16_t*>(characters_.buffer);
+    units[0] = units[1] = 0;
+    if (count > 0) {
+        if (!AllBelow128(chars, count)) {
+            SetFromChars(chars, 0, count, kMacKind);
+            return;
+        }
+        units[0] = char16_t(n);
+        units[n + 1] = 0;
+        for (int32_t i = 0; i < n; ++i)
+            units[i + 1] = chars[i];
+    }
+    state_ = 0;
+}
+
 void StringObject::AppendUnicodeText(const char16_t* text) {
     if (text) AppendOfKind(text, UnicodeLength(text), kUnicodeKind);
 }

@@ -133,6 +133,10 @@ public:
     virtual bool SetLength(int32_t length) = 0;
 
     int32_t GetCapacity() const { return capacity_; }
+    // What SetState(0, 0) and SetEmpty(false) leave: an empty string in state 0.
+    void ResetToEmpty();
+    // What SetFromChars(chars, 0, count, kMacKind) leaves.
+    void SetFromMacChars(const uint8_t* chars, int32_t count);
 
     // --- Operations over the virtual ones ---
     void CopyFrom(StringObject* other);
@@ -263,6 +267,10 @@ protected:
     friend uint8_t* GetStringChars(StringObject* string);
 
     int32_t capacity_;
+    // 1 + the character kind of a fixed-capacity string, 0 for any other.
+    // Those classes are final and keep the base behaviour of every operation
+    // that fills a string, so that their buffer may be written directly.
+    uint8_t directKind_ = 0;
     union {
         uint8_t* buffer; // buffer strings: the length prefix
         int32_t length;  // handle strings

@@ -1,11 +1,14 @@
 #include "framework/foundation/ObjectHeap.h"
 
 #include "platform/toolbox/Memory.h"
+#include "platform/win32/Kernel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -264,6 +267,258 @@ TEST_F(ObjectHeapTest, ChurnKeepsTheTreeAndBoundaryTagsSound) {
     EXPECT_EQ(s.usedBlocks, 0);
     EXPECT_EQ(s.freeBlocks, s.chunkCount) << "everything merged back into one block a chunk";
     EXPECT_EQ(heap.CheckConsistency(), nullptr);
+}
+
+// The heap as it was with one search tree for every free size and no top
+// block, kept here to show that the bins and the top block hand out exactly
+// the blocks it did.
+class TreeHeap {
+public:
+    struct Block {
+        Block* previous;
+        int32_t size;
+        int32_t requested;
+        Block* smaller;
+        Block* larger;
+        Block* up;
+        Block* same;
+    };
+    TreeHeap() { Grow(65536); }
+    ~TreeHeap() {
+        for (void* c : chunks) win32::GlobalFree(c);
+    }
+    std::vector<uint8_t*> chunks; // chunk starts in the order they were added
+
+    void* Allocate(size_t size) {
+        int32_t b = int32_t(std::max<size_t>((size + 15) & ~size_t(15), 32));
+        Block* block = Find(b, true);
+        if (!block) return nullptr;
+        int32_t s = block->size;
+        if (s >= b + 48) {
+            Block* rest = After(block, b);
+            rest->previous = block;
+            rest->size = s - b - 16;
+            Block* next = After(rest, rest->size);
+            if (next->size != -1) next->previous = rest;
+            File(rest);
+            s = b;
+        }
+        block->size = -s;
+        block->requested = int32_t(size);
+        return reinterpret_cast<uint8_t*>(block) + 16;
+    }
+    void Free(void* address) {
+        auto* block = reinterpret_cast<Block*>(static_cast<uint8_t*>(address) - 16);
+        block->size = -block->size;
+        Block* next = After(block, block->size);
+        if (next->size > 0) {
+            Remove(next);
+            block->size += next->size + 16;
+            Block* beyond = After(block, block->size);
+            if (beyond->size != -1) beyond->previous = block;
+        }
+        Block* previous = block->previous;
+        if (previous && previous->size > 0) {
+            Block* beyond = After(block, block->size);
+            if (beyond->size != -1) beyond->previous = previous;
+            Remove(previous);
+            previous->size += block->size + 16;
+            block = previous;
+        }
+        File(block);
+    }
+
+private:
+    static Block* After(Block* b, int32_t payload) {
+        return reinterpret_cast<Block*>(reinterpret_cast<uint8_t*>(b) + 16 + payload);
+    }
+    Block* Find(int32_t b, bool allowGrowth) {
+        Block* candidate = nullptr;
+        for (Block* node = root; node;) {
+            if (node->size == b) {
+                Block* taken = node->same ? node->same : node;
+                Remove(taken);
+                return taken;
+            }
+            if (b < node->size) {
+                candidate = node;
+                node = node->smaller;
+            } else {
+                node = node->larger;
+            }
+        }
+        if (candidate) {
+            Remove(candidate);
+            return candidate;
+        }
+        if (allowGrowth && Grow(b)) return Find(b, false);
+        return nullptr;
+    }
+    bool Grow(int32_t b) {
+        int32_t capacity = std::max(b, 65536);
+        auto* chunk = static_cast<uint8_t*>(win32::GlobalAlloc(0, size_t(capacity) + 64));
+        if (!chunk) return false;
+        chunks.push_back(chunk);
+        auto* first = reinterpret_cast<Block*>(chunk + 32);
+        Block* sentinel = After(first, capacity);
+        first->previous = nullptr;
+        first->size = capacity;
+        sentinel->previous = nullptr;
+        sentinel->size = -1;
+        File(first);
+        return true;
+    }
+    void File(Block* block) {
+        block->smaller = block->larger = block->up = block->same = nullptr;
+        if (!root) {
+            root = block;
+            return;
+        }
+        for (Block* node = root;;) {
+            if (block->size == node->size) {
+                block->up = node;
+                block->same = node->same;
+                if (node->same) node->same->up = block;
+                node->same = block;
+                return;
+            }
+            Block*& side = block->size < node->size ? node->smaller : node->larger;
+            if (!side) {
+                side = block;
+                block->up = node;
+                return;
+            }
+            node = side;
+        }
+    }
+    void Remove(Block* block) {
+        Block* up = block->up;
+        if (up && up->same == block) {
+            up->same = block->same;
+            if (block->same) block->same->up = up;
+            return;
+        }
+        Block* replacement;
+        if (Block* member = block->same) {
+            replacement = member;
+            replacement->smaller = block->smaller;
+            replacement->larger = block->larger;
+            if (replacement->smaller) replacement->smaller->up = replacement;
+            if (replacement->larger) replacement->larger->up = replacement;
+        } else if (!block->smaller) {
+            replacement = block->larger;
+        } else if (!block->larger) {
+            replacement = block->smaller;
+        } else {
+            replacement = block->smaller;
+            if (replacement->larger) {
+                while (replacement->larger)
+                    replacement = replacement->larger;
+                Block* parent = replacement->up;
+                parent->larger = replacement->smaller;
+                if (replacement->smaller) replacement->smaller->up = parent;
+                replacement->smaller = block->smaller;
+                replacement->smaller->up = replacement;
+            }
+            replacement->larger = block->larger;
+            replacement->larger->up = replacement;
+        }
+        if (replacement) replacement->up = up;
+        if (!up)
+            root = replacement;
+        else if (up->smaller == block)
+            up->smaller = replacement;
+        else
+            up->larger = replacement;
+    }
+
+    Block* root = nullptr;
+};
+
+// The chunks of one heap in the order it added them, learnt from the blocks
+// it hands out: a chunk is added only when nothing free fits a request, and
+// then its first block is what the request gets.
+struct ChunkMap {
+    std::vector<std::pair<const uint8_t*, const uint8_t*>> chunks; // start, end
+
+    // The chunk number and offset of a block just handed out for size bytes.
+    std::pair<size_t, ptrdiff_t> Place(const void* p, size_t size) {
+        auto* a = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i < chunks.size(); ++i)
+            if (a >= chunks[i].first && a < chunks[i].second) return {i, a - chunks[i].first};
+        size_t capacity = std::max<size_t>((size + 15) & ~size_t(15), 65536);
+        chunks.push_back({a - 48, a - 48 + capacity + 64});
+        return {chunks.size() - 1, 48};
+    }
+};
+
+// Seeded campaigns of allocations and releases (at random, in bursts freed
+// newest first, around the largest binned size, and whole chunks) run on
+// both heaps: every block handed out lies at the same place of the same chunk.
+TEST(ObjectHeapPlacement, BlocksLieWhereTheTreeHeapPutThem) {
+    struct Campaign {
+        uint32_t seed;
+        int steps;
+        int allocatePercent; // of the steps that are not bursts
+        int burstPercent;    // steps that allocate a burst and free it newest first
+        size_t smallest, largest;
+        int chunkPercent; // requests of 60,000 bytes or more
+    } campaigns[] = {
+        {1, 20000, 55, 0, 1, 256, 0},     {2, 20000, 50, 30, 1, 300, 1},
+        {3, 8000, 60, 10, 3900, 4400, 0}, {4, 8000, 55, 20, 1, 9000, 2},
+        {5, 20000, 70, 0, 16, 64, 0},     {6, 6000, 45, 50, 200, 2000, 5},
+    };
+    for (const Campaign& c : campaigns) {
+        std::mt19937 rng(c.seed);
+        ObjectHeap heap;
+        TreeHeap tree;
+        ChunkMap ourChunks, treeChunks;
+        struct Pair {
+            void* ours;
+            void* tree;
+        };
+        std::vector<Pair> live;
+        auto request = [&] {
+            if (c.chunkPercent && int(rng() % 100) < c.chunkPercent) return size_t(60000 + rng() % 30000);
+            return c.smallest + rng() % (c.largest - c.smallest + 1);
+        };
+        auto allocate = [&](size_t size) {
+            Pair pair{heap.Allocate(size, 0), tree.Allocate(size)};
+            EXPECT_EQ(ourChunks.Place(pair.ours, size), treeChunks.Place(pair.tree, size))
+                << "seed " << c.seed << " size " << size;
+            return pair;
+        };
+        auto release = [&](const Pair& pair) {
+            heap.Free(pair.ours);
+            tree.Free(pair.tree);
+        };
+        for (int step = 0; step < c.steps && !::testing::Test::HasFailure(); ++step) {
+            if (int(rng() % 100) < c.burstPercent) {
+                std::vector<Pair> burst;
+                for (uint32_t k = 1 + rng() % 32; k > 0; --k)
+                    burst.push_back(allocate(request()));
+                while (!burst.empty()) {
+                    release(burst.back());
+                    burst.pop_back();
+                }
+            } else if (live.empty() || int(rng() % 100) < c.allocatePercent) {
+                live.push_back(allocate(request()));
+            } else {
+                size_t i = rng() % live.size();
+                release(live[i]);
+                live[i] = live.back();
+                live.pop_back();
+            }
+            if (step % 500 == 0) {
+                ASSERT_EQ(heap.CheckConsistency(), nullptr) << "seed " << c.seed;
+            }
+        }
+        ASSERT_EQ(heap.CheckConsistency(), nullptr);
+        EXPECT_EQ(size_t(heap.Statistics().chunkCount), tree.chunks.size());
+        for (const Pair& pair : live)
+            release(pair);
+        EXPECT_EQ(heap.Statistics().freeBlocks, heap.Statistics().chunkCount);
+    }
 }
 
 } // namespace

@@ -365,3 +365,27 @@ TEST_F(Container, IndexedStringsInAnyOrderAndAfterTheListChanges) {
     EXPECT_EQ(Item(c, 9, 3), "") << "the list ends before its count";
     EXPECT_EQ(Item(c, 9, 40), "");
 }
+
+// A list rewritten in place (same size, same count, items of other lengths)
+// through the handle the container hands out is read afresh: no offset kept
+// of the old items is used, whichever item is read first.
+TEST_F(Container, IndexedStringsFollowAListRewrittenInPlace) {
+    const std::vector<std::string> before = {"ab", "cde", "f", "ghij"};
+    const std::vector<std::vector<std::string>> rewrites = {
+        {"abc", "de", "fgh", "ij"}, {"a", "bcdef", "g", "hij"}, {"", "abcdef", "", "hijk"}};
+    for (const auto& after : rewrites) {
+        for (int16_t first = 1; first <= 4; ++first) {
+            ResourceContainer c(block, true);
+            std::vector<uint8_t> old = StringList(before, 4), fresh = StringList(after, 4);
+            ASSERT_EQ(old.size(), fresh.size());
+            ASSERT_EQ(c.AddResource(kResTypeStrList, 9, nullptr, old.data(), int32_t(old.size())), 9);
+            for (int16_t i = 1; i <= 4; ++i) ASSERT_EQ(Item(c, 9, i), before[size_t(i - 1)]);
+            Handle h = c.GetResource(kResTypeStrList, 9, nullptr);
+            std::memcpy(c.LockResource(h), fresh.data(), fresh.size());
+            c.UnlockResource(h);
+            EXPECT_EQ(Item(c, 9, first), after[size_t(first - 1)]) << "read first: " << first;
+            for (int16_t i = 4; i >= 1; --i) EXPECT_EQ(Item(c, 9, i), after[size_t(i - 1)]) << i;
+            c.ReleaseResource(h);
+        }
+    }
+}

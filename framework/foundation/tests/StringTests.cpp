@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <cstring>
 #include <initializer_list>
@@ -39,6 +40,59 @@ TEST_F(Strings, AppendingStopsAtTheCapacity) {
     MacString31 fromLong("\xE9" "123456789012345678901234567890123456789");
     EXPECT_EQ(fromLong.GetLength(), 31);
     EXPECT_EQ(static_cast<uint8_t*>(fromLong.LockChars())[0], 0x8E); // é in the Macintosh set
+}
+
+// The first units of a fixed-capacity string's buffer: the length, the
+// characters, the terminator and what lies after it.
+template <typename S> std::vector<uint16_t> Units(S& s, size_t count) {
+    const int32_t unit = s.GetCharSize();
+    auto* first = static_cast<const uint8_t*>(s.LockChars()) - unit;
+    std::vector<uint16_t> units;
+    for (size_t i = 0; i < count; ++i)
+        units.push_back(unit == 2 ? reinterpret_cast<const char16_t*>(first)[i] : first[i]);
+    return units;
+}
+
+// Filling a fixed-capacity string through ResetToEmpty and SetFromMacChars
+// (straight into its buffer where it can) leaves exactly what SetState,
+// SetEmpty and SetFromChars leave, over every kind, short and full
+// capacities, texts cut at the capacity, Macintosh characters above 127, a
+// zero inside, and strings in error or holding a longer text before.
+template <typename S> void ExpectDirectFillMatches(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+        for (bool inError : {false, true}) {
+            S direct("an older text that is longer than most"), general(direct);
+            // The units either text may have written: the rest of the
+            // buffer was never set.
+            const size_t written = size_t(std::max(direct.GetLength(), std::min(direct.GetCapacity(), int32_t(text.size())))) + 2;
+            if (inError) {
+                direct.SetState(1, -1);
+                general.SetState(1, -1);
+            }
+            auto* chars = reinterpret_cast<const uint8_t*>(text.data());
+            const int32_t count = int32_t(text.size());
+            direct.ResetToEmpty();
+            direct.SetFromMacChars(chars, count);
+            general.SetState(0, 0);
+            general.SetEmpty(false);
+            general.SetFromChars(chars, 0, count, kMacKind);
+            EXPECT_EQ(direct.GetState(-1), general.GetState(-1)) << text;
+            EXPECT_EQ(Units(direct, written), Units(general, written))
+                << text << ", capacity " << direct.GetCapacity();
+        }
+    }
+}
+
+TEST_F(Strings, DirectFillLeavesWhatTheGeneralPathLeaves) {
+    const std::vector<std::string> texts = {
+        "", "a", "abcd", "abcde", std::string("a\0b", 3), "caf\x8E", "\xA5\xA5", std::string(255, 'x'),
+        std::string(200, 'y') + "\x80", "Item number 42"};
+    ExpectDirectFillMatches<MacString4>(texts);
+    ExpectDirectFillMatches<MacString255>(texts);
+    ExpectDirectFillMatches<AnsiString15>(texts);
+    ExpectDirectFillMatches<UnicodeString4>(texts);
+    ExpectDirectFillMatches<UnicodeString63>(texts);
+    ExpectDirectFillMatches<UnicodeString255>(texts);
 }
 
 TEST_F(Strings, AStringInErrorIsEmpty) {
