@@ -137,10 +137,14 @@ void SetTextResult(CommandCall* call, const uint8_t* bytes, int32_t length) {
         SetStringResult(call, text);
         return;
     }
+    // The result's own block, made once at its size: what handing a block
+    // of the bytes to SetTextResultFromHandle would leave, without its copy.
     Handle h = length > 0 ? TbxNewHandle(length) : 0;
     if (h) std::memcpy(TbxDeref(h), bytes, size_t(length));
-    SetTextResultFromHandle(call, h);
-    if (h) TbxDisposeHandle(h);
+    r->type = kTextValue;
+    r->kind = 0;
+    Write<int16_t>(r, kValuePayload, int16_t(h ? length : 0));
+    Write<Handle>(r, kValueTextHandle, h);
 }
 void SetTextResult(CommandCall* call, const std::string& s) {
     SetTextResult(call, reinterpret_cast<const uint8_t*>(s.data()), int32_t(s.size()));
@@ -569,7 +573,14 @@ void SetRealComparisonLevel(CommandCall* call) {
     }
 }
 
-void TextLength(CommandCall* call) { SetLongResult(call, int32_t(TextParameter(call, 1).size())); }
+// The size of the parameter's block as TextParameter makes it, without
+// copying its characters once more.
+void TextLength(CommandCall* call) {
+    Handle h = GetTextParameter(call, 1);
+    const int32_t length = h ? TbxGetHandleSize(h) : 0;
+    if (h) TbxDisposeHandle(h);
+    SetLongResult(call, length);
+}
 
 void CharacterCode(CommandCall* call) {
     std::string s = TextParameter(call, 1);

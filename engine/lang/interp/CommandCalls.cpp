@@ -5,6 +5,7 @@
 #include "engine/lang/interp/CommandSyntax.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/interp/Evaluation.h"
+#include "engine/lang/interp/ValueCopies.h"
 
 #include "engine/lang/Processes.h"
 #include "engine/lang/commands/Commands.h"
@@ -73,7 +74,8 @@ struct ParseState {
     // The argument evaluated for one node and kept for its alternatives.
     bool cached = false;
     int16_t cachedPosition = 0;
-    TypedValue value{};
+    // Made undefined by the caller before the walk.
+    TypedValue value;
     uint8_t cachedMore = 0;
     uint8_t cachedClosed = 0;
     // Where the last accepted argument stopped.
@@ -84,7 +86,8 @@ struct ParseState {
     // kind only pretends so).
     bool listClosed = false;
     std::unique_ptr<ArgumentList> arguments = TakeArgumentList();
-    uint8_t kinds[kMaxKindsTried] = {};
+    // The kinds tried for the current argument: the first kindCount.
+    uint8_t kinds[kMaxKindsTried];
     int16_t kindCount = 0;
     uint8_t command70 = 0;
     // While a plan is noted: whether the walk read nothing but lone number
@@ -94,6 +97,13 @@ struct ParseState {
     bool pure = true;
     bool evaluated = false;
     bool referenced = false;
+    // A call of a decoded line: the arguments are folded from its operands,
+    // the next one being decodedArgument; an element only the tokens read
+    // stops the walk with leftToTokens set.
+    const DecodedLine* decodedLine = nullptr;
+    const DecodedCommand* decoded = nullptr;
+    int16_t decodedArgument = 0;
+    bool leftToTokens = false;
 };
 
 // Whether the argument at position is one token that fits, followed by the
@@ -111,6 +121,25 @@ bool NumberConstant(uint8_t kind, const uint8_t* record) {
 }
 
 bool PlainVariable(uint8_t kind, const uint8_t*) { return tk::IsVariable(kind); }
+
+// The next argument of a decoded call into state.value, leaving the reading
+// where the tokens' evaluation of it would (at its semicolon or closing
+// parenthesis); false when its element is left to the tokens.
+bool FoldDecodedArgument(ParseState& state) {
+    const DecodedCommand& command = *state.decoded;
+    const int16_t a = state.decodedArgument;
+    if (a >= command.argumentCount) return false;
+    const int16_t last = a + 1 < command.argumentCount ? command.argumentFirst[a + 1] : command.end;
+    EvaluationContext* c = state.context;
+    if (!FoldDecodedOperands(state.decodedLine, command.argumentFirst[a], last, &state.value, c,
+                             CurrentProcessRecord()))
+        return false;
+    ++state.decodedArgument;
+    c->tokenStart = command.argumentEndStart[a];
+    c->moreArguments = a + 1 < command.argumentCount ? 1 : 0;
+    c->closing = a + 1 == command.argumentCount ? 1 : 0;
+    return true;
+}
 
 // The value types a plan may copy as bytes: they hold no handle.
 bool HandleFreeType(uint8_t type) {
@@ -138,8 +167,10 @@ void ReportSyntaxError(ParseState& state) {
 }
 
 // A value for a value kind, converted as the kind asks; false when it does
-// not fit.
-bool FitValue(uint8_t kind, const TypedValue* v, TypedValue* out) {
+// not fit. The argument is the walk's own, released as soon as it fits: a
+// value that fits as it is moves into out (v is left undefined) rather than
+// being copied there.
+bool FitValue(uint8_t kind, TypedValue* v, TypedValue* out) {
     SetUndefined(out);
     switch (kind) {
     case kNumberParameter:
@@ -189,7 +220,8 @@ bool FitValue(uint8_t kind, const TypedValue* v, TypedValue* out) {
         break;
     default: return false;
     }
-    DuplicateValue(v, out);
+    CopyValue(out, v);
+    SetUndefined(v);
     return true;
 }
 
@@ -270,7 +302,12 @@ bool ParseCommandParameter(uint8_t kind, ParseState& state) {
                 state.evaluated = true;
                 if (!LoneArgument(c, c->position, NumberConstant)) state.pure = false;
             }
-            EvaluateExpression(&state.value, c);
+            if (!state.decoded) {
+                EvaluateExpression(&state.value, c);
+            } else if (!FoldDecodedArgument(state)) {
+                state.leftToTokens = true;
+                return false;
+            }
             state.cached = true;
             state.cachedMore = c->moreArguments;
             state.cachedClosed = c->closing;
@@ -374,7 +411,7 @@ bool WalkSyntax(CommandSyntax* syntax, ParseState& state) {
         if (state.kindCount < kMaxKindsTried) state.kinds[state.kindCount++] = n.kind;
         state.node = node;
         bool ok = ParseCommandParameter(n.kind, state);
-        if (LastError != 0) return false;
+        if (LastError != 0 || state.leftToTokens) return false;
         int16_t next;
         bool afterFailure = false;
         if (ok) {
@@ -461,12 +498,11 @@ void NotePlan(CommandPlan* plan, const ParseState& state, const CommandSyntax* s
     plan->ready = true;
 }
 
-} // namespace
-
-namespace interp {
-
-void CallBuiltinCommandNoting(TypedValue* result, ExecutionFrame* frame, EvaluationContext* context,
-                              CommandPlan* recording) {
+// The call, its arguments read from the tokens or (decoded given) folded
+// from a decoded line's operands; false when a decoded argument was left to
+// the tokens, nothing having been dispatched.
+bool CallCommandWith(TypedValue* result, ExecutionFrame* frame, EvaluationContext* context, CommandPlan* recording,
+                     const DecodedLine* line, const DecodedCommand* decoded) {
     // A command called on the way (in an argument, or a pointer command
     // read as a target) is not the statement the plan was armed for.
     gPlanToRecord = nullptr;
@@ -478,17 +514,25 @@ void CallBuiltinCommandNoting(TypedValue* result, ExecutionFrame* frame, Evaluat
         // results wrong in silence.
         if (syntaxLoaded) RaiseInterpreterError(kUnknownCommandError, context);
         CurrentExecutionFrame = frame;
-        return;
+        return true;
     }
     ParseState state;
     state.context = context;
     state.command = CommandNumber;
     state.recording = recording != nullptr;
+    state.decodedLine = line;
+    state.decoded = decoded;
     SetUndefined(&state.value);
     ++syntax->useCount;
     bool ok = true;
     bool opened = false;
-    if (syntax->nodeCount > 0) {
+    if (decoded) {
+        // DecodableCommand found the list fit as given.
+        if (syntax->nodeCount > 0 && decoded->opened) {
+            context->tokenStart = decoded->openStart;
+            opened = true;
+        }
+    } else if (syntax->nodeCount > 0) {
         if (PeekNextKind(context) == tk::Open) {
             Token open;
             ReadNextToken(&open, context);
@@ -507,12 +551,53 @@ void CallBuiltinCommandNoting(TypedValue* result, ExecutionFrame* frame, Evaluat
     if (ok && LastError == 0 && syntax->nodeCount > 0 && opened) ok = WalkSyntax(syntax, state);
     ReleaseParsedParameter(state);
     --syntax->useCount;
-    if (ok && LastError == 0) {
+    if (ok && LastError == 0 && !state.leftToTokens) {
         if (recording && state.pure && !state.command70 && !CompiledModeWord) NotePlan(recording, state, syntax);
         Dispatch(result, state.command, frame, state.command70, *state.arguments);
     }
     ReleaseEntries(state);
     CurrentExecutionFrame = frame;
+    return !state.leftToTokens;
+}
+
+} // namespace
+
+namespace interp {
+
+void CallBuiltinCommandNoting(TypedValue* result, ExecutionFrame* frame, EvaluationContext* context,
+                              CommandPlan* recording) {
+    CallCommandWith(result, frame, context, recording, nullptr, nullptr);
+}
+
+// Only functions whose result comes from their arguments alone, which
+// change no variable and run no code: the text, number, date and time
+// conversions and the arithmetic functions.
+bool DecodableCommand(int16_t command, bool opened) {
+    switch (command) {
+    case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19:
+    case 20: case 21: case 22: case 23: case 24: case 25: case 34: case 90: case 91: case 94: case 95: case 98:
+    case 99: case 102: case 114: case 179: case 180:
+        break;
+    default: return false;
+    }
+    const CommandSyntax* syntax = FindCommandSyntax(command);
+    if (!syntax) return false;
+    // The list as given raises no error before the walk (see
+    // CallCommandWith's tokens side).
+    if (syntax->nodeCount > 0 && !opened && syntax->nodes[0].kind != kEndOfList) return false;
+    if (syntax->nodeCount <= 0 && opened) return false;
+    for (int16_t n = 0; n < syntax->nodeCount; ++n)
+        if (syntax->nodes[n].kind > kDefinedValueParameter) return false;
+    return true;
+}
+
+bool CallDecodedCommand(const DecodedLine* line, int16_t which, TypedValue* result, EvaluationContext* context) {
+    const DecodedCommand& command = line->commands[which];
+    CommandNumber = command.number;
+    SetUndefined(result);
+    bool ran = CallCommandWith(result, context->frame, context, nullptr, line, &command);
+    context->commandContext = context->frame->commandContext;
+    return ran;
 }
 
 void CallCommandInExpression(int16_t command, TypedValue* result, EvaluationContext* context) {

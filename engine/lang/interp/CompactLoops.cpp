@@ -39,7 +39,8 @@ namespace {
 
 constexpr int kCompactBodyLines = 16;
 constexpr int kCompactLoops = 4;
-constexpr int kCompactOperands = int(std::size(DecodedLine{}.operands));
+// Longer lines run decoded, line by line.
+constexpr int kCompactOperands = 8;
 
 enum : uint8_t { kPlus = 0, kMinus = 1, kDivide = 2, kTimes = 3 };
 
@@ -477,7 +478,7 @@ uint8_t MakeLine(Handle code, ExecutionFrame* frame, CompactLine* out, int* roun
     InitContextAt(&context, code, reinterpret_cast<const uint8_t*>(TbxDeref(code)), size, frame, 0);
     const DecodedLine* decoded = DecodedLineOf(&context);
     uint8_t answer = kCompact;
-    if (!decoded || !decoded->simple || decoded->operandCount < 1) {
+    if (!decoded || !decoded->simple || decoded->operandCount < 1 || decoded->operandCount > kCompactOperands) {
         answer = kNotCompact;
     } else {
         *rounding = decoded->rounding;

@@ -26,6 +26,9 @@ struct CachedLine {
     Handle code = 0;
     std::vector<uint8_t> bytes;
     std::unique_ptr<DecodedLine> line;
+    // Runs of the line in progress that may let other code run: its place
+    // is not given to other code meanwhile.
+    int pins = 0;
 };
 
 constexpr size_t kCachedLines = 256;
@@ -46,7 +49,8 @@ uint32_t gDecodeStamp = 0;
 // Reads the tokens from the start of the code; leaves simple and general
 // at 0 for any shape other than target := operand (operator operand)*,
 // with a parameter as target or operand, a call as the whole right side
-// or the whole statement, or one routine as an operand.
+// or the whole statement, one routine or a few built-in functions as
+// operands.
 void Decode(EvaluationContext* context, DecodedLine* line) {
     line->simple = 0;
     line->general = 0;
@@ -59,9 +63,14 @@ void Decode(EvaluationContext* context, DecodedLine* line) {
     line->routineOperand = -1;
     line->routineArgumentCount = 0;
     line->routineEnd = 0;
+    line->commandCount = 0;
     bool plain = true;
-    // Inside a call's or a routine's arguments, where no routine is taken.
+    // Inside a call's, a routine's or a function's arguments, where no
+    // routine or function is taken.
     bool inner = false;
+    // A function has been called before the operand being read: no
+    // element may be read any more.
+    bool dispatched = false;
     int32_t position = 0;
     const uint8_t* record = nullptr;
     int16_t start = 0;
@@ -101,6 +110,41 @@ void Decode(EvaluationContext* context, DecodedLine* line) {
     // Operands joined by operators, from the token kind already read;
     // answers the kind that ended them (Untokenized for another shape).
     std::function<uint8_t(uint8_t)> operands;
+    // A built-in function operand from its command token (just read): its
+    // arguments up to the closing parenthesis, or none; answers the kind
+    // after it.
+    auto command = [&](DecodedOperand& operand) {
+        if (line->commandCount == int16_t(std::size(line->commands))) return uint8_t(tk::Untokenized);
+        DecodedCommand& c = line->commands[line->commandCount];
+        c.number = tk::Number(record);
+        c.opened = 0;
+        c.argumentCount = 0;
+        operand.variable = kDecodedCommand;
+        operand.number = line->commandCount++;
+        plain = false;
+        ++line->operandCount;
+        uint8_t kind = next();
+        if (kind == tk::Open) {
+            c.opened = 1;
+            c.openStart = start;
+            inner = true;
+            for (;;) {
+                if (c.argumentCount == int16_t(std::size(c.argumentFirst))) return uint8_t(tk::Untokenized);
+                c.argumentFirst[c.argumentCount] = line->operandCount;
+                kind = operands(next());
+                c.argumentEndStart[c.argumentCount++] = start;
+                if (kind == tk::Close) break;
+                if (kind != tk::Separator) return uint8_t(tk::Untokenized);
+            }
+            inner = false;
+            operand.start = start;
+            kind = next();
+        }
+        if (!DecodableCommand(c.number, c.opened != 0)) return uint8_t(tk::Untokenized);
+        c.end = line->operandCount;
+        dispatched = true;
+        return kind;
+    };
     // A routine operand from its name (the routine token just read): its
     // arguments up to the closing parenthesis, or none; answers the kind
     // after it.
@@ -145,7 +189,10 @@ void Decode(EvaluationContext* context, DecodedLine* line) {
                 kind = braced(&operand.index);
                 // An indexed operand's errors point at its closing brace, the
                 // token read last before the operand is used.
-                if (operand.index.present) operand.start = closeStart;
+                if (operand.index.present) {
+                    if (dispatched) return uint8_t(tk::Untokenized);
+                    operand.start = closeStart;
+                }
             } else if (kind == tk::Parameter && tk::Number(record) >= 0) {
                 operand.variable = kDecodedParameter;
                 operand.number = tk::Number(record);
@@ -162,8 +209,9 @@ void Decode(EvaluationContext* context, DecodedLine* line) {
                 CopyPString(tk::ConstantData(record), operand.constant.payload, kMaxStringConstant + 1);
                 plain = false;
                 kind = next();
-            } else if (kind == tk::Routine && !inner && line->routineOperand < 0) {
-                kind = routine(operand);
+            } else if ((kind == tk::Command && !inner && line->routineOperand < 0 && line->call == kNoDecodedCall) ||
+                       (kind == tk::Routine && !inner && line->routineOperand < 0 && line->commandCount == 0)) {
+                kind = kind == tk::Command ? command(operand) : routine(operand);
                 if (kind == tk::Operator) {
                     op = tk::OperatorCode(record);
                     kind = next();
@@ -247,6 +295,11 @@ namespace interp {
 
 void DecodeLine(EvaluationContext* context, DecodedLine* line) { Decode(context, line); }
 
+void PinDecodedLine(Handle code, const DecodedLine* line, int delta) {
+    CachedLine& slot = gCachedLines[SlotOf(code)];
+    if (slot.line.get() == line) slot.pins += delta;
+}
+
 const DecodedLine* NotedDecodedLine(Handle code, const DecodedLine* noted, uint32_t stamp) {
     const CachedLine& slot = gCachedLines[SlotOf(code)];
     return noted && slot.line.get() == noted && slot.code == code && noted->stamp == stamp ? noted : nullptr;
@@ -260,6 +313,7 @@ const DecodedLine* DecodedLineOf(EvaluationContext* context) {
     if (slot.line && slot.code == context->code && slot.bytes.size() == size &&
         std::memcmp(slot.bytes.data(), bytes, size) == 0)
         return slot.line.get();
+    if (slot.pins > 0) return nullptr;
     if (!slot.line) slot.line = std::make_unique<DecodedLine>();
     slot.code = context->code;
     slot.bytes.assign(bytes, bytes + size);

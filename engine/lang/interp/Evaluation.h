@@ -272,8 +272,13 @@ struct DecodedIndex {
 // operand (kDecodedRoutine, its name in name), outside any call's
 // arguments, its arguments operands without element braces or calls; the
 // line then has no element brace anywhere.
+// Outside calls and routines, a line may also call built-in functions that
+// only compute a value from their arguments (kDecodedCommand, number the
+// index of its entry in commands), each argument operands without calls.
+// Such a call may hand the processor to other processes at its end, so no
+// element is read after the first one (the target's is checked before).
 enum : uint8_t { kDecodedConstant = 0, kDecodedVariable = 1, kDecodedParameter = 2, kDecodedRoutine = 3,
-                 kDecodedText = 4 };
+                 kDecodedText = 4, kDecodedCommand = 5 };
 enum : uint8_t { kNoDecodedCall = 0, kDecodedCallAssigned = 1, kDecodedCallStatement = 2 };
 struct DecodedOperand {
     uint8_t op;       // the operator before it (3 for the first)
@@ -287,6 +292,19 @@ struct DecodedOperand {
     TypedValue constant;
     mutable VariableSlot slot;
     DecodedIndex index;
+};
+// A built-in function called as an operand: its arguments' first operands
+// (the last one ends at end, the operand after the call), where the token
+// ending each (the semicolon or the closing parenthesis) starts, and where
+// its opening parenthesis starts when it has one.
+struct DecodedCommand {
+    int16_t number = 0;
+    uint8_t opened = 0;
+    int16_t openStart = 0;
+    int16_t argumentCount = 0;
+    int16_t argumentFirst[4] = {};
+    int16_t argumentEndStart[4] = {};
+    int16_t end = 0;
 };
 struct DecodedLine {
     uint8_t simple = 0;
@@ -317,8 +335,10 @@ struct DecodedLine {
     int16_t routineEnd = 0;
     // The rounding mode the real constants were converted under.
     int rounding = 0;
+    int16_t commandCount = 0;
+    DecodedCommand commands[4];
     int16_t operandCount = 0;
-    DecodedOperand operands[8];
+    DecodedOperand operands[16];
 };
 // The decoded form of the context's code (from its start), made on first
 // use and made again whenever the code handle or any of its bytes differ
@@ -394,6 +414,20 @@ int16_t DecodedRoutineOf(const DecodedLine* line);
 // Calls it as CallRoutineInExpression would from the line's tokens, its
 // arguments folded from the decoded operands.
 void CallDecodedRoutine(int16_t routine, const DecodedLine* line, TypedValue* result, EvaluationContext* context);
+// Whether the built-in command may be called from a decoded line: one that
+// only computes its result from its arguments, whose syntax graph is loaded
+// and reads nothing but values, and which takes its argument list as given
+// (opened: in parentheses) without an error of the list's own.
+bool DecodableCommand(int16_t command, bool opened);
+// Calls the line's command `which` as CallCommandInExpression would from the
+// tokens, its arguments folded from the decoded operands; false, nothing
+// dispatched and result undefined, when an argument holds an element only
+// the tokens read.
+bool CallDecodedCommand(const DecodedLine* line, int16_t which, TypedValue* result, EvaluationContext* context);
+// Keeps (delta 1) or releases (-1) the decoded line's place in the cache
+// for the code: while kept, other code is not decoded into it, so a line
+// that may hand the processor to other processes runs on in place.
+void PinDecodedLine(Handle code, const DecodedLine* line, int delta);
 // Folds the decoded operands [first, last) into value as the expression
 // evaluator folds their tokens (routine, when not 0, being the line's
 // routine operand's); false, value released and nothing changed, for an

@@ -5,6 +5,7 @@
 #include "engine/lang/CompiledCode.h"
 #include "engine/app/Alerts.h"
 #include "engine/lang/interp/Evaluation.h"
+#include "engine/lang/interp/Operators.h"
 #include "engine/lang/interp/ValueCopies.h"
 
 #include "engine/db/DatabaseOpen.h"
@@ -24,6 +25,9 @@
 using namespace interp;
 
 namespace {
+
+// The operator code of +.
+constexpr uint8_t kPlusCode = 0;
 
 // value := the text of one character (the empty text for none).
 void SetCharacterText(TypedValue* value, const uint8_t* c) {
@@ -51,6 +55,11 @@ void interp::Combine(Operation& op, TypedValue* operand, EvaluationContext* cont
         // The first operand: taken as it is.
         CopyValue(op.result, operand);
         SetUndefined(operand);
+    } else if (op.pending == kPlusCode && !op.negate && op.result->type == vt::Text && operand->type == vt::Text &&
+               AppendTextInPlace(op.result, operand)) {
+        // The text so far is the expression's own: a text added to it
+        // goes where the joined copy would have held the same characters.
+        Release(operand);
     } else {
         TypedValue out;
         int16_t error = ApplyValueOperator(op.result, op.result, operand, op.pending, &out, op.negate ? 1 : 0);

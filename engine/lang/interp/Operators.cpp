@@ -242,6 +242,26 @@ int16_t TextWithText(TypedValue* left, TypedValue* right, uint8_t code, TypedVal
     return 0;
 }
 
+} // namespace
+
+bool AppendTextInPlace(TypedValue* left, const TypedValue* right) {
+    Handle h = TextHandleOf(left);
+    if (!h || h == TextHandleOf(right)) return false;
+    tbxmem::Slot* slot = tbxmem::LiveSlot(h);
+    if (!slot || !slot->data) return false;
+    const int32_t a = std::min(TextLength(left), kTextLimit), b = std::min(TextLength(right), kTextLimit - a);
+    if (uint32_t(a + b) > slot->capacity) return false;
+    TbxSetHandleSize(h, a + b);
+    if (TbxMemError() != noErr) return false;
+    if (b) std::memcpy(TbxDeref(h) + a, TextBytes(right), size_t(b));
+    SetText(left, int16_t(a + b), h);
+    // What making the joined block would have left.
+    gUtil.LastToolboxError = noErr;
+    return true;
+}
+
+namespace {
+
 DateRecord DateOf(const TypedValue* v) {
     DateRecord date{};
     date.day = Get<int16_t>(v, 2);

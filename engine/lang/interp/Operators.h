@@ -33,6 +33,12 @@ int16_t ApplyPictureArithmetic(TypedValue* left, TypedValue* right, uint8_t code
 int16_t ApplyPictureOperator(TypedValue* left, TypedValue* right, uint8_t code, TypedValue* result,
                              bool* notHandled);
 
+// left + right for two texts when left's own block already has the room
+// for the joined characters: they are written there and left becomes the
+// joined text, exactly the value the operator would make in a new block
+// (which allocates nothing here; right stays as it is). False, nothing
+// changed, when it lacks the room or cannot be written in place.
+bool AppendTextInPlace(TypedValue* left, const TypedValue* right);
 // Whether two pointer values name the same variable element or field.
 bool AreValuesEqualPointers(const TypedValue* left, const TypedValue* right);
 // *text := a text value with a new handle of the string value's characters.

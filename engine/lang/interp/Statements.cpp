@@ -8,6 +8,7 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/process/ProcessGlobals.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/RealFunctions.h"
 #include "engine/util/resources/PlaceholderOperations.h"
@@ -317,10 +318,28 @@ bool FoldDecodedOperands(const DecodedLine* line, int16_t first, int16_t last, T
         } else if (decoded.variable == kDecodedParameter) {
             FetchParameterValue(decoded.number, &operand, context);
         } else if (decoded.variable == kDecodedConstant) {
-            CopyValue(&operand, &decoded.constant);
+            if (line->commandCount > 0 && line->rounding != CurrentRounding()) {
+                // A function called before it changed the rounding: the
+                // constant is read from its token, as the tokens read it now.
+                int32_t position = decoded.start;
+                const uint8_t* record;
+                uint8_t kind = NextRecord(context, &position, &record);
+                ConstantOperand(Token{record, kind, nullptr}, &operand);
+            } else {
+                CopyValue(&operand, &decoded.constant);
+            }
         } else if (decoded.variable == kDecodedText) {
             SetUndefined(&operand);
             SetValueFromPString(decoded.constant.payload, &operand);
+        } else if (decoded.variable == kDecodedCommand) {
+            if (!CallDecodedCommand(line, decoded.number, &operand, context)) {
+                Release(value);
+                p->elementIndex = p->secondElementIndex = -1;
+                return false;
+            }
+            // Its arguments were its own.
+            i = int16_t(line->commands[decoded.number].end - 1);
+            context->tokenStart = decoded.start;
         } else {
             CallDecodedRoutine(routine, line, &operand, context);
             // Its arguments were its own.
@@ -437,6 +456,9 @@ bool RunDecodedCall(const DecodedLine* line, EvaluationContext* context, Process
     int16_t arrayPosition = 0;
     uint8_t arrayFixed = 0;
     uint32_t arrayGeneration = 0;
+    // A function may hand the processor to another process, which may
+    // change the array.
+    const uint32_t switches = line->targetIndex.present ? SliceSwitchCount() : 0;
     if (line->targetIndex.present) {
         // Reading the operands changes no variable, so the target is
         // checked before them: anything but an element in range of an
@@ -462,10 +484,12 @@ bool RunDecodedCall(const DecodedLine* line, EvaluationContext* context, Process
     if (LastError == 0) {
         if (line->targetParameter >= 0) {
             StoreIntoParameter(line->targetParameter, &value, -1, context);
-        } else if (line->targetIndex.present && arrayGeneration == VariableLookupGeneration()) {
+        } else if (line->targetIndex.present && arrayGeneration == VariableLookupGeneration() &&
+                   switches == SliceSwitchCount()) {
             // The operands changed no variable (no table gained or lost
-            // one, and the line holds no routine or call): fetching the
-            // array again would find what the check found, and note it.
+            // one, no other process ran, and the line holds no routine or
+            // call): fetching the array again would find what the check
+            // found, and note it.
             p->lastFoundIndex = arrayPosition;
             p->fixedType = arrayFixed;
             tbxmem::gHot.lastError = noErr;
@@ -483,25 +507,31 @@ DecodedRun RunDecodedAssignment(EvaluationContext* context, const DecodedLine* g
     if (!p || context->position != 0 || CompiledModeWord || gLineForms == LineForms::TokensOnly) return kNotDecoded;
     const DecodedLine* line = given ? given : DecodedLineOf(context);
     if (!line || !line->general) return kNotDecoded;
-    const bool calls = line->call != kNoDecodedCall || line->routineOperand >= 0;
+    const bool calls = line->call != kNoDecodedCall || line->routineOperand >= 0 || line->commandCount > 0;
     int32_t need = calls ? kDecodedCallStackNeed : 8000;
     if (line->rounding != CurrentRounding() || GetStackSpace() < need - StackReserveReduction) return kNotDecoded;
     if (line->call != kNoDecodedCall) return RunDecodedCall(line, context, p) ? kRanCall : kNotDecoded;
+    if (line->commandCount > 0) {
+        // The syntax graphs may have been loaded again since the line was
+        // decoded.
+        for (int16_t c = 0; c < line->commandCount; ++c)
+            if (!DecodableCommand(line->commands[c].number, line->commands[c].opened != 0)) return kNotDecoded;
+        PinDecodedLine(context->code, line, 1);
+        bool ran = RunDecodedLine(line, context, p, 0);
+        PinDecodedLine(context->code, line, -1);
+        // A line calling a function is no short line, as from its tokens.
+        return ran ? kRanLong : kNotDecoded;
+    }
     if (line->routineOperand >= 0) {
         int16_t routine = DecodedRoutineOf(line);
         if (routine == 0) return kNotDecoded;
-        // The routine may run code whose lines take this line's place in
-        // the cache: the line runs from a copy, and what its lookups noted
-        // goes back if its place still holds it.
-        DecodedLine copy = *line;
-        // Nothing is left to the tokens after the routine: the line holds
-        // no element.
-        if (!RunDecodedLine(&copy, context, p, routine)) return kNotDecoded;
-        if (line->stamp == copy.stamp) {
-            line->targetSlot = copy.targetSlot;
-            for (int16_t i = 0; i < copy.operandCount; ++i) line->operands[i].slot = copy.operands[i].slot;
-        }
-        return kRanLong;
+        // The routine may run code whose lines would take this line's
+        // place in the cache: the place is kept while it runs. Nothing is
+        // left to the tokens after the routine: the line holds no element.
+        PinDecodedLine(context->code, line, 1);
+        bool ran = RunDecodedLine(line, context, p, routine);
+        PinDecodedLine(context->code, line, -1);
+        return ran ? kRanLong : kNotDecoded;
     }
     return RunDecodedLine(line, context, p, 0) ? kRanShort : kNotDecoded;
 }

@@ -569,9 +569,17 @@ bool StoreCurrentArrayElement(TypedValue* array, const TypedValue* value) {
         if (value->type == kTextType && array->type == kTextArrayType) {
             Handle h = ReadValueField<Handle>(v, kTextHandleOffset);
             int32_t length = h ? std::min<int32_t>(ReadValueField<int16_t>(v, 2), TbxGetHandleSize(h)) : 0;
-            std::vector<uint8_t> chars(size_t(std::max<int32_t>(length, 0)));
-            if (length > 0) std::memcpy(chars.data(), TbxDeref(h), size_t(length));
-            PutTextElement(array, index, chars.data(), length);
+            // The characters are copied out first: making the element's
+            // block may purge or move others. A short text needs no heap.
+            uint8_t shortChars[256];
+            std::vector<uint8_t> longChars;
+            uint8_t* chars = shortChars;
+            if (length > int32_t(sizeof shortChars)) {
+                longChars.resize(size_t(length));
+                chars = longChars.data();
+            }
+            if (length > 0) std::memcpy(chars, TbxDeref(h), size_t(length));
+            PutTextElement(array, index, chars, length);
             return true;
         }
         uint8_t text[256];

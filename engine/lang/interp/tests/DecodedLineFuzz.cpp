@@ -4,21 +4,25 @@
 // and clang, as a libFuzzer program of its own.
 #include "engine/lang/interp/tests/DecodedLineFuzz.h"
 
+#include "engine/app/EngineResources.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Variables.h"
+#include "engine/lang/interp/CommandSyntax.h"
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/interp/tests/TestCode.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/tests/TestRoutinePlugin.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 
 #include <cstring>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -93,7 +97,7 @@ const char* const kOperands[] = {"a",     "b",      "c",      "$x",     "$y",   
                                  "arr{1}", "arr{$x}", "arr{a}", "arr{9}", "arr{0}", "-1"};
 const char* const kOperators[] = {"+", "-", "*", "/", "&", "|", "=", "#", "<", ">", "<=", ">=", "%", "\\"};
 const char* const kTargets[] = {"a", "b", "t", "$x", "$y", "<>g", "fresh"};
-const char* const kElements[] = {"arr{1}", "arr{$x}", "arr{a}", "arr{5}", "arr{0}", "arr{$1}"};
+const char* const kElements[] = {"arr{1}", "arr{$x}", "arr{a}", "arr{5}", "arr{0}", "arr{$1}", "words{$x}"};
 const char* const kParameters[] = {"$0", "$1", "$2", "$3"};
 
 std::string Operands(Reader& in, int most) {
@@ -122,6 +126,33 @@ std::string RoutineOperands(Reader& in) {
     return s;
 }
 
+// Built-in functions called as operands (@n: command n), fit for the
+// decoded form or not: conversions and text functions of every kind of
+// argument, a format, an argument of the wrong type (error 59) or one too
+// many (24), an element in an argument, an expression, a function inside
+// another, a routine in the arguments, a list missing, a command that is no
+// function of values, the rounding changed by the function.
+const char* const kFunctionCalls[] = {
+    "@10($x)",         "@10(c;2)",          "@10($y*2.5)",       "@16(t)",           "@16(\"abc\")",
+    "@90(0x41)",       "@90(b)",            "@12(\"hello\";$1;2)", "@91(a)",          "@99(-1)",
+    "@94(c;1)",        "@16(arr{1})",       "@10(arr{$x})",      "@16(@10(a))",      "@10",
+    "@10(a;b;c)",      "@16(r:seven)",      "@11(\"12\")",       "@15(\"l\";\"hello\")", "@95(<>g;0x0)",
+    "@16(arr{9})",     "@10(m:Add(a;b))",   "@13(t)",            "@98($2;0x3)",      "@10(arr{a})",
+    "@16(words{$x})",  "@16(words{1})"};
+
+// One to three functions joined by operators, each with an operand before
+// it or not.
+std::string FunctionOperands(Reader& in) {
+    int count = 1 + in.next() % 3;
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+        if (i) s += std::string(" ") + in.pick(kOperators) + " ";
+        if (in.next() & 1) s += std::string(in.pick(kOperands)) + " " + in.pick(kOperators) + " ";
+        s += in.pick(kFunctionCalls);
+    }
+    return s;
+}
+
 std::string Call(Reader& in) {
     std::string s = std::string("m:") + in.pick(kMethodNames);
     int arguments = in.next() % 4;
@@ -133,7 +164,7 @@ std::string Call(Reader& in) {
 
 // The line the bytes after the eight value bytes read as.
 std::string LineOf(Reader& in) {
-    switch (in.next() % 8) {
+    switch (in.next() % 10) {
     case 0: return std::string(in.pick(kTargets)) + ":=" + Operands(in, 4);
     case 1: return std::string(in.pick(kElements)) + ":=" + Operands(in, 3);
     case 2: return std::string(in.pick(kParameters)) + ":=" + Operands(in, 3);
@@ -141,6 +172,8 @@ std::string LineOf(Reader& in) {
     case 4: return std::string(in.pick(kParameters)) + ":=" + Call(in);
     case 6: return std::string(in.pick(kTargets)) + ":=" + RoutineOperands(in);
     case 7: return std::string(in.pick(kParameters)) + ":=" + RoutineOperands(in);
+    case 8: return std::string(in.pick(kTargets)) + ":=" + FunctionOperands(in);
+    case 9: return std::string(in.pick(kElements)) + ":=" + FunctionOperands(in);
     default: return Call(in);
     }
 }
@@ -214,6 +247,21 @@ void Set(const uint8_t* values, Start* start) {
         StoreCurrentArrayElement(&array, &element);
     }
     StoreVariable(Name("arr").data(), &array);
+    // A text array, as a report builds its lines into.
+    TypedValue words{};
+    words.type = vt::Undefined;
+    DeclareArray(&words, vt::Text, 3, true, 0);
+    for (int32_t i = 1; i <= 3; ++i) {
+        TypedValue element;
+        Handle h = TbxNewHandle(i);
+        std::memset(TbxDeref(h), 'w', size_t(i));
+        interp::SetText(&element, int16_t(i), h);
+        p->elementIndex = i;
+        p->secondElementIndex = -1;
+        StoreCurrentArrayElement(&words, &element);
+        DisposeValue(&element);
+    }
+    StoreVariable(Name("words").data(), &words);
     start->block = TbxNewHandleClear(int32_t(3 * sizeof(TypedValue)));
     for (int i = 0; i < 3; ++i) {
         TypedValue v;
@@ -258,10 +306,11 @@ std::string Left(Start* start) {
     for (const char* name : {"a", "b", "c", "t", "fresh", "seen"}) d += Fetched(FetchVariable, name);
     for (const char* name : {"$x", "$y"}) d += Fetched(FetchLocalVariable, name);
     d += Fetched(FetchInterprocessVariable, "g");
-    TypedValue array;
-    FetchVariable(Name("arr").data(), &array);
-    d += " arr " + std::to_string(array.type);
-    if (IsArrayType(array.type)) {
+    for (const char* name : {"arr", "words"}) {
+        TypedValue array;
+        FetchVariable(Name(name).data(), &array);
+        d += std::string(" ") + name + " " + std::to_string(array.type);
+        if (!IsArrayType(array.type)) continue;
         d += " at " + std::to_string(interp::Get<int16_t>(&array, vt::ArrayCurrent));
         for (int32_t i = 0; i <= 3; ++i) {
             TypedValue element;
@@ -270,6 +319,7 @@ std::string Left(Start* start) {
             p->secondElementIndex = -1;
             GetCurrentArrayElement(&array, &element);
             d += " " + Describe(element);
+            interp::Release(&element);
         }
     }
     for (int i = 0; i < 3; ++i) {
@@ -300,6 +350,8 @@ void RunTokens(ExecutionFrame* frame, Handle code) {
 }
 
 bool gStarted = false;
+// The engine's resource file, for the functions' syntax graphs.
+int16_t gShippedFile = -1;
 
 } // namespace
 
@@ -373,6 +425,11 @@ int FuzzDecodedLine(const uint8_t* data, size_t size) {
 void StartDecodedLineFuzz() {
     if (gStarted) return;
     gStarted = true;
+#ifdef QZ_ENGINE_RESOURCE_FILE
+    std::ostringstream err;
+    gShippedFile = OpenProgramResourceFile(QZ_ENGINE_RESOURCE_FILE, err);
+    ResetCommandSyntax();
+#endif
     MakeIdleTestProcesses(1);
     CurrentProcessRecord()->noYield = 1;
     LastError = 0;
@@ -406,6 +463,11 @@ void EndDecodedLineFuzz() {
     SetCompanionResourceHook(nullptr);
     RemoveTestRoutines();
     ClearTestProcesses();
+    if (gShippedFile >= 1) {
+        ResetCommandSyntax();
+        TbxCloseResFile(gShippedFile);
+        gShippedFile = -1;
+    }
     LastError = 0;
     ResetErrorReporting();
 }
@@ -430,6 +492,13 @@ std::vector<std::vector<uint8_t>> DecodedLineCorpus() {
         {6, 7, 8, 11, 12, 13, 6, 16, 6, 0, 0, 0},                     // a:=r:seven
         {6, 7, 8, 11, 12, 13, 6, 16, 6, 1, 0, 1},                     // b:=r:twice(a)
         {6, 7, 8, 11, 12, 13, 6, 16, 6, 5, 0, 3},                     // <>g:=r:twice(<>g)
+        // A report's lines: texts of numbers and characters into an element,
+        // and the length of an element summed.
+        {6, 7, 8, 111, 102, 13, 6, 16, 9, 6, 2, 1, 12, 0, 0, 0, 0, 5, 0, 0, 2}, // words{$x}:="s"+@10($x)+...
+        {6, 7, 8, 111, 102, 13, 6, 16, 8, 4, 0, 1, 4, 0, 25},                   // $y:=$y+@16(words{$x})
+        {6, 7, 8, 111, 102, 13, 6, 16, 8, 2, 2, 1, 12, 0, 0, 0, 0, 5, 0, 0, 2}, // t:="s"+@10($x)+...
+        {6, 7, 8, 111, 102, 13, 6, 16, 8, 0, 1, 0, 7, 3, 0, 10},                // an element after a function
+        {6, 7, 8, 111, 102, 13, 6, 16, 9, 1, 0, 0, 12},                         // arr{$1}:=@10(c;2)
     };
 }
 

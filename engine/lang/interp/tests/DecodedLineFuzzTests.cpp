@@ -16,21 +16,28 @@ protected:
 };
 
 TEST_F(DecodedLineFuzz, TheCorpusRunsAlikeDecodedAndFromItsTokens) {
-    int decodedLines = 0, routineLines = 0, decodedRoutineLines = 0;
+    int decodedLines = 0, routineLines = 0, decodedRoutineLines = 0, functionLines = 0, decodedFunctionLines = 0;
     const auto corpus = DecodedLineCorpus();
     for (const std::vector<uint8_t>& input : corpus) {
         bool decoded = false;
-        EXPECT_EQ(DecodedLineDifference(input.data(), input.size(), &decoded), "")
-            << DecodedLineText(input.data(), input.size());
+        const std::string text = DecodedLineText(input.data(), input.size());
+        EXPECT_EQ(DecodedLineDifference(input.data(), input.size(), &decoded), "") << text;
         decodedLines += decoded ? 1 : 0;
-        if (DecodedLineText(input.data(), input.size()).find("r:") != std::string::npos) {
+        if (text.find("r:") != std::string::npos) {
             ++routineLines;
             decodedRoutineLines += decoded ? 1 : 0;
         }
+        if (text.find('@') != std::string::npos) {
+            ++functionLines;
+            decodedFunctionLines += decoded ? 1 : 0;
+        }
     }
-    // Every routine the corpus calls as an operand is fit for the decoded form.
+    // Every routine the corpus calls as an operand is fit for the decoded
+    // form; so are the functions of all but two lines (an element read
+    // after a function, an element target indexed by a parameter).
     EXPECT_GT(routineLines, 0);
     EXPECT_EQ(decodedRoutineLines, routineLines);
+    EXPECT_EQ(decodedFunctionLines, functionLines - 2);
     // Lines the decoded form does not take run from their tokens twice: the
     // corpus must reach the decoded form itself.
     EXPECT_GE(decodedLines, int(corpus.size()) / 2);

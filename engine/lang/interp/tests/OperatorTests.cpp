@@ -184,6 +184,65 @@ TEST(Operators, TextsStopAt32000Characters) {
     DisposeValue(&b);
 }
 
+// A text whose block holds chars with room for `room` bytes, saying it is
+// `field` characters long.
+TypedValue TextWithRoom(const std::string& chars, int field, int room) {
+    Handle h = TbxNewHandle(room);
+    TbxSetHandleSize(h, int32_t(chars.size()));
+    if (!chars.empty()) std::memcpy(TbxDeref(h), chars.data(), chars.size());
+    TypedValue v{};
+    interp::SetText(&v, int16_t(field), h);
+    return v;
+}
+
+// A text added onto the text so far where its block has the room is the
+// text the operator makes in a new block: the same characters, length and
+// block size, at the 32000 limit too. A block without the room, or the same
+// block on both sides, is left as it was.
+TEST(Operators, TextAppendedInPlaceIsTheJoinedText) {
+    struct AppendCase {
+        const char* what;
+        std::string left;
+        int field; // the length the left text says it has
+        int room;
+        std::string right;
+        bool inPlace;
+    };
+    const std::string longText(31990, 'a');
+    const AppendCase cases[] = {
+        {"a number's text after a label", "Line ", 5, 5, "1234", true},
+        {"filling the room exactly", std::string(15, 'x'), 15, 15, "y", true},
+        {"one more than the room", std::string(16, 'x'), 16, 16, "y", false},
+        {"onto the empty text", "", 0, 0, "ab", true},
+        {"nothing added", "ab", 2, 2, "", true},
+        {"a length shorter than the block", "abcdefghij", 4, 10, "z", true},
+        {"a length beyond the block", "abcdefghij", 20, 10, "z", true},
+        {"a block grown before", "abc", 3, 60, std::string(50, 'r'), true},
+        {"cut at 32000 characters", longText, 31990, 32000, std::string(20, 'b'), true},
+    };
+    for (const AppendCase& c : cases) {
+        TypedValue expectedLeft = TextWithRoom(c.left, c.field, c.room), right = Text(c.right), expected{};
+        ASSERT_EQ(ApplyValueOperator(&expectedLeft, &expectedLeft, &right, 0, &expected, 0), 0) << c.what;
+        TypedValue left = TextWithRoom(c.left, c.field, c.room);
+        // (A length beyond the block is not read as characters.)
+        const std::string before = c.inPlace ? "" : Show(left);
+        EXPECT_EQ(AppendTextInPlace(&left, &right), c.inPlace) << c.what;
+        if (c.inPlace) {
+            EXPECT_EQ(Show(left), Show(expected)) << c.what;
+            EXPECT_EQ(TbxGetHandleSize(interp::TextHandleOf(&left)), TbxGetHandleSize(interp::TextHandleOf(&expected)))
+                << c.what;
+        } else {
+            EXPECT_EQ(Show(left), before) << c.what;
+        }
+        EXPECT_EQ(TextOf(right), c.right) << c.what;
+        for (TypedValue* v : {&expectedLeft, &right, &expected, &left}) DisposeValue(v);
+    }
+    TypedValue same = TextWithRoom("ab", 2, 16);
+    EXPECT_FALSE(AppendTextInPlace(&same, &same));
+    EXPECT_EQ(Show(same), "text ab");
+    DisposeValue(&same);
+}
+
 TypedValue PointerTo(uint8_t kind, const std::string& name, int32_t element) {
     Handle record = TbxNewHandleClear(vt::PointerRecordSize);
     uint8_t* p = TbxDeref(record);
