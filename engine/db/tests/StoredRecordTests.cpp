@@ -275,6 +275,47 @@ TEST_F(StoredRecords, RecordsAreReadCheckedAndConvertedFromTheDataFile) {
     FreeRecordBuffer(orders, buffer);
 }
 
+// A table's records loaded over and over in several orders: a record is read
+// from the file when it is not cached, and never again while its image stays
+// in the cache.
+TEST_F(StoredRecords, ARecordIsReadFromTheFileOnlyWhileItIsNotCached) {
+    constexpr int32_t kRecords = 40;
+    std::vector<RecordBytes> stored;
+    for (int32_t i = 0; i < kRecords; ++i) stored.push_back(StoredRecordBytes(Order(), kRecordMarkNative, i, 1));
+    WriteDataFile(stored);
+    const int16_t file = SegmentRuntime(1)->fileRef;
+    TbxFailFileTransfersOf(file, false, 0, 0); // counts its reads afresh
+    struct Pass {
+        const char* order;
+        std::vector<int32_t> records;
+    };
+    std::vector<Pass> passes{{"every third", {}}, {"rising", {}}, {"falling", {}}, {"each twice", {}}};
+    for (int32_t r = 0; r < kRecords; r += 3) passes[0].records.push_back(r);
+    for (int32_t r = 0; r < kRecords; ++r) passes[1].records.push_back(r);
+    for (int32_t r = kRecords - 1; r >= 0; --r) passes[2].records.push_back(r);
+    for (int32_t r = 0; r < kRecords; ++r) passes[3].records.insert(passes[3].records.end(), {r, r});
+    // A pass may read no more often than it meets records not cached yet
+    // (fewer when one read brings several), and not at all when it meets none.
+    std::vector<bool> cached(kRecords, false);
+    for (const Pass& pass : passes) {
+        const int32_t before = TbxFileTransfersOf(file, false);
+        int32_t uncached = 0;
+        for (int32_t r : pass.records) {
+            if (!cached[size_t(r)]) ++uncached;
+            cached[size_t(r)] = true;
+            Handle buffer = 0;
+            ASSERT_EQ(LoadRecordBuffer(orders, &buffer, r, 1, 0, 0), noErr) << pass.order << " " << r;
+            EXPECT_EQ(Field(orders, buffer, 1), "123456");
+            FreeRecordBuffer(orders, buffer);
+            ASSERT_NE(PeekCachedRecord(r, 1), 0u) << pass.order << " " << r;
+        }
+        EXPECT_LE(TbxFileTransfersOf(file, false) - before, uncached) << pass.order;
+        if (uncached == 0) {
+            EXPECT_EQ(TbxFileTransfersOf(file, false), before) << pass.order;
+        }
+    }
+}
+
 TEST_F(StoredRecords, AShortAddressLengthReadsTheRecordWithoutIt) {
     RecordBytes record = StoredRecordBytes(Order(), kRecordMarkNative, 0, 1);
     WriteDataFile({record});
