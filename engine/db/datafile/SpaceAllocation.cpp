@@ -425,11 +425,21 @@ Handle LoadAllocationBitmapPage(SegmentAllocationContext* c, int32_t page) {
 }
 
 int32_t FindFreeRunInBitmapPage(const uint8_t* page, int32_t* run, int32_t need) {
+    constexpr int32_t kWords = kBitmapPageBytes / 4;
     int32_t r = *run, start = -1;
-    for (int32_t w = 0; w < kBitmapPageBytes / 4 && r < need; ++w) {
+    for (int32_t w = 0; w < kWords && r < need; ++w) {
         uint32_t word;
         std::memcpy(&word, page + 4 * w, 4);
         if (word == 0xFFFFFFFFu) {
+            // A page filled by records one after another is mostly used
+            // words ahead of its room: the stretch of them is passed eight
+            // bytes at a time, each resetting the run as the walk would.
+            while (w + 2 < kWords) {
+                uint64_t two;
+                std::memcpy(&two, page + 4 * (w + 1), 8);
+                if (two != ~uint64_t(0)) break;
+                w += 2;
+            }
             r = 0;
             start = (w + 1) * 32;
             continue;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -283,6 +284,71 @@ TEST_F(Allocation, MixedSizesAndFreesPlaceEveryAreaAsTheFullSearchDid) {
         CloseAllSegments();
         ResetDataFileState();
     }
+}
+
+// What a page's scan answers, unit by unit: a used unit ends the run, which
+// starts again after it; the run is held against the need after each whole
+// used or free word, each whole used or free byte of a mixed word, and each
+// unit of a mixed byte.
+int32_t PlainPageScan(const uint8_t* page, int32_t* run, int32_t need) {
+    auto used = [&](int32_t u) { return (page[u >> 3] >> (u & 7)) & 1; };
+    auto uniform = [&](int32_t u, int32_t n) {
+        for (int32_t i = 1; i < n; ++i)
+            if (used(u + i) != used(u)) return false;
+        return true;
+    };
+    int32_t start = -1;
+    for (int32_t u = 0; u < kBitmapPageUnits && *run < need;) {
+        int32_t step = u % 32 == 0 && uniform(u, 32) ? 32 : u % 8 == 0 && uniform(u, 8) ? 8 : 1;
+        if (used(u)) {
+            *run = 0;
+            start = u + step;
+        } else {
+            *run += step;
+        }
+        u += step;
+    }
+    return start;
+}
+
+// Pages of used stretches of every length and place (odd and even counts
+// of words, up to the page's end, the whole page) with free, partly used and
+// used words between them: the scan gives the plain walk's start and run for
+// every carried run and need.
+TEST(PageScan, UsedStretchesGiveThePlainWalksStartAndRun) {
+    std::mt19937 random(31);
+    std::vector<std::vector<uint8_t>> pages;
+    constexpr int32_t kWords = kBitmapPageBytes / 4;
+    for (int32_t from : {0, 1, 2, 60, 125, 126, 127})
+        for (int32_t length : {1, 2, 3, 4, 7, kWords}) {
+            std::vector<uint8_t> page(kBitmapPageBytes, 0);
+            for (int32_t w = from; w < std::min(from + length, kWords); ++w) std::memset(&page[size_t(4 * w)], 0xFF, 4);
+            pages.push_back(page);
+            // The same stretch with a partly used word, or a used one, after it.
+            if (from + length < kWords) {
+                page[size_t(4 * (from + length) + 1)] = 0x5A;
+                pages.push_back(page);
+                std::memset(&page[size_t(4 * (from + length))], 0xFF, 3);
+                pages.push_back(page);
+            }
+        }
+    for (int i = 0; i < 200; ++i) {
+        std::vector<uint8_t> page(kBitmapPageBytes);
+        for (int32_t w = 0; w < kWords; ++w) {
+            uint32_t pick = random() % 8, word = pick < 5 ? 0xFFFFFFFFu : pick == 5 ? 0 : uint32_t(random());
+            std::memcpy(&page[size_t(4 * w)], &word, 4);
+        }
+        pages.push_back(page);
+    }
+    for (size_t p = 0; p < pages.size(); ++p)
+        for (int32_t carried : {0, 5, 4000})
+            for (int32_t need : {1, 3, 8, 31, 33, 64, 100, 4090, 5000}) {
+                int32_t run = carried, plainRun = carried;
+                int32_t start = FindFreeRunInBitmapPage(pages[p].data(), &run, need);
+                int32_t plainStart = PlainPageScan(pages[p].data(), &plainRun, need);
+                ASSERT_EQ(start, plainStart) << "page " << p << " carried " << carried << " need " << need;
+                ASSERT_EQ(run, plainRun) << "page " << p << " carried " << carried << " need " << need;
+            }
 }
 
 TEST_F(Allocation, BothByteOrdersGiveTheSameAddresses) {
