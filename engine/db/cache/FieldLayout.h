@@ -78,8 +78,17 @@ inline double StoredReal(const uint8_t* p) {
     int32_t exponent = ((p[0] << 8) | p[1]) & 0x7FFF;
     bool normal = exponent >= 16383 - 1022 && exponent <= 16383 + 1023 && (p[2] & 0x80) != 0;
     double x;
-    if (normal && p[9] == 0 && (p[8] & 0x07) == 0) ExtendedToDoubleRounded(p, &x, FE_TONEAREST);
-    else MacExtendedToDouble(p, &x);
+    if (normal && p[9] == 0 && (p[8] & 0x07) == 0) {
+        // Exact: the sign, the exponent rebased and the 52 fraction bits
+        // under the explicit integer bit make the double as they stand.
+        uint64_t mantissa = 0;
+        for (int i = 2; i < 10; ++i) mantissa = (mantissa << 8) | p[i];
+        uint64_t bits = (uint64_t(p[0] & 0x80) << 56) | (uint64_t(exponent - 16383 + 1023) << 52) |
+                        ((mantissa >> 11) & ((uint64_t(1) << 52) - 1));
+        std::memcpy(&x, &bits, 8);
+        return x;
+    }
+    MacExtendedToDouble(p, &x);
     return x;
 }
 

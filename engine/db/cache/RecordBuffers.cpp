@@ -639,6 +639,8 @@ void NewRecordBuffer(Handle definition, Handle* out, uint8_t resetSubtables) {
 }
 
 namespace {
+bool GivePlainBufferBlocks(Handle buffer, const RecordBuffer* header);
+
 // Whether no field holds anything outside the buffer's own blocks: no
 // separate handle and no subtable chains. One look at each block (nothing
 // here allocates) spares the freeing of a plain record a lookup per field.
@@ -665,6 +667,9 @@ void FreeRecordBuffer(Handle definition, Handle buffer) {
         return;
     }
     header = Header(buffer);
+    // A record loaded only to be read holds nothing outside its three
+    // blocks: they go back with the sizes read where the blocks lie.
+    if (GivePlainBufferBlocks(buffer, header)) return;
     int16_t fields = HoldsNothingOutside(header) ? int16_t(0) : header->fieldCount;
     for (int16_t f = 1; f <= fields; ++f) {
         // Looked up again for each field: a release may move the blocks.
@@ -726,6 +731,44 @@ bool TakeRecordBufferBlocks(int32_t dataSize, int32_t fields, RecordBufferBlocks
     return true;
 }
 
+namespace {
+// The freeing of a buffer whose fields hold nothing outside its blocks,
+// when a place to keep them is free and all three are live blocks of the
+// area: each block is looked up once and its size read in its header,
+// which is what GiveRecordBufferBlocks would find. False, nothing done,
+// for any other buffer.
+bool GivePlainBufferBlocks(Handle buffer, const RecordBuffer* header) {
+    KeptBlocks* free = nullptr;
+    for (KeptBlocks& kept : gKept)
+        if (!kept.blocks.buffer) free = &kept;
+    if (!free) return false;
+    Handle slots = header->fieldSlots, handles = header->separateHandles;
+    int16_t fields = header->fieldCount;
+    if (!IsCacheHandle(buffer) || !IsCacheHandle(slots) || !IsCacheHandle(handles) || !gCache.base) return false;
+    const uint8_t* slotData = tbxmem::CacheAreaData(slots);
+    const uint8_t* handleData = tbxmem::CacheAreaData(handles);
+    const uint8_t* bufferData = tbxmem::CacheAreaData(buffer);
+    if (!slotData || !handleData || !bufferData) return false;
+    if (fields > 0) {
+        const FieldSlot* slotArray = reinterpret_cast<const FieldSlot*>(slotData);
+        const Handle* separates = reinterpret_cast<const Handle*>(handleData);
+        for (int16_t f = 0; f < fields; ++f)
+            if (separates[f] || slotArray[f].storedType == kFieldSubtableType) return false;
+    }
+    int32_t slotBytes = CacheBlockHeaderOf(const_cast<uint8_t*>(slotData))->size;
+    int32_t bufferBytes = CacheBlockHeaderOf(const_cast<uint8_t*>(bufferData))->size;
+    int32_t handleBytes = CacheBlockHeaderOf(const_cast<uint8_t*>(handleData))->size;
+    if (slotBytes < 0 || bufferBytes < kRecordBufferHeaderSize || (slotBytes & 3) || handleBytes != slotBytes)
+        return false;
+    // As the size reads of the general way leave it.
+    gUtil.LastToolboxError = noErr;
+    free->blocks = RecordBufferBlocks{buffer, slots, handles};
+    free->dataSize = bufferBytes - kRecordBufferHeaderSize;
+    free->fields = slotBytes / 4;
+    return true;
+}
+} // namespace
+
 void GiveRecordBufferBlocks(const RecordBufferBlocks& blocks) {
     KeptBlocks* free = nullptr;
     for (KeptBlocks& kept : gKept)
@@ -785,8 +828,14 @@ void GetFieldValue(Handle definition, Handle buffer, int16_t field, TypedValue* 
     FieldSlot slot{};
     if (inBuffer) slot = TbxDerefAs<FieldSlot>(header->fieldSlots)[field - 1];
     uint8_t type = inBuffer ? slot.storedType : uint8_t(kFieldAlpha);
-    if (IsDefinition(definition) && field >= 1 && field <= FieldCountOf(definition))
-        type = DefinitionType(definition, field);
+    if (IsDefinition(definition) && field >= 1) {
+        // The count and the field's descriptor from one look at the
+        // definition (every field read of every record comes here).
+        const uint8_t* structure = TbxDeref(definition);
+        int16_t fields;
+        std::memcpy(&fields, structure + kDefinitionFieldCount, 2);
+        if (field <= fields) type = structure[kFieldDescriptorOffset + kFieldDescriptorSize * (field - 1) + kFieldType];
+    }
     if (!inBuffer) {
         EmptyValue(type, value);
         return;
@@ -1075,11 +1124,14 @@ bool AnyFieldFlagSet(Handle buffer, Handle definition) {
 
 void ResetSubtableStates(Handle definition) {
     if (!IsDefinition(definition)) return;
-    int16_t fields = FieldCountOf(definition);
-    // Every load comes here: the field types are read in place from the
-    // descriptors looked up once (again after a subtable field, whose work
-    // may move blocks), and only a subtable field is looked at further.
-    const uint8_t* types = TbxDeref(definition) + kFieldDescriptorOffset + kFieldType;
+    // Every load comes here: the count and the field types are read in
+    // place from the definition looked up once (again after a subtable
+    // field, whose work may move blocks), and only a subtable field is
+    // looked at further.
+    const uint8_t* structure = TbxDeref(definition);
+    int16_t fields;
+    std::memcpy(&fields, structure + kDefinitionFieldCount, 2);
+    const uint8_t* types = structure + kFieldDescriptorOffset + kFieldType;
     for (int16_t f = 1; f <= fields; ++f) {
         if (types[kFieldDescriptorSize * (f - 1)] != kFieldSubtableType) continue;
         Handle sub = SubtableOfField(definition, f);

@@ -33,12 +33,14 @@ bool InTransaction() {
 // What a loaded buffer gives the table context: the lock (read-only when it
 // cannot be had), the data address and the stored size.
 // storedSize: the buffer's stored size when the unpacking told it, else -1.
-void TakeLoadedRecord(TableContext* context, Handle definition, Handle image, Handle buffer, int32_t record,
-                      int16_t table, int32_t storedSize) {
+// imageData: the image's bytes when the caller has them at hand, else null.
+void TakeLoadedRecord(TableContext* context, Handle definition, Handle image, const uint8_t* imageData,
+                      Handle buffer, int32_t record, int16_t table, int32_t storedSize) {
+    // The address is read before the lock, which may allocate.
+    int32_t address;
+    std::memcpy(&address, (imageData ? imageData : TbxDeref(image)) + 2, 4);
     ResetSubtableStates(definition);
     if (context->tableReadOnly || !LockRecord(table, record)) context->readOnly = 1;
-    int32_t address;
-    std::memcpy(&address, TbxDeref(image) + 2, 4);
     context->dataAddress = address;
     context->storedSize = storedSize >= 0 ? storedSize : ComputeStoredRecordSize(definition, buffer, table, 0);
 }
@@ -57,15 +59,17 @@ CacheBlockHeader* ImageBlock(Handle image) {
 // the record being loaded: the allocations of the unpacking may start the
 // write-back, which would otherwise take a clean cached record as the first
 // thing to give back, and the image with it while it is being read.
+// block: the image's header in the area when the caller found it, else null
+// (it is looked up here).
 OSErr UnpackImage(Handle definition, Handle image, int32_t streamLength, Handle* out, int32_t record,
-                  int16_t table, int16_t flags, TableContext* context) {
+                  int16_t table, int16_t flags, TableContext* context, CacheBlockHeader* block = nullptr) {
     Handle outerLoad = gWriteBack.loading;
     gWriteBack.loading = image;
     // An image in the area is locked through its block's header, found once
     // (every record a scan loads comes here); one the area fell back to a
     // toolbox handle for goes through the state calls.
     constexpr uint8_t kStateFlags = kCacheBlockLocked | kCacheBlockPurgeable | kCacheBlockResource;
-    CacheBlockHeader* block = ImageBlock(image);
+    if (!block) block = ImageBlock(image);
     uint8_t state = 0;
     if (block) {
         state = block->flags & kStateFlags;
@@ -79,7 +83,9 @@ OSErr UnpackImage(Handle definition, Handle image, int32_t streamLength, Handle*
     OSErr err = ReadRecordFromStreamSized(definition, out, record, table, flags, &stream, &storedSize);
     if (!block) SetCacheBlockState(image, state);
     else if ((block = ImageBlock(image)) != nullptr) block->flags = uint8_t((block->flags & ~kStateFlags) | state);
-    if (err == noErr && context) TakeLoadedRecord(context, definition, image, *out, record, table, storedSize);
+    const uint8_t* imageData = block ? reinterpret_cast<const uint8_t*>(block + 1) : nullptr;
+    if (err == noErr && context)
+        TakeLoadedRecord(context, definition, image, imageData, *out, record, table, storedSize);
     gWriteBack.loading = outerLoad;
     return err;
 }
@@ -146,10 +152,10 @@ OSErr LoadRecordBuffer(Handle definition, Handle* out, int32_t record, int16_t t
         EmptyBuffer(definition, out);
     } else if (err == noErr && image) {
         // The image's size, read from its block when it is in the area.
-        const CacheBlockHeader* block = ImageBlock(image);
+        CacheBlockHeader* block = ImageBlock(image);
         gUtil.LastToolboxError = noErr;
         int32_t size = block ? block->size : CacheBlockSize(image);
-        err = UnpackImage(definition, image, size, out, record, table, flags, context);
+        err = UnpackImage(definition, image, size, out, record, table, flags, context, block);
     } else if (err == noErr) {
         int32_t length = 0;
         gUtil.LastToolboxError = noErr;

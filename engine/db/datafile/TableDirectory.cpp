@@ -21,11 +21,18 @@ TableDirectoryHeader* TableDirectoryHead() {
 }
 
 TableDirectoryEntry* TableDirectoryEntryOf(int16_t table) {
-    TableDirectoryHeader* head = TableDirectoryHead();
-    if (!head || table < 1 || table > head->tableCount) return nullptr;
+    // Asked on every record loaded and unlocked: the directory's size and
+    // place are looked up once for both checks.
+    Handle d = gDataFile.tableDirectory;
+    if (!d) return nullptr;
+    int32_t size = TbxGetHandleSize(d);
+    if (size < kTableDirectoryHeaderSize) return nullptr;
+    uint8_t* bytes = TbxDeref(d);
+    const TableDirectoryHeader* head = reinterpret_cast<const TableDirectoryHeader*>(bytes);
+    if (table < 1 || table > head->tableCount) return nullptr;
     int32_t at = kTableDirectoryHeaderSize + kTableDirectoryEntrySize * (table - 1);
-    if (at + kTableDirectoryEntrySize > TbxGetHandleSize(gDataFile.tableDirectory)) return nullptr;
-    return reinterpret_cast<TableDirectoryEntry*>(TbxDeref(gDataFile.tableDirectory) + at);
+    if (at + kTableDirectoryEntrySize > size) return nullptr;
+    return reinterpret_cast<TableDirectoryEntry*>(bytes + at);
 }
 
 Handle NewTableDirectory() {

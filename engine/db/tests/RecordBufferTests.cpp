@@ -369,6 +369,17 @@ TEST(StoredReals, ReadTheSameAsTheFullConversionInEveryRoundingDirection) {
         d[8] |= 0x04;
         cases.push_back(d);
     }
+    // Doubles over the whole range, each bit of the fraction and exponent met.
+    uint64_t seed = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        double x;
+        std::memcpy(&x, &seed, 8);
+        if (!std::isfinite(x)) continue;
+        Bytes b;
+        DoubleToMacExtended(x, b.data());
+        cases.push_back(b);
+    }
     cases.push_back({0x7F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0});          // infinity
     cases.push_back({0xFF, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0});          // NaN
     cases.push_back({0x43, 0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0});          // 2^1023

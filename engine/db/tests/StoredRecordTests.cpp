@@ -630,6 +630,36 @@ TEST_F(StoredRecords, TheStoredSizeOfARecordFollowsItsFields) {
     FreeRecordBuffer(bench, buffer);
 }
 
+// A record loaded only to be read gives its blocks back for the next load
+// of its shape; one whose fields hold data of their own (a text, a picture,
+// subrecords) lets that data go as well. Loading and freeing either, again
+// and again, leaves the cache and the handles as they were and reads the
+// same values.
+TEST_F(StoredRecords, FreeingLoadedRecordsLeavesTheCacheAsItWas) {
+    WriteDataFile({StoredRecordBytes(RecordWriter().Long(kFieldLong, 7).Real(1.5).Bytes(), kRecordMarkNative, 0, 1),
+                   StoredRecordBytes(Order(), kRecordMarkNative, 1, 1)});
+    auto round = [&] {
+        for (int32_t record : {0, 1, 0, 0, 1}) {
+            Handle buffer = 0;
+            ASSERT_EQ(LoadRecordBuffer(orders, &buffer, record, 1, 0, 0), noErr);
+            if (record == 0) {
+                EXPECT_EQ(Field(orders, buffer, 1), "7");
+                EXPECT_EQ(Field(orders, buffer, 2), "1.500000");
+            } else {
+                ExpectOrder(buffer);
+            }
+            FreeRecordBuffer(orders, buffer);
+            UnlockRecord(record, 1);
+        }
+    };
+    round();
+    const int32_t freeBytes = CacheFreeBytes();
+    const int32_t handles = TbxLiveHandleCount();
+    for (int i = 0; i < 3; ++i) round();
+    EXPECT_EQ(CacheFreeBytes(), freeBytes);
+    EXPECT_EQ(TbxLiveHandleCount(), handles);
+}
+
 // The stored size a read tells on the way is the one worked out from the
 // buffer it made, for records with nothing after their inline data: alphas
 // of odd and even lengths to the limit, a gap in the inline data, a type the
