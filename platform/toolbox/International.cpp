@@ -54,6 +54,8 @@ int16_t TbxIUMagIDString(const void* a, const void* b, int16_t lengthA, int16_t 
     return lengthA == lengthB ? 0 : (lengthA < lengthB ? -1 : 1);
 }
 
+const uint8_t* TbxBaseCharacterTable() { return kBaseCharacter; }
+
 int16_t TbxIUMagString(const void* a, const void* b, int16_t lengthA, int16_t lengthB) {
     return TbxIUMagIDString(a, b, lengthA, lengthB) != 0;
 }

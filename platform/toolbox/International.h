@@ -33,6 +33,10 @@ void TbxResetInternationalSettings();
 int16_t TbxIUMagString(const void* a, const void* b, int16_t lengthA, int16_t lengthB);
 // -1, 0 or 1 as a sorts before, equal to or after b.
 int16_t TbxIUMagIDString(const void* a, const void* b, int16_t lengthA, int16_t lengthB);
+// The 256 base characters the two calls above compare texts by: mapping
+// both texts through this table and comparing the results as unsigned bytes,
+// then by length, gives exactly their order (a sort can map each text once).
+const uint8_t* TbxBaseCharacterTable();
 // 0 when the two length-prefixed strings are equal in the ordering, else 1.
 int16_t TbxIUEqualString(const uint8_t* a, const uint8_t* b);
 // Whether two length-prefixed strings are equal: byte for byte with both

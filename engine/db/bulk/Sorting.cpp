@@ -31,6 +31,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 uint8_t BulkCancelFlag = 0;
@@ -177,50 +179,28 @@ bool ReportProgress(SortRequest* request) {
 
 // --- Key quicksorts: the values and the record list move together ---
 
-// The order of a value against the pivot from the two tests: below 0 less,
-// 0 equal, above 0 neither (greater, or unordered).
-template <typename Less, typename Equal> auto OrderOf(Less less, Equal equal) {
-    return [less, equal](const uint8_t* a, const uint8_t* b) { return less(a, b) ? -1 : equal(a, b) ? 0 : 1; };
-}
-
-// order(a, b) answers less(a, b) and equal(a, b) at once: where a comparison
-// is dear (texts under the collation), the left scan asks it once per value
-// instead of twice for every value that is not below the pivot.
-template <typename Less, typename Equal, typename Order>
-void QuickSortKeys(int32_t start, int32_t end, uint8_t* values, int32_t size, int32_t* records, SortRequest* request,
-                   int32_t stackLimit, Less less, Equal equal, Order order) {
-    std::vector<uint8_t> pivot(size_t(size), 0);
-    std::vector<uint8_t> swap(size_t(size), 0);
+// The partition every key sort shares. Keys holds the values and answers
+// by position: Pivot(mid) takes the value at mid as the pivot; Order(i) is
+// below 0, 0 or above 0 as the value at i is below the pivot, equal to it,
+// or neither (greater, or unordered); Above(j) is above 0 when the pivot is
+// below the value at j, 0 when they are equal, below 0 otherwise; Swap(i, j)
+// exchanges two values. Equal values go by record number, the smaller first.
+template <typename Keys>
+void QuickSortKeys(int32_t start, int32_t end, Keys& keys, int32_t* records, SortRequest* request,
+                   int32_t stackLimit) {
     while (start < end) {
         if (StackShort(end - start + 1, stackLimit)) return;
         if (ReportProgress(request)) return;
         int32_t mid = (start + end) / 2;
-        std::memcpy(pivot.data(), values + int64_t(mid) * size, size_t(size));
+        keys.Pivot(mid);
         int32_t pivotRecord = records[mid];
         int32_t i = start, j = end;
         while (i <= j) {
-            while (true) {
-                const uint8_t* v = values + int64_t(i) * size;
-                int c = order(v, pivot.data());
-                if (c < 0 || (c == 0 && records[i] < pivotRecord))
-                    ++i;
-                else
-                    break;
-            }
-            while (true) {
-                const uint8_t* v = values + int64_t(j) * size;
-                if (less(pivot.data(), v) || (equal(v, pivot.data()) && records[j] > pivotRecord))
-                    --j;
-                else
-                    break;
-            }
+            for (int c; (c = keys.Order(i)) < 0 || (c == 0 && records[i] < pivotRecord);) ++i;
+            for (int c; (c = keys.Above(j)) > 0 || (c == 0 && records[j] > pivotRecord);) --j;
             if (i <= j) {
                 if (i != j) {
-                    uint8_t* a = values + int64_t(i) * size;
-                    uint8_t* b = values + int64_t(j) * size;
-                    std::memcpy(swap.data(), a, size_t(size));
-                    std::memcpy(a, b, size_t(size));
-                    std::memcpy(b, swap.data(), size_t(size));
+                    keys.Swap(i, j);
                     std::swap(records[i], records[j]);
                 }
                 ++i;
@@ -228,17 +208,139 @@ void QuickSortKeys(int32_t start, int32_t end, uint8_t* values, int32_t size, in
             }
         }
         request->done += end - start + 1;
-        if (start < j) QuickSortKeys(start, j, values, size, records, request, stackLimit, less, equal, order);
+        if (start < j) QuickSortKeys(start, j, keys, records, request, stackLimit);
         if (BulkCancelFlag) return;
         start = i;
     }
 }
 
+// Values of one size side by side, ordered by two tests. order(a, b)
+// answers less(a, b) and equal(a, b) at once: where a comparison is dear
+// (texts under a custom collation), the left scan asks it once per value
+// instead of twice for every value that is not below the pivot. The right
+// scan keeps the two tests, as an order that is not antisymmetric needs.
+template <typename Less, typename Equal, typename Ordering> class ByteKeys {
+public:
+    ByteKeys(uint8_t* values, int32_t size, Less less, Equal equal, Ordering order)
+        : values_(values), size_(size), less_(less), equal_(equal), order_(order), pivot_(size_t(size)),
+          swap_(size_t(size)) {}
+    void Pivot(int32_t mid) { std::memcpy(pivot_.data(), At(mid), size_t(size_)); }
+    int Order(int32_t i) const { return order_(At(i), pivot_.data()); }
+    int Above(int32_t j) const {
+        const uint8_t* v = At(j);
+        return less_(pivot_.data(), v) ? 1 : equal_(v, pivot_.data()) ? 0 : -1;
+    }
+    void Swap(int32_t i, int32_t j) {
+        std::memcpy(swap_.data(), At(i), size_t(size_));
+        std::memcpy(At(i), At(j), size_t(size_));
+        std::memcpy(At(j), swap_.data(), size_t(size_));
+    }
+
+private:
+    uint8_t* At(int32_t i) const { return values_ + int64_t(i) * size_; }
+    uint8_t* values_;
+    int32_t size_;
+    Less less_;
+    Equal equal_;
+    Ordering order_;
+    std::vector<uint8_t> pivot_, swap_;
+};
+
 // Where one comparison costs little, the order is the two tests.
 template <typename Less, typename Equal>
 void QuickSortKeys(int32_t start, int32_t end, uint8_t* values, int32_t size, int32_t* records, SortRequest* request,
                    int32_t stackLimit, Less less, Equal equal) {
-    QuickSortKeys(start, end, values, size, records, request, stackLimit, less, equal, OrderOf(less, equal));
+    auto order = [less, equal](const uint8_t* a, const uint8_t* b) { return less(a, b) ? -1 : equal(a, b) ? 0 : 1; };
+    ByteKeys<Less, Equal, decltype(order)> keys(values, size, less, equal, order);
+    QuickSortKeys(start, end, keys, records, request, stackLimit);
+}
+
+// An alpha value's key while the collation maps each byte through one table
+// and compares the mapped bytes, then the lengths: its first eight mapped
+// bytes as one big-endian number (zeros past its end), its place in the
+// value array and its length. Most comparisons end at the heads.
+struct TextKey {
+    uint64_t head;
+    int32_t position;
+    int32_t length;
+};
+
+class MappedTextKeys {
+public:
+    MappedTextKeys(TextKey* keys, const uint8_t* values, int32_t size, const uint8_t* map)
+        : keys_(keys), values_(values), size_(size), map_(map) {}
+    void Pivot(int32_t mid) { pivot_ = keys_[mid]; }
+    int Order(int32_t i) const { return Compare(keys_[i], pivot_); }
+    // The order is total and antisymmetric: one comparison serves the right
+    // scan too.
+    int Above(int32_t j) const { return Compare(keys_[j], pivot_); }
+    void Swap(int32_t i, int32_t j) { std::swap(keys_[i], keys_[j]); }
+
+private:
+    // The heads, then the bytes past them (equal bytes map alike), then the
+    // lengths. A head holds zeros past a text's end: where the shorter text
+    // ends inside the heads, a difference there orders the two as their
+    // lengths do, and equal heads leave it to the lengths.
+    int Compare(const TextKey& a, const TextKey& b) const {
+        if (a.head != b.head) return a.head < b.head ? -1 : 1;
+        const uint8_t* x = values_ + int64_t(a.position) * size_ + 1;
+        const uint8_t* y = values_ + int64_t(b.position) * size_ + 1;
+        int32_t n = std::min(a.length, b.length);
+        for (int32_t k = 8; k < n; ++k) {
+            if (x[k] == y[k]) continue;
+            uint8_t p = map_[x[k]], q = map_[y[k]];
+            if (p != q) return p < q ? -1 : 1;
+        }
+        return a.length - b.length;
+    }
+    TextKey* keys_;
+    const uint8_t* values_;
+    int32_t size_;
+    const uint8_t* map_;
+    TextKey pivot_{};
+};
+
+// Puts the values in the order of the keys' positions, one cycle of the
+// permutation at a time; the positions are spent.
+void PermuteTextValues(TextKey* keys, int32_t n, uint8_t* values, int32_t size) {
+    uint8_t held[96];
+    for (int32_t start = 0; start < n; ++start) {
+        if (keys[start].position == start) continue;
+        std::memcpy(held, values + int64_t(start) * size, size_t(size));
+        int32_t at = start;
+        for (;;) {
+            int32_t from = keys[at].position;
+            keys[at].position = at;
+            if (from == start) break;
+            std::memcpy(values + int64_t(at) * size, values + int64_t(from) * size, size_t(size));
+            at = from;
+        }
+        std::memcpy(values + int64_t(at) * size, held, size_t(size));
+    }
+}
+
+// Sorts alpha values by keys made once per value, when the collation allows
+// it and there is room for the keys; false leaves everything as it was.
+// The partitions, and so the order, the progress and the place a stop
+// leaves the list in, are the comparison sort's. The values follow the
+// records only when kept.
+bool SortMappedTextKeys(int32_t n, uint8_t* values, int32_t size, int32_t* records, SortRequest* request,
+                        bool keepValues) {
+    const uint8_t* map = TextOrderKeyMap();
+    if (!map || n < 2) return false;
+    std::unique_ptr<TextKey[]> keys(new (std::nothrow) TextKey[size_t(n)]);
+    if (!keys) return false;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* v = values + int64_t(i) * size;
+        int32_t length = v[0];
+        uint64_t head = 0;
+        for (int32_t k = 0; k < 8; ++k) head = head << 8 | (k < length ? map[v[1 + k]] : 0);
+        keys[size_t(i)] = {head, i, length};
+    }
+    MappedTextKeys sorter(keys.get(), values, size, map);
+    QuickSortKeys(0, n - 1, sorter, records, request, 5);
+    if (keepValues) PermuteTextValues(keys.get(), n, values, size);
+    return true;
 }
 
 } // namespace
@@ -266,14 +368,18 @@ void QuickSortDateKeys(int32_t start, int32_t end, uint8_t* values, int32_t* rec
 }
 void QuickSortTextKeys(int32_t start, int32_t end, uint8_t* values, int32_t size, int32_t* records,
                        SortRequest* request) {
-    QuickSortKeys(
-        start, end, values, size, records, request, 5,
-        [](const uint8_t* a, const uint8_t* b) { return (CompareText(a + 1, b + 1, a[0], b[0], 0) & 0xFF) == 2; },
-        [](const uint8_t* a, const uint8_t* b) { return (CompareText(a + 1, b + 1, a[0], b[0], 0) & 0xFF) == 0; },
-        [](const uint8_t* a, const uint8_t* b) {
-            int c = CompareText(a + 1, b + 1, a[0], b[0], 0) & 0xFF;
-            return c == 2 ? -1 : c == 0 ? 0 : 1;
-        });
+    auto less = [](const uint8_t* a, const uint8_t* b) {
+        return (CompareText(a + 1, b + 1, a[0], b[0], 0) & 0xFF) == 2;
+    };
+    auto equal = [](const uint8_t* a, const uint8_t* b) {
+        return (CompareText(a + 1, b + 1, a[0], b[0], 0) & 0xFF) == 0;
+    };
+    auto order = [](const uint8_t* a, const uint8_t* b) {
+        int c = CompareText(a + 1, b + 1, a[0], b[0], 0) & 0xFF;
+        return c == 2 ? -1 : c == 0 ? 0 : 1;
+    };
+    ByteKeys<decltype(less), decltype(equal), decltype(order)> keys(values, size, less, equal, order);
+    QuickSortKeys(start, end, keys, records, request, 5);
 }
 
 // 0 equal, 1 A after B, 2 A before B: by the text, then the smaller record
@@ -566,7 +672,8 @@ void RunKeySort(SortRequest* r, const SortLevel& level, int32_t n) {
     uint8_t* values = LevelValues(level);
     switch (level.type) {
     case kFieldAlpha:
-        QuickSortTextKeys(0, n - 1, values, level.valueSize, r->list, r);
+        if (!SortMappedTextKeys(n, values, level.valueSize, r->list, r, r->returnValues))
+            QuickSortTextKeys(0, n - 1, values, level.valueSize, r->list, r);
         break;
     case kFieldReal:
         QuickSortRealKeys(0, n - 1, values, r->list, r);
@@ -584,6 +691,8 @@ void RunKeySort(SortRequest* r, const SortLevel& level, int32_t n) {
     }
     if (!level.ascending && !BulkCancelFlag) {
         std::reverse(r->list, r->list + n);
+        // The values outlive the sort only when handed back.
+        if (!r->returnValues) return;
         std::vector<uint8_t> tmp(size_t(level.valueSize));
         for (int32_t i = 0, j = n - 1; i < j; ++i, --j) {
             std::memcpy(tmp.data(), values + int64_t(i) * level.valueSize, tmp.size());

@@ -1,4 +1,6 @@
+#include "engine/app/InternationalTables.h"
 #include "engine/app/Progress.h"
+#include "engine/db/Cache.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Sorting.h"
 #include "engine/db/Structure.h"
@@ -7,6 +9,7 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/text/TextComparison.h"
+#include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +22,19 @@
 namespace {
 
 enum : int16_t { kNumber = 1, kName = 2, kWhen = 3, kAmount = 4, kNotes = 5, kBig = 6 };
+
+// The records in the order of a stable sort of their names by CompareText,
+// equal names in record order: what a sort on the name must give.
+std::vector<int32_t> CollationOrder(const std::vector<BulkRow>& rows, std::vector<int32_t> records) {
+    std::stable_sort(records.begin(), records.end(), [&](int32_t x, int32_t y) {
+        const std::string& a = rows[size_t(x)].name;
+        const std::string& b = rows[size_t(y)].name;
+        int c = CompareText(reinterpret_cast<const uint8_t*>(a.data()), reinterpret_cast<const uint8_t*>(b.data()),
+                            int16_t(a.size()), int16_t(b.size()), 0) & 0xFF;
+        return c == 2 || (c == 0 && x < y);
+    });
+    return records;
+}
 
 class SortingTest : public BulkTest {
 protected:
@@ -45,6 +61,21 @@ protected:
         WriteRows(rows);
     }
     int16_t Ok() { return CurrentProcessRecord()->ok; }
+    // Sorts the selection on the name ascending, then descending: the
+    // collation's order with ties in record order, then that list reversed.
+    void ExpectNameSortsBothWays(const std::vector<BulkRow>& rows, const std::vector<int32_t>& selection,
+                                 const std::string& what) {
+        std::vector<int32_t> expected = CollationOrder(rows, selection);
+        for (uint8_t ascending : {1, 0}) {
+            SelectRecords(selection);
+            AddOrderByEntry(1, 1, ascending, kName, 0, 0);
+            EXPECT_EQ(SortSelection(1, 0, 0, 0), 1);
+            std::vector<int32_t> want(expected);
+            if (!ascending) std::reverse(want.begin(), want.end());
+            EXPECT_EQ(Selection(), want) << what << (ascending ? "ascending" : "descending");
+            FreeTableOrderList(1);
+        }
+    }
 };
 
 TEST_F(SortingTest, EqualKeysFollowTheRecordNumberOneWayOrTheOther) {
@@ -100,22 +131,72 @@ TEST_F(SortingTest, TextsEqualUnderTheCollationKeepTheRecordOrder) {
     WriteRows(rows);
     std::vector<int32_t> selection;
     for (int i = 0; i < 60; ++i) selection.push_back((i * 17) % 60);
-    std::vector<int32_t> expected(selection);
-    std::stable_sort(expected.begin(), expected.end(), [&](int32_t x, int32_t y) {
-        const std::string& a = rows[size_t(x)].name;
-        const std::string& b = rows[size_t(y)].name;
-        int c = CompareText(reinterpret_cast<const uint8_t*>(a.data()), reinterpret_cast<const uint8_t*>(b.data()),
-                            int16_t(a.size()), int16_t(b.size()), 0) & 0xFF;
-        return c == 2 || (c == 0 && x < y);
-    });
-    for (uint8_t ascending : {1, 0}) {
-        SelectRecords(selection);
-        AddOrderByEntry(1, 1, ascending, kName, 0, 0);
-        EXPECT_EQ(SortSelection(1, 0, 0, 0), 1);
-        std::vector<int32_t> want(expected);
-        if (!ascending) std::reverse(want.begin(), want.end());
-        EXPECT_EQ(Selection(), want) << (ascending ? "ascending" : "descending");
-        FreeTableOrderList(1);
+    ExpectNameSortsBothWays(rows, selection, "");
+}
+
+// Texts the collation folds (case, marks, ligatures), the wildcard, NUL
+// bytes, bytes past 127 and long equal prefixes, each three times in a
+// scrambled selection. Under the toolbox order and under a custom
+// collation pair, both ways, the sort gives the order of a stable sort by
+// CompareText with ties in record order; the values handed to the index
+// builder follow their records.
+TEST_F(SortingTest, TrickyTextsSortAsTheCollationComparesThem) {
+    using namespace std::string_literals;
+    const std::vector<std::string> texts = {
+        "", "\0"s, "a", "A", "\x87" /* a acute */, "\xE7" /* A acute */, "\xBE" /* ae */, "\xAE" /* AE */, "ae",
+        "AE", "@", "a@", "@a", "@@", "ab\0"s, "ab\0\0"s, "ab", "ab\x01", "a\0b"s, "\xFF", "\xD8", "\xA7" /* sharp s */,
+        "ss", "SS", "\x80\x81", "zz", "abcdefg", "abcdefgh", "abcdefgH", "ABCDEFGH", "abcdefgi", "abcdefghi",
+        "abcdefgha", "abcdefghb", "ABCDEFGHB", "abcdefgh\0"s, "abcdefgh\0a"s, "abcdefghijklmnopqrst",
+        "abcdefghijklmnopqrsT", "ABCDEFGHIJKLMNOPQRS", "abcdefghijklmnopqrs\x87", "abcdefghijklmnopqrsa",
+        "abcdefghijklmnopqrs\x8A"};
+    const int32_t n = int32_t(texts.size()) * 3;
+    std::vector<BulkRow> rows;
+    for (int32_t i = 0; i < n; ++i) rows.push_back({i, texts[size_t(i * 7 % int32_t(texts.size()))], 1, 1, 2000, 0});
+    WriteRows(rows);
+    std::vector<int32_t> selection, all;
+    for (int32_t i = 0; i < n; ++i) selection.push_back(i * 17 % n), all.push_back(i);
+
+    // A custom pair that orders as a total order: case and marks folded
+    // first, then each byte's rank within its folded class.
+    InternationalTables& tables = GetInternationalTables();
+    struct Restore {
+        InternationalTables& tables;
+        CollationTables pair;
+        uint8_t has;
+        ~Restore() {
+            tables.customPair = pair;
+            tables.hasCustomPair = has;
+        }
+    } restore{tables, tables.customPair, tables.hasCustomPair};
+    const uint8_t* base = TbxBaseCharacterTable();
+    CollationTables custom;
+    std::memcpy(custom.map, base, 256);
+    std::vector<int> bytes(256);
+    for (int c = 0; c < 256; ++c) bytes[size_t(c)] = c;
+    std::stable_sort(bytes.begin(), bytes.end(), [&](int x, int y) { return base[x] < base[y]; });
+    for (int rank = 0; rank < 256; ++rank) custom.order[bytes[size_t(rank)]] = uint8_t(rank);
+
+    for (bool customPair : {false, true}) {
+        tables.customPair = custom;
+        tables.hasCustomPair = customPair;
+        ASSERT_EQ(TextOrderKeyMap() != nullptr, !customPair);
+        ExpectNameSortsBothWays(rows, selection, customPair ? "custom pair, " : "toolbox order, ");
+        Handle values = 0;
+        uint8_t heap = 0;
+        int16_t size = 0;
+        ASSERT_TRUE(SortSelectionWithDisplay(1, kName, &values, &heap, &size));
+        std::vector<int32_t> order = Selection();
+        EXPECT_EQ(order, CollationOrder(rows, all)) << (customPair ? "custom pair" : "toolbox order");
+        ASSERT_EQ(size, 22);
+        for (int32_t i = 0; i < n && i < int32_t(order.size()); ++i) {
+            const uint8_t* slot = TbxDeref(values) + i * size;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(slot + 1), slot[0]), rows[size_t(order[size_t(i)])].name)
+                << "slot " << i;
+        }
+        if (heap)
+            TbxDisposeHandle(values);
+        else
+            CacheRelease(values);
     }
 }
 

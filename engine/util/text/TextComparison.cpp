@@ -337,6 +337,11 @@ int16_t CompareText(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_t
     return c == -1 ? 1 : (c == 1 ? 2 : 0);
 }
 
+const uint8_t* TextOrderKeyMap() {
+    const InternationalTables& t = GetInternationalTables();
+    return t.hasCustomPair || t.doubleByteCollation ? nullptr : TbxBaseCharacterTable();
+}
+
 int16_t CompareTextWildcard(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_t lengthB) {
     return CompareText(a, b, lengthA, lengthB, 1);
 }

@@ -15,6 +15,11 @@
 
 int16_t CompareText(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_t lengthB, uint8_t wildcard);
 int16_t CompareTextWildcard(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_t lengthB);
+// While CompareText without the wildcard orders texts by mapping each byte
+// through one table and comparing the mapped bytes as unsigned, then the
+// lengths (the shorter first), that table; null while a custom collation
+// or the double-byte weights decide. A sort may then key each text once.
+const uint8_t* TextOrderKeyMap();
 int16_t ComparePStringsIntl(const uint8_t* a, const uint8_t* b, uint8_t wildcard);
 int16_t ComparePStringsWildcard(const uint8_t* a, const uint8_t* b);
 
