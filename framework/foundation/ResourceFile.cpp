@@ -5,6 +5,7 @@
 #include "framework/foundation/ObjectArray.h"
 #include "framework/foundation/ResourceFlip.h"
 #include "framework/foundation/StringObject.h"
+#include "platform/toolbox/Memory.h"
 
 #include <cstring>
 #include <vector>
@@ -91,14 +92,6 @@ int32_t ResourceFile::ItemOffset(const uint8_t* list, int32_t size, uint16_t cou
         indexedCount_ = count;
     }
     if (itemOffsets_.empty()) itemOffsets_.push_back(2);
-    if (int32_t(itemOffsets_.size()) >= index && index > 1) {
-        // A known offset is taken only while the item before it still leads
-        // there: the list may have been rewritten in place, at its size.
-        int32_t before = itemOffsets_[size_t(index - 2)];
-        int32_t at = itemOffsets_[size_t(index - 1)];
-        if (before + 1 + list[before] == at) return at < size ? at : -1;
-        itemOffsets_.resize(1);
-    }
     // A list shorter than it claims ends the walk.
     while (int32_t(itemOffsets_.size()) < index) {
         int32_t at = itemOffsets_.back();
@@ -140,8 +133,13 @@ void ResourceFile::GetIndexedString(StringObject* string, int16_t id, int16_t in
         return;
     }
     if (!CachedList(id)) return;
+    const Handle list = cachedList_;
+    // The list's stamp before this read's own lock: unchanged since the last
+    // read's end, nobody has locked the list to write into it since.
+    bool heldElsewhere = false;
+    if (TbxHandleStamp(list, &heldElsewhere) != indexedStamp_) itemOffsets_.clear();
     int32_t size = 0;
-    const uint8_t* p = LockResourceSized(cachedList_, &size);
+    const uint8_t* p = LockResourceSized(list, &size);
     if (p && size >= 2) {
         uint16_t count = 0;
         std::memcpy(&count, p, 2); // host order once loaded
@@ -153,7 +151,13 @@ void ResourceFile::GetIndexedString(StringObject* string, int16_t id, int16_t in
             }
         }
     }
-    UnlockResource(cachedList_);
+    // Whoever had the list locked when this read came keeps it locked, and
+    // may still write through the address it holds: nothing read now is
+    // kept.
+    if (heldElsewhere) itemOffsets_.clear();
+    else UnlockResource(list);
+    bool locked = false;
+    indexedStamp_ = TbxHandleStamp(list, &locked);
 }
 
 void ResourceFile::GetNamedIndexedString(StringObject* string, StringObject* listName,

@@ -16,9 +16,13 @@
 // the list is changed or removed through this object, or the object goes.
 // Beside it lies the index of its items' offsets, filled as far as items are
 // asked for, so that reading item n does not walk the n-1 before it; the
-// index goes with the cached list, and a list whose block has moved (it was
-// purged and loaded again, or resized) or whose size or count has changed
-// is indexed again.
+// index goes with the cached list, and is made again when the memory layer's
+// stamp of the list's handle has moved since the last read (the list was
+// locked by other code, which is how code comes by an address to write into
+// it, or it was resized, purged or loaded again), when the list was locked
+// by other code as that read came, or when its block, size or count differ.
+// A read leaves the list locked when it found it locked (its holder may be
+// writing through the address it keeps), and unlocked otherwise.
 #pragma once
 
 #include "framework/foundation/RootObject.h"
@@ -132,8 +136,10 @@ private:
     int32_t ItemOffset(const uint8_t* list, int32_t size, uint16_t count, int16_t index);
 
     // itemOffsets_[i]: where item i + 1 of the cached list starts, for the
-    // list of the block, size and count noted beside.
+    // list of the handle stamp (as the last read left it), block, size and
+    // count noted beside.
     std::vector<int32_t> itemOffsets_;
+    uint32_t indexedStamp_ = 0;
     const uint8_t* indexedBlock_ = nullptr;
     int32_t indexedSize_ = -1;
     uint16_t indexedCount_ = 0;

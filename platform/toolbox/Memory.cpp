@@ -123,6 +123,7 @@ int64_t PurgeAll() {
         e.data = nullptr;
         e.size = 0;
         e.capacity = 0;
+        e.stamp = ++tbxmem::gHot.lastStamp;
     }
     return freed;
 }
@@ -223,6 +224,7 @@ Handle NewHandleOf(int32_t size, bool clear, bool withBlock) {
     e.capacity = capacity;
     e.state = 0;
     e.live = true;
+    e.stamp = ++tbxmem::gHot.lastStamp;
     m.liveCount++;
     m.liveBytes += e.size;
     LastError() = noErr;
@@ -285,6 +287,7 @@ void TbxSetHandleSize(Handle h, int32_t newSize) {
     uint32_t index = (h >> 1) & kIndexMask;
     bool locked = (e->state & kHandleLockedBit) != 0;
     int32_t oldSize = e->size;
+    e->stamp = ++tbxmem::gHot.lastStamp;
     bool fits = e->data && uint32_t(newSize) <= e->capacity;
     if (!fits && locked && e->data) {
         e->capacity = RoomOf(e->data - kHeadSize);
@@ -397,6 +400,7 @@ void tbxmem::HSetStateSlow(Handle h, uint8_t state) {
     Entry* e = Lookup(h, "TbxHSetState");
     if (!e) return;
     e->state = state & (kHandleLockedBit | kHandlePurgeableBit | kHandleResourceBit);
+    if (state & kHandleLockedBit) e->stamp = ++tbxmem::gHot.lastStamp;
     LastError() = noErr;
 }
 
@@ -417,6 +421,7 @@ void TbxEmptyHandle(Handle h) {
     e->data = nullptr;
     e->size = 0;
     e->capacity = 0;
+    e->stamp = ++tbxmem::gHot.lastStamp;
     LastError() = noErr;
 }
 

@@ -71,6 +71,17 @@ inline Ptr TbxDeref(Handle h);
 template <typename T> inline T* TbxDerefAs(Handle h) { return reinterpret_cast<T*>(TbxDeref(h)); }
 // True when h names a live handle of this table (or is a cache-area handle).
 bool TbxIsValidHandle(Handle h);
+// What the memory layer sees of changes to a handle's block, for readers
+// that keep what they worked out from its bytes: a stamp that takes a new
+// value whenever the block is made, resized, emptied or purged, or the
+// handle is locked (any lock call, even of a locked handle). Code that keeps
+// a block's address to write through it locks the handle first, so a stamp
+// unchanged since a reader's own lock and unlock, with the handle not
+// locked by anyone else when the reader came, means nobody has held an
+// address to write with since. Stamps come from one count for all handles,
+// so no two changes share one. 0 (and not locked) for anything but a live
+// handle of this table; *locked answers whether the handle is locked now.
+inline uint32_t TbxHandleStamp(Handle h, bool* locked);
 
 // --- Pointers --------------------------------------------------------------
 Ptr TbxNewPtr(int32_t size);
@@ -174,7 +185,10 @@ struct Slot {
     uint8_t state = 0;
     uint8_t generation = 0;
     bool live = false;
-    uint32_t nextFree = 0;
+    union {
+        uint32_t nextFree = 0; // a free entry: the next free one (0: none)
+        uint32_t stamp;        // a live entry: its change stamp (TbxHandleStamp)
+    };
 };
 // What the inline paths read: the table (re-pointed whenever it grows), the
 // result of the last memory call and the cache area's routines.
@@ -187,6 +201,8 @@ struct HotState {
     uint8_t* cacheBase = nullptr;
     uint32_t cacheSize = 0;
     uint32_t cacheFirstData = 0;
+    // The last change stamp handed out (one count for every handle).
+    uint32_t lastStamp = 0;
 };
 extern HotState gHot;
 
@@ -261,10 +277,20 @@ inline uint8_t TbxHGetState(Handle h) {
 inline void TbxHSetState(Handle h, uint8_t state) {
     if (tbxmem::Slot* s = tbxmem::LiveSlot(h)) {
         s->state = state & (kHandleLockedBit | kHandlePurgeableBit | kHandleResourceBit);
+        if (state & kHandleLockedBit) s->stamp = ++tbxmem::gHot.lastStamp;
         tbxmem::gHot.lastError = noErr;
         return;
     }
     tbxmem::HSetStateSlow(h, state);
+}
+
+inline uint32_t TbxHandleStamp(Handle h, bool* locked) {
+    if (tbxmem::Slot* s = tbxmem::LiveSlot(h)) {
+        *locked = (s->state & kHandleLockedBit) != 0;
+        return s->stamp;
+    }
+    *locked = false;
+    return 0;
 }
 
 inline void TbxLockHandle(Handle h) { TbxHSetState(h, uint8_t(TbxHGetState(h) | kHandleLockedBit)); }

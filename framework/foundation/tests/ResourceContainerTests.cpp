@@ -366,26 +366,76 @@ TEST_F(Container, IndexedStringsInAnyOrderAndAfterTheListChanges) {
     EXPECT_EQ(Item(c, 9, 40), "");
 }
 
-// A list rewritten in place (same size, same count, items of other lengths)
-// through the handle the container hands out is read afresh: no offset kept
-// of the old items is used, whichever item is read first.
+// The items of a list's bytes, walked afresh: what every read must give.
+std::vector<std::string> ParseList(const std::vector<uint8_t>& list) {
+    uint16_t count = 0;
+    std::memcpy(&count, list.data(), 2);
+    std::vector<std::string> items;
+    for (size_t at = 2; items.size() < count && at < list.size(); at += 1 + list[at])
+        items.emplace_back(reinterpret_cast<const char*>(list.data()) + at + 1, list[at]);
+    return items;
+}
+
+// A list rewritten in place (same block, same size, same count, items of
+// other lengths) is read afresh, in every order, by whichever way the writer
+// came by the list's address: no offset kept of the old items is used. In
+// the rewrites after the first three, the item before the one read still
+// leads where it used to (a byte inside a moved item holds its old length),
+// while the items before it moved.
 TEST_F(Container, IndexedStringsFollowAListRewrittenInPlace) {
     const std::vector<std::string> before = {"ab", "cde", "f", "ghij"};
-    const std::vector<std::vector<std::string>> rewrites = {
-        {"abc", "de", "fgh", "ij"}, {"a", "bcdef", "g", "hij"}, {"", "abcdef", "", "hijk"}};
-    for (const auto& after : rewrites) {
-        for (int16_t first = 1; first <= 4; ++first) {
-            ResourceContainer c(block, true);
-            std::vector<uint8_t> old = StringList(before, 4), fresh = StringList(after, 4);
-            ASSERT_EQ(old.size(), fresh.size());
-            ASSERT_EQ(c.AddResource(kResTypeStrList, 9, nullptr, old.data(), int32_t(old.size())), 9);
-            for (int16_t i = 1; i <= 4; ++i) ASSERT_EQ(Item(c, 9, i), before[size_t(i - 1)]);
-            Handle h = c.GetResource(kResTypeStrList, 9, nullptr);
-            std::memcpy(c.LockResource(h), fresh.data(), fresh.size());
-            c.UnlockResource(h);
-            EXPECT_EQ(Item(c, 9, first), after[size_t(first - 1)]) << "read first: " << first;
-            for (int16_t i = 4; i >= 1; --i) EXPECT_EQ(Item(c, 9, i), after[size_t(i - 1)]) << i;
-            c.ReleaseResource(h);
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> rewrites = {
+        {before, {"abc", "de", "fgh", "ij"}},
+        {before, {"a", "bcdef", "g", "hij"}},
+        {before, {"", "abcdef", "", "hijk"}},
+        // Old offsets 2, 7, 10, 12: item 2's old length (2) now lies at 7,
+        // inside the new item 2, so 7 + 1 + 2 still leads to the old item 3.
+        {{"aaaa", "bb", "c", "dd"}, {"aa", "x\x02yzw", "c", "d"}},
+        // Old offsets 2, 4, 6, 8: the byte at 4 (item 2's old length, 1) is
+        // inside the new item 1, and so is the one at 6 for item 3.
+        {{"a", "b", "c", "de"}, {"p\x01q\x01s", "", "", ""}},
+    };
+    enum class Writer { Container, Manager, Toolbox, HeldFromBefore };
+    for (Writer writer : {Writer::Container, Writer::Manager, Writer::Toolbox, Writer::HeldFromBefore}) {
+        for (const auto& [old, fresh] : rewrites) {
+            std::vector<uint8_t> oldBytes = StringList(old, 4), freshBytes = StringList(fresh, 4);
+            ASSERT_EQ(oldBytes.size(), freshBytes.size());
+            const std::vector<std::string> expected = ParseList(freshBytes);
+            ASSERT_EQ(expected, fresh);
+            std::vector<int16_t> order = {1, 2, 3, 4};
+            do {
+                SCOPED_TRACE(std::to_string(int(writer)) + " " + fresh[1] + " order " + std::to_string(order[0]) +
+                             std::to_string(order[1]) + std::to_string(order[2]) + std::to_string(order[3]));
+                ResourceContainer c(block, true);
+                ASSERT_EQ(c.AddResource(kResTypeStrList, 9, nullptr, oldBytes.data(), int32_t(oldBytes.size())), 9);
+                Handle h = c.GetResource(kResTypeStrList, 9, nullptr);
+                // A writer that locked the list before it was read, and
+                // writes through the address it kept.
+                uint8_t* held = nullptr;
+                if (writer == Writer::HeldFromBefore) held = static_cast<uint8_t*>(c.LockResource(h));
+                for (int16_t i = 1; i <= 4; ++i) ASSERT_EQ(Item(c, 9, i), old[size_t(i - 1)]);
+                switch (writer) {
+                case Writer::Container:
+                    std::memcpy(c.LockResource(h), freshBytes.data(), freshBytes.size());
+                    c.UnlockResource(h);
+                    break;
+                case Writer::Manager:
+                    std::memcpy(GetHandleManager()->LockHandle(h), freshBytes.data(), freshBytes.size());
+                    GetHandleManager()->UnlockHandle(h);
+                    break;
+                case Writer::Toolbox:
+                    TbxLockHandle(h);
+                    std::memcpy(TbxDeref(h), freshBytes.data(), freshBytes.size());
+                    TbxUnlockHandle(h);
+                    break;
+                case Writer::HeldFromBefore:
+                    std::memcpy(held, freshBytes.data(), freshBytes.size());
+                    break;
+                }
+                for (int pass = 0; pass < 2; ++pass)
+                    for (int16_t i : order) EXPECT_EQ(Item(c, 9, i), expected[size_t(i - 1)]) << "item " << i;
+                c.ReleaseResource(h);
+            } while (std::next_permutation(order.begin(), order.end()));
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -169,6 +170,55 @@ TEST_F(Memory, PurgedHandleIsValidAndEmptyUntilReallocated) {
     EXPECT_TRUE(TbxIsValidHandle(empty));
     EXPECT_EQ(TbxGetHandleSize(empty), 0);
     TbxDisposeHandle(empty);
+}
+
+// Every way a block's bytes may change, or code may come by an address to
+// keep and write through, gives the handle a stamp it never had; reading
+// the block, its size and state and unlocking it leave the stamp alone. A
+// handle made again in a disposed one's entry never meets the old stamps.
+TEST_F(Memory, ChangeStampsMoveWithEveryChange) {
+    struct Change {
+        const char* what;
+        void (*change)(Handle h);
+    } changes[] = {
+        {"lock", [](Handle h) { TbxLockHandle(h); }},
+        {"lock of a locked handle", [](Handle h) { TbxLockHandle(h); }},
+        {"purgeable while locked", [](Handle h) { TbxHPurge(h); }},
+        {"resize within its room", [](Handle h) {
+             TbxUnlockHandle(h);
+             TbxSetHandleSize(h, 10);
+         }},
+        {"resize beyond its room", [](Handle h) { TbxSetHandleSize(h, 5000); }},
+        {"append", [](Handle h) { TbxPtrAndHand("ab", h, 2); }},
+        {"empty", [](Handle h) { TbxEmptyHandle(h); }},
+        {"purge", [](Handle h) {
+             TbxSetHandleSize(h, 16);
+             TbxHPurge(h);
+             TbxPurgeMem(0);
+         }},
+    };
+    Handle h = TbxNewHandle(32);
+    std::vector<uint32_t> seen;
+    bool locked = true;
+    seen.push_back(TbxHandleStamp(h, &locked));
+    EXPECT_FALSE(locked);
+    for (const Change& c : changes) {
+        uint32_t before = TbxHandleStamp(h, &locked);
+        (void)TbxDeref(h);
+        (void)TbxGetHandleSize(h);
+        (void)TbxHGetState(h);
+        if (!locked) TbxUnlockHandle(h);
+        EXPECT_EQ(TbxHandleStamp(h, &locked), before) << "reading before " << c.what;
+        c.change(h);
+        uint32_t after = TbxHandleStamp(h, &locked);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), after), 0) << c.what;
+        seen.push_back(after);
+    }
+    TbxDisposeHandle(h);
+    EXPECT_EQ(TbxHandleStamp(h, &locked), 0u) << "a disposed handle";
+    Handle again = TbxNewHandle(32);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), TbxHandleStamp(again, &locked)), 0);
+    TbxDisposeHandle(again);
 }
 
 TEST_F(Memory, RecoverHandleFindsTheBlocksHandle) {
