@@ -1,14 +1,18 @@
 // The forms a method's lines run in (their tokens alone, their decoded
-// lines and compact loops, the method's compact form) must not be told
-// apart: every control structure nested three deep, with an error raised at
-// each depth, leaves the same error, the same lines in the call chain when
-// the error method runs, and the same variables in each form; so does an
-// abort raised mid-loop.
+// lines and compact loops, the method's form, the method's compact
+// instructions with their decoded conditions) must not be told apart: every
+// control structure nested three deep, with an error raised at each depth
+// (in a line or in a condition), leaves the same error, the same lines in
+// the call chain when the error method runs, and the same variables in each
+// form; so does an abort raised mid-loop.
 #include "engine/lang/interp/tests/InterpFixture.h"
 
+#include "engine/db/Structure.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/debugger/CallChain.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,16 +62,36 @@ Structure StructureOf(char kind, int depth) {
 // Three structures of the given kinds, nested, each body noting that it ran;
 // the failing line (by default an error: a text added to a number) comes
 // first in the body at errorDepth.
+// Where the failing text names a condition (it begins with '?'), that
+// condition stands for the first one of the structure at errorDepth
+// instead.
 std::vector<std::string> Nested(const std::string& kinds, int errorDepth, const std::string& failing = "$x:=1+\"x\"") {
+    const bool condition = !failing.empty() && failing[0] == '?';
+    std::vector<Structure> structures;
+    for (int depth = 1; depth <= 3; ++depth) {
+        structures.push_back(StructureOf(kinds[size_t(depth - 1)], depth));
+        if (!condition || depth != errorDepth) continue;
+        // The structure's first condition (a While's, an If's, a Case
+        // branch's or an Until's) takes the failing one.
+        Structure& s = structures.back();
+        for (std::vector<std::string>* part : {&s.open, &s.close}) {
+            auto found = std::find_if(part->begin(), part->end(), [](const std::string& line) {
+                return line.back() == ')' && line.compare(0, 3, "For") != 0 && line.find(":=") == std::string::npos;
+            });
+            if (found == part->end()) continue;
+            *found = found->substr(0, found->find('(')) + "(" + failing.substr(1) + ")";
+            break;
+        }
+    }
     std::vector<std::string> lines = {"trace:=0"};
     for (int depth = 1; depth <= 3; ++depth) {
-        Structure s = StructureOf(kinds[size_t(depth - 1)], depth);
+        const Structure& s = structures[size_t(depth - 1)];
         lines.insert(lines.end(), s.open.begin(), s.open.end());
-        if (depth == errorDepth) lines.push_back(failing);
+        if (depth == errorDepth && !condition) lines.push_back(failing);
         lines.push_back("trace:=trace*4+" + std::to_string(depth));
     }
     for (int depth = 3; depth >= 1; --depth) {
-        Structure s = StructureOf(kinds[size_t(depth - 1)], depth);
+        const Structure& s = structures[size_t(depth - 1)];
         lines.insert(lines.end(), s.close.begin(), s.close.end());
         lines.push_back("after:=after+" + std::to_string(depth));
     }
@@ -93,6 +117,7 @@ protected:
         SetVar("caught", Real(0));
         SetVar("after", Real(0));
         SetVar("never", Real(0));
+        SetVar("bad", bad());
         int16_t error = RunLines({"before:=1", "m:Nest", "done:=1"});
         LastError = 0;
         p->ErrorMethodActive = 0;
@@ -104,6 +129,20 @@ protected:
         for (const std::string& chain : gChains) d += " | " + chain;
         return d;
     }
+    // Every form's outcome is the tokens' one; the compact instructions ran
+    // (and folded decodedConditions of the conditions at least).
+    void ExpectTheSameInEveryForm(int64_t decodedConditions = 1) {
+        const std::string tokens = Outcome(interp::LineForms::TokensOnly);
+        EXPECT_EQ(Outcome(interp::LineForms::WithoutMethodForms), tokens);
+        EXPECT_EQ(Outcome(interp::LineForms::WithoutCompactForm), tokens);
+        const int64_t runs = interp::CompactMethodRuns(), conditions = interp::DecodedConditionsRun();
+        EXPECT_EQ(Outcome(interp::LineForms::All), tokens);
+        EXPECT_GT(interp::CompactMethodRuns(), runs);
+        EXPECT_GE(interp::DecodedConditionsRun() - conditions, decodedConditions);
+    }
+    // The value "bad" starts with (see the failing conditions), made afresh
+    // for each run.
+    std::function<TypedValue()> bad = [] { return Real(0); };
 };
 
 TEST_F(LineForms, NestedStructuresFailAlikeInEveryForm) {
@@ -115,14 +154,12 @@ TEST_F(LineForms, NestedStructuresFailAlikeInEveryForm) {
         for (int depth = 1; depth <= 3; ++depth) {
             SCOPED_TRACE(kinds + " error at depth " + std::to_string(depth));
             DefineMethods({{"OnError", {"caught:=caught+ERROR", "r:probe"}}, {"Nest", Nested(kinds, depth)}});
-            const std::string tokens = Outcome(interp::LineForms::TokensOnly);
-            EXPECT_EQ(Outcome(interp::LineForms::WithoutMethodForms), tokens);
-            EXPECT_EQ(Outcome(interp::LineForms::All), tokens);
+            ExpectTheSameInEveryForm(kinds == "FFF" ? 0 : 1);
             // Every turn of every loop around the error raised it once, and
             // each method in the chain stood at a line when it did.
-            EXPECT_GT(RealVar("caught"), 0) << tokens;
-            EXPECT_DOUBLE_EQ(RealVar("done"), 1) << tokens;
-            EXPECT_DOUBLE_EQ(RealVar("never"), 0) << tokens;
+            EXPECT_GT(RealVar("caught"), 0);
+            EXPECT_DOUBLE_EQ(RealVar("done"), 1);
+            EXPECT_DOUBLE_EQ(RealVar("never"), 0);
         }
     }
 }
@@ -133,13 +170,54 @@ TEST_F(LineForms, AnAbortMidLoopStopsAtTheSameLineInEveryForm) {
         for (int depth = 1; depth <= 3; ++depth) {
             SCOPED_TRACE(kinds + " abort at depth " + std::to_string(depth));
             DefineMethods({{"OnError", {"caught:=caught+ERROR"}}, {"Nest", Nested(kinds, depth, "r:stop")}});
-            const std::string tokens = Outcome(interp::LineForms::TokensOnly);
-            EXPECT_EQ(Outcome(interp::LineForms::WithoutMethodForms), tokens);
-            EXPECT_EQ(Outcome(interp::LineForms::All), tokens);
+            ExpectTheSameInEveryForm();
             EXPECT_EQ(gStops, 2);
-            EXPECT_DOUBLE_EQ(RealVar("done"), 0) << "the abort stopped the caller: " << tokens;
+            EXPECT_DOUBLE_EQ(RealVar("done"), 0) << "the abort stopped the caller";
         }
     }
+}
+
+// A condition that fails: its error goes to the error method, which mends
+// "bad" so that the condition holds (a While's no longer: it would never
+// end) without an error the next time; a Case branch that fails sends the
+// method back to its first line.
+TEST_F(LineForms, FailingConditionsFailAlikeInEveryForm) {
+    DefineRoutines({{"probe", {}, 0}, {"stop", {}, 0}}, Probe);
+    struct Case {
+        const char* condition;
+        TypedValue (*bad)();
+        TypedValue holds, fails;
+        bool strict;
+    };
+    auto text = [] { return Text("x"); };
+    auto five = [] { return Real(5); };
+    const Case cases[] = {
+        {"?bad=1", text, Real(1), Real(0), false},       // a text compared with a number
+        {"?2*bad+1>3", text, Real(5), Real(0), false},   // the error at the second operand
+        {"?bad", five, Bool(true), Bool(false), true},   // no boolean, under strict checks
+        {"?bad", five, Bool(true), Bool(false), false},  // no boolean and no error
+        {"?(bad=1)", text, Real(1), Real(0), false},     // parentheses the tokens read
+    };
+    Handle properties = TbxNewHandleClear(4);
+    for (const Case& c : cases) {
+        const uint16_t flags = c.strict ? 0x100 : 0;
+        std::memcpy(TbxDeref(properties) + 2, &flags, 2);
+        gStructure.properties = properties;
+        for (const std::string kinds : {"ICW", "WRI", "RIC", "CWR", "EEE"}) {
+            for (int depth = 1; depth <= 3; ++depth) {
+                SCOPED_TRACE(std::string(c.condition) + " in " + kinds + " at depth " + std::to_string(depth));
+                DefineMethods({{"OnError", {"caught:=caught+ERROR", "bad:=mended", "r:probe"}},
+                               {"Nest", Nested(kinds, depth, c.condition)}});
+                SetVar("mended", kinds[size_t(depth - 1)] == 'W' ? c.fails : c.holds);
+                bad = c.bad;
+                // A condition in two pairs of parentheses is the tokens' work.
+                ExpectTheSameInEveryForm(c.condition[1] == '(' ? 0 : 1);
+                EXPECT_DOUBLE_EQ(RealVar("done"), 1);
+            }
+        }
+    }
+    gStructure.properties = 0;
+    TbxDisposeHandle(properties);
 }
 
 } // namespace
