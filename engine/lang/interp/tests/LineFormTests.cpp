@@ -8,6 +8,7 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 
 #include "engine/db/Structure.h"
+#include "engine/forms/model/SharedMethodCode.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/debugger/CallChain.h"
 
@@ -218,6 +219,62 @@ TEST_F(LineForms, FailingConditionsFailAlikeInEveryForm) {
     }
     gStructure.properties = 0;
     TbxDisposeHandle(properties);
+}
+
+// The linked form: each line's header names the line after it and, for a
+// condition, the line it goes to when the condition holds. A loop of three
+// turns whose condition fails in its last turn (the error method mends it)
+// runs alike by the headers read at each line and by the compact form's
+// instructions.
+TEST_F(LineForms, TheLinkedFormRunsAlikeInEveryForm) {
+    DefineRoutines({{"probe", {}, 0}, {"stop", {}, 0}}, Probe);
+    DefineMethods({{"OnError", {"caught:=caught+ERROR", "bad:=0", "r:probe"}}});
+    struct Line {
+        const char* code;
+        int16_t next, branch; // branch: 0 for a statement
+    };
+    const Line lines[] = {
+        {"n:=0", 2, 0},          {"(n<3)", 5, 3},     {"n:=n+1", 4, 0}, {"(n+bad=3)", 2, 6},
+        {"done2:=n", 0, 0},      {"s:=s+n*10", 2, 0},
+    };
+    auto outcome = [&](interp::LineForms forms) {
+        SharedMethodCode code;
+        code.count = int16_t(std::size(lines));
+        code.lines = TbxNewHandle(int32_t(4 * std::size(lines)));
+        for (size_t i = 0; i < std::size(lines); ++i) {
+            Handle line = Tokens(lines[i].code);
+            std::memcpy(TbxDeref(line), &lines[i].next, 2);
+            std::memcpy(TbxDeref(line) + 4, &lines[i].branch, 2);
+            TbxDeref(line)[6] = lines[i].branch ? 1 : 0;
+            std::memcpy(TbxDeref(code.lines) + 4 * i, &line, 4);
+        }
+        ProcessRecord* p = CurrentProcessRecord();
+        p->ErrorMethodActive = 1;
+        std::vector<uint8_t> n = PName("OnError");
+        std::memcpy(p->ErrorMethodName, n.data(), n.size());
+        gChains.clear();
+        SetVar("caught", Real(0));
+        SetVar("s", Real(0));
+        SetVar("bad", Text("x"));
+        interp::gLineForms = forms;
+        InvokeSharedMethodCode(code, 0, nullptr, nullptr, 0, 0, 0, 0, -1, 0, 0);
+        interp::gLineForms = interp::LineForms::All;
+        std::string d = "error " + std::to_string(LastError);
+        LastError = 0;
+        p->ErrorMethodActive = 0;
+        for (const char* name : {"caught", "n", "s", "done2"}) d += std::string(" ") + name + " " + std::to_string(RealVar(name));
+        for (const std::string& chain : gChains) d += " | " + chain;
+        return d;
+    };
+    const std::string tokens = outcome(interp::LineForms::TokensOnly);
+    EXPECT_EQ(outcome(interp::LineForms::WithoutMethodForms), tokens);
+    EXPECT_EQ(outcome(interp::LineForms::WithoutCompactForm), tokens);
+    const int64_t runs = interp::CompactMethodRuns(), conditions = interp::DecodedConditionsRun();
+    EXPECT_EQ(outcome(interp::LineForms::All), tokens);
+    EXPECT_EQ(interp::CompactMethodRuns() - runs, 2) << "the method and its error method";
+    EXPECT_GE(interp::DecodedConditionsRun() - conditions, 4);
+    EXPECT_DOUBLE_EQ(RealVar("done2"), 3) << tokens;
+    EXPECT_GT(RealVar("caught"), 0) << tokens;
 }
 
 } // namespace
