@@ -50,8 +50,8 @@ uint32_t gDecodeStamp = 0;
 // at 0 for any shape other than target := operand (operator operand)*,
 // with a parameter as target or operand, a call as the whole right side
 // or the whole statement, one routine or a few built-in functions as
-// operands.
-void Decode(EvaluationContext* context, DecodedLine* line) {
+// operands. A condition is read as such a right side after its keyword.
+void Decode(EvaluationContext* context, DecodedLine* line, bool condition) {
     line->simple = 0;
     line->general = 0;
     line->stamp = ++gDecodeStamp;
@@ -248,7 +248,17 @@ void Decode(EvaluationContext* context, DecodedLine* line) {
         }
     };
     uint8_t kind = next();
-    if (kind == tk::Method) {
+    if (condition) {
+        // The tokens pass over the keyword, then read the expression, whose
+        // parentheses (when it has them) add nothing to what it gives.
+        if (tk::IsLineKeyword(kind)) kind = next();
+        const bool opened = kind == tk::Open;
+        kind = operands(opened ? next() : kind);
+        if (opened) {
+            if (kind != tk::Close) return;
+            kind = next();
+        }
+    } else if (kind == tk::Method) {
         line->call = kDecodedCallStatement;
         kind = call();
     } else {
@@ -293,7 +303,9 @@ void Decode(EvaluationContext* context, DecodedLine* line) {
 
 namespace interp {
 
-void DecodeLine(EvaluationContext* context, DecodedLine* line) { Decode(context, line); }
+void DecodeLine(EvaluationContext* context, DecodedLine* line) { Decode(context, line, false); }
+
+void DecodeCondition(EvaluationContext* context, DecodedLine* line) { Decode(context, line, true); }
 
 void PinDecodedLine(Handle code, const DecodedLine* line, int delta) {
     CachedLine& slot = gCachedLines[SlotOf(code)];
@@ -317,7 +329,7 @@ const DecodedLine* DecodedLineOf(EvaluationContext* context) {
     if (!slot.line) slot.line = std::make_unique<DecodedLine>();
     slot.code = context->code;
     slot.bytes.assign(bytes, bytes + size);
-    Decode(context, slot.line.get());
+    Decode(context, slot.line.get(), false);
     return slot.line.get();
 }
 

@@ -347,6 +347,10 @@ const DecodedLine* DecodedLineOf(EvaluationContext* context);
 // Decodes the context's code (from its start) into line, as DecodedLineOf
 // would, without keeping it anywhere.
 void DecodeLine(EvaluationContext* context, DecodedLine* line);
+// Decodes the condition of a line (what follows its keyword, in
+// parentheses or not) into line's operands: general is set when it is
+// operands joined by operators and nothing else.
+void DecodeCondition(EvaluationContext* context, DecodedLine* line);
 // For code whose bytes nobody changes (a method form's lines): the decoded
 // form DecodedLineOf answered for it (noted with its stamp) while the cache
 // still holds it, made from nothing else; null once its place has been
@@ -508,9 +512,10 @@ void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int1
 // lines finishes them as they were.
 constexpr int16_t kUnscanned = -2;
 // Which of the faster forms lines may run in: every one (the default), the
-// decoded lines and compact loops without method forms, or none (the
-// tokens alone). Only tests that compare the forms change it.
-enum class LineForms : uint8_t { All, WithoutMethodForms, TokensOnly };
+// method forms without their compact instructions, the decoded lines and
+// compact loops without method forms, or none (the tokens alone). Only
+// tests that compare the forms change it.
+enum class LineForms : uint8_t { All, WithoutCompactForm, WithoutMethodForms, TokensOnly };
 extern LineForms gLineForms;
 // A built-in command's statement whose arguments are each one number
 // constant or one plain variable walks its command's syntax graph to the
@@ -576,10 +581,53 @@ struct MethodFormLine {
     // For a line that begins with a built-in command.
     CommandPlanSlot command;
 };
+// The compact form of a whole method: one instruction per line, made with
+// the method form, with every jump the line's structure makes found once.
+// In the scanned form op is the line's kind and jump the line its
+// structure's scan arrives at (-1: none): an If's Else or End if, an Else's
+// End if, a While's End while, a For's End for, a Case branch's End case.
+// A Case of evaluates its branches' conditions as its scan meets them: it
+// keeps the lines its scan stops at, its branches at its own depth
+// (caseLines from next on, count of them), then its Else or End case
+// (jump). In the linked form jump and next are the header's branch and
+// following lines. A line the form cannot vouch for runs as ever.
+enum : uint8_t { kOpLinkedCondition = 250, kOpLinkedStatement = 251, kOpAsEver = 252 };
+struct CompactInstruction {
+    uint8_t op = kOpAsEver;
+    // The line runs as a statement (of its own kind, or the linked form's).
+    uint8_t statement = 0;
+    // Its condition decoded (kConditionDecoded: in conditions[condition]),
+    // not tried yet, or not decodable.
+    uint8_t conditionState = 0;
+    int16_t line = 0;
+    int16_t jump = -1;
+    int16_t next = 0;
+    int16_t count = 0;
+    int16_t condition = 0;
+};
+enum : uint8_t { kConditionUntried = 0, kConditionDecoded = 1, kConditionTokens = 2 };
 struct MethodForm {
     Handle lines = 0;
     std::vector<MethodFormLine> line;
+    std::vector<CompactInstruction> compact;
+    std::vector<int16_t> caseLines;
+    // The conditions of If, While, Until and Case branch lines (and the
+    // linked form's conditional lines) read as operands joined by operators,
+    // owned here (the first sixteen evaluated): nobody else decodes them
+    // again.
+    std::vector<std::unique_ptr<DecodedLine>> conditions;
 };
+// Makes the form's compact instructions from its lines' kinds (scanned:
+// the line count was negative) or their headers.
+void MakeCompactMethod(MethodForm* form, bool scanned);
+// How many method runs went by their compact instructions, and how many
+// conditions were folded from their decoded operands, so far.
+int64_t CompactMethodRuns();
+int64_t DecodedConditionsRun();
+// The condition of a compact form's line evaluated from its decoded
+// operands, exactly as ExecuteMethod would evaluate code's tokens in the
+// frame into result; false, with nothing done, when the tokens must.
+bool RunDecodedCondition(MethodForm* form, int16_t line, Handle code, ExecutionFrame* frame, TypedValue* result);
 // Offers the code's form to the next run of its lines (null: none); the
 // line loop that runs them takes it, making it at the first run.
 void OfferMethodForm(const SharedMethodCode* code);

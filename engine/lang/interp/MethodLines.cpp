@@ -42,20 +42,28 @@ struct LineLoop {
     int16_t depth = 0;
     // The compact forms of its counting loops.
     Handle compact = 0;
-    // The method's form, when its lines have one.
+    // The method's form, when its lines have one, and whether its lines
+    // run by its compact instructions.
     MethodForm* form = nullptr;
+    bool byInstructions = false;
 };
 
 ShortLineCount gShortLineCount;
+int64_t gCompactRuns = 0;
 
 // The form's entry of a line, while its code is live at the size it had when
 // the form was made (a held method's lines are never changed; a line that
 // was purged or resized all the same is read as ever).
-MethodFormLine* FormLine(const LineLoop& loop, int16_t line) {
-    if (!loop.form || line < 1 || line > int16_t(loop.form->line.size())) return nullptr;
+MethodFormLine* FormLineOf(const LineLoop& loop, int16_t line) {
+    if (line < 1 || line > int16_t(loop.form->line.size())) return nullptr;
     MethodFormLine& entry = loop.form->line[size_t(line - 1)];
     const tbxmem::Slot* s = tbxmem::LiveSlot(entry.code);
     return s && s->data && s->size == entry.size ? &entry : nullptr;
+}
+
+// The same, asked before every line: most lines have no form at all.
+[[gnu::always_inline]] inline MethodFormLine* FormLine(const LineLoop& loop, int16_t line) {
+    return loop.form ? FormLineOf(loop, line) : nullptr;
 }
 
 Handle LineAt(const LineLoop& loop, int16_t line) {
@@ -102,7 +110,8 @@ namespace {
 MethodForm* TakeOfferedForm(Handle lines, int16_t lineCount) {
     const SharedMethodCode* code = gOfferedCode;
     gOfferedCode = nullptr;
-    if (!code || !lines || code->lines != lines || code->count != lineCount || gLineForms != LineForms::All)
+    if (!code || !lines || code->lines != lines || code->count != lineCount ||
+        (gLineForms != LineForms::All && gLineForms != LineForms::WithoutCompactForm))
         return nullptr;
     if (code->form) return code->form.get();
     auto form = std::make_shared<MethodForm>();
@@ -119,6 +128,7 @@ MethodForm* TakeOfferedForm(Handle lines, int16_t lineCount) {
         entry.size = s && s->data ? s->size : -1;
         entry.kind = CodeKind(entry.code);
     }
+    MakeCompactMethod(form.get(), lineCount < 0);
     code->form = form;
     return form.get();
 }
@@ -164,6 +174,65 @@ void Pop(LineLoop& loop) {
     TbxSetHandleSize(loop.stack, int32_t(sizeof(ControlStackEntry)) * loop.depth);
 }
 
+// Scans forward from line for the line that ends a structure.
+enum class Scan { IfFalse, Else, CaseOf, CaseBranch, While, For };
+
+// Each line's kind comes from kindOf; a Case of's branch at its own depth
+// goes to branch, which answers 1 (the scan stops there), 0 (it goes on) or
+// -1 (an error: the scan answers 0).
+template <typename KindOf, typename Branch>
+int16_t ScanLines(int16_t line, int16_t count, Scan scan, KindOf kindOf, Branch branch) {
+    int16_t depth = 0;
+    for (int16_t n = int16_t(line + 1); n <= count; ++n) {
+        uint8_t kind = kindOf(n);
+        switch (scan) {
+        case Scan::While:
+        case Scan::For:
+            if (kind == (scan == Scan::For ? tk::For : tk::While)) ++depth;
+            else if (kind == (scan == Scan::For ? tk::EndFor : tk::EndWhile)) {
+                if (depth == 0) return n;
+                --depth;
+            }
+            break;
+        case Scan::IfFalse:
+            if (kind == tk::If || kind == tk::CaseOf) ++depth;
+            else if (kind == tk::Else && depth == 0) return n;
+            else if (kind == tk::EndIf) {
+                if (depth == 0) return n;
+                --depth;
+            } else if (kind == tk::EndCase && depth >= 1) --depth;
+            break;
+        case Scan::Else:
+            if (kind == tk::If || kind == tk::CaseOf) ++depth;
+            else if (kind == tk::EndIf || kind == tk::EndCase) {
+                if (depth == 0) return n;
+                --depth;
+            }
+            break;
+        case Scan::CaseOf:
+            if (kind == tk::If || kind == tk::CaseOf) ++depth;
+            else if (kind == tk::Else && depth == 0) return n;
+            else if (kind == tk::EndIf && depth >= 1) --depth;
+            else if (kind == tk::CaseBranch && depth == 0) {
+                int answer = branch(n);
+                if (answer != 0) return answer > 0 ? n : 0;
+            } else if (kind == tk::EndCase) {
+                if (depth == 0) return n;
+                --depth;
+            }
+            break;
+        case Scan::CaseBranch:
+            if (kind == tk::CaseOf) ++depth;
+            else if (kind == tk::EndCase) {
+                if (depth == 0) return n;
+                --depth;
+            }
+            break;
+        }
+    }
+    return -1;
+}
+
 // The database's strict checks: bit 8 of the properties' flags word.
 bool StrictChecks() {
     Handle properties = gStructure.properties;
@@ -174,14 +243,16 @@ bool StrictChecks() {
 }
 
 // entry: the line's form entry as the caller found it (null: none).
-void RunStatementLineOfEntry(LineLoop& loop, MethodFormLine* entry, Handle code) {
+[[gnu::always_inline]] inline void RunStatementLineOfEntry(LineLoop& loop, MethodFormLine* entry, Handle code) {
     const DecodedLine* decoded = nullptr;
     int32_t size = 0;
     CommandPlanSlot* plan = nullptr;
     if (entry && entry->code == code) {
         decoded = FormDecodedLine(loop, entry);
         size = entry->size;
-        if (entry->kind == tk::Command && gLineForms == LineForms::All) plan = &entry->command;
+        if (entry->kind == tk::Command && gLineForms != LineForms::WithoutMethodForms &&
+            gLineForms != LineForms::TokensOnly)
+            plan = &entry->command;
     }
     // After a decoded call the called method's last line said it.
     DecodedRun run = RunStatementLineInFrame(loop.frame, code, decoded, size, plan);
@@ -194,12 +265,14 @@ void RunStatementLine(LineLoop& loop, int16_t line, Handle code) {
 
 // 1 the condition holds, 0 it does not, -1 it is not a boolean (error 55
 // under strict checks in the scanned form).
+// In the compact form a decoded condition is folded from its operands.
 int EvaluateCondition(LineLoop& loop, int16_t line, bool scanned) {
     ExecutionFrame* f = loop.frame;
     Handle code = LineAt(loop, line);
     TypedValue result;
-    ExecuteMethod(f->tableDefinition, f->commandContext, f->third, code, 0, &result, f->contextByte, f->table,
-                  f->secondContextByte, f->contextLong, 0, f->parameterCount, f->parameterBlock, f);
+    if (!loop.byInstructions || !RunDecodedCondition(loop.form, line, code, f, &result))
+        ExecuteMethod(f->tableDefinition, f->commandContext, f->third, code, 0, &result, f->contextByte, f->table,
+                      f->secondContextByte, f->contextLong, 0, f->parameterCount, f->parameterBlock, f);
     int answer = result.type == vt::Boolean ? (BooleanOf(&result) ? 1 : 0) : -1;
     DisposeValue(&result);
     if (answer < 0 && scanned && LastError == 0 && StrictChecks()) RaiseErrorInCode(55, code);
@@ -232,7 +305,8 @@ void FetchLoopVariable(ControlStackEntry& entry, TypedValue* value) {
 
 // The head of a counting loop: its variable, start value, end and step;
 // the first test happens at the end line.
-int16_t StartCountingLoop(LineLoop& loop, int16_t line) {
+// knownEnd: the end line the compact form found (kUnscanned: none).
+int16_t StartCountingLoop(LineLoop& loop, int16_t line, int16_t knownEnd = kUnscanned) {
     ControlStackEntry entry{};
     entry.line = int16_t(line + 1);
     entry.step = 1.0;
@@ -283,25 +357,18 @@ int16_t StartCountingLoop(LineLoop& loop, int16_t line) {
     DisposeValue(&context.scratch);
     TbxHSetState(code, state);
     if (!Push(loop, entry) || !ok) return 0;
+    if (knownEnd != kUnscanned) return knownEnd == -1 ? 0 : knownEnd;
     // Look for the loop's end line: the loop is tested there first.
     MethodFormLine* form = FormLine(loop, line);
     if (form && form->target != kUnscanned) return form->target == -1 ? 0 : form->target;
-    int16_t depth = 0;
-    int16_t end = -1;
-    for (int16_t n = int16_t(line + 1); n <= loop.count && end < 0; ++n) {
-        uint8_t kind = LineKind(loop, n);
-        if (kind == tk::For) ++depth;
-        else if (kind == tk::EndFor) {
-            if (depth == 0) end = n;
-            --depth;
-        }
-    }
+    int16_t end = ScanLines(line, loop.count, Scan::For, [&](int16_t n) { return LineKind(loop, n); },
+                            [](int16_t) { return 0; });
     if (form) form->target = end;
     return end < 0 ? 0 : end;
 }
 
 // The loop's first body line, or a line the compact form hands back.
-int16_t GoOnWithBody(LineLoop& loop, int16_t line, const ControlStackEntry& entry) {
+[[gnu::always_inline]] inline int16_t GoOnWithBody(LineLoop& loop, int16_t line, const ControlStackEntry& entry) {
     CountingLoopTurns turns{loop.lines, loop.count, loop.frame, loop.runningLine, &gShortLineCount.lines, entry.line,
                             line, entry.scope, entry.name, entry.step, entry.end};
     bool done = false;
@@ -312,7 +379,7 @@ int16_t GoOnWithBody(LineLoop& loop, int16_t line, const ControlStackEntry& entr
 
 // The end of a counting loop: step the variable (not on the first test)
 // and go back to the body while the end is not passed.
-int16_t EndCountingLoop(LineLoop& loop, int16_t line) {
+[[gnu::always_inline]] inline int16_t EndCountingLoop(LineLoop& loop, int16_t line) {
     ControlStackEntry* top = Top(loop);
     if (!top) return 0;
     ControlStackEntry entry = *top;
@@ -348,58 +415,13 @@ int16_t EndCountingLoop(LineLoop& loop, int16_t line) {
     return int16_t(line + 1);
 }
 
-// Scans forward from line for the line that ends a structure.
-enum class Scan { IfFalse, Else, CaseOf, CaseBranch, While };
-
-int16_t ScanForward(LineLoop& loop, int16_t line, Scan scan, bool scanned) {
-    int16_t depth = 0;
-    for (int16_t n = int16_t(line + 1); n <= loop.count; ++n) {
-        uint8_t kind = LineKind(loop, n);
-        switch (scan) {
-        case Scan::While:
-            if (kind == tk::While) ++depth;
-            else if (kind == tk::EndWhile) {
-                if (depth == 0) return n;
-                --depth;
-            }
-            break;
-        case Scan::IfFalse:
-            if (kind == tk::If || kind == tk::CaseOf) ++depth;
-            else if (kind == tk::Else && depth == 0) return n;
-            else if (kind == tk::EndIf) {
-                if (depth == 0) return n;
-                --depth;
-            } else if (kind == tk::EndCase && depth >= 1) --depth;
-            break;
-        case Scan::Else:
-            if (kind == tk::If || kind == tk::CaseOf) ++depth;
-            else if (kind == tk::EndIf || kind == tk::EndCase) {
-                if (depth == 0) return n;
-                --depth;
-            }
-            break;
-        case Scan::CaseOf:
-            if (kind == tk::If || kind == tk::CaseOf) ++depth;
-            else if (kind == tk::Else && depth == 0) return n;
-            else if (kind == tk::EndIf && depth >= 1) --depth;
-            else if (kind == tk::CaseBranch && depth == 0) {
-                if (EvaluateCondition(loop, n, scanned) == 1) return n;
-                if (LastError != 0) return 0;
-            } else if (kind == tk::EndCase) {
-                if (depth == 0) return n;
-                --depth;
-            }
-            break;
-        case Scan::CaseBranch:
-            if (kind == tk::CaseOf) ++depth;
-            else if (kind == tk::EndCase) {
-                if (depth == 0) return n;
-                --depth;
-            }
-            break;
-        }
-    }
-    return -1;
+[[gnu::noinline]] int16_t ScanForward(LineLoop& loop, int16_t line, Scan scan, bool scanned) {
+    return ScanLines(
+        line, loop.count, scan, [&](int16_t n) { return LineKind(loop, n); },
+        [&](int16_t n) {
+            if (EvaluateCondition(loop, n, scanned) == 1) return 1;
+            return LastError != 0 ? -1 : 0;
+        });
 }
 
 // A scan that reads nothing but the kinds of the lines, which a method
@@ -415,11 +437,13 @@ int16_t ScanOnce(LineLoop& loop, int16_t line, Scan scan) {
 // The line after a scan's target, 0 when the scan found none.
 int16_t After(int16_t target) { return target < 0 ? 0 : int16_t(target + 1); }
 
-// A line of the scanned form; answers the next line (0 ends the method).
-int16_t RunScannedLine(LineLoop& loop, int16_t line) {
-    MethodFormLine* entry = FormLine(loop, line);
-    Handle code = entry ? entry->code : LineAt(loop, line);
-    switch (entry ? entry->kind : CodeKind(code)) {
+// A line of the scanned form by its kind, jump(scan) answering where the
+// structure's scan arrives (a Case of's scan evaluating its branches);
+// answers the next line (0 ends the method).
+template <typename Jump>
+[[gnu::always_inline]] inline int16_t RunLineOfKind(LineLoop& loop, int16_t line, uint8_t kind, MethodFormLine* entry,
+                                                     Handle code, Jump jump, int16_t knownEnd) {
+    switch (kind) {
     case tk::End:
     case tk::EndIf:
     case tk::EndCase:
@@ -430,7 +454,7 @@ int16_t RunScannedLine(LineLoop& loop, int16_t line) {
             entry.line = line;
             return Push(loop, entry) ? int16_t(line + 1) : 0;
         }
-        return After(ScanOnce(loop, line, Scan::While));
+        return After(jump(Scan::While));
     }
     case tk::EndWhile: {
         gShortLineCount.lastShort = true;
@@ -442,11 +466,11 @@ int16_t RunScannedLine(LineLoop& loop, int16_t line) {
     }
     case tk::If:
         if (EvaluateCondition(loop, line, true) == 1) return int16_t(line + 1);
-        return After(ScanOnce(loop, line, Scan::IfFalse));
-    case tk::Else: return After(ScanOnce(loop, line, Scan::Else));
-    case tk::CaseOf: return After(ScanForward(loop, line, Scan::CaseOf, true));
-    case tk::CaseBranch: return After(ScanOnce(loop, line, Scan::CaseBranch));
-    case tk::For: return StartCountingLoop(loop, line);
+        return After(jump(Scan::IfFalse));
+    case tk::Else: return After(jump(Scan::Else));
+    case tk::CaseOf: return After(jump(Scan::CaseOf));
+    case tk::CaseBranch: return After(jump(Scan::CaseBranch));
+    case tk::For: return StartCountingLoop(loop, line, knownEnd);
     case tk::EndFor: gShortLineCount.lastShort = true; return EndCountingLoop(loop, line);
     case tk::Repeat: {
         gShortLineCount.lastShort = true;
@@ -466,6 +490,71 @@ int16_t RunScannedLine(LineLoop& loop, int16_t line) {
     }
 }
 
+// A line of the scanned form; answers the next line (0 ends the method).
+[[gnu::always_inline]] inline int16_t RunScannedLine(LineLoop& loop, int16_t line) {
+    MethodFormLine* entry = FormLine(loop, line);
+    Handle code = entry ? entry->code : LineAt(loop, line);
+    return RunLineOfKind(
+        loop, line, entry ? entry->kind : CodeKind(code), entry, code,
+        [&](Scan scan) { return scan == Scan::CaseOf ? ScanForward(loop, line, scan, true) : ScanOnce(loop, line, scan); },
+        kUnscanned);
+}
+
+// A line of the linked form, whose header names the lines after it;
+// answers the next line.
+[[gnu::always_inline]] inline int16_t RunLinkedLine(LineLoop& loop, int16_t line) {
+    Handle code = LineAt(loop, line);
+    const uint8_t* header = code ? reinterpret_cast<const uint8_t*>(TbxDeref(code)) : nullptr;
+    int16_t following = header ? tk::Word(header, 0) : 0;
+    if (header && header[6] == 1) {
+        int16_t branch = tk::Word(header, 4);
+        return EvaluateCondition(loop, line, false) == 1 ? branch : following;
+    }
+    RunStatementLine(loop, line, code);
+    return following;
+}
+
+// The branch a Case of takes in the compact form: its scan's stops in
+// order, each branch's condition evaluated, as ScanForward would find it.
+int16_t TakenCaseBranch(LineLoop& loop, const CompactInstruction& instruction) {
+    const int16_t* stops = loop.form->caseLines.data() + instruction.next;
+    for (int16_t i = 0; i < instruction.count; ++i) {
+        if (EvaluateCondition(loop, stops[i], true) == 1) return stops[i];
+        if (LastError != 0) return 0;
+    }
+    return instruction.jump;
+}
+
+// A structure line of a method with a compact form (entry: the line's
+// form entry, null when the form cannot vouch for it, which runs as ever).
+[[gnu::noinline]] int16_t RunCompactStructureLine(LineLoop& loop, int16_t line, bool scanned, MethodFormLine* entry) {
+    const CompactInstruction* instruction = entry ? &loop.form->compact[size_t(line - 1)] : nullptr;
+    switch (instruction ? instruction->op : uint8_t(kOpAsEver)) {
+    case kOpAsEver: return scanned ? RunScannedLine(loop, line) : RunLinkedLine(loop, line);
+    case kOpLinkedCondition:
+        return EvaluateCondition(loop, line, false) == 1 ? instruction->jump : instruction->next;
+    default:
+        return RunLineOfKind(
+            loop, line, instruction->op, entry, entry->code,
+            [&](Scan scan) { return scan == Scan::CaseOf ? TakenCaseBranch(loop, *instruction) : instruction->jump; },
+            instruction->jump);
+    }
+}
+
+// A line of a method with a compact form: a statement at once, anything
+// else by its instruction.
+[[gnu::always_inline]] inline int16_t RunCompactLine(LineLoop& loop, int16_t line, bool scanned) {
+    MethodFormLine* entry = FormLine(loop, line);
+    if (entry) {
+        const CompactInstruction& instruction = loop.form->compact[size_t(line - 1)];
+        if (instruction.statement) {
+            RunStatementLineOfEntry(loop, entry, entry->code);
+            return scanned ? int16_t(line + 1) : instruction.next;
+        }
+    }
+    return RunCompactStructureLine(loop, line, scanned, entry);
+}
+
 // After the runtime error dialog's edit button: the method stops with 2001.
 void CheckEditRequest(LineLoop& loop, int16_t line) {
     if (!EditRequested) return;
@@ -477,24 +566,12 @@ void CheckEditRequest(LineLoop& loop, int16_t line) {
     EditRequested = 0;
 }
 
-} // namespace
-
-uint8_t interp::LineCodeKind(Handle code) { return CodeKind(code); }
-
-void interp::OfferMethodForm(const SharedMethodCode* code) { gOfferedCode = code; }
-
-ShortLineCount& interp::ShortLines() { return gShortLineCount; }
-
-int16_t EditRequestedMethod = 0;
-int16_t EditRequestedLine = 0;
-
-namespace interp {
-
-void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int16_t methodNumber,
-                    int16_t* runningLine) {
-    bool scanned = lineCount < 0;
-    LineLoop loop{lines, int16_t(scanned ? -lineCount : lineCount), frame, methodNumber, runningLine};
-    loop.form = TakeOfferedForm(lines, lineCount);
+// The line loop: each line after its slice check, the debugger's line check
+// and the edit request, by the compact instructions or as ever.
+template <bool kByInstructions>
+[[gnu::always_inline]] inline void RunLines(LineLoop& loop, bool scanned) {
+    ExecutionFrame* frame = loop.frame;
+    int16_t* runningLine = loop.runningLine;
     ProcessRecord* p = CurrentProcessRecord();
     int16_t line = 1;
     ShortLineCount& shortLines = gShortLineCount;
@@ -518,20 +595,13 @@ void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int1
         bool endedByStructure = false;
         if (LastError == 0) {
             if (scanned) {
-                next = RunScannedLine(loop, line);
+                if constexpr (kByInstructions) next = RunCompactLine(loop, line, true);
+                else next = RunScannedLine(loop, line);
                 // An end line without its head ends the method as it is.
                 endedByStructure = next == 0 && LastError == 0;
             } else {
-                Handle code = LineAt(loop, line);
-                const uint8_t* header = code ? reinterpret_cast<const uint8_t*>(TbxDeref(code)) : nullptr;
-                int16_t following = header ? tk::Word(header, 0) : 0;
-                if (header && header[6] == 1) {
-                    int16_t branch = tk::Word(header, 4);
-                    next = EvaluateCondition(loop, line, false) == 1 ? branch : following;
-                } else {
-                    RunStatementLine(loop, line, code);
-                    next = following;
-                }
+                if constexpr (kByInstructions) next = RunCompactLine(loop, line, false);
+                else next = RunLinkedLine(loop, line);
                 CheckEditRequest(loop, line);
             }
         }
@@ -543,6 +613,85 @@ void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int1
         }
         if (next <= 0 || next > loop.count || LastError != 0 || (p && p->abort)) break;
         line = next;
+    }
+}
+
+} // namespace
+
+uint8_t interp::LineCodeKind(Handle code) { return CodeKind(code); }
+
+void interp::OfferMethodForm(const SharedMethodCode* code) { gOfferedCode = code; }
+
+ShortLineCount& interp::ShortLines() { return gShortLineCount; }
+
+int64_t interp::CompactMethodRuns() { return gCompactRuns; }
+
+int16_t EditRequestedMethod = 0;
+int16_t EditRequestedLine = 0;
+
+namespace interp {
+
+void MakeCompactMethod(MethodForm* form, bool scanned) {
+    const int16_t count = int16_t(form->line.size());
+    form->compact.assign(size_t(count), CompactInstruction{});
+    auto kindOf = [form](int16_t n) { return form->line[size_t(n - 1)].kind; };
+    for (int16_t line = 1; line <= count; ++line) {
+        const MethodFormLine& entry = form->line[size_t(line - 1)];
+        CompactInstruction& instruction = form->compact[size_t(line - 1)];
+        instruction.line = line;
+        // A line that was not live when the form was made runs as ever.
+        if (entry.size < 0) continue;
+        if (!scanned) {
+            if (entry.size < kCodeHeaderSize) continue;
+            const uint8_t* header = reinterpret_cast<const uint8_t*>(TbxDeref(entry.code));
+            instruction.op = header[6] == 1 ? kOpLinkedCondition : kOpLinkedStatement;
+            instruction.statement = instruction.op == kOpLinkedStatement;
+            instruction.next = tk::Word(header, 0);
+            instruction.jump = tk::Word(header, 4);
+            continue;
+        }
+        instruction.op = entry.kind;
+        auto scan = [&](Scan how) {
+            return ScanLines(line, count, how, kindOf, [&](int16_t n) {
+                form->caseLines.push_back(n);
+                return 0;
+            });
+        };
+        switch (entry.kind) {
+        case tk::While: instruction.jump = scan(Scan::While); break;
+        case tk::If: instruction.jump = scan(Scan::IfFalse); break;
+        case tk::Else: instruction.jump = scan(Scan::Else); break;
+        case tk::CaseBranch: instruction.jump = scan(Scan::CaseBranch); break;
+        case tk::For: instruction.jump = scan(Scan::For); break;
+        case tk::CaseOf:
+            instruction.next = int16_t(form->caseLines.size());
+            instruction.jump = scan(Scan::CaseOf);
+            instruction.count = int16_t(form->caseLines.size() - size_t(instruction.next));
+            break;
+        case tk::End:
+        case tk::EndIf:
+        case tk::EndCase:
+        case tk::Comment:
+        case tk::EndWhile:
+        case tk::EndFor:
+        case tk::Repeat:
+        case tk::Until: break;
+        default: instruction.statement = 1; break;
+        }
+    }
+}
+
+void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int16_t methodNumber,
+                    int16_t* runningLine) {
+    bool scanned = lineCount < 0;
+    LineLoop loop{lines, int16_t(scanned ? -lineCount : lineCount), frame, methodNumber, runningLine};
+    loop.form = TakeOfferedForm(lines, lineCount);
+    loop.byInstructions = loop.form && gLineForms == LineForms::All;
+    if (loop.byInstructions) {
+        ++gCompactRuns;
+        RunLines<true>(loop, scanned);
+    } else {
+        RunLines<false>(loop, scanned);
     }
     if (loop.stack) TbxDisposeHandle(loop.stack);
     if (loop.compact) TbxDisposeHandle(loop.compact);

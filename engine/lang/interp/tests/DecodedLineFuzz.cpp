@@ -7,6 +7,7 @@
 #include "engine/app/EngineResources.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/SharedMethodCode.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Processes.h"
@@ -178,6 +179,26 @@ std::string LineOf(Reader& in) {
     }
 }
 
+// The condition the bytes after the line read as, and whether strict checks
+// are on: operands joined by operators (comparisons among them) or built-in
+// functions, in parentheses or not.
+std::string ConditionOf(Reader& in, bool* strict) {
+    const uint8_t shape = in.next();
+    *strict = (shape & 8) != 0;
+    std::string c = (shape >> 1) % 4 == 3 ? FunctionOperands(in) : Operands(in, 4);
+    return shape & 1 ? "(" + c + ")" : c;
+}
+
+// The line and the condition in every structure that evaluates one; loops
+// stop with an error (a number added to a text) at their third turn.
+std::vector<std::string> MethodOf(const std::string& line, const std::string& condition) {
+    return {"n:=0",
+            "If " + condition, line, "Else", "n:=n+10", "End if",
+            "Case of", ": " + condition, "n:=n+100", ": (n>100)", "n:=n+1000", "Else", "n:=n+10000", "End case",
+            "Repeat", line, "n:=n+1", "If (n>=30)", "n:=n+\"stop\"", "End if", "Until " + condition,
+            "While " + condition, line, "n:=n+1", "If (n>=40)", "n:=n+\"stop\"", "End if", "End while"};
+}
+
 // A starting value from one byte: undefined (nothing stored), a long, a
 // real, a text, a boolean.
 bool ValueOf(uint8_t b, TypedValue* v) {
@@ -303,7 +324,7 @@ std::string Left(Start* start) {
     ProcessRecord* p = CurrentProcessRecord();
     std::string d = "error " + std::to_string(LastError);
     LastError = 0;
-    for (const char* name : {"a", "b", "c", "t", "fresh", "seen"}) d += Fetched(FetchVariable, name);
+    for (const char* name : {"a", "b", "c", "t", "fresh", "seen", "n"}) d += Fetched(FetchVariable, name);
     for (const char* name : {"$x", "$y"}) d += Fetched(FetchLocalVariable, name);
     d += Fetched(FetchInterprocessVariable, "g");
     for (const char* name : {"arr", "words"}) {
@@ -349,6 +370,36 @@ void RunTokens(ExecutionFrame* frame, Handle code) {
     CurrentExecutionFrame = saved;
 }
 
+// The method the input reads as, in the line forms given, twice from the
+// same start (the second run takes the form the first one made), in a
+// method form of its own; what it left, with the line each run stopped at
+// and its error.
+std::string RunMethod(const uint8_t* values, const std::vector<std::string>& text, bool strict,
+                      interp::LineForms forms) {
+    auto code = std::make_shared<SharedMethodCode>();
+    code->lines = Lines(text, &code->count);
+    Handle properties = TbxNewHandleClear(4);
+    const uint16_t flags = strict ? 0x100 : 0;
+    std::memcpy(TbxDeref(properties) + 2, &flags, 2);
+    gStructure.properties = properties;
+    Start start;
+    Set(values, &start);
+    interp::gLineForms = forms;
+    std::string d;
+    for (int turn = 0; turn < 2; ++turn) {
+        int16_t running = 0;
+        LastError = 0;
+        interp::OfferMethodForm(code.get());
+        interp::RunMethodLines(code->lines, code->count, &start.frame, 0, &running);
+        interp::OfferMethodForm(nullptr);
+        d += "line " + std::to_string(running) + " error " + std::to_string(LastError) + "; ";
+    }
+    interp::gLineForms = interp::LineForms::All;
+    gStructure.properties = 0;
+    TbxDisposeHandle(properties);
+    return d + Left(&start);
+}
+
 bool gStarted = false;
 // The engine's resource file, for the functions' syntax graphs.
 int16_t gShippedFile = -1;
@@ -358,6 +409,15 @@ int16_t gShippedFile = -1;
 std::string DecodedLineText(const uint8_t* data, size_t size) {
     Reader in{data, size, 8};
     return LineOf(in);
+}
+
+std::string DecodedConditionText(const uint8_t* data, size_t size, bool* strict) {
+    Reader in{data, size, 8};
+    LineOf(in);
+    bool on = false;
+    std::string condition = ConditionOf(in, &on);
+    if (strict) *strict = on;
+    return condition;
 }
 
 std::string DecodedLineDifference(const uint8_t* data, size_t size, bool* decoded) {
@@ -400,8 +460,21 @@ std::string DecodedLineDifference(const uint8_t* data, size_t size, bool* decode
         runs[run] = Left(&start);
     }
     DisposeCode(code);
-    if (runs[0] == runs[2] && runs[1] == runs[2] && runs[3] == runs[2]) return {};
-    return "decoded: " + runs[0] + "\nagain:   " + runs[1] + "\ntokens:  " + runs[2] + "\nform:    " + runs[3];
+    // The line and the condition in a method, in every form: its tokens,
+    // its decoded lines, its method form, its compact instructions.
+    bool strict = false;
+    const std::string condition = DecodedConditionText(data, size, &strict);
+    const std::vector<std::string> method = MethodOf(DecodedLineText(data, size), condition);
+    const interp::LineForms forms[4] = {interp::LineForms::TokensOnly, interp::LineForms::WithoutMethodForms,
+                                        interp::LineForms::WithoutCompactForm, interp::LineForms::All};
+    std::string methods[4];
+    for (int form = 0; form < 4; ++form) methods[form] = RunMethod(values, method, strict, forms[form]);
+    if (runs[0] == runs[2] && runs[1] == runs[2] && runs[3] == runs[2] && methods[1] == methods[0] &&
+        methods[2] == methods[0] && methods[3] == methods[0])
+        return {};
+    return "decoded: " + runs[0] + "\nagain:   " + runs[1] + "\ntokens:  " + runs[2] + "\nform:    " + runs[3] +
+           "\nmethod with the condition " + condition + (strict ? " (strict)" : "") + ":\ntokens:  " + methods[0] +
+           "\ndecoded: " + methods[1] + "\nform:    " + methods[2] + "\ncompact: " + methods[3];
 }
 
 int FuzzDecodedLine(const uint8_t* data, size_t size) {
@@ -499,6 +572,13 @@ std::vector<std::vector<uint8_t>> DecodedLineCorpus() {
         {6, 7, 8, 111, 102, 13, 6, 16, 8, 2, 2, 1, 12, 0, 0, 0, 0, 5, 0, 0, 2}, // t:="s"+@10($x)+...
         {6, 7, 8, 111, 102, 13, 6, 16, 8, 0, 1, 0, 7, 3, 0, 10},                // an element after a function
         {6, 7, 8, 111, 102, 13, 6, 16, 9, 1, 0, 0, 12},                         // arr{$1}:=@10(c;2)
+        // A line, then a condition: a:=b, (a < b)
+        {6, 7, 8, 11, 12, 13, 6, 16, 0, 0, 0, 1, 1, 1, 0, 8, 1},
+        {6, 7, 8, 11, 12, 13, 6, 16, 0, 0, 0, 1, 8, 2, 0, 0, 3, 11, 11},  // a + $x >= 2.5, strict
+        {6, 7, 8, 11, 12, 13, 6, 16, 1, 1, 1, 14, 0, 15, 1, 1, 15, 7, 7}, // arr{$x}:=...; (arr{$x} # $1)
+        {6, 7, 8, 11, 12, 13, 6, 16, 0, 0, 0, 1, 9, 0, 2},                // (c), strict: no boolean
+        {6, 7, 8, 111, 102, 13, 6, 16, 0, 0, 0, 1, 7, 0, 1, 0, 8, 3},     // (a < @16(t))
+        {3, 8, 13, 18, 23, 4, 9, 14, 0, 0, 0, 1, 0, 1, 12, 6, 5},         // "s" = <>g
     };
 }
 

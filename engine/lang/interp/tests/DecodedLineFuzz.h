@@ -7,10 +7,15 @@
 // operands, some of them missing or out of range, and the values the
 // variables and parameters start with. The line runs from the same start
 // as the line loop runs it (decoded where it can be), from its tokens alone
-// and as a line of a method's compact form (its decoded form the form's
-// own); all must leave the same error, the same variables, the same
-// elements and the same parameters, or the program ends. Answers 1 when
-// the line ran without an error, 0 otherwise.
+// and as a line of a method's form (its decoded form the form's own). The
+// bytes after the line choose a condition (operands joined by operators,
+// comparisons among them, or functions; in parentheses or not; under strict
+// checks or not), and a method runs the line and the condition in an If, a
+// Case branch, an Until and a While, from its tokens, its decoded lines,
+// its method form and its compact instructions. All must leave the same
+// error, the same variables, the same elements and the same parameters (the
+// method also the same line it stopped at), or the program ends. Answers 1
+// when the line ran without an error, 0 otherwise.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +30,8 @@ int FuzzDecodedLine(const uint8_t* data, size_t size);
 // reads as.
 std::string DecodedLineDifference(const uint8_t* data, size_t size, bool* decoded = nullptr);
 std::string DecodedLineText(const uint8_t* data, size_t size);
+// The condition the input reads as, and whether it runs under strict checks.
+std::string DecodedConditionText(const uint8_t* data, size_t size, bool* strict = nullptr);
 
 // The process, the project methods and the collation the runs need; End
 // releases them. Done by the fixture of the tests that drive the target.

@@ -3,6 +3,7 @@
 // leave.
 #include "engine/lang/interp/tests/DecodedLineFuzz.h"
 
+#include "engine/lang/interp/Evaluation.h"
 #include "engine/util/tests/FuzzInputs.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ protected:
 TEST_F(DecodedLineFuzz, TheCorpusRunsAlikeDecodedAndFromItsTokens) {
     int decodedLines = 0, routineLines = 0, decodedRoutineLines = 0, functionLines = 0, decodedFunctionLines = 0;
     const auto corpus = DecodedLineCorpus();
+    const int64_t conditions = interp::DecodedConditionsRun();
     for (const std::vector<uint8_t>& input : corpus) {
         bool decoded = false;
         const std::string text = DecodedLineText(input.data(), input.size());
@@ -41,6 +43,8 @@ TEST_F(DecodedLineFuzz, TheCorpusRunsAlikeDecodedAndFromItsTokens) {
     // Lines the decoded form does not take run from their tokens twice: the
     // corpus must reach the decoded form itself.
     EXPECT_GE(decodedLines, int(corpus.size()) / 2);
+    // So must it reach the conditions' decoded form.
+    EXPECT_GT(interp::DecodedConditionsRun() - conditions, int64_t(corpus.size()));
 }
 
 TEST_F(DecodedLineFuzz, MutatedLinesRunAlikeDecodedAndFromTheirTokens) {

@@ -6,6 +6,9 @@
 
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/SharedMethodCode.h"
+#include "engine/lang/Processes.h"
+#include "engine/lang/interp/Evaluation.h"
+#include "engine/lang/tests/ProcessFixture.h"
 #include "engine/lang/commands/Commands.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "framework/foundation/FoundationGlobals.h"
@@ -53,6 +56,21 @@ void SeeSize(int16_t command, void** parameters, int16_t count) {
 
 // The routine "swap" stores new lines for the method of resource 100.
 void Swap(int16_t*, int16_t, void**, int16_t, void*) { StoreMethod(100, {"seen:=seen+100"}); }
+
+// The routine "pause" gives the slice away.
+void Pause(int16_t*, int16_t, void**, int16_t, void*) { YieldProcess(); }
+
+// Runs the method in a language process of its own; its error goes to
+// *error.
+void Launch(const char* method, int16_t* error) {
+    LaunchTestProcess([=] {
+        uint8_t found = 0;
+        std::vector<uint8_t> name = PName(method);
+        RunMethodByName(name.data(), &found);
+        *error = found ? LastError : -1;
+        LastError = 0;
+    });
+}
 
 class MethodCache : public InterpFixture {
 protected:
@@ -240,6 +258,39 @@ TEST_F(MethodCache, ACommandLinesNotedWalkGoesWithItsMethodsLines) {
     EXPECT_EQ(RunLines({"m:Grow"}), 0);
     SetBuiltinCommandHook(nullptr);
     EXPECT_EQ(gSizes, (std::vector<double>{2, 2, 2, 5}));
+}
+
+// Two processes run the one form of a method read from the structure, by
+// its compact instructions and decoded conditions, each giving the slice
+// away in the middle of its loop; the method is edited while both are in
+// it. Each finishes the lines it started with; the next run takes the new
+// ones.
+TEST_F(MethodCache, AMethodEditedWhileTwoProcessesRunItFinishesItsOldLinesInBoth) {
+    StartTestScheduler();
+    DefineRoutines({{"pause", {}, 0}}, Pause);
+    DefineMethods({{"Work", {}}});
+    StoreMethod(100, {"$n:=0", "While ($n<4)", "$n:=$n+1", "If ($n%2=0)", "<>seen:=<>seen+1", "Else",
+                      "<>seen:=<>seen+10", "End if", "r:pause", "End while"});
+    SetShared("seen", Real(0));
+    const int64_t runs = interp::CompactMethodRuns(), conditions = interp::DecodedConditionsRun();
+    int16_t first = 99, second = 99;
+    Launch("Work", &first);
+    Launch("Work", &second);
+    ASSERT_TRUE(RunStepsUntil([] { return SharedReal("seen") >= 20; })) << "both are in the loop";
+    std::shared_ptr<const SharedMethodCode> running = LoadSharedMethodCode(100);
+    ASSERT_TRUE(running->form) << "the one form both run";
+    StoreMethod(100, {"<>seen:=<>seen+1000"});
+    ASSERT_TRUE(RunUntilAllEnded());
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_DOUBLE_EQ(SharedReal("seen"), 2 * (10 + 1 + 10 + 1)) << "each finished the old lines";
+    EXPECT_EQ(interp::CompactMethodRuns() - runs, 2);
+    EXPECT_EQ(interp::DecodedConditionsRun() - conditions, 2 * (5 + 4));
+    Launch("Work", &first);
+    ASSERT_TRUE(RunUntilAllEnded());
+    EXPECT_EQ(first, 0);
+    EXPECT_DOUBLE_EQ(SharedReal("seen"), 1044) << "the next run took the edited lines";
+    EXPECT_NE(LoadSharedMethodCode(100), running);
 }
 
 } // namespace
