@@ -150,7 +150,7 @@ bool IsShortStoredType(uint8_t type) {
 }
 
 // The value of a record already dereferenced, of the given handle size.
-void CopyRecordBytes(const uint8_t* r, int32_t recordSize, TypedValue* value) {
+[[gnu::always_inline]] inline void CopyRecordBytes(const uint8_t* r, int32_t recordSize, TypedValue* value) {
     int32_t available = recordSize - kVariableValue;
     if (available >= 10 && IsShortStoredType(r[kVariableValue])) {
         // One move of the ten bytes: what lies past a shorter payload means
