@@ -98,9 +98,11 @@ CompiledCallWords& CompiledCall();
 // The one entry: runs the selector in the call words. The argument is kept
 // as the load's argument by selector 1.
 void CompiledCodeManager(int32_t argument = 0);
+// The test stand-in SetCompiledCodeStandIn installed (null: none).
+extern void (*CompiledCodeStandIn)();
 // Whether the manager's callback is installed (compiled mode), or a test's
-// stand-in is.
-bool CompiledCodeInstalled();
+// stand-in is. Read inline: every interpreted call asks it several times.
+inline bool CompiledCodeInstalled() { return CompiledCallbackPointer != nullptr || CompiledCodeStandIn != nullptr; }
 // Tests: a stand-in called by the entry in place of the manager, counting as
 // installed code; null removes it.
 void SetCompiledCodeStandIn(void (*standIn)());

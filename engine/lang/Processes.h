@@ -13,14 +13,16 @@
 
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Scheduler.h"
 
 // --- The running process ---
 // The running process's number (0: no process runs).
 extern int16_t CurrentProcessNumber;
-int16_t GetCurrentProcessNumber();
+inline int16_t GetCurrentProcessNumber() { return CurrentProcessNumber; }
 // The running process's record (on the main stack: process 1's while it
-// lives); null when none.
-ProcessRecord* CurrentProcessRecord();
+// lives); null when none. Read inline: the interpreter asks for it many
+// times on every line.
+inline ProcessRecord* CurrentProcessRecord() { return gScheduler.currentRecord; }
 // The owner number of locks, sets, flags and the flush: the record number
 // of the running process's record (0 when none).
 int16_t CurrentOwnerNumber();

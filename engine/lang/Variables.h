@@ -56,8 +56,12 @@ void DisposeVariableTable(Handle* table, int16_t* count);
 // Disposes of the variables of a table (count > 0, not locked) as
 // DisposeVariableTable does, but keeps the table itself, emptied, for reuse
 // (*count becomes 0); false, with nothing done or the table left empty but
-// not shrunk, otherwise.
-bool EmptyVariableTable(Handle table, int16_t* count);
+// not shrunk, otherwise. With keepRecords, up to a few of the records
+// (their values disposed of) are kept as spares: the next variables made
+// take them in place of new handles, until ReleaseSpareVariableRecords
+// disposes of what is left.
+bool EmptyVariableTable(Handle table, int16_t* count, bool keepRecords = false);
+void ReleaseSpareVariableRecords();
 // Lookups remember where a name was found last (see Variables.cpp); this
 // forgets them all. Whatever adds variables to a table, removes them or
 // reorders it calls it.

@@ -291,11 +291,21 @@ constexpr size_t kCachedMethods = 512;
 struct MethodCacheTable {
     std::unordered_map<int16_t, CachedMethod> byNumber;
     std::deque<int16_t> order;
+    // The entry found last (a map's entries stay where they are until
+    // erased): a call in a loop finds its method without hashing.
+    CachedMethod* last = nullptr;
+    CachedMethod* find(int16_t number) {
+        if (last && last->number == number) return last;
+        auto entry = byNumber.find(number);
+        return entry == byNumber.end() ? nullptr : (last = &entry->second);
+    }
     void erase(int16_t number) {
+        last = nullptr;
         byNumber.erase(number);
         order.erase(std::find(order.begin(), order.end(), number));
     }
     void clear() {
+        last = nullptr;
         byNumber.clear();
         order.clear();
     }
@@ -341,9 +351,9 @@ std::shared_ptr<const SharedMethodCode> LoadSharedMethodCode(int16_t number) {
     const SearchStart start = CurrentSearchStart();
     const FourCharCode type = MakeFourCharCode("CCQZ");
     MethodCacheTable& cache = MethodCache();
-    auto entry = cache.byNumber.find(number);
-    if (entry != cache.byNumber.end() && entry->second.start == start) {
-        CachedMethod& cached = entry->second;
+    CachedMethod* entry = cache.find(number);
+    if (entry && entry->start == start) {
+        CachedMethod& cached = *entry;
         const uint64_t now = ResourceChangeCount();
         bool good = cached.changeCount == now || SameBytes(LoadedResourceData(type, number, 1), cached.bytes);
         if (good) {
@@ -357,7 +367,7 @@ std::shared_ptr<const SharedMethodCode> LoadSharedMethodCode(int16_t number) {
             return cached.code;
         }
     }
-    if (entry != cache.byNumber.end()) cache.erase(number);
+    if (entry) cache.erase(number);
     LoadFormCompanionResource(number);
     const int32_t header[2] = {gForms.companionHeader[0], gForms.companionHeader[1]};
     std::shared_ptr<SharedMethodCode> code = TakeCompanionList();

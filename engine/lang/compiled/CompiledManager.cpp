@@ -151,6 +151,7 @@ void ResetCompiledCode() {
     UnloadCompiledImage();
     if (gCompiled.segmentMap) TbxDisposeHandle(gCompiled.segmentMap);
     gCompiled = CompiledState{};
+    CompiledCodeStandIn = nullptr;
     DestroyArena();
     gCall = CompiledCallWords{};
     CompiledProcessBlock = nullptr;
@@ -164,13 +165,13 @@ using namespace compiled;
 
 CompiledCallWords& CompiledCall() { return gCall; }
 
-bool CompiledCodeInstalled() { return CompiledCallbackPointer != nullptr || gCompiled.standIn != nullptr; }
+void (*CompiledCodeStandIn)() = nullptr;
 
-void SetCompiledCodeStandIn(void (*standIn)()) { gCompiled.standIn = standIn; }
+void SetCompiledCodeStandIn(void (*standIn)()) { CompiledCodeStandIn = standIn; }
 
 void CompiledCodeManager(int32_t argument) {
-    if (gCompiled.standIn) {
-        gCompiled.standIn();
+    if (CompiledCodeStandIn) {
+        CompiledCodeStandIn();
         return;
     }
     CompiledCallWords& w = gCall;

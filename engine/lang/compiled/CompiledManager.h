@@ -126,7 +126,6 @@ struct CompiledState {
     // 'CRCM' 0, detached from its file; kept across loads.
     Handle segmentMap = 0;
     std::map<Handle, LoadedSegment> segments;
-    void (*standIn)() = nullptr;
     // What only native code could do, counted for the tests: the running
     // compiled method ended at an abort, or returned at once (entry 39).
     int aborts = 0;

@@ -184,9 +184,42 @@ uint8_t PeekNextKind(EvaluationContext* context);
 // Fills a context for code run in a frame; the code must be locked.
 void InitContext(EvaluationContext* context, Handle code, ExecutionFrame* frame, uint8_t callerByte);
 // The same from the code's bytes and size, read by the caller after it
-// locked the code.
-void InitContextAt(EvaluationContext* context, Handle code, const uint8_t* bytes, int32_t size, ExecutionFrame* frame,
-                   uint8_t callerByte);
+// locked the code (inline: every line run fills a context).
+inline void InitContextAt(EvaluationContext* context, Handle code, const uint8_t* bytes, int32_t size,
+                          ExecutionFrame* frame, uint8_t callerByte) {
+    context->code = code;
+    context->tokens = size >= kCodeHeaderSize && bytes ? bytes + kCodeHeaderSize : nullptr;
+    context->dataSize = size >= kCodeHeaderSize ? size - kCodeHeaderSize : 0;
+    // CodeByteCount, read from the dereference just made.
+    int32_t count = 0;
+    if (context->tokens) {
+        uint16_t word;
+        std::memcpy(&word, context->tokens - kCodeHeaderSize + kCodeCountOffset, 2);
+        count = word == kCompiledStubCount ? 0 : word;
+    }
+    context->tokenLimit = count < context->dataSize ? count : context->dataSize;
+    context->position = 0;
+    context->tokenStart = 0;
+    context->aheadAt = -1;
+    context->moreArguments = 0;
+    context->closing = 0;
+    context->calledLines = 0;
+    context->calledLineCount = 0;
+    SetUndefined(&context->scratch);
+    context->value = &context->scratch;
+    context->tableDefinition = frame->tableDefinition;
+    context->commandContext = frame->commandContext;
+    context->third = frame->third;
+    context->contextByte = frame->contextByte;
+    context->table = frame->table;
+    context->secondContextByte = frame->secondContextByte;
+    context->contextLong = frame->contextLong;
+    context->callerByte = callerByte;
+    context->parameterCount = frame->parameterCount;
+    context->parameterBlock = frame->parameterBlock;
+    context->frame = frame;
+}
+
 
 // --- Expressions ---
 // Evaluates from the context's position; answers whether the expression

@@ -103,14 +103,17 @@ CallPool* CurrentCallPool() {
     return n >= 0 && n < kPooledProcesses ? &gCallPools[n] : nullptr;
 }
 
+// The spare variable records the pooled tables gave up go too: they are
+// kept only while some process runs a method inside another.
 void EmptyCallPool(CallPool* pool) {
     for (int16_t i = 0; i < pool->blockCount; ++i) TbxDisposeHandle(pool->blocks[i]);
     for (int16_t i = 0; i < pool->tableCount; ++i) TbxDisposeHandle(pool->tables[i]);
     pool->blockCount = pool->tableCount = 0;
+    ReleaseSpareVariableRecords();
 }
 
 // An empty local table, from the pool when it has one.
-Handle TakeLocalTable(CallPool* pool) {
+[[gnu::always_inline]] inline Handle TakeLocalTable(CallPool* pool) {
     if (pool && pool->tableCount > 0) return pool->tables[--pool->tableCount];
     return TbxNewHandle(0);
 }
@@ -120,9 +123,9 @@ Handle TakeLocalTable(CallPool* pool) {
 // locals land in the same table and the places its callers' lines noted
 // for their own names stay good); otherwise it is disposed of with its
 // variables.
-void ReleaseLocalTable(CallPool* pool, Handle* table, int16_t* count) {
+[[gnu::always_inline]] inline void ReleaseLocalTable(CallPool* pool, Handle* table, int16_t* count) {
     if (pool && pool->depth > 1 && *table && *count >= 0 && pool->tableCount < kPooledHandles &&
-        TbxHGetState(*table) == 0 && (*count == 0 || EmptyVariableTable(*table, count)) &&
+        TbxHGetState(*table) == 0 && (*count == 0 || EmptyVariableTable(*table, count, true)) &&
         TbxGetHandleSize(*table) == 0) {
         pool->tables[pool->tableCount++] = *table;
         *table = 0;
@@ -279,11 +282,15 @@ int16_t ExecuteMethod(Handle tableDefinition, CommandContext* commandContext, vo
     return 0;
 }
 
-void RunMethodWithFrame(uint8_t callerByte, Handle lines, int16_t lineCount, Handle tableDefinition,
-                        CommandContext* commandContext, void* third, uint8_t contextByte, int16_t table,
-                        uint8_t secondContextByte, int32_t contextLong, int16_t parameterCount,
-                        Handle parameterBlock, int16_t methodNumber) {
-    (void)callerByte;
+namespace {
+
+// The bodies of RunMethodWithFrame and InvokeMethodCode, which an
+// interpreted call runs one inside the other: made inline into each entry
+// and into the interpreter's own call, which passes no argument list twice.
+[[gnu::always_inline]] inline void RunFrame(Handle lines, int16_t lineCount, Handle tableDefinition,
+                                            CommandContext* commandContext, void* third, uint8_t contextByte,
+                                            int16_t table, uint8_t secondContextByte, int32_t contextLong,
+                                            int16_t parameterCount, Handle parameterBlock, int16_t methodNumber) {
     ProcessRecord* p = CurrentProcessRecord();
     if (p && p->abort) return;
     PooledRun run;
@@ -345,17 +352,36 @@ void RunMethodWithFrame(uint8_t callerByte, Handle lines, int16_t lineCount, Han
     CurrentExecutionFrame = saved;
 }
 
-void InvokeMethodCode(Handle lines, int16_t lineCount, Handle tableDefinition, CommandContext* commandContext,
-                      void* third, uint8_t contextByte, int16_t table, uint8_t secondContextByte,
-                      int32_t contextLong, int16_t parameterCount, Handle parameterBlock, int16_t methodNumber) {
+[[gnu::always_inline]] inline void InvokeCode(Handle lines, int16_t lineCount, Handle tableDefinition,
+                                              CommandContext* commandContext, void* third, uint8_t contextByte,
+                                              int16_t table, uint8_t secondContextByte, int32_t contextLong,
+                                              int16_t parameterCount, Handle parameterBlock, int16_t methodNumber) {
     bool compiled = CompiledCodeInstalled();
     if ((!compiled && !lines) || (compiled && methodNumber == 0)) return;
     if (StackTooLow(12000)) {
         ShowFatalErrorWindow();
         return;
     }
-    RunMethodWithFrame(0, lines, lineCount, tableDefinition, commandContext, third, contextByte, table,
-                       secondContextByte, contextLong, parameterCount, parameterBlock, methodNumber);
+    RunFrame(lines, lineCount, tableDefinition, commandContext, third, contextByte, table, secondContextByte,
+             contextLong, parameterCount, parameterBlock, methodNumber);
+}
+
+} // namespace
+
+void RunMethodWithFrame(uint8_t callerByte, Handle lines, int16_t lineCount, Handle tableDefinition,
+                        CommandContext* commandContext, void* third, uint8_t contextByte, int16_t table,
+                        uint8_t secondContextByte, int32_t contextLong, int16_t parameterCount,
+                        Handle parameterBlock, int16_t methodNumber) {
+    (void)callerByte;
+    RunFrame(lines, lineCount, tableDefinition, commandContext, third, contextByte, table, secondContextByte,
+             contextLong, parameterCount, parameterBlock, methodNumber);
+}
+
+void InvokeMethodCode(Handle lines, int16_t lineCount, Handle tableDefinition, CommandContext* commandContext,
+                      void* third, uint8_t contextByte, int16_t table, uint8_t secondContextByte,
+                      int32_t contextLong, int16_t parameterCount, Handle parameterBlock, int16_t methodNumber) {
+    InvokeCode(lines, lineCount, tableDefinition, commandContext, third, contextByte, table, secondContextByte,
+               contextLong, parameterCount, parameterBlock, methodNumber);
 }
 
 void InvokeSharedMethodCode(const SharedMethodCode& code, Handle tableDefinition, CommandContext* commandContext,
@@ -527,9 +553,9 @@ void InvokeProjectMethod(int16_t position, int16_t resource, Handle block, int16
         if (p) p->currentObjectReference = nullptr;
         PushMethodCall(position, 0);
         OfferMethodForm(code.get());
-        InvokeMethodCode(context->calledLines, context->calledLineCount, context->tableDefinition,
-                         context->commandContext, context->third, context->contextByte, context->table,
-                         context->secondContextByte, context->contextLong, count, block, resource);
+        InvokeCode(context->calledLines, context->calledLineCount, context->tableDefinition, context->commandContext,
+                   context->third, context->contextByte, context->table, context->secondContextByte,
+                   context->contextLong, count, block, resource);
         OfferMethodForm(nullptr);
         PopCallChain();
         if (p) p->currentObjectReference = object;

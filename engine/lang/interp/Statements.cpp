@@ -276,6 +276,30 @@ bool IsDecodedElement(const TypedValue* variable, int32_t index) {
     return index >= 0 && count >= index;
 }
 
+// Parameter n as an operand, as FetchParameterValue gives it: a real or a
+// long (what a call's arguments mostly are) is copied here from where it
+// lies in a live parameter block, anything else goes through it.
+[[gnu::always_inline]] inline void ParameterOperand(int16_t n, TypedValue* operand, EvaluationContext* context) {
+    const tbxmem::Slot* s = n >= 0 && n <= context->parameterCount && context->parameterBlock
+                                ? tbxmem::LiveSlot(context->parameterBlock)
+                                : nullptr;
+    if (s && s->data && s->size >= int32_t(sizeof(TypedValue)) * (n + 1)) {
+        const TypedValue* parameter = reinterpret_cast<const TypedValue*>(s->data + sizeof(TypedValue) * n);
+        // Each copy of a size fixed here, which is a move or two.
+        if (parameter->type == vt::Real) {
+            tbxmem::gHot.lastError = noErr;
+            std::memcpy(operand, parameter, 10);
+            return;
+        }
+        if (parameter->type == vt::Long) {
+            tbxmem::gHot.lastError = noErr;
+            std::memcpy(operand, parameter, 6);
+            return;
+        }
+    }
+    FetchParameterValue(n, operand, context);
+}
+
 } // namespace
 
 namespace interp {
@@ -316,7 +340,7 @@ bool FoldDecodedOperands(const DecodedLine* line, int16_t first, int16_t last, T
             p->elementIndex = -1;
             FetchPlainVariableOperand(decoded.scope, decoded.name, &operand, context, &decoded.slot);
         } else if (decoded.variable == kDecodedParameter) {
-            FetchParameterValue(decoded.number, &operand, context);
+            ParameterOperand(decoded.number, &operand, context);
         } else if (decoded.variable == kDecodedConstant) {
             if (line->commandCount > 0 && line->rounding != CurrentRounding()) {
                 // A function called before it changed the rounding: the

@@ -17,10 +17,6 @@ constexpr int32_t kInitialTableBytes = 1024;
 
 uint32_t gProcessTableGeneration = 0;
 
-int16_t GetCurrentProcessNumber() {
-    return CurrentProcessNumber;
-}
-
 int16_t ProcessCount() {
     return gScheduler.processCount;
 }
@@ -80,10 +76,6 @@ ProcessRecord* RecordOfEntry(int16_t n) {
 
 ProcessRecord* GetProcessRecord(int16_t number) {
     return RecordOfEntry(number);
-}
-
-ProcessRecord* CurrentProcessRecord() {
-    return gScheduler.currentRecord;
 }
 
 int16_t CurrentOwnerNumber() {

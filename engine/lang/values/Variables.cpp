@@ -52,6 +52,33 @@ struct VariableLookups {
 VariableLookups gLookups;
 uint32_t gPlaceGeneration = 1;
 
+// Records of variables a method's emptied local table gave up, for the
+// next variables made: a method called in a loop that makes a local makes
+// no handle for it. A spare is an unlocked record of no particular size
+// or content; it is sized and cleared as a new one would be.
+constexpr int16_t kSpareRecords = 8;
+struct SpareRecords {
+    int16_t count = 0;
+    Handle records[kSpareRecords] = {};
+};
+SpareRecords gSpareRecords;
+
+// A new variable's record, of at least its fixed part: a spare when one is
+// kept (its size is set by the value written next), else a new handle of
+// the size asked, as NewHandleNoGrow makes one.
+Handle NewRecordHandle(int32_t size) {
+    while (gSpareRecords.count > 0) {
+        Handle record = gSpareRecords.records[--gSpareRecords.count];
+        if (TbxGetHandleSize(record) >= kVariableRecordBase ||
+            SetHandleSizeNoGrow(record, size) == noErr) {
+            gUtil.LastToolboxError = noErr;
+            return record;
+        }
+        TbxDisposeHandle(record);
+    }
+    return NewHandleNoGrow(size);
+}
+
 uint8_t* ValueBytes(TypedValue* v) { return reinterpret_cast<uint8_t*>(v); }
 const uint8_t* ValueBytes(const TypedValue* v) { return reinterpret_cast<const uint8_t*>(v); }
 
@@ -123,7 +150,7 @@ bool IsShortStoredType(uint8_t type) {
 }
 
 // The value of a record already dereferenced, of the given handle size.
-void CopyRecordBytes(const uint8_t* r, int32_t recordSize, TypedValue* value) {
+[[gnu::always_inline]] inline void CopyRecordBytes(const uint8_t* r, int32_t recordSize, TypedValue* value) {
     int32_t available = recordSize - kVariableValue;
     if (available >= 10 && IsShortStoredType(r[kVariableValue])) {
         // One move of the ten bytes: what lies past a shorter payload means
@@ -237,7 +264,7 @@ void StoreInActive(const uint8_t* designator, const TypedValue* value, bool mark
             ReportMemoryError(53, gUtil.LastToolboxError);
             return;
         }
-        record = NewHandleNoGrow(count == 0 ? 50 : 2000);
+        record = NewRecordHandle(count == 0 ? 50 : 2000);
         if (!record) {
             SetHandleSizeChecked(table, 4 * count);
             ReportMemoryError(53, gUtil.LastToolboxError);
@@ -303,7 +330,7 @@ void VariableTablesChanged() {
     ++gPlaceGeneration;
 }
 
-bool EmptyVariableTable(Handle table, int16_t* count) {
+bool EmptyVariableTable(Handle table, int16_t* count, bool keepRecords) {
     if (!table || *count <= 0 || TbxHGetState(table) != 0) return false;
     // The records go, so nothing may hold one of them any longer; the names
     // remembered in this table stay good (see the lookups above): the table
@@ -317,7 +344,10 @@ bool EmptyVariableTable(Handle table, int16_t* count) {
         TypedValue value{};
         CopyRecordValue(record, &value);
         DisposeValue(&value);
-        TbxDisposeHandle(record);
+        if (keepRecords && gSpareRecords.count < kSpareRecords && TbxHGetState(record) == 0)
+            gSpareRecords.records[gSpareRecords.count++] = record;
+        else
+            TbxDisposeHandle(record);
     }
     TbxSetHandleSize(table, 0);
     *count = 0;
@@ -346,7 +376,12 @@ void DisposeVariableTable(Handle* table, int16_t* count) {
     *count = 0;
 }
 
+void ReleaseSpareVariableRecords() {
+    while (gSpareRecords.count > 0) TbxDisposeHandle(gSpareRecords.records[--gSpareRecords.count]);
+}
+
 void ResetVariableState() {
+    ReleaseSpareVariableRecords();
     DisposeVariableTable(&gVariables.interprocessTable, &gVariables.interprocessCount);
     gVariables = VariableState{};
     // The generations only grow: a place noted before stays unused.
@@ -602,7 +637,8 @@ bool ScopeTable(ProcessRecord* p, uint8_t scope, Handle* table, int16_t* count) 
 // memory error left as the size reads leave it), from one look at the
 // table's entry and one at the record's: a slot's hit is taken on every
 // operand of every line. Null for no record there.
-const uint8_t* SlotRecordBytes(Handle table, int16_t count, int16_t position, Handle* record, int32_t* size) {
+[[gnu::always_inline]] inline const uint8_t* SlotRecordBytes(Handle table, int16_t count, int16_t position,
+                                                           Handle* record, int32_t* size) {
     const tbxmem::Slot* t = tbxmem::LiveSlot(table);
     if (t && t->data) {
         if (position < 1 || position > count) return nullptr;

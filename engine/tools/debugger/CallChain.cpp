@@ -18,11 +18,31 @@
 #include <new>
 
 namespace {
+// The project-method references a chain keeps for its next pushes.
+constexpr size_t kKeptReferences = 16;
+} // namespace
+
+// Each call takes a reference and gives it back: defined before their
+// callers in this file (their only ones), so that those make them inline.
+inline MethodRef* CallChain::ProjectReference(int16_t index, bool asId) {
+    if (spares_.empty()) return new ProjectMethodRef(index, asId);
+    ProjectMethodRef* reference = spares_.back();
+    spares_.pop_back();
+    reference->Reset(index, asId);
+    return reference;
+}
+
+inline void CallChain::KeepSpare(MethodRef* reference) {
+    if (reference && reference->kind == 1 && spares_.size() < kKeptReferences)
+        spares_.push_back(static_cast<ProjectMethodRef*>(reference));
+    else
+        delete reference;
+}
+
+namespace {
 
 constexpr FourCharCode kMethodCode = MakeFourCharCode("CCQZ");
 constexpr int16_t kChainGrowStep = 10;
-// The project-method references a chain keeps for its next pushes.
-constexpr size_t kKeptReferences = 16;
 
 bool CompiledCodeRuns() { return CompiledCodeInstalled(); }
 
@@ -39,45 +59,16 @@ bool InDialogContext() {
     return p && p->inDialog;
 }
 
-void PushReference(MethodRef* reference) {
-    if (CallChain* chain = CurrentCallChain()) {
-        chain->Push(reference);
-    } else {
-        delete reference;
-    }
-}
-
-} // namespace
-
-CallChainEntryList::CallChainEntryList() : HandleArray(int16_t(sizeof(CallChainItem)), kChainGrowStep, 0) {}
-
-CallChainItem* CallChainEntryList::Append() {
-    if (count >= capacity) {
-        const CallChainItem blank{};
-        return Add(&blank) >= 0 ? Items() : nullptr;
-    }
-    CallChainItem* items = Items();
-    items[count++] = CallChainItem{};
-    return items;
-}
-
-CallChain::CallChain(ProcessRecord* owner) : owner(owner) {}
-
-CallChain::~CallChain() {
-    for (ProjectMethodRef* spare : spares_) delete spare;
-    for (int32_t i = Count() - 1; i >= 0; --i) delete Items(this)[i].reference;
-    entries.Clear();
-    if (title) TbxDisposeHandle(title);
-}
-
-void CallChain::Push(MethodRef* reference) {
-    ++sequence;
-    const int32_t older = Count() - 1;
-    CallChainItem* items = entries.Append();
+// Every interpreted call pushes, frames, clears and pops an entry: these
+// bodies are the file's own, so that the calls below make them inline.
+inline void PushOnto(CallChain& chain, MethodRef* reference) {
+    ++chain.sequence;
+    const int32_t older = chain.Count() - 1;
+    CallChainItem* items = chain.entries.Append();
     if (!items) {
         delete reference;
         if (older < 0) return;
-        items = entries.Items();
+        items = chain.entries.Items();
     } else {
         items[older + 1].reference = reference;
     }
@@ -89,24 +80,42 @@ void CallChain::Push(MethodRef* reference) {
     }
 }
 
-void CallChain::Pop() {
-    if (Count() == 0) return;
-    MethodRef* reference = entries.Items()[Count() - 1].reference;
-    if (reference && reference->kind == 1 && spares_.size() < kKeptReferences)
-        spares_.push_back(static_cast<ProjectMethodRef*>(reference));
-    else
-        delete reference;
-    entries.PopItem();
-    ++sequence;
+inline void PopFrom(CallChain& chain) {
+    if (chain.Count() == 0) return;
+    chain.KeepSpare(chain.entries.Items()[chain.Count() - 1].reference);
+    chain.entries.PopItem();
+    ++chain.sequence;
 }
 
-MethodRef* CallChain::ProjectReference(int16_t index, bool asId) {
-    if (spares_.empty()) return new ProjectMethodRef(index, asId);
-    ProjectMethodRef* reference = spares_.back();
-    spares_.pop_back();
-    reference->Reset(index, asId);
-    return reference;
+void PushReference(MethodRef* reference) {
+    if (CallChain* chain = ChainOf(gScheduler.currentRecord)) {
+        PushOnto(*chain, reference);
+    } else {
+        delete reference;
+    }
 }
+
+} // namespace
+
+CallChainEntryList::CallChainEntryList() : HandleArray(int16_t(sizeof(CallChainItem)), kChainGrowStep, 0) {}
+
+CallChainItem* CallChainEntryList::AppendGrowing() {
+    const CallChainItem blank{};
+    return Add(&blank) >= 0 ? Items() : nullptr;
+}
+
+CallChain::CallChain(ProcessRecord* owner) : owner(owner) {}
+
+CallChain::~CallChain() {
+    for (ProjectMethodRef* spare : spares_) delete spare;
+    for (int32_t i = Count() - 1; i >= 0; --i) delete Items(this)[i].reference;
+    entries.Clear();
+    if (title) TbxDisposeHandle(title);
+}
+
+void CallChain::Push(MethodRef* reference) { PushOnto(*this, reference); }
+
+void CallChain::Pop() { PopFrom(*this); }
 
 CallChain* CurrentCallChain() { return ChainOf(gScheduler.currentRecord); }
 
@@ -118,7 +127,7 @@ void PushMethodCall(int16_t method, int16_t asId) {
     if (!chain) return;
     const bool dialog = p->inDialog;
     if (MethodRef* reference = chain->ProjectReference(dialog ? 0 : method, dialog ? false : asId != 0))
-        chain->Push(reference);
+        PushOnto(*chain, reference);
 }
 
 void PushObjectMethodCall(int16_t table, int16_t formIndex) {
@@ -167,7 +176,7 @@ void PushEvaluationCall(Handle code) {
 }
 
 void PopCallChain() {
-    if (CallChain* chain = CurrentCallChain()) chain->Pop();
+    if (CallChain* chain = ChainOf(gScheduler.currentRecord)) PopFrom(*chain);
 }
 
 // --- The frame ---
@@ -191,7 +200,7 @@ void SetCallChainTopFrame(int16_t* runningLine) {
 }
 
 void ClearCallChainTopCode(int16_t*) {
-    CallChain* chain = CurrentCallChain();
+    CallChain* chain = ChainOf(gScheduler.currentRecord);
     if (!chain || chain->Count() == 0) return;
     CallChainItem& top = chain->entries.Items()[chain->Count() - 1];
     top.code = nullptr;

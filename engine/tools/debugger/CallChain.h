@@ -53,11 +53,19 @@ public:
     CallChainItem* Items() { return reinterpret_cast<CallChainItem*>(TbxDeref(elements)); }
     // Appends a cleared entry and answers the entries' address; null (and
     // nothing added) when the block cannot grow.
-    CallChainItem* Append();
+    CallChainItem* Append() {
+        if (count >= capacity) return AppendGrowing();
+        CallChainItem* items = Items();
+        items[count++] = CallChainItem{};
+        return items;
+    }
     using HandleArray::Append;
     void PopItem() {
         if (count > 0) --count;
     }
+
+private:
+    CallChainItem* AppendGrowing();
 };
 
 class CallChain : public RootObject {
@@ -84,8 +92,11 @@ public:
     // method's is kept for the next push: a call costs no allocation).
     void Pop();
     // A project method's reference for a push: a kept one made anew, or a
-    // new one.
-    MethodRef* ProjectReference(int16_t index, bool asId);
+    // new one. (Used by the chain's own pushes only, which make it inline.)
+    inline MethodRef* ProjectReference(int16_t index, bool asId);
+    // A popped entry's reference: a project method's is kept for the next
+    // push, any other destroyed. (Used by the chain's own pops only.)
+    inline void KeepSpare(MethodRef* reference);
 
 private:
     std::vector<ProjectMethodRef*> spares_;

@@ -296,6 +296,28 @@ TEST_F(CallLines, CallsInALoopCarryNothingFromOneCallToTheNextAndLeaveNoHandleBe
     }
 }
 
+// The records of a called method's locals are handed on to the next
+// locals made while an outer method runs: a record that held a text, a
+// number or a longer name becomes another variable with nothing of the old
+// one in it, in a different order of making, and none is left once the
+// outermost method has returned.
+TEST_F(CallLines, LocalsOfOneCallLeaveNothingInTheNextCallsLocals) {
+    DefineMethods({{"Texts", {"$t:=\"a\"", "$longer_local_name:=$t+\"b\"", "$0:=$longer_local_name"}},
+                   {"Numbers", {"$y:=$1*2", "$x:=$1", "$0:=$x+$y"}},
+                   {"Mixed", {"$n:=$1", "$t:=\"c\"", "$0:=$t+m:Texts"}}});
+    const std::vector<std::string> lines = {"out:=\"\"", "sum:=0", "For($i;1;6)", "out:=out+m:Texts",
+                                            "sum:=sum+m:Numbers($i)", "out:=out+m:Mixed($i)", "End for"};
+    ASSERT_EQ(RunLines(lines), 0);
+    int32_t handles = TbxLiveHandleCount();
+    ASSERT_EQ(RunLines(lines), 0);
+    EXPECT_EQ(TbxLiveHandleCount(), handles);
+    EXPECT_DOUBLE_EQ(RealVar("sum"), 3 * 21);
+    TypedValue out = GetVar("out");
+    std::string expected;
+    for (int i = 0; i < 6; ++i) expected += "abcab";
+    EXPECT_EQ(TextOf(out), expected);
+}
+
 // A method whose code cannot be read (missing, or cut short by damage) is an
 // error naming the method, never run as an empty method whose caller goes
 // on with a wrong result.
