@@ -21,6 +21,16 @@ struct RecordLockState {
     std::vector<Handle> pageLists;
     // Per table: the page whose last lock was removed most recently; -1 none.
     std::vector<int32_t> rememberedPages;
+    // Per table: the page the table's locks went to last and its handle, so
+    // that a run of locks and unlocks in one page (a scan) finds it without
+    // reading the page list; list 0 when none is held. Dropped when the page
+    // is freed.
+    struct HeldPage {
+        Handle list = 0;
+        int32_t page = -1;
+        Handle handle = 0;
+    };
+    std::vector<HeldPage> heldPages;
     // The holder met by the last refused LockRecord (0 when a page could not
     // be allocated).
     int16_t LastLockingProcess = 0;

@@ -13,6 +13,15 @@
 
 #include <cstdint>
 
+// The saved copy of a record just written, not made yet: it is the buffer
+// as it stands, and is made from it before the buffer next changes or when
+// it is read. A loop saving new records and letting each go never needs it.
+// Like the stub markers, never a handle (bits 30 and 31 set, past any area).
+constexpr Handle kPendingSavedCopy = Handle(-6);
+
+// Makes a pending saved copy now (nothing for any other buffer).
+void MakePendingSavedCopy(Handle definition, Handle buffer);
+
 struct RecordBufferBlocks {
     Handle buffer = 0;
     Handle slots = 0;

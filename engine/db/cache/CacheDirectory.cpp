@@ -9,6 +9,7 @@
 #include "engine/db/FlushState.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/cache/BlockData.h"
 #include "engine/db/cache/CacheRoom.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
@@ -210,7 +211,7 @@ Handle CountLookup(Handle* slot) {
     Handle image = *slot;
     ++gCacheStatistics.hits;
     ++gCacheStatistics.recordHits;
-    uint8_t* bytes = TbxDeref(image);
+    uint8_t* bytes = HeldBlockData(image);
     int16_t counter;
     std::memcpy(&counter, bytes, 2);
     counter = StepAway(counter, kMaxUses);
@@ -289,7 +290,7 @@ Handle* CursorSlot(RecordCacheCursor* cursor, int32_t record, int16_t table) {
         if (!third) return nullptr;
         *cursor = RecordCacheCursor{table, *root, record >> 8, third, gLevelGeneration};
     }
-    return reinterpret_cast<Handle*>(TbxDeref(cursor->third) + 4 * (record & 0xFF));
+    return reinterpret_cast<Handle*>(HeldBlockData(cursor->third) + 4 * (record & 0xFF));
 }
 } // namespace
 

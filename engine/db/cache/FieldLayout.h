@@ -6,6 +6,7 @@
 #include "engine/util/memory/ExtendedReals.h"
 #include "framework/foundation/RealNumbers.h"
 #include "platform/toolbox/MacTypes.h"
+#include "platform/toolbox/Memory.h"
 
 #include <cfenv>
 #include <cstddef>
@@ -64,6 +65,16 @@ inline int32_t Long(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
+// A field's descriptor and a definition's field count, read in place as
+// FieldDescriptorOf and FieldCountOf read them, without the call: the record
+// code asks them for every field of every record it makes, copies or saves.
+inline uint8_t* DescriptorOf(Handle definition, int16_t field) {
+    return TbxDeref(definition) + kFieldDescriptorOffset + kFieldDescriptorSize * (field - 1);
+}
+inline int16_t FieldCountIn(Handle definition) {
+    return Word(TbxDeref(definition) + kDefinitionFieldCount);
+}
+
 inline Handle HandleAt(const uint8_t* p) {
     Handle v;
     std::memcpy(&v, p, 4);
@@ -81,8 +92,9 @@ inline double StoredReal(const uint8_t* p) {
     if (normal && p[9] == 0 && (p[8] & 0x07) == 0) {
         // Exact: the sign, the exponent rebased and the 52 fraction bits
         // under the explicit integer bit make the double as they stand.
-        uint64_t mantissa = 0;
-        for (int i = 2; i < 10; ++i) mantissa = (mantissa << 8) | p[i];
+        uint64_t mantissa;
+        std::memcpy(&mantissa, p + 2, 8);
+        mantissa = __builtin_bswap64(mantissa); // stored high byte first
         uint64_t bits = (uint64_t(p[0] & 0x80) << 56) | (uint64_t(exponent - 16383 + 1023) << 52) |
                         ((mantissa >> 11) & ((uint64_t(1) << 52) - 1));
         std::memcpy(&x, &bits, 8);

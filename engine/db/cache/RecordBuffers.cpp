@@ -4,6 +4,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 
 #include "engine/db/Cache.h"
+#include "engine/db/cache/BlockData.h"
 #include "engine/db/cache/BufferBlocks.h"
 #include "engine/db/cache/FieldLayout.h"
 #include "engine/db/Structure.h"
@@ -37,17 +38,18 @@ constexpr int16_t kPictureUnavailableOffset = -30000;
 
 // --- Access ---
 
-RecordBuffer* Header(Handle buffer) {
-    return TbxDerefAs<RecordBuffer>(buffer);
+// A buffer and its blocks are the caller's own, live handles.
+[[gnu::always_inline]] inline RecordBuffer* Header(Handle buffer) {
+    return HeldBlockDataAs<RecordBuffer>(buffer);
 }
-uint8_t* Data(Handle buffer) {
-    return TbxDeref(buffer) + kRecordBufferHeaderSize;
+[[gnu::always_inline]] inline uint8_t* Data(Handle buffer) {
+    return HeldBlockData(buffer) + kRecordBufferHeaderSize;
 }
-FieldSlot& Slot(Handle buffer, int16_t field) {
-    return TbxDerefAs<FieldSlot>(Header(buffer)->fieldSlots)[field - 1];
+[[gnu::always_inline]] inline FieldSlot& Slot(Handle buffer, int16_t field) {
+    return HeldBlockDataAs<FieldSlot>(Header(buffer)->fieldSlots)[field - 1];
 }
-Handle& Separate(Handle buffer, int16_t field) {
-    return TbxDerefAs<Handle>(Header(buffer)->separateHandles)[field - 1];
+[[gnu::always_inline]] inline Handle& Separate(Handle buffer, int16_t field) {
+    return HeldBlockDataAs<Handle>(Header(buffer)->separateHandles)[field - 1];
 }
 uint8_t* Inline(Handle buffer, int16_t field) {
     return Data(buffer) + Slot(buffer, field).offset;
@@ -57,11 +59,11 @@ bool IsDefinition(Handle definition) {
     return definition && definition != kStoredTypes;
 }
 bool IsRealCopy(Handle copy) {
-    return copy && copy != kStubSavedCopy && copy != kStubSavedCopyOther;
+    return copy && copy != kStubSavedCopy && copy != kStubSavedCopyOther && copy != kPendingSavedCopy;
 }
 
 uint8_t DefinitionType(Handle definition, int16_t field) {
-    return FieldDescriptorOf(definition, field)[kFieldType];
+    return DescriptorOf(definition, field)[kFieldType];
 }
 int16_t DefinitionDataSize(Handle definition) {
     int16_t size;
@@ -130,12 +132,12 @@ void ReadAlphaText(Handle buffer, int16_t field, uint8_t* out) {
     if (slot.separate) {
         Handle h = Separate(buffer, field);
         int32_t size = h ? TbxGetHandleSize(h) : 0;
-        int32_t length = size > 0 ? TbxDeref(h)[0] : 0;
+        int32_t length = size > 0 ? HeldBlockData(h)[0] : 0;
         if (length > size - 1) length = size - 1;
         if (length < 0) length = 0;
         if (length > kAlphaLimit) length = kAlphaLimit;
         out[0] = uint8_t(length);
-        if (length) std::memcpy(out + 1, TbxDeref(h) + 1, size_t(length));
+        if (length) std::memcpy(out + 1, HeldBlockData(h) + 1, size_t(length));
         return;
     }
     const uint8_t* p = Inline(buffer, field);
@@ -157,7 +159,7 @@ Source ReadSource(Handle buffer, int16_t field) {
         int32_t size = h ? TbxGetHandleSize(h) : 0;
         int32_t length = size > kAlphaLimit ? kAlphaLimit : size;
         s.text[0] = uint8_t(length);
-        if (length) std::memcpy(s.text + 1, TbxDeref(h), size_t(length));
+        if (length) std::memcpy(s.text + 1, HeldBlockData(h), size_t(length));
         break;
     }
     case kFieldReal:
@@ -248,7 +250,7 @@ void ConvertSlotToText(Handle buffer, int16_t field, const uint8_t* text, TypedV
         EmptyValue(kFieldText, value);
         return;
     }
-    std::memcpy(TbxDeref(h), text + 1, text[0]);
+    std::memcpy(HeldBlockData(h), text + 1, text[0]);
     if (Slot(buffer, field).storedType == kFieldAlpha && Slot(buffer, field).separate) FreeSeparate(buffer, field);
     Separate(buffer, field) = h;
     Slot(buffer, field).storedType = kFieldText;
@@ -489,18 +491,18 @@ bool StoreFieldValueData(Handle buffer, int16_t field, uint8_t type, const Typed
 // allocates, and again only after an allocation or a release.
 void StoreAlpha(Handle buffer, int16_t field, const uint8_t* text) {
     int32_t length = text[0];
-    uint8_t* bytes = TbxDeref(buffer);
+    uint8_t* bytes = HeldBlockData(buffer);
     RecordBuffer* header = reinterpret_cast<RecordBuffer*>(bytes);
-    FieldSlot* slots = TbxDerefAs<FieldSlot>(header->fieldSlots);
+    FieldSlot* slots = HeldBlockDataAs<FieldSlot>(header->fieldSlots);
     FieldSlot& slot = slots[field - 1];
     bool separate = slot.separate != 0;
-    Handle h = separate ? TbxDerefAs<Handle>(header->separateHandles)[field - 1] : 0;
+    Handle h = separate ? HeldBlockDataAs<Handle>(header->separateHandles)[field - 1] : 0;
     int32_t oldLength;
     bool stored = false;
     if (separate) {
         oldLength = h && TbxGetHandleSize(h) > 0 ? TbxGetHandleSize(h) - 1 : 0;
         if (h && ResizeChecked(h, length + 1)) {
-            std::memcpy(TbxDeref(h), text, size_t(length) + 1);
+            std::memcpy(HeldBlockData(h), text, size_t(length) + 1);
             stored = true;
         }
     } else {
@@ -521,7 +523,7 @@ void StoreAlpha(Handle buffer, int16_t field, const uint8_t* text) {
             gUtil.LastToolboxError = memFullErr;
             return;
         }
-        std::memcpy(TbxDeref(made), text, size_t(length) + 1);
+        std::memcpy(HeldBlockData(made), text, size_t(length) + 1);
         if (separate) FreeSeparate(buffer, field);
         Separate(buffer, field) = made;
         Slot(buffer, field).separate = 1;
@@ -604,7 +606,7 @@ void SetCurrentSubrecordOf(Handle definition, int16_t field, Handle subrecord) {
 
 void NewRecordBuffer(Handle definition, Handle* out, uint8_t resetSubtables) {
     *out = 0;
-    int16_t fields = FieldCountOf(definition);
+    int16_t fields = FieldCountIn(definition);
     int16_t dataSize = DefinitionDataSize(definition);
     if (dataSize < 0) dataSize = 0;
     RecordBufferBlocks blocks;
@@ -613,13 +615,13 @@ void NewRecordBuffer(Handle definition, Handle* out, uint8_t resetSubtables) {
         return;
     }
     Handle buffer = blocks.buffer, slots = blocks.slots, handles = blocks.handles;
-    std::memset(TbxDeref(buffer), 0, size_t(kRecordBufferHeaderSize + dataSize));
-    std::memset(TbxDeref(handles), 0, size_t(4 * fields));
+    std::memset(HeldBlockData(buffer), 0, size_t(kRecordBufferHeaderSize + dataSize));
+    std::memset(HeldBlockData(handles), 0, size_t(4 * fields));
     // Nothing in the loop allocates: the slots are resolved once, and each
     // field's descriptor gives both its type and its offset.
-    FieldSlot* slotArray = TbxDerefAs<FieldSlot>(slots);
+    FieldSlot* slotArray = HeldBlockDataAs<FieldSlot>(slots);
     for (int16_t f = 1; f <= fields; ++f) {
-        const uint8_t* descriptor = FieldDescriptorOf(definition, f);
+        const uint8_t* descriptor = DescriptorOf(definition, f);
         int32_t offset;
         std::memcpy(&offset, descriptor + kFieldDataOffset, 4);
         slotArray[f - 1] = FieldSlot{descriptor[kFieldType], 0, int16_t(offset)};
@@ -647,8 +649,8 @@ bool GivePlainBufferBlocks(Handle buffer, const RecordBuffer* header);
 bool HoldsNothingOutside(const RecordBuffer* header) {
     int16_t fields = header->fieldCount;
     if (fields <= 0) return true;
-    const FieldSlot* slots = TbxDerefAs<FieldSlot>(header->fieldSlots);
-    const Handle* separates = TbxDerefAs<Handle>(header->separateHandles);
+    const FieldSlot* slots = HeldBlockDataAs<FieldSlot>(header->fieldSlots);
+    const Handle* separates = HeldBlockDataAs<Handle>(header->separateHandles);
     if (!slots || !separates) return false;
     for (int16_t f = 0; f < fields; ++f)
         if (separates[f] || slots[f].storedType == kFieldSubtableType) return false;
@@ -674,7 +676,7 @@ void FreeRecordBuffer(Handle definition, Handle buffer) {
     for (int16_t f = 1; f <= fields; ++f) {
         // Looked up again for each field: a release may move the blocks.
         header = Header(buffer);
-        if (TbxDerefAs<FieldSlot>(header->fieldSlots)[f - 1].storedType == kFieldSubtableType) {
+        if (HeldBlockDataAs<FieldSlot>(header->fieldSlots)[f - 1].storedType == kFieldSubtableType) {
             Handle sub = SubtableOfField(definition, f);
             Handle all = Separate(buffer, f);
             Separate(buffer, f) = 0;
@@ -686,7 +688,7 @@ void FreeRecordBuffer(Handle definition, Handle buffer) {
             }
             continue;
         }
-        if (TbxDerefAs<Handle>(header->separateHandles)[f - 1]) FreeSeparate(buffer, f);
+        if (HeldBlockDataAs<Handle>(header->separateHandles)[f - 1]) FreeSeparate(buffer, f);
     }
     header = Header(buffer);
     GiveRecordBufferBlocks(RecordBufferBlocks{buffer, header->fieldSlots, header->separateHandles});
@@ -745,10 +747,10 @@ bool GivePlainBufferBlocks(Handle buffer, const RecordBuffer* header) {
     Handle slots = header->fieldSlots, handles = header->separateHandles;
     int16_t fields = header->fieldCount;
     if (!IsCacheHandle(buffer) || !IsCacheHandle(slots) || !IsCacheHandle(handles) || !gCache.base) return false;
-    const uint8_t* slotData = tbxmem::CacheAreaData(slots);
-    const uint8_t* handleData = tbxmem::CacheAreaData(handles);
-    const uint8_t* bufferData = tbxmem::CacheAreaData(buffer);
-    if (!slotData || !handleData || !bufferData) return false;
+    const uint8_t* slotData = HeldBlockData(slots);
+    const uint8_t* handleData = HeldBlockData(handles);
+    // The header the caller read is the buffer's block.
+    const uint8_t* bufferData = reinterpret_cast<const uint8_t*>(header);
     if (fields > 0) {
         const FieldSlot* slotArray = reinterpret_cast<const FieldSlot*>(slotData);
         const Handle* separates = reinterpret_cast<const Handle*>(handleData);
@@ -822,11 +824,11 @@ bool DeliverFixed(const uint8_t* bytes, const FieldSlot& slot, uint8_t type, Typ
 void GetFieldValue(Handle definition, Handle buffer, int16_t field, TypedValue* value) {
     // The buffer and its slots are looked up once; nothing here allocates
     // before the value is delivered.
-    const uint8_t* bytes = TbxDeref(buffer);
+    const uint8_t* bytes = HeldBlockData(buffer);
     const RecordBuffer* header = reinterpret_cast<const RecordBuffer*>(bytes);
     bool inBuffer = field >= 1 && field <= header->fieldCount;
     FieldSlot slot{};
-    if (inBuffer) slot = TbxDerefAs<FieldSlot>(header->fieldSlots)[field - 1];
+    if (inBuffer) slot = HeldBlockDataAs<FieldSlot>(header->fieldSlots)[field - 1];
     uint8_t type = inBuffer ? slot.storedType : uint8_t(kFieldAlpha);
     if (IsDefinition(definition) && field >= 1) {
         // The count and the field's descriptor from one look at the
@@ -845,7 +847,16 @@ void GetFieldValue(Handle definition, Handle buffer, int16_t field, TypedValue* 
     else Convert(buffer, field, type, value);
 }
 
+void MakePendingSavedCopy(Handle definition, Handle buffer) {
+    if (Header(buffer)->savedCopy != kPendingSavedCopy) return;
+    Header(buffer)->savedCopy = 0;
+    Handle copy = 0;
+    CopyRecordBuffer(definition, buffer, &copy, 0, 0);
+    Header(buffer)->savedCopy = copy;
+}
+
 void GetOldFieldValue(Handle definition, Handle buffer, int16_t field, TypedValue* value) {
+    MakePendingSavedCopy(definition, buffer);
     Handle saved = Header(buffer)->savedCopy;
     if (saved == kStubSavedCopyOther) Header(buffer)->savedCopy = saved = kStubSavedCopy;
     GetFieldValue(definition, IsRealCopy(saved) ? saved : buffer, field, value);
@@ -857,8 +868,10 @@ void SetFieldValue(Handle definition, Handle buffer, int16_t field, const TypedV
         int16_t table = TableNumberOf(definition);
         if (table < 1) table = FindTableOfHandle(definition);
         if (TableContext* context = GetTableContext(table)) context->modified = 1;
-        if (field <= FieldCountOf(definition)) MarkFieldModified(table, field);
+        if (field <= FieldCountIn(definition)) MarkFieldModified(table, field);
     }
+    // The copy is the record as it was before this change.
+    MakePendingSavedCopy(definition, buffer);
     if (field > 0 && !Header(buffer)->savedCopy) {
         Handle copy = 0;
         CopyRecordBuffer(definition, buffer, &copy, 0, 0);
@@ -871,7 +884,7 @@ void SetFieldValue(Handle definition, Handle buffer, int16_t field, const TypedV
         GrowRecordBuffers(definition, buffer, f, value, 0);
         return;
     }
-    uint8_t type = IsDefinition(definition) && f <= FieldCountOf(definition) ? DefinitionType(definition, f)
+    uint8_t type = IsDefinition(definition) && f <= FieldCountIn(definition) ? DefinitionType(definition, f)
                                                                                : Slot(buffer, f).storedType;
     if (Slot(buffer, f).storedType != type && !StoreFieldValueData(buffer, f, type, value)) return;
     StoreByType(buffer, f, type, value);
@@ -901,7 +914,7 @@ void GrowRecordBuffers(Handle definition, Handle buffer, int16_t count, const Ty
         return;
     for (int16_t f = int16_t(old + 1); f <= count; ++f) {
         bool last = f == count;
-        uint8_t type = IsDefinition(definition) && f <= FieldCountOf(definition) ? DefinitionType(definition, f)
+        uint8_t type = IsDefinition(definition) && f <= FieldCountIn(definition) ? DefinitionType(definition, f)
                                                                                    : (last ? value->type : uint8_t(kFieldAlpha));
         RecordBuffer* header = Header(buffer);
         ClearFlag(header->changedFields, f);
@@ -913,7 +926,7 @@ void GrowRecordBuffers(Handle definition, Handle buffer, int16_t count, const Ty
             const uint8_t* text = interp::Bytes(value) + 2;
             Handle h = CacheAllocate(text[0] + 1, 8);
             if (h) {
-                std::memcpy(TbxDeref(h), text, size_t(text[0]) + 1);
+                std::memcpy(HeldBlockData(h), text, size_t(text[0]) + 1);
                 Separate(buffer, f) = h;
                 Slot(buffer, f).separate = 1;
             }
@@ -951,14 +964,14 @@ constexpr int32_t kFieldBitmapBytes = int32_t(sizeof(RecordBuffer::changedFields
 // (a real through its 64-bit value), marking them in done. Nothing here
 // allocates, so each buffer is resolved once for all of them.
 void CopyFixedFields(Handle definition, Handle source, Handle copy, uint8_t* done) {
-    uint8_t* from = TbxDeref(source);
-    uint8_t* to = TbxDeref(copy);
+    uint8_t* from = HeldBlockData(source);
+    uint8_t* to = HeldBlockData(copy);
     const RecordBuffer* fromHeader = reinterpret_cast<const RecordBuffer*>(from);
     RecordBuffer* toHeader = reinterpret_cast<RecordBuffer*>(to);
-    int16_t fields = std::min({FieldCountOf(definition), fromHeader->fieldCount, toHeader->fieldCount});
+    int16_t fields = std::min({FieldCountIn(definition), fromHeader->fieldCount, toHeader->fieldCount});
     if (fields <= 0) return;
-    const FieldSlot* fromSlots = TbxDerefAs<FieldSlot>(fromHeader->fieldSlots);
-    const FieldSlot* toSlots = TbxDerefAs<FieldSlot>(toHeader->fieldSlots);
+    const FieldSlot* fromSlots = HeldBlockDataAs<FieldSlot>(fromHeader->fieldSlots);
+    const FieldSlot* toSlots = HeldBlockDataAs<FieldSlot>(toHeader->fieldSlots);
     for (int16_t f = 1; f <= fields; ++f) {
         uint8_t type = DefinitionType(definition, f);
         int32_t width = FixedWidth(type);
@@ -1009,10 +1022,10 @@ void CopyRecordBuffer(Handle definition, Handle buffer, Handle* out, uint8_t cop
         Handle savedCopy = 0;
         CopyRecordBuffer(definition, saved, &savedCopy, 0, 0);
         Header(copy)->savedCopy = savedCopy;
-    } else {
+    } else if (saved != kPendingSavedCopy) {
         Header(copy)->savedCopy = saved;
     }
-    int16_t fields = FieldCountOf(definition);
+    int16_t fields = FieldCountIn(definition);
     uint8_t copied[kFieldBitmapBytes] = {};
     CopyFixedFields(definition, buffer, copy, copied);
     for (int16_t f = 1; f <= fields; ++f) {
@@ -1074,6 +1087,10 @@ void CopyRecordBuffer(Handle definition, Handle buffer, Handle* out, uint8_t cop
         GetFieldValue(definition, buffer, f, &value);
         SetFieldValue(definition, copy, int16_t(-f), &value);
     }
+    // A pending saved copy of the buffer is the buffer as it stands, so the
+    // copy's is the copy as it stands: marked once the fields are in, as
+    // storing them would make it.
+    if (saved == kPendingSavedCopy) Header(copy)->savedCopy = kPendingSavedCopy;
     *out = copy;
 }
 

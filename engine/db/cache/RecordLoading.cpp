@@ -10,6 +10,7 @@
 #include "engine/db/Records.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/WriteBack.h"
+#include "engine/db/cache/BlockData.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/TickClock.h"
@@ -45,11 +46,10 @@ void TakeLoadedRecord(TableContext* context, Handle definition, Handle image, co
     context->storedSize = storedSize >= 0 ? storedSize : ComputeStoredRecordSize(definition, buffer, table, 0);
 }
 
-// The header of an image's block in the area; null for a toolbox handle
-// (or a handle that names no block).
+// The header of an image's block in the area; null for a toolbox handle.
 CacheBlockHeader* ImageBlock(Handle image) {
     if (!IsCacheHandle(image) || !gCache.base) return nullptr;
-    Ptr data = TbxDeref(image);
+    Ptr data = HeldBlockData(image);
     return data ? CacheBlockHeaderOf(data) : nullptr;
 }
 

@@ -53,8 +53,20 @@ bool PageIsEmpty(Handle page) {
 void FreePage(Handle list, int32_t page) {
     Handle h = PageAt(list, page);
     if (!h) return;
+    for (RecordLockState::HeldPage& held : gRecordLocks.heldPages)
+        if (held.handle == h) held = RecordLockState::HeldPage{};
     TbxDisposeHandle(h);
     TbxDerefAs<Handle>(list)[page] = 0;
+}
+
+// The handle of a page of the table's list (0 when the page holds no
+// locks), through the page the table used last.
+Handle HeldPageAt(int16_t table, Handle list, int32_t page) {
+    RecordLockState::HeldPage& held = gRecordLocks.heldPages[size_t(table - 1)];
+    if (held.list == list && held.page == page && list) return held.handle;
+    Handle h = PageAt(list, page);
+    if (h) held = RecordLockState::HeldPage{list, page, h};
+    return h;
 }
 
 // Resizes a page list to n entries: new entries null, pages past n freed.
@@ -103,6 +115,7 @@ void BuildLockMaps(int16_t firstMapped) {
     if (firstMapped < 0) firstMapped = 0;
     gRecordLocks.pageLists.resize(size_t(tables), 0);
     gRecordLocks.rememberedPages.resize(size_t(tables), -1);
+    gRecordLocks.heldPages.resize(size_t(tables));
     for (int16_t t = int16_t(firstMapped + 1); t <= tables; ++t) {
         Handle& list = gRecordLocks.pageLists[size_t(t - 1)];
         if (list) continue;
@@ -138,12 +151,13 @@ bool LockRecord(int16_t table, int32_t record) {
         if (old && PageIsEmpty(old)) FreePage(list, remembered);
         remembered = -1;
     }
-    // A map that has not followed the record count yet grows here.
-    if (page >= PageCount(list) && !ResizePageList(list, page + 1)) {
+    // A held page lies inside the list; a map that has not followed the
+    // record count yet grows here.
+    Handle h = HeldPageAt(table, list, page);
+    if (!h && page >= PageCount(list) && !ResizePageList(list, page + 1)) {
         gRecordLocks.LastLockingProcess = 0;
         return false;
     }
-    Handle h = PageAt(list, page);
     if (!h) {
         h = NewHandleNoGrow(kLockPageRecords * 2);
         if (!h) {
@@ -173,8 +187,9 @@ void UnlockRecord(int32_t record, int16_t table) {
     }
     if (record > TableRecordCount(table)) return;
     Handle list = PageList(table);
+    if (!list) return;
     int32_t page = record / kLockPageRecords;
-    Handle h = PageAt(list, page);
+    Handle h = HeldPageAt(table, list, page);
     if (!h) return;
     int16_t& entry = Entries(h)[record % kLockPageRecords];
     if (entry != value || HasTransactionImage(record, table)) return;

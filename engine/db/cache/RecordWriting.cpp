@@ -14,6 +14,8 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/WriteBack.h"
+#include "engine/db/cache/BlockData.h"
+#include "engine/db/cache/BufferBlocks.h"
 #include "engine/db/cache/FieldLayout.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/ProcessRecord.h"
@@ -34,19 +36,20 @@ namespace {
 constexpr int16_t kSaveMessage = 23;
 constexpr int16_t kImageKind = 2;
 
-RecordBuffer* Header(Handle buffer) { return TbxDerefAs<RecordBuffer>(buffer); }
-FieldSlot* Slots(Handle buffer) { return TbxDerefAs<FieldSlot>(Header(buffer)->fieldSlots); }
-Handle* Separates(Handle buffer) { return TbxDerefAs<Handle>(Header(buffer)->separateHandles); }
-uint8_t* InlineData(Handle buffer) { return TbxDeref(buffer) + kRecordBufferHeaderSize; }
+// A buffer, its blocks and the image being written are held handles.
+[[gnu::always_inline]] inline RecordBuffer* Header(Handle buffer) { return HeldBlockDataAs<RecordBuffer>(buffer); }
+[[gnu::always_inline]] inline FieldSlot* Slots(Handle buffer) { return HeldBlockDataAs<FieldSlot>(Header(buffer)->fieldSlots); }
+[[gnu::always_inline]] inline Handle* Separates(Handle buffer) { return HeldBlockDataAs<Handle>(Header(buffer)->separateHandles); }
+[[gnu::always_inline]] inline uint8_t* InlineData(Handle buffer) { return HeldBlockData(buffer) + kRecordBufferHeaderSize; }
 
 bool TestFlag(const uint8_t* bits, int32_t n) { return (bits[n >> 3] >> (n & 7)) & 1; }
 void ClearFlag(uint8_t* bits, int32_t n) { bits[n >> 3] &= uint8_t(~(1 << (n & 7))); }
 
-int16_t FieldType(Handle definition, int16_t f) { return Word(FieldDescriptorOf(definition, f) + kFieldType); }
+int16_t FieldType(Handle definition, int16_t f) { return Word(DescriptorOf(definition, f) + kFieldType); }
 Handle SubtableOf(Handle definition, int16_t f) {
-    if (!definition || definition == kStoredTypes || f > FieldCountOf(definition)) return 0;
+    if (!definition || definition == kStoredTypes || f > FieldCountIn(definition)) return 0;
     if (FieldType(definition, f) != kFieldSubtableType) return 0;
-    return HandleAt(FieldDescriptorOf(definition, f) + kFieldSubtable);
+    return HandleAt(DescriptorOf(definition, f) + kFieldSubtable);
 }
 
 // The write position of the running save (the record stream).
@@ -62,7 +65,7 @@ bool AppendToRecordStream(Stream* stream, const void* bytes, int32_t n) {
         CacheResize(stream->data, stream->position + n + 256);
         if (gUtil.LastToolboxError != noErr) return false;
     }
-    std::memcpy(TbxDeref(stream->data) + stream->position, bytes, size_t(n));
+    std::memcpy(HeldBlockData(stream->data) + stream->position, bytes, size_t(n));
     stream->position += n;
     return true;
 }
@@ -113,7 +116,7 @@ void AppendStoredInline(Handle buffer, int16_t f, InlineBytes* out) {
             n = separate ? std::max(TbxGetHandleSize(separate) - 1, 0) : 0;
             n = std::min(n, 255);
             out->Push(uint8_t(n));
-            if (n) out->Append(TbxDeref(separate) + 1, size_t(n));
+            if (n) out->Append(HeldBlockData(separate) + 1, size_t(n));
         } else {
             n = data[0];
             out->Append(data, size_t(1 + n));
@@ -152,7 +155,7 @@ OSErr Serialize(Handle definition, Handle buffer, int16_t table, int32_t record,
         if (slots[size_t(f - 1)].storedType == kFieldSubtableType) hasSubtables = true;
     }
     if (definition && definition != kStoredTypes) {
-        for (int16_t f = 1; f <= FieldCountOf(definition); ++f)
+        for (int16_t f = 1; f <= FieldCountIn(definition); ++f)
             if (FieldType(definition, f) == kFieldSubtableType) hasSubtables = true;
     }
     int16_t head[3] = {1, int16_t(inline_.size()), fields};
@@ -192,7 +195,7 @@ OSErr Serialize(Handle definition, Handle buffer, int16_t table, int32_t record,
 // The index keys of the changed indexed fields of one buffer level.
 void UpdateKeys(Handle definition, Handle buffer, int32_t record, bool isNew, OSErr* err) {
     if (!definition || definition == kStoredTypes) return;
-    int16_t fields = std::min(Header(buffer)->fieldCount, FieldCountOf(definition));
+    int16_t fields = std::min(Header(buffer)->fieldCount, FieldCountIn(definition));
     for (int16_t f = 1; f <= fields && !*err; ++f) {
         if (!TestFlag(Header(buffer)->changedFields, f)) continue;
         if (FieldType(definition, f) == kFieldSubtableType) {
@@ -258,10 +261,10 @@ void MarkChangedFields(Handle definition, Handle buffer, Handle savedCopy) {
     uint8_t* bits = Header(buffer)->changedFields;
     int16_t fields = Header(buffer)->fieldCount;
     bool comparable = savedCopy && savedCopy != kStubSavedCopy && savedCopy != kStubSavedCopyOther &&
-                      definition && definition != kStoredTypes;
+                      savedCopy != kPendingSavedCopy && definition && definition != kStoredTypes;
     for (int16_t f = 1; f <= fields; ++f) {
         bool changed = true;
-        if (comparable && f <= Header(savedCopy)->fieldCount && f <= FieldCountOf(definition) &&
+        if (comparable && f <= Header(savedCopy)->fieldCount && f <= FieldCountIn(definition) &&
             FieldType(definition, f) != kFieldSubtableType)
             changed = ValuesDiffer(definition, buffer, savedCopy, f);
         bits = Header(buffer)->changedFields;
@@ -283,7 +286,7 @@ void RemoveDeletedSubrecordKeys(Handle subtable, Handle deleted, int32_t record)
 
 OSErr CheckUniqueFieldValues(Handle definition, Handle buffer, int32_t record) {
     if (!definition || !buffer) return noErr;
-    int16_t fields = std::min(Header(buffer)->fieldCount, FieldCountOf(definition));
+    int16_t fields = std::min(Header(buffer)->fieldCount, FieldCountIn(definition));
     for (int16_t f = 1; f <= fields; ++f) {
         if (!TestFlag(Header(buffer)->changedFields, f)) continue;
         if (FieldType(definition, f) == kFieldSubtableType) {
@@ -309,7 +312,7 @@ OSErr CheckUniqueFieldValues(Handle definition, Handle buffer, int32_t record) {
         DisposeValue(&value);
         if (found >= 0 && found != record) {
             uint8_t name[33];
-            std::memcpy(name, FieldDescriptorOf(definition, f) + kFieldName, 32);
+            std::memcpy(name, DescriptorOf(definition, f) + kFieldName, 32);
             name[32] = 0;
             int16_t table = TableNumberOf(definition);
             ReportRecordErrorWithName(kSaveMessage, -9998, table ? table : FindTableOfHandle(definition), record,
@@ -329,14 +332,13 @@ OSErr SerializeRecord(Handle definition, Handle buffer, int16_t table, int16_t m
     if (err == noErr) {
         CacheResize(*image, stream.position);
         if (record != -1) {
-            // The saved copy is now the record as written.
+            // The saved copy is now the record as written: the buffer as it
+            // stands, copied when it is next changed or read.
             Handle old = Header(buffer)->savedCopy;
             Header(buffer)->savedCopy = 0;
-            if (old && old != kStubSavedCopy && old != kStubSavedCopyOther) FreeRecordBuffer(definition, old);
-            Handle copy = 0;
-            CopyRecordBuffer(definition, buffer, &copy, 0, 0);
-            if (!copy) err = -108;
-            Header(buffer)->savedCopy = copy;
+            if (old && old != kStubSavedCopy && old != kStubSavedCopyOther && old != kPendingSavedCopy)
+                FreeRecordBuffer(definition, old);
+            Header(buffer)->savedCopy = kPendingSavedCopy;
         }
     }
     return err;

@@ -18,6 +18,7 @@
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableLookups.h"
+#include "engine/db/cache/BlockData.h"
 #include "engine/db/cache/BufferBlocks.h"
 #include "engine/db/cache/FieldLayout.h"
 #include "engine/tools/admin/Maintenance.h"
@@ -214,7 +215,7 @@ OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, Rec
     if (storedSize) *storedSize = -1;
     int32_t left = stream->length - stream->position;
     if (left < 2) return kDamagedRecordErr;
-    const uint8_t* p = TbxDeref(stream->data) + stream->position;
+    const uint8_t* p = HeldBlockData(stream->data) + stream->position;
     if (Word(p) <= 0) {
         if (!subrecord) return kDamagedRecordErr;
         stream->position += 2;
@@ -233,9 +234,9 @@ OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, Rec
     // Nothing from here to the slot checks allocates: each block is
     // resolved once and its bytes written through the pointer (a record
     // loaded to read one field pays for these lookups on every record).
-    p = TbxDeref(stream->data) + stream->position;
-    uint8_t* bufferBytes = TbxDeref(buffer);
-    FieldSlot* fieldSlots = TbxDerefAs<FieldSlot>(slots);
+    p = HeldBlockData(stream->data) + stream->position;
+    uint8_t* bufferBytes = HeldBlockData(buffer);
+    FieldSlot* fieldSlots = HeldBlockDataAs<FieldSlot>(slots);
     // The copies are a few dozen bytes of unknown length, which the
     // compiler would turn into string instructions that start slower than
     // the copy itself; the header's constant size is cleared with plain
@@ -244,7 +245,7 @@ OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, Rec
     ClearFixedBytes<kRecordBufferHeaderSize>(bufferBytes);
     CopyChunkBytes(fieldSlots, p + 8, 4 * f);
     CopyChunkBytes(bufferBytes + kRecordBufferHeaderSize, p + 8 + 4 * f, d);
-    CopyChunkBytes(TbxDeref(handles), kNoHandles, 4 * f);
+    CopyChunkBytes(HeldBlockData(handles), kNoHandles, 4 * f);
     RecordBuffer* header = reinterpret_cast<RecordBuffer*>(bufferBytes);
     header->fieldCount = int16_t(f);
     header->hasSeparateData = hasSeparate;
@@ -442,10 +443,10 @@ int32_t FlipRecordByteOrder(uint8_t* record, int32_t length, uint8_t skip) {
 }
 
 int32_t EstimateStoredRecordSize(Handle definition) {
-    int16_t fields = FieldCountOf(definition);
+    int16_t fields = FieldCountIn(definition);
     int32_t size = 8 + 4 * fields;
     for (int16_t f = 1; f <= fields; ++f) {
-        switch (FieldDescriptorOf(definition, f)[kFieldType]) {
+        switch (DescriptorOf(definition, f)[kFieldType]) {
         case kFieldAlpha:
         case kFieldBoolean:
         case kFieldInteger:
@@ -485,9 +486,9 @@ int64_t StoredSizeOf(Handle definition, Handle buffer, int16_t table, int16_t mo
     if (!buffer) return 0;
     bool hasDefinition = definition && definition != kStoredTypes;
     if (mode == -2 && hasDefinition) {
-        int16_t fields = std::min(Header(buffer)->fieldCount, FieldCountOf(definition));
+        int16_t fields = std::min(Header(buffer)->fieldCount, FieldCountIn(definition));
         for (int16_t f = 1; f <= fields; ++f) {
-            if (FieldDescriptorOf(definition, f)[kFieldType] != kFieldSubtableType) continue;
+            if (DescriptorOf(definition, f)[kFieldType] != kFieldSubtableType) continue;
             if (Slots(buffer)[f - 1].storedType == kFieldSubtableType) continue;
             TypedValue none{};
             none.type = kFieldSubtableType;

@@ -2,6 +2,7 @@
 #include "engine/db/AddressTables.h"
 
 #include "engine/app/EngineSettings.h"
+#include "engine/db/cache/BlockData.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "platform/screen/TickClock.h"
@@ -25,9 +26,11 @@ TableDirectoryEntry* TableDirectoryEntryOf(int16_t table) {
     // place are looked up once for both checks.
     Handle d = gDataFile.tableDirectory;
     if (!d) return nullptr;
-    int32_t size = TbxGetHandleSize(d);
+    int32_t size = 0;
+    uint8_t* bytes = LiveHandleData(d, &size);
+    if (!bytes) size = TbxGetHandleSize(d);
     if (size < kTableDirectoryHeaderSize) return nullptr;
-    uint8_t* bytes = TbxDeref(d);
+    if (!bytes) bytes = TbxDeref(d);
     const TableDirectoryHeader* head = reinterpret_cast<const TableDirectoryHeader*>(bytes);
     if (table < 1 || table > head->tableCount) return nullptr;
     int32_t at = kTableDirectoryHeaderSize + kTableDirectoryEntrySize * (table - 1);

@@ -4,6 +4,7 @@
 #include "engine/db/IndexJobs.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/TransactionKeys.h"
+#include "engine/db/cache/BlockData.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/lang/Processes.h"
 
@@ -41,6 +42,20 @@ int16_t IndexDescriptorCount() {
 }
 
 IndexDescriptor* GetIndexDescriptor(int16_t index) {
+    // Asked a score of times for every key a save inserts: each table is
+    // looked up once when both are live handles.
+    if (index >= 1 && gDataFile.tableDirectory && gDataFile.indexDescriptors) {
+        int32_t directorySize = 0, size = 0;
+        const uint8_t* directory = LiveHandleData(gDataFile.tableDirectory, &directorySize);
+        uint8_t* descriptors = directory ? LiveHandleData(gDataFile.indexDescriptors, &size) : nullptr;
+        if (descriptors) {
+            int16_t count;
+            std::memcpy(&count, directory + 6, 2);
+            int32_t room = size / int32_t(sizeof(IndexDescriptor));
+            if (index > (count < room ? count : room)) return nullptr;
+            return reinterpret_cast<IndexDescriptor*>(descriptors) + (index - 1);
+        }
+    }
     if (index < 1 || index > IndexDescriptorCount()) return nullptr;
     return TbxDerefAs<IndexDescriptor>(gDataFile.indexDescriptors) + (index - 1);
 }

@@ -20,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -143,6 +146,72 @@ TEST_F(RecordLocks, CountsOfAllOwnAndOtherLocks) {
     for (const Case& c : cases)
         EXPECT_EQ(CountLockedRecords(1, c.process, c.own), c.expected) << c.process << "/" << int(c.own);
     ProcessRecordAt(3)->released = 0;
+}
+
+// Locks, unlocks and releases by three processes over records of four
+// pages, with pages emptied, freed and made again and the maps rebuilt,
+// against a plain map of the entries: every answer and every entry agrees.
+TEST_F(RecordLocks, SeededRunsAgreeWithAPlainMap) {
+    std::vector<int16_t> model(2000, 0);
+    uint32_t seed = 20261217;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    auto checkAll = [&](int step) {
+        for (int32_t r = 0; r < 2000; ++r)
+            ASSERT_EQ(GetLockingProcess(1, r), std::abs(model[size_t(r)])) << "record " << r << ", step " << step;
+    };
+    int16_t owner = 1;
+    for (int step = 0; step < 4000; ++step) {
+        // Mostly runs within one page, sometimes a jump to another.
+        static const int32_t pageStarts[] = {0, 512, 1024, 1536};
+        int32_t record = (pageStarts[next(4)] + int32_t(next(step % 7 == 0 ? 512 : 6))) % 2000;
+        int16_t& entry = model[size_t(record)];
+        switch (next(10)) {
+        case 0:
+            owner = int16_t(1 + next(3));
+            BecomeTestProcess(owner);
+            break;
+        case 1:
+        case 2:
+        case 3: {
+            bool granted = entry == 0 || entry == owner;
+            ASSERT_EQ(LockRecord(1, record), granted) << "step " << step;
+            if (granted) entry = owner;
+            break;
+        }
+        case 4: {
+            bool granted = entry == 0 || entry == -owner;
+            ASSERT_EQ(LockRecord(1, -record - 1), granted) << "step " << step;
+            if (granted) entry = int16_t(-owner);
+            break;
+        }
+        case 5:
+        case 6:
+        case 7:
+            UnlockRecord(record, 1);
+            if (entry == owner) entry = 0;
+            break;
+        case 8:
+            UnlockRecord(-record - 1, 1);
+            if (entry == -owner) entry = 0;
+            break;
+        default:
+            if (next(8) == 0) {
+                ResetRecordLocks();
+                BuildLockMaps(0);
+                std::fill(model.begin(), model.end(), int16_t(0));
+            } else if (next(4) == 0) {
+                ReleaseProcessLocks(1, owner);
+                for (int16_t& e : model)
+                    if (e == owner) e = 0;
+            }
+            break;
+        }
+        if (step % 500 == 0) checkAll(step);
+    }
+    checkAll(4000);
 }
 
 // The engine's resource file holds the messages of list 176.

@@ -499,6 +499,69 @@ TEST_F(RecordTest, ARecordChangedBetweenTwoReadsReadsAsChanged) {
     EXPECT_EQ(Find(nameIndex, AlphaValue("afterwards")), 0);
 }
 
+// After a save, the record as written is what the old values give, however
+// the buffer is reached again: no change, a change by field number, a store
+// under the negative number, a copy of the buffer changed in turn, and a
+// second save (whose record as written then takes over).
+TEST_F(RecordTest, OldValuesGiveTheRecordAsLastSavedAfterAnyChange) {
+    enum Way { kUnchanged, kChanged, kStoredQuietly, kCopyChanged, kSavedAgain };
+    for (Way way : {kUnchanged, kChanged, kStoredQuietly, kCopyChanged, kSavedAgain}) {
+        SCOPED_TRACE(int(way));
+        int32_t id = 100 + int32_t(way);
+        NewRecord(id, "saved");
+        ASSERT_EQ(LastError, 0);
+        Handle buffer = Context()->recordBuffer;
+        Handle target = buffer;
+        int32_t oldId = id, nowId = 7;
+        std::string oldName = "saved", nowName = "now";
+        switch (way) {
+        case kUnchanged:
+            nowId = id;
+            nowName = "saved";
+            break;
+        case kChanged:
+            Set(1, LongValue(7));
+            Set(2, AlphaValue("now"));
+            break;
+        case kStoredQuietly:
+            Set(-1, LongValue(7));
+            Set(-2, AlphaValue("now"));
+            break;
+        case kCopyChanged: {
+            CopyRecordBuffer(Definition(), buffer, &target, 0, 0);
+            ASSERT_NE(target, Handle(0));
+            TypedValue seven = LongValue(7), now = AlphaValue("now");
+            SetFieldValue(Definition(), target, 1, &seven);
+            SetFieldValue(Definition(), target, 2, &now);
+            break;
+        }
+        case kSavedAgain:
+            Set(1, LongValue(7));
+            Set(2, AlphaValue("now"));
+            SaveModifiedRecord(1);
+            ASSERT_EQ(LastError, 0);
+            oldId = 7;
+            oldName = "now";
+            break;
+        }
+        TypedValue was{}, wasName{}, is{}, isName{};
+        GetOldFieldValue(Definition(), target, 1, &was);
+        GetOldFieldValue(Definition(), target, 2, &wasName);
+        GetFieldValue(Definition(), target, 1, &is);
+        GetFieldValue(Definition(), target, 2, &isName);
+        auto text = [](const TypedValue& v) { return std::string(reinterpret_cast<const char*>(v.payload + 1), v.payload[0]); };
+        int32_t wasId, isId;
+        std::memcpy(&wasId, was.payload, 4);
+        std::memcpy(&isId, is.payload, 4);
+        EXPECT_EQ(wasId, oldId);
+        EXPECT_EQ(text(wasName), oldName);
+        EXPECT_EQ(isId, nowId);
+        EXPECT_EQ(text(isName), nowName);
+        if (target != buffer) FreeRecordBuffer(Definition(), target);
+        UnloadCurrentRecord(1);
+    }
+}
+
 // The table's structure changed since the record was stored: a field added
 // and the alpha now a long. A buffer made on blocks that the old layout
 // left reads the stored fields through the new types, the added one empty,
