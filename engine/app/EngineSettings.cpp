@@ -60,13 +60,20 @@ void Default16(std::vector<uint8_t>& record, int offset, int16_t value) {
     if (At<int16_t>(record, offset) == 0) Put<int16_t>(record, offset, value);
 }
 
-// A resource's bytes, empty when it is missing.
-std::vector<uint8_t> ResourceBytes(ResType type, int16_t id) {
+// A resource's bytes as its file stores them (most significant byte first),
+// empty when it is missing. A file with a byte-order routine (the engine's
+// own files have one) hands its resources out in host order: the copy is
+// turned back, so that the record is converted once whichever file holds it.
+std::vector<uint8_t> StoredResourceBytes(ResType type, int16_t id) {
     Handle h = TbxGetResource(type, id);
     if (!h) return {};
     TbxLoadResource(h);
     const uint8_t* p = TbxDeref(h);
-    return p ? std::vector<uint8_t>(p, p + TbxGetHandleSize(h)) : std::vector<uint8_t>();
+    if (!p) return {};
+    std::vector<uint8_t> bytes(p, p + TbxGetHandleSize(h));
+    if (ResourceFlipProc flip = TbxGetResFileFlipProc(TbxHomeResFile(h)); flip && !bytes.empty())
+        flip(0, type, int32_t(bytes.size()), bytes.data());
+    return bytes;
 }
 
 int32_t gCacheAreaSetting = kDefaultCacheAreaSize;
@@ -152,9 +159,9 @@ void LoadUserSettings() {
 
 int32_t LoadEngineSettings() {
     LoadUserSettings();
-    std::vector<uint8_t> custom = ResourceBytes(kCustomType, 0);
+    std::vector<uint8_t> custom = StoredResourceBytes(kCustomType, 0);
     SetCustomSettings(custom.data(), int32_t(custom.size()));
-    std::vector<uint8_t> international = ResourceBytes(kInternationalType, 0);
+    std::vector<uint8_t> international = StoredResourceBytes(kInternationalType, 0);
     SetInternationalValues(international.data(), int32_t(international.size()));
     const std::vector<uint8_t>& record = Custom();
     int32_t blockSize = SettleMemorySetting(0, int32_t(At<int16_t>(record, 86)) * 1024, 0xC0000);

@@ -42,7 +42,8 @@ const std::vector<int16_t>& InternationalValues();
 void SetInternationalValues(const uint8_t* stored, int32_t size);
 
 // Loads both records from the current resource chain (a missing one reads as
-// empty, so the padding gives the defaults), makes the memory settings of
+// empty, so the padding gives the defaults), each taken as its file stores
+// it whether or not the file converts what it loads to host order, makes the memory settings of
 // 'mem!' 0, 1 and -2 of the current resource file agree with the
 // customisation record where they are missing or zero, and sets the
 // toolbox library's memory partition from them. Answers the memory total.

@@ -70,6 +70,10 @@ extern ExecutionFrame* CurrentExecutionFrame;
 // out-of-stack error (4000 then, 0 otherwise).
 extern int32_t StackReserveReduction;
 
+// Lets go of the decoded lines' cache places that runs of lines in process
+// n held: the process has ended, perhaps in the middle of such a line.
+void ReleaseDecodedLinesHeldBy(int16_t process);
+
 // Runs one piece of code: as statements (statement mode set; the result
 // stays undefined) or as an expression whose value goes to result. The
 // result is undefined first in every case. Runs in the frame when one is

@@ -686,6 +686,12 @@ void TbxSetResFileFlipProc(int16_t refNum, ResourceFlipProc proc) {
     SetError(noErr);
 }
 
+ResourceFlipProc TbxGetResFileFlipProc(int16_t refNum) {
+    ResFile* file = FindFile(refNum);
+    SetError(file ? OSErr(noErr) : OSErr(resFNotFound));
+    return file ? file->flip : nullptr;
+}
+
 // --- Lookups ---
 
 Handle TbxGetResource(ResType type, int16_t id) {

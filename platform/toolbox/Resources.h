@@ -110,6 +110,8 @@ void TbxUseResFile(int16_t refNum);
 // The file that owns a resource handle; -1 when it is none.
 int16_t TbxHomeResFile(Handle resource);
 void TbxSetResFileFlipProc(int16_t refNum, ResourceFlipProc proc);
+// The file's byte-order routine; null when it has none (or is no open file).
+ResourceFlipProc TbxGetResFileFlipProc(int16_t refNum);
 
 // --- Lookups ---
 Handle TbxGetResource(ResType type, int16_t id);

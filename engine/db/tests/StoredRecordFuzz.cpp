@@ -7,7 +7,9 @@
 // subrecords included, reads through GetFieldValue in its stored type and in
 // the definition's; the stored size a read tells on the way is the one
 // worked out from its buffer, and a number read where it lies in an image
-// is the typed read's; no handle outlives the target.
+// is the typed read's; every stored real of an accepted record read from
+// its bits (the unpacking's quick way) is the full conversion's double;
+// no handle outlives the target.
 #include "engine/lang/Errors.h"
 #include "engine/db/tests/StoredRecordFuzz.h"
 
@@ -16,6 +18,7 @@
 #include "engine/db/RecordIterator.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
+#include "engine/db/cache/FieldLayout.h"
 #include "engine/db/TableLookups.h"
 #include "engine/lang/Values.h"
 #include "engine/tools/admin/Maintenance.h"
@@ -23,12 +26,14 @@
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/text/DateTimeText.h"
 #include "engine/util/text/NumberFormats.h"
+#include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
 #include <algorithm>
+#include <cfenv>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
@@ -83,11 +88,32 @@ Handle Definition() {
     return gDefinitions.back();
 }
 
+// A stored real read from its bits, as the unpacking reads it, is the full
+// conversion's double bit for bit, in every rounding direction (the quick
+// way is taken only where the conversion is exact).
+void CheckStoredReal(const uint8_t* p) {
+    const int saved = std::fegetround();
+    for (int mode : {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD}) {
+        std::fesetround(mode);
+        double full = 0;
+        MacExtendedToDouble(p, &full);
+        const double quick = fieldlayout::StoredReal(p);
+        FuzzCheck(std::memcmp(&full, &quick, 8) == 0, "a stored real read from its bits is the full conversion's");
+    }
+    std::fesetround(saved);
+}
+
 // Reads every field of an accepted buffer, and of its subrecords.
 void ReadEveryField(Handle definition, Handle buffer, int depth) {
     FuzzCheck(depth <= kMaximumSubtableNesting + 1, "subrecords nest no deeper than the structure allows");
     const RecordBuffer* header = TbxDerefAs<RecordBuffer>(buffer);
     int16_t count = header->fieldCount;
+    for (int16_t f = 1; f <= count; ++f) {
+        const RecordBuffer* h = TbxDerefAs<RecordBuffer>(buffer);
+        const FieldSlot& slot = TbxDerefAs<FieldSlot>(h->fieldSlots)[f - 1];
+        if (slot.storedType == kFieldReal && slot.offset >= 0 && slot.offset + 10 <= h->dataSize)
+            CheckStoredReal(TbxDeref(buffer) + kRecordBufferHeaderSize + slot.offset);
+    }
     for (int16_t f = 0; f <= count + 1; ++f) {
         TypedValue value;
         GetFieldValue(kStoredTypes, buffer, f, &value);

@@ -69,9 +69,18 @@ TEST_F(StoredRecordFuzz, DamagedStreamsAreRefusedCleanlyOrReadWhole) {
     RecordWriter inlineOnly(false);
     inlineOnly.Alpha("name").Real(1.5).Date(1, 2, 2003).Word(kFieldBoolean, 1);
     RecordBytes flat = inlineOnly.Bytes();
+    // Records whose reals lie at the edges of what a double holds, whose
+    // bits mutations take past them (the stored reals are checked against
+    // the full conversion).
+    RecordBytes reals;
+    for (double x : {-0.1, 0x1p1023 * 1.5, 0x1p-1022, 0x1p-1074, -1e300, 0x1p52 + 1}) {
+        RecordBytes r = RecordWriter(false).Alpha("r").Real(x).Bytes();
+        reals.insert(reals.end(), r.begin(), r.end());
+    }
     std::vector<FuzzSeed> seeds = {WithPrefix(1, full, SizeFields(full, 0)), WithPrefix(0, full, SizeFields(full, 0)),
                                    WithPrefix(1, two, SizeFields(full, 0)),
-                                   WithPrefix(1, flat, {2, 4, 8 + 2, 8 + 4 + 2, 8 + 8 + 2, 8 + 12 + 2})};
+                                   WithPrefix(1, flat, {2, 4, 8 + 2, 8 + 4 + 2, 8 + 8 + 2, 8 + 12 + 2}),
+                                   WithPrefix(1, reals, {})};
     for (const FuzzSeed& seed : seeds) EXPECT_EQ(FuzzRecordFromStream(seed.bytes.data(), seed.bytes.size()), 1);
     int32_t handles = TbxLiveHandleCount();
     FuzzCounts counts = RunFuzzCampaign(FuzzRecordFromStream, seeds, 150, 1000, 20261213);

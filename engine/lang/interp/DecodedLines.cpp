@@ -10,6 +10,8 @@
 // another process is found exactly as before.
 #include "engine/lang/interp/Evaluation.h"
 
+#include "engine/lang/Processes.h"
+
 #include "engine/util/memory/PStrings.h"
 
 #include <array>
@@ -33,6 +35,16 @@ struct CachedLine {
 
 constexpr size_t kCachedLines = 256;
 std::array<CachedLine, kCachedLines> gCachedLines;
+
+// Each run of a line holding its place, with the process it runs in: a
+// process ended from outside (or out of stack) in the middle of such a line
+// never comes back to release the place, so its end releases what is noted
+// for it here. Runs nest, so a process's last hold is its innermost.
+struct HeldPlace {
+    int16_t process;
+    uint16_t slot;
+};
+std::vector<HeldPlace> gHeldPlaces;
 
 size_t SlotOf(Handle code) {
     uint32_t h = uint32_t(code) * 2654435761u;
@@ -308,8 +320,25 @@ void DecodeLine(EvaluationContext* context, DecodedLine* line) { Decode(context,
 void DecodeCondition(EvaluationContext* context, DecodedLine* line) { Decode(context, line, true); }
 
 void PinDecodedLine(Handle code, const DecodedLine* line, int delta) {
-    CachedLine& slot = gCachedLines[SlotOf(code)];
-    if (slot.line.get() == line) slot.pins += delta;
+    const size_t at = SlotOf(code);
+    CachedLine& slot = gCachedLines[at];
+    if (slot.line.get() != line) return;
+    slot.pins += delta;
+    if (delta > 0) {
+        gHeldPlaces.push_back({CurrentProcessNumber, uint16_t(at)});
+        return;
+    }
+    for (size_t i = gHeldPlaces.size(); i-- > 0;)
+        if (gHeldPlaces[i].process == CurrentProcessNumber && gHeldPlaces[i].slot == at) {
+            gHeldPlaces.erase(gHeldPlaces.begin() + ptrdiff_t(i));
+            return;
+        }
+}
+
+int32_t HeldDecodedLinePlaces() {
+    int32_t held = 0;
+    for (const CachedLine& slot : gCachedLines) held += slot.pins > 0 ? 1 : 0;
+    return held;
 }
 
 const DecodedLine* NotedDecodedLine(Handle code, const DecodedLine* noted, uint32_t stamp) {
@@ -334,3 +363,11 @@ const DecodedLine* DecodedLineOf(EvaluationContext* context) {
 }
 
 } // namespace interp
+
+void ReleaseDecodedLinesHeldBy(int16_t process) {
+    for (size_t i = gHeldPlaces.size(); i-- > 0;)
+        if (gHeldPlaces[i].process == process) {
+            --gCachedLines[gHeldPlaces[i].slot].pins;
+            gHeldPlaces.erase(gHeldPlaces.begin() + ptrdiff_t(i));
+        }
+}

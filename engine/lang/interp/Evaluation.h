@@ -465,6 +465,8 @@ bool CallDecodedCommand(const DecodedLine* line, int16_t which, TypedValue* resu
 // for the code: while kept, other code is not decoded into it, so a line
 // that may hand the processor to other processes runs on in place.
 void PinDecodedLine(Handle code, const DecodedLine* line, int delta);
+// The cache places held now by runs of lines (for tests).
+int32_t HeldDecodedLinePlaces();
 // Folds the decoded operands [first, last) into value as the expression
 // evaluator folds their tokens (routine, when not 0, being the line's
 // routine operand's); false, value released and nothing changed, for an

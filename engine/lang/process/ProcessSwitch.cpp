@@ -8,6 +8,7 @@
 #include "engine/app/ToolBar.h"
 #include "engine/app/MenuBars.h"
 #include "engine/app/FrameWindow.h"
+#include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
@@ -395,6 +396,7 @@ void ReleaseProcess(int16_t n) {
     if (menuList && !shared && TbxIsValidHandle(menuList)) TbxDisposeHandle(menuList);
     e->globals.menuList = 0;
     ReleaseProcessMembership(n);
+    ReleaseDecodedLinesHeldBy(n);
     if (e->stackBlock) {
         UnpoisonStack(e->stackLow, e->stackTop);
         win32::CoroutineStack stack{e->stackBlock, e->stackMappingSize, e->stackLow, e->stackTop};

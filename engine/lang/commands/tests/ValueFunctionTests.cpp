@@ -3,9 +3,12 @@
 #include "platform/win32/tests/TempFolder.h"
 
 #include "engine/app/EngineSettings.h"
+#include "engine/app/MainLoop.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/util/UtilState.h"
+#include "engine/util/resources/ByteSwapDescriptions.h"
+#include "engine/util/text/NumberFormats.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
@@ -225,6 +228,43 @@ TEST_F(ValueFunctions, ConversionsBetweenTextsAndNumbers) {
     Call(33, {});
     EXPECT_EQ(result.type, kDateValue);
     EXPECT_GE(interp::Get<int16_t>(&result, 6), 1904);
+}
+
+// The engine's settings loaded as start-up loads them, from its own
+// resource file (which hands its records out in host order): a real turned
+// into text in method text drops the noise digits the settings give (4),
+// so the double nearest 9457.12 reads "9457.12", not the 17 digits it holds;
+// the record's other figures come through as written too.
+TEST_F(ValueFunctions, RealsAsTextDropTheNoiseDigitsOfTheEnginesSettings) {
+    RunText("vT:=\"\"");
+    const int16_t saved = TbxCurResFile();
+    // Open already (by the line above): it becomes current. Its records are
+    // converted as it loads them once the byte-swap descriptions are read,
+    // as at start-up.
+    ASSERT_GT(TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE), 0);
+    ASSERT_EQ(LoadByteSwapDescriptions(""), noErr);
+    LoadEngineSettings();
+    DisposeByteSwapDescriptions();
+    TbxUseResFile(saved);
+    EXPECT_EQ(ReadCustomWord(kNoiseDigitsOffset), 4);
+    EXPECT_EQ(StartupStackSize(), 50000);
+    struct Case {
+        const char* line;
+        const char* text;
+    } cases[] = {
+        {"vT:=ToText(RoundNumber(9457.12;2))", "9457.12"},
+        {"vT:=ToText(13997.4)", "13997.4"},
+        {"vT:=\"Average: \"+ToText(RoundNumber(283146064/29940;2))", "Average: 9457.12"},
+        {"vT:=ToText(0.7)", "0.7"},
+    };
+    for (const Case& c : cases) {
+        RunText(c.line);
+        EXPECT_EQ(lastError, 0) << c.line;
+        EXPECT_EQ(TextOf(Variable("vT")), c.text) << c.line;
+    }
+    SetInternationalValues(nullptr, 0);
+    TbxSetMemoryPartition(0, 0);
+    SetCacheAreaSetting(kDefaultCacheAreaSize);
 }
 
 TEST_F(ValueFunctions, CurrenciesConvertThroughTheEuro) {

@@ -431,4 +431,64 @@ TEST_F(LookupCachesInProcesses, ALoopOfCallsToShortMethodsStillGivesTheOtherProc
     EXPECT_DOUBLE_EQ(SharedReal("total"), 300);
 }
 
+// Routine 1 ("waiting") counts its calls in gWaiting and gives the slice
+// away until gGo is set (at most 50 times), then answers the long 1.
+int gWaiting = 0;
+bool gGo = false;
+void WaitForGo(int16_t*, int16_t routine, void**, int16_t, void* result) {
+    if (routine != 1) return;
+    ++gWaiting;
+    for (int i = 0; i < 50 && !gGo; ++i) YieldProcess();
+    int32_t one = 1;
+    std::memcpy(result, &one, 4);
+}
+
+// A line calling a routine holds its decoded form's place in the cache
+// while the routine runs, since other code runs meanwhile. A process ended
+// from outside while such a line runs never comes back to it: its end lets
+// the place go, so that the next line landing there is decoded again; a
+// process that runs the line to its end lets it go as well. (The line is
+// run as a piece of code the test owns, so that the abandoned stack keeps
+// nothing of a method's.)
+TEST_F(LookupCachesInProcesses, AProcessEndedInTheMiddleOfALineLetsGoOfItsPlace) {
+    DefineRoutines({{"waiting", {}, 2}}, WaitForGo);
+    SetShared("x", Real(0));
+    gWaiting = 0;
+    gGo = false;
+    static bool after;
+    after = false;
+    static Handle line;
+    line = Tokens("<>x:=r:waiting+1");
+    const int32_t held = interp::HeldDecodedLinePlaces();
+    ExecutionFrame* const mainFrame = CurrentExecutionFrame;
+    auto launch = [] {
+        return LaunchTestProcess([] {
+            ExecuteMethod(0, nullptr, nullptr, line, 1, nullptr, 0, 0, 0, 0, 0, -1, 0, nullptr);
+            LastError = 0;
+            after = true;
+        });
+    };
+    for (int16_t ended = 0; ended < 3; ++ended) {
+        int16_t n = launch();
+        ASSERT_GT(n, 0);
+        ASSERT_TRUE(RunStepsUntil([&] { return gWaiting > ended; }));
+        EXPECT_EQ(interp::HeldDecodedLinePlaces(), held + 1) << "the line waiting in the routine holds its place";
+        RequestProcessEnd(n, 1);
+        ASSERT_TRUE(RunUntilAllEnded());
+        // The ended process's frame, on its freed stack, is the last the
+        // main stack saw: the test's own is put back.
+        CurrentExecutionFrame = mainFrame;
+        EXPECT_EQ(interp::HeldDecodedLinePlaces(), held) << "ended mid-line, round " << ended;
+        EXPECT_FALSE(after) << "the process never went past the line";
+    }
+    // The line runs to its end in a process of its own, decoded again.
+    gGo = true;
+    launch();
+    ASSERT_TRUE(RunUntilAllEnded());
+    EXPECT_TRUE(after);
+    EXPECT_DOUBLE_EQ(SharedReal("x"), 2);
+    EXPECT_EQ(interp::HeldDecodedLinePlaces(), held);
+    DisposeCode(line);
+}
+
 } // namespace
