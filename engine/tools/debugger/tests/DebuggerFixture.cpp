@@ -1,6 +1,7 @@
 #include "engine/tools/debugger/tests/DebuggerFixture.h"
 
 #include "engine/app/EngineResources.h"
+#include "engine/app/TextTables.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
@@ -15,6 +16,10 @@ void DebuggerFixture::SetUp() {
     SetDefaultResourceFile(StructureResourceRef);
     StructureReadOnly = 0;
     SetTestTables({{"Invoices", {{"Number", 9, 0, 0}}}, {"Lines", {{"Item", 0, 0, 0}}}});
+    // Names read the short strings (a table's brackets) as the program has
+    // them after start-up, whatever an earlier test left in the tables.
+    savedTextTables = GetTextTables();
+    LoadTextTables();
     CreateDebuggerObject();
 }
 
@@ -26,6 +31,7 @@ void DebuggerFixture::TearDown() {
     for (Handle h : owned) TbxDisposeHandle(h);
     owned.clear();
     CurrentUser = 0;
+    GetTextTables() = savedTextTables;
     StructureReadOnly = 0;
     StructureResourceRef = 0;
     // Tokenizing a condition builds the command order on first use.

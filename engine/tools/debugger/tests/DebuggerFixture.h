@@ -3,6 +3,7 @@
 // the engine resource manager for the stored lists; the debugger state made.
 #pragma once
 
+#include "engine/app/TextTables.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 
 #include <string>
@@ -28,4 +29,5 @@ protected:
 
     int16_t engineFile = 0;
     std::vector<Handle> owned;
+    TextTables savedTextTables{};
 };

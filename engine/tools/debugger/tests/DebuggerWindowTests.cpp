@@ -90,6 +90,7 @@ protected:
     }
     void TearDown() override {
         win32::SetDialogResponder(nullptr);
+        interp::gLineForms = interp::LineForms::All;
         ProcessRecord* p = CurrentProcessRecord();
         if (p->debuggerWindow) CloseDebuggerWindow(p->debuggerWindow);
         if (p->parkedDebuggerWindow) CloseDebuggerWindow(p->parkedDebuggerWindow);
@@ -296,6 +297,61 @@ TEST_F(DebuggerWindowTest, AScriptedSessionSetsABreakpointStepsAndRunsOn) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], (std::pair<double, int16_t>{2, 4}));
     EXPECT_EQ(RealVar("vN"), 2) << "the breakpoint's line never ran";
+}
+
+// A breakpoint in a loop body stops at its own line on the turns its skip
+// count leaves, whichever form the method's lines run in: the compact
+// instructions must give the line check every turn, as the tokens do.
+TEST_F(DebuggerWindowTest, ABreakpointInALoopBodyStopsAtItsLineOnTheRightTurnsInEveryForm) {
+    DefineMethods({{"Main", {"r:hook", "vN:=0", "For(vI;1;5)", "vN:=vN+vI", "End for", "vN:=vN*10"}}});
+    ProjectMethodRef reference(100, true);
+    const int32_t id = GetDebuggerState()->AddBreakpoint(&reference, 4, true);
+    ASSERT_GT(id, 0);
+    BreakpointEntry* breakpoint = GetDebuggerState()->FindBreakpoint(id);
+    ASSERT_NE(breakpoint, nullptr);
+    breakpoint->skipCount = 1;
+    gHook.body = [&] {
+        ExecutionFrame* record = Newest();
+        ASSERT_NE(record, nullptr);
+        DebuggerNoteFormResourceLoaded(record->methodNumber, record->methodLines,
+                                       int16_t(std::abs(record->methodLineCount)));
+    };
+    // At each stop: the turn, the line shown and the sum so far.
+    struct Stop {
+        double turn;
+        int16_t line;
+        double sum;
+        bool operator==(const Stop&) const = default;
+    };
+    std::vector<Stop> stops;
+    responder.onStop = [&](int32_t) {
+        stops.push_back({RealVar("vI"), Window() ? Window()->codeList->currentLine : int16_t(-1), RealVar("vN")});
+        return int32_t(kRunButton);
+    };
+    const struct {
+        interp::LineForms forms;
+        const char* name;
+    } cases[] = {
+        {interp::LineForms::TokensOnly, "tokens only"},
+        {interp::LineForms::WithoutMethodForms, "without method forms"},
+        {interp::LineForms::WithoutCompactForm, "without the compact form"},
+        {interp::LineForms::All, "compact form"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stops.clear();
+        breakpoint->runningSkipCount = breakpoint->skipCount;
+        interp::gLineForms = c.forms;
+        const int64_t compactRuns = interp::CompactMethodRuns();
+        const int16_t error = RunLines({"m:Main"});
+        const bool ranCompact = interp::CompactMethodRuns() > compactRuns;
+        interp::gLineForms = interp::LineForms::All;
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(ranCompact, c.forms == interp::LineForms::All);
+        // Turn 1 is skipped, turn 2 stops before its line ran, and so on.
+        EXPECT_EQ(stops, (std::vector<Stop>{{2, 4, 1}, {4, 4, 6}}));
+        EXPECT_EQ(RealVar("vN"), 150) << "every turn ran once the debugger let it go";
+    }
 }
 
 TEST_F(DebuggerWindowTest, EscapeDoesNothingAndTheCommandsDoWhatTheirButtonsSay) {

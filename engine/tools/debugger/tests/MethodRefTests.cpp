@@ -69,14 +69,14 @@ TEST_F(MethodRefs, ObjectMethodsShowTheFormNameCutTo30AndFormMethodsKeep31) {
     EXPECT_EQ(object->formName[0], 30);
     EXPECT_EQ(form->formName[0], 31);
     EXPECT_EQ(form->value, 51) << "the form method's id";
-    EXPECT_EQ(Name(*form), "Invoices::" + longName);
+    EXPECT_EQ(Name(*form), "[Invoices]::" + longName);
     EXPECT_EQ(object->GetIconId(), 869);
     EXPECT_EQ(form->GetIconId(), 870);
     // By index: the entry's own name; an index outside the list is "??".
     std::unique_ptr<MethodRefKind3> byIndex(MethodRefKind3::ForFormIndex(1, 1));
-    EXPECT_EQ(Name(*byIndex), "Invoices::Entry");
+    EXPECT_EQ(Name(*byIndex), "[Invoices]::Entry");
     std::unique_ptr<MethodRefKind3> outside(MethodRefKind3::ForFormIndex(1, 3));
-    EXPECT_EQ(Name(*outside), "Invoices::??");
+    EXPECT_EQ(Name(*outside), "[Invoices]::??");
     // A code handle the debugger never saw names no form.
     std::unique_ptr<MethodRefKind3> unknown(MethodRefKind3::ForCode(1, Handle(0x7777)));
     EXPECT_FALSE(unknown->Resolve());

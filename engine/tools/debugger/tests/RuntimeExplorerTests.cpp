@@ -5,6 +5,7 @@
 #include "engine/app/EngineMenus.h"
 #include "engine/app/EngineResources.h"
 #include "engine/app/InternationalTables.h"
+#include "engine/app/TextTables.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/items/ItemKinds.h"
@@ -88,6 +89,8 @@ protected:
         ASSERT_NE(swaps, 0u);
         ASSERT_EQ(ParseByteSwapDescriptions(TbxDeref(swaps), TbxGetHandleSize(swaps)), noErr);
         LoadInternationalTables();
+        // Loading replaces the text tables every test shares: given back at the end.
+        savedTextTables = GetTextTables();
         InitTextServices();
         InitHostBridge(PluginCallback);
         InitGraphics();
@@ -119,6 +122,7 @@ protected:
         DisposeHostBridge();
         GetFoundationGlobals().engineCallback = nullptr;
         TbxResetInternationalSettings();
+        GetTextTables() = savedTextTables;
         DisposeByteSwapDescriptions();
         ResetEngineResourceFiles();
         TbxResetResources();
@@ -126,6 +130,7 @@ protected:
     }
     std::filesystem::path folder;
     FSSpec location{};
+    TextTables savedTextTables{};
 };
 
 StringObject* NameOf(MacString255* holder, const char* text) {
