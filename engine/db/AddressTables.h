@@ -91,6 +91,10 @@ void ForEachDeletedRecordSlot(int16_t table, void (*visit)(int32_t record, void*
 // pages outside 0..count-1 give -39.
 DataAddress GetRecordAddress(int32_t record, int16_t table, int32_t* length);
 DataAddress GetIndexPageAddress(int32_t page, int16_t index, int32_t* length);
+// A record's entry as its address page in the cache holds it, asking nothing
+// of the file, counting and reporting nothing, allocating nothing: false when
+// the page is not in the cache or the record is outside the table.
+bool PeekRecordAddress(int32_t record, int16_t table, DataAddress* address, int32_t* length);
 // Store an entry; the number equal to the count appends (a new address page
 // is added as needed). Nothing inside a transaction. When cache memory is
 // short the write-back is asked first, and then the entry is written straight

@@ -3,8 +3,8 @@
 //
 // Records already in the cache are handed out first, straight from the
 // cache; the others are read from the data file in batches, several records
-// per read when they lie one after another, into one large buffer. A small
-// share of the records read is added to the cache on the way.
+// per read when they lie one after another or a little apart, into one large
+// buffer. A small share of the records read is added to the cache on the way.
 //
 // An image is a cache block: a 6-byte prefix (use counter, data address),
 // then the serialized record. A cached image is lent (one at a time, engine
@@ -55,6 +55,8 @@ struct RecordIterator {
     int32_t readBufferSize;
     int32_t bytesUsed;
     Handle batchRecords;
+    // Per record of the batch, where it starts and ends in the buffer (two
+    // longs): records need not follow one another without a gap.
     Handle batchOffsets;
     int32_t batchCapacity;
     int32_t batchCount;

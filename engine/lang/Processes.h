@@ -15,6 +15,12 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Scheduler.h"
 
+// How many times a slice check has given the processor away so far: code
+// that keeps what it found (in the variable tables, in the data file) across
+// a call that may yield knows from a change that other code may have run in
+// between.
+uint32_t SliceSwitchCount();
+
 // --- The running process ---
 // The running process's number (0: no process runs).
 extern int16_t CurrentProcessNumber;

@@ -31,6 +31,8 @@ constexpr int16_t kStoredRecordDescription = 50;
 constexpr int16_t kIteratorKind = 2;
 constexpr int32_t kRunLimit = 32767;
 constexpr int32_t kSmallCacheArea = 33554432;
+// The most bytes a batch read passes over between two of its records.
+constexpr int32_t kBatchGap = 8192;
 
 // The one cached block lent out at a time, engine wide.
 struct LentSlot {
@@ -182,8 +184,8 @@ int32_t RoundUp(int32_t n, int32_t unit) {
 int32_t ReadIteratedRecord(RecordIterator* it, Handle* image) {
     int32_t k = it->batchIndex++;
     int32_t record = LongsOf(it->batchRecords)[k];
-    int32_t offset = LongsOf(it->batchOffsets)[k];
-    int32_t end = k + 1 < it->batchCount ? LongsOf(it->batchOffsets)[k + 1] : it->bytesUsed;
+    int32_t offset = LongsOf(it->batchOffsets)[2 * k];
+    int32_t end = k + 1 < it->batchCount ? LongsOf(it->batchOffsets)[2 * k + 1] : it->bytesUsed;
     *image = 0;
     uint8_t* base = reinterpret_cast<uint8_t*>(TbxDeref(it->readBuffer)) + offset;
     uint8_t header[kStoredRecordHeaderSize];
@@ -269,7 +271,7 @@ void InitIteratorBitmapSource(IteratorBitmapSource* source, int16_t table, Handl
 void AllocateIteratorBuffers(RecordIterator* it) {
     it->batchCapacity = kIteratorBatchCapacity;
     it->batchRecords = CacheAllocate(4 * kIteratorBatchCapacity, kIteratorKind);
-    it->batchOffsets = CacheAllocate(4 * kIteratorBatchCapacity, kIteratorKind);
+    it->batchOffsets = CacheAllocate(8 * kIteratorBatchCapacity, kIteratorKind);
     it->readBuffer = 0;
     it->readBufferSize = 0;
     for (int32_t size : {131072, 65536, 32768}) {
@@ -340,6 +342,7 @@ int32_t NextIteratedRecord(RecordIterator* it, Handle* image) {
     int32_t used = std::min(RoundUp(length, unit), it->readBufferSize);
     LongsOf(it->batchRecords)[0] = record;
     LongsOf(it->batchOffsets)[0] = 0;
+    LongsOf(it->batchOffsets)[1] = used;
     it->batchAddress = address;
     it->batchCount = 1;
     while (it->batchCount < it->batchCapacity) {
@@ -349,20 +352,25 @@ int32_t NextIteratedRecord(RecordIterator* it, Handle* image) {
         int32_t nextLength = 0;
         DataAddress nextAddress = nextCached ? 0 : GetRecordAddress(next, it->table, &nextLength);
         int32_t rounded = RoundUp(nextLength, unit);
-        if (nextCached || nextAddress != address + used || nextAddress <= 0 ||
-            used + rounded > it->readBufferSize) {
+        // The next record joins the read when it lies a little further on in
+        // the same segment: the bytes in between are read and passed over,
+        // which costs less than a read of its own.
+        int64_t offset = int64_t(nextAddress) - address;
+        if (nextCached || nextAddress <= 0 || SegmentOfAddress(nextAddress) != SegmentOfAddress(address) ||
+            offset < used || offset - used > kBatchGap || offset + rounded > it->readBufferSize) {
             it->lookAhead = next;
             break;
         }
         LongsOf(it->batchRecords)[it->batchCount] = next;
-        LongsOf(it->batchOffsets)[it->batchCount] = used;
+        LongsOf(it->batchOffsets)[2 * it->batchCount] = int32_t(offset);
+        LongsOf(it->batchOffsets)[2 * it->batchCount + 1] = int32_t(offset) + rounded;
         ++it->batchCount;
-        used += rounded;
+        used = int32_t(offset) + rounded;
     }
     OSErr err = ReadAtDataAddress(TbxDeref(it->readBuffer), used, address, 0, 1);
     if (err != noErr) {
         // Retry without the rounding of the last record (it may end the file).
-        int32_t lastOffset = LongsOf(it->batchOffsets)[it->batchCount - 1];
+        int32_t lastOffset = LongsOf(it->batchOffsets)[2 * (it->batchCount - 1)];
         int32_t lastLength = 0;
         GetRecordAddress(LongsOf(it->batchRecords)[it->batchCount - 1], it->table, &lastLength);
         int32_t exact = lastOffset + lastLength;

@@ -14,6 +14,7 @@
 #include "engine/db/Cache.h"
 #include "engine/db/cache/BufferBlocks.h"
 #include "engine/db/cache/CacheRoom.h"
+#include "engine/db/cache/ScanReadAhead.h"
 
 #include "engine/db/WriteBack.h"
 #include "engine/util/UtilState.h"
@@ -781,6 +782,7 @@ void FormatCacheArea() {
     // Every handle of the old contents is gone: a directory block remembered
     // by a cursor must not be taken for a new block of the same handle.
     ForgetRecordCacheCursors();
+    ForgetScanReadAhead();
     const int32_t size = gCache.areaSize;
     gCache.resizing = 0;
     gCache.recovery = 0;

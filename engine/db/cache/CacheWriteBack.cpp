@@ -70,11 +70,14 @@ void ChooseRecord(int32_t record, Handle image, void* context) {
     if (c >= 1 && c <= release->stamp) release->chosen.push_back({record, image});
 }
 
+// Uses fall back towards 1; an image read ahead and not used yet (0) rises
+// to 1, so that a read-ahead a scan never reached goes at the next round.
 void DecayRecord(int32_t, Handle image, void*) {
     if (!image || image == Handle(-1)) return;
     int16_t c = CounterOf(image);
     if (c > 1) SetCounter(image, int16_t(c - 1));
     if (c < -1) SetCounter(image, int16_t(c + 1));
+    if (c == 0) SetCounter(image, 1);
 }
 
 // --- Index pages ---

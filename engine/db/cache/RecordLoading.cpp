@@ -11,6 +11,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/WriteBack.h"
 #include "engine/db/cache/BlockData.h"
+#include "engine/db/cache/ScanReadAhead.h"
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/TickClock.h"
@@ -115,7 +116,7 @@ OSErr ReadRecordIntoBuffer(Handle definition, Handle* out, int32_t record, int16
     gUnpackReported = false;
     TableContext* context = GetTableContext(table);
     uint8_t notCached = 0;
-    Handle image = ReadStoredRecord(definition, record, table, address, &length, &notCached);
+    Handle image = ReadStoredRecordOfScan(definition, record, table, address, &length, &notCached);
     if (!image) return gUtil.LastToolboxError != noErr ? gUtil.LastToolboxError : OSErr(ioErr);
     if (context) context->storedSize = length;
     OSErr err = UnpackImage(definition, image, length + kCachedRecordPrefix, out, record, table, flags, context);

@@ -21,6 +21,7 @@
 #include "engine/db/cache/BlockData.h"
 #include "engine/db/cache/BufferBlocks.h"
 #include "engine/db/cache/FieldLayout.h"
+#include "engine/db/cache/ScanReadAhead.h"
 #include "engine/tools/admin/Maintenance.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
@@ -563,30 +564,21 @@ OSErr ReadRecordFieldsFromStream(Handle definition, Handle* out, int32_t record,
     return ReadRecordFromStream(definition, out, record, table, flags, stream);
 }
 
-Handle ReadStoredRecordSized(Handle, int32_t record, int16_t table, int32_t address, int32_t* length,
-                             uint8_t* notCached) {
-    *notCached = 0;
-    int32_t stored = *length;
+int32_t SizedRecordReadCount(DataAddress address, int32_t stored) {
     SegmentBounds bounds;
-    if (stored <= kStoredRecordHeaderSize || !BoundsOf(address, &bounds)) {
-        gUtil.LastToolboxError = kWrongLength;
-        return 0;
-    }
+    if (stored <= kStoredRecordHeaderSize || !BoundsOf(address, &bounds)) return 0;
     int32_t count = RoundUp(stored, bounds.unit);
     int32_t room = bounds.allocatedEnd - OffsetOfAddress(address);
     // A length the segment cannot hold is not believed: the header says.
-    if (stored > room) {
-        gUtil.LastToolboxError = kWrongLength;
-        return 0;
-    }
-    if (count > room) count = room;
-    Handle image = CacheAllocate(count, kRecordImageKind);
-    if (!image) {
-        gUtil.LastToolboxError = memFullErr;
-        return 0;
-    }
-    CacheLock(image);
-    OSErr err = ReadAtDataAddress(TbxDeref(image), count, address, 0, 1);
+    if (stored > room) return 0;
+    return std::min(count, room);
+}
+
+Handle FinishSizedRecordRead(Handle image, OSErr readError, int32_t record, int16_t table, DataAddress address,
+                             int32_t* length, uint8_t* notCached) {
+    *notCached = 0;
+    const int32_t stored = *length;
+    OSErr err = readError;
     StoredRecordHeader header{};
     bool other = false;
     if (err == noErr) err = CheckMark(TbxDeref(image), &header, &other);
@@ -599,6 +591,24 @@ Handle ReadStoredRecordSized(Handle, int32_t record, int16_t table, int32_t addr
         return 0;
     }
     return FinishRead(image, header, other, record, table, address, length, notCached);
+}
+
+Handle ReadStoredRecordSized(Handle, int32_t record, int16_t table, int32_t address, int32_t* length,
+                             uint8_t* notCached) {
+    *notCached = 0;
+    int32_t count = SizedRecordReadCount(address, *length);
+    if (!count) {
+        gUtil.LastToolboxError = kWrongLength;
+        return 0;
+    }
+    Handle image = CacheAllocate(count, kRecordImageKind);
+    if (!image) {
+        gUtil.LastToolboxError = memFullErr;
+        return 0;
+    }
+    CacheLock(image);
+    OSErr err = ReadAtDataAddress(TbxDeref(image), count, address, 0, 1);
+    return FinishSizedRecordRead(image, err, record, table, address, length, notCached);
 }
 
 Handle ReadStoredRecordUnsized(Handle definition, int32_t record, int16_t table, int32_t address, int32_t* length,

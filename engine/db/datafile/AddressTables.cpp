@@ -309,6 +309,19 @@ DataAddress GetRecordAddress(int32_t record, int16_t table, int32_t* length) {
     return address;
 }
 
+bool PeekRecordAddress(int32_t record, int16_t table, DataAddress* address, int32_t* length) {
+    const TableDescriptor* d = GetTableDescriptor(table);
+    const TableDirectoryEntry* entry = TableDirectoryEntryOf(table);
+    if (!d || !entry || !d->loadedPages || record < 0 || record >= entry->recordCount) return false;
+    int32_t page = record >> 12, slot = record & (kRecordsPerAddressPage - 1);
+    if (page >= entry->pageCount || CacheBlockSize(d->loadedPages) < 4 * (page + 1)) return false;
+    Handle block = HandleAt(d->loadedPages, page);
+    if (!block || CacheBlockSize(block) < 4 + 8 * (slot + 1)) return false;
+    *address = LongAt(block, 4 + 8 * slot);
+    *length = LongAt(block, 8 + 8 * slot);
+    return true;
+}
+
 namespace {
 // Adds record address page `page` (= the page count). Write-through: the
 // page's first 12 bytes and its address go straight into the file.

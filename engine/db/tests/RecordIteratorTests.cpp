@@ -134,31 +134,35 @@ TEST_F(RecordIteratorTest, RecordsPurgedAndCachedAgainMidWalkAreReadAsTheyStandT
     TbxDisposeHandle(list);
 }
 
-TEST_F(RecordIteratorTest, RecordsBackToBackAreReadInOneBatch) {
-    // Records 0-2 follow one another; record 3 lies five units further on.
-    WriteRows(Rows(4), {0, 0, 0, 5});
-    Handle list = List({0, 1, 2, 3});
+TEST_F(RecordIteratorTest, RecordsBackToBackOrALittleApartAreReadInOneBatch) {
+    // Records 0-2 follow one another, record 3 lies five units further on
+    // and record 4 65 units (more than 8 KB) after that.
+    WriteRows(Rows(5), {0, 0, 0, 5, 65});
+    Handle list = List({0, 1, 2, 3, 4});
     RecordIterator it;
-    OpenRecordIteratorOnList(&it, 1, list, 4);
+    OpenRecordIteratorOnList(&it, 1, list, 5);
     it.cacheQuota = 0; // keep the cache out of this count
     int32_t before = TbxFileTransferCount();
     Handle image = 0;
     ASSERT_EQ(NextIteratedRecord(&it, &image), 0);
     EXPECT_EQ(TbxFileTransferCount() - before, 1);
-    EXPECT_EQ(it.batchCount, 3);
+    EXPECT_EQ(it.batchCount, 4);
     ReleaseIteratedRecord(&it, image);
-    for (int32_t r : {1, 2}) {
+    auto number = [&] {
+        TypedValue v{};
+        int32_t n = -1;
+        if (image && GetIteratedFieldValue(image, 1, kFieldLong, &v)) std::memcpy(&n, v.payload, 4);
+        return n;
+    };
+    for (int32_t r : {1, 2, 3}) {
         ASSERT_EQ(NextIteratedRecord(&it, &image), r);
+        EXPECT_EQ(number(), 100 + r);
         ReleaseIteratedRecord(&it, image);
     }
     EXPECT_EQ(TbxFileTransferCount() - before, 1);
-    ASSERT_EQ(NextIteratedRecord(&it, &image), 3);
-    EXPECT_EQ(TbxFileTransferCount() - before, 2) << "the fourth record starts a new batch";
-    TypedValue v{};
-    ASSERT_TRUE(GetIteratedFieldValue(image, 1, kFieldLong, &v));
-    int32_t number;
-    std::memcpy(&number, v.payload, 4);
-    EXPECT_EQ(number, 103);
+    ASSERT_EQ(NextIteratedRecord(&it, &image), 4);
+    EXPECT_EQ(TbxFileTransferCount() - before, 2) << "the fifth record starts a new batch";
+    EXPECT_EQ(number(), 104);
     ReleaseIteratedRecord(&it, image);
     CloseRecordIterator(&it);
     TbxDisposeHandle(list);

@@ -400,12 +400,15 @@ TEST_F(RecordTest, ALoopReadsEachRecordRightWhileTheCacheMovesAndPurgesThem) {
         }
     }
     // Six purge points a pass: a record purged ahead is read again in the
-    // same pass, one purged behind in the next; nothing else is read.
-    EXPECT_EQ(TbxFileTransfersOf(segmentRef, false), 6 + 12 + 12);
+    // same pass, one purged behind in the next; nothing else is read (one
+    // read may bring several of them).
+    const int32_t threePasses = TbxFileTransfersOf(segmentRef, false);
+    EXPECT_LE(threePasses, 6 + 12 + 12);
     for (int32_t i = 0; i < kCount; ++i) ASSERT_EQ(LoadedName(Definition(), i), name(i));
-    EXPECT_EQ(TbxFileTransfersOf(segmentRef, false), 30 + 6) << "the last pass's records purged behind";
+    const int32_t fourPasses = TbxFileTransfersOf(segmentRef, false);
+    EXPECT_LE(fourPasses - threePasses, 6) << "the last pass's records purged behind";
     for (int32_t i = 0; i < kCount; ++i) ASSERT_EQ(LoadedName(Definition(), i), name(i));
-    EXPECT_EQ(TbxFileTransfersOf(segmentRef, false), 36) << "every record is cached now";
+    EXPECT_EQ(TbxFileTransfersOf(segmentRef, false), fourPasses) << "every record is cached now";
 }
 
 template <typename T> T LoadAt(const uint8_t* p) {

@@ -802,4 +802,146 @@ TEST_F(StoredRecordsInAFullCache, ALoadLeavesTheImagesStateAsItFoundIt) {
     SetCacheBlockState(image, 0);
 }
 
+// A table several times larger than the cache area, loaded in rising record
+// order again and again, as a query by formula loads every record.
+class StoredRecordsScanned : public StoredRecords {
+protected:
+    static constexpr int32_t kArea = 256 * 1024;
+    static constexpr int32_t kRecords = 3000;
+    void SetUp() override {
+        StoredRecords::SetUp();
+        ResetWriteBackState();
+        ASSERT_TRUE(InitCacheArea(kArea));
+        gCache.minimumReclaim = kArea / 4; // as start-up sets it for a small area
+    }
+    void TearDown() override {
+        ClearTestRecordCache();
+        FreeCacheArea();
+        gCache.minimumReclaim = 0;
+        ResetWriteBackState();
+        StoredRecords::TearDown();
+    }
+    // The records and, after them, their address page and the table's page
+    // list as the file holds them: the write-back may give both back, to be
+    // read again.
+    void WriteRecordsAndPage(const std::vector<RecordBytes>& stored) {
+        WriteDataFile(stored, true);
+        DataAddress page;
+        std::memcpy(&page, TbxDeref(GetTableDescriptor(1)->pageList), 4);
+        Bytes file = ReadFile("Base.QZD");
+        Handle entries = HandleAtPage0();
+        std::memcpy(file.data() + page, TbxDeref(entries) + 4, 8 * stored.size());
+        TableDirectoryEntryOf(1)->pageListAddress = DataAddress(file.size());
+        file.resize(file.size() + 128, 0);
+        std::memcpy(file.data() + file.size() - 128, &page, 4);
+        CloseAllSegments();
+        CloseSegmentsAndDiscardTable(int16_t(gDataFile.segments.size()));
+        WriteFile("Base.QZD", file);
+        AddOpenSegment("Base.QZD", int32_t(file.size()));
+    }
+    static Handle HandleAtPage0() {
+        Handle page;
+        std::memcpy(&page, TbxDeref(GetTableDescriptor(1)->loadedPages), 4);
+        return page;
+    }
+    // Every record once, in rising order; per record its load's error. Fails
+    // when a record the load of another brought into the cache has gone
+    // again before its own load, or when an image the cache held was
+    // replaced by a read.
+    std::vector<OSErr> Scan() {
+        std::vector<OSErr> errors;
+        std::vector<Handle> seen(kRecords, 0);
+        constexpr int32_t kAhead = 128;
+        for (int32_t r = 0; r < kRecords; ++r) {
+            if (seen[size_t(r)]) {
+                EXPECT_EQ(PeekCachedRecord(r, 1), seen[size_t(r)]) << "record " << r;
+            }
+            Handle buffer = 0;
+            errors.push_back(LoadRecordBuffer(orders, &buffer, r, 1, 0, 0));
+            if (errors.back() == noErr) {
+                EXPECT_EQ(Field(orders, buffer, 1), "123456") << r;
+            }
+            FreeRecordBuffer(orders, buffer);
+            UnlockRecord(r, 1);
+            for (int32_t k = r + 1; k < std::min(kRecords, r + kAhead); ++k) {
+                Handle image = PeekCachedRecord(k, 1);
+                if (seen[size_t(k)] && image) {
+                    EXPECT_EQ(image, seen[size_t(k)]) << "record " << k;
+                }
+                if (image) seen[size_t(k)] = image;
+            }
+        }
+        return errors;
+    }
+};
+
+// Each scan reads every record it does not find in the cache at most once,
+// several per read, and the records a read brought in ahead of the scan stay
+// until the scan reaches them, however often the write-back runs meanwhile.
+TEST_F(StoredRecordsScanned, EachScanReadsARecordAtMostOnceAndKeepsWhatItReadAhead) {
+    std::vector<RecordBytes> stored;
+    for (int32_t i = 0; i < kRecords; ++i) stored.push_back(StoredRecordBytes(Order(), kRecordMarkNative, i, 1));
+    WriteRecordsAndPage(stored);
+    const int16_t file = SegmentRuntime(1)->fileRef;
+    for (int scan = 0; scan < 3; ++scan) {
+        SCOPED_TRACE(scan);
+        int32_t uncached = 0;
+        for (int32_t r = 0; r < kRecords; ++r) uncached += PeekCachedRecord(r, 1) == 0;
+        TbxFailFileTransfersOf(file, false, 0, 0); // counts its reads afresh
+        const int16_t writeBacks = WriteBackCounter();
+        EXPECT_EQ(Scan(), std::vector<OSErr>(kRecords, noErr));
+        EXPECT_GT(WriteBackCounter(), writeBacks) << "the table does not fit in the cache";
+        EXPECT_GT(uncached, kRecords / 2);
+        EXPECT_LE(TbxFileTransfersOf(file, false), uncached / 16) << "several records a read";
+    }
+}
+
+// What a read brought in ahead of a scan is not given back by the write-back
+// before the scan uses it, unless a whole round of the write-back has passed
+// without the scan coming to it.
+TEST_F(StoredRecordsScanned, RecordsReadAheadStayUntilUsedOrARoundHasPassed) {
+    std::vector<RecordBytes> stored;
+    for (int32_t i = 0; i < kRecords; ++i) stored.push_back(StoredRecordBytes(Order(), kRecordMarkNative, i, 1));
+    WriteRecordsAndPage(stored);
+    auto load = [&](int32_t r) {
+        Handle buffer = 0;
+        ASSERT_EQ(LoadRecordBuffer(orders, &buffer, r, 1, 0, 0), noErr) << r;
+        FreeRecordBuffer(orders, buffer);
+        UnlockRecord(r, 1);
+    };
+    load(0);
+    load(1);
+    std::vector<int32_t> ahead;
+    for (int32_t r = 2; r < kRecords; ++r)
+        if (PeekCachedRecord(r, 1)) ahead.push_back(r);
+    ASSERT_GT(ahead.size(), 8u);
+    EXPECT_EQ(ahead.front(), 2);
+    WriteBackCache(kArea);
+    EXPECT_EQ(PeekCachedRecord(0, 1), 0u) << "used";
+    EXPECT_EQ(PeekCachedRecord(1, 1), 0u) << "used";
+    for (int32_t r : ahead) EXPECT_NE(PeekCachedRecord(r, 1), 0u) << r;
+    const int16_t file = SegmentRuntime(1)->fileRef;
+    TbxFailFileTransfersOf(file, false, 0, 0);
+    load(2);
+    EXPECT_EQ(TbxFileTransfersOf(file, false), 0);
+    WriteBackCache(kArea);
+    for (int32_t r : ahead) EXPECT_EQ(PeekCachedRecord(r, 1), 0u) << r;
+}
+
+// A record that fails its checks is not taken in with the records around it:
+// its own load reads it and reports it, once, as it would alone.
+TEST_F(StoredRecordsScanned, ADamagedRecordAmongThoseReadAheadIsLeftToItsOwnLoad) {
+    std::vector<RecordBytes> stored;
+    for (int32_t i = 0; i < kRecords; ++i) stored.push_back(StoredRecordBytes(Order(), kRecordMarkNative, i, 1));
+    stored[40][2] ^= 0x01;               // the checksum
+    stored[41] = StoredRecordBytes(Order(), kRecordMarkNative, 7, 1); // another record's
+    WriteRecordsAndPage(stored);
+    std::vector<OSErr> expected(kRecords, noErr);
+    expected[40] = expected[41] = kDamagedRecordErr;
+    EXPECT_EQ(Scan(), expected);
+    EXPECT_EQ(Damaged(1), (std::vector<int32_t>{40, 41}));
+    EXPECT_EQ(PeekCachedRecord(40, 1), 0u);
+    EXPECT_EQ(PeekCachedRecord(41, 1), 0u);
+}
+
 } // namespace

@@ -27,8 +27,3 @@ int16_t DefaultResourceFile();
 // the clock at least once every few short lines, so a process yields well
 // within a tick of when reading it before every line would have made it.
 bool SliceCheckMayWait();
-
-// How many times a slice check has given the processor away so far: code
-// that keeps what it found in the variable tables across slice checks knows
-// from a change that other code may have run in between.
-uint32_t SliceSwitchCount();
