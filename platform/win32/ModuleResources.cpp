@@ -36,8 +36,11 @@ struct ModuleResourceState {
 
 constexpr uintptr_t kProgramModule = 1;
 
+// Never destroyed: objects with static lifetime (the event log's source)
+// free their libraries from their destructors at exit, which may run after
+// a static state here would be gone.
 ModuleResourceState& S() {
-    static ModuleResourceState state;
+    static ModuleResourceState& state = *new ModuleResourceState;
     return state;
 }
 
