@@ -5,7 +5,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace win32 {
 
@@ -50,6 +55,7 @@ struct FaultHandling {
     struct sigaction previousBus {};
     bool installed = false;
     void* alternateStack = nullptr;
+    size_t alternateSize = 0;
 };
 
 FaultHandling& Faults() {
@@ -59,6 +65,17 @@ FaultHandling& Faults() {
 
 void OnFault(int signal, siginfo_t* info, void*) {
     FaultHandling& f = Faults();
+#if defined(__SANITIZE_ADDRESS__)
+    // A handler that ended a process never returned: the address checker
+    // still holds its frames' guard zones on the alternate stack, and the
+    // next handler's frames, laid out otherwise, would be read as overruns.
+    // Everything below this frame is free.
+    if (f.alternateStack) {
+        auto* low = static_cast<uint8_t*>(f.alternateStack);
+        auto* here = static_cast<uint8_t*>(__builtin_frame_address(0));
+        if (here > low && here <= low + f.alternateSize) __asan_unpoison_memory_region(low, size_t(here - low) & ~size_t(7));
+    }
+#endif
     if (f.callback && f.callback(info->si_addr)) return;
     // Not ours: the handler that was there before sees the fault when the
     // instruction runs again.
@@ -124,6 +141,7 @@ void InstallStackFaultHandler(StackFaultCallback onFault) {
         return;
     }
     f.alternateStack = memory;
+    f.alternateSize = size;
     struct sigaction action {};
     action.sa_sigaction = OnFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;

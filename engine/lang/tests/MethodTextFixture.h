@@ -11,6 +11,7 @@
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/TokenizedCode.h"
+#include "engine/lang/interp/CommandSyntax.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/resources/IndexedStrings.h"
@@ -55,6 +56,8 @@ protected:
     }
     void TearDown() override {
         TbxDisposeHandle(code);
+        // The syntax graphs held are the engine file's, which closes below.
+        ResetCommandSyntax();
         ResetCommandNameIndex();
         SetTestTables({});
         ClearTestProcesses();
