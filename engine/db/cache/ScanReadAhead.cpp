@@ -90,6 +90,9 @@ int32_t CollectFollowing(int32_t record, int16_t table, DataAddress address, int
         if (!PeekRecordAddress(r, table, &at, &stored)) break;
         if (at <= 0 || SegmentOfAddress(at) != segment || OffsetOfAddress(at) < start) continue;
         int32_t offset = OffsetOfAddress(at) - start;
+        // Records mostly lie in the order of their numbers: the first one
+        // past the window ends the search.
+        if (offset >= limit) break;
         int32_t bytes = SizedRecordReadCount(at, stored);
         if (bytes <= 0 || bytes > limit - offset) continue;
         following.push_back({r, at, stored, offset, bytes});
