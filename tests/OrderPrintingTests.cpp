@@ -20,16 +20,18 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The form's method selects the lines of the order being printed when its
-// height is measured (event 1), once an order, so that a detail printed
-// again goes on from where its subform stopped.
+// The form's method selects the lines of the order being printed at the
+// first event of each order (its height being measured), once an order, so
+// that a detail printed again goes on from where its subform stopped.
 constexpr char kShop[] = R"(structure Shop
 table Orders
 field Number long indexed unique
@@ -69,12 +71,10 @@ form Orders Order input 440 150
   field Customer 140 10 200 18
   subform OrderLines Lines 10 40 384 100
   form-method
-    If (GetFormEvent=1)
-      If ([Orders]Number#vShown)
-        vShown:=[Orders]Number
-        FollowRelationsToMany([Orders])
-        OrderByFields([OrderLines]Line)
-      End if
+    If ([Orders]Number#vShown)
+      vShown:=[Orders]Number
+      FollowRelationsToMany([Orders])
+      OrderByFields([OrderLines]Line)
     End if
   end method
 end form
@@ -96,14 +96,14 @@ protected:
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         ::setenv("QZ_PRINT_DIR", folder.c_str(), 1);
-        ASSERT_TRUE(InProcess([&] {
+        ASSERT_TRUE(Work([&] {
             savedRecord = GlobalPrintRecord();
             GlobalPrintRecord() = TbxNewHandleClear(kPrintRecordBytes);
             TbxPrintDefault(GlobalPrintRecord());
         }));
     }
     void TearDown() override {
-        InProcess([&] {
+        Work([&] {
             EndPrintJob();
             TbxDisposeHandle(GlobalPrintRecord());
             GlobalPrintRecord() = savedRecord;
@@ -111,6 +111,22 @@ protected:
         ::unsetenv("QZ_PRINT_DIR");
         std::filesystem::remove_all(folder);
         MethodTextSession::TearDown();
+    }
+    // Work in a process of the open database; the main stack's table
+    // contexts are put back after it, as the fixture's close expects them,
+    // and the found-records bitmap a related selection leaves with the
+    // process is let go, as the engine's release of a process does (the
+    // test's processes end without it).
+    bool Work(const std::function<void()>& work) {
+        TableContext** contexts = CurrentTableContexts;
+        const bool finished = InProcess([&] {
+            work();
+            ProcessRecord* p = CurrentProcessRecord();
+            if (p && p->foundRecords) TbxDisposeHandle(p->foundRecords);
+            if (p) p->foundRecords = 0;
+        });
+        CurrentTableContexts = contexts;
+        return finished;
     }
     // The order form as the printout's form: its areas (no header, the
     // whole form the detail) and its subform's option word, stored in the
@@ -153,7 +169,7 @@ protected:
     std::vector<std::string> PrintOrders() {
         int16_t errors = 0;
         double ok = -1;
-        EXPECT_TRUE(InProcess([&] {
+        EXPECT_TRUE(Work([&] {
             for (const char* line : {"SelectEveryRecord([Orders])", "OrderByFields([Orders]Number)",
                                      "ChooseOutputForm([Orders];\"Order\")", "vShown:=0",
                                      "PrintSelection([Orders];*)", "vOk:=OK"})
@@ -179,12 +195,20 @@ protected:
         const int counts[] = {3, 50, 2};
         for (int o = 1; o <= 3; ++o)
             for (int l = 1; l <= counts[o - 1]; ++l)
-                items.push_back("Item " + std::to_string(o) + "." + std::to_string(l) + " ");
+                items.push_back("Item " + std::to_string(o) + "." + std::to_string(l));
         return items;
+    }
+    // Where the text is found from a place on, not followed by a digit (so
+    // that 2.1 is not found in 2.10).
+    static size_t Find(const std::string& text, const std::string& what, size_t from = 0) {
+        for (size_t at = text.find(what, from); at != std::string::npos; at = text.find(what, at + 1))
+            if (at + what.size() >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at + what.size()])))
+                return at;
+        return std::string::npos;
     }
     static size_t Count(const std::string& text, const std::string& what) {
         size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        for (size_t at = Find(text, what); at != std::string::npos; at = Find(text, what, at + 1)) ++n;
         return n;
     }
 
@@ -207,20 +231,20 @@ TEST_F(OrderPrinting, EveryLineOfEveryOrderIsPrintedInOrder) {
         {"continued", kContinues},
     };
     int16_t filled = -1;
-    ASSERT_TRUE(InProcess([&] { filled = RunLine("FillOrders"); }));
+    ASSERT_TRUE(Work([&] { filled = RunLine("FillOrders"); }));
     ASSERT_EQ(filled, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(InProcess([&] { MakeOrderFormPrintable(c.option); }));
+        ASSERT_TRUE(Work([&] { MakeOrderFormPrintable(c.option); }));
         const std::vector<std::string> pages = PrintOrders();
-        ASSERT_GE(pages.size(), 2u) << "order 2's lines do not fit on one page";
+        ASSERT_GE(pages.size(), 2u) << "order 2's lines do not fit on one page:\n"
+                                    << (pages.empty() ? std::string() : pages[0]);
         std::string all;
         for (const std::string& page : pages) all += page + "\f";
-        // Every line once, in order (a space after each, so that 2.1 is not
-        // found in 2.10).
+        // Every line once, in order.
         size_t at = 0;
         for (const std::string& item : ExpectedItems()) {
-            const size_t found = all.find(item, at);
+            const size_t found = Find(all, item, at);
             ASSERT_NE(found, std::string::npos) << item << " after " << at << ":\n" << all;
             EXPECT_EQ(Count(all, item), 1u) << item;
             at = found + item.size();
@@ -230,7 +254,7 @@ TEST_F(OrderPrinting, EveryLineOfEveryOrderIsPrintedInOrder) {
             const std::string customer = "Customer " + std::to_string(o);
             const size_t first = all.find(customer);
             ASSERT_NE(first, std::string::npos) << customer;
-            EXPECT_LT(first, all.find("Item " + std::to_string(o) + ".1 ")) << customer;
+            EXPECT_LT(first, Find(all, "Item " + std::to_string(o) + ".1")) << customer;
         }
         if (c.option == kExpands) {
             EXPECT_EQ(Count(all, "Customer 2"), 1u) << "the detail prints once";

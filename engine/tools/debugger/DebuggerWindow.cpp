@@ -19,7 +19,6 @@
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/BufferByteStream.h"
 #include "engine/util/memory/PStrings.h"
-#include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceModules.h"
 #include "engine/util/resources/StructureResources.h"
 #include "engine/util/text/ExplorerEvaluation.h"
@@ -917,16 +916,18 @@ bool ConditionHolds(BreakpointEntry* breakpoint, ExecutionFrame* record, uint8_t
     CallChainItem entry{};
     const bool found = p && FindCallChainEntry(static_cast<CallChain*>(p->callChain), record, &entry);
     const int16_t kept = LastError;
+    const int16_t resourceFile = TbxCurResFile();
     TypedValue result{};
     gEvaluatingCondition = true;
     const int16_t error = EvaluateForExplorer(found ? &entry : nullptr, breakpoint->condition, &result);
     gEvaluatingCondition = false;
+    TbxUseResFile(resourceFile);
     LastError = kept;
     const bool holds = result.type == kBooleanValue && result.payload[0] != 0;
     DisposeValue(&result);
     if (error == 0) return holds;
     uint8_t text[256], digits[16];
-    GetIndexedString(text, kDebuggerTitleList, kConditionErrorItem);
+    TbxGetIndString(text, kDebuggerTitleList, kConditionErrorItem);
     TbxNumToString(error, digits);
     BuildPString(note, 256, {text, digits});
     return true;

@@ -509,9 +509,11 @@ int16_t MeasureFieldHeight(const Level& level, Handle object, int16_t* lineHeigh
     TypedValue value{};
     if (!ObjectValue(level, object, &value)) return frame;
     int32_t height = frame;
-    if (value.type == kPictureValue) {
+    if (value.type == kPictureValue || value.type == kFieldPicture) {
+        // A variable's picture keeps its handle after a 32-bit size, a
+        // field's after a 16-bit one.
         Handle picture;
-        std::memcpy(&picture, value.payload + kValueBlockHandle - 2, 4);
+        std::memcpy(&picture, value.payload + (value.type == kPictureValue ? kValueBlockHandle - 2 : 2), 4);
         Rect bounds{};
         if (picture && TbxGetHandleSize(picture) > 0) TbxGetPictureFrame(picture, &bounds);
         height = std::max<int32_t>(height, bounds.bottom - bounds.top);
@@ -816,7 +818,7 @@ bool PrintBandSlices(PrintContext& c, Level& level, int16_t from, int16_t to, co
     for (int16_t at = from; at < to && !Cancelled();) {
         const int16_t room = int16_t(c.pageHeight - PagePosition);
         if (room <= 0) {
-            if (PagePosition <= 0) PageCannotHoldPrintout();
+            if (c.pageHeight <= 0) PageCannotHoldPrintout();
             else ContinueOnNextPage();
             continue;
         }
@@ -837,6 +839,14 @@ void DrawObjectAlone(PrintContext& c, Level& level, Handle object, int16_t from,
     DrawObjects(c, single, from, to, {});
     FormObjectOf(object)->next = next;
     CheckPrintError();
+}
+
+// Whether a piece of at least the height fits on a page that holds only
+// the headers; when none does the printout stops at once (no page loop).
+bool EmptyPageHolds(const PrintContext& c, const Level& level, int16_t height) {
+    if (c.pageHeight - level.footerReserve - level.headerHeight >= height) return true;
+    PageCannotHoldPrintout();
+    return false;
 }
 
 // Where a piece of a growing object must go to the next page: a page break
@@ -877,7 +887,7 @@ void PrintExpandingField(PrintContext& c, Level& level, const Expandable& e, int
         format = nullptr;
     }
     bool fresh = false;
-    for (int16_t done = 0; done < grown && !Cancelled();) {
+    for (int16_t done = 0; done < grown && !Cancelled() && EmptyPageHolds(c, level, line);) {
         const int16_t room = int16_t(c.pageHeight - level.footerReserve - PagePosition);
         int16_t piece = int16_t(grown - done);
         if (piece > room) piece = room > 0 ? int16_t(room / line * line) : int16_t(0);
@@ -924,7 +934,7 @@ void PrintAreaInPieces(PrintContext& c, Level& level, const Expandable& e, int16
     const int16_t frameBottom = int16_t(top + e.bottom - e.top + 1);
     int16_t at = top;
     bool fresh = false;
-    while (!Cancelled()) {
+    while (!Cancelled() && EmptyPageHolds(c, level, 1)) {
         const int16_t wanted = AskAreaPiece(e.object);
         if (wanted <= 0) break;
         for (;;) {

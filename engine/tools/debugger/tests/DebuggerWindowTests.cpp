@@ -412,6 +412,9 @@ TEST_F(DebuggerWindowTest, ABreakpointStopsOnlyWhereItsConditionHoldsOrFails) {
         ArmDebuggerLineChecks();
         stops.clear();
         SetVar("vTurn", Real(0));
+        // The engine's texts are in the chain of resource files, as when the
+        // program runs.
+        TbxUseResFile(EngineResourceFileRef());
         EXPECT_EQ(RunLines({"m:Main"}), 0);
         EXPECT_EQ(RealVar("vN"), 150) << "every line ran";
         ASSERT_EQ(stops.size(), c.turns.size());

@@ -14,7 +14,6 @@
 #include "engine/lang/Processes.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/plugins/tests/TestRoutinePlugin.h"
-#include "engine/lang/interp/tests/ValueBuilders.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/screen/Png.h"
@@ -308,8 +307,12 @@ TEST_F(SelectionPrinting, ATallPictureFieldGoesOnAcrossAPageBreak) {
         DisposePortRecord(port);
     });
     ASSERT_NE(picture, Handle(0));
+    // A field's picture value: a 16-bit size, then the handle.
     TypedValue value{};
-    interp::SetDataValue(&value, kPictureValue, TbxGetHandleSize(picture), picture);
+    value.type = kFieldPicture;
+    const int16_t size = int16_t(std::min<int32_t>(TbxGetHandleSize(picture), 32767));
+    std::memcpy(value.payload, &size, 2);
+    std::memcpy(value.payload + 2, &picture, 4);
     SetOrderField(record, 5, value);
     Select();
     RunText("PrintSelection([Orders];*)");
