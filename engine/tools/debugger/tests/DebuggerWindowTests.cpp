@@ -113,6 +113,14 @@ protected:
         return GetCallChainEntry(Chain(), Chain()->Count() - 1, &entry) ? entry.code : nullptr;
     }
     DebuggerWindow* Window() { return DebuggerWindowOf(CurrentProcessRecord()->debuggerWindow); }
+    // The newest method's statements known to the debugger as loaded code
+    // (its breakpoints' markers written into them).
+    void NoteNewestCodeLoaded() {
+        ExecutionFrame* record = Newest();
+        ASSERT_NE(record, nullptr);
+        DebuggerNoteFormResourceLoaded(record->methodNumber, record->methodLines,
+                                       int16_t(std::abs(record->methodLineCount)));
+    }
     // A click in the code list's marker column beside a line.
     void PostMarkerClick(int16_t line) {
         DebuggerWindow* w = Window();
@@ -312,12 +320,7 @@ TEST_F(DebuggerWindowTest, ABreakpointInALoopBodyStopsAtItsLineOnTheRightTurnsIn
     BreakpointEntry* breakpoint = GetDebuggerState()->FindBreakpoint(id);
     ASSERT_NE(breakpoint, nullptr);
     breakpoint->skipCount = 1;
-    gHook.body = [&] {
-        ExecutionFrame* record = Newest();
-        ASSERT_NE(record, nullptr);
-        DebuggerNoteFormResourceLoaded(record->methodNumber, record->methodLines,
-                                       int16_t(std::abs(record->methodLineCount)));
-    };
+    gHook.body = [&] { NoteNewestCodeLoaded(); };
     // At each stop: the turn, the line shown and the sum so far.
     struct Stop {
         double turn;
@@ -361,17 +364,11 @@ TEST_F(DebuggerWindowTest, ABreakpointInALoopBodyStopsAtItsLineOnTheRightTurnsIn
 // error in the window (where the chain's title stands).
 TEST_F(DebuggerWindowTest, ABreakpointStopsOnlyWhereItsConditionHoldsOrFails) {
     DefineMethods({{"Main", {"r:hook", "vN:=0", "For($i;1;5)", "vTurn:=$i", "vN:=vN+$i", "End for", "vN:=vN*10"}}});
-    gHook.body = [&] {
-        ExecutionFrame* record = Newest();
-        ASSERT_NE(record, nullptr);
-        DebuggerNoteFormResourceLoaded(record->methodNumber, record->methodLines,
-                                       int16_t(std::abs(record->methodLineCount)));
-    };
+    gHook.body = [&] { NoteNewestCodeLoaded(); };
     struct Stop {
         double turn;
         int16_t line;
         std::string note;
-        bool operator==(const Stop&) const = default;
     };
     std::vector<Stop> stops;
     responder.onStop = [&](int32_t) {
