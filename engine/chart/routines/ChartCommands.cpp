@@ -458,7 +458,9 @@ OSErr GetChartOptions(ChartArea* area, intptr_t*, void** arguments) {
     OSErr err;
     const std::vector<int16_t> values = OptionsOf(area, ChartRecordOf(object), &err);
     if (err != noErr) return err;
-    DeclareArray(array, array->type, 0, true, 0);
+    // Emptied and grown in place: the caller's array keeps its storage,
+    // which a method's variable shares.
+    DeleteArrayElements(array, 1, ArraySize(array));
     for (int16_t v : values) {
         if (array->type == kRealArrayType) AppendRealElement(array, v);
         else if (array->type == kIntegerArrayType) AppendIntegerElement(array, v);

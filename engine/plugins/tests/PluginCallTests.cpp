@@ -559,14 +559,16 @@ TEST_F(RoutinesFromText, EveryFamilyOfChartRoutinesAnswersToItsName) {
         "f1:=0", "f2:=0", "f3:=0", "f4:=0", "vMin:=0", "vMax:=0", "vMaj:=0", "vMin2:=0",
         "CT Value Scale(vA;vC;f1;f2;f3;f4;vMin;vMax;vMaj;vMin2)",
         "CT Get Option Array(vA;vC;aO)",
-        "CT X Value Scale(vA;vC;f1;f2;f3;f4;vMin;vMax;vMaj;vMin2)",
+        "x1:=0", "x2:=0", "x3:=0", "x4:=0", "x5:=0", "x6:=0", "x7:=0", "x8:=0",
+        "CT X Value Scale(vA;vC;x1;x2;x3;x4;x5;x6;x7;x8)",
         "vXE:=CT Last Error(vT)",
         "CT Release Offscreen Area(vA)",
     };
     for (const char* line : lines) ASSERT_EQ(Run(line), 0) << line;
     const std::pair<const char*, double> expected[] = {
         {"vW", 400}, {"vH", 300}, {"vO", 1}, {"v3", 2}, {"vNone", -32000}, {"vE", 15}, {"vS", 1},
-        {"vAction", 16}, {"vTy", 3}, {"f1", 0}, {"vMax", 100}, {"vMaj", 25}, {"vXE", 31}, {"vA", 0},
+        {"vAction", 16}, {"vTy", 3}, {"f1", 0}, {"vMax", 100}, {"vMaj", 25}, {"vXE", 31}, {"x6", -32000},
+        {"vA", 0},
     };
     for (const auto& [name, value] : expected) EXPECT_DOUBLE_EQ(Number(name), value) << name;
     EXPECT_GT(Number("vR"), 0);
@@ -586,12 +588,12 @@ TEST_F(RoutinesFromText, EveryFamilyOfChartRoutinesAnswersToItsName) {
 // engine; once saved under a name and its area gone, the engine reads it
 // from the document's file.
 TEST_F(RoutinesFromText, AHotLinkIsReadFromItsAreaThenFromTheFileItWasSavedTo) {
-    // Relative names go to the test's folder.
+    // Relative names go to the test's folder, the process's default one.
     FSSpec inside{};
     TbxPathToFSSpec((folder / "x").c_str(), &inside);
     int16_t wd = 0;
     ASSERT_EQ(TbxGetFolderVolumeRef(-1, inside.parID, &wd), noErr);
-    ASSERT_EQ(TbxSetVol(nullptr, wd), noErr);
+    RunInTestProcess(1, [wd] { TbxSetVol(nullptr, wd); });
     DisposeHotLinks();
     const char* lines[] = {
         "vA:=CT New Offscreen Area",
@@ -615,9 +617,9 @@ TEST_F(RoutinesFromText, AHotLinkIsReadFromItsAreaThenFromTheFileItWasSavedTo) {
     EXPECT_GT(Number("vSecond"), Number("vFirst")) << "the picture from the file";
     EXPECT_TRUE(std::filesystem::exists(folder / "Sales.QCT"));
     EXPECT_GE(Number("r1") - Number("l1"), 200) << "the rectangle's picture";
-    EXPECT_GE(Number("t1") - Number("b1"), 100);
+    EXPECT_GE(Number("b1") - Number("t1"), 100);
     ASSERT_EQ(Run("CT Release Offscreen Area(vB)"), 0);
     DisposeHotLinks();
-    TbxSetVol(nullptr, 0);
+    RunInTestProcess(1, [] { TbxSetVol(nullptr, 0); });
 }
 
