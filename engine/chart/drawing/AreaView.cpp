@@ -9,6 +9,7 @@
 #include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/objects/Selection.h"
 #include "engine/chart/editor/TableCharts.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "platform/toolbox/Events.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Colors.h"
@@ -732,21 +733,8 @@ Fixed NextZoomStep(Fixed zoom, bool in) {
 
 void ClickZoomBox(ChartArea* area, Point point, uint16_t modifiers) {
     const Rect box = ZoomBoxRect(area);
-    if (!TbxPtInRect(point, &box)) return;
     // Inverted while the mouse stays over it; let go elsewhere, nothing.
-    bool inside = true;
-    TbxInvertRect(&box);
-    while (TbxStillDown()) {
-        Point now{};
-        TbxGetMouse(&now);
-        TbxGlobalToLocal(&now);
-        if (bool over = TbxPtInRect(now, &box); over != inside) {
-            TbxInvertRect(&box);
-            inside = over;
-        }
-    }
-    if (inside) TbxInvertRect(&box);
-    if (!inside) return;
+    if (!TbxPtInRect(point, &box) || !TrackInvertedPress(box)) return;
     const Fixed zoom = GetAreaZoom(area);
     const Fixed wanted = (modifiers & kShiftKey)    ? ZoomToFit(area)
                          : (modifiers & kOptionKey) ? NextZoomStep(zoom, false)

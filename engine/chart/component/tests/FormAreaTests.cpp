@@ -266,13 +266,7 @@ TEST_F(FormAreaTest, APictureOfChartDataShowsTheFieldsValuesNow) {
     ASSERT_EQ(CreateOffscreenArea(&source), 0);
     ChartArea* area = AreaRecord(source);
     Handle text = NewTestTextObject(area, "T ", UnitsRect{20 * P, -40 * P, 0, 80 * P});
-    const Handle entry = NewChartHandle(kRefTexts);
-    std::memset(TbxDeref(entry), 0, kRefTexts);
-    const int16_t table = 1, field = 1;
-    std::memcpy(TbxDeref(entry) + kRefTable, &table, 2);
-    std::memcpy(TbxDeref(entry) + kRefField, &field, 2);
-    SetTextSelectionInPort(area, false, 2, 2, TextObjectRecord(text));
-    ASSERT_TRUE(InsertFieldReference(area, false, entry, 4, "0000", text));
+    InsertTestFieldReference(area, text, 2, 1, 1, "0000");
     ASSERT_EQ(AddObjectToArea(area, text), noErr);
     Handle list = 0;
     ASSERT_EQ(NewObjectList(0, &list), noErr);
@@ -303,53 +297,6 @@ TEST_F(FormAreaTest, APictureOfChartDataShowsTheFieldsValuesNow) {
     EXPECT_EQ(bytes.find("0000"), std::string::npos);
     TbxDisposeHandle(picture);
     TbxDisposeHandle(data);
-}
-
-// A small area shows a rounded button: a press is tracked inverted and
-// opens the editor only when let go over the rounded rectangle.
-TEST_F(FormAreaTest, AButtonAreaOpensTheEditorWhenLetGoOverItself) {
-    chart_.State()->preferences[1] |= kPrefSmallAreaAsButton;
-    chart_.State()->enginePort = window_;
-    FormObject object("vButton", Rect{10, 10, 60, 130});
-    Send(object, kAreaEventCreate, 0, 0);
-    ASSERT_EQ(object.Area()->kind, kAreaButton);
-    const Rect r = object.Area()->layoutRect;
-    auto global = [](Point p) {
-        TbxLocalToGlobal(&p);
-        return p;
-    };
-    auto press = [&](Point at, std::vector<PointerStep> steps) {
-        EventQueueSetMouse(global(at));
-        EventQueueSetButton(!steps.empty());
-        for (PointerStep& step : steps) step.where = global(step.where);
-        if (!steps.empty()) EventQueueScriptPointer(steps.data(), int(steps.size()));
-        EngineRecorder engine{178};
-        ClearDrawingLog();
-        SetDrawingRecording(true);
-        object.event = AreaEventRecord{};
-        object.event.eventCode = kAreaEventMouseDown;
-        object.event.mouseV = at.v;
-        object.event.mouseH = at.h;
-        void* block[4] = {&object.event, &object.rect, object.name, &object.slot};
-        intptr_t answer = 0;
-        ChartAreaEntry(1, block, &chart_.slot, &answer);
-        SetDrawingRecording(false);
-        int inverted = 0;
-        for (const std::string& line : DrawingLog()) inverted += line.rfind("InvertRoundRect", 0) == 0;
-        EventQueueReset();
-        return std::pair<bool, int>(!engine.sent.empty(), inverted);
-    };
-    const Point middle{int16_t((r.top + r.bottom) / 2), int16_t((r.left + r.right) / 2)};
-    const Point corner{int16_t(r.top + 1), int16_t(r.left + 1)};
-    const Point outside{int16_t(r.bottom + 20), middle.h};
-    using Seen = std::pair<bool, int>;
-    EXPECT_EQ(press(middle, {}), Seen(true, 2)) << "let go at once over it: inverted and given back";
-    EXPECT_EQ(press(corner, {}), Seen(false, 0)) << "the corner outside the rounding";
-    EXPECT_EQ(press(middle, {{1, outside, true}, {1, outside, false}}), Seen(false, 2)) << "let go elsewhere";
-    EXPECT_EQ(press(middle, {{1, outside, true}, {1, middle, true}, {1, middle, false}}), Seen(true, 4))
-        << "back over it before letting go";
-    EXPECT_EQ(object.Area()->kind, kAreaButton);
-    Send(object, kAreaEventClose);
 }
 
 namespace {
@@ -591,5 +538,45 @@ TEST_F(FormAreaEvents, TheCursorFollowsTheToolOverTheActiveAreasPage) {
     EventQueueSetMouse(outside);
     Send(object, kAreaEventCursor);
     EXPECT_TRUE(TbxCurrentCursor().arrow);
+    Send(object, kAreaEventClose);
+}
+
+// A small area shows a rounded button: a press is tracked inverted and
+// opens the editor only when let go over the rounded rectangle.
+TEST_F(FormAreaEvents, AButtonAreaOpensTheEditorWhenLetGoOverItself) {
+    chart_.State()->preferences[1] |= kPrefSmallAreaAsButton;
+    FormObject object("vButton", Rect{10, 10, 60, 130});
+    Send(object, kAreaEventCreate, 0, 0);
+    ASSERT_EQ(object.Area()->kind, kAreaButton);
+    const Rect r = object.Area()->layoutRect;
+    auto global = [](Point p) {
+        TbxLocalToGlobal(&p);
+        return p;
+    };
+    auto press = [&](Point at, std::vector<PointerStep> steps) {
+        EventQueueSetMouse(global(at));
+        EventQueueSetButton(!steps.empty());
+        for (PointerStep& step : steps) step.where = global(step.where);
+        if (!steps.empty()) EventQueueScriptPointer(steps.data(), int(steps.size()));
+        EngineRecorder engine{178};
+        ClearDrawingLog();
+        SetDrawingRecording(true);
+        Click(object, at);
+        SetDrawingRecording(false);
+        int inverted = 0;
+        for (const std::string& line : DrawingLog()) inverted += line.rfind("InvertRoundRect", 0) == 0;
+        EventQueueReset();
+        return std::pair<bool, int>(!engine.sent.empty(), inverted);
+    };
+    const Point middle{int16_t((r.top + r.bottom) / 2), int16_t((r.left + r.right) / 2)};
+    const Point corner{int16_t(r.top + 1), int16_t(r.left + 1)};
+    const Point outside{int16_t(r.bottom + 20), middle.h};
+    using Seen = std::pair<bool, int>;
+    EXPECT_EQ(press(middle, {}), Seen(true, 2)) << "let go at once over it: inverted and given back";
+    EXPECT_EQ(press(corner, {}), Seen(false, 0)) << "the corner outside the rounding";
+    EXPECT_EQ(press(middle, {{1, outside, true}, {1, outside, false}}), Seen(false, 2)) << "let go elsewhere";
+    EXPECT_EQ(press(middle, {{1, outside, true}, {1, middle, true}, {1, middle, false}}), Seen(true, 4))
+        << "back over it before letting go";
+    EXPECT_EQ(object.Area()->kind, kAreaButton);
     Send(object, kAreaEventClose);
 }

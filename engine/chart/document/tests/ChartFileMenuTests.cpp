@@ -467,13 +467,8 @@ TEST_F(ChartFileMenu, HotLinksTellTheEngineTheirFieldsLinksAndNewFile) {
     ASSERT_EQ(HostPublishHotLink(costs, pict, 0, 0, 0, nullptr, -32000, -32000), 0);
     // A text showing field 3 of table 2 and a rectangle linked to "Costs".
     Handle text = NewTestTextObject(area, "T ", UnitsRect{-10 * 1024, 10 * 1024, -30 * 1024, 120 * 1024});
-    const Handle entry = NewChartHandle(kRefTexts);
-    std::memset(TbxDeref(entry), 0, kRefTexts);
-    const int16_t table = 2, field = 3;
-    std::memcpy(TbxDeref(entry) + kRefTable, &table, 2);
-    std::memcpy(TbxDeref(entry) + kRefField, &field, 2);
-    SetTextSelectionInPort(area, false, 2, 2, TextObjectRecord(text));
-    ASSERT_TRUE(InsertFieldReference(area, false, entry, 3, "123", text));
+    const int16_t field = 3;
+    InsertTestFieldReference(area, text, 2, 2, field, "123");
     ASSERT_EQ(AddObjectToArea(area, text), noErr);
     const Handle linked = AddRectangle(100);
     ASSERT_EQ(SetObjectLink(linked, 1, MakeFourCharCode("PICT"), costs), noErr);

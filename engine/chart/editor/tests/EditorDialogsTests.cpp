@@ -321,18 +321,7 @@ TEST_F(EditorDialogs, TheFieldFormatItemFormatsTheSelectedReferences) {
     // A text "T " followed by references to fields 1 and 2 of table 1.
     auto textWithReferences = [&](int32_t top, int16_t count) {
         Handle object = NewTestTextObject(area, "T ", UnitsRect{top * P, 10 * P, (top - 20) * P, 200 * P});
-        const TEHandle record = TextObjectRecord(object);
-        for (int16_t n = 1; n <= count; n++) {
-            const Handle entry = NewChartHandle(kRefTexts);
-            std::memset(TbxDeref(entry), 0, kRefTexts);
-            const int16_t table = 1, field = n;
-            std::memcpy(TbxDeref(entry) + kRefTable, &table, 2);
-            std::memcpy(TbxDeref(entry) + kRefField, &field, 2);
-            SetReferenceText(entry, reinterpret_cast<const uint8_t*>("\x04" "Date"));
-            const int16_t end = int16_t(2 + 4 * (n - 1));
-            SetTextSelectionInPort(area, false, end, end, record);
-            EXPECT_TRUE(InsertFieldReference(area, false, entry, 4, "0000", object));
-        }
+        for (int16_t n = 1; n <= count; n++) InsertTestFieldReference(area, object, int16_t(2 + 4 * (n - 1)), 1, n, "0000");
         EXPECT_EQ(AddObjectToArea(area, object), noErr);
         return object;
     };
