@@ -649,12 +649,6 @@ void TrackScrollBar(ChartArea* area, Handle control, int16_t part, Point point) 
     gTrackedArea = nullptr;
 }
 
-void ScrollBarStep(ChartArea* area, Handle control, int16_t part) {
-    gTrackedArea = area;
-    ScrollBarAction(control, part);
-    gTrackedArea = nullptr;
-}
-
 void AutoScroll(ChartArea* area, Point point) {
     const Rect& v = area->viewRect;
     int32_t dh = point.h < v.left ? -32 : point.h >= v.right ? 32 : 0;

@@ -44,8 +44,6 @@ void SetScrollBarRanges(ChartArea* area);
 // The thumb scrolls by its change; the arrows by 32 pixels, the page
 // parts by the view, as long as the button is held.
 void TrackScrollBar(ChartArea* area, Handle control, int16_t part, Point point);
-// One step of an arrow or page part.
-void ScrollBarStep(ChartArea* area, Handle control, int16_t part);
 // Shows the units point (x, y) at the view's top-left (or its centre),
 // kept on the page where the page is the larger; direct redraws the view.
 void ScrollToPosition(ChartArea* area, bool direct, bool centre, int32_t x, int32_t y);
