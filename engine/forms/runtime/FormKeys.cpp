@@ -41,6 +41,7 @@
 #include "engine/util/Runtime.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/screen/EventQueue.h"
+#include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/TextEdit.h"
@@ -276,7 +277,14 @@ void HandleFormContentClick(FormEventContext* context) {
     ToolboxEvent release{};
     const bool posted = !TbxStillDown() && !EventQueueTake(int16_t(1 << kMouseUp), &release, false);
     SyntheticReleaseScope whole(posted ? &routed->where : nullptr);
-    HandleFormClick(context);
+    // The form's own scroll bars take their clicks: an arrow scrolls and
+    // is never a click on the list's lines beneath the bar.
+    Handle control = 0;
+    const int16_t part = TbxFindControl(context->eventCopy.where, window, &control);
+    if (part && control && (control == form->verticalScrollBar || control == form->horizontalScrollBar))
+        TrackFormScrollBar(context, control, part, context->eventCopy.where);
+    else
+        HandleFormClick(context);
     if (context->event == &context->eventCopy) context->event = routed;
     gFormEvents.entryChange = entryChange;
 }

@@ -111,6 +111,21 @@ void ShowHiddenEngineControls(GrafPort* window) {
     }
 }
 
+// The window's title and size as the load found them: a form run in a
+// window another form shows (a record opened from a list) leaves it to that
+// form as it was.
+void GiveWindowBack(FormState* form) {
+    uint8_t title[256];
+    TbxGetWTitle(form->window, title);
+    if (std::memcmp(title, form->foundWindowTitle, size_t(title[0]) + 1) != 0)
+        TbxSetWTitle(form->window, form->foundWindowTitle);
+    const Rect& now = form->window->portRect;
+    const Rect& found = form->foundPortRect;
+    const int16_t width = int16_t(found.right - found.left), height = int16_t(found.bottom - found.top);
+    if (width > 0 && height > 0 && (now.right - now.left != width || now.bottom - now.top != height))
+        TbxSizeWindow(form->window, width, height, true);
+}
+
 // Ends the load as cancelled: the runner only sends 17.
 void EndLoadCancelled(FormState* form) {
     form->formLoaded = 0;
@@ -203,6 +218,20 @@ bool UserMayUseForm(const FormState* form, const FormListEntryInfo& info) {
         }
     }
     return true;
+}
+
+// The record a record form shows brings its related "many" records along,
+// whoever made it current (a method, the list's double-click, a move to the
+// next record): subform areas list the related table's selection, which
+// must be this record's lines, not what the last query left. The objects'
+// methods run after this, so a method may still narrow the selection.
+void SelectRelatedLinesOfShownRecord(const FormState* form) {
+    if (form->listForm || form->queryMode || form->subtableForm || form->dialogContext) return;
+    const int16_t table = int16_t(form->tableNumber);
+    const TableContext* context = table > 0 ? GetTableContext(table) : nullptr;
+    if (!context || !context->loaded || !context->recordBuffer) return;
+    // -2 keeps the record as it is and only follows its relations.
+    LoadCurrentRecord(-2, table, 0, 1);
 }
 
 void RunFirstDisplayMethods(FormEventContext* context) {
@@ -321,6 +350,11 @@ void LoadFormForEvent(FormEventContext* context) {
     if (form->window) {
         form->windowRect = form->window->portRect;
         form->previousFormContext = ExchangeWindowFormContext(form->window, form);
+    }
+    if (form->window && !web) {
+        TbxGetWTitle(form->window, form->foundWindowTitle);
+        form->foundPortRect = form->window->portRect;
+        form->windowFound = 1;
     }
     // 4. The table's state.
     if (!web && table > 0) {
@@ -454,6 +488,7 @@ void LoadFormForEvent(FormEventContext* context) {
     // 12. The objects' methods for the first display.
     bool windowInvalidated = false;
     if (!form->queryMode) {
+        SelectRelatedLinesOfShownRecord(form);
         RunObjectListMethods(context);
         RunFirstDisplayMethods(context);
         RefreshChangedObjects(context);
@@ -511,6 +546,7 @@ void ShowFormRecord(FormEventContext* context) {
     if (!form->listForm) {
         TableContext* tc = GetTableContext(int16_t(form->tableNumber));
         if (tc && tc->loaded && !form->subtableForm) form->record = tc->recordBuffer;
+        SelectRelatedLinesOfShownRecord(form);
         FormPreparation preparation{int16_t(form->tableNumber), form->record, form->recordNumber == -3,
                                     form->subtableForm};
         PrepareFormObjects(&preparation, form->pageContainer, kPrepareAll);
@@ -677,6 +713,8 @@ void CloseFormForEvent(FormEventContext* context) {
                                form->previousHandler2Data, &unusedEvent, &unusedData);
     }
     if (form->window) ExchangeWindowFormContext(form->window, form->previousFormContext);
+    if (form->windowFound && form->window && TbxIsWindow(form->window)) GiveWindowBack(form);
+    form->windowFound = 0;
     if (form->countedBusy) {
         --FormBusyCounter;
         form->countedBusy = 0;

@@ -22,6 +22,8 @@
 #include "engine/db/TableLookups.h"
 #include "engine/db/Transactions.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/RecordListState.h"
+#include "engine/forms/model/RecordLists.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"
@@ -330,6 +332,14 @@ void EndSubformEntry(int16_t mode, FormEventContext* context) {
     // 6.
     SendToForm(sub, kFormClose);
     sub->currentPage = 0;
+    if (form->listForm) {
+        // The list as it was when the record was opened from it.
+        RestoreFormDrawingState(context);
+        const RecordListState& lists = *CurrentRecordListState();
+        if (form->verticalScrollBar && lists.LineHeight > 0)
+            TbxSetControlValue(form->verticalScrollBar,
+                               int16_t(lists.ScrollTop / lists.LineHeight / GetRecordListScrollScale()));
+    }
     SyncFormRecordBuffer(form);
     form->formActive = 0;
     if (form->window) InstallFormMenuBar(context);
