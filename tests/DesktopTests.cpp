@@ -461,7 +461,7 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
     // A click on the list's down arrow scrolls it by one line; a quick
     // double-click there scrolls two lines and opens nothing.
     const int arrowX = left + listShot.width - 8, arrowY = top + listShot.height - 15 - 8;
-    const int rowsLeft = left + 4, rowsRight = left + 380, rowsTop = top + 20, rowsHeight = 18 * 24;
+    const int rowsLeft = left + 4, rowsRight = left + 380, rowsTop = top + 20, rowsHeight = 18 * 23;
     Click(arrowX, arrowY);
     ASSERT_TRUE(ChangedFrom(closed)) << "a click on the down arrow did not scroll";
     const Surface once = Settled();
@@ -482,6 +482,8 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
     totals.Fill();
     Surface list = twice;
     int step = 6;
+    // The row highlighted before: the next double-click moves the highlight.
+    int highlighted = -1;
     for (int row : {1, 9, 24}) {
         const int order = 3 + row;
         const int y = top + 20 + 18 * (row - 1) + 9;
@@ -496,9 +498,13 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
         ASSERT_TRUE(ChangedFrom(form));
         const Surface back = Settled();
         save(back, std::to_string(step++) + "-back-to-the-list");
-        const int band = int(DifferencesIn(back, list, left, y - 9, left + listShot.width, y + 9));
-        EXPECT_LE(Differences(back, list) - band, 0) << "the list came back changed after order " << order;
+        // The same but for the highlight, which moved to the opened row.
+        int64_t bands = DifferencesIn(back, list, left, y - 9, left + listShot.width, y + 9);
+        if (highlighted >= 0)
+            bands += DifferencesIn(back, list, left, highlighted - 9, left + listShot.width, highlighted + 9);
+        EXPECT_LE(Differences(back, list) - bands, 0) << "the list came back changed after order " << order;
         list = back;
+        highlighted = y;
     }
 
     // File, Quit: the program ends with its data flushed.

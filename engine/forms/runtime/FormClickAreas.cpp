@@ -500,7 +500,9 @@ void ScrollListAction(Handle control, int16_t part) {
     // The list's state is the form's: the next event starts from it.
     SaveFormDrawingState(f);
     // The lines that scrolled into view are drawn by the form's update, as
-    // the whole list is, with the form's own drawing state.
+    // the whole list is, with the form's own drawing state; the values it
+    // kept of the lines shown before are not those of the lines shown now.
+    if (f->listLineCache) ClearLineValueCache(f->listLineCache);
     TbxInvalRect(&f->formArea);
 }
 } // namespace

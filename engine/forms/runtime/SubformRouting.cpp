@@ -21,6 +21,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
 #include "engine/db/Transactions.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordListState.h"
 #include "engine/forms/model/RecordLists.h"
@@ -333,9 +334,12 @@ void EndSubformEntry(int16_t mode, FormEventContext* context) {
     SendToForm(sub, kFormClose);
     sub->currentPage = 0;
     if (form->listForm) {
-        // The list as it was when the record was opened from it.
+        // The list as it was when the record was opened from it, its lines
+        // drawn anew (the values kept of them went with the record's form).
         RestoreFormDrawingState(context);
-        const RecordListState& lists = *CurrentRecordListState();
+        if (form->listLineCache) ClearLineValueCache(form->listLineCache);
+        RecordListState& lists = *CurrentRecordListState();
+        lists.CurrentCache = form->listLineCache;
         if (form->verticalScrollBar && lists.LineHeight > 0)
             TbxSetControlValue(form->verticalScrollBar,
                                int16_t(lists.ScrollTop / lists.LineHeight / GetRecordListScrollScale()));
