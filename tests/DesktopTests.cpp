@@ -216,8 +216,10 @@ protected:
         if (!folder_.empty() && !HasFailure()) fs::remove_all(folder_);
     }
 
-    // Starts the program on the demo with the display, or headless.
-    void Start(bool withDisplay) {
+    // Starts the program on the demo with the display, or headless; or on
+    // another structure.
+    void Start(bool withDisplay) { StartOn(withDisplay, folder_ / "demo" / "Demo.QZB"); }
+    void StartOn(bool withDisplay, const fs::path& structure) {
         fs::remove_all(screens_);
         fs::create_directories(screens_);
         std::vector<std::pair<std::string, std::string>> env = {
@@ -231,7 +233,7 @@ protected:
         };
         std::vector<std::string> args = {QZ_ENGINE};
         if (!withDisplay) args.push_back("--headless");
-        args.push_back((folder_ / "demo" / "Demo.QZB").string());
+        args.push_back(structure.string());
         fs::remove(folder_ / "err.txt");
         child_ = Spawn(args, ChildEnvironment(env), folder_ / "err.txt");
         ASSERT_GT(child_, 0);
@@ -513,6 +515,40 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
     ASSERT_TRUE(ChangedFrom(list)) << "the File menu did not open";
     save(Settled(), std::to_string(step++) + "-file-menu");
     Click(fileLeft + 30, 20 + 9);
+    EXPECT_EQ(ProgramStatus(child_, std::chrono::seconds(60), folder_ / "err.txt"), 0) << Read(folder_ / "err.txt");
+    child_ = -1;
+}
+
+// A new application with a menu and no start-up method: its menu bar is
+// drawn from the start (no window is shown to own it), its item runs its
+// method, and Control-Q quits.
+TEST_F(DesktopDemo, ANewApplicationsMenuBarShowsFromTheStartAndControlQQuits) {
+    {
+        std::ofstream app(folder_ / "app.txt");
+        app << "structure Shop\ntable Items\nfield Name alpha 20\nmenu Stock\nitem \"Count items\" CountItems\n"
+               "method CountItems\n  ShowAlertMessage(\"Items: \"+ToText(CountTableRecords([Items])))\nend method\n";
+    }
+    const std::string build = std::string(QZ_APPBUILD) + " " + (folder_ / "app.txt").string() + " " +
+                              (folder_ / "shop").string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(build.c_str()), 0);
+    StartOn(true, folder_ / "shop" / "Shop.QZB");
+    WaitForWindow();
+    ASSERT_TRUE(WaitUntil([&] { return MenuTitles(Screen()).size() == 4; }, std::chrono::seconds(60)))
+        << "the application menu, File, Edit and Stock";
+    const Surface start = Settled();
+    EXPECT_TRUE(SaveSurfacePng(start, (shots_ / "desktop-new-application.png").string()));
+    const auto stock = MenuTitles(start)[3];
+    Click((stock.first + stock.second) / 2, 8);
+    ASSERT_TRUE(ChangedFrom(start)) << "the Stock menu did not open";
+    Click(stock.first + 30, 20 + 9);
+    ASSERT_TRUE(WaitUntil([&] { return Differences(Screen(), start) > 2000; }, std::chrono::seconds(60)))
+        << "the item's alert did not come";
+    const Surface alert = Settled();
+    EXPECT_TRUE(SaveSurfacePng(alert, (shots_ / "desktop-new-application-alert.png").string()));
+    Key("Return");
+    ASSERT_TRUE(ChangedFrom(alert));
+    Settled();
+    Key("ctrl+q");
     EXPECT_EQ(ProgramStatus(child_, std::chrono::seconds(60), folder_ / "err.txt"), 0) << Read(folder_ / "err.txt");
     child_ = -1;
 }
