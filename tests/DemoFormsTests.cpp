@@ -135,6 +135,40 @@ TEST_F(DemoCustomers, TheDemosOwnMethodsRunAroundTheForm) {
     EXPECT_NE(summary.find("Products: 12\n"), std::string::npos) << summary;
 }
 
+// Entering a customer's fields by key: the field entered has its text
+// selected, so what is typed replaces it (Tab on from Number to Name);
+// a letter typed into the number field is refused with a beep.
+TEST_F(DemoCustomers, TabSelectsTheNextFieldsTextAndANumberFieldRefusesLetters) {
+    int16_t errors = 0;
+    int beeps = -1;
+    double number = -1;
+    EXPECT_EQ(SessionOf(
+                  [&] {
+                      errors |= RunLine("MakeNewCurrentRecord([Customers])");
+                      errors |= RunLine("[Customers]Number:=1");
+                      errors |= RunLine("[Customers]Name:=\"Ada\"");
+                      errors |= RunLine("[Customers]City:=\"Rome\"");
+                      errors |= RunLine("StoreCurrentRecord([Customers])");
+                      errors |= RunLine("SelectEveryRecord([Customers])");
+                      beeps = TbxSysBeepCount();
+                      errors |= RunLine("EditRecordAtPosition([Customers];*)");
+                      beeps = TbxSysBeepCount() - beeps;
+                      errors |= RunLine("SelectEveryRecord([Customers])");
+                      errors |= RunLine("StepToFirstRecord([Customers])");
+                      errors |= RunLine("vNumber:=[Customers]Number");
+                      number = Number("vNumber");
+                      return uint8_t(1);
+                  },
+                  // Number is entered first: its "1" is replaced.
+                  [](FormState*) { PostKeys("5x\tBo"); },
+                  Steps{[](FormState* form) { PostClick(form, kOk); }}),
+              1);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(beeps, 1) << "the letter in the number field";
+    EXPECT_EQ(number, 5);
+    EXPECT_EQ(StoredCustomers(), std::vector<std::string>{"Bo/Rome"});
+}
+
 // Orders opened from the demo's list of orders by a double-click: each
 // order's input form lists that order's own lines in its subform, whatever
 // the lines' table had selected before. Three orders of one, two and three
