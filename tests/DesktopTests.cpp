@@ -432,8 +432,10 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
     Start(true);
     WaitForWindow();
     AnswerTheSummaryAlert();
+    // The list's picture, once the program has written it whole.
     Surface listShot;
-    ASSERT_TRUE(LoadSurfacePng((screens_ / "01-Orders.png").string(), listShot));
+    ASSERT_TRUE(WaitUntil([&] { return LoadSurfacePng((screens_ / "01-Orders.png").string(), listShot); },
+                          std::chrono::seconds(30)));
     const auto save = [&](const Surface& screen, const std::string& name) {
         EXPECT_TRUE(SaveSurfacePng(screen, (shots_ / ("desktop-" + name + ".png")).string())) << name;
     };
@@ -504,7 +506,11 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
         int64_t bands = DifferencesIn(back, list, left, y - 9, left + listShot.width, y + 9);
         if (highlighted >= 0)
             bands += DifferencesIn(back, list, left, highlighted - 9, left + listShot.width, highlighted + 9);
-        EXPECT_LE(Differences(back, list) - bands, 0) << "the list came back changed after order " << order;
+        // (The tool bar follows the Edit menu, which follows what is
+        // highlighted: only the list's window is compared.)
+        const int64_t window = DifferencesIn(back, list, left - 1, top - 20, left + listShot.width + 1,
+                                             top + listShot.height + 1);
+        EXPECT_LE(window - bands, 0) << "the list came back changed after order " << order;
         list = back;
         highlighted = y;
     }

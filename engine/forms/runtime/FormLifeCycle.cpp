@@ -111,21 +111,6 @@ void ShowHiddenEngineControls(GrafPort* window) {
     }
 }
 
-// The window's title and size as the load found them: a form run in a
-// window another form shows (a record opened from a list) leaves it to that
-// form as it was.
-void GiveWindowBack(FormState* form) {
-    uint8_t title[256];
-    TbxGetWTitle(form->window, title);
-    if (std::memcmp(title, form->foundWindowTitle, size_t(title[0]) + 1) != 0)
-        TbxSetWTitle(form->window, form->foundWindowTitle);
-    const Rect& now = form->window->portRect;
-    const Rect& found = form->foundPortRect;
-    const int16_t width = int16_t(found.right - found.left), height = int16_t(found.bottom - found.top);
-    if (width > 0 && height > 0 && (now.right - now.left != width || now.bottom - now.top != height))
-        TbxSizeWindow(form->window, width, height, true);
-}
-
 // Ends the load as cancelled: the runner only sends 17.
 void EndLoadCancelled(FormState* form) {
     form->formLoaded = 0;
@@ -713,8 +698,6 @@ void CloseFormForEvent(FormEventContext* context) {
                                form->previousHandler2Data, &unusedEvent, &unusedData);
     }
     if (form->window) ExchangeWindowFormContext(form->window, form->previousFormContext);
-    if (form->windowFound && form->window && TbxIsWindow(form->window)) GiveWindowBack(form);
-    form->windowFound = 0;
     if (form->countedBusy) {
         --FormBusyCounter;
         form->countedBusy = 0;
