@@ -503,7 +503,9 @@ bool TakeQueuedCharacter(FormState* form, uint8_t* character, uint16_t* modifier
 // a field of a number type, entered without an entry filter of its own,
 // takes digits, signs, separators (and an exponent for reals) only.
 bool RefusedInNumberField(const FormState* form, uint8_t character) {
-    if (character < 32 || character == 127 || EntryFilterSegmentCount(form->entryFormat) > 0) return false;
+    // A query form takes comparisons and wildcards as criteria, not numbers.
+    if (character < 32 || character == 127 || form->queryMode || EntryFilterSegmentCount(form->entryFormat) > 0)
+        return false;
     const FormObjectRecord* header = Header(form->entryObject);
     if (!header || header->type != kFieldObjectType) return false;
     const auto* field = FormObjectAs<FieldObjectRecord>(form->entryObject);
