@@ -131,8 +131,10 @@ void FinishContext(ProcessRecord* record) {
     web.ContextEnded = 1;
     web.ContextBusy = 0;
     web.CredentialsBound = 0;
-    // What the last request left for a reply goes with the context.
-    for (Handle* h : {&web.UrlRest, &web.DataReply})
+    // What the last request left for a reply goes with the context, and so
+    // does the body of a post it was serving: the connection that brought
+    // it frees it only while the context lives.
+    for (Handle* h : {&web.UrlRest, &web.DataReply, &web.PostedBody, &web.MultipartBoundary})
         if (*h) {
             TbxDisposeHandle(*h);
             *h = 0;

@@ -11,6 +11,7 @@
 #include "engine/web/HtmlForms.h"
 #include "engine/web/WebServer.h"
 #include "engine/web/tests/WebSiteFixture.h"
+#include "platform/toolbox/Memory.h"
 
 namespace {
 
@@ -39,6 +40,15 @@ protected:
                "    StoreCurrentRecord([Items])\n"
                "  End for\n"
                "end method\n"
+               "method Fail\n"
+               "  EnterNewRecord([Items])\n"
+               "  Crash\n"
+               "end method\n"
+               "method Crash\n"
+               "  ` an error: the context it runs in ends\n"
+               "  $text:=\"x\"\n"
+               "  $text:=$text+1\n"
+               "end method\n"
                "method Edit\n"
                "  SelectEveryRecord([Items])\n"
                "  StepToFirstRecord([Items])\n"
@@ -61,7 +71,7 @@ protected:
     }
     void SetUp() override {
         WebSiteTest::SetUp();
-        SetMenuBar({{"File", {"New=New", "Browse=Browse", "Fill=Fill", "Edit=Edit"}}});
+        SetMenuBar({{"File", {"New=New", "Browse=Browse", "Fill=Fill", "Edit=Edit", "Fail=Fail"}}});
     }
     // A context's ids on its menu bar page.
     std::string Start() {
@@ -166,6 +176,30 @@ TEST_F(FormPageSite, CancellingAServedInputFormFreesTheRecordForTheNextBrowser) 
     page = BodyOf(Get("/QZmenu/1-1-4/%23%23" + ids));
     EXPECT_NE(page.find("<TITLE>Data Entry: Entry</TITLE>"), std::string::npos) << page;
     EXPECT_EQ(page.find("in use"), std::string::npos) << page;
+}
+
+// A context that ends while it serves a post (its method fails: once the
+// posted form closes, or when run by the post itself) keeps no part of the
+// post: the body and its multipart boundary go with it, post after post.
+TEST_F(FormPageSite, APostWhoseContextEndsLeavesNothingBehind) {
+    const std::string boundary = "QZtestBoundary";
+    const std::string multipart = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"vName\"\r\n\r\n" +
+                                  "x\r\n--" + boundary + "--\r\n";
+    auto posts = [&] {
+        // The form's Cancel, as a browser posts it.
+        const std::string page = BodyOf(Get("/QZmenu/1-1-5/%23%23" + Start()));
+        ASSERT_NE(page.find("<TITLE>Data Entry: Entry</TITLE>"), std::string::npos) << page;
+        Post("/QZdataentry/1/1/%23%23" + IdsIn(page), "QZVar.bCancel=Cancel");
+        ASSERT_TRUE(StepUntil([&] { return Contexts().empty(); })) << "the form's method ends its context";
+        // A multipart post to the failing method.
+        Post("/QZMethod/Crash/%23%23" + Start(), multipart,
+             "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n");
+        ASSERT_TRUE(StepUntil([&] { return Contexts().empty(); })) << "the method ends its context";
+    };
+    posts();
+    const int32_t handles = TbxLiveHandleCount();
+    for (int i = 0; i < 3; ++i) posts();
+    EXPECT_EQ(TbxLiveHandleCount(), handles);
 }
 
 }  // namespace
