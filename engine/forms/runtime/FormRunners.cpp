@@ -655,7 +655,14 @@ void RunFormEventLoop() {
     if (!p) return;
     WebRequestState& web = p->webRequest;
     while (!web.ConnectionClosed && !web.ContextEnded) {
-        if (WaitForWebRequest(web)) {
+        // While the process waits, the form it shows is its form: the
+        // connection processes that send that form's pictures (a chart
+        // area's, a variable's) look for it there.
+        void* savedForm = CurrentFormContext;
+        if (gWebLoopForm) CurrentFormContext = gWebLoopForm;
+        const bool timedOut = WaitForWebRequest(web);
+        CurrentFormContext = savedForm;
+        if (timedOut) {
             p->ok = 0;
             SetOKVariable();
             p->abort = 1;
