@@ -148,6 +148,11 @@ TEST_F(FormPageSite, AVersion4BrowserGetsAbsolutePlacesForAnInputForm) {
     EXPECT_NE(page.find("position: absolute; top: 10px; left: 90px; height: 18px; width: 200px;"), std::string::npos)
         << page;
     EXPECT_NE(page.find("<DIV CLASS=x"), std::string::npos) << page;
+    // The input fills the field's block, its text in the field's size as
+    // pixels (the form's own unit), so nothing reaches over a neighbour.
+    EXPECT_NE(page.find(" INPUT[type=text], DIV.x"), std::string::npos) << page;
+    EXPECT_NE(page.find(" TEXTAREA { width: 200px; height: 18px; font-size: 12px; "), std::string::npos) << page;
+    EXPECT_EQ(page.find("pt; "), std::string::npos) << page;
 }
 
 TEST_F(FormPageSite, AListFormIsTheDisplaySelectionPageWithPageLinks) {
