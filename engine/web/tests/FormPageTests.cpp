@@ -54,6 +54,9 @@ protected:
                "  EnterNewRecord([Items])\n"
                "  Crash\n"
                "end method\n"
+               "method Goodbye\n"
+               "  SendWebText(\"<p>bye</p>\";ReturnTrue)\n"
+               "end method\n"
                "method Crash\n"
                "  ` an error: the context it runs in ends\n"
                "  $text:=\"x\"\n"
@@ -81,7 +84,7 @@ protected:
     }
     void SetUp() override {
         WebSiteTest::SetUp();
-        SetMenuBar({{"File", {"New=New", "Browse=Browse", "Fill=Fill", "Edit=Edit", "Fail=Fail"}}});
+        SetMenuBar({{"File", {"New=New", "Browse=Browse", "Fill=Fill", "Edit=Edit", "Fail=Fail", "Goodbye=Goodbye"}}});
     }
     // A context's ids on its menu bar page.
     std::string Start() {
@@ -193,10 +196,11 @@ TEST_F(FormPageSite, CancellingAServedInputFormFreesTheRecordForTheNextBrowser) 
     EXPECT_EQ(page.find("in use"), std::string::npos) << page;
 }
 
-// A context that ends while it serves a post (its method fails: once the
-// posted form closes, or when run by the post itself) keeps no part of the
-// post: the body and its multipart boundary go with it, post after post.
-TEST_F(FormPageSite, APostWhoseContextEndsLeavesNothingBehind) {
+// A context that ends while it serves a request keeps nothing of it: the
+// body and multipart boundary of a post its failing method was serving
+// (once the posted form closed, or run by the post itself), the page a
+// method sent as the context's last; request after request.
+TEST_F(FormPageSite, AContextEndingWithARequestLeavesNothingBehind) {
     const std::string boundary = "QZtestBoundary";
     const std::string multipart = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"vName\"\r\n\r\n" +
                                   "x\r\n--" + boundary + "--\r\n";
@@ -210,6 +214,9 @@ TEST_F(FormPageSite, APostWhoseContextEndsLeavesNothingBehind) {
         Post("/QZMethod/Crash/%23%23" + Start(), multipart,
              "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n");
         ASSERT_TRUE(StepUntil([&] { return Contexts().empty(); })) << "the method ends its context";
+        // A page sent as the context's last.
+        EXPECT_EQ(BodyOf(Get("/QZmenu/1-1-6/%23%23" + Start())), "<p>bye</p>");
+        ASSERT_TRUE(StepUntil([&] { return Contexts().empty(); })) << "the page ends its context";
     };
     posts();
     const int32_t handles = TbxLiveHandleCount();
