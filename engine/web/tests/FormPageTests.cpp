@@ -196,6 +196,17 @@ TEST_F(FormPageSite, CancellingAServedInputFormFreesTheRecordForTheNextBrowser) 
     EXPECT_EQ(page.find("in use"), std::string::npos) << page;
 }
 
+// Two browsers with a form each: the first, asking for its page again
+// after the second opened its own, gets its own form.
+TEST_F(FormPageSite, EachContextSendsThePageOfItsOwnForm) {
+    Get("/QZmenu/1-1-3/%23%23" + Start());
+    const std::string first = Start();
+    EXPECT_NE(Get("/QZmenu/1-1-1/%23%23" + first).find("<TITLE>Data Entry: Entry</TITLE>"), std::string::npos);
+    EXPECT_NE(Get("/QZmenu/1-1-2/%23%23" + Start()).find("<TITLE>Display Selection: Rows</TITLE>"), std::string::npos);
+    const std::string again = Get("/QZresync/%23%23" + first.substr(0, first.find('.')) + ".1");
+    EXPECT_NE(again.find("<TITLE>Data Entry: Entry</TITLE>"), std::string::npos) << again;
+}
+
 // A context that ends while it serves a request keeps nothing of it: the
 // body and multipart boundary of a post its failing method was serving
 // (once the posted form closed, or run by the post itself), the page a
