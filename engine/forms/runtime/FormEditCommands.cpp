@@ -26,6 +26,7 @@
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/StructureResources.h"
 #include "framework/graphics/PictureDialogs.h"
+#include "framework/graphics/QuickTimeBridge.h"
 #include "framework/foundation/PluginInterface.h"
 #include "framework/graphics/QuickTimeImages.h"
 #include "platform/screen/TickClock.h"
@@ -177,6 +178,7 @@ void StoreVariablePicture(Handle object, Handle picture) {
 // A picture's data (nothing after it) recompressed in place; left as it
 // was when the picture services cannot.
 void TranscodePastedPicture(Handle* picture, const CompressionSettings& settings) {
+    if (GetQuickTimeVersion() == 0) return;
     OSErr err = noErr;
     Handle compressed = TranscodePictHandle(*picture, &settings, &err);
     if (!compressed) return;

@@ -11,13 +11,17 @@
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ResourceManager.h"
+#include "framework/graphics/QuickTimeBridge.h"
+#include "framework/graphics/QuickTimeImages.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Scrap.h"
+#include "platform/toolbox/Startup.h"
 #include "platform/toolbox/TextEdit.h"
 #include "platform/win32/DialogResponder.h"
+#include "platform/win32/Input.h"
 
 #include <gtest/gtest.h>
 
@@ -360,6 +364,23 @@ public:
     std::vector<std::string> asked;
 };
 
+// The picture services as the engine starts them: their version kept and
+// the image hook that draws compressed images installed.
+class StartedPictureServices {
+public:
+    StartedPictureServices() : hook_(TbxCallbackHook()) {
+        InitPictureServices();
+        TbxSetCallbackHook(BuildPictFromImageCallback);
+    }
+    ~StartedPictureServices() {
+        ShutdownPictureServices();
+        TbxSetCallbackHook(hook_);
+    }
+
+private:
+    TbxImageCallback hook_;
+};
+
 // A structure file of the engine resource manager's, current while it
 // lives, for the structure resources a test adds (host order).
 class StructureStore {
@@ -432,6 +453,16 @@ TEST_F(FormEditCommands, PastedPicturesTakeTheFieldsCompressionOrTheChosenOne) {
         }
         return 2;
     };
+    // Without the picture services a marked field keeps what was pasted.
+    setMark(true);
+    Enter(photo);
+    ClearScrap();
+    PutScrapData(int32_t(red.size()), kPict, red.data());
+    Command(kEditPasteItem);
+    EXPECT_EQ(storedCodec(), 0u);
+    ASSERT_TRUE(LeaveEntryObject(&context, false));
+    StartedPictureServices services;
+    ASSERT_NE(GetQuickTimeVersion(), 0);
     struct Case {
         const char* what;
         bool marked, option;
@@ -459,7 +490,8 @@ TEST_F(FormEditCommands, PastedPicturesTakeTheFieldsCompressionOrTheChosenOne) {
         ASSERT_TRUE(LeaveEntryObject(&context, false));
     }
     // A field whose resource is missing keeps what was pasted.
-    RemoveResourceById(settingsType, kPhoto, 1);
+    RemoveResource(settings);
+    TbxDisposeHandle(settings);
     setMark(true);
     Enter(photo);
     Command(kEditPasteItem);
