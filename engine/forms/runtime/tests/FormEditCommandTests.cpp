@@ -1,6 +1,7 @@
 // The Edit menu in a form: undo, cut, copy, paste, clear and select all on
-// the entry text, picture fields and area objects, the Command key another
-// process's window gets, and the items the menu enables.
+// the entry text, picture fields and area objects, pictures recompressed as
+// they are pasted, the Command key another process's window gets, and the
+// items the menu enables.
 #include "engine/forms/runtime/tests/FormEntryFixture.h"
 
 #include "engine/forms/runtime/tests/EntryFormFixture.h"
