@@ -221,6 +221,12 @@ void CreateTableContexts(int16_t n) {
         uint8_t name[32];
         GetTableName(t, name);
         context->listRecord = NewListDisplayRecord(descriptor->definition, name);
+        // A table's list record keeps the first word of the table's
+        // structure properties entry (its definition's id); the settings
+        // resources of the table's fields are named by it.
+        const int32_t entry = kPropertiesHeaderSize + kPropertiesEntrySize * (t - 1);
+        if (context->listRecord && gStructure.properties && TbxGetHandleSize(gStructure.properties) >= entry + 2)
+            std::memcpy(TbxDeref(context->listRecord) + kListRecordWord, TbxDeref(gStructure.properties) + entry, 2);
         CurrentTableContexts[t - 1] = context;
     }
 }

@@ -24,6 +24,7 @@
 enum : int32_t {
     kChartRoutineNewDocument = 4,
     kChartRoutinePicture = 9,
+    kChartRoutineLastError = 13,
     kChartRoutineSetViewOption = 24,
     kChartRoutineSetEditing = 25,
     kChartRoutineChartFromTable = 26,

@@ -5,12 +5,15 @@
 #include "engine/plugins/PluginHost.h"
 #include "engine/plugins/PluginCallback.h"
 
+#include "engine/app/Alerts.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/chart/ChartComponent.h"
 #include "engine/lang/Arrays.h"
+#include "engine/lang/Errors.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/util/Drawing.h"
+#include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
@@ -39,6 +42,7 @@ enum : int32_t {
     kLayout = kChartRoutineSetAreaOptions,
     kTypeSixStep = kChartRoutineSetValueLabels,
     kEmptyGraph = kChartRoutineCreationDialog,
+    kLastError = kChartRoutineLastError,
 };
 
 // Calls a chart routine of the component with the argument addresses; its
@@ -138,6 +142,17 @@ void FinalLayout(int32_t area, int16_t second) {
     CallChart(kLayout, {&area, &a, &b, &c, &d});
 }
 
+// A graph the component would not make: its window is closed and the
+// user told why, in the component's words for its error (the general
+// explanation when it has none for the code).
+void TellChartRefusal(int32_t area) {
+    uint8_t text[256] = {0};
+    CallChart(kLastError, {text});
+    if (GrafPort* window = ExternalWindowAt(FindExternalWindowByKey(area))) CloseExternalWindow(window, true);
+    if (!text[0]) GetIndexedString(text, kErrorExplanations, 1);
+    ShowAlert(text);
+}
+
 } // namespace
 
 int32_t GraphWindowCount() { return GetPluginHostState().graphWindowCount; }
@@ -201,7 +216,12 @@ void OpenReportGraphWindow(TypedValue* data, TypedValue* labels, TypedValue* ext
     int16_t type = 1, option = 0;
     MapChartTypeCode(&type, &option);
     int16_t mode = kPlacementMode;
-    if (CallChart(kGraphFromArrays, {&area, &type, &mode, data, labels, extra}) != 0) FinalLayout(area, -1);
+    if (!MadeChart(CallChart(kGraphFromArrays, {&area, &type, &mode, data, labels, extra}))) {
+        // The component refused the data: the window would stay empty.
+        TellChartRefusal(area);
+        return;
+    }
+    FinalLayout(area, -1);
     if (option != 0) ApplyOption(area, option);
 }
 

@@ -74,14 +74,18 @@ void CountCall(int32_t call, int64_t elapsed) {
 }
 
 // Waits until a pending call completes: the process sleeps on the result
-// while the others run; without a process the components get idle calls.
+// while the others run; without a process, or in a process that may not be
+// switched out now (its no-yield flag: it works as another's user or in
+// another's context), the components get idle calls until it completes.
 // A process asked to end closes the connection, which ends the pending
 // call, so the component never keeps a block its process has left.
 void WaitWhilePending(NetCallBlock* block, int16_t n) {
     const bool inProcess = GetCurrentProcessNumber() != 0;
-    if (inProcess && block->result > 0) SetProcessWaitCounter(&block->result);
+    const ProcessRecord* self = inProcess ? CurrentProcessRecord() : nullptr;
+    const bool yields = inProcess && !(self && self->noYield);
+    if (yields && block->result > 0) SetProcessWaitCounter(&block->result);
     while (block->result > 0) {
-        if (inProcess) YieldProcess();
+        if (yields) YieldProcess();
         else IdleNetworkComponents();
         ProcessRecord* record = inProcess ? CurrentProcessRecord() : nullptr;
         if (block->result > 0 && record && record->abort && block->call != kNetClose) {
@@ -91,7 +95,7 @@ void WaitWhilePending(NetCallBlock* block, int16_t n) {
             CallNetworkComponent(&close, n);
         }
     }
-    if (inProcess) SetProcessWaitCounter(nullptr);
+    if (yields) SetProcessWaitCounter(nullptr);
 }
 
 int16_t Result(const NetCallBlock& block) { return static_cast<int16_t>(block.result); }

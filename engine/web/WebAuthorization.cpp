@@ -281,10 +281,19 @@ WebUserScope::WebUserScope(int32_t process) {
     AllRightsFlag = allRights;
     MembershipBits = groupsA;
     SecondMembershipBits = groupsB;
+    // Until the end of the scope no other process may run: it would find the
+    // borrowed user current, or this process's entry naming it.
+    if ((record_ = CurrentProcessRecord())) {
+        noYield_ = record_->noYield;
+        record_->noYield = 1;
+    }
+    AdjustSwitchLock(0, 0);
 }
 
 WebUserScope::~WebUserScope() {
     if (!active_) return;
+    AdjustSwitchLock(0, 1);
+    if (record_) record_->noYield = noYield_;
     EndKeepingMembershipVectors(groups_[0], groups_[1]);
     CurrentUser = user_;
     AllRightsFlag = allRights_;

@@ -163,7 +163,9 @@ void RunWebProjectMethod(int16_t position, int16_t count, Handle parameters);
 
 // Makes the user of web process n current for the life of the object (the
 // user, the all-rights flag and the group bitmaps come back at its end);
-// nothing for a process out of range or a free slot.
+// nothing for a process out of range or a free slot. Meanwhile the running
+// process is not switched out: its network waits poll instead of yielding,
+// so no other process runs while the borrowed user is current.
 class WebUserScope {
 public:
     explicit WebUserScope(int32_t process);
@@ -176,6 +178,8 @@ private:
     int16_t user_ = 0;
     uint8_t allRights_ = 0;
     Handle groups_[2] = {};
+    ProcessRecord* record_ = nullptr;
+    uint8_t noYield_ = 0;
 };
 
 // Runs the method a "/QZACTION/" URL (or a tag) names for the request's web

@@ -208,6 +208,16 @@ OSErr TranscodePicture(Picture* source, Picture* destination, const CompressionS
                              settings->codecType);
 }
 
+Handle TranscodePictHandle(Handle pict, const CompressionSettings* settings, OSErr* error) {
+    StreamPicture source(CopyPictToQuickTimeHandle(pict), true);
+    StreamPicture destination(NewEmptyPictureHandle(), true);
+    *error = TranscodePicture(&source, &destination, settings);
+    if (*error != noErr) return 0;
+    Handle result = MoveHandleData(destination.DetachHandle());
+    if (!result) *error = memFullErr;
+    return result;
+}
+
 OSErr TranscodePictureShapes(PictureShape* source, PictureShape* destination, const CompressionSettings* settings) {
     if (!source || !destination || !settings) return paramErr;
     // Pictures of other kinds are compressed from stream copies of them.

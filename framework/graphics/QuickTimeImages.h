@@ -58,6 +58,10 @@ int32_t RoundCodecQuality(int32_t quality);
 QtHandle NewEmptyPictureHandle();
 // Compresses one stream picture's data into another's (both kind 105).
 OSErr TranscodePicture(Picture* source, Picture* destination, const CompressionSettings* settings);
+// A toolbox PICT (its header in host order, nothing after its data)
+// recompressed with the settings into a new toolbox PICT; 0 with the error
+// when nothing came of it. The source stays the caller's.
+Handle TranscodePictHandle(Handle pict, const CompressionSettings* settings, OSErr* error);
 // The same for two shapes' pictures: other kinds are copied into stream
 // pictures first; on success the destination shape holds the stream copy.
 OSErr TranscodePictureShapes(PictureShape* source, PictureShape* destination, const CompressionSettings* settings);

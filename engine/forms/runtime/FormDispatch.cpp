@@ -17,6 +17,7 @@
 #include "engine/forms/model/FormWindowViews.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormState.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/lang/EventMethod.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/CompiledCode.h"
@@ -418,6 +419,7 @@ void RunAfterEventSteps(FormEventContext* context, int16_t code) {
     if (code != kFormUpdate) RunErrorMethod(form);
     NoteFormStep("Redisplay", form);
     if (form->redisplayRequested) RedisplayChangedForm(context);
+    if (code != kFormUpdate) DeliverHotLinkUpdates(context);
 }
 
 void RunFullRedraw(FormEventContext* context) {

@@ -14,6 +14,7 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/TableLookups.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessRecord.h"
@@ -23,7 +24,9 @@
 #include "engine/plugins/PluginHost.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/util/resources/StructureResources.h"
 #include "framework/graphics/PictureDialogs.h"
+#include "framework/graphics/QuickTimeBridge.h"
 #include "framework/foundation/PluginInterface.h"
 #include "framework/graphics/QuickTimeImages.h"
 #include "platform/screen/TickClock.h"
@@ -50,6 +53,16 @@ constexpr int32_t kWholeEntryText = 32000;
 constexpr int32_t kSelectAllEnd = 32766;
 constexpr uint16_t kCommandModifier = 256;
 constexpr int16_t kAreaEditMenu = 43;
+// Pasted pictures: the settings offered with the Option key, and a picture
+// field's mark for compressed pictures (bit 15 of its second flags word)
+// with the resource that holds its settings.
+constexpr FourCharCode kJpegCodec = MakeFourCharCode("jpeg");
+constexpr int32_t kNormalQuality = 512;
+constexpr OSErr kNoPictureServices = -9955;
+constexpr int kPictureFlagsOffset = 52;
+constexpr uint16_t kCompressedPictures = 0x8000;
+constexpr int32_t kCompressionRecordSize = 38;
+constexpr int32_t kSpatialSettingsOffset = 12;
 constexpr uint8_t kMenuEvent = 18;
 
 // The area event of an item (undo 30 to select all 35), 0 for none.
@@ -162,8 +175,21 @@ void StoreVariablePicture(Handle object, Handle picture) {
     SetObjectVariableValue(object, &value);
 }
 
-// The picture on the clipboard with an empty trailer (null when none).
-Handle PictureFromScrap() {
+// A picture's data (nothing after it) recompressed in place; left as it
+// was when the picture services cannot.
+void TranscodePastedPicture(Handle* picture, const CompressionSettings& settings) {
+    if (GetQuickTimeVersion() == 0) return;
+    OSErr err = noErr;
+    Handle compressed = TranscodePictHandle(*picture, &settings, &err);
+    if (!compressed) return;
+    TbxDisposeHandle(*picture);
+    *picture = compressed;
+}
+
+// The picture on the clipboard, recompressed with the settings when some
+// were chosen, with an empty trailer (null when none). A picture the
+// picture services cannot recompress is pasted as it is.
+Handle PictureFromScrap(const CompressionSettings* settings) {
     Handle picture = TbxNewHandle(0);
     if (!picture) return 0;
     const int32_t length = GetScrapData(picture, kPictureScrap);
@@ -171,12 +197,14 @@ Handle PictureFromScrap() {
         TbxDisposeHandle(picture);
         return 0;
     }
-    TbxSetHandleSize(picture, length + kPictureTrailer);
+    if (settings) TranscodePastedPicture(&picture, *settings);
+    const int32_t size = TbxGetHandleSize(picture);
+    TbxSetHandleSize(picture, size + kPictureTrailer);
     if (TbxMemError() != noErr) {
         TbxDisposeHandle(picture);
         return 0;
     }
-    std::memset(TbxDeref(picture) + length, 0, kPictureTrailer);
+    std::memset(TbxDeref(picture) + size, 0, kPictureTrailer);
     return picture;
 }
 // A picture's data without its trailer on the clipboard.
@@ -189,13 +217,38 @@ void PutPictureOnScrap(Handle picture) {
     TbxUnlockHandle(picture);
 }
 
-// With the Option key held, compression settings are asked for (JPEG at
-// normal quality). There are no picture services here to recompress with
-// (the dialog answers as cancelled), so a pasted picture is kept as it is.
-void AskPastePictureCompression() {
-    if (!OptionKeyDown()) return;
-    CompressionSettings settings{MakeFourCharCode("jpeg"), 0, 0, 512};
-    AskImageCompressionSettings(&settings);
+// The compression settings the user chooses for a pasted picture, offered
+// as JPEG at normal quality; -9955 without picture services or when the
+// dialog is cancelled (the picture is then pasted as it is).
+OSErr AskPastePictureCompression(CompressionSettings* settings) {
+    *settings = CompressionSettings{kJpegCodec, 0, 0, kNormalQuality};
+    return AskImageCompressionSettings(settings) ? OSErr(noErr) : kNoPictureServices;
+}
+
+// The settings a picture field's pasted pictures are recompressed with: a
+// field marked for compressed pictures takes them from its structure
+// resource ('Q', 'T' and the table's word, id the field number), whose
+// spatial settings lie at kSpatialSettingsOffset of its first 38 bytes.
+// False when the field is not marked or has no such resource.
+bool FieldCompressionSettings(const PictureField& p, CompressionSettings* settings) {
+    uint16_t flags;
+    std::memcpy(&flags, FieldDescriptorOf(p.definition, p.field) + kPictureFlagsOffset, 2);
+    if (!(flags & kCompressedPictures)) return false;
+    int16_t word = 0;
+    if (Handle list = FindTableListRecord(p.definition); list && TbxGetHandleSize(list) >= kListRecordWord + 2)
+        std::memcpy(&word, TbxDeref(list) + kListRecordWord, 2);
+    const FourCharCode type = (FourCharCode('Q') << 24) | (FourCharCode('T') << 16) | uint16_t(word);
+    uint8_t record[kCompressionRecordSize];
+    if (ReadResourceData(type, p.field, record, kCompressionRecordSize, 1) != 0) return false;
+    std::memcpy(settings, record + kSpatialSettingsOffset, sizeof *settings);
+    return true;
+}
+
+// The settings a paste into the entry uses: asked for with the Option key
+// down, else the field's own; null for none.
+const CompressionSettings* PasteCompression(const PictureField* field, CompressionSettings* settings) {
+    if (OptionKeyDown()) return AskPastePictureCompression(settings) == noErr ? settings : nullptr;
+    return field && FieldCompressionSettings(*field, settings) ? settings : nullptr;
 }
 
 // The steps after a picture field or variable changed: marked, "UserSet"
@@ -309,8 +362,8 @@ void PasteInForm(FormEventContext* context) {
     if (ScrapHasType(kPictureScrap) && EntryPictureField(context, &field) && field.record) {
         EnterEntryLevel();
         ClearRelatedFieldFlags(context);
-        if (Handle picture = PictureFromScrap()) {
-            AskPastePictureCompression();
+        CompressionSettings settings{};
+        if (Handle picture = PictureFromScrap(PasteCompression(&field, &settings))) {
             StoreFieldPicture(field, picture);
             if (TableContext* t = GetTableContext(field.table)) t->modified = 1;
             AfterPictureChange(context, object, true);
@@ -326,10 +379,10 @@ void PasteInForm(FormEventContext* context) {
                                            (!form->dialogContext && (value.type == kTextValue ||
                                                                      value.type == kUndefinedValue)));
     if (ScrapHasType(kPictureScrap) && takesPicture) {
-        Handle picture = PictureFromScrap();
+        CompressionSettings settings{};
+        Handle picture = PictureFromScrap(PasteCompression(nullptr, &settings));
         if (!picture) return;
         DisposeEntryText(form);
-        AskPastePictureCompression();
         StoreVariablePicture(object, picture);
         AfterPictureChange(context, object, false);
         return;

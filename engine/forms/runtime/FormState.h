@@ -216,6 +216,9 @@ struct FormState {
     // --- What window drawing, layout and refresh keep ---
     // {object handle, 32-bit value} pairs handed on after the event (0 none).
     Handle deferredValues;
+    // The hot links' change counter when the form last looked for the keys
+    // of its areas among those waiting for an update.
+    uint32_t hotLinkCounter;
     // The process's list drawing state while the form's own is installed.
     FormDrawingState savedDrawing;
     uint8_t drawingSaved;

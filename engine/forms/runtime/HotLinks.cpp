@@ -9,6 +9,7 @@
 // as it was. Lists of link numbers and keys keep element 0 unused.
 #include "engine/forms/runtime/HotLinks.h"
 #include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
 
 #include "engine/db/AddressTables.h"
 #include "engine/db/DataFile.h"
@@ -17,6 +18,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/StructureEditing.h"
 #include "engine/db/TableContext.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
@@ -25,6 +27,7 @@
 #include "engine/util/memory/Bits.h"
 #include "engine/util/text/TextComparison.h"
 #include "framework/foundation/PluginInterface.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 
@@ -674,6 +677,33 @@ void NotifyHotLinksOfModifiedFields() {
         marked[size_t(n)] = r->fieldBitmap && BitmapsMeet(r->fieldBitmap, r->bitmapTables, modified);
     }
     Propagate(marked);
+}
+
+void DeliverHotLinkUpdates(FormEventContext* context) {
+    FormState* form = context ? context->form : nullptr;
+    if (!form || form->webForm) return;
+    if (form->hotLinkCounter == gHotLinks.changeCounter && !gHotLinks.notifiedForForms) return;
+    form->hotLinkCounter = gHotLinks.changeCounter;
+    gHotLinks.notifiedForForms = 0;
+    const Handle page = form->pageObjects;
+    for (Handle object = page; object && context->form == form && form->pageObjects == page;
+         object = FormObjectOf(object)->next) {
+        if (!IsAreaObject(object)) continue;
+        const int32_t key = FormObjectAs<ActiveObjectRecord>(object)->privateData;
+        const int16_t position = key ? FindHotLinkKey(key) : 0;
+        if (!position) continue;
+        // Taken first: a link the area's event notifies again queues it anew.
+        RemoveHotLinkKey(position);
+        const ProcessRecord* process = CurrentProcessRecord();
+        const FormEventRecord saved = CurrentFormEvent;
+        CurrentFormEvent = FormEventRecord{};
+        CurrentFormEvent.eventCode = kUpdateEvent;
+        CurrentFormEvent.firstValue = process ? process->currentTable : 0;
+        CurrentFormEvent.reply = process ? process->entryLevel : 0;
+        SetFormScrollAndClip(context);
+        RunThenRedrawForm(object, 1, form);
+        CurrentFormEvent = saved;
+    }
 }
 
 void HandleHotLinkSelector(int16_t selector, EngineCallbackBlock* block) {

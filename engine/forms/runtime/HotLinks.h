@@ -20,6 +20,7 @@
 #include <cstddef>
 
 struct EngineCallbackBlock;
+struct FormEventContext;
 
 #pragma pack(push, 1)
 struct HotLinkRecord {
@@ -130,3 +131,8 @@ int32_t ChooseHotLinkInDialog(const int32_t* allowedKeys, int32_t allowedCount);
 // current entry level, and the links that depend on those fields; nothing
 // for a web process or without subscribers.
 void NotifyHotLinksOfModifiedFields();
+// After an event of a form in a window: when the links changed since the
+// form last looked, every area of its page whose key waits for an update
+// gets it (an update event whose message is the process's current table and
+// whose modifiers are the entry level), and its key leaves the waiting list.
+void DeliverHotLinkUpdates(FormEventContext* context);

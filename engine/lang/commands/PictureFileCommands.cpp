@@ -26,7 +26,6 @@
 #include "framework/graphics/PortVariants.h"
 #include "framework/graphics/QuickTimeBridge.h"
 #include "framework/graphics/QuickTimeImages.h"
-#include "framework/graphics/StreamPicture.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Drawing.h"
@@ -179,14 +178,8 @@ bool HasPictureServices() {
 // The picture data recompressed with the codec into a new handle (the
 // picture's header in this machine's order), 0 when nothing came of it.
 Handle TranscodeData(Handle pict, FourCharCode codec, int32_t quality, OSErr* error) {
-    StreamPicture source(CopyPictToQuickTimeHandle(pict), true);
-    StreamPicture destination(NewEmptyPictureHandle(), true);
-    CompressionSettings settings{codec, 0, 0, quality};
-    *error = TranscodePicture(&source, &destination, &settings);
-    if (*error != noErr) return 0;
-    Handle result = MoveHandleData(destination.DetachHandle());
-    if (!result) *error = memFullErr;
-    return result;
+    const CompressionSettings settings{codec, 0, 0, quality};
+    return TranscodePictHandle(pict, &settings, error);
 }
 
 // The fitted rectangle of a picture of size (sw, sh) in a target: its size

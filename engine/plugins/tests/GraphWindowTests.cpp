@@ -3,6 +3,7 @@
 // component stands in as a recording entry in plug-in 1's place.
 #include "engine/plugins/tests/PluginHostFixture.h"
 
+#include "engine/app/Alerts.h"
 #include "engine/chart/ChartComponent.h"
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartTypes.h"
@@ -13,6 +14,7 @@
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Values.h"
 #include "engine/util/Drawing.h"
+#include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
 
@@ -221,6 +223,46 @@ TEST_F(GraphWindows, TheGraphCommandChartsItsValuesOverItsLabels) {
     CloseExternalWindow(ExternalWindowAt(1), true);
     *ChartGlobalSlot() = GetPluginEntry(1)->globalSlot = 0;
     DisposeValue(&names);
+    DisposeValue(&amounts);
+}
+
+// A report's graph whose data the component refuses (more values than its
+// categories and series hold) leaves no empty window behind: the window is
+// closed and the user told the component's reason. Data it takes keeps its
+// window, with the chart.
+TEST_F(GraphWindows, AReportGraphTheComponentRefusesClosesItsWindowAndSaysWhy) {
+    GetPluginEntry(1)->entry = ChartAreaEntry;
+    StartedChart component;
+    ASSERT_NE(component.slot, 0);
+    *ChartGlobalSlot() = GetPluginEntry(1)->globalSlot = component.slot;
+    TypedValue categories = Array(kTextValue, 0), series = Array(kTextValue, 0), amounts = Array(kRealValue, 0);
+    for (const char* c : {"\005North", "\005South"}) AppendTextElement(&categories, reinterpret_cast<const uint8_t*>(c));
+    AppendTextElement(&series, reinterpret_cast<const uint8_t*>("\005Sales"));
+    for (double v : {12.5, 30.0, 7.25}) AppendRealElement(&amounts, v);
+    LastAlertMessage()[0] = 0;
+    OpenReportGraphWindow(&categories, &series, &amounts);
+    EXPECT_EQ(ExternalWindowCount(), 0) << "no empty graph window stays";
+    uint8_t reason[256] = {0};
+    GetIndexedString(reason, 14521, 29);
+    ASSERT_GT(reason[0], 0);
+    const uint8_t* told = LastAlertMessage();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(told + 1), told[0]),
+              std::string(reinterpret_cast<const char*>(reason + 1), reason[0]));
+    // Two values for two categories of one series: the graph is made.
+    DisposeValue(&amounts);
+    amounts = Array(kRealValue, 0);
+    for (double v : {12.5, 30.0}) AppendRealElement(&amounts, v);
+    LastAlertMessage()[0] = 0;
+    OpenReportGraphWindow(&categories, &series, &amounts);
+    ASSERT_EQ(ExternalWindowCount(), 1);
+    EXPECT_EQ(LastAlertMessage()[0], 0);
+    ChartArea* area = AreaRecord(Handle(uint32_t(GetExternalWindowRecord(1)->areaKey)));
+    ASSERT_TRUE(area);
+    EXPECT_EQ(ObjectListCount(area->objectList), 1);
+    CloseExternalWindow(ExternalWindowAt(1), true);
+    *ChartGlobalSlot() = GetPluginEntry(1)->globalSlot = 0;
+    DisposeValue(&categories);
+    DisposeValue(&series);
     DisposeValue(&amounts);
 }
 

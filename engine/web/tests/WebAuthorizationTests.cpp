@@ -1,8 +1,10 @@
 // Basic authorization over a real site: the users and the application's
 // authentication method decide who may start a context, and a refusal is
-// the 401 with the database's realm.
+// the 401 with the database's realm. A request that works as a context's
+// user keeps every other process out meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,9 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
+#include "engine/lang/tests/ProcessFixture.h"
+#include "engine/plugins/NetworkComponents.h"
+#include "engine/tools/admin/Users.h"
 #include "engine/web/HttpRequest.h"
 #include "engine/web/WebContexts.h"
 #include "engine/web/WebServer.h"
@@ -93,6 +98,126 @@ TEST_F(ActionSite, PostedValuesBindBeforeTheActionRuns) {
     const std::string reply = Post("/QZACTION/Save", "vName=widget&vIgnored=1",
                                    "Content-Type: application/x-www-form-urlencoded\r\n");
     EXPECT_EQ(StoredNames(), std::vector<std::string>{"widget"}) << reply;
+}
+
+}  // namespace
+
+namespace {
+
+// A network component whose writes stay pending until it has been idled
+// three times, as a slow browser leaves them.
+struct SlowWrites {
+    std::string written;
+    NetCallBlock* pending = nullptr;
+    int idleCallsLeft = 0;
+    int idleCalls = 0;
+};
+SlowWrites gSlow;
+
+void SlowWriteComponent(NetCallBlock* block) {
+    static const uint8_t kName[] = "\x04" "slow";
+    switch (block->call) {
+    case kNetInit:
+        block->value = 2;
+        block->name = kName;
+        block->context = &gSlow;
+        break;
+    case kNetIdle:
+    case kNetActivity:
+        ++gSlow.idleCalls;
+        if (gSlow.pending && --gSlow.idleCallsLeft <= 0) {
+            gSlow.pending->result = 0;
+            gSlow.pending = nullptr;
+        }
+        break;
+    case kNetWrite:
+        gSlow.written.append(reinterpret_cast<const char*>(block->buffer), size_t(block->length));
+        block->result = 1;
+        gSlow.pending = block;
+        gSlow.idleCallsLeft = 3;
+        break;
+    default: break;
+    }
+}
+
+// The scheduler polls the components at every step, as it does while the
+// web server runs.
+void IdleComponents() { IdleNetworkComponents(); }
+
+class WebUserScopes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gSlow = SlowWrites{};
+        ASSERT_TRUE(RegisterNetworkComponent(SlowWriteComponent, nullptr));
+        savedPoll_ = NetworkPollHook;
+        NetworkPollHook = IdleComponents;
+        savedUser_ = CurrentUser;
+        StartTestScheduler();
+    }
+    void TearDown() override {
+        ClearTestProcesses();
+        NetworkPollHook = savedPoll_;
+        CloseAllNetworkComponents();
+        CurrentUser = savedUser_;
+    }
+
+private:
+    void (*savedPoll_)() = nullptr;
+    int16_t savedUser_ = 0;
+};
+
+// A connection process writes a reply on behalf of a context whose user is
+// A: while that user is borrowed no other process runs, so none sees it,
+// neither as its own user nor as the connection's, and the main stack does
+// not run as A either; the write still completes.
+TEST_F(WebUserScopes, NoOtherProcessRunsWhileARequestWorksAsTheContextsUser) {
+    constexpr int16_t kContextUser = 5, kConnectionUser = 2, kOtherUser = 3;
+    bool stop = false, inScope = false, done = false, ranDuringScope = false;
+    int otherTurns = 0;
+    int16_t status = -99;
+    std::vector<int16_t> seen;
+    const int16_t context = LaunchTestProcess([&] {
+        CurrentUser = kContextUser;
+        while (!stop) YieldProcess();
+    });
+    int16_t connection = 0;
+    LaunchTestProcess([&] {
+        CurrentUser = kOtherUser;
+        while (!stop) {
+            ++otherTurns;
+            ranDuringScope = ranDuringScope || inScope;
+            seen.push_back(CurrentUser);
+            int16_t user = 0;
+            if (connection) GetProcessUserInfo(connection, &user, nullptr, nullptr, nullptr);
+            seen.push_back(user);
+            YieldProcess();
+        }
+    });
+    connection = LaunchTestProcess([&] {
+        CurrentUser = kConnectionUser;
+        YieldProcess();
+        {
+            WebUserScope user(context);
+            EXPECT_EQ(CurrentUser, kContextUser);
+            inScope = true;
+            status = WriteNetConnection(9, "reply", 5, 1);
+            inScope = false;
+        }
+        EXPECT_EQ(CurrentUser, kConnectionUser);
+        done = true;
+    });
+    ASSERT_NE(connection, 0);
+    EXPECT_TRUE(RunStepsUntil([&] {
+        seen.push_back(CurrentUser);
+        return done && otherTurns > 2;
+    }));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(gSlow.written, "reply");
+    EXPECT_GE(gSlow.idleCalls, 3) << "the waiting process polled the component itself";
+    EXPECT_FALSE(ranDuringScope);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), kContextUser), 0);
+    stop = true;
+    EXPECT_TRUE(RunUntilAllEnded());
 }
 
 }  // namespace

@@ -1,19 +1,32 @@
 // The Edit menu in a form: undo, cut, copy, paste, clear and select all on
-// the entry text, picture fields and area objects, the Command key another
-// process's window gets, and the items the menu enables.
+// the entry text, picture fields and area objects, pictures recompressed as
+// they are pasted, the Command key another process's window gets, and the
+// items the menu enables.
 #include "engine/forms/runtime/tests/FormEntryFixture.h"
 
 #include "engine/forms/runtime/tests/EntryFormFixture.h"
+#include "engine/db/Structure.h"
 #include "engine/lang/ProcessEntry.h"
 #include "engine/lang/ProcessWindows.h"
+#include "engine/util/UtilState.h"
 #include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/util/resources/ByteSwapDescriptions.h"
+#include "engine/util/resources/ResourceManager.h"
+#include "framework/graphics/QuickTimeBridge.h"
+#include "framework/graphics/QuickTimeImages.h"
+#include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Scrap.h"
+#include "platform/toolbox/Startup.h"
 #include "platform/toolbox/TextEdit.h"
+#include "platform/win32/DialogResponder.h"
+#include "platform/win32/Input.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -331,3 +344,182 @@ TEST_F(FormEditCommands, TheMenuFollowsWhatTheFormCanDo) {
 }
 
 } // namespace
+
+namespace {
+
+// The answer to the picture services' compression dialog: the codec chosen
+// at high quality, or a cancel (no codec).
+class CompressionAnswer final : public win32::DialogResponder {
+public:
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        asked.push_back(dialog->name);
+        if (!codec) return "";
+        dialog->numbers["codecType"] = int32_t(codec);
+        dialog->numbers["quality"] = 768;
+        return "OK";
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    FourCharCode codec = 0;
+    std::vector<std::string> asked;
+};
+
+// The picture services as the engine starts them: their version kept and
+// the image hook that draws compressed images installed.
+class StartedPictureServices {
+public:
+    StartedPictureServices() : hook_(TbxCallbackHook()) {
+        InitPictureServices();
+        TbxSetCallbackHook(BuildPictFromImageCallback);
+    }
+    ~StartedPictureServices() {
+        ShutdownPictureServices();
+        TbxSetCallbackHook(hook_);
+    }
+
+private:
+    TbxImageCallback hook_;
+};
+
+// A structure file of the engine resource manager's, current while it
+// lives, for the structure resources a test adds (host order).
+class StructureStore {
+public:
+    StructureStore() {
+        if (!gUtil.byteSwap) {
+            Handle swaps = TbxGetResource(kByteSwapResourceType, kByteSwapResourceId);
+            ownDescriptions_ = swaps && ParseByteSwapDescriptions(TbxDeref(swaps), TbxGetHandleSize(swaps)) == noErr;
+        }
+        InitResourceManager();
+        path_ = std::filesystem::temp_directory_path() / ("qz_paste_store_" + std::to_string(::getpid()));
+        std::filesystem::remove(path_);
+        file_ = CreateResourceFileByPath(path_.c_str(), MakeFourCharCode("QZBS"), MakeFourCharCode("QZ  "));
+    }
+    ~StructureStore() {
+        ResetResourceManager();
+        if (ownDescriptions_) DisposeByteSwapDescriptions();
+        std::filesystem::remove(path_);
+    }
+    bool IsOpen() const { return file_ > 0; }
+
+private:
+    std::filesystem::path path_;
+    int16_t file_ = 0;
+    bool ownDescriptions_ = false;
+};
+
+} // namespace
+
+TEST_F(FormEditCommands, PastedPicturesTakeTheFieldsCompressionOrTheChosenOne) {
+    StructureStore store;
+    ASSERT_TRUE(store.IsOpen());
+    // The photo field's settings: 38 bytes whose spatial settings (codec
+    // type, codec, depth, quality) start at 12, under 'Q', 'T' and the
+    // table's definition id, with the field's number as id.
+    int16_t tableWord = 0;
+    std::memcpy(&tableWord, TbxDeref(gStructure.properties) + kPropertiesHeaderSize, 2);
+    const FourCharCode settingsType = (FourCharCode('Q') << 24) | (FourCharCode('T') << 16) | uint16_t(tableWord);
+    Handle settings = TbxNewHandleClear(38);
+    const FourCharCode jpeg = MakeFourCharCode("jpeg"), png = MakeFourCharCode("png ");
+    const int16_t depth = 32;
+    const int32_t quality = 512;
+    std::memcpy(TbxDeref(settings) + 12, &jpeg, 4);
+    std::memcpy(TbxDeref(settings) + 20, &depth, 2);
+    std::memcpy(TbxDeref(settings) + 22, &quality, 4);
+    AddResource(settings, settingsType, kPhoto);
+    CompressionAnswer answer;
+    win32::DialogResponder* outer = win32::GetDialogResponder();
+    win32::SetDialogResponder(&answer);
+    Handle photo = Field(kPhoto);
+    FormObjectOf(photo)->rect = Rect{40, 20, 140, 220};
+    const Rect frame{0, 0, 40, 80};
+    const std::vector<uint8_t> red = PaintedPicture(frame, 0xFFFF, 0, 0);
+    auto setMark = [&](bool marked) {
+        uint16_t flags = marked ? 0x8000 : 0;
+        std::memcpy(FieldDescriptorOf(definition, kPhoto) + 52, &flags, 2);
+    };
+    // The codec of the image the stored picture holds; 0 for the picture as
+    // it was pasted (with its empty trailer).
+    auto storedCodec = [&]() -> FourCharCode {
+        const Handle h = Picture();
+        if (!h) return 1;
+        const std::string bytes(reinterpret_cast<const char*>(TbxDeref(h)), size_t(TbxGetHandleSize(h)));
+        if (bytes == std::string(red.begin(), red.end()) + std::string(6, '\0')) return 0;
+        for (FourCharCode codec : {jpeg, png}) {
+            const char code[4] = {char(codec >> 24), char(codec >> 16), char(codec >> 8), char(codec)};
+            if (bytes.find(std::string(code, 4)) != std::string::npos &&
+                bytes.compare(bytes.size() - 6, 6, std::string(6, '\0')) == 0)
+                return codec;
+        }
+        return 2;
+    };
+    // Without the picture services a marked field keeps what was pasted.
+    setMark(true);
+    Enter(photo);
+    ClearScrap();
+    PutScrapData(int32_t(red.size()), kPict, red.data());
+    Command(kEditPasteItem);
+    EXPECT_EQ(storedCodec(), 0u);
+    ASSERT_TRUE(LeaveEntryObject(&context, false));
+    StartedPictureServices services;
+    ASSERT_NE(GetQuickTimeVersion(), 0);
+    struct Case {
+        const char* what;
+        bool marked, option;
+        FourCharCode chosen;
+        FourCharCode stored;
+    } cases[] = {
+        {"a field marked for compressed pictures", true, false, 0, jpeg},
+        {"a field without the mark", false, false, 0, 0},
+        {"the Option key with a codec chosen", true, true, png, png},
+        {"the Option key with the dialog cancelled", true, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        setMark(c.marked);
+        answer.codec = c.chosen;
+        answer.asked.clear();
+        EventQueueSetKey(win32::VK_MENU, c.option);
+        Enter(photo);
+        ClearScrap();
+        PutScrapData(int32_t(red.size()), kPict, red.data());
+        Command(kEditPasteItem);
+        EventQueueSetKey(win32::VK_MENU, false);
+        EXPECT_EQ(storedCodec(), c.stored) << c.what;
+        EXPECT_EQ(answer.asked, c.option ? std::vector<std::string>{"Image compression"} : std::vector<std::string>{})
+            << c.what;
+        ASSERT_TRUE(LeaveEntryObject(&context, false));
+    }
+    // A field whose resource is missing keeps what was pasted.
+    RemoveResource(settings);
+    TbxDisposeHandle(settings);
+    setMark(true);
+    Enter(photo);
+    Command(kEditPasteItem);
+    EXPECT_EQ(storedCodec(), 0u);
+    ASSERT_TRUE(LeaveEntryObject(&context, false));
+    // The compressed picture reads back: the field shows it red (the codec
+    // loses a little of the colour).
+    settings = TbxNewHandleClear(38);
+    std::memcpy(TbxDeref(settings) + 12, &jpeg, 4);
+    std::memcpy(TbxDeref(settings) + 22, &quality, 4);
+    AddResource(settings, settingsType, kPhoto);
+    Enter(photo);
+    Command(kEditPasteItem);
+    ASSERT_EQ(storedCodec(), jpeg);
+    ASSERT_TRUE(LeaveEntryObject(&context, false));
+    Layout();
+    Update();
+    const Surface& pixels = Pixels();
+    int reddish = 0;
+    for (int y = 45; y < 135; ++y)
+        for (int x = 25; x < 215; ++x) {
+            const uint32_t p = pixels.At(x, y);
+            reddish += (p >> 16 & 0xFF) > 0xC0 && (p >> 8 & 0xFF) < 0x40 && (p & 0xFF) < 0x40;
+        }
+    EXPECT_GT(reddish, 1000) << "the compressed picture is drawn in the field";
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    EXPECT_TRUE(SavePortPng(window, std::string(QZ_SCREENSHOT_DIR) + "/form-paste-compressed-picture.png"));
+    setMark(false);
+    win32::SetDialogResponder(outer);
+}

@@ -14,18 +14,21 @@
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/tests/TestRoutinePlugin.h"
 #include "engine/tools/reports/Printing.h"
+#include "engine/util/Runtime.h"
 #include "framework/foundation/PluginInterface.h"
 #include "engine/forms/lists/HierLists.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Windows.h"
 #include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -572,6 +575,126 @@ TEST_F(HotLinkDataFile, ALinkToAPictureFieldFollowsTheSavedRecordAndSurvivesTheN
     EXPECT_EQ(record, saved);
     EXPECT_EQ(version, 1);
     EXPECT_EQ(cached, Handle(0));
+}
+
+} // namespace
+
+namespace {
+
+// Plug-in areas on forms that follow a hot link: what each area's routine
+// was given, by the key the area took at its start.
+struct AreaSeen {
+    int32_t key;
+    int16_t code;
+    intptr_t message;
+    int16_t modifiers;
+};
+std::vector<AreaSeen> gAreaSeen;
+int32_t gNextAreaKey = 0;
+// The event an area gets first, at the start of its form: it answers its key.
+constexpr int16_t kAreaStartCode = 16;
+
+void FollowingArea(int16_t*, int16_t, void** blocks, int16_t, void*) {
+    const auto* event = static_cast<const AreaEventRecord*>(blocks[0]);
+    auto* key = static_cast<int32_t*>(blocks[3]);
+    if (event->eventCode == kAreaStartCode) *key = ++gNextAreaKey;
+    else gAreaSeen.push_back({*key, event->eventCode, event->firstValue, event->reply});
+}
+
+class HotLinkAreas : public HotLinks {
+protected:
+    // One form in a window of its own, its page holding one area of the
+    // routine "Follower", started as a form starts its areas.
+    struct AreaForm {
+        FormState form{};
+        WindowPtr window = nullptr;
+        Handle pages = 0, area = 0;
+        int32_t Key() const { return FormObjectAs<ActiveObjectRecord>(area)->privateData; }
+    };
+    AreaForm forms[2];
+
+    void SetUp() override {
+        HotLinks::SetUp();
+        gAreaSeen.clear();
+        gNextAreaKey = 900;
+        InstallTestRoutines({TestRoutineEntry(reinterpret_cast<const uint8_t*>("\x08" "Follower"), {0, 0, 0, 0}, 0)},
+                            FollowingArea);
+        for (int i = 0; i < 2; ++i) {
+            AreaForm& f = forms[i];
+            Rect bounds{int16_t(40 + 30 * i), 40, int16_t(240 + 30 * i), 340};
+            f.window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\1f"), true, 0,
+                                    InFrontOfAll(), true, 0);
+            f.pages = NewFormRecord();
+            SetFormLastPage(f.pages, 1);
+            f.area = NewActiveObjectRecord();
+            auto* a = FormObjectAs<ActiveObjectRecord>(f.area);
+            a->kind = kPluginAreaKind;
+            a->header.rect = Rect{10, 10, 110, 210};
+            std::memcpy(a->title, "\x08" "Follower", 9);
+            AppendFormObject(f.pages, 1, f.area);
+            f.form.window = f.window;
+            f.form.tableNumber = 1;
+            f.form.formLoaded = 1;
+            f.form.pageContainer = f.pages;
+            f.form.currentPage = 1;
+            f.form.pageObjects = GetPageObjectList(f.pages, 1);
+            f.form.pendingPage = -1;
+            f.form.pendingSelectionStart = f.form.pendingSelectionEnd = -1;
+            f.form.contentRect = f.form.formArea = f.window->portRect;
+            SendAreaEventToObject(f.area, kAreaInitialise);
+        }
+        CurrentFormEvent = FormEventRecord{};
+    }
+    void TearDown() override {
+        for (AreaForm& f : forms) {
+            DisposeFormObject(f.pages);
+            ReleasePendingUpdateRegion(f.window);
+            TbxDisposeWindow(f.window);
+        }
+        CurrentFormEvent = FormEventRecord{};
+        RemoveTestRoutines();
+        HotLinks::TearDown();
+    }
+    // An idle event for the form, as its event loop sends one.
+    static void Idle(FormState* form) {
+        form->keyContinuity = 0;
+        ToolboxEvent event{};
+        event.kind = kFormIdle;
+        DispatchFormEvent(form, &event);
+    }
+    static std::vector<int32_t> UpdatedKeys() {
+        std::vector<int32_t> keys;
+        for (const AreaSeen& s : gAreaSeen)
+            if (s.code == kUpdateEvent) keys.push_back(s.key);
+        return keys;
+    }
+};
+
+TEST_F(HotLinkAreas, ANotifiedLinkUpdatesTheAreaThatFollowsItOnce) {
+    AreaForm &following = forms[0], &other = forms[1];
+    ASSERT_NE(following.Key(), other.Key());
+    ASSERT_EQ(Publish("Sales", K("PUBL")), 0);
+    ASSERT_EQ(Subscribe("Sales", K("PUBL"), following.Key()), 0);
+    ASSERT_EQ(Call(54, "Sales", K("PUBL")), 0);
+    ASSERT_NE(FindHotLinkKey(following.Key()), 0);
+    // The form whose area does not follow the link gets nothing, and leaves
+    // the key waiting for its own area.
+    Idle(&other.form);
+    EXPECT_TRUE(UpdatedKeys().empty());
+    EXPECT_NE(FindHotLinkKey(following.Key()), 0);
+    Idle(&following.form);
+    ASSERT_EQ(UpdatedKeys(), std::vector<int32_t>{following.Key()});
+    const AreaSeen& update = gAreaSeen.back();
+    EXPECT_EQ(update.message, 1) << "the process's current table";
+    EXPECT_EQ(update.modifiers, CurrentProcessRecord()->entryLevel);
+    EXPECT_EQ(FindHotLinkKey(following.Key()), 0) << "the key leaves the list once delivered";
+    // Later events deliver nothing more, until the link changes again.
+    Idle(&following.form);
+    Idle(&other.form);
+    EXPECT_EQ(UpdatedKeys().size(), 1u);
+    ASSERT_EQ(Call(54, "Sales", K("PUBL")), 0);
+    Idle(&following.form);
+    EXPECT_EQ(UpdatedKeys().size(), 2u);
 }
 
 } // namespace
