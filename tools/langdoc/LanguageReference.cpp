@@ -221,6 +221,28 @@ struct Builder {
         }
     }
 
+    // A meaning with the names of commands in it written as code.
+    std::string MarkCommandNames(const std::string& meaning) {
+        std::string out;
+        bool inCode = false;
+        for (size_t i = 0; i < meaning.size();) {
+            auto wordChar = [&](size_t k) {
+                return k < meaning.size() && (std::isalnum(static_cast<unsigned char>(meaning[k])) || meaning[k] == '_');
+            };
+            if (meaning[i] == '`') inCode = !inCode;
+            if (!wordChar(i)) {
+                out += meaning[i++];
+                continue;
+            }
+            size_t end = i;
+            while (wordChar(end)) ++end;
+            std::string word = meaning.substr(i, end - i);
+            out += !inCode && firstNumber.count(word) ? "`" + word + "`" : word;
+            i = end;
+        }
+        return out;
+    }
+
     // The lines of one command.
     std::string CommandItem(int n) {
         const std::string& name = names[size_t(n) - 1];
@@ -262,7 +284,7 @@ struct Builder {
             text += "*No entry yet.*";
         } else {
             entry->second.used = true;
-            text += entry->second.meaning;
+            text += MarkCommandNames(entry->second.meaning);
             if (!described) text += " *(Its argument list could not be described.)*";
         }
         return text + "\n";
@@ -320,8 +342,9 @@ struct Builder {
         return text;
     }
 
-    void CheckCalls(const std::string& line, size_t number, const std::set<std::string>& keywords) {
-        // Names written as calls in code spans and code lines.
+    // Names written as calls in code spans and code lines must be commands,
+    // keywords or project methods that a code example defines.
+    void CheckCalls(const std::string& line, size_t number, const std::set<std::string>& known) {
         bool codeLine = line.rfind("    ", 0) == 0;
         std::string code;
         if (codeLine) {
@@ -347,7 +370,7 @@ struct Builder {
             std::string word = code.substr(i, end - i);
             size_t paren = end;
             while (paren < code.size() && code[paren] == ' ') ++paren;
-            if (paren < code.size() && code[paren] == '(' && !firstNumber.count(word) && !keywords.count(word))
+            if (paren < code.size() && code[paren] == '(' && !firstNumber.count(word) && !known.count(word))
                 Problem(sources.languageName, number, word + " is written as a call but is no command");
             i = end;
         }
@@ -368,33 +391,45 @@ struct Builder {
             if (!s.empty()) allSymbols.insert(s);
         for (const std::string& s : moreSymbols)
             if (!s.empty()) allSymbols.insert(s);
-        std::set<std::string> keywordWords;
-        for (const std::string& keyword : keywords) keywordWords.insert(SplitWord(keyword).first);
+        std::set<std::string> known; // the first words of the keywords, and the example methods
+        for (const std::string& keyword : keywords) known.insert(SplitWord(keyword).first);
 
         // The commands first: the kinds table lists what they use.
         std::string commandText = CommandSections(categories);
         std::string indexText = Index(categories);
 
         std::vector<std::string> lines = Lines(sources.language);
+        // The lines of code examples: indented by four, or inside a fence.
+        std::vector<bool> code(lines.size(), false);
+        for (size_t i = 0, fenced = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind("```", 0) == 0) {
+                fenced = !fenced;
+                continue;
+            }
+            code[i] = fenced || lines[i].rfind("    ", 0) == 0;
+            auto [word, rest] = SplitWord(lines[i]);
+            if (code[i] && word == "method" && !rest.empty()) known.insert(SplitWord(rest).first);
+        }
         std::set<std::string> documentedSymbols, documentedLabels;
         std::set<std::string> labelTexts;
         for (ArgumentLabel label = 0; ArgumentLabelText(label) != "?"; ++label) labelTexts.insert(ArgumentLabelText(label));
         std::string text;
         std::string runKind;
         std::vector<std::pair<std::string, std::string>> run;
-        auto flush = [&] {
+        // A table ends with a blank line, unless one follows in the source.
+        auto flush = [&](bool blankFollows) {
             if (runKind == "operator") text += Table("Operator", run, true);
             if (runKind == "mark") text += Table("Symbol", run, true);
             if (runKind == "kind") text += Table("Argument", run, true);
+            if (!runKind.empty() && !blankFollows) text += "\n";
             run.clear();
             runKind.clear();
         };
-        bool inFence = false;
         for (size_t i = 0; i < lines.size(); ++i) {
             const std::string& line = lines[i];
             std::string directive = line.rfind("@", 0) == 0 ? SplitWord(line.substr(1)).first : "";
             if (directive == "operator" || directive == "mark" || directive == "kind") {
-                if (runKind != directive) flush();
+                if (runKind != directive) flush(false);
                 runKind = directive;
                 auto [symbol, meaning] = SplitWord(SplitWord(line.substr(1)).second);
                 if (symbol.empty() || meaning.empty()) {
@@ -413,7 +448,7 @@ struct Builder {
                 run.push_back({symbol, meaning});
                 continue;
             }
-            flush();
+            flush(Trim(line).empty());
             if (directive == "commands") {
                 text += commandText;
                 continue;
@@ -426,22 +461,27 @@ struct Builder {
                 Problem(sources.languageName, i + 1, "unknown directive @" + directive);
                 continue;
             }
-            if (line.rfind("```", 0) == 0) inFence = !inFence;
-            CheckCalls(inFence ? "    " + line : line, i + 1, keywordWords);
+            CheckCalls(code[i] ? "    " + line : line, i + 1, known);
             text += line + "\n";
         }
-        flush();
+        flush(true);
 
         for (const std::string& symbol : allSymbols)
             if (!documentedSymbols.count(symbol))
                 Problem(sources.languageName + ": the symbol " + symbol + " has no @operator or @mark line");
+        std::set<std::string> usedTexts;
         for (ArgumentLabel label : labelsUsed)
-            if (!documentedLabels.count(ArgumentLabelText(label)))
-                Problem(sources.languageName + ": the argument kind " + ArgumentLabelText(label) + " has no @kind line");
+            if (!IsOperatorLabel(label)) usedTexts.insert(ArgumentLabelText(label));
+        for (const std::string& label : usedTexts)
+            if (!documentedLabels.count(label))
+                Problem(sources.languageName + ": the argument kind " + label + " has no @kind line");
+        for (const std::string& label : documentedLabels)
+            if (labelTexts.count(label) && !usedTexts.count(label))
+                Problem(sources.languageName + ": the argument kind " + label + " is used by no command");
         for (const std::string& keyword : keywords) {
             bool shown = false;
-            for (const std::string& line : lines)
-                if (line.rfind("    ", 0) == 0 && Trim(line).rfind(keyword, 0) == 0) shown = true;
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (code[i] && Trim(lines[i]).rfind(keyword, 0) == 0) shown = true;
             if (!keyword.empty() && !shown)
                 Problem(sources.languageName + ": the keyword " + keyword + " is shown in no code example");
         }

@@ -830,6 +830,8 @@ std::string ArgumentLabelText(ArgumentLabel label) {
 
 ArgumentLabel LabelOfKind(uint8_t kind) { return kind < 32 ? kKindLabels[kind] : -1; }
 
+bool IsOperatorLabel(ArgumentLabel label) { return label >= kFirstOperatorLabel && label < kFirstOperatorLabel + 10; }
+
 bool FormItem::operator==(const FormItem& other) const {
     if (kind != other.kind || labels != other.labels || branches.size() != other.branches.size()) return false;
     for (size_t i = 0; i < branches.size(); ++i)

@@ -29,6 +29,8 @@ std::string ArgumentLabelText(ArgumentLabel label);
 // The label of a graph kind (an operator kind that takes either comparison
 // sign has none: it is labelled by the sign it takes); -1 for the end kind.
 ArgumentLabel LabelOfKind(uint8_t kind);
+// Whether the label is an operator, written as it stands.
+bool IsOperatorLabel(ArgumentLabel label);
 
 // A piece of a written argument list.
 struct FormItem {
