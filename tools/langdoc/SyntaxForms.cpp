@@ -511,9 +511,57 @@ FormSequence Combine(std::vector<FormSequence> branches) {
     return out;
 }
 
+// Whether every list state a takes, state b takes too.
+bool Includes(const Dfa& dfa, int b, int a) {
+    std::set<std::pair<int, int>> seen;
+    std::vector<std::pair<int, int>> work = {{a, b}};
+    while (!work.empty()) {
+        auto [x, y] = work.back();
+        work.pop_back();
+        if (!seen.insert({x, y}).second) continue;
+        const Dfa::State& p = dfa.states[size_t(x)];
+        const Dfa::State& q = dfa.states[size_t(y)];
+        if (p.accepting && !q.accepting) return false;
+        for (const auto& [label, t] : p.next) {
+            auto it = q.next.find(label);
+            if (it == q.next.end()) return false;
+            work.push_back({t, it->second});
+        }
+    }
+    return true;
+}
+
 struct Reader {
     std::vector<FlowGraph> graphs; // 0: the main graph; then one per loop body
+    const Dfa* dfa = nullptr;
+    std::vector<bool> inLoop; // per state of the automaton
     bool failed = false;
+
+    // An argument that may be left out where the list goes on the same
+    // whether it is there or not: state s takes x to t, and else just what
+    // t takes (and what t takes after another x, t takes already). Then
+    // the lists from s are "[x] then those from t". Gives t, or -1.
+    int OptionalStep(int s, ArgumentLabel* label) const {
+        if (inLoop[size_t(s)]) return -1;
+        const Dfa::State& from = dfa->states[size_t(s)];
+        for (const auto& [x, t] : from.next) {
+            if (t == s || inLoop[size_t(t)] || graphs[0].loopBody[size_t(t)] >= 0) continue;
+            const Dfa::State& to = dfa->states[size_t(t)];
+            if (from.accepting != to.accepting) continue;
+            bool same = from.next.size() - 1 == to.next.size() - (to.next.count(x) ? 1 : 0);
+            for (const auto& [y, u] : from.next) {
+                if (y == x) continue;
+                auto it = to.next.find(y);
+                same = same && it != to.next.end() && it->second == u;
+            }
+            auto again = to.next.find(x);
+            if (same && (again == to.next.end() || Includes(*dfa, t, again->second))) {
+                *label = x;
+                return t;
+            }
+        }
+        return -1;
+    }
 
     FormSequence Extract(int g, int s, int stop, int depth) {
         FormSequence seq;
@@ -526,6 +574,13 @@ struct Reader {
             if (s < 0) {
                 failed = true;
                 break;
+            }
+            ArgumentLabel optional = -1;
+            int after = g == 0 ? OptionalStep(s, &optional) : -1;
+            if (after >= 0) {
+                seq.push_back(Wrap(FormItem::Optional, {{MakeSlot({optional})}}));
+                s = after;
+                continue;
             }
             if (graph.loopBody[size_t(s)] >= 0) {
                 int body = graph.loopBody[size_t(s)];
@@ -689,6 +744,9 @@ bool ReadGrammar(Dfa dfa, FormSequence& out, std::string& error) {
     std::vector<int> loopStart(size_t(count), -1);
 
     Reader reader;
+    reader.dfa = &dfa;
+    reader.inLoop.assign(n, false);
+    for (size_t s = 0; s < n; ++s) reader.inLoop[s] = cyclic[size_t(component[s])];
     FlowGraph main;
     main.out.resize(n + 1);
     main.loopBody.assign(n + 1, -1);

@@ -36,9 +36,14 @@ TEST(SyntaxForms, EveryShapeOfTheShippedGraphsIsWrittenAsItsListsRead) {
         const char* nodes;
         std::vector<std::string> forms;
     } cases[] = {
-        {"fixed, then optional at the end, nested",
-         "node text more\nnode number\nnode number optional\nnode number optional\n",
-         {"Name(text; number [; number [; number]])"}},
+        {"fixed, then optional ones that may each be left out",
+         "node text more\nnode number\nnode number optional\nnode date optional\nnode boolean optional\n",
+         {"Name(text; number [; number] [; date] [; boolean])"}},
+        {"a time after an optional number is read as the number: it may not come first",
+         "node text more\nnode number\nnode number optional\nnode date optional\nnode time optional\n",
+         {"Name(text; number [; number [; date] [; time]])", "Name(text; number [; date [; time]])"}},
+        {"optional ones nested where the first would take the second's argument",
+         "node text\nnode any optional\nnode number optional\n", {"Name(text [; value [; number]])"}},
         {"one of several kinds, then an optional value",
          "node time alt 2 next 4\nnode date alt 3 next 4\nnode number\nnode any optional\n",
          {"Name(number or date or time [; value])"}},
@@ -63,7 +68,7 @@ TEST(SyntaxForms, EveryShapeOfTheShippedGraphsIsWrittenAsItsListsRead) {
          {"Name(variable-or-field; number)", "Name(*; text; number)"}},
         {"an optional last argument after any of the optional ones",
          "node number more\nnode number\nnode number optional\nnode number optional\nnode op \"*\" optional\n",
-         {"Name(number; number [; number [; number]] [; *])"}},
+         {"Name(number; number [; number] [; number] [; *])"}},
         {"a choice of several arguments inside a repeated part stays one choice",
          "node end alt 2\nnode field more\nnode op \"\xC2\xB1\" alt 6 more\nnode any more\nnode any next 13\n"
          "node op \"=\" alt 7 more next 12\nnode op \"#\" alt 8 more next 12\nnode op \">=\" alt 9 more next 12\n"
