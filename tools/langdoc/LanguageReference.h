@@ -27,8 +27,9 @@
 //
 // Every named command needs its entry, every operator and mark of the
 // symbol lists its row, every keyword must be shown in a code example and
-// every argument kind the forms use its row; a command written as a call
-// in the hand-written text (`Name(`) must be a command. What is missing or
+// every argument kind the forms use its row; a name written as a call in
+// the hand-written text's code (`Name(`) must be a command, a keyword or a
+// project method that an example defines (`method Name`). What is missing or
 // wrong is listed as a problem; the page is made all the same, with the
 // gaps marked, so that a build never stops over the documentation.
 #pragma once
