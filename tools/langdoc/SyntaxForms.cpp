@@ -278,25 +278,28 @@ Dfa Minimize(const Dfa& dfa) {
     return out;
 }
 
-// Whether two minimal automata take the same lists.
-bool SameLanguage(const Dfa& a, const Dfa& b) {
+// Whether every list that state x of automaton a takes, state y of
+// automaton b takes too.
+bool Includes(const Dfa& a, int x, const Dfa& b, int y) {
     std::set<std::pair<int, int>> seen;
-    std::vector<std::pair<int, int>> work = {{0, 0}};
+    std::vector<std::pair<int, int>> work = {{x, y}};
     while (!work.empty()) {
-        auto [x, y] = work.back();
+        auto [p, q] = work.back();
         work.pop_back();
-        if (!seen.insert({x, y}).second) continue;
-        const Dfa::State& p = a.states[size_t(x)];
-        const Dfa::State& q = b.states[size_t(y)];
-        if (p.accepting != q.accepting || p.next.size() != q.next.size()) return false;
-        for (const auto& [label, t] : p.next) {
-            auto it = q.next.find(label);
-            if (it == q.next.end()) return false;
+        if (!seen.insert({p, q}).second) continue;
+        const Dfa::State& from = a.states[size_t(p)];
+        const Dfa::State& to = b.states[size_t(q)];
+        if (from.accepting && !to.accepting) return false;
+        for (const auto& [label, t] : from.next) {
+            auto it = to.next.find(label);
+            if (it == to.next.end()) return false;
             work.push_back({t, it->second});
         }
     }
     return true;
 }
+
+bool SameLanguage(const Dfa& a, const Dfa& b) { return Includes(a, 0, b, 0) && Includes(b, 0, a, 0); }
 
 // The automaton of written forms (Thompson's construction, then subsets).
 struct Nfa {
@@ -511,26 +514,6 @@ FormSequence Combine(std::vector<FormSequence> branches) {
     return out;
 }
 
-// Whether every list state a takes, state b takes too.
-bool Includes(const Dfa& dfa, int b, int a) {
-    std::set<std::pair<int, int>> seen;
-    std::vector<std::pair<int, int>> work = {{a, b}};
-    while (!work.empty()) {
-        auto [x, y] = work.back();
-        work.pop_back();
-        if (!seen.insert({x, y}).second) continue;
-        const Dfa::State& p = dfa.states[size_t(x)];
-        const Dfa::State& q = dfa.states[size_t(y)];
-        if (p.accepting && !q.accepting) return false;
-        for (const auto& [label, t] : p.next) {
-            auto it = q.next.find(label);
-            if (it == q.next.end()) return false;
-            work.push_back({t, it->second});
-        }
-    }
-    return true;
-}
-
 struct Reader {
     std::vector<FlowGraph> graphs; // 0: the main graph; then one per loop body
     const Dfa* dfa = nullptr;
@@ -555,7 +538,7 @@ struct Reader {
                 same = same && it != to.next.end() && it->second == u;
             }
             auto again = to.next.find(x);
-            if (same && (again == to.next.end() || Includes(*dfa, t, again->second))) {
+            if (same && (again == to.next.end() || Includes(*dfa, again->second, *dfa, t))) {
                 *label = x;
                 return t;
             }
