@@ -120,4 +120,31 @@ TEST_F(PageExample, TheReadmesUsersAreMadeKeptAndTheirLogInEndsAHeadlessStart) {
     EXPECT_NE(errors.find("the log-in was cancelled"), std::string::npos) << errors;
 }
 
+// What the README's plug-ins and files sections say is where they say: the
+// shipped plug-in and the components beside the program, and a document a
+// method names without a folder beside the structure, whichever folder the
+// program was started from.
+TEST_F(PageExample, TheReadmesPlugInsAndDocumentsAreWhereItSays) {
+    const fs::path program = fs::path(QZ_ENGINE).parent_path();
+    for (const char* file : {"WinQZX/blank.QZX", "WinQZX/blank.RSR", "NetWork/nettcp.so"})
+        EXPECT_TRUE(fs::exists(program / file)) << file;
+
+    ASSERT_NO_FATAL_FAILURE(Build("structure Notes\n\ntable Notes\nfield Text alpha 40\n\n"
+                                  "method Startup\n"
+                                  "  $doc:=CreateDocumentRef(\"note.txt\")\n"
+                                  "  SendBytes($doc;\"hello\")\n"
+                                  "  CloseDocumentRef($doc)\n"
+                                  "  QuitEngineCommand\nend method\n",
+                                  "notes"));
+    fs::create_directories(folder / "elsewhere");
+    const fs::path start = fs::current_path();
+    fs::current_path(folder / "elsewhere");
+    std::string errors;
+    const int status = Run(folder / "notes" / "Notes.QZB", &errors);
+    fs::current_path(start);
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_EQ(Read(folder / "notes" / "note.txt"), "hello");
+    EXPECT_FALSE(fs::exists(folder / "elsewhere" / "note.txt"));
+}
+
 } // namespace
