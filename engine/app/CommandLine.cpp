@@ -9,6 +9,7 @@
 #include "engine/app/MainLoop.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
+#include "engine/tools/admin/Passwords.h"
 #include "engine/util/UtilState.h"
 
 #include "platform/toolbox/Files.h"
@@ -162,6 +163,8 @@ std::string OpenFailure(const char* document) {
             return "the data file does not lead to its structure file: open " + name + " instead";
     }
     if (gDatabase.structureUnreadable) return "not a structure file";
+    // A structure whose log-in nobody completed was read well enough.
+    if (LoginWasCancelled()) return "the log-in was cancelled";
     std::string reason = LastHeldConsoleAlert();
     if (reason.empty() && ConsoleAskedForFile()) {
         // The structure was read; its data file was not to be had.

@@ -194,6 +194,8 @@ void FreeEngineRunState() {
     ReleaseEngineMenus();
     // The command order the tokenizer sorted on first use.
     ResetCommandNameIndex();
+    // The interprocess variables, which outlive every process.
+    ResetVariableState();
 }
 
 bool QuitRequested() {
