@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -545,6 +546,28 @@ TEST_F(WebRun, ContextlessActionsThatShowFormsAnswerAndEnd) {
     const int fd = ConnectTo("127.0.0.1", port);
     send(fd, "GET /QZWEBTEST HTTP/1.0\r\n\r\n", 27, MSG_NOSIGNAL);
     EXPECT_EQ(ReadAll(fd, 10).rfind("HTTP/1.0 200 OK", 0), 0u);
+}
+
+// Each request without a context starts one, which then waits minutes for
+// its browser's next request. Such contexts hold no connection: 2,000 of
+// them one after another never make the server answer 503, the oldest idle
+// ones making room, and a new browser is still served.
+TEST_F(WebRun, IdleContextsNeverLockNewBrowsersOut) {
+    ASSERT_TRUE(Run("ReadTimeoutSeconds=5\nMaxConnections=8\n", "127.0.0.1", "", kContextSite));
+    // bob:pw, the user the site's authentication method lets in.
+    const std::string request = "GET / HTTP/1.0\r\nAuthorization: Basic Ym9iOnB3\r\n\r\n";
+    std::map<std::string, int> statuses;
+    for (int i = 0; i < 2000; ++i) {
+        const int fd = ConnectTo("127.0.0.1", port);
+        ASSERT_GE(fd, 0);
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        ++statuses[ReadAll(fd, 10).substr(0, 12)];
+    }
+    EXPECT_EQ(statuses, (std::map<std::string, int>{{"HTTP/1.0 302", 2000}}));
+    if (!OnPath("curl")) GTEST_SKIP() << "curl is not installed (scripts/setup.sh --readers installs it)";
+    const std::string browser = Shell("curl -s -i -L --max-time 20 -u bob:pw http://127.0.0.1:PORT/");
+    EXPECT_EQ(browser.rfind("HTTP/1.0 302 Moved Temporarily\r\n", 0), 0u) << browser;
+    EXPECT_NE(browser.find("HTTP/1.0 200 OK\r\n"), std::string::npos) << browser;
 }
 
 // Headless Chromium draws a context's input form and its Display Selection
