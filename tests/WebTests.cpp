@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -263,23 +264,30 @@ TEST_F(WebRun, StaticFilesComeBackByteForByteAndTheLogRecordsThem) {
         "print(r.status, len(r.read()) > 0)\n");
     EXPECT_EQ(out, "200 image/gif 70000\n404 True\n");
     EXPECT_EQ(Read(folder / "client.py.body"), bytes);
+    // Control bytes of a request line reach the log as escapes, never raw.
+    const int fd = ConnectTo("127.0.0.1", port);
+    const std::string hostile = "GET /a\x01\x1b[2J\x7f\tb HTTP/1.0\r\n\r\n";
+    send(fd, hostile.data(), hostile.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(ReadAll(fd, 10).rfind("HTTP/1.0 400", 0), 0u);
     Stop();
     // One line per request, with the status and the body length written.
     const std::string log = Read(folder / "app" / "WebLog.txt");
     EXPECT_NE(log.find("127.0.0.1 - - ["), std::string::npos) << log;
     EXPECT_NE(log.find("] \"GET /image.gif HTTP/1.1\" 200 70000\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("\"GET /missing.html HTTP/1.1\" 404 "), std::string::npos) << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_NE(log.find("\"GET /a\\x01\\x1B[2J\\x7F\\x09b HTTP/1.0\" 400 "), std::string::npos) << log;
+    for (char c : log) EXPECT_TRUE(c >= 0x20 || c == '\r' || c == '\n') << int(c);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
     // After the end the port is free again.
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int sock = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    close(fd);
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    EXPECT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    close(sock);
 }
 
 TEST_F(WebRun, BadAndSlowClientsAreRefusedAndBounded) {
@@ -289,12 +297,31 @@ TEST_F(WebRun, BadAndSlowClientsAreRefusedAndBounded) {
     const std::string big = "GET / HTTP/1.0\r\nX: " + std::string(8000, 'a') + "\r\n\r\n";
     send(fd, big.data(), big.size(), MSG_NOSIGNAL);
     EXPECT_EQ(ReadAll(fd, 10).rfind("HTTP/1.0 400", 0), 0u);
-    // Half a header, then silence: closed after the read time-out.
-    fd = ConnectTo("127.0.0.1", port);
-    send(fd, "GET / HT", 8, MSG_NOSIGNAL);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ReadAll(fd, 10), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Half a header, a body shorter than its length, or a body that trickles
+    // in a byte at a time: each is told 408 once the request's read time
+    // (not each read's) is over, instead of being closed without a word or
+    // held for as long as the bytes keep coming.
+    struct Slow {
+        std::string first;
+        int trickle; // bytes sent one by one, 300 ms apart, after the first
+    } slow[] = {
+        {"GET / HT", 0},
+        {"POST /QZACTION/Hello HTTP/1.0\r\nContent-Length: 10\r\n\r\nabc", 0},
+        {"POST /QZACTION/Hello HTTP/1.0\r\nContent-Length: 40\r\n\r\n", 20},
+        {"GET /QZWEBTEST HTTP/1.0\r\nX-Slow: ", 20},
+    };
+    for (const Slow& c : slow) {
+        fd = ConnectTo("127.0.0.1", port);
+        const auto start = std::chrono::steady_clock::now();
+        send(fd, c.first.data(), c.first.size(), MSG_NOSIGNAL);
+        for (int i = 0; i < c.trickle; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
+        }
+        const std::string reply = ReadAll(fd, 10);
+        EXPECT_EQ(reply.rfind("HTTP/1.0 408", 0), 0u) << c.first << reply;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << c.first;
+    }
     // Past the connection limit: 503.
     const int first = ConnectTo("127.0.0.1", port);
     const int second = ConnectTo("127.0.0.1", port);
@@ -473,6 +500,74 @@ TEST_F(WebRun, CurlGetsAContextlessMethodsRepliesAndFields) {
 
     const std::string go = Shell("curl -s -i --max-time 20 http://127.0.0.1:PORT/QZCgi/go");
     EXPECT_NE(go.find("Location: http://127.0.0.1/elsewhere.html"), std::string::npos) << go;
+}
+
+// A method that shows a form, run by "/QZACTION/" without a context, has no
+// one to hand it the next request: its reply is the form's page (or the
+// list's), it ends, and its connection slot comes back. 300 of them, by GET
+// and POST, leave a server of 4 connections serving the next browser.
+TEST_F(WebRun, ContextlessActionsThatShowFormsAnswerAndEnd) {
+    const std::string site =
+        "method Startup\nend method\n"
+        "method New\n  EnterNewRecord([Items])\nend method\n"
+        "method Browse\n  SelectEveryRecord([Items])\n  BrowseSelection([Items])\nend method\n"
+        "form Items Entry input 400 120\n"
+        "  label \"Number\" 10 10\n  field Number 90 10 80 18\n"
+        "  button bOK \"OK\" 300 80 70 20 accept\n"
+        "end form\n"
+        "form Items Rows output\n  label \"Name\" 0 0\n  list-column Name 200\nend form\n";
+    ASSERT_TRUE(Run("ReadTimeoutSeconds=2\nMaxConnections=4\n", "127.0.0.1", "", site));
+    const std::string out = Python(
+        "counts = {}\n"
+        "for i in range(300):\n"
+        "    c = http.client.HTTPConnection('127.0.0.1', PORT, timeout=10)\n"
+        "    if i % 2:\n"
+        "        c.request('POST', '/QZACTION/Browse', 'a=1', {'Content-Type': 'application/x-www-form-urlencoded'})\n"
+        "    else:\n"
+        "        c.request('GET', '/QZACTION/New')\n"
+        "    r = c.getresponse()\n"
+        "    body = r.read().decode('latin-1')\n"
+        "    key = (r.status, 'Data Entry: Entry' in body)\n"
+        "    counts[key] = counts.get(key, 0) + 1\n"
+        "    c.close()\n"
+        "print(sorted(counts.items()))\n"
+        "c = http.client.HTTPConnection('127.0.0.1', PORT, timeout=10)\n"
+        "c.request('GET', '/QZWEBTEST')\n"
+        "print(c.getresponse().status)\n");
+    EXPECT_EQ(out, "[((200, False), 150), ((200, True), 150)]\n200\n");
+    // A client that leaves before the answer leaves no process behind.
+    const std::string request = "GET /QZACTION/New HTTP/1.0\r\n\r\n";
+    for (int i = 0; i < 8; ++i) {
+        const int fd = ConnectTo("127.0.0.1", port);
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        close(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int fd = ConnectTo("127.0.0.1", port);
+    send(fd, "GET /QZWEBTEST HTTP/1.0\r\n\r\n", 27, MSG_NOSIGNAL);
+    EXPECT_EQ(ReadAll(fd, 10).rfind("HTTP/1.0 200 OK", 0), 0u);
+}
+
+// Each request without a context starts one, which then waits minutes for
+// its browser's next request. Such contexts hold no connection: 2,000 of
+// them one after another never make the server answer 503, the oldest idle
+// ones making room, and a new browser is still served.
+TEST_F(WebRun, IdleContextsNeverLockNewBrowsersOut) {
+    ASSERT_TRUE(Run("ReadTimeoutSeconds=5\nMaxConnections=8\n", "127.0.0.1", "", kContextSite));
+    // bob:pw, the user the site's authentication method lets in.
+    const std::string request = "GET / HTTP/1.0\r\nAuthorization: Basic Ym9iOnB3\r\n\r\n";
+    std::map<std::string, int> statuses;
+    for (int i = 0; i < 2000; ++i) {
+        const int fd = ConnectTo("127.0.0.1", port);
+        ASSERT_GE(fd, 0);
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        ++statuses[ReadAll(fd, 10).substr(0, 12)];
+    }
+    EXPECT_EQ(statuses, (std::map<std::string, int>{{"HTTP/1.0 302", 2000}}));
+    if (!OnPath("curl")) GTEST_SKIP() << "curl is not installed (scripts/setup.sh --readers installs it)";
+    const std::string browser = Shell("curl -s -i -L --max-time 20 -u bob:pw http://127.0.0.1:PORT/");
+    EXPECT_EQ(browser.rfind("HTTP/1.0 302 Moved Temporarily\r\n", 0), 0u) << browser;
+    EXPECT_NE(browser.find("HTTP/1.0 200 OK\r\n"), std::string::npos) << browser;
 }
 
 // Headless Chromium draws a context's input form and its Display Selection

@@ -1,8 +1,10 @@
 #include "engine/web/HttpRequest.h"
 
 #include <cstring>
+#include <string>
 
 #include "engine/lang/Processes.h"
+#include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/text/TextHelpers.h"
 #include "engine/web/WebText.h"
 #include "platform/toolbox/DateTime.h"
@@ -179,6 +181,20 @@ int16_t CheckContentLength(Handle block, int32_t limit) {
     int32_t start, end;
     if (!FieldValueRange(block, reinterpret_cast<const uint8_t*>("\x0e" "Content-Length"), &start, &end)) return 0;
     const uint8_t* bytes = Bytes(block);
+    // Two fields that disagree leave the body's end in doubt: one reader
+    // would take the rest as the next request.
+    const int32_t size = TbxGetHandleSize(block);
+    for (int32_t at = FindTextInBytes("\nContent-Length:", bytes, size, end); at >= 0;
+         at = FindTextInBytes("\nContent-Length:", bytes, size, at + 1)) {
+        int32_t from = at + 16, to = from;
+        while (to < size && bytes[to] != '\r' && bytes[to] != '\n') ++to;
+        while (from < to && IsBlank(bytes[from])) ++from;
+        while (to > from && IsBlank(bytes[to - 1])) --to;
+        int32_t firstEnd = end;
+        while (firstEnd > start && IsBlank(bytes[firstEnd - 1])) --firstEnd;
+        if (to - from != firstEnd - start || std::memcmp(bytes + from, bytes + start, size_t(to - from)) != 0)
+            return 400;
+    }
     // As GetContentLength reads it: a value of 81 characters or more is none.
     if (end - FindFieldValue(block, reinterpret_cast<const uint8_t*>("\x0e" "Content-Length")) >= 81) return 400;
     while (end > start && IsBlank(bytes[end - 1])) --end;
@@ -190,6 +206,50 @@ int16_t CheckContentLength(Handle block, int32_t limit) {
         if (value <= limit) value = value * 10 + (bytes[i] - '0');
     }
     return value > limit ? 413 : 0;
+}
+
+bool IsUnknownMethodRequest(const uint8_t* bytes, int32_t length) {
+    // A method is a token (RFC 9110): letters, digits and a few marks.
+    static const char kMarks[] = "!#$%&'*+-.^_`|~";
+    int32_t n = 0;
+    while (n < length && bytes[n] != ' ') {
+        const uint8_t c = bytes[n];
+        const bool token = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           (c && std::strchr(kMarks, c));
+        if (!token) return false;
+        ++n;
+    }
+    return n > 0 && n < length && GetRequestMethod(bytes, length) == 0;
+}
+
+int32_t FindHeaderBlockEnd(const uint8_t* bytes, int32_t length, int32_t start) {
+    if (start < 0) start = 0;
+    for (int32_t i = start; i + 1 < length; ++i) {
+        if (bytes[i] != '\n') continue;
+        if (bytes[i + 1] == '\n') return i + 2;
+        if (bytes[i + 1] == '\r' && i + 2 < length && bytes[i + 2] == '\n') return i + 3;
+    }
+    return -1;
+}
+
+int32_t MakeHeaderLineEndsCrLf(GrowableBuffer* buffer) {
+    const int32_t length = GetBufferLength(buffer);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(LockBufferData(buffer));
+    const int32_t end = FindHeaderBlockEnd(bytes, length, 0);
+    if (end < 0) return -1;
+    std::string block;
+    block.reserve(size_t(length) + 64);
+    for (int32_t i = 0; i < end; ++i) {
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) block += '\r';
+        block += char(bytes[i]);
+    }
+    if (block.size() == size_t(end)) return end;
+    block.append(reinterpret_cast<const char*>(bytes) + end, size_t(length - end));
+    const int32_t newEnd = end + int32_t(block.size()) - length;
+    FreeBuffer(buffer);
+    InitBuffer(buffer, 0, 1);
+    if (AppendToBuffer(buffer, block.data(), int32_t(block.size())) != 0) return -1;
+    return newEnd;
 }
 
 bool UrlPathHasControlCharacter(Handle url) {

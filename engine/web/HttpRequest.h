@@ -13,15 +13,30 @@
 
 // Reads from the running process's connection into a fresh RequestBuffer:
 // until the buffer holds the terminator (length -1; at most the
-// MaxHeaderBytes setting, within ReadTimeoutSeconds), or exactly length
+// MaxHeaderBytes setting), or, with no terminator, the header block's end
+// (its blank line, the line ends CR LF or a bare LF), or exactly length
 // bytes (at most MaxBodyBytes, refused before anything is read or
-// allocated). The status of the last read, also kept in TransferStatus.
+// allocated). Either way the whole read must come within
+// ReadTimeoutSeconds: a peer that trickles its bytes is not waited for
+// longer. The status of the last read (kNetTimedOut when the time ran
+// out), also kept in TransferStatus.
 constexpr int32_t kWebHeaderTooLarge = -30001;
 constexpr int32_t kWebBodyTooLarge = -30002;
 int32_t ReadConnectionData(const uint8_t* terminator, int32_t length);
 
 // 1 GET, 2 POST, 3 HEAD (the method word in any case), 0 any other word.
 int16_t GetRequestMethod(const uint8_t* bytes, int32_t length);
+// The request line starts with a method token and a blank, but a method
+// the server does not serve (501, where a malformed line is 400).
+bool IsUnknownMethodRequest(const uint8_t* bytes, int32_t length);
+// Just past the blank line that ends a header block (lines ending CR LF or
+// a bare LF), searching from start; -1 when there is none yet.
+int32_t FindHeaderBlockEnd(const uint8_t* bytes, int32_t length, int32_t start);
+// Gives every bare LF of the buffer's header block its CR, the bytes after
+// the block kept as they are; the block's new length, or -1 without a
+// whole block (or memory).
+struct GrowableBuffer;
+int32_t MakeHeaderLineEndsCrLf(GrowableBuffer* buffer);
 
 // The URL of the request line: the text between its first and second blank
 // (empty without a second blank). A URL starting "/%23%23" has its context
@@ -47,7 +62,8 @@ int32_t GetContentLength(Handle block);
 // of the body is read: 0 when it is missing or a decimal number (blanks
 // around it) within the limit, 413 for such a number past the limit, 400
 // for anything else (empty, a sign, any other character, 81 characters or
-// more). So a length it lets through is the one GetContentLength gives.
+// more, a second Content-Length field with another value). So a length it
+// lets through is the one GetContentLength gives.
 int16_t CheckContentLength(Handle block, int32_t limit);
 // Whether the path of a decoded URL (up to its "?") holds a control
 // character: a decoded NUL would cut the path short where it is used as a

@@ -475,6 +475,9 @@ int16_t SendResourceUrl(Handle url, int32_t* position) {
     if (Has(segment, "qzres")) {
         NextUrlSegment(url, position, next);
         Handle picture = GetResource(MakeFourCharCode("PICT"), int16_t(SegmentNumber(next)), 0);
+        // A name that is no picture of the structure is not found, not an
+        // empty picture.
+        if (!picture || TbxGetHandleSize(picture) <= 0) return -43;
         return int16_t(SendPictureAsGif(picture, false, kPictPictureFormat));
     }
     if (Has(segment, "QZtrueres")) {

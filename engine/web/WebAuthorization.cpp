@@ -203,7 +203,11 @@ bool SwitchToWebUser(const uint8_t* givenName, const uint8_t* givenPassword, Han
         std::memset(password, 0, sizeof password);
     } else {
         const bool protectedFirst = settings.webPassword && UsersExist() && FirstUserHasPassword();
-        if (name[0] == 0 && method <= 0) {
+        // A server without users has no one to check a name against: a
+        // browser still holding another server's credentials is served as
+        // one that sent none.
+        const bool noOneToCheck = method <= 0 && !UsersExist();
+        if ((name[0] == 0 || noOneToCheck) && method <= 0) {
             refused = !settings.webPassword || protectedFirst;
         } else {
             if (protectedFirst && !PasswordModuleActive && name[0]) {

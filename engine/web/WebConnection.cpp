@@ -59,10 +59,14 @@ int32_t ReadConnectionData(const uint8_t* terminator, int32_t length) {
     const bool byLength = length >= 0;
     const int32_t chunk = byLength ? kLengthChunk : kTerminatorChunk;
     std::string buffer(size_t(chunk) + 1, '\0');
+    // The whole read, not each piece of it, must come within the read time.
     const uint32_t deadline = TbxTickCount() + uint32_t(settings.readTimeoutSeconds) * 60;
-    const char* pattern = reinterpret_cast<const char*>(terminator + 1);
+    const char* pattern = terminator ? reinterpret_cast<const char*>(terminator + 1) : "";
     const int32_t patternLength = terminator ? terminator[0] : 0;
     std::string term(pattern, size_t(patternLength));
+    // Without a terminator the header block ends at its blank line, which
+    // takes at most three bytes before the new ones to complete.
+    const int32_t lookBack = terminator ? patternLength - 1 : 3;
     int32_t status = 0;
     int32_t total = 0;
     for (;;) {
@@ -73,13 +77,13 @@ int32_t ReadConnectionData(const uint8_t* terminator, int32_t length) {
         } else if (total + want > settings.maxHeaderBytes) {
             want = settings.maxHeaderBytes - total + 1;
         }
-        // The header block as a whole must come within the read time; each
-        // body read gets the whole time of its own.
-        int32_t limit = settings.readTimeoutSeconds * 1000;
-        if (!byLength) {
-            const int32_t left = int32_t(deadline - TbxTickCount());
-            limit = left <= 0 ? 1 : left * 1000 / 60;
+        const int32_t left = int32_t(deadline - TbxTickCount());
+        if (left <= 0) {
+            // A peer whose bytes never stop but come too slowly.
+            status = kNetTimedOut;
+            break;
         }
+        const int32_t limit = left * 1000 / 60;
         int32_t got = want;
         status = ReadSome(web, buffer.data(), &got, limit);
         web = &record->webRequest;
@@ -93,12 +97,13 @@ int32_t ReadConnectionData(const uint8_t* terminator, int32_t length) {
         if (status) break;
         total += got;
         if (!byLength) {
-            // Only the new bytes and the few before them can complete the terminator.
-            const int32_t from = before > patternLength - 1 ? before - (patternLength - 1) : 0;
+            // Only the new bytes and the few before them can complete the end.
+            const int32_t from = before > lookBack ? before - lookBack : 0;
             // Not locked: the buffer must stay free to grow at the next read.
             const uint8_t* bytes = reinterpret_cast<const uint8_t*>(TbxDeref(web->RequestBuffer.handle));
             bool found = false;
-            for (int32_t i = from; i + patternLength <= total && !found; ++i)
+            if (!terminator) found = FindHeaderBlockEnd(bytes, total, from) >= 0;
+            for (int32_t i = from; terminator && i + patternLength <= total && !found; ++i)
                 found = std::memcmp(bytes + i, term.data(), size_t(patternLength)) == 0;
             if (found) break;
             if (total > settings.maxHeaderBytes) {
@@ -134,11 +139,24 @@ void WriteWebLogLine(uint32_t client, const uint8_t* user, const uint8_t* reques
         const char c = char(user[i]);
         name += c == '\r' || c == '\n' || c == ' ' ? '_' : c;
     }
-    char line[512];
-    const int n = std::snprintf(line, sizeof line, "%.*s - %s [%02d/%s/%04d:%02d:%02d:%02d] \"%.*s\" %d %d\r\n",
+    // A control byte of the request line (a bare CR or LF would start a
+    // line of the client's own making) is written as its escape.
+    std::string request;
+    for (int i = 1; i <= requestLine[0]; ++i) {
+        const uint8_t c = requestLine[i];
+        if (c < 0x20 || c == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            request += escape;
+        } else {
+            request += char(c);
+        }
+    }
+    char line[1536];
+    const int n = std::snprintf(line, sizeof line, "%.*s - %s [%02d/%s/%04d:%02d:%02d:%02d] \"%s\" %d %d\r\n",
                                 address[0], address + 1, name.empty() ? "-" : name.c_str(), date.day,
                                 kMonths[(date.month + 11) % 12], date.year, date.hour, date.minute, date.second,
-                                requestLine[0], requestLine + 1, status, length);
+                                request.c_str(), status, length);
     if (n > 0) gLog.pending.append(line, size_t(n < int(sizeof line) ? n : int(sizeof line) - 1));
     FlushWebLog(false);
 }

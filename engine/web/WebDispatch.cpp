@@ -533,7 +533,7 @@ void DispatchHttpRequest() {
     int32_t creation = 0;
     if ((method == kGet || method == kPost) && context == 0 && !web->Contextless) {
         int32_t process = 0;
-        if (CanAcceptConnection()) process = StartWebContextProcess(web->DecodedUrl);
+        if (CanStartWebContext()) process = StartWebContextProcess(web->DecodedUrl);
         else SendHttpStatusPage(56);
         web = &self->webRequest;
         creation = web->CreationResult;

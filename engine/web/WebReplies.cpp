@@ -365,25 +365,25 @@ void SendServiceUnavailable(int32_t connection, int16_t component) {
     FreeBuffer(&out);
 }
 
-int32_t SendBadRequest() {
-    return WriteDirect([](GrowableBuffer* out) {
-        AppendLine(out, "HTTP/1.0 400 Bad request");
+namespace {
+
+// A refusal whose body is its status line.
+int32_t SendPlainStatus(const char* line) {
+    return WriteDirect([line](GrowableBuffer* out) {
+        AppendLine(out, line);
         AppendServerLine(out);
-        AppendLine(out, "Content-Length: 26");
+        AppendNumberLine(out, "Content-Length: ", int32_t(std::strlen(line)) + 2);
         AppendCString(out, "\r\n");
-        AppendLine(out, "HTTP/1.0 400 Bad request");
+        AppendLine(out, line);
     });
 }
 
-int32_t SendPayloadTooLarge() {
-    return WriteDirect([](GrowableBuffer* out) {
-        AppendLine(out, "HTTP/1.0 413 Request Entity Too Large");
-        AppendServerLine(out);
-        AppendLine(out, "Content-Length: 39");
-        AppendCString(out, "\r\n");
-        AppendLine(out, "HTTP/1.0 413 Request Entity Too Large");
-    });
-}
+}  // namespace
+
+int32_t SendBadRequest() { return SendPlainStatus("HTTP/1.0 400 Bad request"); }
+int32_t SendPayloadTooLarge() { return SendPlainStatus("HTTP/1.0 413 Request Entity Too Large"); }
+int32_t SendRequestTimeout() { return SendPlainStatus("HTTP/1.0 408 Request Time-out"); }
+int32_t SendNotImplemented() { return SendPlainStatus("HTTP/1.0 501 Not Implemented"); }
 
 int32_t SendHeadReply() {
     return WriteDirect([](GrowableBuffer* out) {

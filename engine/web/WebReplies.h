@@ -39,6 +39,10 @@ void SendServiceUnavailable(int32_t connection, int16_t component);
 int32_t SendBadRequest();
 // The refusal of a request whose Content-Length passes the body limit.
 int32_t SendPayloadTooLarge();
+// The refusal of a request that did not come whole within the read time.
+int32_t SendRequestTimeout();
+// The refusal of a request whose method the server does not serve.
+int32_t SendNotImplemented();
 int32_t SendHeadReply();
 int32_t SendNoContent();
 // A 302 to the location; control bytes in it are percent-encoded.

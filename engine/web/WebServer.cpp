@@ -26,6 +26,7 @@
 #include "engine/web/WebReplies.h"
 #include "engine/web/WebText.h"
 #include "framework/foundation/Collation.h"
+#include "framework/foundation/NetworkInterface.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Dates.h"
 #include "platform/toolbox/Files.h"
@@ -99,6 +100,7 @@ void ReadIniSettings() {
     gSettings.maxBodyBytes = positive("MaxBodyBytes", 10485760);
     gSettings.readTimeoutSeconds = positive("ReadTimeoutSeconds", 30);
     gSettings.maxConnections = positive("MaxConnections", 256);
+    gSettings.maxContexts = positive("MaxContexts", 256);
 }
 
 // The address handed to the component: the QZ.INI setting, else a non-zero
@@ -137,6 +139,74 @@ bool IsLiveWebProcess(int16_t n, ProcessRecord** out) {
     if (!record || !entry || !entry->inUse || record->released || !record->webRequest.IsWebProcess) return false;
     if (out) *out = record;
     return n != gServer.serverProcess;
+}
+
+// A context that is neither ending nor ended.
+bool IsLiveContext(const ProcessRecord* record) {
+    const WebRequestState& web = record->webRequest;
+    return web.IsContextProcess && !web.ContextEnded && !record->abort;
+}
+
+// A context waiting for its browser's next request, which no connection
+// holds: it serves nobody until then.
+bool IsIdleContext(const ProcessRecord* record) {
+    const WebRequestState& web = record->webRequest;
+    return IsLiveContext(record) && web.WaitingForRequest && web.WaitWord && !web.ContextBusy && !web.ClaimedBy;
+}
+
+// The live contexts (idle ones only, with idleOnly).
+int32_t CountLiveWebContexts(bool idleOnly) {
+    int32_t count = 0;
+    for (int16_t n = 1; n <= ProcessCount(); ++n) {
+        ProcessRecord* record = nullptr;
+        if (IsLiveWebProcess(n, &record) && (idleOnly ? IsIdleContext(record) : IsLiveContext(record))) ++count;
+    }
+    return count;
+}
+
+// The processes serving a connection: neither idle in the pool nor contexts.
+int32_t CountServingConnections() {
+    int32_t count = 0;
+    for (int16_t n = 1; n <= ProcessCount(); ++n) {
+        ProcessRecord* record = nullptr;
+        if (IsLiveWebProcess(n, &record) && !record->webRequest.IdleWait && !record->webRequest.IsContextProcess)
+            ++count;
+    }
+    return count;
+}
+
+// Ends the context that has waited for its browser the longest; false when
+// no context is idle.
+bool EndIdlestWebContext() {
+    int16_t idlest = 0;
+    uint32_t since = 0;
+    for (int16_t n = 1; n <= ProcessCount(); ++n) {
+        ProcessRecord* record = nullptr;
+        if (!IsLiveWebProcess(n, &record) || !IsIdleContext(record)) continue;
+        const uint32_t start = GetProcessDelayStart(n);
+        if (!idlest || int32_t(start - since) < 0) {
+            idlest = n;
+            since = start;
+        }
+    }
+    if (!idlest) return false;
+    EndWebContext(idlest);
+    return true;
+}
+
+// Below the 'wprs' -3 maximum of web processes (contexts that are ending
+// not counted); at it, the context idle the longest ends to make room.
+bool BelowProcessMaximum() {
+    if (gSettings.timeoutSetting < 1) return true;
+    auto count = [] {
+        int32_t n = 0;
+        for (int16_t p = 1; p <= ProcessCount(); ++p) {
+            ProcessRecord* record = nullptr;
+            if (IsLiveWebProcess(p, &record) && (!record->webRequest.IsContextProcess || IsLiveContext(record))) ++n;
+        }
+        return n;
+    };
+    return count() < gSettings.timeoutSetting || (EndIdlestWebContext() && count() < gSettings.timeoutSetting);
 }
 
 // One scheduler turn from wherever the caller runs.
@@ -271,19 +341,29 @@ void ServeOneRequest(ProcessRecord* record) {
     WebRequestState* web = &record->webRequest;
     ++gServer.requests;
     InitBuffer(&web->ReplyBuffer, 0, 1);
-    static const uint8_t kHeaderEnd[] = "\x04\r\n\r\n";
-    const int32_t status = ReadConnectionData(kHeaderEnd, -1);
+    // The header block ends at its blank line, its lines ending CR LF or a
+    // bare LF.
+    const int32_t status = ReadConnectionData(nullptr, -1);
     web = &record->webRequest;
     if (status == kWebHeaderTooLarge) {
         web->TransferStatus = 0;
         SendBadRequest();
         return;
     }
-    if (status != 0) return;
+    if (status != 0) {
+        // A request begun and not sent whole within the read time is told
+        // so; a connection that sent nothing, or closed, gets no reply.
+        if (status == kNetTimedOut && web->RequestBuffer.handle && GetBufferLength(&web->RequestBuffer) > 0) {
+            web->TransferStatus = 0;
+            SendRequestTimeout();
+        }
+        return;
+    }
+    // From here on every line of the block ends CR LF, as the readers of
+    // its fields and of the body that follows expect.
+    const int32_t headerEnd = MakeHeaderLineEndsCrLf(&web->RequestBuffer);
+    if (headerEnd < 0) return;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(LockBufferData(&web->RequestBuffer));
-    const int32_t length = GetBufferLength(&web->RequestBuffer);
-    int32_t headerEnd = FindTextInBytes("\r\n\r\n", bytes, length, 0);
-    headerEnd = headerEnd < 0 ? length : headerEnd + 4;
     web->RequestHeaderText = TbxNewHandle(headerEnd + 1);
     if (!web->RequestHeaderText) return;
     std::memcpy(TbxDeref(web->RequestHeaderText), bytes, headerEnd);
@@ -297,7 +377,9 @@ void ServeOneRequest(ProcessRecord* record) {
     // A body length that is no number, or one past the limit, is refused
     // before anything of the body is read.
     const int16_t lengthRefused = CheckContentLength(web->RequestHeaderText, gSettings.maxBodyBytes);
-    if (web->RequestMethod == 0 || lengthRefused == 400) {
+    if (web->RequestMethod == 0 && IsUnknownMethodRequest(bytes, headerEnd)) {
+        SendNotImplemented();
+    } else if (web->RequestMethod == 0 || lengthRefused == 400) {
         SendBadRequest();
     } else if (lengthRefused == 413) {
         SendPayloadTooLarge();
@@ -312,6 +394,12 @@ void ServeOneRequest(ProcessRecord* record) {
         else DispatchHttpRequest();
     }
     web = &record->webRequest;
+    // A body that did not come whole within the read time: nothing could be
+    // written while the failed read stood, so the refusal goes now.
+    if (web->TransferStatus == kNetTimedOut && web->WrittenBytes == 0) {
+        web->TransferStatus = 0;
+        SendRequestTimeout();
+    }
     if (gSettings.writeLog)
         WriteWebLogLine(web->ClientAddress, web->UserName, requestLine, web->WrittenStatus,
                         web->WrittenBytes - web->WrittenHeaderBytes);
@@ -509,10 +597,21 @@ int16_t CountConnectionProcesses(bool busyOnly) {
 bool CanAcceptConnection() {
     const int32_t count = CountConnectionProcesses(false);
     if (count > gServer.highestProcesses) gServer.highestProcesses = count;
-    if (gSettings.timeoutSetting >= 1 && count >= gSettings.timeoutSetting) return false;
+    if (!BelowProcessMaximum()) return false;
     // MaxConnections bounds the connections being served: a process idle in
-    // the pool holds none, so it never keeps a new one out.
-    return gSettings.maxConnections < 1 || CountConnectionProcesses(true) < gSettings.maxConnections;
+    // the pool holds none, and neither does a context between its requests,
+    // so neither keeps a new one out.
+    return gSettings.maxConnections < 1 || CountServingConnections() < gSettings.maxConnections;
+}
+
+bool CanStartWebContext() {
+    // Contexts have their own bound: at it, the context idle the longest
+    // ends to make room (its browser's next request starts a new one); when
+    // every context is at work, the new one is refused.
+    if (gSettings.maxContexts >= 1 && CountLiveWebContexts(false) >= gSettings.maxContexts &&
+        !EndIdlestWebContext())
+        return false;
+    return BelowProcessMaximum();
 }
 
 void GetWebConnectionCounts(int32_t* current, int32_t* highest) {

@@ -43,7 +43,8 @@ struct WebServerSettings {
     int32_t relayPages = 0;        // 'QZCo' -1
     int32_t sslMode = 1;           // 'eSSL' -1
     // QZ.INI "Web": ListenAddress (0 with listenAny: every interface),
-    // MaxHeaderBytes, MaxBodyBytes, ReadTimeoutSeconds, MaxConnections.
+    // MaxHeaderBytes, MaxBodyBytes, ReadTimeoutSeconds, MaxConnections,
+    // MaxContexts.
     uint32_t listenAddress = 0x7F000001;
     uint8_t listenAny = 0;
     uint8_t listenAddressSet = 0;
@@ -51,6 +52,7 @@ struct WebServerSettings {
     int32_t maxBodyBytes = 10485760;
     int32_t readTimeoutSeconds = 30;
     int32_t maxConnections = 256;
+    int32_t maxContexts = 256;
 };
 WebServerSettings& GetWebServerSettings();
 // Reads the settings (the web folder is resolved again at the next start).
@@ -200,7 +202,13 @@ int16_t CountIdleConnectionProcesses();
 int16_t CountConnectionProcesses(bool busyOnly);
 // Whether a connection may be served: the web processes are below the
 // 'wprs' -3 maximum, and those serving one below QZ.INI's MaxConnections.
+// Contexts between requests serve no connection: at the process maximum
+// the one idle the longest is ended to make room.
 bool CanAcceptConnection();
+// Whether a new context may start: the live contexts are below QZ.INI's
+// MaxContexts and the web processes below the 'wprs' -3 maximum; at either
+// bound the context idle the longest is ended to make room.
+bool CanStartWebContext();
 void GetWebConnectionCounts(int32_t* current, int32_t* highest);
 
 // A new process's web fields: the settings copied in, the defaults set.

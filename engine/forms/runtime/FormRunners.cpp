@@ -15,6 +15,7 @@
 #include "engine/db/Records.h"
 #include "engine/web/HtmlForms.h"
 #include "engine/web/WebContexts.h"
+#include "engine/web/WebReplies.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/Transactions.h"
@@ -658,6 +659,21 @@ void RunFormEventLoop() {
     // This process's form: while it waits, other processes' loops set the
     // shared slot to theirs.
     FormState* const form = gWebLoopForm;
+    if (!web.IsContextProcess) {
+        // A process that serves a single request (no context) is never
+        // handed another: nobody knows it. The form's page is its reply, and
+        // the method is asked to end, so the process ends with its request
+        // instead of waiting for good with its connection slot.
+        if (web.Connection && !web.ReplySent) {
+            GenerateWebFormPage(form, form && form->listForm);
+            FlushWebReply();
+        }
+        p->ok = 0;
+        SetOKVariable();
+        p->abort = 1;
+        LastError = -1000;
+        return;
+    }
     while (!web.ConnectionClosed && !web.ContextEnded) {
         // While the process waits, the form it shows is its form: the
         // connection processes that send that form's pictures (a chart

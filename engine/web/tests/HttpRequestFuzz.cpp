@@ -112,16 +112,26 @@ int FuzzHttpRequest(const uint8_t* data, size_t size) {
     web.NetComponent = 1;
     web.Connection = 1;
     GetWebServerSettings().maxHeaderBytes = 8192;
-    static const uint8_t kEnd[] = "\x04\r\n\r\n";
-    const int32_t status = ReadConnectionData(kEnd, -1);
-    const int32_t length = GetBufferLength(&web.RequestBuffer);
+    // As the server reads a header block: to its blank line, its lines
+    // ending CR LF or a bare LF.
+    const int32_t status = ReadConnectionData(nullptr, -1);
+    int32_t length = GetBufferLength(&web.RequestBuffer);
     FuzzCheck(size_t(length) == gScript.sent, "every byte sent is read, once");
     FuzzCheck(std::memcmp(LockBufferData(&web.RequestBuffer), data + 1, size_t(length)) == 0, "in order");
     int accepted = 0;
     if (status == 0) {
+        const int32_t read = length;
+        const int32_t blockEnd = MakeHeaderLineEndsCrLf(&web.RequestBuffer);
+        length = GetBufferLength(&web.RequestBuffer);
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(LockBufferData(&web.RequestBuffer));
         const int32_t end = FindTextInBytes("\r\n\r\n", bytes, length, 0);
-        FuzzCheck(end >= 0 && end + 4 <= 8192 + 4, "an accepted header block is whole and bounded");
+        FuzzCheck(read <= 8192 + 1 && blockEnd > 0 && end >= 0 && end + 4 == blockEnd,
+                  "an accepted header block is whole, bounded and ends at its first blank line");
+        FuzzCheck(length - blockEnd <= read, "the bytes after the block are kept as they came");
+        for (int32_t i = 0; i < blockEnd; ++i)
+            FuzzCheck(bytes[i] != '\n' || (i > 0 && bytes[i - 1] == '\r'), "every line of the block ends CR LF");
+        FuzzCheck(!IsUnknownMethodRequest(bytes, blockEnd) || GetRequestMethod(bytes, blockEnd) == 0,
+                  "a method served is never unknown");
         Handle block = TbxNewHandle(end + 4);
         std::memcpy(TbxDeref(block), bytes, size_t(end + 4));
         const Parsed first = Parse(block);

@@ -46,6 +46,17 @@ TEST_F(HttpRequestFuzz, DamagedRequestsAreRefusedCleanlyOrReadBack) {
         Seed(14, "POST /a HTTP/1.0\r\nContent-Length: -5\r\n\r\n"),
         Seed(15, "POST /a HTTP/1.0\r\nContent-Length: 2147483648\r\n\r\n"),
         Seed(16, "GET /index.html%00.txt HTTP/1.0\r\n\r\n"),
+        // Methods the server does not serve, lengths that disagree, lines
+        // ending in a bare LF (or a mix), control bytes in the request line,
+        // a resource URL naming no picture, and credentials.
+        Seed(17, "PUT /a HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc"),
+        Seed(18, "POST /a HTTP/1.0\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd"),
+        Seed(19, "GET /a HTTP/1.0\nHost: x\nContent-Length: 0\n\n"),
+        Seed(20, "GET /a HTTP/1.0\r\nHost: x\n\r\n"),
+        Seed(21, "GET /a\x01\x1b[2J\x7f HTTP/1.0\r\n\r\n"),
+        Seed(22, "GET /QZImg/QZres/index.html HTTP/1.0\r\n\r\n"),
+        Seed(23, "GET / HTTP/1.0\r\nAuthorization: Basic Ym9iOnN0YWxl\r\n\r\n"),
+        Seed(24, "POST /a HTTP/1.0\nContent-Length: 10\n\nabc"),
     };
     for (const FuzzSeed& seed : seeds) EXPECT_GE(FuzzHttpRequest(seed.bytes.data(), seed.bytes.size()), 0);
     FuzzCounts counts = RunFuzzCampaign(FuzzHttpRequest, seeds, 150, 1500, 20261213);

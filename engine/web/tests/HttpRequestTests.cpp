@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/util/memory/GrowableBuffer.h"
 #include "engine/web/tests/WebFixture.h"
 #include "platform/toolbox/Memory.h"
 
@@ -30,12 +31,62 @@ int32_t ContentLength(const std::string& block) {
 }
 
 TEST_F(HttpRequestTest, MethodWordMustBeKnown) {
+    // A method word the server does not serve is unknown (501); a line that
+    // starts with no method word is malformed (400).
     struct Case {
         std::string request;
         int16_t method;
-    } cases[] = {{"GET /a HTTP/1.0", 1}, {"post /a", 2}, {"HeAd /", 3}, {"GETX /a", 0},
-                 {"PUT /a", 0},         {"", 0},        {"GET", 1},      {"get\r\n", 1}};
-    for (const Case& c : cases) EXPECT_EQ(Method(c.request), c.method) << c.request;
+        bool unknown;
+    } cases[] = {{"GET /a HTTP/1.0", 1, false}, {"post /a", 2, false}, {"HeAd /", 3, false},
+                 {"GETX /a", 0, true},          {"PUT /a", 0, true},   {"", 0, false},
+                 {"GET", 1, false},             {"get\r\n", 1, false}, {"M-SEARCH * HTTP/1.1", 0, true},
+                 {"G(T /a", 0, false},          {" GET /a", 0, false}, {"PUT", 0, false},
+                 {"PU\x01T /a", 0, false},      {"\r\n", 0, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Method(c.request), c.method) << c.request;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.request.data());
+        EXPECT_EQ(IsUnknownMethodRequest(bytes, int32_t(c.request.size())), c.unknown) << c.request;
+    }
+}
+
+// A header block ends at its first blank line, its lines ending CR LF or a
+// bare LF; the readers after it see every line end as CR LF and the body
+// as it came.
+TEST_F(HttpRequestTest, HeaderBlocksEndAtTheirBlankLineWhateverTheLineEnds) {
+    struct Case {
+        std::string bytes;
+        std::string block; // the block with its line ends made CR LF; empty: none yet
+        std::string rest;
+    } cases[] = {
+        {"GET / HTTP/1.0\r\nHost: x\r\n\r\nbody", "GET / HTTP/1.0\r\nHost: x\r\n\r\n", "body"},
+        {"GET / HTTP/1.0\nHost: x\n\nbo\ndy", "GET / HTTP/1.0\r\nHost: x\r\n\r\n", "bo\ndy"},
+        {"GET / HTTP/1.0\r\nHost: x\n\r\n", "GET / HTTP/1.0\r\nHost: x\r\n\r\n", ""},
+        {"GET / HTTP/1.0\nHost: x\r\n\n", "GET / HTTP/1.0\r\nHost: x\r\n\r\n", ""},
+        {"\n\n", "\r\n\r\n", ""},
+        {"GET / HTTP/1.0\r\nHost: x\r\n", "", ""},
+        {"GET / HTTP/1.0\r\n\r", "", ""},
+        {"GET / HTTP/1.0\n\r\r\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        const int32_t end = FindHeaderBlockEnd(bytes, int32_t(c.bytes.size()), 0);
+        GrowableBuffer buffer;
+        InitBuffer(&buffer, 0, 1);
+        AppendToBuffer(&buffer, c.bytes.data(), int32_t(c.bytes.size()));
+        const int32_t newEnd = MakeHeaderLineEndsCrLf(&buffer);
+        const std::string after(reinterpret_cast<const char*>(LockBufferData(&buffer)),
+                                size_t(GetBufferLength(&buffer)));
+        if (c.block.empty()) {
+            EXPECT_EQ(end, -1) << c.bytes;
+            EXPECT_EQ(newEnd, -1) << c.bytes;
+            EXPECT_EQ(after, c.bytes) << "left as it came";
+        } else {
+            EXPECT_EQ(end, int32_t(c.bytes.size() - c.rest.size())) << c.bytes;
+            EXPECT_EQ(newEnd, int32_t(c.block.size())) << c.bytes;
+            EXPECT_EQ(after, c.block + c.rest) << c.bytes;
+        }
+        FreeBuffer(&buffer);
+    }
 }
 
 TEST_F(HttpRequestTest, UrlIsTheSecondWordOfTheRequestLine) {
@@ -127,6 +178,11 @@ TEST_F(HttpRequestTest, ReaderRefusesBadLengthsAndControlCharactersInPaths) {
         {"Content-Length:\r\n", 400},
         {"Content-Length: " + std::string(80, '0') + "\r\n", 400},
         {"content-length: 7\r\n", 0},
+        // A second length must say the same, else the body's end is in doubt.
+        {"Content-Length: 3\r\nContent-Length: 4\r\n", 400},
+        {"Content-Length: 3\r\ncontent-length: 30\r\n", 400},
+        {"Content-Length: 3\r\nX: 1\r\nContent-Length:\r\n", 400},
+        {"Content-Length: 3\r\nContent-Length:  3 \r\n", 0},
     };
     for (const LengthCase& c : lengths) {
         Handle block = TextHandle("POST /a HTTP/1.0\r\nHost: x\r\n" + c.field + "\r\n");

@@ -100,6 +100,17 @@ TEST_F(ActionSite, PostedValuesBindBeforeTheActionRuns) {
     EXPECT_EQ(StoredNames(), std::vector<std::string>{"widget"}) << reply;
 }
 
+// Without users and without an authentication method nobody checks a name:
+// a browser still sending another server's credentials is served like one
+// sending none, where it used to get the 401 for good.
+TEST_F(ActionSite, AServerWithoutUsersIgnoresCredentials) {
+    const int plain = StatusOf(Get("/"));
+    EXPECT_NE(plain, 401);
+    EXPECT_EQ(StatusOf(Get("/", Basic("bob:stale"))), plain);
+    SetUsers({{"Admin", "secret"}});
+    EXPECT_EQ(StatusOf(Get("/", Basic("bob:stale"))), 401) << "once there are users, names are checked";
+}
+
 }  // namespace
 
 namespace {

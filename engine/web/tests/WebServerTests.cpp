@@ -750,6 +750,11 @@ TEST_F(WebReplyTest, ResourceUrlsWithoutAContext) {
         << "menu.gif beside the program: " << Sent();
     EXPECT_EQ(ask("/QZImg/QZtrueres/996"), 0);
     EXPECT_NE(Sent().find("Content-type: image/gif"), std::string::npos);
+    // No picture of the structure by that name: not found (404), nothing sent.
+    for (const char* url : {"/QZImg/QZres/index.html", "/QZImg/QZres/31999", "/QZImg/QZres/"}) {
+        EXPECT_EQ(StatusPageForResult(ask(url), web.ReplySent != 0), 45) << url;
+        EXPECT_EQ(Sent(), "") << url;
+    }
     web.ContextProcess = 0;
 }
 
@@ -904,7 +909,7 @@ TEST_F(WebServerTest, AnswersOverLoopbackAndStartsOnce) {
     EXPECT_NE(reply.find("Content-Type: text/html\r\nContent-Length: 18\r\n"), std::string::npos);
     EXPECT_EQ(reply.substr(reply.size() - 18), "<HTML>hello</HTML>");
     EXPECT_EQ(Exchange(Connect(), "GET /nothing.html HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404 Not Found", 0), 0u);
-    EXPECT_EQ(Exchange(Connect(), "GETX /index.html HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 400 Bad request", 0), 0u);
+    EXPECT_EQ(Exchange(Connect(), "GETX /index.html HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 501 Not Implemented", 0), 0u);
     EXPECT_EQ(Exchange(Connect(), "HEAD / HTTP/1.0\r\n\r\n"),
               "HTTP/1.0 200 OK\r\nServer: QZ_Kestrel_D/6.74\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(GetWebServerState().requests, 4);
@@ -977,14 +982,16 @@ TEST_F(WebServerTest, HeaderBlocksAreBoundedInSizeAndTime) {
     GetWebServerSettings().maxHeaderBytes = 1000;
     const std::string big = "GET / HTTP/1.0\r\nX: " + std::string(2000, 'a') + "\r\n\r\n";
     EXPECT_EQ(Exchange(Connect(), big).rfind("HTTP/1.0 400 Bad request", 0), 0u);
-    // A header that stops half-way is closed without a reply once its time is up.
+    // A header that stops half-way is told so once its time is up.
     GetWebServerSettings().readTimeoutSeconds = 1;
     const int fd = Connect();
     ASSERT_EQ(send(fd, "GET / HT", 8, 0), 8);
     for (int i = 0; i < 50; ++i) ScheduleProcesses(1);
+    // The pending read's own limit runs on the real clock.
     ClockAdvanceTicks(61);
-    usleep(20000);
-    EXPECT_EQ(Exchange(fd, ""), "");
+    usleep(1100000);
+    const std::string reply = Exchange(fd, "");
+    EXPECT_EQ(reply.rfind("HTTP/1.0 408 Request Time-out\r\n", 0), 0u) << reply;
 }
 
 TEST_F(WebServerTest, ConnectionsPastTheLimitGet503) {
@@ -1052,6 +1059,22 @@ TEST_F(WebServerTest, BadLengthsAndControlCharactersAreRefused) {
         {"GET /index.html%00.txt HTTP/1.0\r\n\r\n", "400"},
         {"GET /index.html%0a HTTP/1.0\r\n\r\n", "400"},
         {"GET /index.html?a=%00 HTTP/1.0\r\n\r\n", "200"},
+        // A method the server does not serve is not implemented; a request
+        // line that starts with no method word at all is a bad request.
+        {"PUT /index.html HTTP/1.0\r\n\r\n", "501"},
+        {"DELETE /index.html HTTP/1.1\r\nHost: x\r\n\r\n", "501"},
+        {"G(T /index.html HTTP/1.0\r\n\r\n", "400"},
+        {" GET /index.html HTTP/1.0\r\n\r\n", "400"},
+        // Two lengths that disagree leave the body's end in doubt.
+        {"POST /index.html HTTP/1.0\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", "400"},
+        {"GET /index.html HTTP/1.0\r\nContent-Length: 0\r\nContent-Length:  0\r\n\r\n", "200"},
+        // Lines ending in a bare LF, or a mix, are read as lines.
+        {"GET /index.html HTTP/1.0\n\n", "200"},
+        {"GET /index.html HTTP/1.0\nHost: x\r\n\n", "200"},
+        {"PUT /index.html HTTP/1.0\n\n", "501"},
+        // A resource URL naming no picture of the structure.
+        {"GET /QZImg/QZres/index.html HTTP/1.0\r\n\r\n", "404"},
+        {"GET /QZImg/QZres/4242 HTTP/1.0\r\n\r\n", "404"},
     };
     for (const Case& c : cases) {
         const std::string reply = Exchange(Connect(), c.request);

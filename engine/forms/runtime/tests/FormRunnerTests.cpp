@@ -519,6 +519,7 @@ protected:
     void SetUp() override {
         FormRunnerTest::SetUp();
         web().IsWebProcess = 1;
+        web().IsContextProcess = 1;
         web().WebTimeoutTicks = 600;
     }
     void TearDown() override {
@@ -564,6 +565,20 @@ TEST_F(WebFormLoop, ATimeOutAbortsTheProcessWithOkZero) {
     EXPECT_EQ(CurrentProcessRecord()->ok, 0);
     EXPECT_EQ(CurrentProcessRecord()->abort, 1);
     EXPECT_EQ(web().WaitWord, 0);
+}
+
+// A web process without a context (a context-less action) is never handed
+// another request: its loop does not wait for one but ends the method.
+TEST_F(WebFormLoop, AProcessWithoutAContextEndsInsteadOfWaiting) {
+    web().IsContextProcess = 0;
+    Requests({16, 3});
+    CurrentProcessRecord()->ok = 1;
+    LastError = 0;
+    RunFormEventLoop();
+    EXPECT_EQ(served, 0u) << "it never waited";
+    EXPECT_EQ(CurrentProcessRecord()->ok, 0);
+    EXPECT_EQ(CurrentProcessRecord()->abort, 1);
+    EXPECT_EQ(LastError, -1000);
 }
 
 TEST_F(WebFormLoop, FormPagesAreServedAndTheCallerGetsWhatItMustDispatch) {
