@@ -63,6 +63,9 @@ TEST_F(EngineMenusTest, TheBuiltInBarsAreKeptAndTheBarShowsTheApplicationMenuAlo
     Handle application = TbxGetMenuHandle(kApplicationMenuId);
     ASSERT_NE(application, 0u);
     EXPECT_EQ(ItemText(application, 1), "About This Program...") << "the separator marks are cut";
+    const uint8_t* title = TbxDerefAs<MenuInfo>(application)->menuData;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(title + 1), title[0]), "Program")
+        << "a title the bar can draw, not the mark character";
     EXPECT_EQ(TbxGetMenuHandle(kEngineEditMenuId), 0u);
 
     ASSERT_NE(EngineMenuBarList(1), 0u) << "the runtime bar";
