@@ -102,6 +102,37 @@ TEST_F(EngineMenusTest, TheBuiltInBarsAreKeptAndTheBarShowsTheApplicationMenuAlo
     }
 }
 
+// Every menu of the engine's resources draws as a person can read it: no
+// item without text, no separator first, last or right after another
+// (the users editor's File menu once showed blank items and stacked
+// separators).
+TEST_F(EngineMenusTest, EveryEngineMenuHasItsItemsTextsAndNoStackedSeparators) {
+    const ResType kMenu = MakeFourCharCode("MENU");
+    const int16_t count = TbxCount1Resources(kMenu);
+    ASSERT_GT(count, 10);
+    for (int16_t i = 1; i <= count; ++i) {
+        Handle resource = TbxGet1IndResource(kMenu, i);
+        ASSERT_NE(resource, 0u);
+        int16_t id = 0;
+        ResType type = 0;
+        uint8_t name[256];
+        TbxGetResInfo(resource, &id, &type, name);
+        Handle menu = TbxGetMenu(id);
+        ASSERT_NE(menu, 0u) << id;
+        const int16_t items = TbxCountMItems(menu);
+        bool lastSeparator = true;
+        for (int16_t item = 1; item <= items; ++item) {
+            const std::string text = ItemText(menu, item);
+            const bool separator = !text.empty() && text[0] == '-';
+            EXPECT_FALSE(text.empty()) << "menu " << id << " item " << item;
+            EXPECT_FALSE(separator && lastSeparator) << "menu " << id << " item " << item;
+            lastSeparator = separator;
+        }
+        EXPECT_FALSE(items > 0 && lastSeparator) << "menu " << id << " ends with a separator";
+        TbxDisposeMenu(menu);
+    }
+}
+
 // The user process's menu choices, in process 1 with the runtime bar shown
 // and, as its base bar, a structure bar of one menu of three items.
 class UserMenuChoices : public MenuBarFixture {
