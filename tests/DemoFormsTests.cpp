@@ -169,6 +169,55 @@ TEST_F(DemoCustomers, TabSelectsTheNextFieldsTextAndANumberFieldRefusesLetters) 
     EXPECT_EQ(StoredCustomers(), std::vector<std::string>{"Bo/Rome"});
 }
 
+// The field entered shows it: Number, entered at the opening, has its
+// text "12" highlighted; after Tab the highlight has left it for Name's
+// "Ada". Both measured on the window's pixels: a highlight fills the
+// text's whole box in dark, plain text inks only its glyphs.
+TEST_F(DemoCustomers, TheFieldEnteredShowsItsTextHighlightedFromTheOpeningAndAfterTab) {
+    // Dark pixels inside a field's entry area, 76 pixels wide (Number's).
+    const auto dark = [](WindowPtr window, Point topLeft) {
+        const Surface& surface = *TbxPortSurface(window);
+        int n = 0;
+        for (int y = topLeft.v + 2; y < topLeft.v + 16; ++y)
+            for (int x = topLeft.h + 2; x < topLeft.h + 78; ++x) n += (surface.At(x, y) & 0xFF) < 0x40;
+        return n;
+    };
+    constexpr Point kNumberArea{10, 90}, kNameArea{40, 90};
+    int numberFirst = -1, nameFirst = -1, numberAfter = -1, nameAfter = -1;
+    int16_t errors = 0;
+    EXPECT_EQ(SessionOf(
+                  [&] {
+                      errors |= RunLine("MakeNewCurrentRecord([Customers])");
+                      errors |= RunLine("[Customers]Number:=12");
+                      errors |= RunLine("[Customers]Name:=\"Ada\"");
+                      errors |= RunLine("StoreCurrentRecord([Customers])");
+                      errors |= RunLine("SelectEveryRecord([Customers])");
+                      return RunLine("EditRecordAtPosition([Customers];*)") == 0 ? uint8_t(1) : uint8_t(0);
+                  },
+                  [](FormState*) {},
+                  // The form as the user sees it, drawn whole from its state.
+                  Steps{[&](FormState* form) {
+                            RedrawWholeForm(form);
+                            numberFirst = dark(form->window, kNumberArea);
+                            nameFirst = dark(form->window, kNameArea);
+                            std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+                            SavePortPng(form->window, std::string(QZ_SCREENSHOT_DIR) + "/demo-customer-entered.png");
+                            PostKeys("\t");
+                        },
+                        [&](FormState* form) {
+                            RedrawWholeForm(form);
+                            numberAfter = dark(form->window, kNumberArea);
+                            nameAfter = dark(form->window, kNameArea);
+                            SavePortPng(form->window, std::string(QZ_SCREENSHOT_DIR) + "/demo-customer-tab.png");
+                            PostClick(form, kCancel);
+                        }}),
+              1);
+    EXPECT_EQ(errors, 0);
+    EXPECT_GT(numberFirst, numberAfter + 100) << "Number, entered at the opening, shows its text highlighted "
+                                                 "until Tab leaves it";
+    EXPECT_GT(nameAfter, nameFirst + 100) << "Name's text is highlighted after Tab";
+}
+
 // Orders opened from the demo's list of orders by a double-click: each
 // order's input form lists that order's own lines in its subform, whatever
 // the lines' table had selected before. Three orders of one, two and three

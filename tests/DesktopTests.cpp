@@ -222,9 +222,11 @@ protected:
     void StartOn(bool withDisplay, const fs::path& structure) {
         fs::remove_all(screens_);
         fs::create_directories(screens_);
+        fs::create_directories(folder_ / "printed");
         std::vector<std::pair<std::string, std::string>> env = {
             {"QZ_CONFIG_DIR", (folder_ / "config").string()},
             {"QZ_SCREENSHOT_DIR", screens_.string()},
+            {"QZ_PRINT_DIR", (folder_ / "printed").string()},
             {"DISPLAY", withDisplay ? server_->name() : ""},
             {"WAYLAND_DISPLAY", ""},
             // The X and SDL libraries keep some of what they allocate until
@@ -446,6 +448,8 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
     save(start, "01-menu-bar");
     const auto titles = MenuTitles(start);
     ASSERT_EQ(titles.size(), 7u) << "the menu bar's titles";
+    // The application menu's title is a word, not one missing glyph's box.
+    EXPECT_GT(titles[0].second - titles[0].first, 30) << "the application menu's title";
     auto [left, top] = Find(start, listShot);
     ASSERT_GE(left, 1) << "the list of orders is not in the window";
 
@@ -515,6 +519,66 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
         highlighted = y;
     }
 
+    // Each item of the demo's menus chosen with the mouse, over the list:
+    // each runs its method, which shows its window (closed with Escape),
+    // prints its PDF or writes its file.
+    const fs::path demo = folder_ / "demo";
+    const auto filesNamed = [&](const fs::path& where, const std::string& part) {
+        int n = 0;
+        if (fs::exists(where))
+            for (const auto& entry : fs::directory_iterator(where))
+                n += entry.path().filename().string().find(part) != std::string::npos;
+        return n;
+    };
+    const auto summaryLines = [&](const std::string& part) {
+        std::istringstream in(Read(demo / "summary.txt"));
+        int n = 0;
+        for (std::string line; std::getline(in, line);) n += line.find(part) != std::string::npos;
+        return n;
+    };
+    // Each choice's mark: a count that grows when its method has run.
+    struct Choice {
+        size_t title;
+        int item;
+        const char* name;
+        std::function<int()> count;
+        bool window;
+    };
+    const std::vector<Choice> choices = {
+        {3, 1, "list-of-orders", [&] { return filesNamed(screens_, "-Orders.png"); }, true},
+        {3, 2, "largest-order", [&] { return filesNamed(screens_, "-Input_Orders.png"); }, true},
+        {4, 1, "new-customer", [&] { return filesNamed(screens_, "_Customers.png"); }, true},
+        {5, 1, "sales-per-day", [&] { return filesNamed(folder_ / "printed", "-Sales.pdf"); }, false},
+        {5, 2, "address-labels", [&] { return filesNamed(folder_ / "printed", "-Addresses.pdf"); }, false},
+        {5, 3, "revenue-per-product", [&] { return filesNamed(screens_, "-Revenue.png"); }, true},
+        {6, 1, "export-customers", [&] { return int(fs::exists(demo / "customers.txt")); }, false},
+        {6, 2, "import-customers", [&] { return summaryLines("Customers imported back"); }, false},
+    };
+    fs::remove(demo / "customers.txt");
+    for (const Choice& choice : choices) {
+        const int before = choice.count();
+        const auto [titleLeft, titleRight] = titles[choice.title];
+        Click((titleLeft + titleRight) / 2, 8);
+        ASSERT_TRUE(ChangedFrom(list)) << choice.name << ": the menu did not open";
+        save(Settled(), std::to_string(step++) + "-menu-for-" + choice.name);
+        Click(titleLeft + 30, 20 + 18 * (choice.item - 1) + 9);
+        ASSERT_TRUE(WaitUntil([&] { return choice.count() > before; }, std::chrono::seconds(90)))
+            << choice.name << " did not run its method\n" << Read(folder_ / "err.txt");
+        const Surface shown = Settled();
+        save(shown, std::to_string(step++) + "-" + choice.name);
+        if (choice.window) {
+            Key("Escape");
+            ASSERT_TRUE(ChangedFrom(shown)) << choice.name << "'s window stayed";
+        }
+        list = Settled();
+        save(list, std::to_string(step++) + "-after-" + choice.name);
+    }
+    // The labels' PDF holds a page.
+    for (const auto& entry : fs::directory_iterator(folder_ / "printed")) {
+        if (entry.path().filename().string().find("Addresses") == std::string::npos) continue;
+        EXPECT_EQ(Read(entry.path()).rfind("%PDF", 0), 0u) << entry.path();
+    }
+
     // File, Quit: the program ends with its data flushed.
     const auto [fileLeft, fileRight] = titles[1];
     Click((fileLeft + fileRight) / 2, 8);
@@ -543,6 +607,13 @@ TEST_F(DesktopDemo, ANewApplicationsMenuBarShowsFromTheStartAndControlQQuits) {
         << "the application menu, File, Edit and Stock";
     const Surface start = Settled();
     EXPECT_TRUE(SaveSurfacePng(start, (shots_ / "desktop-new-application.png").string()));
+    // The tool bar shows the buttons of that bar (File's and Edit's): ink
+    // other than the bar's face where the buttons stand.
+    int buttonInk = 0;
+    const uint32_t face = start.At(start.width - 10, 35);
+    for (int y = 26; y < 46; ++y)
+        for (int x = 0; x < 150; ++x) buttonInk += start.At(x, y) != face;
+    EXPECT_GT(buttonInk, 200) << "the tool bar is blank while no window is shown";
     const auto stock = MenuTitles(start)[3];
     Click((stock.first + stock.second) / 2, 8);
     ASSERT_TRUE(ChangedFrom(start)) << "the Stock menu did not open";

@@ -42,6 +42,7 @@ constexpr ResType kMenuBarType = MakeFourCharCode("MBAR");
 constexpr int16_t kFirstEngineBar = 128;
 constexpr int16_t kMostEngineBars = 32;
 constexpr int16_t kApplicationNameList = 13;
+constexpr int16_t kApplicationMenuTitleItem = 2;
 // The style submenus and the size menu, whose 13 items lead to the
 // submenus 121 to 133.
 constexpr int16_t kStyleMenuIds[] = {105, 106, 109};
@@ -72,7 +73,14 @@ Handle EngineMenu(int16_t id) {
 }
 
 void BuildApplicationMenu() {
-    uint8_t title[2] = {1, 0x14}; // the apple mark
+    // The title is a word a person can read: the mark character the menu
+    // had on its first system has no glyph in the fonts drawn here.
+    uint8_t title[256];
+    GetIndexedString(title, kApplicationNameList, kApplicationMenuTitleItem);
+    if (title[0] == 0) {
+        title[0] = 1;
+        title[1] = 0x14;
+    }
     Handle menu = TbxNewMenu(kApplicationMenuId, title);
     if (!menu) return;
     uint8_t about[256];

@@ -63,6 +63,9 @@ TEST_F(EngineMenusTest, TheBuiltInBarsAreKeptAndTheBarShowsTheApplicationMenuAlo
     Handle application = TbxGetMenuHandle(kApplicationMenuId);
     ASSERT_NE(application, 0u);
     EXPECT_EQ(ItemText(application, 1), "About This Program...") << "the separator marks are cut";
+    const uint8_t* title = TbxDerefAs<MenuInfo>(application)->menuData;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(title + 1), title[0]), "Program")
+        << "a title the bar can draw, not the mark character";
     EXPECT_EQ(TbxGetMenuHandle(kEngineEditMenuId), 0u);
 
     ASSERT_NE(EngineMenuBarList(1), 0u) << "the runtime bar";
@@ -96,6 +99,37 @@ TEST_F(EngineMenusTest, TheBuiltInBarsAreKeptAndTheBarShowsTheApplicationMenuAlo
         Handle menu = TbxGetMenuHandle(id);
         ASSERT_NE(menu, 0u) << id;
         EXPECT_NE(TbxGetMenuDefinition(menu), nullptr) << id;
+    }
+}
+
+// Every menu of the engine's resources draws as a person can read it: no
+// item without text, no separator first, last or right after another
+// (the users editor's File menu once showed blank items and stacked
+// separators).
+TEST_F(EngineMenusTest, EveryEngineMenuHasItsItemsTextsAndNoStackedSeparators) {
+    const ResType kMenu = MakeFourCharCode("MENU");
+    const int16_t count = TbxCount1Resources(kMenu);
+    ASSERT_GT(count, 10);
+    for (int16_t i = 1; i <= count; ++i) {
+        Handle resource = TbxGet1IndResource(kMenu, i);
+        ASSERT_NE(resource, 0u);
+        int16_t id = 0;
+        ResType type = 0;
+        uint8_t name[256];
+        TbxGetResInfo(resource, &id, &type, name);
+        Handle menu = TbxGetMenu(id);
+        ASSERT_NE(menu, 0u) << id;
+        const int16_t items = TbxCountMItems(menu);
+        bool lastSeparator = true;
+        for (int16_t item = 1; item <= items; ++item) {
+            const std::string text = ItemText(menu, item);
+            const bool separator = !text.empty() && text[0] == '-';
+            EXPECT_FALSE(text.empty()) << "menu " << id << " item " << item;
+            EXPECT_FALSE(separator && lastSeparator) << "menu " << id << " item " << item;
+            lastSeparator = separator;
+        }
+        EXPECT_FALSE(items > 0 && lastSeparator) << "menu " << id << " ends with a separator";
+        TbxDisposeMenu(menu);
     }
 }
 

@@ -724,8 +724,11 @@ void RunApplicationMenuChoice(FormEventContext* context, int32_t choice) {
     bool added = false;
     if (position) LocateMenuInBars(position, &added);
     ProcessRecord* process = CurrentProcessRecord();
+    // A form without a menu bar of its own shows the process's bar: the
+    // menus of that bar are the form's, and their items run their methods.
     bool formsMenu = form->menuBar < 0 || HasAutomaticFormWindowOption() ||
-                     (position && process && std::abs(form->menuBar) == process->menuBarNumber);
+                     (position && process &&
+                      (std::abs(form->menuBar) == process->menuBarNumber || (form->menuBar == 0 && !added)));
     if (!formsMenu) {
         BringFormToFront(form);
         RunFormMethods(context, kMethodMenuChoice);

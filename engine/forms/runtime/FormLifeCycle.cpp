@@ -504,6 +504,16 @@ void LoadFormForEvent(FormEventContext* context) {
     if (!form->listForm && form->pendingPage < 1 && !form->endOfEntry) EnterStartObject(context);
     UpdateWindowActivatable(context);
     form->formActive = 1;
+    // The window was activated before the form was there to hear it: the
+    // field entered shows its caret or its selected text now, as the
+    // window's next activation would show them.
+    if (!web && form->entryText && form->window && AsWindowRecord(form->window)->hilited) {
+        GrafPtr saved = nullptr;
+        TbxGetPort(&saved);
+        TbxSetPort(form->window);
+        TbxTEActivate(form->entryText);
+        if (saved) TbxSetPort(saved);
+    }
     // 14.
     form->redisplayRequested = 0;
 }

@@ -262,7 +262,11 @@ int16_t SwitchToProcess(SwitchWork* work) {
         }
         e = ProcessEntryAt(n);
     }
-    if (ToolBarWindow() && GetWindowProcess(FrontProcessWindow()) == n) {
+    // With no window shown the menu bar is the user process's (the first
+    // one's): the tool bar's buttons follow that bar then.
+    int16_t front = GetWindowProcess(FrontProcessWindow());
+    if (ProcessEntry* f = ProcessEntryAt(front); !f || !f->inUse) front = 1;
+    if (ToolBarWindow() && front == n) {
         UpdateToolBarForMenuBar();
         if (ToolBarRedrawMark && ProcessEntryAt(n)->modalNesting == 0) {
             BeginTimedActivity(5);

@@ -138,6 +138,22 @@ TEST_F(FormMenus, AnItemMethodNeedsTheItemsAndTheMethodsAccessGroups) {
     }
 }
 
+// Whose the process's bar is: a form with no bar of its own (0) takes it as
+// its own, so its items run their methods (the refusing method's error shows
+// the method was looked up); a form with another bar only gets the form's
+// menu event.
+TEST_F(FormMenus, AFormWithoutABarOfItsOwnRunsTheProcesssItems) {
+    restricted = true;
+    SetItem(2, "Guarded", 0);
+    for (const auto& [bar, method] : {std::pair{0, true}, std::pair{1, true}, std::pair{2, false}}) {
+        form.menuBar = int16_t(bar);
+        gSteps.clear();
+        Choose(2);
+        EXPECT_EQ(error, method ? -9991 : 0) << "form bar " << bar;
+        EXPECT_EQ(std::find(gSteps.begin(), gSteps.end(), "FormMethod") != gSteps.end(), !method) << "form bar " << bar;
+    }
+}
+
 TEST_F(FormMenus, ItemsWithoutMethodRunTheFormsMethodsAndARefusedEntryStopsTheChoice) {
     SetItem(1, "", 0);
     Choose(1);
