@@ -631,7 +631,9 @@ int RunEngine() {
 
 // --- Quit ---
 
-int EngineExitStatus() { return gMainLoop.openFailed || gMainLoop.finalFlushError != noErr ? 1 : 0; }
+int EngineExitStatus() {
+    return gMainLoop.openFailed || gMainLoop.startupMethodUnreadable || gMainLoop.finalFlushError != noErr ? 1 : 0;
+}
 
 void FlushCacheAtQuit() {
     OSErr err = FlushCacheNow();
