@@ -466,15 +466,20 @@ void ExportColumn::AssignElementToField(Handle definition, Handle buffer, int16_
     bool eightArray = arrayType == kEightByteArray;
     switch (fieldType) {
     case kFieldAlpha: {
+        // At most the field's declared length (80 characters at most): a
+        // longer value would be stored past what the field holds.
+        int16_t declared = 80;
+        std::memcpy(&declared, FieldDescriptorOf(definition, f) + kFieldCreationValue, 2);
+        const int32_t limit = declared > 0 && declared < 80 ? declared : 80;
         uint8_t text[256];
         if (arrayType == kTextArray) {
             Handle h = ReadValueField<Handle>(&element.type, kTextHandleOffset);
             int32_t n = h ? std::min<int32_t>(ReadValueField<int16_t>(&element.type, 2), TbxGetHandleSize(h)) : 0;
-            n = std::clamp<int32_t>(n, 0, 80);
+            n = std::clamp<int32_t>(n, 0, limit);
             text[0] = uint8_t(n);
             if (n) std::memcpy(text + 1, TbxDeref(h), size_t(n));
         } else if (arrayType == kStringArray) {
-            CopyPString(element.payload + 2, text, 81);
+            CopyPString(element.payload + 2, text, limit + 1);
         } else {
             return;
         }
