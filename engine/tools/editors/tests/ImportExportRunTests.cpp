@@ -18,6 +18,7 @@
 #include "engine/lang/commands/tests/RecordCommandFixture.h"
 #include "engine/tools/editors/ImportExportFormats.h"
 #include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/text/ValueText.h"
 #include "framework/foundation/FileStream.h"
 #include "framework/foundation/FilesAndFolders.h"
 #include "platform/toolbox/Files.h"
@@ -438,8 +439,11 @@ protected:
                 LoadCurrentRecord(GetSelectedRecordNumber(p, 1), 1, 0, 0);
                 TypedValue v{};
                 GetFieldValue(GetTableDefinition(1), GetTableContext(1)->recordBuffer, field, &v);
+                // Alpha and text as they are, numbers as display texts.
                 uint8_t text[256];
                 CopyValueToPString(&v, text);
+                if (field == 1 || field == 3)
+                    TypedValueToText(reinterpret_cast<const uint8_t*>(&v), -1, text, sizeof text, 0);
                 texts.push_back(Pascal(text));
                 UnloadCurrentRecord(1);
             }
@@ -466,7 +470,9 @@ TEST_F(OverlongImportTest, AValueIsCutToItsFieldAndTheLineKeepsItsColumns) {
         EXPECT_EQ(FieldTexts(1), (std::vector<std::string>{"1", "2"}));
         EXPECT_EQ(FieldTexts(2), (std::vector<std::string>{std::string(40, 'h'), std::string(40, 'b')}));
         EXPECT_EQ(FieldTexts(3), (std::vector<std::string>{"2.5", "3"}));
-        if (withText) EXPECT_EQ(FieldTexts(4), (std::vector<std::string>{"first", "second"}));
+        if (withText) {
+            EXPECT_EQ(FieldTexts(4), (std::vector<std::string>{"first", "second"}));
+        }
         Free(settings);
     }
 }
