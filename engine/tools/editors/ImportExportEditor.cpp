@@ -100,8 +100,11 @@ bool RunExportEditor(const uint8_t* path, Handle* stored, bool showDialog) {
     bool readable = true;
     if (HoldsSettings(stored)) {
         HandleStream stream(stored);
-        readable = stream.OpenForReading() == 0 && ReadSettingsOrSayWhy(settings, &stream);
-        stream.Close();
+        readable = stream.OpenForReading() == 0;
+        if (readable) {
+            readable = ReadSettingsOrSayWhy(settings, &stream);
+            stream.Close();
+        }
         settings->pendingColumns = 1;
     }
     if (path && path[0]) {

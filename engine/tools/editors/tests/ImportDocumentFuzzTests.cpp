@@ -155,9 +155,10 @@ TEST_F(ImportDocumentFuzz, TheReadersHoldTheirInvariantsOverSeedsAtTheLimits) {
 // DBF documents whose headers lie, read through the header and then record
 // by record to their end, as an import reads them: a record count far past
 // the records there are, a record length past the file's end, and 40,000
-// field descriptors (more than a header length can say) over records that
-// hold fewer bytes than those fields. Each reads the records it holds and
-// no more, and passes the fuzz target's checks.
+// field descriptors over records that hold fewer bytes than those fields
+// (the first 2046, as many as a header's length can describe, become
+// columns). Each reads the records it holds and no more, and passes the
+// fuzz target's checks.
 TEST_F(ImportDocumentFuzz, TheDbfRecordReaderStopsWhereLyingHeadersEnd) {
     auto putShort = [](std::string& d, size_t at, int32_t v) {
         d[at] = char(v & 0xFF);
@@ -191,8 +192,10 @@ TEST_F(ImportDocumentFuzz, TheDbfRecordReaderStopsWhereLyingHeadersEnd) {
         const char* name;
         const std::string& bytes;
         int32_t records;
-    } cases[] = {{"a lying record count", counted, 2}, {"a record length past the file", longRecords, 1},
-                 {"40,000 field descriptors", many, -1}};
+        int columns;
+    } cases[] = {{"a lying record count", counted, 2, 5},
+                 {"a record length past the file", longRecords, 1, 5},
+                 {"40,000 field descriptors", many, -1, 2046}};
     uint8_t messages = gErrors.ErrorMessagesOn;
     gErrors.ErrorMessagesOn = 0;
     MakeTestProcessCurrent(1);
@@ -207,9 +210,12 @@ TEST_F(ImportDocumentFuzz, TheDbfRecordReaderStopsWhereLyingHeadersEnd) {
             if (chosen) in->handler->ReadHeader();
         });
         ASSERT_TRUE(chosen);
+        EXPECT_EQ(CountColumns(in->importColumns), c.columns);
         GiveImportColumnsSources(in);
         const int32_t read = ReadAll(in, 1000);
-        if (c.records >= 0) EXPECT_EQ(read, c.records);
+        if (c.records >= 0) {
+            EXPECT_EQ(read, c.records);
+        }
         // No more records than the bytes after the descriptors could hold.
         EXPECT_LE(read, 2);
     }
