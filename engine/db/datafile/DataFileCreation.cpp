@@ -94,19 +94,20 @@ bool ReplacesDataFileInUse(const FSSpec& chosen) {
 // Creates the file anew (an existing one and its resource file deleted) and
 // fills it with zeros in 1024-byte blocks, enough for a new segment's fixed
 // areas. With a segment number >= 2 that number is written at its start.
-// A file made whole has no name until CommitFirstSegment gives it one: a
-// crash while it is laid out leaves no half-made data file behind, which the
-// next start would refuse instead of making the file again.
+// Asked for (unnamed not null), the file is made without a name, which
+// CommitFirstSegment gives it once it is laid out: a crash meanwhile leaves
+// no half-made data file behind, which the next start would refuse instead
+// of making the file again. *unnamed tells whether it was (a file system
+// that cannot make a file without a name gets it named at once).
 OSErr CreateZeroedFile(const FSSpec& location, FourCharCode type, int16_t number,
-                       int16_t* fileRef, bool whole = false) {
+                       int16_t* fileRef, bool* unnamed = nullptr) {
     TbxFSpDelete(&location);
     FSSpec resources = location;
     // A name with no room for ".QZR" has no resource file of its own.
     if (ReplaceFileExtension(resources.name, "QZR")) TbxFSpDelete(&resources);
-    OSErr err = noErr;
-    if (whole) {
-        err = TbxFSpOpenReplacement(&location, EngineCreatorCode, type, fileRef);
-    } else {
+    OSErr err = unnamed ? TbxFSpOpenReplacement(&location, EngineCreatorCode, type, fileRef) : OSErr(ioErr);
+    if (unnamed) *unnamed = err == noErr;
+    if (err != noErr) {
         err = TbxFSpCreate(&location, EngineCreatorCode, type, 0);
         if (err == noErr) err = TbxFSpOpenDF(&location, fsRdWrPerm, fileRef);
     }
@@ -428,10 +429,11 @@ void CreateSegmentFiles() {
         if (!reply.good) return;
         OSErr err = noErr;
         int16_t ref = 0;
+        bool unnamed = false;
         if (ReplacesDataFileInUse(reply.location)) {
             err = dupFNErr;
         } else {
-            err = CreateZeroedFile(reply.location, kDataFileType, 1, &ref, true);
+            err = CreateZeroedFile(reply.location, kDataFileType, 1, &ref, &unnamed);
             if (err == noErr) {
                 DataSegment entry;
                 SegmentState runtime;
@@ -442,10 +444,11 @@ void CreateSegmentFiles() {
             }
         }
         if (err == noErr) {
-            gFirstSegmentUnnamed = true;
+            gFirstSegmentUnnamed = unnamed;
             return;
         }
-        if (ref) TbxFSDiscard(ref);
+        if (ref && unnamed) TbxFSDiscard(ref);
+        else if (ref) TbxFSClose(ref);
         ShowErrorWithName(kCreateContext, err, reply.location.name);
         KeepToolboxError(err);
         if (err != kRestart) return;

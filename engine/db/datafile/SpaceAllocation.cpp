@@ -260,18 +260,22 @@ bool DirectoryIsSound(int16_t segment, const DataSegment* e, Handle directory) {
 // The places of the file's own structures: the segment table, the table
 // directory and each table's page list, the index descriptor table and each
 // index's page list (DataAddress and length; none when not placed).
+// (The directory's fields lie unaligned: each is copied out before use.)
 std::vector<std::pair<DataAddress, int32_t>> StructurePlaces() {
     std::vector<std::pair<DataAddress, int32_t>> places;
+    auto add = [&](DataAddress address, int32_t length) { places.emplace_back(address, length); };
     const DataFileHeader& header = gDataFile.header;
-    places.push_back({header.segmentTableAddress, int32_t(sizeof(DataSegment)) * DataSegmentCount()});
+    add(header.segmentTableAddress, int32_t(sizeof(DataSegment)) * DataSegmentCount());
     const TableDirectoryHeader* head = gDataFile.tableDirectory ? TableDirectoryHead() : nullptr;
     if (!head) return places;
-    places.push_back({header.directoryAddress, kTableDirectoryHeaderSize + kTableDirectoryEntrySize * head->tableCount});
-    for (int16_t t = 1; t <= head->tableCount; ++t)
-        if (const TableDirectoryEntry* entry = TableDirectoryEntryOf(t)) places.push_back({entry->pageListAddress, kPageListBytes});
-    places.push_back({head->indexTableAddress, int32_t(sizeof(IndexDescriptor)) * IndexDescriptorCount()});
+    const int16_t tables = head->tableCount;
+    const DataAddress indexTable = head->indexTableAddress;
+    add(header.directoryAddress, kTableDirectoryHeaderSize + kTableDirectoryEntrySize * tables);
+    for (int16_t t = 1; t <= tables; ++t)
+        if (const TableDirectoryEntry* entry = TableDirectoryEntryOf(t)) add(entry->pageListAddress, kPageListBytes);
+    add(indexTable, int32_t(sizeof(IndexDescriptor)) * IndexDescriptorCount());
     for (int16_t i = 1; i <= IndexDescriptorCount(); ++i)
-        if (const IndexDescriptor* d = GetIndexDescriptor(i)) places.push_back({d->pageListAddress, kIndexPageListBytes});
+        if (const IndexDescriptor* d = GetIndexDescriptor(i)) add(d->pageListAddress, kIndexPageListBytes);
     return places;
 }
 
