@@ -6,10 +6,18 @@
 // one is not.
 #include "engine/forms/runtime/tests/MethodTextSession.h"
 
+#include "engine/app/EngineGlobals.h"
+#include "engine/db/Selections.h"
+#include "engine/db/TableContext.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "engine/forms/runtime/FormState.h"
+#include "platform/toolbox/Environment.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -125,6 +133,142 @@ TEST_F(DemoCustomers, TheDemosOwnMethodsRunAroundTheForm) {
     const std::string summary((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(summary.find("Customers: 1\n"), std::string::npos) << summary;
     EXPECT_NE(summary.find("Products: 12\n"), std::string::npos) << summary;
+}
+
+// Entering a customer's fields by key: the field entered has its text
+// selected, so what is typed replaces it (Tab on from Number to Name);
+// a letter typed into the number field is refused with a beep.
+TEST_F(DemoCustomers, TabSelectsTheNextFieldsTextAndANumberFieldRefusesLetters) {
+    int16_t errors = 0;
+    int beeps = -1;
+    double number = -1;
+    EXPECT_EQ(SessionOf(
+                  [&] {
+                      errors |= RunLine("MakeNewCurrentRecord([Customers])");
+                      errors |= RunLine("[Customers]Number:=1");
+                      errors |= RunLine("[Customers]Name:=\"Ada\"");
+                      errors |= RunLine("[Customers]City:=\"Rome\"");
+                      errors |= RunLine("StoreCurrentRecord([Customers])");
+                      errors |= RunLine("SelectEveryRecord([Customers])");
+                      beeps = TbxSysBeepCount();
+                      errors |= RunLine("EditRecordAtPosition([Customers];*)");
+                      beeps = TbxSysBeepCount() - beeps;
+                      errors |= RunLine("SelectEveryRecord([Customers])");
+                      errors |= RunLine("StepToFirstRecord([Customers])");
+                      errors |= RunLine("vNumber:=[Customers]Number");
+                      number = Number("vNumber");
+                      return uint8_t(1);
+                  },
+                  // Number is entered first: its "1" is replaced.
+                  [](FormState*) { PostKeys("5x\tBo"); },
+                  Steps{[](FormState* form) { PostClick(form, kOk); }}),
+              1);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(beeps, 1) << "the letter in the number field";
+    EXPECT_EQ(number, 5);
+    EXPECT_EQ(StoredCustomers(), std::vector<std::string>{"Bo/Rome"});
+}
+
+// Orders opened from the demo's list of orders by a double-click: each
+// order's input form lists that order's own lines in its subform, whatever
+// the lines' table had selected before. Three orders of one, two and three
+// lines are stored (their lines by hand, as the demo's AddDay stores them);
+// the list opens with the lines' selection emptied.
+class DemoOrders : public DemoCustomers {
+protected:
+    void SetUp() override {
+        DemoCustomers::SetUp();
+        // Two clicks make a double-click within the system's time, as the
+        // program's start-up takes it.
+        gShell.doubleClickTime = TbxGetDblTime();
+    }
+    void TearDown() override {
+        gShell.doubleClickTime = 0;
+        DemoCustomers::TearDown();
+    }
+    // The lines' record numbers of each order, by its number.
+    std::map<int, std::vector<int32_t>> linesOf;
+
+    int16_t StoreOrders() {
+        int16_t errors = 0;
+        for (int order = 1; order <= 3; ++order) {
+            for (int line = 1; line <= order; ++line) {
+                errors |= RunLine("MakeNewCurrentRecord([OrderLines])");
+                errors |= RunLine("[OrderLines]Order:=" + std::to_string(order));
+                errors |= RunLine("[OrderLines]Product:=" + std::to_string(order * 3 + line));
+                errors |= RunLine("[OrderLines]Quantity:=" + std::to_string(line));
+                errors |= RunLine("StoreCurrentRecord([OrderLines])");
+                linesOf[order].push_back(GetTableContext(kLines)->recordNumber);
+            }
+            errors |= RunLine("MakeNewCurrentRecord([Orders])");
+            errors |= RunLine("[Orders]Number:=" + std::to_string(order));
+            errors |= RunLine("[Orders]Day:=1");
+            errors |= RunLine("StoreCurrentRecord([Orders])");
+        }
+        errors |= RunLine("ReleaseCurrentRecord([OrderLines])");
+        return errors;
+    }
+    // The records the lines' table has selected, in order.
+    static std::vector<int32_t> SelectedLines() {
+        std::vector<int32_t> records;
+        const TableContext* context = GetTableContext(kLines);
+        for (int32_t i = 0; context && i < context->count; ++i) records.push_back(GetSelectedRecordNumber(i, kLines));
+        return records;
+    }
+    // A double-click on a row of the list (rows 18 high under a header 20
+    // high), as two clicks in quick succession.
+    static void DoubleClickRow(FormState* list, int row) {
+        const Point where{int16_t(20 + 18 * (row - 1) + 9), 30};
+        PostClick(list, where);
+        PostClick(list, where);
+    }
+    static constexpr int16_t kLines = 4;
+};
+
+TEST_F(DemoOrders, EachOrderOpenedFromTheListShowsItsOwnLines) {
+    int16_t errors = 0;
+    std::vector<std::vector<int32_t>> shown;
+    std::vector<int> lineCounts;
+    auto look = [&](FormState* list) {
+        // The order's form runs in the list's window: its subform's lines.
+        FormState* order = list->subformState;
+        ASSERT_NE(order, nullptr) << "no order opened";
+        ASSERT_TRUE(order->formLoaded);
+        shown.push_back(SelectedLines());
+        const SubformEntry* entry = FormSubformEntry(order, 1);
+        lineCounts.push_back(entry ? entry->lineCount : -1);
+    };
+    EXPECT_EQ(SessionOf(
+                  [&] {
+                      errors |= StoreOrders();
+                      errors |= RunLine("SelectEveryRecord([OrderLines])");
+                      errors |= RunLine("QueryByFormula([OrderLines];[OrderLines]Order=2)");
+                      errors |= RunLine("SelectEveryRecord([Orders])");
+                      errors |= RunLine("EditSelection([Orders])");
+                      return uint8_t(1);
+                  },
+                  [](FormState* list) { DoubleClickRow(list, 3); },
+                  Steps{[&](FormState* list) {
+                            look(list);
+                            PostKeys("\x1b");
+                        },
+                        [](FormState* list) { DoubleClickRow(list, 1); },
+                        [&](FormState* list) {
+                            look(list);
+                            PostKeys("\x1b");
+                        },
+                        [](FormState* list) { DoubleClickRow(list, 2); },
+                        [&](FormState* list) {
+                            look(list);
+                            End(list, 1);
+                        }}),
+              1);
+    EXPECT_EQ(errors, 0);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0], linesOf[3]);
+    EXPECT_EQ(shown[1], linesOf[1]);
+    EXPECT_EQ(shown[2], linesOf[2]);
+    EXPECT_EQ(lineCounts, (std::vector<int>{3, 1, 2}));
 }
 
 } // namespace

@@ -26,6 +26,8 @@ struct DemoTotals {
     std::vector<double> orderTotals;
     // Each order's customer and total, by its number less one.
     std::vector<std::pair<int, double>> orderCustomers;
+    // Each order's number of lines, by its number less one.
+    std::vector<int> orderLineCounts;
 
     // The first run's fill: the customers, the products and ten days.
     void Fill() {
@@ -62,6 +64,8 @@ struct DemoTotals {
             orderTotals.push_back(total);
             orderCustomers.resize(size_t((day - 1) * 1000 + o));
             orderCustomers.back() = {customer, total};
+            orderLineCounts.resize(orderCustomers.size());
+            orderLineCounts.back() = count;
         }
     }
 };

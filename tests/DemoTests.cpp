@@ -613,6 +613,93 @@ bool OnPath(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// The demo on a loopback port of the test's own, with its web folder
+// beside it (as `scripts/run.sh --web` puts it), and a browser's ways of
+// asking it: curl and headless Chromium.
+class DemoWebSite {
+public:
+    explicit DemoWebSite(const std::string& prefix)
+        : folder(fs::temp_directory_path() / (prefix + std::to_string(::getpid()))), port(FreeLoopbackPort()),
+          base("http://127.0.0.1:" + std::to_string(port)) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::string description = Read(QZ_DEMO_DESCRIPTION);
+        const size_t web = description.find("\nweb 8080 by-method\n");
+        if (web == std::string::npos) {
+            ADD_FAILURE() << "the demo's web line";
+            return;
+        }
+        description.replace(web + 5, 4, std::to_string(port));
+        std::ofstream(folder / "demo.txt") << description;
+        std::string out, err;
+        if (RunCommand(std::string(QZ_APPBUILD) + " " + (folder / "demo.txt").string() + " " +
+                           (folder / "demo").string(),
+                       folder, &out, &err) != 0) {
+            ADD_FAILURE() << err;
+            return;
+        }
+        fs::copy(fs::path(QZ_DEMO_DESCRIPTION).parent_path() / "WebFolder", web_folder(),
+                 fs::copy_options::recursive);
+        built = true;
+    }
+    ~DemoWebSite() { fs::remove_all(folder); }
+    fs::path web_folder() const { return folder / "demo" / "WebFolder"; }
+
+    // Runs the demo until its server answers (its menu bar walk done).
+    void Serve() {
+        pid = StartEngine(folder / "demo" / "Demo.QZB", folder / "engine.txt");
+        bool serving = false;
+        for (int i = 0; i < 6000 && !serving && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+            serving = LoopbackAnswers(port);
+            if (!serving) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(serving) << Read(folder / "engine.txt");
+        EXPECT_EQ(Read(folder / "engine.txt"), std::string(kDemoFinished) + "\n") << "the walk ran to its end first";
+    }
+    // SIGTERM ends the program in order.
+    void Stop() {
+        kill(pid, SIGTERM);
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Read(folder / "engine.txt");
+    }
+    std::string Get(const std::string& path, const std::string& options = "") {
+        std::string page, unused;
+        RunCommand("curl -s --max-time 60 " + options + " '" + base + path + "'", folder, &page, &unused);
+        return page;
+    }
+    // A new browser: its context's menu bar page, and the link of a menu item.
+    std::string Item(const std::string& number) {
+        const std::string bar = Get("/", "-L");
+        EXPECT_NE(bar.find("List of orders"), std::string::npos) << bar;
+        return "/QZmenu/" + number + "/" + Between(bar, "/QZmenu/" + number + "/", '"');
+    }
+    // Headless Chromium on a path of the site: its screenshot (kept under the
+    // build folder) or, without one, the page's DOM once loaded.
+    std::string Chromium(const std::string& path, const std::string& screenshot = "") {
+        const std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
+        std::string options = " --window-size=640,420 --virtual-time-budget=10000";
+        if (!screenshot.empty()) {
+            fs::create_directories(QZ_SCREENSHOT_DIR);
+            fs::remove(fs::path(QZ_SCREENSHOT_DIR) / screenshot);
+            options += " --screenshot=" + (fs::path(QZ_SCREENSHOT_DIR) / screenshot).string();
+        } else {
+            options += " --dump-dom";
+        }
+        std::string out, err;
+        RunCommand("timeout 90 chromium --headless" + sandbox + " --disable-gpu --user-data-dir=" +
+                       (folder / "chromium").string() + options + " '" + base + path + "'",
+                   folder, &out, &err);
+        return screenshot.empty() ? out : err;
+    }
+
+    fs::path folder;
+    int port = 0;
+    std::string base;
+    pid_t pid = -1;
+    bool built = false;
+};
+
 // With its web folder beside it (as `scripts/run.sh --web` puts it) the
 // demo ends its menu bar walk by serving its pages: a browser gets the menu
 // bar, the orders list (each order with its customer's name) and the largest
@@ -622,83 +709,35 @@ bool OnPath(const char* program) {
 // as web-demo-order.png under the build folder).
 TEST(Demo, ServesItsListAndOrderFormOverTheWeb) {
     if (!OnPath("curl")) GTEST_SKIP() << "curl is not installed (scripts/setup.sh --readers installs it)";
-    const fs::path folder = fs::temp_directory_path() / ("qz_demo_web_" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    // The demo on a port of the test's own.
-    const int port = FreeLoopbackPort();
-    std::string description = Read(QZ_DEMO_DESCRIPTION);
-    const size_t web = description.find("\nweb 8080 by-method\n");
-    ASSERT_NE(web, std::string::npos) << "the demo's web line";
-    description.replace(web + 5, 4, std::to_string(port));
-    std::ofstream(folder / "demo.txt") << description;
-    std::string out, err;
-    ASSERT_EQ(RunCommand(std::string(QZ_APPBUILD) + " " + (folder / "demo.txt").string() + " " +
-                             (folder / "demo").string(),
-                         folder, &out, &err),
-              0)
-        << err;
-    fs::copy(fs::path(QZ_DEMO_DESCRIPTION).parent_path() / "WebFolder", folder / "demo" / "WebFolder",
-             fs::copy_options::recursive);
-    // Runs the demo until its server answers; the program's process.
-    auto serve = [&]() {
-        const pid_t pid = StartEngine(folder / "demo" / "Demo.QZB", folder / "engine.txt");
-        bool serving = false;
-        for (int i = 0; i < 6000 && !serving && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
-            serving = LoopbackAnswers(port);
-            if (!serving) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        EXPECT_TRUE(serving) << Read(folder / "engine.txt");
-        EXPECT_EQ(Read(folder / "engine.txt"), std::string(kDemoFinished) + "\n") << "the walk ran to its end first";
-        return pid;
-    };
-    // SIGTERM ends the program in order.
-    auto stop = [&](pid_t pid) {
-        kill(pid, SIGTERM);
-        int status = -1;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Read(folder / "engine.txt");
-    };
-    pid_t pid = serve();
+    DemoWebSite site("qz_demo_web_");
+    ASSERT_TRUE(site.built);
+    site.Serve();
     if (HasFailure()) {
-        stop(pid);
+        site.Stop();
         return;
     }
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
-    auto get = [&](const std::string& path, const std::string& options = "") {
-        std::string page, unused;
-        RunCommand("curl -s --max-time 60 " + options + " '" + base + path + "'", folder, &page, &unused);
-        return page;
-    };
-    // A new browser: its context's menu bar page, and the link of a menu item.
-    auto item = [&](const std::string& number) {
-        const std::string bar = get("/", "-L");
-        EXPECT_NE(bar.find("List of orders"), std::string::npos) << bar;
-        const std::string ids = Between(bar, "/QZmenu/" + number + "/", '"');
-        return "/QZmenu/" + number + "/" + ids;
-    };
-    const std::string list = get(item("1-1-1"));
+    const std::string list = site.Get(site.Item("1-1-1"));
     EXPECT_NE(list.find("<TITLE>Display Selection: List</TITLE>"), std::string::npos) << list;
     int names = 0;
     for (size_t at = list.find(">Customer "); at != std::string::npos; at = list.find(">Customer ", at + 1)) ++names;
     EXPECT_GE(names, 20) << "each row of the first page shows its customer's name";
 
     // The largest order (the first of the summary's five largest).
-    const std::string summary = Read(folder / "demo" / "summary.txt");
+    const std::string summary = Read(site.folder / "demo" / "summary.txt");
     std::istringstream largest(summary.substr(summary.find("The five largest orders")));
     std::string heading;
     std::getline(largest, heading);
     long number = 0, customer = 0, total = 0;
     largest >> number >> customer >> total;
-    const std::string order = get(item("1-1-2"));
+    const std::string order = site.Get(site.Item("1-1-2"));
     EXPECT_NE(order.find("<TITLE>Data Entry: Order</TITLE>"), std::string::npos) << order;
     for (const std::string& value : {std::to_string(number), std::to_string(total), "Customer " + std::to_string(customer)})
         EXPECT_NE(order.find("Value=\"" + value + "\""), std::string::npos) << value << "\n" << order;
 
     // A second browser meets the record in use, and the server still answers.
-    const std::string held = get(item("1-1-2"));
+    const std::string held = site.Get(site.Item("1-1-2"));
     EXPECT_NE(held.find("in use"), std::string::npos) << held;
-    EXPECT_NE(get("/", "-L").find("List of orders"), std::string::npos) << "the server answers after the alert";
+    EXPECT_NE(site.Get("/", "-L").find("List of orders"), std::string::npos) << "the server answers after the alert";
 
     // The first browser cancels the order: a third one then opens it.
     const std::string action = Between(order, "<FORM Method=\"POST\" Action=\"", '"');
@@ -715,31 +754,202 @@ TEST(Demo, ServesItsListAndOrderFormOverTheWeb) {
         }
         body += "&";
     }
-    get(action, "-d '" + body + "QZVar.bCancel=Cancel'");
-    const std::string freed = get(item("1-1-2"));
+    site.Get(action, "-d '" + body + "QZVar.bCancel=Cancel'");
+    const std::string freed = site.Get(site.Item("1-1-2"));
     EXPECT_NE(freed.find("<TITLE>Data Entry: Order</TITLE>"), std::string::npos) << freed;
     EXPECT_EQ(freed.find("in use"), std::string::npos) << freed;
 
-    stop(pid);
+    site.Stop();
 
     if (OnPath("chromium")) {
-        pid = serve();
-        fs::create_directories(QZ_SCREENSHOT_DIR);
-        const fs::path shot = fs::path(QZ_SCREENSHOT_DIR) / "web-demo-order.png";
-        fs::remove(shot);
-        const std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
-        RunCommand("timeout 90 chromium --headless" + sandbox + " --disable-gpu --user-data-dir=" +
-                       (folder / "chromium").string() + " --window-size=640,420 --screenshot=" + shot.string() +
-                       " '" + base + item("1-1-2") + "'",
-                   folder, &out, &err);
-        stop(pid);
+        site.Serve();
+        const std::string log = site.Chromium(site.Item("1-1-2"), "web-demo-order.png");
+        site.Stop();
         Picture picture;
-        ASSERT_TRUE(ReadPng(shot, &picture)) << err;
+        ASSERT_TRUE(ReadPng(fs::path(QZ_SCREENSHOT_DIR) / "web-demo-order.png", &picture)) << log;
         // The customer's name field, right of the number's: the alert page
         // has nothing there.
         EXPECT_GT(picture.Marks(300, 38, 480, 62), 100);
     }
-    fs::remove_all(folder);
+}
+
+// A page of the demo's site that loads another of its pages (the query,
+// URL-encoded) and lists what the browser drew: each form object's control
+// or text as "control" or "text", the box drawn and the object's block
+// (left top right bottom), and each picture as "image", its natural size
+// and its pixels that are not white.
+const char kMeasurePage[] = R"(<html><body>
+<iframe id="page" width="640" height="420"></iframe>
+<pre id="drawn">waiting</pre>
+<script>
+function box(r) { return [r.left, r.top, r.right, r.bottom].map(Math.round).join(' '); }
+var frame = document.getElementById('page');
+frame.onload = function () {
+  var d = frame.contentDocument, lines = [];
+  var blocks = d.querySelectorAll('div');
+  for (var i = 0; i < blocks.length; i++) {
+    var block = blocks[i], own = box(block.getBoundingClientRect());
+    var controls = block.querySelectorAll('input, textarea, select, img');
+    for (var j = 0; j < controls.length; j++) {
+      var c = controls[j];
+      lines.push('control ' + box(c.getBoundingClientRect()) + ' ' + own);
+      if (c.tagName != 'IMG') continue;
+      var canvas = d.createElement('canvas');
+      canvas.width = c.naturalWidth;
+      canvas.height = c.naturalHeight;
+      var inked = 0;
+      if (c.naturalWidth > 0) {
+        var g = canvas.getContext('2d');
+        g.drawImage(c, 0, 0);
+        var p = g.getImageData(0, 0, canvas.width, canvas.height).data;
+        for (var k = 0; k < p.length; k += 4) if (p[k] + p[k + 1] + p[k + 2] < 3 * 255) inked++;
+      }
+      lines.push('image ' + c.naturalWidth + ' ' + c.naturalHeight + ' ' + inked);
+    }
+    if (!controls.length && block.textContent.trim()) {
+      var text = d.createRange();
+      text.selectNodeContents(block);
+      lines.push('text ' + box(text.getBoundingClientRect()) + ' ' + own);
+    }
+  }
+  document.getElementById('drawn').textContent = lines.join('\n');
+};
+frame.src = decodeURIComponent(location.search.substring(1));
+</script></body></html>
+)";
+
+struct DrawnBox {
+    std::string kind;
+    int box[4], block[4];
+};
+
+// What the measuring page lists for a page of the site.
+std::vector<DrawnBox> DrawnBoxes(DemoWebSite& site, const std::string& path, std::vector<std::array<int, 3>>* images) {
+    std::string query;
+    for (char c : path) query += c == '%' ? std::string("%25") : std::string(1, c);
+    const std::string dom = site.Chromium("/QZBin/measure.html?" + query);
+    std::istringstream lines(Between(dom, "<pre id=\"drawn\">", '<'));
+    std::vector<DrawnBox> boxes;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        DrawnBox b;
+        words >> b.kind;
+        if (b.kind == "image") {
+            std::array<int, 3> image{};
+            words >> image[0] >> image[1] >> image[2];
+            if (images) images->push_back(image);
+            continue;
+        }
+        for (int& v : b.box) words >> v;
+        for (int& v : b.block) words >> v;
+        if (words) boxes.push_back(b);
+    }
+    EXPECT_FALSE(boxes.empty()) << dom;
+    return boxes;
+}
+
+// Every control and text drawn inside its own object's block, and no two
+// drawn over each other.
+void ExpectNothingDrawnOverANeighbour(const std::vector<DrawnBox>& boxes, const std::string& form) {
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const DrawnBox& b = boxes[i];
+        EXPECT_TRUE(b.box[0] >= b.block[0] - 1 && b.box[1] >= b.block[1] - 1 && b.box[2] <= b.block[2] + 1 &&
+                    b.box[3] <= b.block[3] + 1)
+            << form << ": a " << b.kind << " drawn at " << b.box[0] << "," << b.box[1] << "-" << b.box[2] << ","
+            << b.box[3] << " leaves its block " << b.block[0] << "," << b.block[1] << "-" << b.block[2] << ","
+            << b.block[3];
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+            const DrawnBox& o = boxes[j];
+            const bool overlap = b.box[0] < o.box[2] && o.box[0] < b.box[2] && b.box[1] < o.box[3] && o.box[1] < b.box[3];
+            EXPECT_FALSE(overlap) << form << ": the " << b.kind << " at " << b.box[0] << "," << b.box[1] << " and the "
+                                  << o.kind << " at " << o.box[0] << "," << o.box[1] << " overlap";
+        }
+    }
+}
+
+// The rest of the demo's web face: the shop's figures page with the README's
+// example line expanded and its link to the Customer input form, a report
+// printed from the menu bar into the print folder (and the browser told),
+// the revenue chart as a GIF of the chart with the form's OK button, and
+// the forms drawn by Chromium with nothing over a neighbour (screenshots of
+// the figures page, the new customer's form and the chart are kept under
+// the build folder).
+TEST(Demo, ServesItsFiguresChartAndPrintsToABrowser) {
+    if (!OnPath("curl")) GTEST_SKIP() << "curl is not installed (scripts/setup.sh --readers installs it)";
+    DemoWebSite site("qz_demo_web_more_");
+    ASSERT_TRUE(site.built);
+    std::ofstream(site.web_folder() / "measure.html") << kMeasurePage;
+    site.Serve();
+    if (HasFailure()) {
+        site.Stop();
+        return;
+    }
+    // The figures page, and in it the README's example line, its tags
+    // replaced by the summary's figures.
+    const std::string summary = Read(site.folder / "demo" / "summary.txt");
+    auto figure = [&](const std::string& label) {
+        const std::vector<double> numbers = NumbersAfter(summary, label);
+        return numbers.empty() ? std::string("?") : std::to_string(long(numbers[0]));
+    };
+    const fs::path readme = fs::path(QZ_DEMO_DESCRIPTION).parent_path().parent_path().parent_path() / "README.md";
+    std::string example = Between(Read(readme), "\n    <p>[CustomerCount]", '\n');
+    ASSERT_FALSE(example.empty()) << "the README's example of a tag";
+    example = "<p>[CustomerCount]" + example;
+    EXPECT_NE(Read(site.web_folder() / "index.shtml").find(example), std::string::npos) << example;
+    std::string expanded = example;
+    for (const auto& [tag, label] : {std::pair<std::string, std::string>{"[CustomerCount]", "Customers:"},
+                                     {"[OrderCount]", "Orders:"},
+                                     {"[ProductCount]", "Products:"}})
+        expanded.replace(expanded.find(tag), tag.size(), figure(label));
+    const std::string figures = site.Get("/index.shtml", "-i");
+    EXPECT_EQ(figures.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << figures;
+    EXPECT_NE(figures.find(expanded), std::string::npos) << expanded << "\n" << figures;
+    EXPECT_EQ(figures.find("&lt;!--"), std::string::npos) << "no tag left as an error: " << figures;
+    const std::string link = Between(figures, "<a href=\"", '"');
+    EXPECT_EQ(link, "/QZMethod/NewCustomer");
+    const std::string customerForm = site.Get(link, "-L");
+    EXPECT_NE(customerForm.find("<TITLE>Data Entry: Customer</TITLE>"), std::string::npos) << customerForm;
+
+    // "Sales per day": the report goes to the print folder beside the
+    // structure, one more document, and the browser hears of it.
+    auto salesPrinted = [&] {
+        int n = 0;
+        if (fs::exists(site.folder / "demo" / "Printed"))
+            for (const auto& entry : fs::directory_iterator(site.folder / "demo" / "Printed"))
+                n += entry.path().filename().string().find("-Sales.pdf") != std::string::npos;
+        return n;
+    };
+    const int before = salesPrinted();
+    const std::string printed = site.Get(site.Item("1-3-1"));
+    EXPECT_NE(printed.find("print folder"), std::string::npos) << printed;
+    EXPECT_EQ(salesPrinted(), before + 1);
+
+    // "Revenue per product": the chart as a GIF, the OK button under it.
+    const std::string revenue = site.Get(site.Item("1-3-3"), "-A 'Mozilla/5.0'");
+    EXPECT_NE(revenue.find("Name=\"QZVar.bOK\""), std::string::npos) << revenue;
+    const std::string source = Between(revenue, "<IMG Src=\"", '"');
+    ASSERT_EQ(source.rfind("/QZimg/QZVar.vChart/", 0), 0u) << revenue;
+    const std::string gif = site.Get(source);
+    EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+
+    if (OnPath("chromium")) {
+        site.Chromium("/index.shtml", "web-demo-figures.png");
+        site.Chromium(site.Item("1-2-1"), "web-demo-customer.png");
+        site.Chromium(site.Item("1-3-3"), "web-demo-revenue.png");
+        ExpectNothingDrawnOverANeighbour(DrawnBoxes(site, site.Item("1-2-1"), nullptr), "New customer");
+        ExpectNothingDrawnOverANeighbour(DrawnBoxes(site, site.Item("1-1-2"), nullptr), "Order");
+        // The chart decoded by the browser: the chart's size within its
+        // area (540 x 300), most of it drawn.
+        std::vector<std::array<int, 3>> images;
+        ExpectNothingDrawnOverANeighbour(DrawnBoxes(site, site.Item("1-3-3"), &images), "Revenue");
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_GT(images[0][0], 400);
+        EXPECT_LE(images[0][0], 540);
+        EXPECT_GT(images[0][1], 200);
+        EXPECT_LE(images[0][1], 300);
+        EXPECT_GT(images[0][2], images[0][0] * images[0][1] / 10) << "the columns and the axes";
+    }
+    site.Stop();
 }
 
 } // namespace

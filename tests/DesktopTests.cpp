@@ -157,6 +157,44 @@ std::pair<int, int> Find(const Surface& screen, const Surface& picture) {
     return {-1, -1};
 }
 
+// The menu bar's titles: the runs of ink along the bar's text rows, apart
+// where 8 white columns or more lie between them; each run's first and last
+// column.
+std::vector<std::pair<int, int>> MenuTitles(const Surface& screen) {
+    std::vector<std::pair<int, int>> titles;
+    int white = 8;
+    for (int x = 0; x < screen.width; ++x) {
+        bool ink = false;
+        for (int y = 2; y < 14 && !ink; ++y) ink = screen.At(x, y) != 0xFFFFFFu;
+        if (!ink) {
+            ++white;
+            continue;
+        }
+        if (white >= 8) titles.push_back({x, x});
+        titles.back().second = x;
+        white = 0;
+    }
+    return titles;
+}
+
+// The pixels that differ between two screens inside a rectangle.
+int64_t DifferencesIn(const Surface& a, const Surface& b, int left, int top, int right, int bottom) {
+    if (a.width != b.width || a.height != b.height) return INT64_MAX;
+    int64_t n = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, a.height); ++y)
+        for (int x = std::max(left, 0); x < std::min(right, a.width); ++x) n += a.At(x, y) != b.At(x, y);
+    return n;
+}
+
+// Whether the rows of `after` from `top` on are those of `before` from
+// `top + shift` on, between the columns given, for `height` rows.
+bool ShiftedUp(const Surface& before, const Surface& after, int left, int right, int top, int height, int shift) {
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < right; ++x)
+            if (after.At(x, y) != before.At(x, y + shift)) return false;
+    return true;
+}
+
 class DesktopDemo : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -178,8 +216,10 @@ protected:
         if (!folder_.empty() && !HasFailure()) fs::remove_all(folder_);
     }
 
-    // Starts the program on the demo with the display, or headless.
-    void Start(bool withDisplay) {
+    // Starts the program on the demo with the display, or headless; or on
+    // another structure.
+    void Start(bool withDisplay) { StartOn(withDisplay, folder_ / "demo" / "Demo.QZB"); }
+    void StartOn(bool withDisplay, const fs::path& structure) {
         fs::remove_all(screens_);
         fs::create_directories(screens_);
         std::vector<std::pair<std::string, std::string>> env = {
@@ -193,7 +233,7 @@ protected:
         };
         std::vector<std::string> args = {QZ_ENGINE};
         if (!withDisplay) args.push_back("--headless");
-        args.push_back((folder_ / "demo" / "Demo.QZB").string());
+        args.push_back(structure.string());
         fs::remove(folder_ / "err.txt");
         child_ = Spawn(args, ChildEnvironment(env), folder_ / "err.txt");
         ASSERT_GT(child_, 0);
@@ -373,6 +413,150 @@ TEST_F(DesktopDemo, APersonEditsAnOrderInTheWindowAndTheDataFileKeepsIt) {
         EXPECT_EQ(numbers[0], double(count)) << "customer " << customer;
         EXPECT_EQ(numbers[1], revenue) << "customer " << customer;
     }
+}
+
+// Rows of a list drawn from the window's left edge that carry text (dark
+// pixels), of the given height from the given top, `count` of them.
+int RowsWithText(const Surface& screen, int left, int right, int top, int rowHeight, int count) {
+    int rows = 0;
+    for (int r = 0; r < count; ++r) {
+        bool text = false;
+        for (int y = top + r * rowHeight + 2; y < top + (r + 1) * rowHeight - 2 && !text; ++y)
+            for (int x = left; x < right && !text; ++x) text = (screen.At(x, y) & 0xFF) < 0x60;
+        rows += text;
+    }
+    return rows;
+}
+
+TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheList) {
+    Start(true);
+    WaitForWindow();
+    AnswerTheSummaryAlert();
+    // The list's picture, once the program has written it whole.
+    Surface listShot;
+    ASSERT_TRUE(WaitUntil([&] { return LoadSurfacePng((screens_ / "01-Orders.png").string(), listShot); },
+                          std::chrono::seconds(30)));
+    const auto save = [&](const Surface& screen, const std::string& name) {
+        EXPECT_TRUE(SaveSurfacePng(screen, (shots_ / ("desktop-" + name + ".png")).string())) << name;
+    };
+
+    // The menu bar from the first frame: the application menu, File, Edit
+    // and the demo's Orders, Customers, Reports and Data.
+    const Surface start = Settled();
+    save(start, "01-menu-bar");
+    const auto titles = MenuTitles(start);
+    ASSERT_EQ(titles.size(), 7u) << "the menu bar's titles";
+    auto [left, top] = Find(start, listShot);
+    ASSERT_GE(left, 1) << "the list of orders is not in the window";
+
+    // The Orders menu opens under its title and leaves nothing behind when
+    // it closes.
+    const auto [ordersLeft, ordersRight] = titles[3];
+    Click((ordersLeft + ordersRight) / 2, 8);
+    ASSERT_TRUE(ChangedFrom(start)) << "the Orders menu did not open";
+    const Surface open = Settled();
+    save(open, "02-orders-menu");
+    EXPECT_GT(DifferencesIn(open, start, ordersLeft, 20, ordersLeft + 90, 50), 100) << "no drop-down under Orders";
+    Key("Escape");
+    const Surface closed = Settled();
+    save(closed, "03-orders-menu-closed");
+    EXPECT_LE(Differences(closed, start), 0) << "the closed menu left pixels behind";
+
+    // A click on the list's down arrow scrolls it by one line; a quick
+    // double-click there scrolls two lines and opens nothing.
+    const int arrowX = left + listShot.width - 8, arrowY = top + listShot.height - 15 - 8;
+    const int rowsLeft = left + 4, rowsRight = left + 380, rowsTop = top + 20, rowsHeight = 18 * 23;
+    Click(arrowX, arrowY);
+    ASSERT_TRUE(ChangedFrom(closed)) << "a click on the down arrow did not scroll";
+    const Surface once = Settled();
+    save(once, "04-scrolled-once");
+    EXPECT_TRUE(ShiftedUp(closed, once, rowsLeft, rowsRight, rowsTop, rowsHeight, 18)) << "not one line";
+    Click(arrowX, arrowY, 2);
+    ASSERT_TRUE(ChangedFrom(once));
+    const Surface twice = Settled();
+    save(twice, "05-scrolled-twice");
+    EXPECT_TRUE(ShiftedUp(once, twice, rowsLeft, rowsRight, rowsTop, rowsHeight, 36)) << "not two lines more";
+    EXPECT_EQ(Find(twice, listShot).first, -1);
+    EXPECT_EQ(DifferencesIn(twice, once, left, top - 20, left + listShot.width, top), 0) << "the title bar changed";
+
+    // Three orders opened from the list by double-clicks: each one's form
+    // lists exactly its own lines, and Escape gives the list back in its
+    // own window, title, size and scroll position.
+    demo::DemoTotals totals;
+    totals.Fill();
+    Surface list = twice;
+    int step = 6;
+    // The row highlighted before: the next double-click moves the highlight.
+    int highlighted = -1;
+    for (int row : {1, 9, 24}) {
+        const int order = 3 + row;
+        const int y = top + 20 + 18 * (row - 1) + 9;
+        Click(left + 150, y, 2);
+        ASSERT_TRUE(ChangedFrom(list)) << "order " << order << " did not open";
+        const Surface form = Settled();
+        save(form, std::to_string(step++) + "-order-" + std::to_string(order));
+        // The subform's lines: under its header, 18 pixels each.
+        EXPECT_EQ(RowsWithText(form, left + 14, left + 377, top + 120, 18, 5), totals.orderLineCounts[size_t(order - 1)])
+            << "order " << order << "'s lines";
+        Key("Escape");
+        ASSERT_TRUE(ChangedFrom(form));
+        const Surface back = Settled();
+        save(back, std::to_string(step++) + "-back-to-the-list");
+        // The same but for the highlight, which moved to the opened row.
+        int64_t bands = DifferencesIn(back, list, left, y - 9, left + listShot.width, y + 9);
+        if (highlighted >= 0)
+            bands += DifferencesIn(back, list, left, highlighted - 9, left + listShot.width, highlighted + 9);
+        // (The tool bar follows the Edit menu, which follows what is
+        // highlighted: only the list's window is compared.)
+        const int64_t window = DifferencesIn(back, list, left - 1, top - 20, left + listShot.width + 1,
+                                             top + listShot.height + 1);
+        EXPECT_LE(window - bands, 0) << "the list came back changed after order " << order;
+        list = back;
+        highlighted = y;
+    }
+
+    // File, Quit: the program ends with its data flushed.
+    const auto [fileLeft, fileRight] = titles[1];
+    Click((fileLeft + fileRight) / 2, 8);
+    ASSERT_TRUE(ChangedFrom(list)) << "the File menu did not open";
+    save(Settled(), std::to_string(step++) + "-file-menu");
+    Click(fileLeft + 30, 20 + 9);
+    EXPECT_EQ(ProgramStatus(child_, std::chrono::seconds(60), folder_ / "err.txt"), 0) << Read(folder_ / "err.txt");
+    child_ = -1;
+}
+
+// A new application with a menu and no start-up method: its menu bar is
+// drawn from the start (no window is shown to own it), its item runs its
+// method, and Control-Q quits.
+TEST_F(DesktopDemo, ANewApplicationsMenuBarShowsFromTheStartAndControlQQuits) {
+    {
+        std::ofstream app(folder_ / "app.txt");
+        app << "structure Shop\ntable Items\nfield Name alpha 20\nmenu Stock\nitem \"Count items\" CountItems\n"
+               "method CountItems\n  ShowAlertMessage(\"Items: \"+ToText(CountTableRecords([Items])))\nend method\n";
+    }
+    const std::string build = std::string(QZ_APPBUILD) + " " + (folder_ / "app.txt").string() + " " +
+                              (folder_ / "shop").string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(build.c_str()), 0);
+    StartOn(true, folder_ / "shop" / "Shop.QZB");
+    WaitForWindow();
+    ASSERT_TRUE(WaitUntil([&] { return MenuTitles(Screen()).size() == 4; }, std::chrono::seconds(60)))
+        << "the application menu, File, Edit and Stock";
+    const Surface start = Settled();
+    EXPECT_TRUE(SaveSurfacePng(start, (shots_ / "desktop-new-application.png").string()));
+    const auto stock = MenuTitles(start)[3];
+    Click((stock.first + stock.second) / 2, 8);
+    ASSERT_TRUE(ChangedFrom(start)) << "the Stock menu did not open";
+    Click(stock.first + 30, 20 + 9);
+    ASSERT_TRUE(WaitUntil([&] { return Differences(Screen(), start) > 2000; }, std::chrono::seconds(60)))
+        << "the item's alert did not come";
+    const Surface alert = Settled();
+    EXPECT_TRUE(SaveSurfacePng(alert, (shots_ / "desktop-new-application-alert.png").string()));
+    Key("Return");
+    ASSERT_TRUE(ChangedFrom(alert));
+    Settled();
+    Key("ctrl+q");
+    EXPECT_EQ(ProgramStatus(child_, std::chrono::seconds(60), folder_ / "err.txt"), 0) << Read(folder_ / "err.txt");
+    child_ = -1;
 }
 
 TEST_F(DesktopDemo, TheWindowManagersCloseQuitsInOrderWithTheDataFlushed) {

@@ -125,6 +125,17 @@ TEST_F(ShellRun, AConfirmationAsksAndIsCancelledHeadless) {
     EXPECT_EQ(Errors(), "qzengine: Go on?\nqzengine: answer 0\n");
 }
 
+// The users-and-groups editor waits for a person: headless it is refused
+// at once with a word and OK 0, and the method goes on.
+TEST_F(ShellRun, TheUsersEditorIsRefusedHeadlessWithAWord) {
+    fs::path structure = Build("  EditUsersAndGroups\n"
+                               "  ShowAlertMessage(\"answer \"+ToText(OK))\n"
+                               "  QuitEngineCommand\n");
+    EXPECT_EQ(Finish(Start(structure)), 0) << Errors();
+    EXPECT_EQ(Errors(), "qzengine: the users-and-groups editor needs a person at the screen: it was not opened\n"
+                        "qzengine: answer 0\n");
+}
+
 // A method that does not end keeps the program running until a signal
 // asks it to end; it ends in order with status 0.
 TEST_F(ShellRun, ASignalEndsARunThatDoesNotQuit) {

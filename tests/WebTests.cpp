@@ -396,6 +396,30 @@ TEST_F(WebRun, CurlGetsExpandedPagesAndAPerlScriptsOutput) {
     EXPECT_NE(perl.find("\r\n\r\nperl 2+4+6 x=1"), std::string::npos) << perl;
 }
 
+// The README's way to a home page: set once the server runs, it is what a
+// browser's first request is sent to, its tags expanded in the browser's
+// context; a page the web connection method answers with comes instead.
+TEST_F(WebRun, CurlFindsTheHomePageAMethodSetsAndThePageTheConnectionMethodSends) {
+    if (!OnPath("curl")) GTEST_SKIP() << "curl is not installed (scripts/setup.sh --readers installs it)";
+    ASSERT_TRUE(Build("ReadTimeoutSeconds=5\n", "by-method",
+                      "method Startup\n  StartWebService\n  SetWebHomePage(\"home.shtml\")\nend method\n"
+                      "method Answer\n  $0:=6*7\nend method\n"
+                      "method WebConnection\n"
+                      "  If ($1=\"/other.shtml\")\n    SendWebFile(\"other.shtml\";ReturnTrue)\n  End if\n"
+                      "end method\n"));
+    std::ofstream(folder / "app" / "WebFolder" / "home.shtml") << "<html><body>home [Answer]</body></html>";
+    std::ofstream(folder / "app" / "WebFolder" / "other.shtml") << "<html><body>other [Answer]</body></html>";
+    ASSERT_TRUE(Launch());
+    for (const char* url : {"/", "/page.shtml"}) {
+        const std::string home = Shell(std::string("curl -s -i -L --max-time 20 http://127.0.0.1:PORT") + url);
+        EXPECT_NE(home.find("Location: /QZHome/%23%23"), std::string::npos) << home;
+        EXPECT_NE(home.find("<body>home 42</body>"), std::string::npos) << home;
+    }
+    const std::string other = Shell("curl -s -i --max-time 20 http://127.0.0.1:PORT/other.shtml");
+    EXPECT_EQ(other.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << other;
+    EXPECT_NE(other.find("<body>other 42</body>"), std::string::npos) << other;
+}
+
 // curl meets a contextless method's replies: a text, header fields from
 // arrays (the status line of X-VERSION and X-STATUS, one line for a
 // repeated field), a BLOB's bytes and a redirection; a value carrying CR LF

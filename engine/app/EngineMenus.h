@@ -9,6 +9,9 @@
 
 constexpr int16_t kApplicationMenuId = 1;
 constexpr int16_t kEngineEditMenuId = 262;
+// The engine's File menu (Quit), shown before the application's menus when
+// the application has no File menu of its own.
+constexpr int16_t kEngineFileMenuId = 2;
 constexpr int16_t kFontMenuId = 281;
 constexpr int16_t kHelpMenuId = 16490;
 constexpr int kEngineMenuSlotCount = 18;

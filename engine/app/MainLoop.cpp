@@ -448,6 +448,13 @@ void StartupProcessMain() {
         for (int16_t t = 1; t <= GetTableCount(); ++t)
             if (GetTableContext(t)) ResizeSelection(t, 0);
         CompactMemory();
+        // The application's own menu bar is there from the first frame: the
+        // start-up methods may hold the screen for the whole session (a list
+        // they show, a form they run), and its items must work meanwhile.
+        if (ProcessRecord* self = CurrentProcessRecord(); self && self->menuBarNumber == 0) {
+            self->menuBarNumber = 1;
+            RebuildProcessMenuBar();
+        }
         if (int16_t answer = RunStartupMethods(); answer == 1 || answer == 2) RunUserEventLoop();
     } else if (!gDatabase.databaseOpened) {
         gMainLoop.openFailed = 1;

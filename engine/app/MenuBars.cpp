@@ -498,7 +498,13 @@ void RebuildProcessMenuBar() {
         GetIndexedString(expected, kFirstMenuTitleList, 1);
         editAfterFirst = ComparePStringsWildcard(first, expected) == 0;
     }
-    if (!editAfterFirst) InsertEngineMenu(kEngineEditMenuId, 0);
+    if (!editAfterFirst) {
+        // A bar that does not begin with its own File menu gets the
+        // engine's, whose Quit (and its key) is the way out of a running
+        // application; an application's File menu brings its own.
+        InsertEngineMenu(kEngineFileMenuId, 0);
+        InsertEngineMenu(kEngineEditMenuId, 0);
+    }
     for (int16_t i = 1; bar && i <= MenusOf(bar); ++i) {
         Handle menu = ToolboxMenuOf(BarMenuRecord(bar, i));
         Install(mine, i, menu);

@@ -146,9 +146,14 @@ void DrawButtonPicture(const ToolBarButton& b, bool pressed) {
     const int16_t number = int16_t(b.libraryPicture ? b.picture : -b.picture);
     Handle picture = shared ? GetLibraryPictureHandle(number, nullptr)
                             : TbxGetResource(MakeFourCharCode("PICT"), int16_t(b.picture));
+    // The engine's own menus name pictures an application's library need
+    // not have: the engine's picture of that number stands in.
+    Handle own = !picture && b.libraryPicture ? TbxGetResource(MakeFourCharCode("PICT"), number) : Handle(0);
     if (picture) {
         TbxDrawPicture(picture, &area);
         if (shared) ReleaseLibraryPictureHandle(number, picture);
+    } else if (own) {
+        TbxDrawPicture(own, &area);
     } else {
         // No picture yet: an empty frame stands for it.
         SetColor(kButtonDark);
@@ -160,6 +165,9 @@ void DrawButtonPicture(const ToolBarButton& b, bool pressed) {
         Pattern grey;
         for (int i = 0; i < 8; ++i) grey.pat[i] = (i & 1) ? 0xAA : 0x55;
         TbxPenPat(&grey);
+        // Only the pattern's set pixels take the face colour: the others
+        // keep the picture.
+        TbxPenMode(kPatOr);
         SetColor(kButtonFace);
         TbxPaintRect(&area);
         TbxPenNormal();

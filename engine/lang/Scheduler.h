@@ -179,6 +179,10 @@ struct SchedulerState {
     uint8_t tablesShutDown = 0;
     // Every process record gets a unique serial number from this counter.
     int32_t serialCounter = 0;
+    // Set by the debugger's "trace the next process" command: the next
+    // language process to start takes it (tracing a process does nothing
+    // more here); showing a call record in the debugger clears it too.
+    uint8_t traceNextProcess = 0;
 
     TimingStatistics timing = {};
 };

@@ -247,6 +247,42 @@ Rect CellRect(Handle object) {
     return r;
 }
 
+// The controls that stand for an object in its block: they fill the
+// object's rectangle (a browser's own sizes would reach over the neighbours)
+// and write in its font size. Check boxes and radio buttons keep their own.
+std::vector<const char*> ControlsOf(Handle o) {
+    const FormObjectRecord* h = FormObjectOf(o);
+    if (h->type == kFieldObjectType) return {"INPUT[type=text]", "TEXTAREA"};
+    if (h->type != kActiveObjectType) return {};
+    switch (FormObjectAs<ActiveObjectRecord>(o)->kind) {
+    case kEnterableVariableKind:
+    case kVariableKind: return {"INPUT[type=text]", "TEXTAREA"};
+    case kButtonKind:
+    case kDefaultButtonKind: return {"INPUT[type=submit]"};
+    case kPopUpMenuKind:
+    case kScrollableAreaKind:
+    case kDropDownListKind:
+    case 25:
+    case kArrayPopUpKind: return {"SELECT"};
+    default: return {};
+    }
+}
+
+// The size of an object's characters. The form's sizes are points of its
+// 72-dot screen, where a point is a pixel: written as pixels, the text keeps
+// to the rectangles the form gives it, as it does in the form's window.
+std::string FontSize(int16_t size) { return "font-size: " + std::to_string(size > 0 ? size : 12) + "px; "; }
+
+std::string ControlRule(Handle o, const Rect& r, int16_t size) {
+    std::string selectors;
+    for (const char* control : ControlsOf(o))
+        selectors += (selectors.empty() ? "DIV.x" : ", DIV.x") + HexIdentity(o) + " " + control;
+    if (selectors.empty()) return {};
+    return selectors + " { width: " + std::to_string(r.right - r.left) + "px; height: " +
+           std::to_string(r.bottom - r.top) + "px; " + FontSize(size) +
+           "margin: 0px; padding: 0px 2px; box-sizing: border-box; }\r\n";
+}
+
 std::string StyleSheet(const std::vector<Handle>& objects) {
     std::string s = "<STYLE TYPE=\"text/css\">\r\n";
     for (Handle o : objects) {
@@ -257,9 +293,11 @@ std::string StyleSheet(const std::vector<Handle>& objects) {
              "px; left: " + std::to_string(r.left) + "px; height: " + std::to_string(r.bottom - r.top) +
              "px; width: " + std::to_string(r.right - r.left) + "px; ";
         std::string overflow = "hidden";
+        int16_t size = 0;
         switch (h->type) {
         case kFieldObjectType:
-            s += "font-size: " + std::to_string(FormObjectAs<FieldObjectRecord>(o)->size) + "pt; ";
+            size = FormObjectAs<FieldObjectRecord>(o)->size;
+            s += FontSize(size);
             overflow = "visible";
             break;
         case kRectObjectType: {
@@ -281,11 +319,12 @@ std::string StyleSheet(const std::vector<Handle>& objects) {
         }
         case kTextObjectType:
         case kFramedTextObjectType:
-            s += "font-size: " + std::to_string(FormObjectAs<TextObjectRecord>(o)->size) + "pt; ";
+            s += FontSize(FormObjectAs<TextObjectRecord>(o)->size);
             break;
         case kActiveObjectType: {
             const auto* active = FormObjectAs<ActiveObjectRecord>(o);
-            s += "font-size: " + std::to_string(active->size) + "pt; ";
+            size = active->size;
+            s += FontSize(size);
             const uint8_t kind = active->kind;
             if (kind == 0 || (kind >= 2 && kind <= 6) || kind == 21 || kind == 25 || kind == 26 || kind == 28)
                 overflow = "visible";
@@ -295,6 +334,7 @@ std::string StyleSheet(const std::vector<Handle>& objects) {
         default: break;
         }
         s += "overflow: " + overflow + "; }\r\n";
+        s += ControlRule(o, r, size);
     }
     return s + "</STYLE>\r\n";
 }

@@ -131,8 +131,11 @@ void FinishContext(ProcessRecord* record) {
     web.ContextEnded = 1;
     web.ContextBusy = 0;
     web.CredentialsBound = 0;
-    // What the last request left for a reply goes with the context.
-    for (Handle* h : {&web.UrlRest, &web.DataReply})
+    // What the last request left for a reply goes with the context (the
+    // page a method sent as its last, its copy kept for the next requests,
+    // included), and so does the body of a post it was serving: the
+    // connection that brought it frees it only while the context lives.
+    for (Handle* h : {&web.UrlRest, &web.DataReply, &web.PendingDocument, &web.PostedBody, &web.MultipartBoundary})
         if (*h) {
             TbxDisposeHandle(*h);
             *h = 0;

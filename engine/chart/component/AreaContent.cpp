@@ -23,7 +23,9 @@
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -143,8 +145,66 @@ OSErr AddObjectListToArea(ChartArea* area, Handle list) {
     return noErr;
 }
 
-void UpdateHotLink(ChartArea*, Handle node) {
-    HostPublishHotLink(HotLinkName(node), int32_t(HotLinkKind(node)), -32000, -32000, 0, nullptr, -32000, -32000);
+namespace {
+
+constexpr int16_t kNotGiven = -32000;
+constexpr int kMostHotLinkText = 80;
+
+// The 36-byte references (data kind, 32-byte name) of the hot links the
+// list's objects are linked to, groups' members too, each once.
+void CollectLinkReferences(Handle list, std::vector<uint8_t>* references) {
+    for (int16_t i = 0; list && i < ObjectListCount(list); ++i) {
+        const Handle object = ObjectListAt(list, i);
+        if (!object) continue;
+        if (ObjectKind(object) == kObjectGroup) {
+            CollectLinkReferences(Handle(ObjectGet<int32_t>(object, kGroupMembers)), references);
+            continue;
+        }
+        if (ObjectBytes(object)[kObjLinkLength] == 0) continue;
+        uint8_t reference[kHotLinkReferenceSize] = {0};
+        const FourCharCode kind = ObjectGet<FourCharCode>(object, GetObjectRecordSize(ObjectKind(object)) + kLinkDataKind);
+        std::memcpy(reference, &kind, 4);
+        GetObjectName(object, reference + 4);
+        reference[4] = uint8_t(std::min<int>(reference[4], kMostHotLinkName));
+        bool known = false;
+        for (size_t at = 0; at < references->size() && !known; at += kHotLinkReferenceSize)
+            known = std::memcmp(references->data() + at, reference, 5 + reference[4]) == 0;
+        if (!known) references->insert(references->end(), reference, reference + kHotLinkReferenceSize);
+    }
+}
+
+} // namespace
+
+void UpdateHotLink(ChartArea* area, int16_t value1, int16_t value2, int16_t value3, const uint8_t* text, Handle node) {
+    const Handle objects = HotLinkObjects(node);
+    const Handle pairs = HasFieldLinks(area, objects) ? CollectFieldLinks(area, objects) : 0;
+    std::vector<uint8_t> bytes;
+    CollectLinkReferences(objects, &bytes);
+    Handle references = 0;
+    if (!bytes.empty() && (references = NewChartHandle(int32_t(bytes.size()))))
+        std::memcpy(TbxDeref(references), bytes.data(), bytes.size());
+    uint8_t shown[kMostHotLinkText + 1] = {0};
+    if (text) {
+        shown[0] = uint8_t(std::min<int>(text[0], kMostHotLinkText));
+        std::memcpy(shown + 1, text + 1, shown[0]);
+    }
+    // The engine keeps the handles it takes; refused, they stay ours.
+    if (HostPublishHotLink(HotLinkName(node), int32_t(HotLinkKind(node)), value1, value2, references,
+                           text ? shown : nullptr, value3, int32_t(uint32_t(pairs))) != 0) {
+        DisposeChartHandle(references);
+        DisposeChartHandle(pairs);
+    }
+}
+
+void UpdateAllHotLinks(ChartArea* area, int16_t value1, int16_t value2) {
+    for (Handle node = area->hotLinkList; node; node = HotLinkNext(node))
+        UpdateHotLink(area, value1, value2, kNotGiven, nullptr, node);
+}
+
+// The engine takes a file for a hot link's source only with a table word
+// that is not "look up only": no table and field go with the file's name.
+void UpdateAllHotLinksWithText(ChartArea* area, int16_t value3, const uint8_t* text) {
+    for (Handle node = area->hotLinkList; node; node = HotLinkNext(node)) UpdateHotLink(area, 0, 0, value3, text, node);
 }
 
 void RemoveDeletedFromHotLinks(ChartArea* area) {
@@ -166,7 +226,7 @@ void RemoveDeletedFromHotLinks(ChartArea* area) {
         SetObjectListCount(kept, objects);
         TbxDeref(node)[kHotLinkChanged] = 1;
         area->hotLinksChanged = 1;
-        UpdateHotLink(area, node);
+        UpdateHotLink(area, kNotGiven, kNotGiven, kNotGiven, nullptr, node);
     }
 }
 
@@ -177,7 +237,7 @@ void RestoreHotLinkLists(ChartArea* area, bool publish) {
         DisposeChartHandle(HotLinkObjects(node));
         SetObjects(node, copy);
         SetUndoCopy(node, 0);
-        if (publish) UpdateHotLink(area, node);
+        if (publish) UpdateHotLink(area, kNotGiven, kNotGiven, kNotGiven, nullptr, node);
     }
 }
 
@@ -309,7 +369,9 @@ bool ListHolds(Handle list, Handle object) {
 
 OSErr PublishHotLink(ChartArea* area, const uint8_t* name, Handle objects) {
     const FourCharCode kind = MakeFourCharCode("PICT");
-    OSErr err = HostPublishHotLink(name, int32_t(kind), -32000, -32000, 0, nullptr, -32000, -32000);
+    // Announced with no data: no table and field hold it yet, and the
+    // engine asks the area for it while the area is registered.
+    OSErr err = HostPublishHotLink(name, int32_t(kind), 0, 0, 0, nullptr, kNotGiven, kNotGiven);
     if (err == noErr) err = HostRegisterHotLinkArea(name, int32_t(kind), int32_t(AreaHandleOf(area)), true);
     if (err != noErr) return err;
     Handle copy = 0;
@@ -320,7 +382,7 @@ OSErr PublishHotLink(ChartArea* area, const uint8_t* name, Handle objects) {
         return memFullErr;
     }
     AppendHotLink(area, node);
-    UpdateHotLink(area, node);
+    UpdateHotLink(area, kNotGiven, kNotGiven, kNotGiven, nullptr, node);
     MarkChartChanged(area);
     return noErr;
 }
@@ -360,7 +422,7 @@ OSErr AddObjectsToHotLink(ChartArea* area, Handle objects, FourCharCode kind, co
     DisposeChartHandle(old);
     SetObjects(node, merged);
     TbxDeref(node)[kHotLinkChanged] = 1;
-    UpdateHotLink(area, node);
+    UpdateHotLink(area, kNotGiven, kNotGiven, kNotGiven, nullptr, node);
     return noErr;
 }
 

@@ -33,8 +33,18 @@ Handle AreaHandleOf(const ChartArea* area);
 void RemoveDeletedFromHotLinks(ChartArea* area);
 void RestoreHotLinkLists(ChartArea* area, bool publish);
 void DiscardHotLinkUndo(ChartArea* area);
-// Announces a hot link's current state (values -32000: not given).
-void UpdateHotLink(ChartArea* area, Handle node);
+// Announces a hot link's current data to the engine: the three values
+// (-32000 when not given: the first two a table and field its data are
+// stored in, the third the volume of the document file whose name is the
+// text), the text (at most 80 characters; null for none), the (table,
+// field) pairs its objects show and the references of the hot links its
+// objects are linked to.
+void UpdateHotLink(ChartArea* area, int16_t value1, int16_t value2, int16_t value3, const uint8_t* text, Handle node);
+// The same for every hot link of the area: after its data went into a
+// field (its table and field), and after the document was saved to a file
+// (its folder reference and name; no table and field).
+void UpdateAllHotLinks(ChartArea* area, int16_t value1, int16_t value2);
+void UpdateAllHotLinksWithText(ChartArea* area, int16_t value3, const uint8_t* text);
 // Publishes the objects (a copy of the list is kept) under the name as a
 // "PICT" hot link of the area: the engine's code when it refuses.
 OSErr PublishHotLink(ChartArea* area, const uint8_t* name, Handle objects);

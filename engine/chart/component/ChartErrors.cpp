@@ -348,13 +348,16 @@ bool AskColor(ChartArea*, uint32_t start, uint32_t* packed) {
     return true;
 }
 
+// The item numbers of a colour menu are what the menu shows: its cells,
+// one a palette entry, while the palettes show more than 8 colours; else
+// the seven basic colours and the colour picker.
 bool GetPaletteColor(ChartArea* area, int16_t index, uint32_t* packed) {
     static constexpr int32_t kClassic[7] = {33, 205, 341, 409, 273, 137, 69};
     const ChartGlobals* chart = ChartState();
+    const bool cells = chart && chart->paletteColorCount > 8;
     bool chosen = false;
-    bool ask = index == 8 && ScreenColorCount(TbxGetMainDevice()) <= 256;
-    if (ScreenColorCount(TbxGetMainDevice()) > 256) {
-        Handle palette = chart ? chart->palette : 0;
+    if (cells) {
+        Handle palette = chart->palette;
         int16_t count = 0;
         if (palette && TbxGetHandleSize(palette) >= 2) std::memcpy(&count, TbxDeref(palette), 2);
         if (index >= 1 && index <= count) {
@@ -367,6 +370,7 @@ bool GetPaletteColor(ChartArea* area, int16_t index, uint32_t* packed) {
         *packed = PaletteIndexToPackedRGB(kClassic[index - 1]);
         chosen = true;
     }
+    const bool ask = !cells && index == 8;
     const bool color = !chart || chart->colorMode;
     if (color && (ask || (chosen && IsOptionKeyDown()))) return AskColor(area, chosen ? *packed : 0, packed);
     return chosen;

@@ -84,7 +84,12 @@ void DrawPopupMenuControl(Handle control);
 int16_t TrackPopupMenuControl(Handle control);
 
 // --- Colours ---
+// The colour of item `index` of a colour menu (packed): with more than 8
+// colours shown, palette entry index - 1; else the basic colours 1 to 7 and
+// the colour picker for 8. Option held on a colour machine opens the
+// picker from the item's colour. False when nothing was chosen.
 bool GetPaletteColor(ChartArea* area, int16_t index, uint32_t* packed);
+// The toolbox colour picker from a colour; false when cancelled.
 bool AskColor(ChartArea* area, uint32_t start, uint32_t* packed);
 void SystemColorRGB(int16_t index, RGBColor* color);
 void PackColorRef(uint32_t colorRef, RGBColor* color);

@@ -614,8 +614,24 @@ int16_t HostGetHotLinkData(const uint8_t* name, int32_t kind, int32_t* value276,
     block.result = 0;
     const int16_t error = ResultOf(55, &block);
     if (value276) *value276 = block.long2.Get();
-    if (data) *data = block.handle.GetHandle();
-    return block.handle.Get() < 0 ? int16_t(1) : error;
+    if (block.handle.Get() < 0) {
+        if (data) *data = 0;
+        return 1;
+    }
+    // The engine keeps its data (cached until the hot link changes): the
+    // component works on a copy of its own.
+    if (data) {
+        *data = 0;
+        const Handle kept = block.handle.GetHandle();
+        if (kept && IsValidHandle(kept)) {
+            const int32_t size = TbxGetHandleSize(kept);
+            Handle copy = NewChartHandle(size);
+            if (!copy) return memFullErr;
+            if (size > 0) std::memcpy(TbxDeref(copy), TbxDeref(kept), size_t(size));
+            *data = copy;
+        }
+    }
+    return error;
 }
 
 int16_t HostSubscribeHotLink(const uint8_t* name, int32_t kind, int32_t area) {

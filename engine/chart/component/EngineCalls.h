@@ -114,6 +114,8 @@ int16_t HostPublishHotLink(const uint8_t* name, int32_t kind, int16_t table, int
                            const uint8_t* format, int16_t value280, int32_t value284);
 int16_t HostDeleteHotLink(const uint8_t* name, int32_t kind);
 int16_t HostNotifyHotLink(const uint8_t* name, int32_t kind);
+// The hot link's data as a copy the caller owns (0 for none); 1 when the
+// engine has none to give.
 int16_t HostGetHotLinkData(const uint8_t* name, int32_t kind, int32_t* value276, Handle* data);
 int16_t HostSubscribeHotLink(const uint8_t* name, int32_t kind, int32_t area);
 // The engine asks the user for a hot link: its name and kind; 1 when none

@@ -19,6 +19,7 @@ namespace {
 
 constexpr int16_t kExpressionTable = -3;
 constexpr int16_t kFieldPictureType = 3;
+constexpr uint8_t kDateFormatKind = 1, kTimeFormatKind = 2;
 
 int16_t Ref(Handle entry, int32_t offset) {
     int16_t v;
@@ -198,7 +199,11 @@ Handle FieldReferenceDisplayText(ChartArea* area, Handle entry) {
     if (have) {
         uint8_t format[256];
         GetFormatText(entry, format);
-        if (HostFormatValue(&value, format[0] ? format : nullptr, 0, &text) != 0) text = 0;
+        // A date or time takes the format by its code.
+        const uint8_t kind = TbxDeref(entry)[kRefFormatKind];
+        const bool coded = (kind == kDateFormatKind && value.kind == 4) || (kind == kTimeFormatKind && value.kind == 11);
+        const int16_t number = coded ? int16_t(TbxDeref(entry)[kRefFormatCode]) : int16_t(0);
+        if (HostFormatValue(&value, format[0] ? format : nullptr, number, &text) != 0) text = 0;
     }
     if (!text || TbxGetHandleSize(text) == 0) {
         DisposeChartHandle(text);
@@ -243,5 +248,75 @@ void FreezeFieldLinks(ChartArea* area, Handle list) {
         }
         SetObjectFlags(h, uint16_t(ObjectFlags(h) | kObjectChanged));
     });
+    MarkChartChanged(area);
+}
+
+namespace {
+
+// Whether a reference's characters meet the selection (a caret inside it
+// counts).
+bool ReferenceInSelection(Handle entry, int16_t selStart, int16_t selEnd) {
+    const int32_t first = Ref(entry, kRefStart) - 1, end = first + Ref(entry, kRefLength);
+    if (selStart == selEnd) return first < selStart && selStart < end;
+    return first < selEnd && selStart < end;
+}
+
+OSErr FormatReference(Handle entry, uint8_t kind, uint8_t code, const uint8_t* format) {
+    const OSErr err = SetFormatText(entry, format);
+    if (err != noErr) return err;
+    TbxDeref(entry)[kRefFormatKind] = kind;
+    TbxDeref(entry)[kRefFormatCode] = code;
+    return noErr;
+}
+
+// The text's references that pass the test take the format; whether any.
+template <typename Test> bool FormatReferences(Handle text, uint8_t kind, uint8_t code, const uint8_t* format, Test test) {
+    const Handle refs = GetFieldReferences(text);
+    bool any = false;
+    for (int16_t i = 0; refs && i < ObjectListCount(refs); i++) {
+        const Handle entry = ObjectListAt(refs, i);
+        if (test(entry) && FormatReference(entry, kind, code, format) == noErr) any = true;
+    }
+    return any;
+}
+
+// Every reference of the list's texts takes the format and is shown anew;
+// a group whose member changed takes its new bounds. Whether any changed.
+bool FormatListReferences(ChartArea* area, uint8_t kind, uint8_t code, const uint8_t* format, Handle list) {
+    bool changed = false;
+    for (int16_t i = 0; i < ObjectListCount(list); i++) {
+        const Handle h = ObjectListAt(list, i);
+        if (!h) continue;
+        if (ObjectKind(h) == kObjectGroup) {
+            if (FormatListReferences(area, kind, code, format, Members(h))) {
+                RecomputeObjectBounds(area, h);
+                changed = true;
+            }
+        } else if (ObjectKind(h) == kObjectText &&
+                   FormatReferences(h, kind, code, format, [](Handle) { return true; })) {
+            RefreshText(area, true, h);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+} // namespace
+
+void SetFieldReferenceFormat(ChartArea* area, uint8_t kind, uint8_t code, const uint8_t* format, Handle list) {
+    bool changed = false;
+    if (const Handle edited = area->editedText) {
+        const TEHandle record = TextObjectRecord(edited);
+        if (!record) return;
+        const TERec* r = reinterpret_cast<const TERec*>(TbxDeref(Handle(record)));
+        const int16_t start = r->selStart, end = r->selEnd;
+        changed = FormatReferences(edited, kind, code, format,
+                                   [&](Handle entry) { return ReferenceInSelection(entry, start, end); });
+        if (changed) RefreshText(area, true, edited);
+    } else {
+        changed = list && FormatListReferences(area, kind, code, format, list);
+    }
+    if (!changed) return;
+    RecomputeSelectionBounds(area);
     MarkChartChanged(area);
 }

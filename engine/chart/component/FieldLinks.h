@@ -27,3 +27,12 @@ Handle FieldReferenceDisplayText(ChartArea* area, Handle entry);
 // The references replaced by their texts and the picture and object links
 // removed: the objects no longer change.
 void FreezeFieldLinks(ChartArea* area, Handle list);
+// A new format for references: those within the selected characters of the
+// text being edited, else every reference of the list's texts (groups'
+// members too). The kind (0 a number or text format, 1 a date format, 2 a
+// time format) and its code are kept with the format text; the references
+// are then shown anew.
+void SetFieldReferenceFormat(ChartArea* area, uint8_t kind, uint8_t code, const uint8_t* format, Handle list);
+// The two bytes kept with a reference entry: its format's kind and code.
+constexpr int32_t kRefFormatKind = 12;
+constexpr int32_t kRefFormatCode = 13;

@@ -228,6 +228,38 @@ void DrawButtonArea(const Rect* r, const uint8_t* name) {
     RestoreTextState(&saved);
 }
 
+// Whether a point lies within the rectangle rounded with a corner oval of
+// the size: in a corner square, within the quarter oval.
+bool InRoundRect(Point p, const Rect& r, int16_t oval) {
+    if (!TbxPtInRect(p, &r)) return false;
+    const int32_t half = oval / 2;
+    const int32_t cx = p.h < r.left + half ? r.left + half : p.h >= r.right - half ? r.right - half : p.h;
+    const int32_t cy = p.v < r.top + half ? r.top + half : p.v >= r.bottom - half ? r.bottom - half : p.v;
+    const int32_t dx = p.h - cx, dy = p.v - cy;
+    return dx * dx + dy * dy <= half * half;
+}
+
+// A press on the button: the rounded rectangle is inverted while the mouse
+// is over it and given back when it leaves; whether the button was let go
+// over it. A press in a corner outside the rounding does nothing.
+bool TrackButtonPress(const Rect& r, Point start) {
+    constexpr int16_t kCorner = 12;
+    bool inside = InRoundRect(start, r, kCorner);
+    if (!inside) return false;
+    TbxInvertRoundRect(&r, kCorner, kCorner);
+    while (TbxStillDown()) {
+        Point p{};
+        TbxGetMouse(&p);
+        TbxGlobalToLocal(&p);
+        const bool now = InRoundRect(p, r, kCorner);
+        if (now == inside) continue;
+        TbxInvertRoundRect(&r, kCorner, kCorner);
+        inside = now;
+    }
+    if (inside) TbxInvertRoundRect(&r, kCorner, kCorner);
+    return inside;
+}
+
 // The area as the form editor shows it: its icon and what it holds.
 void DrawPlaceholder(const Rect* rect, const uint8_t* name, int16_t table) {
     const ChartGlobals* chart = ChartState();
@@ -319,6 +351,7 @@ void DrawFormArea(ChartArea* area) {
         if (area->settings[kSetToolButtons] || area->settings[kSetInfoBox]) DrawAllTools(area);
         for (Handle bar : {area->vScrollBar, area->hScrollBar})
             if (bar) TbxDraw1Control(bar);
+        if (area->settings[kSetZoomBox]) DrawZoomBox(area);
     }
     if (area->settings[kSetFrameFormRect]) TbxFrameRect(&r);
 }
@@ -510,7 +543,9 @@ void ClickFormArea(ChartArea* area, Point where, uint16_t modifiers) {
         TrackScrollBar(area, control, part, where);
         return;
     }
-    if (TbxPtInRect(where, &area->viewRect)) ClickInPage(area, where, modifiers);
+    const Rect zoomBox = ZoomBoxRect(area);
+    if (area->settings[kSetZoomBox] && TbxPtInRect(where, &zoomBox)) ClickZoomBox(area, where, modifiers);
+    else if (TbxPtInRect(where, &area->viewRect)) ClickInPage(area, where, modifiers);
 }
 
 void HandleEventOfArea(Handle handle, AreaEventRecord* event, const Rect* rect) {
@@ -614,8 +649,10 @@ void HandleEventOfArea(Handle handle, AreaEventRecord* event, const Rect* rect) 
     case kAreaButton:
         switch (code) {
         case kAreaEventMouseDown:
-            area->active = 1;
-            area->editorWanted = 1;
+            if (TrackButtonPress(area->layoutRect, Point{event->mouseV, event->mouseH})) {
+                area->active = 1;
+                area->editorWanted = 1;
+            }
             break;
         case kAreaEventKeyDown:
         case kAreaEventAutoKey: event->firstValue = kKeyNotUsed; break;
@@ -857,6 +894,8 @@ void DispatchChartAreaCall(int32_t selector, void* block, intptr_t* answer) {
     }
     intptr_t result = 0;
     if (err == noErr) {
+        // The document shows what its fields and its own links hold now.
+        RefreshFieldValues(area, false, area->objectList);
         RefreshLinkedObjects(area, area->objectList);
         result = PictureOfHotLink(area, key);
     }

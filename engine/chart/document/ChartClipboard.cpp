@@ -274,8 +274,8 @@ void SaveAreaToField(ChartArea* area) {
         if (err == noErr) err = HostSetFieldValue(area->tableNumber, area->fieldNumber, value);
         DisposeChartHandle(value);
         if (err == noErr) {
-            if (withData)
-                for (Handle node = area->hotLinkList; node; node = HotLinkNext(node)) UpdateHotLink(area, node);
+            // The hot links' data are now in the field.
+            if (withData) UpdateAllHotLinks(area, area->tableNumber, area->fieldNumber);
             area->unstored = 0;
             return;
         }

@@ -79,10 +79,6 @@ bool AskSaveName(FourCharCode saved, int16_t promptIndex, FourCharCode* type, in
     return true;
 }
 
-void RefreshHotLinks(ChartArea* area) {
-    for (Handle node = area->hotLinkList; node; node = HotLinkNext(node)) UpdateHotLink(area, node);
-}
-
 void ShowUnlessCancelled(ChartArea* area, OSErr err) {
     if (err != noErr && err != kChartCancelled) ShowChartError(area, err);
 }
@@ -204,7 +200,8 @@ OSErr SaveChartDocument(ChartArea* area, bool retitle, bool selectionOnly, FourC
         CopyPStringMax(name, area->documentName, 255);
         area->modified = 0;
         if (retitle) RetitleArea(area, name);
-        RefreshHotLinks(area);
+        // The hot links' data can be read from the file from now on.
+        UpdateAllHotLinksWithText(area, volume, area->documentName);
         return noErr;
     }
     Handle list = selectionOnly ? GetSelectionList(area) : area->objectList;
@@ -222,7 +219,7 @@ OSErr SaveIntoOpenFile(ChartArea* area) {
     const OSErr err = SaveChartDocumentFile(area, area->documentName, area->documentVolume, &file);
     if (err == noErr) {
         area->modified = 0;
-        RefreshHotLinks(area);
+        UpdateAllHotLinksWithText(area, area->documentVolume, area->documentName);
     } else {
         ShowChartError(area, err);
     }

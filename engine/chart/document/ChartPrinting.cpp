@@ -289,13 +289,12 @@ void ResizeAreaPage(ChartArea* area, int32_t width, int32_t height) {
     const int32_t dh = left - old.left, dv = top - old.top;
     OffsetObjectList(area, dh, dv, area->objectList);
     RecomputeSelectionBounds(area);
-    if (area->settings[kSetZoomFits]) {
-        RelayoutAreaView(area);
-    } else {
-        int32_t x, y;
-        GetUnitsOrigin(area, &x, &y);
-        SetUnitsOrigin(area, x + dh, y + dv);
-    }
+    // The view stays on the objects: a zoom that showed the whole page
+    // shows the new one whole.
+    int32_t x, y;
+    GetUnitsOrigin(area, &x, &y);
+    SetUnitsOrigin(area, x + dh, y + dv);
+    if (area->settings[kSetZoomFits]) ZoomToFitPage(area);
     SetScrollBarRanges(area);
 }
 

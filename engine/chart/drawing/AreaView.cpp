@@ -8,8 +8,12 @@
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/objects/Selection.h"
+#include "engine/chart/editor/TableCharts.h"
+#include "engine/forms/model/FormDrawing.h"
+#include "platform/toolbox/Events.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Colors.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Controls.h"
@@ -271,11 +275,16 @@ void DrawZoomBox(ChartArea* area) {
     TbxTextFont(chart ? chart->appFont : 1);
     TbxTextSize(9);
     TbxTextFace(0);
+    RGBColor fore;
+    TbxGetForeColor(&fore);
+    const RGBColor black{0, 0, 0};
+    TbxRGBForeColor(&black);
     TbxEraseRect(&box);
     TbxFrameRect(&box);
     uint8_t text[32];
     ZoomBoxText(GetAreaZoom(area), text);
     DrawBoxText(box, text, true);
+    TbxRGBForeColor(&fore);
     RestoreTextState(&saved);
 }
 
@@ -640,12 +649,6 @@ void TrackScrollBar(ChartArea* area, Handle control, int16_t part, Point point) 
     gTrackedArea = nullptr;
 }
 
-void ScrollBarStep(ChartArea* area, Handle control, int16_t part) {
-    gTrackedArea = area;
-    ScrollBarAction(control, part);
-    gTrackedArea = nullptr;
-}
-
 void AutoScroll(ChartArea* area, Point point) {
     const Rect& v = area->viewRect;
     int32_t dh = point.h < v.left ? -32 : point.h >= v.right ? 32 : 0;
@@ -676,6 +679,62 @@ void RestoreZoom(ChartArea* area, Point about, Fixed zoom) {
     SetUnitsOrigin(area, x, y);
     SetScrollBarRanges(area);
     InAreaWindow(area, [&] { TbxInvalRect(&area->layoutRect); });
+}
+
+// --- Zoom changes ---
+
+namespace {
+
+// The zooms the zoom box steps through, 12.5 % to 800 %: at 800 % the
+// largest page still lies within the view's pixel coordinates.
+constexpr Fixed kZoomSteps[] = {0x2000, 0x4000, 0x8000, 0x10000, 0x20000, 0x40000, 0x80000};
+// The tools a zoom change knows: the arrow, and the text tool (100 % only).
+constexpr int16_t kArrowTool = 0, kTextTool = 1;
+
+Point ViewCentre(const ChartArea* area) {
+    const Rect& v = area->viewRect;
+    return Point{int16_t((v.top + v.bottom) / 2), int16_t((v.left + v.right) / 2)};
+}
+
+} // namespace
+
+void SetEditorZoom(ChartArea* area, bool keepCentre, Point point, Fixed zoom) {
+    MarkChartChanged(area);
+    // Text is edited at 100 % only.
+    if (zoom != kZoom100 && (area->editedText || area->Get<int8_t>(kSetCurrentTool) == kTextTool)) {
+        if (area->editedText) EndTextEditing(area, area->editedText);
+        SelectTool(area, kArrowTool);
+    }
+    area->settings[kSetZoomFits] = zoom == ZoomToFit(area) ? 1 : 0;
+    RestoreZoom(area, keepCentre ? ViewCentre(area) : point, zoom);
+    const bool allowed = !area->menusRestricted || (area->menuStates[0][1] >> kTextTool & 1);
+    EnableTool(area, kTextTool, allowed && zoom == kZoom100);
+    FitFollowingCharts(area, 2);
+}
+
+void ZoomToFitPage(ChartArea* area) { SetEditorZoom(area, true, ViewCentre(area), ZoomToFit(area)); }
+
+Fixed NextZoomStep(Fixed zoom, bool in) {
+    if (in) {
+        for (Fixed step : kZoomSteps)
+            if (step > zoom) return step;
+        return kZoomSteps[std::size(kZoomSteps) - 1];
+    }
+    for (size_t i = std::size(kZoomSteps); i-- > 0;)
+        if (kZoomSteps[i] < zoom) return kZoomSteps[i];
+    return kZoomSteps[0];
+}
+
+void ClickZoomBox(ChartArea* area, Point point, uint16_t modifiers) {
+    const Rect box = ZoomBoxRect(area);
+    // Inverted while the mouse stays over it; let go elsewhere, nothing.
+    if (!TbxPtInRect(point, &box) || !TrackInvertedPress(box)) return;
+    const Fixed zoom = GetAreaZoom(area);
+    const Fixed wanted = (modifiers & kShiftKey)    ? ZoomToFit(area)
+                         : (modifiers & kOptionKey) ? NextZoomStep(zoom, false)
+                                                    : NextZoomStep(zoom, true);
+    if (wanted != zoom) SetEditorZoom(area, true, point, wanted);
+    DrawZoomBox(area);
 }
 
 // --- The grid ---

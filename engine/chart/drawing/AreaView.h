@@ -44,8 +44,6 @@ void SetScrollBarRanges(ChartArea* area);
 // The thumb scrolls by its change; the arrows by 32 pixels, the page
 // parts by the view, as long as the button is held.
 void TrackScrollBar(ChartArea* area, Handle control, int16_t part, Point point);
-// One step of an arrow or page part.
-void ScrollBarStep(ChartArea* area, Handle control, int16_t part);
 // Shows the units point (x, y) at the view's top-left (or its centre),
 // kept on the page where the page is the larger; direct redraws the view.
 void ScrollToPosition(ChartArea* area, bool direct, bool centre, int32_t x, int32_t y);
@@ -54,6 +52,21 @@ void AutoScroll(ChartArea* area, Point point);
 // Switches to a zoom: the current position is kept under the current zoom,
 // the new zoom's kept position comes back, or else the point stays put.
 void RestoreZoom(ChartArea* area, Point about, Fixed zoom);
+
+// A zoom change of the editor or of an area in a form: the area marked
+// changed; away from 100 % the arrow tool replaces text editing and the
+// text tool; the zoom applied with the position remembered for it (else
+// about the view's centre, or the point); the text tool enabled only at
+// 100 %; whether the zoom shows the whole page noted (settings byte 103).
+void SetEditorZoom(ChartArea* area, bool keepCentre, Point point, Fixed zoom);
+// The zoom that shows the whole page, about the view's centre.
+void ZoomToFitPage(ChartArea* area);
+// The zoom box's steps (12.5 % to 800 %): the next one above (in) or below
+// the zoom.
+Fixed NextZoomStep(Fixed zoom, bool in);
+// A press on the zoom box, tracked inverted; let go over it, it zooms in
+// one step, out with Option, to the whole page with Shift.
+void ClickZoomBox(ChartArea* area, Point point, uint16_t modifiers);
 
 // The view moved by at most 4096 pixels each way; answers the moves made.
 void ScrollAreaBy(ChartArea* area, int16_t* dh, int16_t* dv);

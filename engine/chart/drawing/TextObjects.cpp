@@ -5,6 +5,7 @@
 #include "engine/chart/component/ChartUtilities.h"
 #include "engine/chart/drawing/DrawingEnvironment.h"
 #include "engine/chart/objects/Selection.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Traps.h"
@@ -513,7 +514,13 @@ void DrawTextObject(ChartArea* area, Handle object) {
         }
         RestoreClipRegion(clip);
         if (picture) {
+            // The picture's colours stay the text's: the port's come back.
+            RGBColor fore, back;
+            TbxGetForeColor(&fore);
+            TbxGetBackColor(&back);
             TbxDrawPicture(picture, &view);
+            TbxRGBForeColor(&fore);
+            TbxRGBBackColor(&back);
             TbxDisposeHandle(picture);
         }
     }

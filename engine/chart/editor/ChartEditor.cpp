@@ -297,6 +297,7 @@ void RedrawEditorWindow(ChartArea* area, WindowPtr window) {
     }
     DrawStatusText(area);
     UpdateAreaRegion(area, &area->viewRect);
+    if (area->settings[kSetZoomBox]) DrawZoomBox(area);
     TbxEndUpdate(window);
     TbxSetPort(saved);
     EndChartBusy();
@@ -410,6 +411,12 @@ void SetRulerZero(ChartArea* area, Point point) {
 }
 
 void ClickPage(ChartArea* area, Point point, uint16_t modifiers) {
+    // The zoom box lies over the view's corner when no scroll bar is shown.
+    const Rect zoomBox = ZoomBoxRect(area);
+    if (area->settings[kSetZoomBox] && TbxPtInRect(point, &zoomBox)) {
+        ClickZoomBox(area, point, modifiers);
+        return;
+    }
     if (TbxPtInRect(point, &area->viewRect)) {
         if (area->inExternalWindow) TbxClipRect(&area->viewRect);
         const UnitsPoint units = ViewPointToUnits(area, point);

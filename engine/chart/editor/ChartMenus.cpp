@@ -27,6 +27,8 @@
 #include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/Undo.h"
 #include "engine/chart/objects/ObjectFlags.h"
+#include "platform/toolbox/Colors.h"
+#include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/MenuItemText.h"
@@ -42,6 +44,8 @@ namespace {
 constexpr int16_t kMenuTextsList = 14506;
 constexpr int16_t kChartCharsList = 14510;
 constexpr int16_t kLineWidths[5] = {256, 1024, 2048, 4096, 6144};
+// Items 2 to 6 of the style menu.
+constexpr int16_t kStyleBits[5] = {kBold, kItalic, kUnderline, kOutline, kShadow};
 
 // Enabled-item bits, allowed-item bits and the checked state of a menu;
 // entry 0 holds the tools the application allows.
@@ -375,20 +379,16 @@ void HotLinkMenu(ChartArea* area, int16_t item) {
     if (err != noErr) ShowChartError(area, err);
 }
 
-// The display format of the selected text's field reference.
+// The display format of the references of the selected texts, or of those
+// within the selected characters of the text being edited; a date or time
+// format the dialog names is kept by its code too.
 void FieldFormatMenu(ChartArea* area) {
     DiscardChartUndo(area);
-    const Handle object = GetSingleSelectedObject(area, false);
-    if (!object || ObjectKind(object) != kObjectText || FieldReferenceCount(object) < 1) return;
     int16_t date = 0, time = 0;
     uint8_t format[256] = {0};
     if (!RunFieldFormatDialog(area, &date, &time, format)) return;
-    if (SetFormatText(GetFieldReference(object, 1), format) != noErr) return;
-    MarkChartChanged(area);
-    Handle list = 0;
-    if (NewObjectList(0, &list) == noErr && AppendObjectToList(object, list) == noErr)
-        RefreshFieldValues(area, true, list);
-    if (list) DisposeChartHandle(list);
+    const uint8_t kind = date ? 1 : time ? 2 : 0;
+    SetFieldReferenceFormat(area, kind, uint8_t(date ? date : time), format, GetSelectionList(area));
 }
 
 // --- A chosen field (menu 7, item 1) ---
@@ -567,6 +567,35 @@ void FieldDisplayMenu(ChartArea* area) {
     UpdateAreaOptionMenus(area);
 }
 
+// Menu 10: plain, or one of bold, italic, underline, outline and shadow
+// switched on the text, each character keeping its other bits.
+void StyleMenu(ChartArea* area, int16_t item) {
+    if (item < 1 || item > 6) return;
+    ::TextStyle style{};
+    style.tsFace = item == 1 ? int16_t(0) : kStyleBits[item - 2];
+    SetTextStyleCommand(area, item == 1 ? int16_t(kTEDoFace) : int16_t(kTEDoFace | kTEDoToggle), &style);
+}
+
+// Menus 11, 20 and 22: the item's colour (or the one the picker gives) as
+// the text, fill or line colour; afterwards the palettes show as many
+// colours as the screen again.
+void ColorMenu(ChartArea* area, int16_t menu, int16_t item) {
+    DiscardChartUndo(area);
+    uint32_t packed = 0;
+    if (!GetPaletteColor(area, item, &packed)) return;
+    if (menu == 11) {
+        ::TextStyle style{};
+        UnpackRGB(packed, &style.tsColor);
+        SetTextStyleCommand(area, kTEDoColor, &style);
+    } else if (menu == 20) {
+        SetFillColorCommand(area, int32_t(packed));
+    } else {
+        SetPenColorCommand(area, int32_t(packed));
+    }
+    if (const ChartGlobals* chart = Chart(); chart && chart->colorMode)
+        ScreenDepthChanged(area, std::min<int32_t>(ScreenColorCount(TbxGetMainDevice()), 256));
+}
+
 void PatternMenu(ChartArea* area, int16_t item, bool pen) {
     if (item == 1) pen ? SetPenPatternCommand(area, 0, 0) : SetFillPatternCommand(area, 0, 0);
     else if (item == 2 || item == 3) pen ? SetPenSolidCommand(area, item == 2 ? 0 : 10000)
@@ -637,6 +666,10 @@ void RunHandler(ChartArea* area, int16_t menu, int16_t item) {
         HandleViewMenu(area, item);
         UpdateAreaOptionMenus(area);
         break;
+    case 10: StyleMenu(area, item); break;
+    case 11:
+    case 20:
+    case 22: ColorMenu(area, menu, item); break;
     case 19: PatternMenu(area, item, false); break;
     case 21: PatternMenu(area, item, true); break;
     case 23:
@@ -683,6 +716,184 @@ int16_t LineWidthItem(int32_t width) {
     return 6;
 }
 
+// --- Marks of the text, fill and pen menus ---
+
+// The text style the marks show: the edited text's at its selected
+// characters, else the selected texts' (a part that differs: font and
+// size -1, face 0x8000, colour -3), else with nothing selected the area's
+// current style; false when the selection holds no text.
+bool MarkedTextStyle(ChartArea* area, bool selection, CurrentTextStyle* style) {
+    if (const Handle edited = area->editedText)
+        if (const TEHandle record = TextObjectRecord(edited)) {
+            int16_t mode = kTEDoAll;
+            ::TextStyle found{};
+            GetContinuousStyle(area, false, &mode, &found, record);
+            *style = CurrentTextStyle{(mode & kTEDoFont) ? found.tsFont : int16_t(-1),
+                                      (mode & kTEDoSize) ? found.tsSize : int16_t(-1),
+                                      (mode & kTEDoFace) ? int16_t(found.tsFace) : int16_t(0x8000),
+                                      (mode & kTEDoColor) ? int32_t(PackRGB(&found.tsColor)) : -3};
+            return true;
+        }
+    if (QuerySelectionAttribute(area, kSelectionTextStyle, style)) return true;
+    if (selection) return false;
+    std::memcpy(style, area->settings + kSetTextFont, sizeof *style);
+    return true;
+}
+
+// The font menu's item that names the font, 0 for none.
+int16_t FontItem(int16_t font) {
+    const Handle menu = MenuAt(8);
+    if (!menu || font < 0) return 0;
+    uint8_t name[256] = {0};
+    TbxGetFontName(font, name);
+    if (!name[0]) return 0;
+    for (int16_t item = 1, n = TbxCountMItems(menu); item <= n; item++) {
+        uint8_t text[256] = {0};
+        TbxGetMenuItemText(menu, item, text);
+        if (TbxEqualString(text, name, false, true)) return item;
+    }
+    return 0;
+}
+
+// The size an item of the size menu names: a text of up to 5 digits of a
+// value up to 32767; 0 for any other text.
+int16_t SizeOfItem(Handle menu, int16_t item) {
+    uint8_t text[256] = {0};
+    TbxGetMenuItemText(menu, item, text);
+    if (text[0] < 1 || text[0] > 5) return 0;
+    int32_t size = 0;
+    for (int i = 1; i <= text[0]; i++) {
+        if (text[i] < '0' || text[i] > '9') return 0;
+        size = size * 10 + (text[i] - '0');
+    }
+    return size <= 32767 ? int16_t(size) : int16_t(0);
+}
+
+// The item of the size: the one naming it, else the last (other sizes);
+// none for a mixed size.
+int16_t SizeItem(int16_t size) {
+    const Handle menu = MenuAt(9);
+    if (!menu || size < 0) return 0;
+    const int16_t n = TbxCountMItems(menu);
+    for (int16_t item = 1; item <= n; item++)
+        if (SizeOfItem(menu, item) == size && size > 0) return item;
+    return n;
+}
+
+// The size items of a font of the font menu are shown in outline style for
+// the sizes the font has as a real font. The faces of this system are all
+// drawn from scalable outlines, so a font it knows has every size.
+void ShowRealSizes(int16_t font) {
+    const Handle menu = MenuAt(9);
+    if (!menu) return;
+    uint8_t name[256] = {0};
+    TbxGetFontName(font, name);
+    for (int16_t item = 1, n = TbxCountMItems(menu); item <= n; item++)
+        if (SizeOfItem(menu, item) > 0) TbxSetItemStyle(menu, item, name[0] ? kOutline : 0);
+}
+
+// The style menu's checks: plain alone for face 0, else an item for each
+// of bold, italic, underline, outline and shadow; none for a mixed face.
+void MarkStyleMenu(ChartArea* area, bool known, int16_t face, int16_t mark) {
+    const bool mixed = !known || face == int16_t(0x8000);
+    SetMenuItemChecked(area, 10, 1, !mixed && face == 0, mark);
+    for (int16_t item = 2; item <= 6; item++)
+        SetMenuItemChecked(area, 10, item, !mixed && (face & kStyleBits[item - 2]) != 0, mark);
+}
+
+// The item of a colour menu that shows a colour: its palette cell while
+// the palettes show more than 8 colours, else one of the seven basic
+// colours, item 8 standing for any other; 0 for none (-3: none or mixed).
+int16_t ColorItem(int32_t color) {
+    const ChartGlobals* chart = Chart();
+    if (color == -3 || !chart) return 0;
+    if (chart->paletteColorCount > 8) {
+        int16_t entries = 0;
+        if (chart->palette && TbxGetHandleSize(chart->palette) >= 2) std::memcpy(&entries, TbxDeref(chart->palette), 2);
+        for (int16_t e = 0; e < std::min<int32_t>(entries, chart->paletteColorCount); e++) {
+            RGBColor rgb;
+            TbxGetEntryColor(chart->palette, e, &rgb);
+            if (int32_t(PackRGB(&rgb)) == color) return int16_t(e + 1);
+        }
+        return 0;
+    }
+    for (int16_t k = 0; k < 7; k++)
+        if (int32_t(chart->basicColors[k]) == color) return int16_t(k + 1);
+    return 8;
+}
+
+// The item of a pattern menu that shows a paint: item 1 for none, 2 or 3
+// for solid by its value, 3 + n for the area's pattern n; 0 for any other
+// (a mixed paint).
+int16_t PatternItem(ChartArea* area, const uint8_t* paint, bool pen) {
+    switch (paint[kPaintMode]) {
+    case 0: return 1;
+    case 1: {
+        int16_t value;
+        std::memcpy(&value, paint + kPaintValue, 2);
+        return value == 0 ? 2 : 3;
+    }
+    case 2: {
+        const uint8_t* table = area->settings + (pen ? kSetPenPatterns : kSetFillPatterns);
+        for (int16_t n = 1; n <= kAreaPatternCount; n++)
+            if (std::memcmp(paint + kPaintPattern, table + 8 * (n - 1), 8) == 0) return int16_t(3 + n);
+        return 0;
+    }
+    default: return 0;
+    }
+}
+
+// The pattern and colour menus of the fill (19, 20) or the pen (21, 22):
+// the selection's paint, else with nothing selected the area's current
+// one; the colour menu shows no colour while the paint is none.
+void MarkPaintMenus(ChartArea* area, bool selection, bool pen) {
+    const int16_t patterns = pen ? 21 : 19, colors = pen ? 22 : 20;
+    uint8_t paint[kPaintSpecSize] = {0};
+    bool known = QuerySelectionAttribute(area, pen ? kSelectionPen : kSelectionFill, paint);
+    if (!known && !selection) {
+        std::memcpy(paint, area->settings + (pen ? kSetPen : kSetFill), kPaintSpecSize);
+        known = true;
+    }
+    const int16_t patternItem = known ? PatternItem(area, paint, pen) : int16_t(0);
+    int32_t color = -3;
+    if (!QuerySelectionAttribute(area, pen ? kSelectionPenColor : kSelectionFillColor, &color)) {
+        color = -3;
+        if (!selection) color = area->Get<int32_t>((pen ? kSetPen : kSetFill) + kPaintColor);
+    }
+    if (known && paint[kPaintMode] == 0) color = -3;
+    const int16_t colorItem = ColorItem(color);
+    SetMarkFromValue(area, patterns, patternItem, selection);
+    SetMarkFromValue(area, colors, colorItem, selection);
+    (pen ? area->penColorShown : area->fillColorShown) = color;
+    area->markedItems[pen ? 3 : 1] = patternItem;
+    area->markedItems[pen ? 4 : 2] = colorItem;
+}
+
+// The axis submenus name the axes of the selected chart: category (or X)
+// and value axis for a two-dimensional chart, category, series and value
+// axis for a three-dimensional one, whose third item is put in.
+void NameAxisItems(ChartArea* area, Handle chart) {
+    if (!chart || !Live(area)) return;
+    const int16_t type = ChartTypeOfObject(chart);
+    const bool deep = Is3DType(type);
+    for (int16_t menu : {15, 16, 17}) {
+        const Handle real = MenuAt(menu);
+        if (!real) continue;
+        const int16_t items = TbxCountMItems(real);
+        if (deep && items < 3) {
+            uint8_t text[256] = {0};
+            TbxGetIndString(text, kMenuTextsList, 7);
+            TbxInsMenuItem(real, text, 2);
+            SetMenuItemEnabled(area, menu, 3, true);
+        } else if (!deep && items >= 3) {
+            TbxDelMenuItem(real, 3);
+        }
+        SetMenuItemTextFromList(area, menu, 1, deep || type != kXYChartType ? 15 : 14);
+        SetMenuItemTextFromList(area, menu, 2, deep ? 6 : 5);
+        if (deep) SetMenuItemTextFromList(area, menu, 3, 7);
+    }
+}
+
 void UpdateMarks(ChartArea* area, bool selection) {
     int32_t width = 0;
     int16_t item = 0;
@@ -699,6 +910,20 @@ void UpdateMarks(ChartArea* area, bool selection) {
         justification = int8_t(area->settings[kSetJustification]);
     SetMarkFromValue(area, 12, justification == 0 ? 1 : justification == 1 ? 2 : justification == -1 ? 3 : 0,
                      selection);
+
+    CurrentTextStyle text{};
+    const bool known = MarkedTextStyle(area, selection, &text);
+    const int16_t fontItem = known ? FontItem(text.font) : int16_t(0);
+    SetMarkFromValue(area, 8, fontItem, selection);
+    SetMarkFromValue(area, 9, known ? SizeItem(text.size) : int16_t(0), selection);
+    if (fontItem && Live(area)) ShowRealSizes(text.font);
+    const int16_t mark = selection ? kCheckMark : GetCharFromResourceList(1, kChartCharsList);
+    MarkStyleMenu(area, known, text.face, mark);
+    area->textColorShown = known ? text.color : -3;
+    area->markedItems[0] = ColorItem(area->textColorShown);
+    SetMarkFromValue(area, 11, area->markedItems[0], selection);
+    MarkPaintMenus(area, selection, false);
+    MarkPaintMenus(area, selection, true);
 }
 
 } // namespace
@@ -757,12 +982,12 @@ void SetMenuItemEnabled(ChartArea* area, int16_t menu, int16_t item, bool on) {
     if (const Handle real = MenuAt(menu)) on ? TbxEnableItem(real, item) : TbxDisableItem(real, item);
 }
 
-void SetMenuItemChecked(ChartArea* area, int16_t menu, int16_t item, bool on) {
+void SetMenuItemChecked(ChartArea* area, int16_t menu, int16_t item, bool on, int16_t mark) {
     if (menu < 1 || menu > kChartMenuCount || item < 1 || item > 31) return;
     int32_t& bits = area->menuStates[menu][kChecked];
     bits = on ? bits | int32_t(1u << item) : bits & ~int32_t(1u << item);
     if (Live(area))
-        if (const Handle real = MenuAt(menu)) TbxSetItemMark(real, item, on ? kCheckMark : 0);
+        if (const Handle real = MenuAt(menu)) TbxSetItemMark(real, item, on ? mark : 0);
 }
 
 void SetMenuItemMark(ChartArea* area, int16_t menu, int16_t item, int16_t mark) {
@@ -870,6 +1095,7 @@ void UpdateEditorMenus(ChartArea* area) {
     set(25, 8, several);
     set(25, 9, selected && bit(23));
     UpdateMarks(area, selected);
+    NameAxisItems(area, SelectedChart(area));
 
     bool wholeChanged = false;
     for (int16_t n = 1; n <= kChartMenuCount; n++)

@@ -18,7 +18,8 @@ int32_t MenuCommandCode(ChartArea* area, int16_t menu, int16_t item);
 
 // The per-area state, and the real menu while the area's menus are live.
 void SetMenuItemEnabled(ChartArea* area, int16_t menu, int16_t item, bool on);
-void SetMenuItemChecked(ChartArea* area, int16_t menu, int16_t item, bool on);
+// A menu of several checks (6, 10, 18): the item's bit, shown with the mark.
+void SetMenuItemChecked(ChartArea* area, int16_t menu, int16_t item, bool on, int16_t mark = kCheckMark);
 void SetMenuItemMark(ChartArea* area, int16_t menu, int16_t item, int16_t mark);
 void SetMenuItemTextFromList(ChartArea* area, int16_t menu, int16_t item, int16_t entry);
 bool MenuItemEnabled(const ChartArea* area, int16_t menu, int16_t item);

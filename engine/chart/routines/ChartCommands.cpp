@@ -238,6 +238,8 @@ OSErr SetPageSize(ChartArea* area, intptr_t*, void** arguments) {
     area->Put<UnitsRect>(kSetPageRect, UnitsRect{top, left, top - h, left + w});
     MarkChartChanged(area);
     RelayoutAreaView(area);
+    // A zoom that showed the whole page shows the new one whole.
+    if (area->settings[kSetZoomFits]) ZoomToFitPage(area);
     // Charts that fill the page, or its visible part, take its new size.
     FitFollowingCharts(area, 2);
     FitFollowingCharts(area, 3);
@@ -456,7 +458,9 @@ OSErr GetChartOptions(ChartArea* area, intptr_t*, void** arguments) {
     OSErr err;
     const std::vector<int16_t> values = OptionsOf(area, ChartRecordOf(object), &err);
     if (err != noErr) return err;
-    DeclareArray(array, array->type, 0, true, 0);
+    // Emptied and grown in place: the caller's array keeps its storage,
+    // which a method's variable shares.
+    DeleteArrayElements(array, 1, ArraySize(array));
     for (int16_t v : values) {
         if (array->type == kRealArrayType) AppendRealElement(array, v);
         else if (array->type == kIntegerArrayType) AppendIntegerElement(array, v);
@@ -686,11 +690,11 @@ OSErr ObjectIdAt(ChartArea* area, intptr_t* result, void** arguments) {
         if (const OSErr err = ResolveObjectReference(area, kObjectGroup, reference, &group); err != noErr) return err;
         list = Handle(ObjectGet<int32_t>(group, kGroupMembers));
     } else {
+        // Nothing selected and an empty area keep their own errors: an
+        // application tells them apart from an index past the end.
         bool made = false;
-        if (const OSErr err = ResolveObjectListReference(area, false, reference, &list, &made); err != noErr) {
-            if (err == kErrAreaHasNoObjects || err == kErrNothingSelected) return kErrIndexOutsideList;
+        if (const OSErr err = ResolveObjectListReference(area, false, reference, &list, &made); err != noErr)
             return err;
-        }
     }
     if (index < 1 || index > ObjectListCount(list)) return kErrIndexOutsideList;
     *result = ObjectGet<int32_t>(ObjectListAt(list, int16_t(index - 1)), kObjId);
@@ -815,7 +819,11 @@ ChartCommandEntry LookupChartCommand(int32_t routine) {
     case 14: return Direct(SetErrorMethod);
     case 15: return Area(SetEventMask);
     case 16: return Direct(SetEventMethod);
-    case 17: return Area(LastAction);
+    case 17: {
+        ChartCommandEntry entry = Area(LastAction);
+        entry.resultNotGivenWithoutArea = true;
+        return entry;
+    }
     case 18: return Area(SetMenuMethod);
     case 23: return Area(ViewOptionOf);
     case 24: return Area(SetViewOptionRoutine);
@@ -859,6 +867,7 @@ OSErr CallChartCommand(int32_t routine, void* block, intptr_t* result) {
     }
     if (!SetCurrentArea(handle)) {
         if (entry.failedOutputs && arguments) entry.failedOutputs(arguments);
+        if (entry.resultNotGivenWithoutArea && result) *result = kNotGiven;
         return kErrBadArea;
     }
     ChartArea* area = AreaRecord(handle);

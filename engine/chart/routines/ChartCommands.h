@@ -23,6 +23,8 @@ struct ChartCommandEntry {
     ChartCommandHandler handler;
     bool areaRoutine;
     ChartFailedOutputs failedOutputs = nullptr;  // null for a routine without outputs
+    // The result slot holds "not given" (-32000) when no area is named.
+    bool resultNotGivenWithoutArea = false;
 };
 // The routine's entry; a null handler for a routine there is not.
 ChartCommandEntry LookupChartCommand(int32_t routine);

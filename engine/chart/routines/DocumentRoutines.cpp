@@ -127,8 +127,7 @@ OSErr DocumentToField(ChartArea* area, intptr_t*, void** arguments) {
         TbxSetPort(saved);
     }
     DisposeChartHandle(value);
-    if (err == noErr && whole)
-        for (Handle node = area->hotLinkList; node; node = HotLinkNext(node)) UpdateHotLink(area, node);
+    if (err == noErr && whole) UpdateAllHotLinks(area, table, field);
     return err;
 }
 

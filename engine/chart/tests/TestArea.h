@@ -3,6 +3,7 @@
 // text object made from plain text.
 #pragma once
 
+#include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/drawing/TextObjects.h"
 #include "engine/chart/drawing/Units.h"
 #include "platform/toolbox/Worlds.h"
@@ -28,6 +29,18 @@ inline Handle NewTestTextObject(ChartArea* area, const char* text, UnitsRect rec
     Handle object = 0;
     EXPECT_EQ(CreateTextObject(area, te, &rect, &object), noErr);
     return object;
+}
+
+// A reference to field `field` of table `table` put in at a character
+// position of the text, showing the characters given.
+inline void InsertTestFieldReference(ChartArea* area, Handle text, int16_t at, int16_t table, int16_t field,
+                                     const char* shown) {
+    const Handle entry = NewChartHandle(kRefTexts);
+    std::memset(TbxDeref(entry), 0, kRefTexts);
+    std::memcpy(TbxDeref(entry) + kRefTable, &table, 2);
+    std::memcpy(TbxDeref(entry) + kRefField, &field, 2);
+    SetTextSelectionInPort(area, false, at, at, TextObjectRecord(text));
+    EXPECT_TRUE(InsertFieldReference(area, false, entry, int32_t(std::strlen(shown)), shown, text));
 }
 
 // A 32-bit offscreen world made current for the life of the object; the

@@ -25,6 +25,7 @@
 #include "engine/util/memory/ToolboxWrappers.h"
 #include "engine/util/text/NumberFormats.h"
 #include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/FrameMessages.h"
 #include "platform/toolbox/Presentation.h"
 
 #include <cstring>
@@ -154,6 +155,13 @@ bool HandleApplicationMenuChoice(int32_t menuChoice) {
     }
     if (menu == kHelpMenu) {
         HandleHelpMenuChoice(menuChoice);
+        return true;
+    }
+    if (menu == kEngineFileMenuId) {
+        // Quit goes the way of the window's close box: the request to quit
+        // that the user process acts on, whatever form is in front.
+        if (item == 1) TbxPostMenuCommand(kQuitMenuCommand);
+        TbxHiliteMenu(0);
         return true;
     }
     return false;

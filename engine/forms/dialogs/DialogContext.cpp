@@ -416,7 +416,13 @@ DialogContext* OpenDialogForm(const char* name, const Rect* rect, int16_t kind, 
     TbxUseResFile(TbxHomeResFile(resource));
     Handle companion = TbxGet1Resource(kCompanionResource, id);
     TbxUseResFile(saved);
-    return OpenDialogFormCore(pname, pname, id, companion ? id : 0, rect, kind, windowDefinition, windowOption,
+    // A form without a title of its own is titled with the application's
+    // name (the frame's title), never with its resource's name, which only
+    // the engine knows it by.
+    uint8_t title[256] = {0};
+    if (const uint8_t* application = FrameTitle(); application && application[0])
+        std::memcpy(title, application, size_t(application[0]) + 1);
+    return OpenDialogFormCore(title, pname, id, companion ? id : 0, rect, kind, windowDefinition, windowOption,
                               existing, noShow);
 }
 

@@ -513,6 +513,11 @@ void ShowValueInEntry(const TypedValue* value, Handle object, bool entering, TEH
         if (value && value->type == kTextValue && text.size() > 80) text.resize(80);
         if (!IsSetOnlyFilter(segments)) TbxTESetText(tmpl + 1, tmpl[0], te);
         ApplyEntryFilterToText(text.data(), int32_t(text.size()), te, segments);
+    } else if (entering) {
+        // An object entered takes its text as the entry rules put it there:
+        // a one-line entry's text selected whole, typing replaces it.
+        ApplyEntryFilterToText(text.data(), int32_t(std::min<size_t>(text.size(), kTEMaxLength)), te, segments);
+        TbxTECalText(te);
     } else {
         TbxTESetText(text.data(), int32_t(std::min<size_t>(text.size(), kTEMaxLength)), te);
         TbxTECalText(te);

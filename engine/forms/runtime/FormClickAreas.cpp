@@ -487,14 +487,40 @@ void ScrollFormAction(Handle control, int16_t part) {
     if (vertical) ScrollFormTo(c, f->horizontalOffset, next);
     else ScrollFormTo(c, next, f->verticalOffset);
 }
+
+// A list form's bars scroll its record lines, drawn in the form's area.
+void ScrollListAction(Handle control, int16_t part) {
+    FormEventContext* c = gScrollingForm;
+    if (!c || !part) return;
+    FormState* f = c->form;
+    CurrentRecordListState()->ScrollingEnabled = 1;
+    ScrollRecordList(control, part, int16_t(f->tableNumber), &f->formArea, f->verticalScrollBar,
+                     f->horizontalScrollBar, f);
+    UpdateFormScrollPosition(f);
+    // The list's state is the form's: the next event starts from it.
+    SaveFormDrawingState(f);
+    // The lines that scrolled into view are drawn by the form's update, as
+    // the whole list is, with the form's own drawing state; the values it
+    // kept of the lines shown before are not those of the lines shown now.
+    if (f->listLineCache) ClearLineValueCache(f->listLineCache);
+    TbxInvalRect(&f->formArea);
+}
 } // namespace
 
 bool TrackFormScrollBar(FormEventContext* context, Handle control, int16_t part, Point point) {
     FormState* f = context->form;
     if (f->entryObject && IsAreaObject(f->entryObject) && !LeaveEntryObject(context)) return false;
     if (f->listForm) {
-        RecordListState& list = *CurrentRecordListState();
-        ScrollRecordList(control, part, int16_t(f->tableNumber), &list.ListRect, list.VerticalBar, list.HorizontalBar, f);
+        FormEventContext* saved = gScrollingForm;
+        gScrollingForm = context;
+        // The thumb scrolls once, to where it was dropped; arrows and page
+        // parts scroll for as long as they are held (once for a click).
+        if (part == kInThumb) {
+            if (TbxTrackControl(control, point, nullptr)) ScrollListAction(control, part);
+        } else {
+            TbxTrackControl(control, point, &ScrollListAction);
+        }
+        gScrollingForm = saved;
         return true;
     }
     if (part == kInThumb) {

@@ -41,6 +41,8 @@
 #include "engine/util/Runtime.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/screen/EventQueue.h"
+#include "platform/toolbox/Controls.h"
+#include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/TextEdit.h"
@@ -276,7 +278,14 @@ void HandleFormContentClick(FormEventContext* context) {
     ToolboxEvent release{};
     const bool posted = !TbxStillDown() && !EventQueueTake(int16_t(1 << kMouseUp), &release, false);
     SyntheticReleaseScope whole(posted ? &routed->where : nullptr);
-    HandleFormClick(context);
+    // The form's own scroll bars take their clicks: an arrow scrolls and
+    // is never a click on the list's lines beneath the bar.
+    Handle control = 0;
+    const int16_t part = TbxFindControl(context->eventCopy.where, window, &control);
+    if (part && control && (control == form->verticalScrollBar || control == form->horizontalScrollBar))
+        TrackFormScrollBar(context, control, part, context->eventCopy.where);
+    else
+        HandleFormClick(context);
     if (context->event == &context->eventCopy) context->event = routed;
     gFormEvents.entryChange = entryChange;
 }
@@ -490,6 +499,25 @@ bool TakeQueuedCharacter(FormState* form, uint8_t* character, uint16_t* modifier
     return true;
 }
 
+// Whether a typed character can have no place in the entry object's value:
+// a field of a number type, entered without an entry filter of its own,
+// takes digits, signs, separators (and an exponent for reals) only.
+bool RefusedInNumberField(const FormState* form, uint8_t character) {
+    // A query form takes comparisons and wildcards as criteria, not numbers.
+    if (character < 32 || character == 127 || form->queryMode || EntryFilterSegmentCount(form->entryFormat) > 0)
+        return false;
+    const FormObjectRecord* header = Header(form->entryObject);
+    if (!header || header->type != kFieldObjectType) return false;
+    const auto* field = FormObjectAs<FieldObjectRecord>(form->entryObject);
+    const int16_t table = field->table ? int16_t(field->table) : int16_t(form->tableNumber);
+    Handle definition = table > 0 ? GetTableDefinition(table) : Handle(0);
+    if (!definition || field->field < 1 || field->field > FieldCountOf(definition)) return false;
+    const uint8_t type = FieldDescriptorOf(definition, field->field)[kFieldType];
+    if (type != kFieldReal && type != kFieldInteger && type != kFieldLong && type != kFieldEightByte) return false;
+    if ((character >= '0' && character <= '9') || std::strchr("+-.,' ", character)) return false;
+    return !(type == kFieldReal && (character == 'e' || character == 'E'));
+}
+
 // Types into the entry text: each character through the keystroke method,
 // then the entry filter; queued characters follow in the same pass.
 void TypeIntoEntry(FormEventContext* context, uint8_t character, uint16_t modifiers) {
@@ -506,7 +534,9 @@ void TypeIntoEntry(FormEventContext* context, uint8_t character, uint16_t modifi
             moveOn = true;
             break;
         }
-        if (key != 0 && form->entryText) {
+        if (key != 0 && form->entryText && RefusedInNumberField(form, uint8_t(key & 0xFF))) {
+            TbxSysBeep(8);
+        } else if (key != 0 && form->entryText) {
             HandleEntryFilterKey(int16_t(key & 0xFF), form->entryText, int16_t(modifiers), form->entryFormat);
             RunKeystrokeMethod(key, true, context);
             form = context->form;

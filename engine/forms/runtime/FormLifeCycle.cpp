@@ -205,6 +205,20 @@ bool UserMayUseForm(const FormState* form, const FormListEntryInfo& info) {
     return true;
 }
 
+// The record a record form shows brings its related "many" records along,
+// whoever made it current (a method, the list's double-click, a move to the
+// next record): subform areas list the related table's selection, which
+// must be this record's lines, not what the last query left. The objects'
+// methods run after this, so a method may still narrow the selection.
+void SelectRelatedLinesOfShownRecord(const FormState* form) {
+    if (form->listForm || form->queryMode || form->subtableForm || form->dialogContext) return;
+    const int16_t table = int16_t(form->tableNumber);
+    const TableContext* context = table > 0 ? GetTableContext(table) : nullptr;
+    if (!context || !context->loaded || !context->recordBuffer) return;
+    // -2 keeps the record as it is and only follows its relations.
+    LoadCurrentRecord(-2, table, 0, 1);
+}
+
 void RunFirstDisplayMethods(FormEventContext* context) {
     FormState* form = context->form;
     ProcessRecord* p = CurrentProcessRecord();
@@ -321,6 +335,11 @@ void LoadFormForEvent(FormEventContext* context) {
     if (form->window) {
         form->windowRect = form->window->portRect;
         form->previousFormContext = ExchangeWindowFormContext(form->window, form);
+    }
+    if (form->window && !web) {
+        TbxGetWTitle(form->window, form->foundWindowTitle);
+        form->foundPortRect = form->window->portRect;
+        form->windowFound = 1;
     }
     // 4. The table's state.
     if (!web && table > 0) {
@@ -454,6 +473,7 @@ void LoadFormForEvent(FormEventContext* context) {
     // 12. The objects' methods for the first display.
     bool windowInvalidated = false;
     if (!form->queryMode) {
+        SelectRelatedLinesOfShownRecord(form);
         RunObjectListMethods(context);
         RunFirstDisplayMethods(context);
         RefreshChangedObjects(context);
@@ -511,6 +531,7 @@ void ShowFormRecord(FormEventContext* context) {
     if (!form->listForm) {
         TableContext* tc = GetTableContext(int16_t(form->tableNumber));
         if (tc && tc->loaded && !form->subtableForm) form->record = tc->recordBuffer;
+        SelectRelatedLinesOfShownRecord(form);
         FormPreparation preparation{int16_t(form->tableNumber), form->record, form->recordNumber == -3,
                                     form->subtableForm};
         PrepareFormObjects(&preparation, form->pageContainer, kPrepareAll);

@@ -106,16 +106,17 @@ void NextWindowEvent(FormState* form, ToolboxEvent* event) {
     DispatchFormEvent(form, event);
 }
 
-// The form a web process's loop serves, while it waits for its requests.
+// The form a web process's loop serves, set by the process that enters the
+// loop; it is shared by all processes, so the loop takes its own at once.
 FormState* gWebLoopForm = nullptr;
 
 // The page of the loop's form (or its list) into the asking connection's
 // reply, with the form current for the time of the call.
-void GenerateWebFormPage(bool list) {
+void GenerateWebFormPage(FormState* form, bool list) {
     FormEventContext context{};
-    context.form = gWebLoopForm;
+    context.form = form;
     void* saved = CurrentFormContext;
-    if (gWebLoopForm) CurrentFormContext = &context;
+    if (form) CurrentFormContext = &context;
     if (CurrentFormContext) {
         if (list) GenerateDisplaySelectionHtml(1, 0, 0, nullptr);
         else GenerateFormHtml(1, 0, 0, nullptr);
@@ -654,8 +655,18 @@ void RunFormEventLoop() {
     ProcessRecord* p = CurrentProcessRecord();
     if (!p) return;
     WebRequestState& web = p->webRequest;
+    // This process's form: while it waits, other processes' loops set the
+    // shared slot to theirs.
+    FormState* const form = gWebLoopForm;
     while (!web.ConnectionClosed && !web.ContextEnded) {
-        if (WaitForWebRequest(web)) {
+        // While the process waits, the form it shows is its form: the
+        // connection processes that send that form's pictures (a chart
+        // area's, a variable's) look for it there.
+        void* savedForm = CurrentFormContext;
+        if (form) CurrentFormContext = form;
+        const bool timedOut = WaitForWebRequest(web);
+        CurrentFormContext = savedForm;
+        if (timedOut) {
             p->ok = 0;
             SetOKVariable();
             p->abort = 1;
@@ -672,11 +683,11 @@ void RunFormEventLoop() {
         case 7: break; // the page goes out again with the reply
         case 9: ServeWebDocumentRequests(0); break;
         case 16:
-        case 17: GenerateWebFormPage(web.RequestKind == 17); break;
+        case 17: GenerateWebFormPage(form, web.RequestKind == 17); break;
         default: return;
         }
     }
-    if (web.ContextEnded && web.Connection) GenerateWebFormPage(false);
+    if (web.ContextEnded && web.Connection) GenerateWebFormPage(form, false);
     if (web.ContextEnded || web.ConnectionClosed) {
         p->abort = 1;
         if (web.ContextEnded) LastError = -1000;

@@ -155,6 +155,12 @@ struct FormState {
     FormEventCallback eventCallback;
     void* eventCallbackData2;
     Rect lastWindowRect;
+    // The window's title and port rectangle as the load found them: the
+    // close gives them back (a record form opened from a list runs in the
+    // list's window and must leave it as the list had it).
+    uint8_t foundWindowTitle[256];
+    Rect foundPortRect;
+    uint8_t windowFound;
     uint8_t valueChangePending;
     uint8_t valueChangeRunning;
     DialogContext* dialogContext;

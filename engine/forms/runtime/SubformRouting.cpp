@@ -21,7 +21,10 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
 #include "engine/db/Transactions.h"
+#include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/RecordListState.h"
+#include "engine/forms/model/RecordLists.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"
@@ -29,8 +32,10 @@
 #include "engine/forms/dialogs/Dialogs.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Windows.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -264,6 +269,21 @@ void RouteEventToSubform(FormEventContext* context) {
     }
 }
 
+// The window's title and size as the line's form found them at its load:
+// a record opened from a list runs in the list's window and leaves it to
+// the list as it was.
+static void GiveWindowBack(FormState* form) {
+    uint8_t title[256];
+    TbxGetWTitle(form->window, title);
+    if (std::memcmp(title, form->foundWindowTitle, size_t(title[0]) + 1) != 0)
+        TbxSetWTitle(form->window, form->foundWindowTitle);
+    const Rect& now = form->window->portRect;
+    const Rect& found = form->foundPortRect;
+    const int16_t width = int16_t(found.right - found.left), height = int16_t(found.bottom - found.top);
+    if (width > 0 && height > 0 && (now.right - now.left != width || now.bottom - now.top != height))
+        TbxSizeWindow(form->window, width, height, true);
+}
+
 void EndSubformEntry(int16_t mode, FormEventContext* context) {
     FormState* form = context->form;
     FormState* sub = form->subformState;
@@ -330,6 +350,19 @@ void EndSubformEntry(int16_t mode, FormEventContext* context) {
     // 6.
     SendToForm(sub, kFormClose);
     sub->currentPage = 0;
+    if (sub->windowFound && sub->window && TbxIsWindow(sub->window)) GiveWindowBack(sub);
+    sub->windowFound = 0;
+    if (form->listForm) {
+        // The list as it was when the record was opened from it, its lines
+        // drawn anew (the values kept of them went with the record's form).
+        RestoreFormDrawingState(context);
+        if (form->listLineCache) ClearLineValueCache(form->listLineCache);
+        RecordListState& lists = *CurrentRecordListState();
+        lists.CurrentCache = form->listLineCache;
+        if (form->verticalScrollBar && lists.LineHeight > 0)
+            TbxSetControlValue(form->verticalScrollBar,
+                               int16_t(lists.ScrollTop / lists.LineHeight / GetRecordListScrollScale()));
+    }
     SyncFormRecordBuffer(form);
     form->formActive = 0;
     if (form->window) InstallFormMenuBar(context);

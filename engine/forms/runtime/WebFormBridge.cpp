@@ -10,6 +10,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/Dialogs.h"
+#include "engine/forms/model/ExternalAreas.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
@@ -181,6 +182,16 @@ void SetUpWebForm(FormEventContext* context, uint8_t keepForm) {
         ForEveryAreaObject(form->pageContainer, [&](Handle object) {
             CallFormObjectEvent(object, -2, form->listForm ? 0 : 1, int16_t(form->tableNumber), 1);
         });
+        // The areas come into being as a window's set-up makes them, in the
+        // hidden window: a chart area's variable then names its chart, which
+        // the form's methods draw and the page shows as a picture.
+        if (!form->listForm && form->window) {
+            GrafPtr port = nullptr;
+            TbxGetPort(&port);
+            TbxSetPort(form->window);
+            InitialiseFormAreas(form->pageContainer, int16_t(form->tableNumber));
+            TbxSetPort(port);
+        }
     }
     // 10. A list form draws with its own form.
     form->perEventFlags[0] = form->perEventFlags[1] = 0;
@@ -227,6 +238,14 @@ void CloseWebForm(FormEventContext* context, uint8_t keepForm) {
             RedrawFormObject(object, 2);
             CurrentFormEvent = saved;
         });
+        // The areas the set-up made end with the form, before its window.
+        if (!form->listForm && form->window) {
+            GrafPtr port = nullptr;
+            TbxGetPort(&port);
+            TbxSetPort(form->window);
+            DeinitialiseFormAreas(form->pageContainer);
+            TbxSetPort(port);
+        }
         if (CurrentRecordListState()->ListForm == form->pageContainer) CurrentRecordListState()->ListForm = 0;
         DisposeFormObject(form->pageContainer);
         form->pageContainer = 0;

@@ -11,6 +11,7 @@
 #include "engine/lang/commands/Commands.h"
 #include "engine/lang/commands/TableCommandSupport.h"
 
+#include "engine/app/ConsoleResponder.h"
 #include "engine/app/MenuBars.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/UsersAndGroups.h"
@@ -31,6 +32,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
+#include "platform/win32/Desktop.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -198,6 +200,12 @@ void PlaceEditorWindow(Rect* r) {
 void EditUsersAndGroups(CommandCall*) {
     if (InWebProcess() || PasswordModuleActive) return;
     StoreOk(0);
+    // The editor waits for a person's clicks: with no one at the screen it
+    // is refused (OK stays 0) and says so, instead of waiting for ever.
+    if (!win32::PersonAtScreen()) {
+        SayOnConsole("the users-and-groups editor needs a person at the screen: it was not opened");
+        return;
+    }
     Handle menus = TbxGetMenuBar();
     SwitchMenuBar(12);
     TbxInitCursor();

@@ -279,6 +279,9 @@ void LanguageProcessBody() {
     ProcessRecord* record = CurrentProcessRecord();
     record->defaultFormContext = nullptr;
     if (!handOver.webConnection) record->starting = 0;
+    // The debugger asked to trace the next process to start: this one takes
+    // the request (the trace itself shows nothing more).
+    gScheduler.traceNextProcess = 0;
     NotifyCompiledCode(kProcessStartSelector);
     if (handOver.methodLines || handOver.webConnection) {
         // A web process has no windows or menus of its own.

@@ -88,6 +88,10 @@ void PrepareEventPoll(uint32_t now) {
     }
     if (gScheduler.menuBarRedrawTick && now - gScheduler.menuBarRedrawTick >= 15) {
         int16_t owner = GetWindowProcess(FrontVisibleWindow());
+        // With no window shown the bar is the user's process's (the first
+        // one), which takes the clicks in it: it is drawn now, not at the
+        // first click.
+        if (ProcessEntry* e = ProcessEntryAt(owner); !e || !e->inUse) owner = 1;
         if (ProcessEntry* e = ProcessEntryAt(owner); e && e->inUse) {
             BeginTimedActivity(5);
             Handle saved = GetCurrentMenuList();

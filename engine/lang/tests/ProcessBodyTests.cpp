@@ -152,6 +152,21 @@ TEST_F(ProcessBodyTest, OnlyALaterProcessGetsADefaultWindow) {
     }
 }
 
+// The debugger's request to trace the next process is taken by the next
+// language process to start, once.
+TEST_F(ProcessBodyTest, TheNextProcessToStartTakesTheTraceRequest) {
+    gScheduler.traceNextProcess = 1;
+    gProcessHandOver.methodLines = TbxNewHandle(0);
+    uint8_t seen = 9;
+    int16_t n = LaunchTestProcess([&] {
+        LanguageProcessBody();
+        seen = gScheduler.traceNextProcess;
+    }, "traced");
+    ASSERT_TRUE(RunStepsUntil([&] { return !ProcessEntryAt(n)->inUse; }));
+    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(gScheduler.traceNextProcess, 0);
+}
+
 int32_t LongVariable(const char* name) {
     uint8_t designator[32] = {};
     designator[0] = uint8_t(std::strlen(name));

@@ -521,3 +521,105 @@ TEST_F(RoutinesFromText, ChartRoutinesAreCalledByTheirNames) {
     ASSERT_EQ(Run("vC:=CT Colour From Components(70000;0;0)"), 0);
     EXPECT_DOUBLE_EQ(Number("vC"), -32000);
 }
+
+// The chart routines named last: offscreen areas, the error, event and menu
+// methods, the last error and action, options, the page size, pictures,
+// objects by index and selected, and a chart's type, grid lines, value
+// scale and options, each called by its name.
+TEST_F(RoutinesFromText, EveryFamilyOfChartRoutinesAnswersToItsName) {
+    DeclareChartArrays();
+    RunInTestProcess(1, [] {
+        TypedValue options{};
+        DeclareArray(&options, kRealValue, 0, true, 0);
+        StoreVariable(PS("\002aO"), &options);
+    });
+    const char* lines[] = {
+        "vA:=CT New Offscreen Area",
+        "CT Set Error Method(\"\")",
+        "CT Set Event Method(\"\")",
+        "CT Set Menu Method(vA;\"\")",
+        "CT Set Event Mask(vA;16)",
+        "CT Set Page Size(vA;400;300)",
+        "vW:=0", "vH:=0", "CT Page Size(vA;vW;vH)",
+        "vO:=CT Get Option(vA;3)",
+        "v1:=0", "v2:=0", "v3:=0", "v4:=0", "CT Get Layout(vA;v1;v2;v3;v4)",
+        "vR:=CT New Rectangle(vA;20;30;120;80;0)",
+        "vNone:=CT Object Id At(vA;0;1)",
+        "vT:=\"\"", "vE:=CT Last Error(vT)",
+        "CT Select Objects(vA;vR;1)",
+        "vS:=CT Count Objects(vA;0)",
+        "vP:=CT Picture(vA;0)",
+        "CT Graph From Data(vA;2;2;aC;aN;aV)",
+        "vAction:=CT Last Action(vA)",
+        "vC:=CT Object Id At(vA;-1;2)",
+        "CT Set Chart Type(vA;vC;3)",
+        "vTy:=CT Chart Type(vA;vC)",
+        "CT Show Grid Lines(vA;vC;2;1;1)",
+        "CT Set Value Scale(vA;vC;0;0;0;0;0;100;25;5)",
+        "f1:=0", "f2:=0", "f3:=0", "f4:=0", "vMin:=0", "vMax:=0", "vMaj:=0", "vMin2:=0",
+        "CT Value Scale(vA;vC;f1;f2;f3;f4;vMin;vMax;vMaj;vMin2)",
+        "CT Get Option Array(vA;vC;aO)",
+        "x1:=0", "x2:=0", "x3:=0", "x4:=0", "x5:=0", "x6:=0", "x7:=0", "x8:=0",
+        "CT X Value Scale(vA;vC;x1;x2;x3;x4;x5;x6;x7;x8)",
+        "vXE:=CT Last Error(vT)",
+        "CT Release Offscreen Area(vA)",
+    };
+    for (const char* line : lines) ASSERT_EQ(Run(line), 0) << line;
+    const std::pair<const char*, double> expected[] = {
+        {"vW", 400}, {"vH", 300}, {"vO", 1}, {"v3", 2}, {"vNone", -32000}, {"vE", 15}, {"vS", 1},
+        {"vAction", 16}, {"vTy", 3}, {"f1", 0}, {"vMax", 100}, {"vMaj", 25}, {"vXE", 31}, {"x6", -32000},
+        {"vA", 0},
+    };
+    for (const auto& [name, value] : expected) EXPECT_DOUBLE_EQ(Number(name), value) << name;
+    EXPECT_GT(Number("vR"), 0);
+    EXPECT_GT(Number("vC"), Number("vR"));
+    const TypedValue text = Var("vT");
+    int16_t length = 0;
+    if (text.type == kStringValue) length = text.payload[2];
+    else if (text.type == kTextValue) std::memcpy(&length, text.payload, 2);
+    EXPECT_GT(length, 0) << "the text of the error last met";
+    const TypedValue picture = Var("vP");
+    EXPECT_EQ(picture.type, kPictureValue) << "a picture of the selection";
+    const TypedValue options = Var("aO");
+    EXPECT_GT(ArraySize(&options), 0) << "the column chart's options";
+}
+
+// A hot link published by an area is read by a second area through the
+// engine; once saved under a name and its area gone, the engine reads it
+// from the document's file.
+TEST_F(RoutinesFromText, AHotLinkIsReadFromItsAreaThenFromTheFileItWasSavedTo) {
+    // Relative names go to the test's folder, the process's default one.
+    FSSpec inside{};
+    TbxPathToFSSpec((folder / "x").c_str(), &inside);
+    int16_t wd = 0;
+    ASSERT_EQ(TbxGetFolderVolumeRef(-1, inside.parID, &wd), noErr);
+    RunInTestProcess(1, [wd] { TbxSetVol(nullptr, wd); });
+    DisposeHotLinks();
+    const char* lines[] = {
+        "vA:=CT New Offscreen Area",
+        "vB:=CT New Offscreen Area",
+        "vR:=CT New Rectangle(vA;20;30;220;130;0)",
+        "CT Publish Hot Link(vA;vR;\"Sales\")",
+        "vT:=\"\"", "vE1:=CT Last Error(vT)",
+        "vFirst:=CT Subscribe To Hot Link(vB;\"Sales\")",
+        "vE2:=CT Last Error(vT)",
+        "CT Save File(vA;\"Sales.QCT\";\"\";0)",
+        "vE3:=CT Last Error(vT)",
+        "CT Release Offscreen Area(vA)",
+        "vSecond:=CT Subscribe To Hot Link(vB;\"Sales\")",
+        "vE4:=CT Last Error(vT)",
+        "l1:=0.0", "t1:=0.0", "r1:=0.0", "b1:=0.0",
+        "CT Object Bounds(vB;vSecond;l1;t1;r1;b1)",
+    };
+    for (const char* line : lines) ASSERT_EQ(Run(line), 0) << line;
+    for (const char* error : {"vE1", "vE2", "vE3", "vE4"}) EXPECT_DOUBLE_EQ(Number(error), 0) << error;
+    EXPECT_GT(Number("vFirst"), 0) << "the picture from the publishing area";
+    EXPECT_GT(Number("vSecond"), Number("vFirst")) << "the picture from the file";
+    EXPECT_TRUE(std::filesystem::exists(folder / "Sales.QCT"));
+    EXPECT_GE(Number("r1") - Number("l1"), 200) << "the rectangle's picture";
+    EXPECT_GE(Number("b1") - Number("t1"), 100);
+    ASSERT_EQ(Run("CT Release Offscreen Area(vB)"), 0);
+    DisposeHotLinks();
+    RunInTestProcess(1, [] { TbxSetVol(nullptr, 0); });
+}
+

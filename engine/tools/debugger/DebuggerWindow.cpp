@@ -1,10 +1,13 @@
 #include "engine/tools/debugger/DebuggerWindow.h"
 
+#include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
+#include "engine/lang/Values.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/CallChain.h"
@@ -15,7 +18,11 @@
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/BufferByteStream.h"
+#include "engine/util/memory/PStrings.h"
+#include "engine/util/resources/ResourceModules.h"
 #include "engine/util/resources/StructureResources.h"
+#include "engine/util/text/ExplorerEvaluation.h"
+#include "platform/toolbox/Numerics.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -29,6 +36,8 @@ namespace {
 
 // The window's texts and pictures.
 constexpr int16_t kDebuggerTitleList = 77;
+constexpr int16_t kConditionErrorItem = 2;
+constexpr FourCharCode kMethodCode = MakeFourCharCode("CCQZ");
 constexpr int16_t kButtonTipList = 863;
 constexpr int16_t kSymbolList = 104;
 constexpr int16_t kParameterPrefixItem = 12;
@@ -492,6 +501,8 @@ void DebuggerWindow::RefreshPanes(bool changed) {
 
 void DebuggerWindow::ShowCallRecord(ExecutionFrame* record) {
     if (!record) return;
+    // The code of a module that keeps it out of use is not shown.
+    if (gResourceModules && !FindModuleEntry(gResourceModules, kMethodCode, record->methodNumber)) return;
     auto* chain = process ? static_cast<CallChain*>(process->callChain) : nullptr;
     CallChainItem entry{};
     const bool found = FindCallChainEntry(chain, record, &entry);
@@ -504,6 +515,7 @@ void DebuggerWindow::ShowCallRecord(ExecutionFrame* record) {
     }
     endCode = 0;
     endingCommand = 0;
+    gScheduler.traceNextProcess = 0;
     if (codeList) {
         codeList->chain = chain;
         codeList->ShowCallChainEntry(record);
@@ -572,6 +584,7 @@ bool DebuggerWindow::HandleDebuggerCommand(int32_t code, intptr_t value) {
         LastError = 0;
         ReleaseTitle(process);
         if (code == kDebugRun && process) process->debuggerRequest = 0;
+        if (code == kDebugNoTrace) gScheduler.traceNextProcess = 1;
         break;
     case kDebugStepOut:
         LastError = 0;
@@ -829,7 +842,7 @@ DebuggerWindow* EnterDebuggerWindow(ExecutionFrame* record) {
     return dialog;
 }
 
-int32_t RunDebugger(ExecutionFrame* record) {
+int32_t RunDebugger(ExecutionFrame* record, const uint8_t* note) {
     ProcessRecord* p = CurrentProcessRecord();
     if (!p) return 0;
     const uint8_t wasIn = p->debugger;
@@ -838,6 +851,11 @@ int32_t RunDebugger(ExecutionFrame* record) {
     if (!dialog || !dialog->windowHandler) {
         p->debugger = wasIn;
         return 0;
+    }
+    if (note && note[0] && dialog->chainTitle) {
+        // Why it stopped, where the chain's title stands until the next stop.
+        dialog->chainTitle->SetText(note);
+        dialog->chainTitle->Invalidate();
     }
     GrafPtr saved = nullptr;
     TbxGetPort(&saved);
@@ -883,11 +901,46 @@ void ResetDebuggerLineChecks() {
     gReturnMarks = 0;
 }
 
+namespace {
+
+// Set while a breakpoint's condition runs: what it runs stops nowhere.
+bool gEvaluatingCondition = false;
+
+// Whether the breakpoint's condition lets it stop: no condition, a true
+// result, or a condition that fails (its error then goes to note). It runs
+// silently in the stopping method, as a watch expression does: that
+// method's locals, parameters and table.
+bool ConditionHolds(BreakpointEntry* breakpoint, ExecutionFrame* record, uint8_t* note) {
+    if (!breakpoint->condition) return true;
+    ProcessRecord* p = CurrentProcessRecord();
+    CallChainItem entry{};
+    const bool found = p && FindCallChainEntry(static_cast<CallChain*>(p->callChain), record, &entry);
+    const int16_t kept = LastError;
+    const int16_t resourceFile = TbxCurResFile();
+    TypedValue result{};
+    gEvaluatingCondition = true;
+    const int16_t error = EvaluateForExplorer(found ? &entry : nullptr, breakpoint->condition, &result);
+    gEvaluatingCondition = false;
+    TbxUseResFile(resourceFile);
+    LastError = kept;
+    const bool holds = result.type == kBooleanValue && result.payload[0] != 0;
+    DisposeValue(&result);
+    if (error == 0) return holds;
+    uint8_t text[256], digits[16];
+    TbxGetIndString(text, kDebuggerTitleList, kConditionErrorItem);
+    TbxNumToString(error, digits);
+    BuildPString(note, 256, {text, digits});
+    return true;
+}
+
+} // namespace
+
 void DebuggerLineCheck(ExecutionFrame* record, int16_t line) {
     ProcessRecord* p = CurrentProcessRecord();
     DebuggerState* state = GetDebuggerState();
-    if (!record || !p || p->debugger || !state) return;
+    if (!record || !p || p->debugger || !state || gEvaluatingCondition) return;
     bool stop = false;
+    uint8_t note[256] = {0};
     if (record->stepFlag) {
         record->stepFlag = 0;
         if (gPendingSteps > 0) --gPendingSteps;
@@ -900,7 +953,9 @@ void DebuggerLineCheck(ExecutionFrame* record, int16_t line) {
         stop = true;
     } else if (marker > 0) {
         BreakpointEntry* breakpoint = state->FindBreakpoint(marker);
-        if (breakpoint && !breakpoint->disabled) {
+        // A breakpoint whose condition is false lets the line run and its
+        // pass does not count against the skip count.
+        if (breakpoint && !breakpoint->disabled && ConditionHolds(breakpoint, record, note)) {
             if (breakpoint->runningSkipCount > 0) {
                 --breakpoint->runningSkipCount;
             } else {
@@ -914,5 +969,5 @@ void DebuggerLineCheck(ExecutionFrame* record, int16_t line) {
         if (state->breakpoints.GetCount() == 0 && gPendingSteps == 0 && gReturnMarks == 0) DebuggerLineChecks = 0;
         return;
     }
-    RunDebugger(record);
+    RunDebugger(record, note);
 }

@@ -16,8 +16,9 @@ class DebuggerWindow;
 DebuggerWindow* EnterDebuggerWindow(ExecutionFrame* record);
 // Enters the debugger window for the record and runs its modal loop until a
 // command ends it; that command (8, run on, when the loop ended otherwise),
-// 0 when no window could be made.
-int32_t RunDebugger(ExecutionFrame* record);
+// 0 when no window could be made. A note (length-prefixed, may be null)
+// says why it stopped, in place of the chain's title for this stop.
+int32_t RunDebugger(ExecutionFrame* record, const uint8_t* note = nullptr);
 // Closes a debugger window without saving its preferences to the
 // structure (they stay with the process); any other window is only
 // disposed.
@@ -40,7 +41,8 @@ void ResetRuntimeExplorer();
 extern uint8_t DebuggerLineChecks;
 // Stops at the line (1-based) of the record's method when its step flag is
 // set, its marker is the return mark (-3) or an enabled breakpoint whose
-// skip count ran out; the debugger then runs for the record.
+// condition holds (or fails, which the window then says) and whose skip
+// count ran out; the debugger then runs for the record.
 void DebuggerLineCheck(ExecutionFrame* record, int16_t line);
 // Arms the line check (a breakpoint was set); disarms it with every pending
 // step and mark forgotten (the debugger's end).

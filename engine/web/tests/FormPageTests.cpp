@@ -3,7 +3,11 @@
 // form as the Display Selection page with its rows and page links.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "engine/lang/ProcessRecord.h"
@@ -11,6 +15,13 @@
 #include "engine/web/HtmlForms.h"
 #include "engine/web/WebServer.h"
 #include "engine/web/tests/WebSiteFixture.h"
+#include "platform/screen/Png.h"
+#include "platform/screen/Surface.h"
+#include "platform/toolbox/Memory.h"
+
+#ifdef QZ_HAVE_GIFLIB
+#include <gif_lib.h>
+#endif
 
 namespace {
 
@@ -39,6 +50,18 @@ protected:
                "    StoreCurrentRecord([Items])\n"
                "  End for\n"
                "end method\n"
+               "method Fail\n"
+               "  EnterNewRecord([Items])\n"
+               "  Crash\n"
+               "end method\n"
+               "method Goodbye\n"
+               "  SendWebText(\"<p>bye</p>\";ReturnTrue)\n"
+               "end method\n"
+               "method Crash\n"
+               "  ` an error: the context it runs in ends\n"
+               "  $text:=\"x\"\n"
+               "  $text:=$text+1\n"
+               "end method\n"
                "method Edit\n"
                "  SelectEveryRecord([Items])\n"
                "  StepToFirstRecord([Items])\n"
@@ -61,7 +84,7 @@ protected:
     }
     void SetUp() override {
         WebSiteTest::SetUp();
-        SetMenuBar({{"File", {"New=New", "Browse=Browse", "Fill=Fill", "Edit=Edit"}}});
+        SetMenuBar({{"File", {"New=New", "Browse=Browse", "Fill=Fill", "Edit=Edit", "Fail=Fail", "Goodbye=Goodbye"}}});
     }
     // A context's ids on its menu bar page.
     std::string Start() {
@@ -128,6 +151,11 @@ TEST_F(FormPageSite, AVersion4BrowserGetsAbsolutePlacesForAnInputForm) {
     EXPECT_NE(page.find("position: absolute; top: 10px; left: 90px; height: 18px; width: 200px;"), std::string::npos)
         << page;
     EXPECT_NE(page.find("<DIV CLASS=x"), std::string::npos) << page;
+    // The input fills the field's block, its text in the field's size as
+    // pixels (the form's own unit), so nothing reaches over a neighbour.
+    EXPECT_NE(page.find(" INPUT[type=text], DIV.x"), std::string::npos) << page;
+    EXPECT_NE(page.find(" TEXTAREA { width: 200px; height: 18px; font-size: 12px; "), std::string::npos) << page;
+    EXPECT_EQ(page.find("pt; "), std::string::npos) << page;
 }
 
 TEST_F(FormPageSite, AListFormIsTheDisplaySelectionPageWithPageLinks) {
@@ -166,6 +194,148 @@ TEST_F(FormPageSite, CancellingAServedInputFormFreesTheRecordForTheNextBrowser) 
     page = BodyOf(Get("/QZmenu/1-1-4/%23%23" + ids));
     EXPECT_NE(page.find("<TITLE>Data Entry: Entry</TITLE>"), std::string::npos) << page;
     EXPECT_EQ(page.find("in use"), std::string::npos) << page;
+}
+
+// Two browsers with a form each: the first, asking for its page again
+// after the second opened its own, gets its own form.
+TEST_F(FormPageSite, EachContextSendsThePageOfItsOwnForm) {
+    Get("/QZmenu/1-1-3/%23%23" + Start());
+    const std::string first = Start();
+    EXPECT_NE(Get("/QZmenu/1-1-1/%23%23" + first).find("<TITLE>Data Entry: Entry</TITLE>"), std::string::npos);
+    EXPECT_NE(Get("/QZmenu/1-1-2/%23%23" + Start()).find("<TITLE>Display Selection: Rows</TITLE>"), std::string::npos);
+    const std::string again = Get("/QZresync/%23%23" + first.substr(0, first.find('.')) + ".1");
+    EXPECT_NE(again.find("<TITLE>Data Entry: Entry</TITLE>"), std::string::npos) << again;
+}
+
+// A context that ends while it serves a request keeps nothing of it: the
+// body and multipart boundary of a post its failing method was serving
+// (once the posted form closed, or run by the post itself), the page a
+// method sent as the context's last; request after request.
+TEST_F(FormPageSite, AContextEndingWithARequestLeavesNothingBehind) {
+    const std::string boundary = "QZtestBoundary";
+    const std::string multipart = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"vName\"\r\n\r\n" +
+                                  "x\r\n--" + boundary + "--\r\n";
+    auto posts = [&] {
+        // The form's Cancel, as a browser posts it.
+        const std::string page = BodyOf(Get("/QZmenu/1-1-5/%23%23" + Start()));
+        ASSERT_NE(page.find("<TITLE>Data Entry: Entry</TITLE>"), std::string::npos) << page;
+        Post("/QZdataentry/1/1/%23%23" + IdsIn(page), "QZVar.bCancel=Cancel");
+        ASSERT_TRUE(StepUntil([&] { return Contexts().empty(); })) << "the form's method ends its context";
+        // A multipart post to the failing method.
+        Post("/QZMethod/Crash/%23%23" + Start(), multipart,
+             "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n");
+        ASSERT_TRUE(StepUntil([&] { return Contexts().empty(); })) << "the method ends its context";
+        // A page sent as the context's last.
+        EXPECT_EQ(BodyOf(Get("/QZmenu/1-1-6/%23%23" + Start())), "<p>bye</p>");
+        ASSERT_TRUE(StepUntil([&] { return Contexts().empty(); })) << "the page ends its context";
+    };
+    posts();
+    const int32_t handles = TbxLiveHandleCount();
+    for (int i = 0; i < 3; ++i) posts();
+    EXPECT_EQ(TbxLiveHandleCount(), handles);
+}
+
+}  // namespace
+
+namespace {
+
+// A form whose chart area its form method fills, shown as a dialog.
+class ChartPageSite : public WebSiteTest {
+protected:
+    std::string Description() const override {
+        return "structure Site\n"
+               "table Items\n"
+               "field Name alpha 20\n"
+               "method Startup\n"
+               "end method\n"
+               "method Show\n"
+               "  DeclareTextArray(aNames;3)\n"
+               "  DeclareRealArray(aValues;3)\n"
+               "  For ($i;1;3)\n"
+               "    aNames{$i}:=\"n\"+ToText($i)\n"
+               "    aValues{$i}:=$i*10\n"
+               "  End for\n"
+               "  RunTableFormDialog([Items];\"Chart\")\n"
+               "end method\n"
+               "form Items Chart input 320 200\n"
+               "  label \"Values\" 10 8\n"
+               "  chart vChart 10 30 300 140\n"
+               "  button bOK \"OK\" 240 175 70 20 accept\n"
+               "  form-method\n"
+               "    If (GetFormEvent=1)\n"
+               "      DrawChartFromData(vChart;1;aNames;aValues)\n"
+               "    End if\n"
+               "  end method\n"
+               "end form\n";
+    }
+    void SetUp() override {
+        WebSiteTest::SetUp();
+        SetMenuBar({{"File", {"Show=Show"}}});
+    }
+};
+
+#ifdef QZ_HAVE_GIFLIB
+int ReadGifBytes(GifFileType* file, GifByteType* out, int count) {
+    auto* rest = static_cast<std::string*>(file->UserData);
+    const size_t n = std::min(size_t(count), rest->size());
+    std::memcpy(out, rest->data(), n);
+    rest->erase(0, n);
+    return int(n);
+}
+#endif
+
+// The chart area's image is the chart its form method drew, written as
+// GIF: a picture no larger than the area, most of it covered, with the
+// columns' colour in it (decoded, and kept as PNG for a reviewer). The page
+// keeps the form's button, the way back.
+TEST_F(ChartPageSite, AChartAreaIsServedAsAGifOfTheChart) {
+    const std::string bar = BodyOf(Get(HeaderOf(Get("/"), "Location")));
+    const size_t at = bar.find("/%23%23");
+    ASSERT_NE(at, std::string::npos) << bar;
+    const std::string ids = bar.substr(at + 7, bar.find('"', at) - at - 7);
+    const std::string page = BodyOf(Get("/QZmenu/1-1-1/%23%23" + ids));
+    EXPECT_NE(page.find("Name=\"QZVar.bOK\""), std::string::npos) << page;
+    const size_t src = page.find("<IMG Src=\"/QZimg/QZVar.vChart/");
+    ASSERT_NE(src, std::string::npos) << page;
+    const std::string url = page.substr(src + 10, page.find('"', src + 10) - src - 10);
+    const std::string reply = Get(url);
+    EXPECT_EQ(HeaderOf(reply, "Content-type"), "image/gif") << reply.substr(0, 300);
+    const std::string gif = BodyOf(reply);
+    ASSERT_GE(gif.size(), 13u) << reply.substr(0, 300);
+    ASSERT_EQ(gif.substr(0, 6), "GIF89a");
+    const auto word = [&](size_t i) { return int(uint8_t(gif[i])) | int(uint8_t(gif[i + 1])) << 8; };
+    const int width = word(6), height = word(8);
+    // The chart's own bounds: inside the area (300 x 140), and most of it.
+    EXPECT_LE(width, 300);
+    EXPECT_GE(width, 200);
+    EXPECT_LE(height, 140);
+    EXPECT_GE(height, 90);
+#ifdef QZ_HAVE_GIFLIB
+    std::string rest = gif;
+    int error = 0;
+    GifFileType* file = DGifOpen(&rest, &ReadGifBytes, &error);
+    ASSERT_NE(file, nullptr) << GifErrorString(error);
+    ASSERT_EQ(DGifSlurp(file), GIF_OK);
+    ASSERT_EQ(file->ImageCount, 1);
+    const ColorMapObject* map = file->SColorMap ? file->SColorMap : file->SavedImages[0].ImageDesc.ColorMap;
+    ASSERT_NE(map, nullptr);
+    Surface shown;
+    ResizeSurface(shown, file->SWidth, file->SHeight);
+    std::map<uint32_t, int> colours;
+    for (size_t i = 0; i < shown.pixels.size(); ++i) {
+        const GifColorType c = map->Colors[file->SavedImages[0].RasterBits[i]];
+        shown.pixels[i] = uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
+        ++colours[shown.pixels[i]];
+    }
+    DGifCloseFile(file, &error);
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    EXPECT_TRUE(SaveSurfacePng(shown, std::string(QZ_SCREENSHOT_DIR) + "/web-chart-area.png"));
+    // Beside the background and black, a colour that fills columns.
+    int fill = 0;
+    for (auto [colour, count] : colours)
+        if (colour != 0xFFFFFFu && colour != 0u) fill = std::max(fill, count);
+    EXPECT_GT(fill, width * height / 20) << "the columns";
+#endif
 }
 
 }  // namespace

@@ -35,6 +35,8 @@
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/db/UsersAndGroups.h"
+#include "engine/forms/runtime/FormRuntime.h"
+#include "framework/foundation/PluginInterface.h"
 #include "engine/tools/admin/Passwords.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/CallChain.h"
@@ -114,6 +116,8 @@ void WebSiteTest::TearDown() {
     ClearTestProcesses();
     gScheduler.EngineProcessNumbers[0] = 0;
     ResetErrorReporting();
+    // A form with areas that closed leaves its last area event behind.
+    CurrentFormEvent = FormEventRecord{};
     ResetProgressState();
     DisposeExtensionTable();
     ResetCacheDirectory();

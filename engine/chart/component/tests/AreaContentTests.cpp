@@ -99,7 +99,12 @@ namespace {
 Handle gLinkData = 0;
 int32_t gLinkStamp = 0;
 int16_t gLinkError = 0;
+// The engine keeps the data it gives (the component takes a copy): what was
+// served last goes when the next is served.
+Handle gServed = 0;
 void AnswerLinkData(EngineCallbackBlock* block) {
+    if (gServed) TbxDisposeHandle(gServed);
+    gServed = gLinkData;
     block->handle.Set(gLinkData);
     block->long2.Set(gLinkStamp);
     block->result = gLinkError;
@@ -141,6 +146,7 @@ TEST_F(AreaContent, LinkedChartsTakeTheirTextDataWhenItsStampMoves) {
     gLinkError = 1;
     EXPECT_FALSE(RefreshLinkedObjects(a, a->objectList));
     gLinkError = 0;
+    EXPECT_EQ(gServed, 0u) << "the engine's data freed";
     EXPECT_EQ(ObjectBytes(object)[kObjLinkLength], 0);
 }
 

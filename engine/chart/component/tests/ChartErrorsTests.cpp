@@ -3,7 +3,10 @@
 #include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/tests/ChartTestSupport.h"
+#include "platform/screen/EventQueue.h"
 #include "platform/toolbox/Pictures.h"
+#include "platform/win32/DialogResponder.h"
+#include "platform/win32/Input.h"
 #include "platform/toolbox/Windows.h"
 #include "platform/toolbox/Worlds.h"
 
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,6 +134,49 @@ TEST(ChartErrors, PaletteColoursComeFromTheWindowPaletteOnADeepScreen) {
     ASSERT_TRUE(GetPaletteColor(nullptr, 3, &packed));
     EXPECT_EQ(packed, 0xFFFF9900u) << "entry 2 of 'pltt' 2000";
     EXPECT_FALSE(GetPaletteColor(nullptr, 300, &packed));
+}
+
+// The items of a colour menu: palette cells while the palettes show more
+// than 8 colours; else the seven basic colours and the colour picker for
+// the eighth, which Option opens from any item's colour too.
+TEST(ChartErrors, ColourItemsAreCellsOrTheBasicColoursAndThePicker) {
+    EngineResourceFile resources;
+    StartedChart chart;
+    struct Picker final : win32::DialogResponder {
+        Picker() { win32::SetDialogResponder(this); }
+        ~Picker() override { win32::SetDialogResponder(nullptr); }
+        void RunFileDialog(win32::FileDialogSession*) override {}
+        bool ChooseFolder(const std::string&, std::string*) override { return false; }
+        bool ChooseColor(win32::COLORREF* colour) override {
+            started.push_back(*colour);
+            if (accept) *colour = 0x00336699; // blue 33, green 66, red 99
+            return accept;
+        }
+        bool accept = true;
+        std::vector<win32::COLORREF> started;
+    } picker;
+    uint32_t packed = 0;
+    ChartState()->paletteColorCount = 8;
+    ASSERT_TRUE(GetPaletteColor(nullptr, 2, &packed));
+    EXPECT_EQ(packed, ChartState()->basicColors[1]) << "red";
+    ASSERT_TRUE(GetPaletteColor(nullptr, 8, &packed));
+    EXPECT_EQ(packed, 0x99663300u) << "the picker's colour";
+    picker.accept = false;
+    EXPECT_FALSE(GetPaletteColor(nullptr, 8, &packed)) << "cancelled: no colour";
+    EXPECT_FALSE(GetPaletteColor(nullptr, 9, &packed));
+    picker.accept = true;
+    EventQueueSetKey(win32::VK_MENU, true);
+    ASSERT_TRUE(GetPaletteColor(nullptr, 3, &packed));
+    EventQueueSetKey(win32::VK_MENU, false);
+    EXPECT_EQ(packed, 0x99663300u);
+    ASSERT_EQ(picker.started.size(), 3u);
+    const uint32_t green = ChartState()->basicColors[2];
+    EXPECT_EQ(picker.started[2], win32::COLORREF(green >> 24 | (green >> 16 & 0xFF) << 8 | (green >> 8 & 0xFF) << 16))
+        << "the picker starts from the item's green";
+    ChartState()->paletteColorCount = 16;
+    ASSERT_TRUE(GetPaletteColor(nullptr, 3, &packed));
+    EXPECT_EQ(packed, 0xFFFF9900u) << "palette entry 2 of a 16-colour menu";
+    EXPECT_EQ(picker.started.size(), 3u);
 }
 
 TEST(ChartErrors, APopUpWithoutACurrentItemShowsNone) {

@@ -7,8 +7,11 @@
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/component/AreaMenuBar.h"
 #include "engine/chart/component/ChartGlobals.h"
+#include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/component/HotLinks.h"
+#include "engine/chart/document/ChartDocument.h"
+#include "engine/chart/drawing/TextObjects.h"
 #include "engine/chart/editor/ChartEditor.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/ObjectFlags.h"
@@ -256,6 +259,46 @@ TEST_F(FormAreaTest, APictureCallFindsAHotLinkWhoseNameDiffersOnlyInCase) {
     Send(object, kAreaEventClose);
 }
 
+// A picture of a hot link kept in chart data (-4) shows the field values of
+// the document's texts as the current record has them.
+TEST_F(FormAreaTest, APictureOfChartDataShowsTheFieldsValuesNow) {
+    Handle source = 0;
+    ASSERT_EQ(CreateOffscreenArea(&source), 0);
+    ChartArea* area = AreaRecord(source);
+    Handle text = NewTestTextObject(area, "T ", UnitsRect{20 * P, -40 * P, 0, 80 * P});
+    InsertTestFieldReference(area, text, 2, 1, 1, "0000");
+    ASSERT_EQ(AddObjectToArea(area, text), noErr);
+    Handle list = 0;
+    ASSERT_EQ(NewObjectList(0, &list), noErr);
+    AppendObjectToList(text, list);
+    AppendHotLink(area, NewHotLinkNode(reinterpret_cast<const uint8_t*>("\005Sales"), MakeFourCharCode("PICT"), list));
+    Handle data = TbxNewHandle(0);
+    ASSERT_EQ(WriteChartDocument(area, data, 0), noErr);
+    FreeHotLinkList(&area->hotLinkList);
+    CloseAreaContent(source);
+    DisposeAreaRecord(source);
+
+    EngineRecorder engine{17};
+    engine.Answer(17, [](EngineCallbackBlock* b) {
+        b->long1.Set(0);
+        std::memcpy(b->alphaValue, "\005Paris", 6);
+    });
+    uint8_t key[40] = {0};
+    const FourCharCode kind = MakeFourCharCode("PICT");
+    std::memcpy(key, &kind, 4);
+    std::memcpy(key + 4, "\005Sales", 6);
+    intptr_t answer = intptr_t(key);
+    ChartAreaEntry(-4, reinterpret_cast<void*>(intptr_t(uint32_t(data))), &chart_.slot, &answer);
+    ASSERT_GT(answer, 0);
+    EXPECT_EQ(engine.Selectors(), std::vector<int16_t>{17}) << "the field read for the picture";
+    const Handle picture = Handle(uint32_t(answer));
+    const std::string bytes(reinterpret_cast<const char*>(TbxDeref(picture)), size_t(TbxGetHandleSize(picture)));
+    EXPECT_NE(bytes.find("Paris"), std::string::npos) << "the value drawn";
+    EXPECT_EQ(bytes.find("0000"), std::string::npos);
+    TbxDisposeHandle(picture);
+    TbxDisposeHandle(data);
+}
+
 namespace {
 
 // Chooses a line of every pop-up menu and answers the engine's dialogs
@@ -495,5 +538,45 @@ TEST_F(FormAreaEvents, TheCursorFollowsTheToolOverTheActiveAreasPage) {
     EventQueueSetMouse(outside);
     Send(object, kAreaEventCursor);
     EXPECT_TRUE(TbxCurrentCursor().arrow);
+    Send(object, kAreaEventClose);
+}
+
+// A small area shows a rounded button: a press is tracked inverted and
+// opens the editor only when let go over the rounded rectangle.
+TEST_F(FormAreaEvents, AButtonAreaOpensTheEditorWhenLetGoOverItself) {
+    chart_.State()->preferences[1] |= kPrefSmallAreaAsButton;
+    FormObject object("vButton", Rect{10, 10, 60, 130});
+    Send(object, kAreaEventCreate, 0, 0);
+    ASSERT_EQ(object.Area()->kind, kAreaButton);
+    const Rect r = object.Area()->layoutRect;
+    auto global = [](Point p) {
+        TbxLocalToGlobal(&p);
+        return p;
+    };
+    auto press = [&](Point at, std::vector<PointerStep> steps) {
+        EventQueueSetMouse(global(at));
+        EventQueueSetButton(!steps.empty());
+        for (PointerStep& step : steps) step.where = global(step.where);
+        if (!steps.empty()) EventQueueScriptPointer(steps.data(), int(steps.size()));
+        EngineRecorder engine{178};
+        ClearDrawingLog();
+        SetDrawingRecording(true);
+        Click(object, at);
+        SetDrawingRecording(false);
+        int inverted = 0;
+        for (const std::string& line : DrawingLog()) inverted += line.rfind("InvertRoundRect", 0) == 0;
+        EventQueueReset();
+        return std::pair<bool, int>(!engine.sent.empty(), inverted);
+    };
+    const Point middle{int16_t((r.top + r.bottom) / 2), int16_t((r.left + r.right) / 2)};
+    const Point corner{int16_t(r.top + 1), int16_t(r.left + 1)};
+    const Point outside{int16_t(r.bottom + 20), middle.h};
+    using Seen = std::pair<bool, int>;
+    EXPECT_EQ(press(middle, {}), Seen(true, 2)) << "let go at once over it: inverted and given back";
+    EXPECT_EQ(press(corner, {}), Seen(false, 0)) << "the corner outside the rounding";
+    EXPECT_EQ(press(middle, {{1, outside, true}, {1, outside, false}}), Seen(false, 2)) << "let go elsewhere";
+    EXPECT_EQ(press(middle, {{1, outside, true}, {1, middle, true}, {1, middle, false}}), Seen(true, 4))
+        << "back over it before letting go";
+    EXPECT_EQ(object.Area()->kind, kAreaButton);
     Send(object, kAreaEventClose);
 }

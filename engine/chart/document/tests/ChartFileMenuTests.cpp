@@ -6,6 +6,11 @@
 #include "engine/chart/document/ChartFileMenu.h"
 
 #include "engine/chart/component/ChartHandles.h"
+#include "engine/chart/component/EngineCalls.h"
+#include "engine/chart/component/HotLinks.h"
+#include "engine/chart/drawing/TextObjects.h"
+#include "engine/chart/tests/TestArea.h"
+#include "engine/forms/runtime/HotLinks.h"
 #include "engine/chart/document/ChartClipboard.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/ObjectFlags.h"
@@ -449,3 +454,63 @@ TEST_F(ChartFileMenu, PictureFilesOfAnyBytesImportWholeOrNotAtAll) {
     EXPECT_EQ(ObjectListCount(area->objectList), 1) << "every import taken back";
     gImportArea = nullptr;
 }
+
+// The hot links an area publishes tell the engine what their data depend
+// on: the fields their texts show and the hot links their objects take
+// their content from; where the data went: a field, and after Save As the
+// document's file, from which the engine reads them from then on.
+TEST_F(ChartFileMenu, HotLinksTellTheEngineTheirFieldsLinksAndNewFile) {
+    DisposeHotLinks();
+    // The hot link "Costs" another publisher gives.
+    const uint8_t* costs = reinterpret_cast<const uint8_t*>("\005Costs");
+    const int32_t pict = int32_t(MakeFourCharCode("PICT"));
+    ASSERT_EQ(HostPublishHotLink(costs, pict, 0, 0, 0, nullptr, -32000, -32000), 0);
+    // A text showing field 3 of table 2 and a rectangle linked to "Costs".
+    Handle text = NewTestTextObject(area, "T ", UnitsRect{-10 * 1024, 10 * 1024, -30 * 1024, 120 * 1024});
+    const int16_t field = 3;
+    InsertTestFieldReference(area, text, 2, 2, field, "123");
+    ASSERT_EQ(AddObjectToArea(area, text), noErr);
+    const Handle linked = AddRectangle(100);
+    ASSERT_EQ(SetObjectLink(linked, 1, MakeFourCharCode("PICT"), costs), noErr);
+    Handle list = 0;
+    ASSERT_EQ(NewObjectList(0, &list), noErr);
+    AppendObjectToList(text, list);
+    AppendObjectToList(linked, list);
+    const uint8_t* sales = reinterpret_cast<const uint8_t*>("\005Sales");
+    ASSERT_EQ(PublishHotLink(area, sales, list), noErr) << "a new name is taken by the engine";
+    DisposeChartHandle(list);
+
+    auto record = [&](const uint8_t* name) -> const HotLinkRecord* {
+        for (int32_t n = 1; n <= gHotLinks.count; n++)
+            if (std::memcmp(HotLinkAt(n)->name, name, size_t(name[0]) + 1) == 0) return HotLinkAt(n);
+        return nullptr;
+    };
+    const HotLinkRecord* published = record(sales);
+    ASSERT_NE(published, nullptr);
+    ASSERT_GE(published->bitmapTables, 2);
+    EXPECT_EQ(TbxDeref(published->fieldBitmap)[kHotLinkBitmapRow], 1 << field) << "field 3 of table 2";
+    ASSERT_EQ(published->relatedCount, 1);
+    int16_t related = 0;
+    std::memcpy(&related, TbxDeref(published->relatedLinks) + 2, 2);
+    EXPECT_EQ(HotLinkAt(related), record(costs)) << "it depends on the link its rectangle shows";
+
+    // Its data stored in a field of the current record.
+    UpdateAllHotLinks(area, 2, 4);
+    published = record(sales);
+    EXPECT_TRUE(published->bound);
+    EXPECT_EQ(published->table, 2);
+    EXPECT_EQ(published->field, 4);
+
+    // Saved under a new name: the engine knows the file and its folder.
+    ScriptedUser user;
+    user.files = {"Sales"};
+    HandleChartFileMenu(area, 5);
+    ASSERT_NE(area->documentFile, 0);
+    published = record(sales);
+    EXPECT_FALSE(published->bound);
+    EXPECT_EQ(PascalText(published->fileName), "Sales.QCT");
+    EXPECT_EQ(published->folder, area->documentVolume);
+    EXPECT_TRUE(published->bitmapTables >= 2 && published->relatedCount == 1) << "what it depends on stays";
+    DisposeHotLinks();
+}
+

@@ -8,6 +8,7 @@
 #include "engine/tools/editors/ImportExportEditors.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Png.h"
+#include "platform/screen/EventQueue.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Windows.h"
@@ -268,11 +269,24 @@ TEST_F(WindowedArea, ScrollBarsSpanThePageAndScrollInStepsOfEight) {
     EXPECT_EQ(HValue(), -28) << "at the page's left edge";
     EXPECT_EQ(TbxGetControlMaximum(area->vScrollBar), 21);
 
+    // A press on the right arrow, then on the page part beside it, let go
+    // at once: one step each, as the bar tracks them.
     const int16_t origin = OriginH();
-    ScrollBarStep(area.get(), area->hScrollBar, kInDownButton);
+    const Rect bar = reinterpret_cast<const ControlRecord*>(TbxDeref(area->hScrollBar))->contrlRect;
+    const Point arrow{int16_t((bar.top + bar.bottom) / 2), int16_t(bar.right - 4)};
+    const Point page{arrow.v, int16_t(bar.right - 30)};
+    auto press = [&](Point at, int16_t part) {
+        ASSERT_EQ(TbxTestControl(area->hScrollBar, at), part);
+        TbxSetPort(window);
+        Point mouse = at;
+        TbxLocalToGlobal(&mouse);
+        EventQueueSetMouse(mouse);
+        TrackScrollBar(area.get(), area->hScrollBar, part, at);
+    };
+    press(arrow, kInDownButton);
     EXPECT_EQ(HValue(), -24);
     EXPECT_EQ(OriginH(), origin - 32);
-    ScrollBarStep(area.get(), area->hScrollBar, kInPageDown);
+    press(page, kInPageDown);
     EXPECT_EQ(HValue(), -24 + 405 / 8);
 
     // Far right is held at the page's right edge (435 pixels in: value

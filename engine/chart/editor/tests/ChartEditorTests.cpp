@@ -7,6 +7,11 @@
 
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/drawing/AreaView.h"
+#include "engine/chart/document/ChartDocument.h"
+#include "engine/chart/document/ChartPrinting.h"
+#include "engine/chart/drawing/Units.h"
+#include "engine/chart/editor/ChartMenus.h"
+#include "engine/chart/tests/TestArea.h"
 #include "engine/chart/objects/Attributes.h"
 #include "engine/chart/objects/DrawingObjects.h"
 #include "engine/chart/objects/ObjectFlags.h"
@@ -25,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -274,6 +280,9 @@ TEST_F(ChartEditorTest, ArrowKeysNudgeTheSelectionWithinThePage) {
     DisposeObjectList(area, &area->objectList);
 }
 
+// The editor window with a bold red text and a rectangle filled blue, both
+// chosen from the style and colour menus, then zoomed to 200 % by a click on
+// the zoom box; each state saved for a reviewer.
 TEST_F(ChartEditorTest, TheEditorWindowOnTheScreen) {
     constexpr int32_t P = 1024;
     area->Put<int32_t>(kSetPageRect + 8, -400 * P);
@@ -282,6 +291,7 @@ TEST_F(ChartEditorTest, TheEditorWindowOnTheScreen) {
     area->Put<int32_t>(kSetPageHeight, 400 * P);
     for (int32_t option : {kSetToolButtons, kSetHRuler, kSetVRuler, kSetHScrollBar, kSetVScrollBar})
         SetViewOption(area, option, true);
+    area->settings[kSetZoomBox] = 1;
     // The area comes with an empty object list.
     ASSERT_NE(area->objectList, 0u);
     const UnitsRect r{-40 * P, 60 * P, -160 * P, 260 * P};
@@ -290,8 +300,14 @@ TEST_F(ChartEditorTest, TheEditorWindowOnTheScreen) {
     ApplyCurrentAttributes(area, shape);
     SetObjectId(shape, 1);
     ASSERT_EQ(AppendObjectToList(shape, area->objectList), noErr);
+    Handle text = NewTestTextObject(area, "Sales", UnitsRect{-190 * P, 60 * P, -230 * P, 260 * P});
+    SetObjectId(text, 2);
+    ASSERT_EQ(AppendObjectToList(text, area->objectList), noErr);
     SetObjectSelected(shape, true);
+    SetObjectSelected(text, true);
     RebuildSelectionGroup(area);
+    // Bold, the text red (palette cell 36), the fill solid and blue (211).
+    for (auto [menu, item] : {std::pair{10, 2}, {11, 36}, {19, 3}, {20, 211}}) GetMenuHandler(area, int16_t(menu), int16_t(item));
 
     EnterChartEditor(area);
     RunChartEventLoop(area);
@@ -300,12 +316,15 @@ TEST_F(ChartEditorTest, TheEditorWindowOnTheScreen) {
     EXPECT_TRUE(SaveSurfacePng(screen, QZ_SCREENSHOT_DIR "/chart-editor.png"));
     // The menu bar's titles, and in the window the tools, rulers and the
     // selection's handles.
-    auto dark = [&screen](const Rect& r) {
+    // The pixels of the colour in the part of the rectangle on the screen.
+    auto count = [&screen](const Rect& r, uint32_t colour) {
         int n = 0;
-        for (int y = r.top; y < r.bottom; y++)
-            for (int x = r.left; x < r.right; x++) n += (screen.At(x, y) & 0xFFFFFF) == 0;
+        for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, screen.height); y++)
+            for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, screen.width); x++)
+                n += (screen.At(x, y) & 0xFFFFFF) == colour;
         return n;
     };
+    auto dark = [&count](const Rect& r) { return count(r, 0); };
     EXPECT_GT(dark(Rect{0, 0, kMenuBarHeight, 300}), 100) << "the menu bar";
     const Rect content = TbxWindowContentRect(area->editorWindow);
     const Rect tools{content.top, content.left, int16_t(content.top + 26), int16_t(content.left + 220)};
@@ -314,10 +333,100 @@ TEST_F(ChartEditorTest, TheEditorWindowOnTheScreen) {
     EXPECT_GT(dark(Rect{int16_t(content.top + ruler.top), int16_t(content.left + ruler.left),
                         int16_t(content.top + ruler.bottom), int16_t(content.left + ruler.right)}), 20)
         << "the horizontal ruler";
+    auto onScreen = [&](const UnitsRect& units) {
+        Rect view;
+        UnitsRectToViewRect(area, &units, &view);
+        TbxOffsetRect(&view, content.left, content.top);
+        return view;
+    };
+    const Rect shown = onScreen(r);
+    EXPECT_GT(count(shown, 0x0000FF), (shown.right - shown.left) * (shown.bottom - shown.top) / 2) << "filled blue";
+    EXPECT_GT(count(onScreen(GetObjectRect(text)), 0xFF0000), 40) << "red text";
+    const int boldInk = count(onScreen(GetObjectRect(text)), 0xFF0000);
+
+    // A click on the zoom box: 200 % about the view's centre, where the
+    // objects are brought first; the same objects twice as large.
+    const UnitsRect textRect = GetObjectRect(text);
+    ScrollToPosition(area, true, true, (r.left + r.right) / 2, (r.top + textRect.bottom) / 2);
+    const Rect box = ZoomBoxRect(area);
+    const Point atBox{int16_t(content.top + (box.top + box.bottom) / 2), int16_t(content.left + box.left + 16)};
+    Post(kMouseDown, 0, atBox, 200, 0);
+    Post(kMouseUp, 0, atBox, 201);
+    area->editorWanted = 1;
+    RunChartEventLoop(area);
+    EXPECT_EQ(GetAreaZoom(area), 2 * kZoom100);
+    ASSERT_TRUE(ComposeScreen(screen));
+    EXPECT_TRUE(SaveSurfacePng(screen, QZ_SCREENSHOT_DIR "/chart-editor-zoomed.png"));
+    const Rect zoomed = onScreen(r);
+    EXPECT_EQ(zoomed.right - zoomed.left, 2 * (shown.right - shown.left));
+    Rect visible;
+    Rect view = area->viewRect;
+    TbxOffsetRect(&view, content.left, content.top);
+    ASSERT_TRUE(TbxSectRect(&zoomed, &view, &visible));
+    EXPECT_GT(count(visible, 0x0000FF), (visible.right - visible.left) * (visible.bottom - visible.top) / 2);
+    EXPECT_GT(count(onScreen(GetObjectRect(text)), 0xFF0000), 2 * boldInk) << "the text scaled too";
+    Rect boxOnScreen = box;
+    TbxOffsetRect(&boxOnScreen, content.left, content.top);
+    EXPECT_GT(dark(boxOnScreen), 20) << "the zoom box with its figure";
     LeaveChartEditor(area);
     DiscardChartUndo(area);
     DisposeGroupShell(area, &area->selectionGroup);
     DisposeObjectList(area, &area->objectList);
+}
+
+// The zoom box's steps: in from 100 %, to the whole page with Shift, out
+// with Option. Away from 100 % the text tool leaves; whether the zoom shows
+// the whole page is kept in the document.
+TEST_F(ChartEditorTest, TheZoomBoxStepsAndTheFitIsKeptInTheDocument) {
+    constexpr int32_t P = 1024;
+    area->Put<int32_t>(kSetPageWidth, 1500 * P);
+    area->Put<int32_t>(kSetPageHeight, 1200 * P);
+    area->Put<UnitsRect>(kSetPageRect, UnitsRect{600 * P, -750 * P, -600 * P, 750 * P});
+    area->settings[kSetZoomBox] = 1;
+    SelectTool(area, 1);
+    EnterChartEditor(area);
+    const Rect content = TbxWindowContentRect(area->editorWindow);
+    auto click = [&](uint16_t modifiers) {
+        const Rect box = ZoomBoxRect(area);
+        const Point at{int16_t(content.top + (box.top + box.bottom) / 2), int16_t(content.left + box.left + 10)};
+        Post(kMouseDown, 0, at, 300, modifiers);
+        Post(kMouseUp, 0, at, 301);
+        area->editorWanted = 1;
+        RunChartEventLoop(area);
+        return GetAreaZoom(area);
+    };
+    EXPECT_EQ(click(0), 2 * kZoom100);
+    EXPECT_EQ(area->Get<int8_t>(kSetCurrentTool), 0) << "the arrow replaces the text tool";
+    EXPECT_FALSE(area->toolEnabled[1]);
+    EXPECT_EQ(area->settings[kSetZoomFits], 0);
+    const Fixed fit = click(kShiftKey);
+    EXPECT_LT(fit, kZoom100) << "a page larger than the window";
+    EXPECT_EQ(fit, ZoomToFit(area));
+    EXPECT_EQ(area->settings[kSetZoomFits], 1);
+    EXPECT_EQ(click(kOptionKey), NextZoomStep(fit, false));
+    EXPECT_EQ(area->settings[kSetZoomFits], 0);
+    EXPECT_EQ(click(kShiftKey), fit);
+    EXPECT_EQ(click(kOptionKey | kShiftKey), fit) << "Shift wins";
+    EXPECT_EQ(NextZoomStep(0x80000, true), 0x80000) << "800 % at the most";
+    EXPECT_EQ(NextZoomStep(0x2000, false), 0x2000) << "12.5 % at the least";
+
+    // A page made smaller keeps a zoom that showed the whole page showing it.
+    ResizeAreaPage(area, 700 * P, 600 * P);
+    EXPECT_EQ(GetAreaZoom(area), ZoomToFit(area));
+    EXPECT_EQ(area->settings[kSetZoomFits], 1);
+
+    // The fit travels with the document.
+    Handle data = TbxNewHandle(0);
+    ASSERT_EQ(WriteChartDocument(area, data, 0), noErr);
+    Handle other = 0;
+    ASSERT_EQ(CreateOffscreenArea(&other), 0);
+    ASSERT_EQ(ReadChartDocument(AreaRecord(other), data, 0), noErr);
+    EXPECT_EQ(AreaRecord(other)->settings[kSetZoomFits], 1);
+    EXPECT_EQ(GetAreaZoom(AreaRecord(other)), GetAreaZoom(area));
+    CloseAreaContent(other);
+    DisposeAreaRecord(other);
+    TbxDisposeHandle(data);
+    LeaveChartEditor(area);
 }
 
 TEST_F(ChartEditorTest, ChartDocumentsAreTypedByTheirExtension) {

@@ -4,10 +4,13 @@
 #include "engine/chart/editor/EditorDialogs.h"
 
 #include "engine/chart/component/ChartGlobals.h"
+#include "engine/chart/component/ChartHandles.h"
 #include "engine/chart/component/EngineCalls.h"
 #include "engine/chart/editor/ChartMenus.h"
 #include "engine/chart/component/HotLinks.h"
 #include "engine/chart/editor/EditMenu.h"
+#include "engine/chart/drawing/TextObjects.h"
+#include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/ObjectFlags.h"
 #include "engine/chart/tests/ChartDialogFixture.h"
 #include "engine/chart/tests/TestArea.h"
@@ -21,6 +24,8 @@
 #include "platform/toolbox/Resources.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -306,6 +311,63 @@ TEST_F(EditorDialogs, AFieldFormatNamesItsDateOrTimeFormat) {
     EXPECT_FALSE(RunFieldFormatDialog(area, &date, &time, format));
     EXPECT_EQ(date, 0) << "cancelled: both codes 0";
     EXPECT_EQ(time, 0);
+}
+
+// The field format item formats every reference of the selected texts, or
+// only those among the selected characters of the text being edited, and
+// keeps the date or time format the dialog named by its code: a date then
+// shows in that format.
+TEST_F(EditorDialogs, TheFieldFormatItemFormatsTheSelectedReferences) {
+    // A text "T " followed by references to fields 1 and 2 of table 1.
+    auto textWithReferences = [&](int32_t top, int16_t count) {
+        Handle object = NewTestTextObject(area, "T ", UnitsRect{top * P, 10 * P, (top - 20) * P, 200 * P});
+        for (int16_t n = 1; n <= count; n++) InsertTestFieldReference(area, object, int16_t(2 + 4 * (n - 1)), 1, n, "0000");
+        EXPECT_EQ(AddObjectToArea(area, object), noErr);
+        return object;
+    };
+    auto formatOf = [](Handle object, int16_t n) {
+        const Handle entry = GetFieldReference(object, n);
+        uint8_t text[256];
+        GetFormatText(entry, text);
+        return std::tuple<int, int, std::string>(TbxDeref(entry)[12], TbxDeref(entry)[13], PascalText(text));
+    };
+    const Handle first = textWithReferences(-10, 2), second = textWithReferences(-60, 1);
+    SetObjectSelected(first, true);
+    SetObjectSelected(second, true);
+    RebuildSelectionGroup(area);
+    EngineRecorder engine{17, 47};
+    engine.Answer(17, [](EngineCallbackBlock* b) {
+        b->long1.Set(kFieldDate);
+        const int16_t date[3] = {2, 3, 2026};
+        std::memcpy(b->dateValue, date, 6);
+    });
+    engine.Answer(47, [](EngineCallbackBlock* b) { std::memcpy(b->alphaValue, "\x05" "2.3.6", 6); });
+    ScriptedUser user;
+    uint8_t name[256];
+    TbxGetIndString(name, 14511, 20);
+    user.listChoice = 20;
+    user.answer = [n = 0](win32::EngineDialog*) mutable { return std::string(n++ == 0 ? "vList" : "bOK"); };
+    ChartState()->commandSource = kCommandFromMenu;
+    ASSERT_EQ(GetMenuHandler(area, 7, 2), 0);
+    using Format = std::tuple<int, int, std::string>;
+    EXPECT_EQ(formatOf(first, 1), Format(1, 2, PascalText(name))) << "date format 2";
+    EXPECT_EQ(formatOf(first, 2), Format(1, 2, PascalText(name)));
+    EXPECT_EQ(formatOf(second, 1), Format(1, 2, PascalText(name)));
+    ASSERT_NE(engine.Last(47), nullptr);
+    EXPECT_EQ(engine.Last(47)->long2.Get(), 2) << "the date shown in its format";
+
+    // Editing the first text, its first reference's characters selected: a
+    // time format goes to that reference alone.
+    SetEditedTextObject(area, first);
+    SetTextSelectionInPort(area, false, 2, 4, TextObjectRecord(first));
+    TbxGetIndString(name, 14511, 26);
+    user.listChoice = 26;
+    user.answer = [n = 0](win32::EngineDialog*) mutable { return std::string(n++ == 0 ? "vList" : "bOK"); };
+    ASSERT_EQ(GetMenuHandler(area, 7, 2), 0);
+    EXPECT_EQ(formatOf(first, 1), Format(2, 2, PascalText(name))) << "time format 2";
+    EXPECT_EQ(std::get<0>(formatOf(first, 2)), 1) << "outside the selected characters";
+    EXPECT_EQ(std::get<0>(formatOf(second, 1)), 1) << "not the text being edited";
+    ChartState()->commandSource = kCommandFromNothing;
 }
 
 // Two tables the user sees around a hidden one; the first holds every type

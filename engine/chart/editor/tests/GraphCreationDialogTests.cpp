@@ -381,9 +381,12 @@ TEST_F(GraphCreation, APublishedTextTableBecomesALinkedChart) {
         std::memcpy(b->text, "\x0bSales table", 12);
         b->long1.Set(int32_t(published));
     });
+    // The engine keeps the data it gives (the component takes a copy).
+    static Handle served = 0;
     engine->Answer(55, [](EngineCallbackBlock* b) {
         const char text[] = "\tUnits\rNorth\t3\rSouth\t4";
-        Handle data = TbxNewHandle(int32_t(sizeof text - 1));
+        if (served) TbxDisposeHandle(served);
+        Handle data = served = TbxNewHandle(int32_t(sizeof text - 1));
         std::memcpy(TbxDeref(data), text, sizeof text - 1);
         b->handle.SetHandle(data);
         b->long2.Set(7);
@@ -405,6 +408,8 @@ TEST_F(GraphCreation, APublishedTextTableBecomesALinkedChart) {
         ASSERT_TRUE(last);
         EXPECT_EQ(PascalText(last->text), c.alerts ? "" : "Sales table");
     }
+    TbxDisposeHandle(served);
+    served = 0;
     const Handle chart = LastObject();
     ASSERT_EQ(ObjectKind(chart), kObjectChart);
     const Handle record = ChartRecordOf(chart);

@@ -63,6 +63,9 @@ TEST_F(ChartRoutines, GettersOfAnAreaThatIsGoneAnswerNotGiven) {
             EXPECT_EQ(v, -32000.0) << c.routine << " output " << n;
         }
     }
+    // The last action's result too, whatever the slot held.
+    EXPECT_EQ(Run(17, {&reference}, 0), -32000);
+    EXPECT_EQ(LastError(), 1);
 }
 
 TEST_F(ChartRoutines, TheLastErrorItsTextAndTheAreaAReferenceNames) {

@@ -2,6 +2,7 @@
 #include "engine/chart/routines/tests/RoutineFixture.h"
 
 #include "engine/chart/component/ChartArea.h"
+#include "engine/chart/component/ChartErrors.h"
 #include "engine/chart/drawing/ObjectDrawing.h"
 #include "engine/chart/drawing/Units.h"
 #include "engine/chart/objects/DrawingObjects.h"
@@ -166,6 +167,73 @@ TEST_F(ObjectRoutines, ATextObjectHoldsItsTextInTheCurrentStyle) {
     EXPECT_EQ(LastError(), 39);
 }
 
+// Routine 19 runs the style and colour menus: bold switched on and off
+// and plain on the selected text, the text, fill and line colours of the
+// items chosen, each change undone by the Edit menu's first item; with
+// nothing selected the area's current colour changes.
+TEST_F(ObjectRoutines, TheStyleAndColourMenusChangeTheSelectionAndAreUndone) {
+    int32_t area = -1;
+    TextArgument sales("Sales");
+    const intptr_t text = Make(58, 20, 20, 200, 20, sales.bytes);
+    const intptr_t box = Rectangle(20, 60, 120, 120);
+    ASSERT_GT(text, 0);
+    ASSERT_GT(box, 0);
+    int32_t all = -1, current = -2;
+    int16_t select = 1;
+    Run(75, {&area, &all, &select});
+    auto menu = [&](int32_t code) {
+        Run(19, {&area, &code});
+        return LastError();
+    };
+    auto textStyle = [&](int32_t reference) {
+        int16_t font = 0, size = 0, face = 0, justification = 0;
+        int32_t colour = 0;
+        Run(69, {&area, &reference, &font, &size, &face, &colour, &justification});
+        return std::pair<int16_t, int32_t>(face, colour);
+    };
+    auto paint = [&](int32_t routine, int32_t reference) {
+        int16_t pattern = 0;
+        int32_t colour = 0;
+        double width = 0;
+        if (routine == 71) Run(71, {&area, &reference, &pattern, &colour, &width});
+        else Run(73, {&area, &reference, &pattern, &colour});
+        return colour;
+    };
+    const int32_t id = int32_t(text), rectangle = int32_t(box);
+    ASSERT_EQ(menu(9002), 0);
+    EXPECT_EQ(textStyle(id).first, kBold) << "bold";
+    ASSERT_EQ(menu(9003), 0);
+    EXPECT_EQ(textStyle(id).first, kBold | kItalic) << "italic added, bold kept";
+    ASSERT_EQ(menu(9002), 0);
+    EXPECT_EQ(textStyle(id).first, kItalic) << "bold switched off";
+    ASSERT_EQ(menu(9001), 0);
+    EXPECT_EQ(textStyle(id).first, 0) << "plain";
+
+    // The colour items stand for the palette's cells here.
+    uint32_t second = 0, third = 0;
+    ASSERT_TRUE(GetPaletteColor(DefaultArea(), 2, &second));
+    ASSERT_TRUE(GetPaletteColor(DefaultArea(), 3, &third));
+    const int32_t kept = paint(71, rectangle);
+    ASSERT_EQ(menu(10002), 0);
+    EXPECT_EQ(uint32_t(textStyle(id).second), __builtin_bswap32(second)) << "text colour";
+    ASSERT_EQ(menu(19003), 0);
+    EXPECT_EQ(uint32_t(paint(73, rectangle)), __builtin_bswap32(third)) << "fill colour";
+    // Undone at once (any other routine forgets what undo keeps).
+    ASSERT_EQ(menu(21002), 0);
+    ASSERT_EQ(menu(2001), 0) << "undo";
+    EXPECT_EQ(paint(71, rectangle), kept) << "the line colour as it was";
+    EXPECT_EQ(uint32_t(paint(73, rectangle)), __builtin_bswap32(third)) << "the fill stays";
+    ASSERT_EQ(menu(21002), 0);
+    EXPECT_EQ(uint32_t(paint(71, rectangle)), __builtin_bswap32(second)) << "line colour";
+
+    // Nothing selected: the area's current fill colour.
+    select = 0;
+    Run(75, {&area, &all, &select});
+    ASSERT_EQ(menu(19002), 0);
+    EXPECT_EQ(uint32_t(paint(73, current)), __builtin_bswap32(second));
+    EXPECT_EQ(uint32_t(paint(73, rectangle)), __builtin_bswap32(third));
+}
+
 TEST_F(ObjectRoutines, APolygonFromArraysClosesOnARepeatedFirstPoint) {
     int32_t area = -1;
     auto polygon = [&](std::vector<double> xs, std::vector<double> ys, uint8_t xType = kRealArrayType) {
@@ -286,6 +354,53 @@ TEST_F(ObjectRoutines, CountsKindsLayersAndBoundsOfObjectsAndGroups) {
     Run(68, {&area, &reference, &r[0], &r[1], &r[2], &r[3]});
     EXPECT_EQ(LastError(), 12) << "no group search";
     for (double v : r) EXPECT_EQ(v, -32000.0);
+}
+
+// Routine 64: the id at an index of the area's list, the selection or a
+// group's members; each failure keeps its own error and answers -32000.
+TEST_F(ObjectRoutines, TheIdAtAnIndexKeepsEachErrorOfItsRow) {
+    int32_t area = -1;
+    auto idAt = [&](int32_t reference, int32_t index) {
+        const intptr_t id = Run(64, {&area, &reference, &index});
+        return std::pair<intptr_t, int16_t>(id, LastError());
+    };
+    using Answer = std::pair<intptr_t, int16_t>;
+    EXPECT_EQ(idAt(-1, 1), Answer(-32000, 16)) << "an empty area";
+    const intptr_t a = Rectangle(10, 10, 50, 40), b = Rectangle(100, 20, 140, 60), c = Rectangle(200, 20, 240, 60);
+    SetObjectSelected(Object(a), true);
+    SetObjectSelected(Object(b), true);
+    RebuildSelectionGroup(DefaultArea());
+    GroupSelection(DefaultArea());
+    const Handle list = DefaultArea()->objectList;
+    ASSERT_EQ(ObjectListCount(list), 2);
+    const intptr_t first = ObjectGet<int32_t>(ObjectListAt(list, 0), kObjId);
+    const intptr_t second = ObjectGet<int32_t>(ObjectListAt(list, 1), kObjId);
+    const intptr_t group = first == c ? second : first;
+    ASSERT_EQ(ObjectKind(Object(group)), kObjectGroup);
+    const intptr_t firstMember = ObjectGet<int32_t>(ObjectListAt(Handle(ObjectGet<int32_t>(Object(group), kGroupMembers)), 0), kObjId);
+    const intptr_t secondMember = firstMember == a ? b : a;
+    DeselectAll(DefaultArea());
+    struct Case {
+        int32_t reference, index;
+        Answer answer;
+    } cases[] = {
+        {0, 1, {-32000, 15}},                 // nothing selected
+        {-1, 1, {first, 0}},                  // the area's list
+        {-1, 2, {second, 0}},
+        {-1, 3, {-32000, 14}},                // past the end
+        {-1, 0, {-32000, 14}},
+        {int32_t(group), 1, {firstMember, 0}}, // a group's members
+        {int32_t(group), 2, {secondMember, 0}},
+        {int32_t(group), 3, {-32000, 14}},
+        {int32_t(c), 1, {-32000, 13}},        // not a group
+        {int32_t(a), 1, {-32000, 12}},        // a member is not at the top
+        {-5, 1, {-32000, 11}},
+    };
+    for (const Case& k : cases) EXPECT_EQ(idAt(k.reference, k.index), k.answer) << k.reference << " " << k.index;
+    SetObjectSelected(Object(c), true);
+    RebuildSelectionGroup(DefaultArea());
+    EXPECT_EQ(idAt(0, 1), Answer(c, 0)) << "the selection";
+    EXPECT_EQ(idAt(0, 2), Answer(-32000, 14));
 }
 
 TEST_F(ObjectRoutines, LinesAndFillsAreReadAndSetByPatternColourAndWidth) {

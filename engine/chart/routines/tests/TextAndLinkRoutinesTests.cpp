@@ -484,6 +484,17 @@ std::vector<KnownLink> gKnown;
 std::string gChosenName;
 int32_t gChosenKind = 0;
 
+// The data the engine stand-in gave, kept as the engine keeps what it
+// gives (the component takes copies), freed when the test ends.
+std::vector<Handle> gServed;
+struct ServedData {
+    ~ServedData() {
+        for (Handle h : gServed)
+            if (h) TbxDisposeHandle(h);
+        gServed.clear();
+    }
+};
+
 std::string NameOf(const EngineCallbackBlock* b) { return std::string(reinterpret_cast<const char*>(b->text + 1), b->text[0]); }
 
 void ServeHotLinks(EngineRecorder& engine) {
@@ -514,6 +525,7 @@ void ServeHotLinks(EngineRecorder& engine) {
             data = TbxNewHandle(int32_t(std::strlen(text)));
             std::memcpy(TbxDeref(data), text, std::strlen(text));
         }
+        gServed.push_back(data);
         b->handle.SetHandle(data);
         b->long2.Set(9);
     });
@@ -531,6 +543,7 @@ void ServeHotLinks(EngineRecorder& engine) {
 TEST_F(TextAndLinkRoutines, ObjectsArePublishedWidenedAndNoLongerPublished) {
     EngineRecorder engine{52, 53, 54, 55, 58, 59, 63};
     ServeHotLinks(engine);
+    ServedData served;
     gKnown = {{"Other", int32_t(MakeFourCharCode("PICT"))}};
     const int32_t first = AddRectangle(), second = AddRectangle();
     int32_t area = -1, reference = first;
@@ -567,6 +580,7 @@ TEST_F(TextAndLinkRoutines, ObjectsArePublishedWidenedAndNoLongerPublished) {
 TEST_F(TextAndLinkRoutines, SubscribingMakesALinkedObjectAndUnsubscribingRemovesIt) {
     EngineRecorder engine{52, 53, 54, 55, 58, 59, 63};
     ServeHotLinks(engine);
+    ServedData served;
     gKnown = {{"Logo", int32_t(MakeFourCharCode("PICT"))}, {"Table", int32_t(MakeFourCharCode("TTR "))}};
     int32_t area = -1;
     uint8_t name[256];

@@ -684,6 +684,25 @@ TEST_F(Dialogs, ObjectSettersByName) {
     CloseDialogForm(dialog);
 }
 
+// A form without a title of its own is titled with the application's name
+// (the frame's title), never with the name the engine finds it by.
+TEST_F(Dialogs, AnUntitledFormTakesTheApplicationsNameNotItsResourceName) {
+    uint8_t saved[256];
+    std::memcpy(saved, FrameTitle(), size_t(FrameTitle()[0]) + 1);
+    for (const char* application : {"Shop", ""}) {
+        uint8_t title[64];
+        CStringToPascal(application, title);
+        SetFrameTitle(title);
+        DialogContext* dialog = Open("Plain");
+        ASSERT_NE(dialog, nullptr);
+        uint8_t shown[256];
+        TbxGetWTitle(dialog->form.window, shown);
+        EXPECT_EQ(Text(shown), application);
+        CloseDialogForm(dialog);
+    }
+    SetFrameTitle(saved);
+}
+
 TEST_F(Dialogs, CloseFreesEveryVariable) {
     DialogContext* dialog = NewDialogContext();
     SetDialogText(dialog, "a", reinterpret_cast<const uint8_t*>("\1a"));

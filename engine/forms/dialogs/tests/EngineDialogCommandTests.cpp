@@ -365,7 +365,7 @@ TEST_F(AboutCommand, TheMenusChoicesGoToAboutOrHelpOnly) {
         bool handled;
         size_t shown;
     } cases[] = {{1, 1, true, 1},  {1, 2, true, 1}, {1, -3, true, 1},
-                 {-16490, 1, true, 1}, {2, 1, false, 1}, {16490, 1, false, 1}};
+                 {-16490, 1, true, 1}, {3, 1, false, 1}, {16490, 1, false, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.menu) + "/" + std::to_string(c.item));
         bool handled = false;

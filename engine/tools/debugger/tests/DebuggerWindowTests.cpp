@@ -11,6 +11,7 @@
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"
@@ -18,6 +19,7 @@
 #include "engine/tools/debugger/ExplorerListPane.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/memory/BufferByteStream.h"
+#include "engine/util/resources/ResourceModules.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
@@ -111,6 +113,14 @@ protected:
         return GetCallChainEntry(Chain(), Chain()->Count() - 1, &entry) ? entry.code : nullptr;
     }
     DebuggerWindow* Window() { return DebuggerWindowOf(CurrentProcessRecord()->debuggerWindow); }
+    // The newest method's statements known to the debugger as loaded code
+    // (its breakpoints' markers written into them).
+    void NoteNewestCodeLoaded() {
+        ExecutionFrame* record = Newest();
+        ASSERT_NE(record, nullptr);
+        DebuggerNoteFormResourceLoaded(record->methodNumber, record->methodLines,
+                                       int16_t(std::abs(record->methodLineCount)));
+    }
     // A click in the code list's marker column beside a line.
     void PostMarkerClick(int16_t line) {
         DebuggerWindow* w = Window();
@@ -310,12 +320,7 @@ TEST_F(DebuggerWindowTest, ABreakpointInALoopBodyStopsAtItsLineOnTheRightTurnsIn
     BreakpointEntry* breakpoint = GetDebuggerState()->FindBreakpoint(id);
     ASSERT_NE(breakpoint, nullptr);
     breakpoint->skipCount = 1;
-    gHook.body = [&] {
-        ExecutionFrame* record = Newest();
-        ASSERT_NE(record, nullptr);
-        DebuggerNoteFormResourceLoaded(record->methodNumber, record->methodLines,
-                                       int16_t(std::abs(record->methodLineCount)));
-    };
+    gHook.body = [&] { NoteNewestCodeLoaded(); };
     // At each stop: the turn, the line shown and the sum so far.
     struct Stop {
         double turn;
@@ -352,6 +357,117 @@ TEST_F(DebuggerWindowTest, ABreakpointInALoopBodyStopsAtItsLineOnTheRightTurnsIn
         EXPECT_EQ(stops, (std::vector<Stop>{{2, 4, 1}, {4, 4, 6}}));
         EXPECT_EQ(RealVar("vN"), 150) << "every turn ran once the debugger let it go";
     }
+}
+
+// A breakpoint's condition runs in the stopping method before its line:
+// false lets the line run, true stops, and one that fails stops with its
+// error in the window (where the chain's title stands).
+TEST_F(DebuggerWindowTest, ABreakpointStopsOnlyWhereItsConditionHoldsOrFails) {
+    DefineMethods({{"Main", {"r:hook", "vN:=0", "For($i;1;5)", "vTurn:=$i", "vN:=vN+$i", "End for", "vN:=vN*10"}}});
+    gHook.body = [&] { NoteNewestCodeLoaded(); };
+    struct Stop {
+        double turn;
+        int16_t line;
+        std::string note;
+    };
+    std::vector<Stop> stops;
+    responder.onStop = [&](int32_t) {
+        DebuggerWindow* w = Window();
+        std::string note;
+        if (w && w->chainTitle && w->chainTitle->text) {
+            const uint8_t* text = TbxDeref(w->chainTitle->text);
+            note.assign(reinterpret_cast<const char*>(text + 1), text[0]);
+        }
+        stops.push_back({RealVar("vTurn"), w ? w->codeList->currentLine : int16_t(-1), note});
+        return int32_t(kRunButton);
+    };
+    const std::string failed = "The breakpoint's condition failed with error ";
+    const struct {
+        const char* condition;
+        int16_t line;
+        std::vector<double> turns;
+        bool fails;
+    } cases[] = {
+        {"1=2", 5, {}, false},
+        {"$i=3", 5, {3}, false},
+        // Comparing a number with a text fails at the line after the loop,
+        // which runs once.
+        {"$i=\"x\"", 7, {5}, true},
+    };
+    DebuggerState* state = GetDebuggerState();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.condition);
+        state->ClearBreakpoints();
+        ProjectMethodRef reference(100, true);
+        const int32_t id = state->AddBreakpoint(&reference, c.line, true);
+        ASSERT_GT(id, 0);
+        uint8_t text[256];
+        int32_t length = int32_t(std::strlen(c.condition));
+        std::memcpy(text, c.condition, size_t(length));
+        ASSERT_TRUE(state->SetBreakpointCondition(id, text, &length, 255));
+        ASSERT_GT(length, 0) << "the condition tokenizes";
+        ArmDebuggerLineChecks();
+        stops.clear();
+        SetVar("vTurn", Real(0));
+        // The engine's texts are in the chain of resource files, as when the
+        // program runs.
+        TbxUseResFile(EngineResourceFileRef());
+        EXPECT_EQ(RunLines({"m:Main"}), 0);
+        EXPECT_EQ(RealVar("vN"), 150) << "every line ran";
+        ASSERT_EQ(stops.size(), c.turns.size());
+        for (size_t i = 0; i < stops.size(); ++i) {
+            EXPECT_EQ(stops[i].turn, c.turns[i]);
+            EXPECT_EQ(stops[i].line, c.line);
+            EXPECT_EQ(stops[i].note.rfind(failed, 0) == 0, c.fails) << stops[i].note;
+            if (c.fails) {
+                EXPECT_GT(stops[i].note.size(), failed.size()) << "with the error's number";
+            }
+        }
+    }
+}
+
+// Command 3 runs on asking to trace the next process; showing a call record
+// takes the request back, and command 2 asks nothing. A method whose code a
+// module keeps out of use (state 3) is not shown.
+TEST_F(DebuggerWindowTest, TraceTheNextProcessIsAskedByCommandThreeAndShowingARecordClearsIt) {
+    DefineMethods({{"Main", {"vN:=1", "r:hook", "vN:=2"}}});
+    gScheduler.traceNextProcess = 0;
+    bool shownHidden = true;
+    gHook.body = [&] {
+        ExecutionFrame* record = Newest();
+        DebuggerWindow* w = EnterDebuggerWindow(record);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->HandleDebuggerCommand(kDebugTrace, 0));
+        EXPECT_EQ(gScheduler.traceNextProcess, 0) << "command 2 traces nothing further";
+        EXPECT_TRUE(w->HandleDebuggerCommand(kDebugNoTrace, 0));
+        EXPECT_EQ(w->endingCommand, kDebugNoTrace);
+        EXPECT_EQ(gScheduler.traceNextProcess, 1) << "command 3 asks to trace the next process";
+        w->ShowCallRecord(record);
+        EXPECT_EQ(gScheduler.traceNextProcess, 0) << "showing a record takes the request back";
+        EXPECT_EQ(w->endingCommand, 0) << "and the loop's end";
+
+        // The method's code held by a module in state 3: nothing is shown
+        // and the request stands.
+        w->HandleDebuggerCommand(kDebugNoTrace, 0);
+        w->shownRecord = nullptr;
+        gResourceModules = new ResourceModuleSet();
+        auto* module = new ResourceModule();
+        module->lists[0]->AddValue(ModuleTypedEntry{record->methodNumber, 3});
+        gResourceModules->modules.AddValue(module);
+        w->ShowCallRecord(record);
+        shownHidden = w->shownRecord != nullptr;
+        EXPECT_EQ(gScheduler.traceNextProcess, 1);
+        EXPECT_EQ(w->endingCommand, kDebugNoTrace);
+        gResourceModules->reachAll = 1;
+        w->ShowCallRecord(record);
+        EXPECT_EQ(w->shownRecord, record) << "reach-all shows it";
+        delete gResourceModules;
+        gResourceModules = nullptr;
+    };
+    EXPECT_EQ(RunLines({"m:Main"}), 0);
+    EXPECT_EQ(gHook.calls, 1);
+    EXPECT_FALSE(shownHidden);
+    gScheduler.traceNextProcess = 0;
 }
 
 TEST_F(DebuggerWindowTest, EscapeDoesNothingAndTheCommandsDoWhatTheirButtonsSay) {

@@ -13,13 +13,18 @@
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/reports/Printing.h"
+#include "engine/plugins/tests/TestRoutinePlugin.h"
+#include "framework/foundation/PluginInterface.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Printing.h"
 #include "platform/toolbox/tests/PdfReaders.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <tuple>
 
 namespace {
 
@@ -214,6 +219,189 @@ TEST_F(SelectionPrinting, ARecordTallerThanAPageGoesAcrossPagesAndIsFollowedByAP
     for (const std::string& line : pages[0]) first += line + "|";
     EXPECT_NE(first.find("line 1"), std::string::npos);
     EXPECT_EQ(pages.back(), (Lines{"HEAD", "2"})) << "the next record starts a page of its own";
+}
+
+// A page that cannot hold what remains of a record even when it is empty
+// (a footer as tall as the page, a text line taller than the room above the
+// footer) stops the printout with the print error: no page loop.
+TEST_F(SelectionPrinting, WhatNoEmptyPageCanHoldStopsWithThePrintErrorInsteadOfAddingPages) {
+    const struct {
+        const char* name;
+        int16_t footerBottom; // the footer runs from 40 to here
+        int16_t textSize;
+    } cases[] = {
+        {"a footer taller than the page", 280, 10},
+        {"a line taller than the room above the footer", 60, 250},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeOutputForm(R"(
+        text 2 10 18 300 text="HEAD" size=10
+        field 22 10 38 300 field=4 size=)" + std::to_string(c.textSize) + R"(
+        text 42 10 58 300 text="FOOT" size=10)",
+                       Areas{{20, 40}, 0, {}, c.footerBottom});
+        InProcess([] {
+            for (int32_t i = GetTableContext(1)->count; i-- > 0;) {
+                RecordToDelete = GetSelectedRecordNumber(i, 1);
+                DeleteRecord(1, 0, 0);
+            }
+        });
+        Order(1, "one", 0, "first\rsecond\rthird");
+        Select();
+        // A page 200 high, taken as it is (">": the settings kept).
+        InProcess([] {
+            const Rect page{0, 0, 200, 576};
+            std::memcpy(TbxDeref(GlobalPrintRecord()) + kPrintRecordPageOffset, &page, sizeof page);
+        });
+        const size_t before = Pages().size();
+        user.seen.clear();
+        RunText("PrintSelection([Orders];>)");
+        EXPECT_EQ(Ok(), 0);
+        EXPECT_LE(Pages().size() - before, 1u);
+        int shown = 0;
+        for (const std::string& name : user.seen) shown += name.find("rror") != std::string::npos || name == "attention";
+        EXPECT_EQ(shown, 1) << "the print error, once";
+        EXPECT_EQ(PrintJobOwner, 0);
+    }
+}
+
+namespace {
+
+// The texts a page shows (its runs within the page, top to bottom).
+Lines ShownLines(Handle page, int16_t height) {
+    Lines lines;
+    for (const PageText& t : PageTexts(page))
+        if (t.v >= 0 && t.v <= height) lines.push_back(t.text);
+    return lines;
+}
+
+} // namespace
+
+// A picture field taller than a page prints in pieces: the picture's top on
+// the first page, its bottom on the next (after the header a page break
+// prints), the detail's objects below it after its end.
+TEST_F(SelectionPrinting, ATallPictureFieldGoesOnAcrossAPageBreak) {
+    MakeOutputForm(R"(
+        text 2 10 18 300 text="HEAD" size=10
+        field 22 10 100 300 field=5
+        text 102 10 118 300 text="BELOW" size=10)",
+                   Areas{{20, 120}, 0, {}, 0});
+    const int32_t record = Order(1, "tall");
+    Handle picture = 0;
+    InProcess([&] {
+        GrafPtr saved = nullptr;
+        TbxGetPort(&saved);
+        GrafPtr port = CreatePortRecord();
+        TbxSetPort(port);
+        const Rect frame{0, 0, 1200, 200};
+        picture = TbxOpenPicture(&frame);
+        TbxFrameRect(&frame);
+        TbxTextFont(1);
+        TbxTextSize(10);
+        TbxMoveTo(10, 20);
+        TbxDrawString(reinterpret_cast<const uint8_t*>("\3TOP"));
+        TbxMoveTo(10, 1190);
+        TbxDrawString(reinterpret_cast<const uint8_t*>("\6BOTTOM"));
+        TbxClosePicture();
+        TbxSetPort(saved);
+        DisposePortRecord(port);
+    });
+    ASSERT_NE(picture, Handle(0));
+    // A field's picture value: a 16-bit size, then the handle.
+    TypedValue value{};
+    value.type = kFieldPicture;
+    const int16_t size = int16_t(std::min<int32_t>(TbxGetHandleSize(picture), 32767));
+    std::memcpy(value.payload, &size, 2);
+    std::memcpy(value.payload + 2, &picture, 4);
+    SetOrderField(record, 5, value);
+    Select();
+    RunText("PrintSelection([Orders];*)");
+    EXPECT_EQ(Ok(), 1);
+    ASSERT_EQ(Pages().size(), 2u);
+    const int16_t height = TbxPrintRecordPage(GlobalPrintRecord()).bottom;
+    EXPECT_EQ(ShownLines(Pages()[0], height), (Lines{"HEAD", "TOP"}));
+    EXPECT_EQ(ShownLines(Pages()[1], height), (Lines{"HEAD", "BOTTOM", "BELOW"}));
+    Surface image;
+    ASSERT_TRUE(TbxPrPageImage(Pages()[1], GlobalPrintRecord(), image));
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    SaveSurfacePng(image, std::string(QZ_SCREENSHOT_DIR) + "/selection_tall_picture_page2.png");
+}
+
+namespace {
+
+// The area routine "Pieces": prints 1000 units in pieces of at most 300,
+// noting each event, and for each piece drawn the page it lands on (pages
+// ended so far + 1), its rectangle, and a text at its top.
+struct PieceCall {
+    int16_t event;
+    size_t page;
+    Rect rect;
+};
+std::vector<PieceCall> gPieceCalls;
+int32_t gPieceDone = 0;
+const std::vector<Handle>* gKeptPages = nullptr;
+
+void PiecesRoutine(int16_t*, int16_t, void** blocks, int16_t, void*) {
+    auto* event = static_cast<AreaEventRecord*>(blocks[0]);
+    const Rect rect = *static_cast<Rect*>(blocks[1]);
+    gPieceCalls.push_back({event->eventCode, gKeptPages->size() + 1, rect});
+    switch (event->eventCode) {
+    case 27: event->firstValue = 104; break;
+    case 28: event->firstValue = std::min<int32_t>(300, 1000 - gPieceDone); break;
+    case 29: {
+        gPieceDone += rect.bottom - rect.top;
+        TbxTextFont(1);
+        TbxTextSize(10);
+        TbxMoveTo(rect.left, int16_t(rect.top + 12));
+        uint8_t text[32];
+        const std::string piece = "piece " + std::to_string(rect.bottom - rect.top);
+        text[0] = uint8_t(piece.size());
+        std::memcpy(text + 1, piece.data(), piece.size());
+        TbxDrawString(text);
+        break;
+    }
+    default: break;
+    }
+}
+
+} // namespace
+
+// A plug-in area that prints in pieces: initialised (16) and asked (27),
+// then asked for each piece (28) and drawing it (29) where the page has
+// room above the footer, the last piece cut there and the rest after a
+// page break; the detail's objects below it follow its last piece.
+TEST_F(SelectionPrinting, APluginAreaPrintsInPiecesWhereThePagesHaveRoom) {
+    InProcess([] {
+        InstallTestRoutines({TestRoutineEntry(reinterpret_cast<const uint8_t*>("\6Pieces"), {0, 0, 0, 0}, 0)},
+                            PiecesRoutine);
+    });
+    gPieceCalls.clear();
+    gPieceDone = 0;
+    gKeptPages = &Pages();
+    MakeOutputForm(R"(
+        text 2 10 18 300 text="HEAD" size=10
+        variable 22 10 40 300 kind=11 title="Pieces"
+        text 42 10 58 300 text="AFTER" size=10)",
+                   Areas{{20, 60}, 0, {}, 0});
+    Order(1, "one");
+    Select();
+    RunText("PrintSelection([Orders];*)");
+    InProcess([] { RemoveTestRoutines(); });
+    EXPECT_EQ(Ok(), 1);
+    std::vector<int16_t> events;
+    std::vector<std::tuple<size_t, int16_t, int16_t>> pieces; // page, top, height
+    for (const PieceCall& call : gPieceCalls) {
+        events.push_back(call.event);
+        if (call.event == 29) pieces.push_back({call.page, call.rect.top, int16_t(call.rect.bottom - call.rect.top)});
+    }
+    EXPECT_EQ(events, (std::vector<int16_t>{16, 27, 28, 29, 28, 29, 28, 29, 28, 29, 28}));
+    // 756 high, the area's top at 22: 300, 300 and the 134 left on page 1
+    // (of the 300 asked), the 266 still to print after the header of page 2.
+    EXPECT_EQ(pieces, (std::vector<std::tuple<size_t, int16_t, int16_t>>{
+                          {1, 22, 300}, {1, 322, 300}, {1, 622, 134}, {2, 20, 266}}));
+    ASSERT_EQ(Pages().size(), 2u);
+    EXPECT_EQ(AllPages()[0], (Lines{"HEAD", "piece 300", "piece 300", "piece 134"}));
+    EXPECT_EQ(AllPages()[1], (Lines{"HEAD", "piece 266", "AFTER"}));
 }
 
 TEST_F(SelectionPrinting, DeletedRecordsAreSkipped) {
