@@ -260,6 +260,17 @@ TEST(Demo, RunsAndItsTotalsAreRightAndContinueOnTheNextRun) {
     fs::remove_all(folder);
 }
 
+// Waits until the data file has grown past `size` (or the program ended).
+void WaitForDataFileSize(const fs::path& data, uintmax_t size, pid_t pid) {
+    for (int i = 0; i < 6000; ++i) {
+        std::error_code error;
+        siginfo_t ended{};
+        if (fs::file_size(data, error) > size) return;
+        if (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Ctrl-C in the middle of the first run's fill: the program ends in order
 // with what was stored so far flushed, and the next run opens that data file,
 // finds the sample data part way and finishes it: its summary is a whole
@@ -271,14 +282,7 @@ TEST(Demo, CtrlCDuringTheFillEndsCleanlyAndTheNextRunFinishesTheFill) {
     pid_t pid = StartEngine(structure, folder / "err.txt");
     // Ctrl-C once the data file has grown well past its empty size: the
     // orders are being filled then.
-    const fs::path data = folder / "demo" / "Demo.QZD";
-    for (int i = 0; i < 3000; ++i) {
-        std::error_code error;
-        siginfo_t ended{};
-        if (fs::file_size(data, error) > 1000000) break;
-        if (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    WaitForDataFileSize(folder / "demo" / "Demo.QZD", 1000000, pid);
     ASSERT_EQ(kill(pid, SIGINT), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -301,6 +305,69 @@ TEST(Demo, CtrlCDuringTheFillEndsCleanlyAndTheNextRunFinishesTheFill) {
     EXPECT_EQ(stopped, "");
     totals.AddDay(totals.days + 1);
     ExpectSummary(Read(folder / "demo" / "summary.txt"), totals);
+    fs::remove_all(folder);
+}
+
+// kill -9 early in the first run, while the first customers are stored
+// and before their first flush: the data file left is whole (the tables the
+// open added reached the disk with the space they take), and the next run
+// fills it and gives a whole first run's summary.
+TEST(Demo, AKill9EarlyInTheFirstRunLeavesADataFileTheNextRunFills) {
+    const fs::path folder = FreshDemoCopy("qz_demo_kill_");
+    const fs::path structure = folder / "demo" / "Demo.QZB";
+    const fs::path data = folder / "demo" / "Demo.QZD";
+    const uintmax_t empty = fs::file_size(data);
+    pid_t pid = StartEngine(structure, folder / "err.txt");
+    // The open grows the file as it adds the tables; the customers are
+    // stored right after.
+    WaitForDataFileSize(data, empty, pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    ASSERT_FALSE(fs::exists(folder / "demo" / "summary.txt")) << "the first run ended before the kill came";
+
+    std::string stopped, err;
+    ASSERT_EQ(RunDemo(structure, folder, &stopped, &err), 0) << err;
+    ASSERT_EQ(stopped, "") << "the demo's methods stop before their end";
+    DemoTotals totals;
+    totals.Fill();
+    ExpectSummary(Read(folder / "demo" / "summary.txt"), totals);
+    fs::remove_all(folder);
+}
+
+// The data file an older engine left after such a kill: its directory
+// names page lists in space its bitmaps call free (the fixture keeps its
+// bytes). Records are not written over them: the damaged space map is
+// reported, the run fails, and no record or page list changes.
+TEST(Demo, ADataFileWhoseBitmapsCallItsPageListsFreeIsReportedNotWrittenOver) {
+    const fs::path folder = FreshDemoCopy("qz_demo_postkill_");
+    const fs::path structure = folder / "demo" / "Demo.QZB";
+    const fs::path data = folder / "demo" / "Demo.QZD";
+    std::string bytes;
+    std::istringstream fixture(Read(fs::path(QZ_FIXTURES_DIR) / "PostKillDemo.QZD.txt"));
+    for (std::string line; std::getline(fixture, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string at, hex;
+        fields >> at >> hex;
+        if (at == "size") {
+            bytes.assign(std::stoul(hex), '\0');
+            continue;
+        }
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes[std::stoul(at) + i / 2] = char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    ASSERT_EQ(bytes.size(), 196608u);
+    std::ofstream(data, std::ios::binary | std::ios::trunc) << bytes;
+    std::string stopped, err;
+    EXPECT_EQ(RunDemo(structure, folder, &stopped, &err), 1) << err;
+    EXPECT_NE(err.find("the data file's free-space map is damaged"), std::string::npos) << err;
+    // The directory's 42-byte header (at 67200) may note the run; every
+    // other byte, the page lists' and the free space's, is as it was.
+    std::string after = Read(data);
+    ASSERT_EQ(after.size(), bytes.size());
+    std::copy(bytes.begin() + 67200, bytes.begin() + 67242, after.begin() + 67200);
+    EXPECT_TRUE(after == bytes);
     fs::remove_all(folder);
 }
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -48,11 +50,13 @@ protected:
         fs::remove_all(folder);
     }
 
-    // Builds an application of one table whose start-up method has the lines.
-    fs::path Build(const std::string& startup) {
+    // Builds an application of one table whose start-up method has the
+    // lines, and the rest of the description after it (more methods).
+    fs::path Build(const std::string& startup, const std::string& rest = "") {
         std::ofstream(folder / "app.txt") << "structure Shell\n\ntable Items\nfield Number long indexed\n\n"
                                              "method Startup\n"
-                                          << startup << "end method\n";
+                                          << startup << "end method\n"
+                                          << rest;
         std::string command = std::string(QZ_APPBUILD) + " " + (folder / "app.txt").string() + " " +
                               (folder / "app").string() + " 2>" + (folder / "build.txt").string();
         EXPECT_EQ(std::system(command.c_str()), 0) << Read(folder / "build.txt");
@@ -411,6 +415,123 @@ TEST_F(ShellRun, CreateDataMakesAMissingDataFileAndChangesNothingWhenOneOpens) {
     // With a data file to open the option changes nothing: no other file is made.
     EXPECT_EQ(Finish(Start(structure, "--create-data")), 0) << Errors();
     EXPECT_EQ(dataFiles().size(), 1u);
+}
+
+// A kill -9 before the first flush of a new data file leaves the file as
+// its creation made it (its tables added at the open): the next run stores
+// records into it and the run after reads every one of them back. (The
+// tables' page lists must not lie in space the file's bitmaps call free, or
+// the next run's records are written over them.)
+TEST_F(ShellRun, AKillBeforeTheFirstFlushLeavesADataFileTheNextRunsContinue) {
+    fs::path structure = Build("  If (TestPathName(\"stored.txt\")=1)\n"
+                               "    SelectEveryRecord([Items])\n"
+                               "    ShowAlertMessage(ToText(CountTableRecords([Items]))+\" \"+ToText(SumField([Items]Number)))\n"
+                               "    QuitEngineCommand\n"
+                               "  Else\n"
+                               "    For ($i;1;300)\n"
+                               "      MakeNewCurrentRecord([Items])\n"
+                               "      [Items]Number:=$i\n"
+                               "      StoreCurrentRecord([Items])\n"
+                               "    End for\n"
+                               "    ShowAlertMessage(\"stored\")\n"
+                               "  End if\n" +
+                               std::string(kKeepRunning));
+    const fs::path app = structure.parent_path();
+    for (const auto& entry : fs::directory_iterator(app))
+        if (entry.path().extension() == ".QZD") fs::remove(entry.path());
+    pid_t pid = Start(structure, "--create-data");
+    ASSERT_TRUE(WaitForText("stored")) << Errors();
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    // The next run stores its records and ends in order (they are flushed);
+    // the run after that reads them.
+    pid = Start(structure);
+    ASSERT_TRUE(WaitForText("stored")) << Errors();
+    kill(pid, SIGTERM);
+    ASSERT_EQ(Finish(pid), 0) << Errors();
+    std::ofstream(app / "stored.txt") << "yes\n";
+    EXPECT_EQ(Finish(Start(structure)), 0) << Errors();
+    EXPECT_EQ(Errors(), "qzengine: 300 45150\n");
+}
+
+// The map entry of each stored method names its code; the code's own header
+// names it too. A start-up method whose entry leads to another method's code
+// (the two entries' ids swapped) or whose code is damaged is not run: the
+// run says the start-up method cannot be read and fails with status 1, the
+// other method's work is not done, and the structure is left as it was.
+TEST_F(ShellRun, AStartupMethodThatCannotBeReadFailsTheRun) {
+    fs::path structure = Build("  ShowAlertMessage(\"start-up ran\")\n"
+                               "  QuitEngineCommand\n",
+                               "method Other\n"
+                               "  MakeNewCurrentRecord([Items])\n"
+                               "  [Items]Number:=7\n"
+                               "  StoreCurrentRecord([Items])\n"
+                               "  ShowAlertMessage(\"other ran\")\n"
+                               "  QuitEngineCommand\n"
+                               "end method\n");
+    ASSERT_EQ(Finish(Start(structure, "--create-data")), 0) << Errors();
+    ASSERT_EQ(Errors(), "qzengine: start-up ran\n");
+    const std::string pristine = Read(structure);
+    // The entries of the method codes ('CCQZ') in the structure's map.
+    auto codeEntries = [](std::string& file) {
+        std::vector<char*> entries;
+        int32_t map = 0;
+        std::memcpy(&map, file.data() + 8, 4);
+        int16_t types = 0;
+        std::memcpy(&types, file.data() + map, 2);
+        size_t at = size_t(map) + 2;
+        for (int16_t t = 0; t < types; ++t) {
+            int16_t count = 0;
+            std::memcpy(&count, file.data() + at, 2);
+            if (std::memcmp(file.data() + at + 2, "ZQCC", 4) == 0)
+                for (int16_t i = 0; i < count; ++i) entries.push_back(file.data() + at + 6 + 20 * i);
+            at += 6 + 20 * size_t(count);
+        }
+        return entries;
+    };
+    struct Case {
+        const char* damage;
+        std::function<void(std::string&)> apply;
+    } cases[] = {
+        {"ids swapped", [&](std::string& file) {
+             std::vector<char*> entries = codeEntries(file);
+             ASSERT_EQ(entries.size(), 2u);
+             std::swap_ranges(entries[0] + 14, entries[0] + 16, entries[1] + 14);
+         }},
+        {"code overwritten", [&](std::string& file) {
+             // Each code's bytes after its 8-byte header.
+             for (char* entry : codeEntries(file)) {
+                 int32_t offset = 0, stored = 0;
+                 std::memcpy(&offset, entry + 4, 4);
+                 std::memcpy(&stored, entry + 8, 4);
+                 std::fill(file.begin() + offset + 8, file.begin() + offset + stored, char(0xFF));
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        std::string damaged = pristine;
+        c.apply(damaged);
+        std::ofstream(structure, std::ios::binary | std::ios::trunc) << damaged;
+        EXPECT_EQ(Finish(Start(structure)), 1) << Errors();
+        EXPECT_EQ(Errors().find("ran"), std::string::npos) << Errors();
+        EXPECT_NE(Errors().find("the start-up method \"Startup\" cannot be read"), std::string::npos) << Errors();
+        EXPECT_TRUE(Read(structure) == damaged);
+    }
+}
+
+// An application made by the builder has no users. The users a method makes
+// are numbered after the Designer (1) and the Administrator (2), which the
+// first one brings into being: none of them takes a privileged number, and
+// one after another is made.
+TEST_F(ShellRun, UsersAMethodMakesAreNumberedAfterTheDesignerAndTheAdministrator) {
+    fs::path structure = Build("  $a:=SetUserProperties(-1;\"alice\";\"\";\"alice's secret\";0;CurrentDate)\n"
+                               "  $b:=SetUserProperties(-1;\"bob\";\"\";\"bob's secret\";0;CurrentDate)\n"
+                               "  GetUserList(aNames;aNumbers)\n"
+                               "  ShowAlertMessage(ToText($a)+\" \"+ToText($b)+\" \"+ToText(GetArraySize(aNames)))\n"
+                               "  QuitEngineCommand\n");
+    EXPECT_EQ(Finish(Start(structure, "--create-data")), 0) << Errors();
+    EXPECT_EQ(Errors(), "qzengine: 3 4 4\n");
 }
 
 } // namespace

@@ -263,7 +263,10 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         } else {
             // A runtime error leaves the program waiting for a quit, as a
             // window would; the status still tells a script that it failed.
-            status = !EngineStarted || gMainLoop.openFailed || gEngineStartup.refused || ConsoleReportedError() ? 1 : 0;
+            status = !EngineStarted || gMainLoop.openFailed || gMainLoop.startupMethodUnreadable ||
+                             gEngineStartup.refused || ConsoleReportedError()
+                         ? 1
+                         : 0;
         }
         if (OSErr swapError = EngineStarted ? gEngineStartup.swapDescriptionsError : OSErr(noErr)) {
             err << "qzengine: cannot load the byte-swap descriptions (error " << swapError;

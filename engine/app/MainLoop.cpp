@@ -457,7 +457,15 @@ void StartupProcessMain() {
             self->menuBarNumber = 1;
             RebuildProcessMenuBar();
         }
-        if (int16_t answer = RunStartupMethods(); answer == 1 || answer == 2) RunUserEventLoop();
+        if (int16_t answer = RunStartupMethods(); answer == 1 || answer == 2) {
+            RunUserEventLoop();
+        } else if (ProcessRecord* self = CurrentProcessRecord(); self && self->menuBarNumber) {
+            // A failed open runs no event loop to take down the bar built
+            // for it above.
+            ReleaseProcessMenus();
+            SwitchMenuBar(1);
+            self->menuBarNumber = 0;
+        }
     } else if (!gDatabase.databaseOpened) {
         gMainLoop.openFailed = 1;
     }
@@ -640,7 +648,9 @@ int RunEngine() {
 
 // --- Quit ---
 
-int EngineExitStatus() { return gMainLoop.openFailed || gMainLoop.finalFlushError != noErr ? 1 : 0; }
+int EngineExitStatus() {
+    return gMainLoop.openFailed || gMainLoop.startupMethodUnreadable || gMainLoop.finalFlushError != noErr ? 1 : 0;
+}
 
 void FlushCacheAtQuit() {
     OSErr err = FlushCacheNow();

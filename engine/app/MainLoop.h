@@ -21,6 +21,9 @@ struct MainLoopState {
     int16_t startupMethodRunning = 0;
     // The structure's start-up method could not be found or read.
     uint8_t noStartupMethod = 0;
+    // It is there but cannot be read (damaged): the open failed, and the
+    // program ends with status 1.
+    uint8_t startupMethodUnreadable = 0;
     int16_t exitMethodRunning = 0;
     int16_t exitMethodDone = 0;
     // The database could not be opened: the program ends with status 1.

@@ -140,7 +140,14 @@ void CheckBasicAuthorization(Handle header, uint8_t* name, uint8_t* password) {
             decoded[decodedLength++] = uint8_t(bits >> bitCount);
         }
     }
+    // Credentials longer than the characters taken would come out cut: the
+    // header is of no use then, rather than naming another password.
+    const bool cut = count == kMaxBase64Characters && i < length && Base64Value(bytes[i]) >= 0;
     TbxDisposeHandle(field);
+    if (cut) {
+        std::memset(decoded, 0, sizeof decoded);
+        return;
+    }
     int32_t colon = 0;
     while (colon < decodedLength && decoded[colon] != ':') ++colon;
     if (colon >= decodedLength) {
@@ -157,13 +164,14 @@ bool WebCredentialsMatch(const WebRequestState& context, const uint8_t* name, co
     // Both fields in all their bytes, so that the time does not tell where
     // they differ.
     uint8_t difference = 0;
-    uint8_t a[kWebCredentialSize] = {}, b[kWebCredentialSize] = {};
+    uint8_t a[kWebCredentialSize] = {}, b[kWebPasswordSize] = {};
     std::memcpy(a, name, size_t(name[0] > 31 ? 31 : name[0]) + 1);
     a[0] = a[0] > 31 ? 31 : a[0];
     for (int i = 0; i < kWebCredentialSize; ++i) difference = uint8_t(difference | (a[i] ^ context.UserName[i]));
-    std::memcpy(b, password, size_t(password[0] > 31 ? 31 : password[0]) + 1);
-    b[0] = b[0] > 31 ? 31 : b[0];
-    for (int i = 0; i < kWebCredentialSize; ++i) difference = uint8_t(difference | (b[i] ^ context.Password[i]));
+    // The password whole: a context bound to a password serves no request
+    // that gives only its beginning.
+    std::memcpy(b, password, size_t(password[0]) + 1);
+    for (int i = 0; i < kWebPasswordSize; ++i) difference = uint8_t(difference | (b[i] ^ context.Password[i]));
     std::memset(b, 0, sizeof b);
     return difference == 0;
 }

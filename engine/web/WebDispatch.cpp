@@ -506,11 +506,11 @@ void DispatchHttpRequest() {
     if (!web->DecodedUrl) web->DecodedUrl = TbxNewHandle(0);
     int32_t context = 0, page = 0, clickH = -1, clickV = -1;
     ReadContextFromUrl(web->DecodedUrl, &context, &page, &clickH, &clickV);
-    // The Authorization header's user, cut to 31 characters.
+    // The Authorization header's user, cut to 31 characters, and its
+    // password, whole.
     uint8_t name[256], password[256];
     CheckBasicAuthorization(web->RequestHeaderText, name, password);
     if (name[0] > 31) name[0] = 31;
-    if (password[0] > 31) password[0] = 31;
     // A context bound to its user serves only that user's requests: any
     // other request names no context.
     if (ProcessRecord* record = LiveWebContext(context); record && !WebCredentialsMatch(record->webRequest, name, password))

@@ -1,8 +1,8 @@
 #include "engine/web/WebRequestState.h"
 
-void WipeWebCredential(uint8_t* field) {
+void WipeWebBytes(uint8_t* field, size_t size) {
     // The whole field every time, so no byte of a longer earlier value stays
     // behind a shorter later one; volatile so the stores are never dropped.
     volatile uint8_t* bytes = field;
-    for (int i = 0; i < kWebCredentialSize; ++i) bytes[i] = 0;
+    for (size_t i = 0; i < size; ++i) bytes[i] = 0;
 }

@@ -13,6 +13,9 @@
 #include "platform/toolbox/MacTypes.h"
 
 constexpr int kWebCredentialSize = 32;
+// A password is kept whole (a length-prefixed string): cut to a user
+// name's 31 characters, any beginning of it would pass for it.
+constexpr int kWebPasswordSize = 256;
 constexpr int kWebTableSize = 256;
 
 struct WebRequestState {
@@ -61,10 +64,11 @@ struct WebRequestState {
     int32_t PageFolderDirectory;
     int16_t AuthState;
     int16_t AuthPending;
-    // Length-prefixed, at most 31 characters, from the Authorization header;
-    // wiped in all their bytes whenever they are emptied.
+    // Length-prefixed, from the Authorization header: the name cut to 31
+    // characters, the password whole; wiped in all their bytes whenever they
+    // are emptied.
     uint8_t UserName[kWebCredentialSize];
-    uint8_t Password[kWebCredentialSize];
+    uint8_t Password[kWebPasswordSize];
     int16_t ContextReady;
     // Translation of web text: the 'cset' mode, the two character tables
     // (ISO-8859-1 to the engine's characters and back) and the 'xchr' switch.
@@ -154,4 +158,8 @@ constexpr int32_t kWebTimeoutNever = 2147483646;
 
 // Overwrites a credential field in all its bytes before emptying it, so no
 // part of a password outlives the request in the record.
-void WipeWebCredential(uint8_t* field);
+void WipeWebBytes(uint8_t* bytes, size_t size);
+template <size_t N>
+inline void WipeWebCredential(uint8_t (&field)[N]) {
+    WipeWebBytes(field, N);
+}

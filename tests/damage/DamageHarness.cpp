@@ -7,9 +7,9 @@
 // change. Each trial then copies the filled application, applies one damage
 // chosen by its seed from the table below, runs the program on it headless
 // under a time limit and checks the invariant:
-//   - the run reports the damage (a non-zero status, or a damaged-record
-//     message naming the table and the record), or gives exactly the right
-//     summary;
+//   - the run reports the damage with a non-zero status, or gives exactly
+//     the right summary and reports nothing (a damaged-record message or a
+//     start-up method that cannot be read, with status 0, is a failure);
 //   - it ends within the limit, and not by a signal or a sanitizer's report;
 //   - no stored record it did not save changes by a byte (each live
 //     record's bytes, found with this harness's own reader of the address
@@ -179,9 +179,54 @@ RunResult Run(const fs::path& structure, const fs::path& folder, int limitSecond
 
 // --- The damages ---
 
-enum Kind { kTruncate, kHeaderZeroed, kBitmapDirectoryZeroed, kPagesSwapped, kPageZeroed, kBytesFlipped, kKinds };
-const char* const kKindNames[kKinds] = {"truncated",   "header zeroed", "bitmap directory zeroed",
-                                        "pages swapped", "page zeroed",   "bytes flipped"};
+enum Kind {
+    kTruncate,
+    kHeaderZeroed,
+    kBitmapDirectoryZeroed,
+    kPagesSwapped,
+    kPageZeroed,
+    kBytesFlipped,
+    kMapIdsSwapped,
+    kMapExtentsSwapped,
+    kMapIdTaken,
+    kKinds
+};
+const char* const kKindNames[kKinds] = {"truncated",         "header zeroed",       "bitmap directory zeroed",
+                                        "pages swapped",     "page zeroed",         "bytes flipped",
+                                        "map ids swapped",   "map extents swapped", "map id taken"};
+
+// --- The structure's resource map ---
+// The container's header (native order): +8 the map's offset, +16 its size.
+// The map: a 16-bit type count, then per type a 16-bit entry count, the
+// type code and 20-byte entries (+4 data offset, +8 stored size, +14 id).
+// The file offset of the entries of the type's list and their count; -1
+// when the map cannot be read.
+int64_t FindTypeList(const Bytes& file, uint32_t type, int16_t* count) {
+    int32_t map = 0, size = 0;
+    *count = 0;
+    if (!Long(file, 8, &map) || !Long(file, 16, &size) || map < 0 || size < 2 ||
+        int64_t(map) + size > int64_t(file.size()))
+        return -1;
+    int16_t types = 0;
+    std::memcpy(&types, file.data() + map, 2);
+    int64_t at = map + 2;
+    for (int16_t t = 0; t < types; ++t) {
+        if (at + 6 > int64_t(map) + size) return -1;
+        int16_t n = 0;
+        uint32_t code = 0;
+        std::memcpy(&n, file.data() + at, 2);
+        std::memcpy(&code, file.data() + at + 2, 4);
+        if (n < 0 || at + 6 + 20 * int64_t(n) > int64_t(map) + size) return -1;
+        if (code == type) {
+            *count = n;
+            return at + 6;
+        }
+        at += 6 + 20 * int64_t(n);
+    }
+    return -1;
+}
+
+constexpr uint32_t kMethodCodeType = 0x4343515A; // 'CCQZ' as a native long
 
 struct Damage {
     Kind kind;
@@ -208,6 +253,9 @@ Damage Apply(uint32_t seed, const fs::path& folder) {
     // data file or the structure.
     if (kind == kTruncate || kind == kHeaderZeroed || kind == kBytesFlipped) name = files[size_t(pick(int64_t(files.size())))];
     if (kind == kPagesSwapped) name = pick(2) ? "Demo.QZB" : "Demo.QZD";
+    // The map's damages: two method-code entries pointing at each other's
+    // data, or one taking another's id.
+    if (kind == kMapIdsSwapped || kind == kMapExtentsSwapped || kind == kMapIdTaken) name = "Demo.QZB";
     fs::path path = folder / name;
     Bytes file = ReadFile(path);
     int64_t size = int64_t(file.size());
@@ -256,6 +304,34 @@ Damage Apply(uint32_t seed, const fs::path& folder) {
             file[size_t(where)] ^= uint8_t(1 + pick(255));
         }
         std::snprintf(what, sizeof what, "%d bytes flipped near %lld", n, (long long)at);
+        break;
+    }
+    case kMapIdsSwapped:
+    case kMapExtentsSwapped:
+    case kMapIdTaken: {
+        int16_t count = 0;
+        int64_t entries = FindTypeList(file, kMethodCodeType, &count);
+        if (entries < 0 || count < 2) {
+            std::snprintf(what, sizeof what, "no method-code list to damage");
+            break;
+        }
+        int64_t a = pick(count), b = pick(count - 1);
+        if (b >= a) ++b;
+        uint8_t* first = file.data() + entries + 20 * a;
+        uint8_t* second = file.data() + entries + 20 * b;
+        int16_t idA = 0, idB = 0;
+        std::memcpy(&idA, first + 14, 2);
+        std::memcpy(&idB, second + 14, 2);
+        if (kind == kMapIdsSwapped) {
+            std::swap_ranges(first + 14, first + 16, second + 14);
+            std::snprintf(what, sizeof what, "method codes %d and %d swapped their ids", idA, idB);
+        } else if (kind == kMapExtentsSwapped) {
+            std::swap_ranges(first + 4, first + 12, second + 4);
+            std::snprintf(what, sizeof what, "method codes %d and %d swapped their data", idA, idB);
+        } else {
+            std::memcpy(first + 14, second + 14, 2);
+            std::snprintf(what, sizeof what, "method code %d took the id %d", idA, idB);
+        }
         break;
     }
     default: break;
@@ -338,12 +414,11 @@ TrialResult Judge(uint32_t seed, const Damage& damage, const RunResult& run, con
         t.outcome = run.errors.find("cannot open") != std::string::npos ? kRefused : kReported;
         return t;
     }
+    // Damage that a run reports is a failed run: ending with status 0 would
+    // tell a script that all went well.
+    if (NamesADamagedRecord(run.errors) || run.errors.find("start-up method") != std::string::npos)
+        return fail("damage reported with status 0; errors: " + run.errors.substr(0, 300));
     if (summary == ref.summary) return t;
-    // A structure whose start-up method is lost says so: the run does nothing.
-    if (NamesADamagedRecord(run.errors) || run.errors.find("start-up method") != std::string::npos) {
-        t.outcome = kReported;
-        return t;
-    }
     return fail("status 0 with a wrong summary and no damage reported; errors: " + run.errors.substr(0, 300));
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/app/DocumentDialogs.h"
 #include "engine/db/FileLocations.h"
+#include "engine/db/RollbackJournal.h"
 #include "engine/db/datafile/SegmentLengths.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/Arrays.h"
@@ -93,14 +94,23 @@ bool ReplacesDataFileInUse(const FSSpec& chosen) {
 // Creates the file anew (an existing one and its resource file deleted) and
 // fills it with zeros in 1024-byte blocks, enough for a new segment's fixed
 // areas. With a segment number >= 2 that number is written at its start.
+// Asked for (unnamed not null), the file is made without a name, which
+// CommitFirstSegment gives it once it is laid out: a crash meanwhile leaves
+// no half-made data file behind, which the next start would refuse instead
+// of making the file again. *unnamed tells whether it was (a file system
+// that cannot make a file without a name gets it named at once).
 OSErr CreateZeroedFile(const FSSpec& location, FourCharCode type, int16_t number,
-                       int16_t* fileRef) {
+                       int16_t* fileRef, bool* unnamed = nullptr) {
     TbxFSpDelete(&location);
     FSSpec resources = location;
     // A name with no room for ".QZR" has no resource file of its own.
     if (ReplaceFileExtension(resources.name, "QZR")) TbxFSpDelete(&resources);
-    OSErr err = TbxFSpCreate(&location, EngineCreatorCode, type, 0);
-    if (err == noErr) err = TbxFSpOpenDF(&location, fsRdWrPerm, fileRef);
+    OSErr err = unnamed ? TbxFSpOpenReplacement(&location, EngineCreatorCode, type, fileRef) : OSErr(ioErr);
+    if (unnamed) *unnamed = err == noErr;
+    if (err != noErr) {
+        err = TbxFSpCreate(&location, EngineCreatorCode, type, 0);
+        if (err == noErr) err = TbxFSpOpenDF(&location, fsRdWrPerm, fileRef);
+    }
     if (err != noErr) return err;
     ForgetSegmentFileLength(*fileRef);
     static const uint8_t kZeros[kZeroBlock] = {};
@@ -128,6 +138,43 @@ void DropLastSegment() {
 // The first segment added in the segments dialog that runs (0 none).
 int16_t gDialogCountBefore = 0;
 uint8_t gSegmentsRequest = 0;
+// Segment 1 was made whole by CreateSegmentFiles and has no name yet.
+bool gFirstSegmentUnnamed = false;
+
+// Segment 1, laid out and forced to the disk, takes its name: closing the
+// file made whole links it in and syncs its folder. It is opened again by
+// that name for the rest of the run.
+OSErr CommitFirstSegment(const FSSpec& location) {
+    SegmentState* runtime = SegmentRuntime(1);
+    if (!gFirstSegmentUnnamed || !runtime || !runtime->fileRef) return noErr;
+    gFirstSegmentUnnamed = false;
+    const int16_t old = runtime->fileRef;
+    ForgetSegmentFileLength(old);
+    OSErr err = TbxFSClose(old);
+    runtime->fileRef = 0;
+    runtime->open = 0;
+    int16_t ref = 0;
+    if (err == noErr) err = TbxFSpOpenDF(&location, fsRdWrPerm, &ref);
+    if (err != noErr) return err;
+    ForgetSegmentFileLength(ref);
+    runtime->fileRef = ref;
+    runtime->open = 1;
+    if (DataFileRefNum == old) DataFileRefNum = ref;
+    return noErr;
+}
+
+// A creation that failed leaves no file: segment 1, still unnamed, goes.
+void DiscardUnnamedFirstSegment() {
+    SegmentState* runtime = SegmentRuntime(1);
+    if (!gFirstSegmentUnnamed) return;
+    gFirstSegmentUnnamed = false;
+    if (!runtime || !runtime->fileRef) return;
+    ForgetSegmentFileLength(runtime->fileRef);
+    TbxFSDiscard(runtime->fileRef);
+    if (DataFileRefNum == runtime->fileRef) DataFileRefNum = 0;
+    runtime->fileRef = 0;
+    runtime->open = 0;
+}
 } // namespace
 
 int16_t SegmentsDialogHook(int16_t item) {
@@ -382,10 +429,11 @@ void CreateSegmentFiles() {
         if (!reply.good) return;
         OSErr err = noErr;
         int16_t ref = 0;
+        bool unnamed = false;
         if (ReplacesDataFileInUse(reply.location)) {
             err = dupFNErr;
         } else {
-            err = CreateZeroedFile(reply.location, kDataFileType, 1, &ref);
+            err = CreateZeroedFile(reply.location, kDataFileType, 1, &ref, &unnamed);
             if (err == noErr) {
                 DataSegment entry;
                 SegmentState runtime;
@@ -395,8 +443,12 @@ void CreateSegmentFiles() {
                 if (!AppendSegmentEntry(entry, runtime)) err = gUtil.LastToolboxError;
             }
         }
-        if (err == noErr) return;
-        if (ref) TbxFSClose(ref);
+        if (err == noErr) {
+            gFirstSegmentUnnamed = unnamed;
+            return;
+        }
+        if (ref && unnamed) TbxFSDiscard(ref);
+        else if (ref) TbxFSClose(ref);
         ShowErrorWithName(kCreateContext, err, reply.location.name);
         KeepToolboxError(err);
         if (err != kRestart) return;
@@ -406,6 +458,11 @@ void CreateSegmentFiles() {
 void CreateDataFile(uint8_t resourceFileOption) {
     // A fresh header and table directory.
     CloseSegmentsAndDiscardTable(int16_t(gDataFile.segments.size()));
+    gFirstSegmentUnnamed = false;
+    // What the creation writes needs no before-images: until the file is
+    // whole nothing of it can be opened. The journal knows the new file's
+    // ends once it is.
+    if (!JournalSessionActive()) ResetRollbackJournal();
     ResetDataFileHeader();
     gDataFile.native = 1;
     if (gDataFile.tableDirectory) TbxDisposeHandle(gDataFile.tableDirectory);
@@ -421,6 +478,7 @@ void CreateDataFile(uint8_t resourceFileOption) {
     OSErr first = gUtil.LastToolboxError;
     if (first == noErr && DataSegmentCount() < 1) first = -1;
     if (first != noErr) {
+        DiscardUnnamedFirstSegment();
         KeepToolboxError(first);
         return;
     }
@@ -430,6 +488,9 @@ void CreateDataFile(uint8_t resourceFileOption) {
     int32_t folder = 0;
     TbxResolveFolderVolumeRef(one->volumeRef, &volume, &folder);
     OSErr err = TbxFSMakeFSSpec(volume, folder, one->fileName, &location);
+    // Segment 1 has no name yet (it takes it once laid out): its place is
+    // still the one made.
+    if (err == fnfErr) err = noErr;
     if (err == noErr) {
         // The data file's resource file, with the structure's identity text.
         int16_t saved = TbxCurResFile();
@@ -460,6 +521,11 @@ void CreateDataFile(uint8_t resourceFileOption) {
         err = LayOutFurtherSegment(n);
     OSErr flushed = FlushAllVolumes();
     if (err == noErr) err = flushed;
+    if (err == noErr) err = CommitFirstSegment(location);
+    if (err != noErr) DiscardUnnamedFirstSegment();
     gDataFile.segment1Location = location;
+    // The file as laid out is what a replay returns to until the first flush
+    // completes.
+    if (err == noErr) NoteRecordedSegmentEnds();
     KeepToolboxError(err);
 }

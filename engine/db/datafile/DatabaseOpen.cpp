@@ -538,9 +538,17 @@ OSErr SyncDataFileWithStructure(uint8_t headerChanged) {
     // The directory is written only when it changed: an unchanged data file
     // is not touched by the open (nor journaled), and a read-only one opens.
     OSErr written = changed ? WriteTableDirectory(gDataFile.header.directoryAddress) : OSErr(noErr);
-    if (changed) FlushAllVolumes();
-    // What was written in place ends its journal session as a flush does.
-    if (written == noErr && JournalSessionActive()) CompleteJournalSession();
+    // The new tables' page lists and the directory's new place were taken
+    // from the allocation bitmaps in memory. A flush writes those and the
+    // segment table too before it ends the journal session: ended after the
+    // directory alone, the session would leave a file whose directory points
+    // into space that its bitmaps call free, and the next run would hand
+    // that space out again. It runs here, in the opening process: the
+    // flush process would start index builds before the open is done.
+    if (changed && written == noErr) {
+        gFlush.changedBlocks = 1;
+        written = FlushCache();
+    }
     return err != noErr ? err : written;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/FlushState.h"
+#include "engine/db/Indexes.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/datafile/SegmentLengths.h"
@@ -256,10 +257,35 @@ bool DirectoryIsSound(int16_t segment, const DataSegment* e, Handle directory) {
     return std::adjacent_find(offsets.begin(), offsets.end()) == offsets.end();
 }
 
+// The places of the file's own structures: the segment table, the table
+// directory and each table's page list, the index descriptor table and each
+// index's page list (DataAddress and length; none when not placed).
+// (The directory's fields lie unaligned: each is copied out before use.)
+std::vector<std::pair<DataAddress, int32_t>> StructurePlaces() {
+    std::vector<std::pair<DataAddress, int32_t>> places;
+    auto add = [&](DataAddress address, int32_t length) { places.emplace_back(address, length); };
+    const DataFileHeader& header = gDataFile.header;
+    add(header.segmentTableAddress, int32_t(sizeof(DataSegment)) * DataSegmentCount());
+    const TableDirectoryHeader* head = gDataFile.tableDirectory ? TableDirectoryHead() : nullptr;
+    if (!head) return places;
+    const int16_t tables = head->tableCount;
+    const DataAddress indexTable = head->indexTableAddress;
+    add(header.directoryAddress, kTableDirectoryHeaderSize + kTableDirectoryEntrySize * tables);
+    for (int16_t t = 1; t <= tables; ++t)
+        if (const TableDirectoryEntry* entry = TableDirectoryEntryOf(t)) add(entry->pageListAddress, kPageListBytes);
+    add(indexTable, int32_t(sizeof(IndexDescriptor)) * IndexDescriptorCount());
+    for (int16_t i = 1; i <= IndexDescriptorCount(); ++i)
+        if (const IndexDescriptor* d = GetIndexDescriptor(i)) add(d->pageListAddress, kIndexPageListBytes);
+    return places;
+}
+
 // A page read from the file marks used the units it must: the header's first
-// unit (page 0) and every unit of each bitmap page that lies in it. So no
-// run found in the pages read holds a bitmap page.
-bool PageIsSound(const SegmentState* s, int32_t page, const uint8_t* bits, int32_t shift) {
+// unit (page 0), every unit of each bitmap page that lies in it, and every
+// unit of the file's own structures (StructurePlaces) that lies in it. So no
+// run found in the pages read holds a bitmap page, and none the directory
+// or a page list: a file whose bitmaps call their space free (left so by a
+// crash of an older writer) is damaged, and no record is written over them.
+bool PageIsSound(const SegmentState* s, int16_t segment, int32_t page, const uint8_t* bits, int32_t shift) {
     auto used = [&](int64_t u) {
         int32_t bit = int32_t(u & (kBitmapPageUnits - 1));
         return (bits[bit >> 3] >> (bit & 7)) & 1;
@@ -267,6 +293,13 @@ bool PageIsSound(const SegmentState* s, int32_t page, const uint8_t* bits, int32
     if (page == 0 && !used(0)) return false;
     int32_t pages = TbxGetHandleSize(s->bitmapDirectory) / 4;
     const int64_t first = int64_t(page) * kBitmapPageUnits, end = first + kBitmapPageUnits;
+    for (const auto& [address, length] : StructurePlaces()) {
+        if (address <= 0 || length <= 0 || SegmentOfAddress(address) != segment) continue;
+        const int64_t from = int64_t(OffsetOfAddress(address)) >> shift;
+        const int64_t to = (int64_t(OffsetOfAddress(address)) + length - 1) >> shift;
+        for (int64_t u = std::max(from, first); u <= to && u < end; ++u)
+            if (!used(u)) return false;
+    }
     for (int32_t j = 0; j < pages; ++j) {
         DataAddress address = LongAt(s->bitmapDirectory, j);
         if (address == kNoDataAddress) continue;
@@ -413,7 +446,7 @@ Handle LoadAllocationBitmapPage(SegmentAllocationContext* c, int32_t page) {
     TbxDeref(block)[kBitmapPageBytes + 1] = 0;
     KnownFree(c->segment, page).fill(0);
     const DataSegment* e = SegmentEntry(c->segment);
-    if (!PageIsSound(s, page, reinterpret_cast<const uint8_t*>(TbxDeref(block)), e ? e->unitShift : 7)) {
+    if (!PageIsSound(s, c->segment, page, reinterpret_cast<const uint8_t*>(TbxDeref(block)), e ? e->unitShift : 7)) {
         CacheRelease(block);
         MarkSpaceMapDamaged(s);
         c->error = kSpaceMapDamagedErr;

@@ -10,6 +10,7 @@
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/FileLocations.h"
 #include "engine/db/Deletion.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/Indexes.h"
@@ -28,6 +29,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/Values.h"
+#include "engine/util/UtilState.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 
@@ -132,70 +134,59 @@ bool StartEngine(int32_t cacheBytes, bool withText) {
     return true;
 }
 
-std::string CreateDataFile(const std::string& folder, uint8_t halfMaxKeys) {
-    std::string path = Path(folder);
-    std::remove(path.c_str());
-    std::remove((path + ".QZJ").c_str());
-    {
-        std::vector<uint8_t> zeros(18432, 0);
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return "cannot make " + path;
-        std::fwrite(zeros.data(), 1, zeros.size(), f);
-        std::fclose(f);
+// What a new data file of the workload needs beyond what its creation lays
+// out: the table's directory entry (as the open adds a table) and its
+// indexes (each with its page list, and their descriptor table), placed
+// only when missing. All of it goes out with the next flush.
+std::string SetUpTableAndIndexes(uint8_t halfMaxKeys) {
+    if (TableDirectoryHead()->tableCount < 1 && ExtendTableDirectory() != noErr) return "cannot add the table";
+    const int16_t indexes = gTwoIndexes ? 2 : 1;
+    if (!gDataFile.indexDescriptors || IndexDescriptorCount() < indexes) {
+        if (gDataFile.indexDescriptors) TbxDisposeHandle(gDataFile.indexDescriptors);
+        gDataFile.indexDescriptors = TbxNewHandle(int32_t(indexes * sizeof(IndexDescriptor)));
+        for (int16_t n = 1; n <= indexes; ++n) {
+            IndexDescriptor index{};
+            index.root = -1;
+            index.firstFree = -1;
+            index.keyType = n == 1 ? kFieldLong : kFieldReal;
+            // Its page list has its place in the file from the start, as the
+            // index's creation gives it one.
+            index.pageListAddress = AllocateDataFileSpace(kIndexPageListBytes, -1);
+            if (index.pageListAddress == kNoDataAddress) return "no room for the index page list";
+            index.halfMaxKeys = halfMaxKeys;
+            index.field = n;
+            index.table = 1;
+            index.flags = kIndexDescriptorWrite;
+            std::memcpy(TbxDeref(gDataFile.indexDescriptors) + (n - 1) * sizeof index, &index, sizeof index);
+        }
+        TableDirectoryHead()->indexCount = indexes;
+        TableDirectoryHead()->indexTableAddress =
+            AllocateDataFileSpace(int32_t(indexes * sizeof(IndexDescriptor)), -1);
+        if (TableDirectoryHead()->indexTableAddress == kNoDataAddress) return "no room for the index descriptor";
     }
-    ResetDataFileState();
-    gDataFile.header = DataFileHeader{};
-    gDataFile.header.byteOrderMark = kByteOrderMark;
-    gDataFile.header.operationNumber = -1;
-    gDataFile.header.directoryAddress = kNoDataAddress;
-    gDataFile.header.segmentTableAddress = kNoDataAddress;
-    gDataFile.header.revision = 1;
-    gDataFile.header.version = 2;
-    gDataFile.native = 1;
-    gDataFile.tableDirectory = NewTableDirectory();
-    FSSpec location;
-    TbxPathToFSSpec(path.c_str(), &location);
-    gDataFile.segment1Location = location;
-    SegmentState runtime;
-    if (TbxFSpOpenDF(&location, fsRdWrPerm, &runtime.fileRef) != noErr) return "cannot open " + path;
-    runtime.open = 1;
-    TbxGetFolderVolumeRef(location.vRefNum, location.parID, &runtime.volumeRef);
-    std::memcpy(runtime.fileName, location.name, size_t(location.name[0]) + 1);
-    DataSegment entry{};
-    entry.allocatedEnd = -1;
-    entry.unit = 128;
-    entry.unitShift = 7;
-    entry.path[0] = uint8_t(path.size());
-    std::memcpy(entry.path + 1, path.data(), path.size());
-    if (!AppendSegmentEntry(entry, runtime) || LayOutFirstSegment() != noErr) return "cannot lay out the file";
-    if (ExtendTableDirectory() != noErr) return "cannot add the table";
-    int16_t indexes = gTwoIndexes ? 2 : 1;
-    gDataFile.indexDescriptors = TbxNewHandle(int32_t(indexes * sizeof(IndexDescriptor)));
-    for (int16_t n = 1; n <= indexes; ++n) {
-        IndexDescriptor index{};
-        index.root = -1;
-        index.firstFree = -1;
-        index.keyType = n == 1 ? kFieldLong : kFieldReal;
-        // Its page list has its place in the file from the start, as the
-        // index's creation gives it one.
-        index.pageListAddress = AllocateDataFileSpace(kIndexPageListBytes, -1);
-        if (index.pageListAddress == kNoDataAddress) return "no room for the index page list";
-        index.halfMaxKeys = halfMaxKeys;
-        index.field = n;
-        index.table = 1;
-        index.flags = kIndexDescriptorWrite;
-        std::memcpy(TbxDeref(gDataFile.indexDescriptors) + (n - 1) * sizeof index, &index, sizeof index);
-    }
-    TableDirectoryHead()->indexCount = indexes;
-    TableDirectoryHead()->indexTableAddress =
-        AllocateDataFileSpace(int32_t(indexes * sizeof(IndexDescriptor)), -1);
-    if (TableDirectoryHead()->indexTableAddress == kNoDataAddress) return "no room for the index descriptor";
-    // The directory (its index count) and the descriptor go out with the
-    // first flush.
+    // The directory (its index count) and the descriptors go out with the
+    // next flush.
     MarkTableInfoChanged(1);
     gFlush.changedBlocks = 1;
     BuildLockMaps(0);
     return std::string();
+}
+
+std::string CreateDataFile(const std::string& folder, uint8_t halfMaxKeys) {
+    std::string path = Path(folder);
+    for (const char* extension : {"", ".QZJ"}) std::remove((path + extension).c_str());
+    std::remove((folder + "/Base.QZR").c_str());
+    ResetDataFileState();
+    // The engine's own creation, its file dialog answered with the place.
+    FSSpec location;
+    TbxPathToFSSpec(path.c_str(), &location);
+    gPendingDataFile.present = 1;
+    gPendingDataFile.create = 1;
+    gPendingDataFile.location = location;
+    ::CreateDataFile(0);
+    gPendingDataFile = PendingDataFileRequest{};
+    if (OSErr err = gUtil.LastToolboxError) return "cannot create " + path + ": " + std::to_string(err);
+    return SetUpTableAndIndexes(halfMaxKeys);
 }
 
 // --- Records ---
@@ -544,7 +535,7 @@ std::string CheckIndex(const std::vector<Row>& rows, int16_t index) {
 
 } // namespace
 
-Plan MakePlan(uint32_t seed, int rounds, int steps) {
+Plan MakePlan(uint32_t seed, int rounds, int steps, bool early) {
     std::mt19937 random(seed);
     Plan plan;
     plan.rounds.resize(size_t(rounds) + 1);
@@ -553,8 +544,13 @@ Plan MakePlan(uint32_t seed, int rounds, int steps) {
     std::vector<int32_t> deleted; // the deleted chain, its head last
     std::set<int32_t> keys;
     for (int round = 1; round <= rounds; ++round) {
-        for (int i = 0; i < steps; ++i) {
+        // Early: round 2 starts by erasing every record round 1 saved.
+        const int erasing = early && round == 2 ? int(live.size()) : 0;
+        for (int i = 0; i < steps + erasing; ++i) {
             uint32_t kind = random() % 20;
+            if (early && round == 1) kind = 0;
+            if (i < erasing) kind = 19;
+            else if (early && round == 2) kind = 0;
             Step step;
             if (live.empty() || kind < 9) {
                 // A new record takes the head of the deleted chain first.
@@ -588,6 +584,11 @@ Plan MakePlan(uint32_t seed, int rounds, int steps) {
                     row.t += Letters(random, 200 + random() % 400);
                     step = {Change::Move, record, row};
                 } else {
+                    if (i < erasing) {
+                        at = 0;
+                        record = live[0];
+                        row = rows[size_t(record)];
+                    }
                     keys.erase(row.k);
                     row = Row{};
                     row.live = false;
@@ -742,8 +743,11 @@ std::vector<Row> StateAfterSteps(const Plan& plan, int steps) {
     return rows;
 }
 
-std::string CheckDataFile(const std::string& folder, const std::vector<std::vector<Row>>& states, int* matched) {
-    *matched = -1;
+namespace {
+
+// Replays the journal and opens folder/Base.QZD with the workload's
+// structure; "" or why not.
+std::string OpenForCheck(const std::string& folder) {
     if (!StartEngine(kCacheBytes, true)) return "no cache area";
     std::string path = Path(folder);
     FSSpec location;
@@ -756,23 +760,101 @@ std::string CheckDataFile(const std::string& folder, const std::vector<std::vect
     if (indexToRebuild != 0) return "the open asks for index " + std::to_string(indexToRebuild) + " to be rebuilt";
     if (::access((path + ".QZJ").c_str(), F_OK) == 0) return "the journal is still there";
     BuildLockMaps(0);
-    std::vector<Row> rows;
+    return std::string();
+}
+
+// The records as they read back, their structure and indexes checked.
+std::string ReadAndCheck(std::vector<Row>* rows) {
     std::string why;
     RunInProcess([&] {
-        why = ReadBack(&rows);
+        why = ReadBack(rows);
         for (int16_t index = 1; why.empty() && index <= (gTwoIndexes ? 2 : 1); ++index)
-            why = CheckIndex(rows, index);
+            why = CheckIndex(*rows, index);
     });
+    return why;
+}
+
+std::vector<Row> LiveRows(const std::vector<Row>& rows) {
+    std::vector<Row> live;
+    for (const Row& row : rows)
+        if (row.live) live.push_back(row);
+    std::sort(live.begin(), live.end(), [](const Row& a, const Row& b) { return a.k < b.k; });
+    return live;
+}
+
+} // namespace
+
+std::string CheckDataFile(const std::string& folder, const std::vector<std::vector<Row>>& states, int* matched,
+                          bool beforeFirstFlush, int more) {
+    *matched = -1;
+    const std::string path = Path(folder);
+    if (::access(path.c_str(), F_OK) != 0) {
+        // Killed while it was made: no half-made file is left, and nothing
+        // was flushed into it yet.
+        if (!beforeFirstFlush) return "the data file is gone";
+        if (::access((path + ".QZJ").c_str(), F_OK) == 0) return "a journal is left without its data file";
+        *matched = -2;
+        return std::string();
+    }
+    std::string why = OpenForCheck(folder);
     if (!why.empty()) return why;
-    for (size_t i = 0; i < states.size(); ++i)
-        if (rows == states[i]) {
-            *matched = int(i);
-            return std::string();
+    // The new file as its creation left it, without the workload's table
+    // or indexes: the next run sets them up, as an open adds a table.
+    const bool incomplete =
+        TableDirectoryHead()->tableCount < 1 || IndexDescriptorCount() < (gTwoIndexes ? 2 : 1);
+    if (incomplete) {
+        if (!beforeFirstFlush) return "the file lacks its table or indexes";
+        why = SetUpTableAndIndexes(kHalfMaxKeys);
+        if (why.empty() && FlushCache() != noErr) why = "the set-up does not flush";
+        if (!why.empty()) return why;
+    }
+    std::vector<Row> rows;
+    why = ReadAndCheck(&rows);
+    if (!why.empty()) return why;
+    for (size_t i = 0; i < states.size() && *matched < 0; ++i)
+        if (rows == states[i]) *matched = int(i);
+    if (incomplete && !rows.empty()) *matched = -1;
+    if (*matched < 0) {
+        std::string sizes;
+        for (const std::vector<Row>& state : states) sizes += " " + std::to_string(state.size());
+        return "the file holds " + std::to_string(rows.size()) + " records that match no completed flush (expected" +
+               sizes + ")";
+    }
+    if (more <= 0) return std::string();
+    // The next run: it saves records into the file (taking space the file's
+    // bitmaps call free) and flushes; then the file opens again and holds
+    // every record, the old ones and the new.
+    std::vector<Row> expected = LiveRows(rows);
+    std::mt19937 random(uint32_t(rows.size()) * 7919u + uint32_t(more));
+    RunInProcess([&] {
+        for (int i = 0; i < more && why.empty(); ++i) {
+            Row row;
+            row.k = 2000000 + i;
+            row.r = double(i) / 4;
+            row.s = Letters(random, 20);
+            row.t = Letters(random, random() % 300);
+            LastError = 0;
+            LoadCurrentRecord(-3, 1, 0, 0);
+            SetRecordFields(row, nullptr);
+            SaveNewRecord(1, 0);
+            if (LastError) why = "the next run cannot save a record: " + std::to_string(LastError);
+            expected.push_back(row);
         }
-    std::string sizes;
-    for (const std::vector<Row>& state : states) sizes += " " + std::to_string(state.size());
-    return "the file holds " + std::to_string(rows.size()) + " records that match no completed flush (expected" +
-           sizes + ")";
+        UnloadCurrentRecord(1);
+        if (why.empty() && FlushCacheNow() != noErr) why = "the next run's flush fails";
+    });
+    CloseDataFile();
+    if (!why.empty()) return why;
+    why = OpenForCheck(folder);
+    if (!why.empty()) return "after the next run, " + why;
+    rows.clear();
+    why = ReadAndCheck(&rows);
+    if (!why.empty()) return "after the next run, " + why;
+    std::sort(expected.begin(), expected.end(), [](const Row& a, const Row& b) { return a.k < b.k; });
+    if (LiveRows(rows) != expected)
+        return "after the next run the file holds " + std::to_string(LiveRows(rows).size()) + " records, not the " +
+               std::to_string(expected.size()) + " it stored";
+    return std::string();
 }
 
 void IndexTwoFields(bool two) { gTwoIndexes = two; }

@@ -49,7 +49,10 @@ struct Plan {
 };
 
 // A plan of `rounds` rounds of about `steps` steps each, from the seed.
-Plan MakePlan(uint32_t seed, int rounds, int steps);
+// Early: the first moments of a new data file: round 1 only saves its first
+// records, round 2 first erases every one of them, then saves others; the
+// rounds after are of the random kind.
+Plan MakePlan(uint32_t seed, int rounds, int steps, bool early = false);
 // Round 1 creates `before` records; round 2, one transaction, creates
 // `created` more and rewrites `modified` of the first ones in place.
 Plan MakeTransactionPlan(uint32_t seed, int before, int created, int modified);
@@ -102,10 +105,19 @@ std::vector<Row> StateAfterSteps(const Plan& plan, int steps);
 
 // Replays the journal and opens folder/Base.QZD, then checks it: marker 0,
 // no journal left, the address table, deleted chain and allocation bitmap
-// agree (the chain holds exactly the deleted records), the index is a sound tree holding exactly the records' keys, and
-// every record reads back. "" when it holds exactly one of the states given
-// (*matched set to its position), else what is wrong.
-std::string CheckDataFile(const std::string& folder, const std::vector<std::vector<Row>>& states, int* matched);
+// agree (the chain holds exactly the deleted records), the index is a sound
+// tree holding exactly the records' keys, and every record reads back. ""
+// when it holds exactly one of the states given (*matched set to its
+// position), else what is wrong.
+// beforeFirstFlush: the kill came before the new file's first flush
+// completed. The file may then be missing (*matched -2: its creation never
+// finished and left nothing), or be the empty file its creation laid out,
+// whose table and indexes the check sets up as the next run would.
+// more > 0: the check then goes on as the next run: it saves that many new
+// records (into the space the file's bitmaps call free) and flushes, opens
+// the file again, and requires every record, old and new, to read back.
+std::string CheckDataFile(const std::string& folder, const std::vector<std::vector<Row>>& states, int* matched,
+                          bool beforeFirstFlush = false, int more = 0);
 
 // --- The pieces, which the records benchmark uses as well ---
 // A cache area of that size (formatted again when it exists), the index,

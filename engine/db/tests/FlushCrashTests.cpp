@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,33 @@ TEST_F(FlushCrashTest, AFlushInsideASaveLeavesItsJournalUntilTheSaveIsDone) {
     ASSERT_TRUE(outcome.finished);
     int matched = -1;
     EXPECT_EQ(crash::CheckDataFile(folder.path(), {crash::StateAfterRound(plan, 3)}, &matched), "");
+}
+
+// A new data file killed at its first moments: while it is made, once it is
+// made and before its first flush, while its first records are flushed,
+// while they are all erased and others saved. Killed while it is made, it
+// is not there at all (the next run makes it again); otherwise it opens as
+// its last completed flush left it, and the next run saves records into it
+// and reads every one back.
+TEST_F(FlushCrashTest, AKillAtTheFirstMomentsOfANewDataFileLosesNothing) {
+    const crash::Plan early = crash::MakePlan(11, 3, 40, true);
+    const struct {
+        const char* name;
+        int occurrence;
+    } points[] = {{"write", 3},  {"write", 24}, {"write", 30},          {"write", 40},
+                  {"write", 60}, {"write", 90}, {"records written", 1}, {"flush done", 2}};
+    for (const auto& point : points) {
+        SCOPED_TRACE(std::string(point.name) + " #" + std::to_string(point.occurrence));
+        crash::ChildOutcome outcome = crash::RunChild(folder.path(), early, {point.name, point.occurrence, -1});
+        ASSERT_EQ(outcome.error, "");
+        ASSERT_TRUE(outcome.stopped) << "the child never reached the point";
+        std::vector<std::vector<crash::Row>> states = {crash::StateAfterRound(early, outcome.lastFlushed),
+                                                       crash::StateAfterRound(early, outcome.lastFlushed + 1)};
+        int matched = -1;
+        EXPECT_EQ(crash::CheckDataFile(folder.path(), states, &matched, outcome.lastFlushed < 0, 100), "");
+        crash::CloseDataFile();
+        for (const char* name : {"/Base.QZD", "/Base.QZD.QZJ", "/Base.QZR"}) std::remove((folder.path() + name).c_str());
+    }
 }
 
 TEST_F(FlushCrashTest, AChildThatRunsToTheEndLeavesEveryRecord) {

@@ -145,10 +145,23 @@ void NameParameter(CommandCall* call, int16_t n, uint8_t* name, int limit) {
     if (name[0] > limit) name[0] = uint8_t(limit);
 }
 
-// The password parameter, cut to the 15 characters a password keeps.
-void PasswordParameter(CommandCall* call, int16_t n, uint8_t* password) {
+// The password parameter, whole: a password keeps all its characters, up
+// to the 255 a string holds. A longer text is refused with error 9 (the text
+// is too long) rather than cut: a cut one would be another password. False
+// when refused.
+bool PasswordParameter(CommandCall* call, int16_t n, uint8_t* password) {
+    password[0] = 0;
+    if (Handle text = GetTextParameter(call, n)) {
+        const bool tooLong = TbxGetHandleSize(text) > 255;
+        std::memset(TbxDeref(text), 0, size_t(TbxGetHandleSize(text)));
+        TbxDisposeHandle(text);
+        if (tooLong) {
+            RaiseCommandError(9, call);
+            return false;
+        }
+    }
     GetStringParameter(call, n, password);
-    if (password[0] > kPasswordLimit) password[0] = kPasswordLimit;
+    return true;
 }
 
 void StoreNames(CommandCall* call, int16_t n, const std::vector<std::vector<uint8_t>>& names) {
@@ -262,7 +275,7 @@ void AskUserLogin(CommandCall*) {
 void ChangeCurrentUserPassword(CommandCall* call) {
     if (PasswordModuleActive || !IsUserInTables(CurrentUser)) return;
     uint8_t password[256];
-    PasswordParameter(call, 1, password);
+    if (!PasswordParameter(call, 1, password)) return;
     Handle record = GetUserRecord(CurrentUser);
     uint8_t stored[kPasswordFieldSize];
     if (!record || !ScramblePassword(stored, password)) return;
@@ -338,12 +351,24 @@ void SetUserProperties(CommandCall* call) {
         return;
     }
     int16_t user = int16_t(GetLongParameter(call, 1));
+    // The password first: one that is refused changes nothing.
+    const bool keepPassword = IsStarParameter(call, 4);
+    uint8_t password[256] = {0};
+    if (!keepPassword && !PasswordParameter(call, 4, password)) {
+        SetLongResult(call, 0);
+        return;
+    }
     uint8_t name[256];
     NameParameter(call, 2, name, kUserNameLimit);
     UserGroupTables& t = GetUserGroupTables();
     Handle record = 0;
     if (user == -1 || user == -2) {
-        if (IsUserNameUnique(name, 0) && (record = TbxNewHandleClear(kUserRecordSize))) {
+        // The Designer and the Administrator come first: a new user never
+        // takes their numbers (with their privileges), whatever made the
+        // structure.
+        EnsureEditorUsers();
+        const bool numbered = !t.users.empty();
+        if (numbered && IsUserNameUnique(name, 0) && (record = TbxNewHandleClear(kUserRecordSize))) {
             for (int32_t at = kUserWindowRectOffset; at < kUserUsesOffset; at += 2) PutWord(record, at, -1);
             std::vector<Handle>& table = user == -1 ? t.users : t.secondUsers;
             table.push_back(record);
@@ -361,9 +386,7 @@ void SetUserProperties(CommandCall* call) {
     uint8_t startup[256];
     NameParameter(call, 3, startup, 31);
     PutName(record, kUserStartupMethodOffset, startup, 31);
-    if (!IsStarParameter(call, 4)) {
-        uint8_t password[256];
-        PasswordParameter(call, 4, password);
+    if (!keepPassword) {
         uint8_t stored[kPasswordFieldSize];
         if (ScramblePassword(stored, password)) std::memcpy(TbxDeref(record) + kUserPasswordOffset, stored, sizeof stored);
     }
@@ -471,7 +494,10 @@ void CheckUserPassword(CommandCall* call) {
     }
     const int16_t user = int16_t(GetLongParameter(call, 1));
     uint8_t password[256];
-    PasswordParameter(call, 2, password);
+    if (!PasswordParameter(call, 2, password)) {
+        SetBooleanResult(call, 0);
+        return;
+    }
     Handle record = IsUserDeleted(user) ? 0 : GetUserRecord(user);
     if (!record) {
         ReportError(107, kNoSuchEntry);

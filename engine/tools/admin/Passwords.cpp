@@ -56,8 +56,8 @@ bool DeriveKey(const uint8_t* password, const uint8_t* salt, int16_t factor, uin
                              EVP_sha256(), kDigestSize, key) == 1;
 }
 
-// The typed text cut to the longest password.
-void CutPassword(const uint8_t* typed, uint8_t* out) {
+// The typed text cut to the characters the older form keeps.
+void CutToOlderForm(const uint8_t* typed, uint8_t* out) {
     out[0] = std::min<uint8_t>(typed[0], kPasswordLimit);
     std::memcpy(out + 1, typed + 1, out[0]);
 }
@@ -96,14 +96,12 @@ void SetPasswordWorkFactor(int16_t factor) { gWorkFactor = std::clamp<int16_t>(f
 
 bool ScramblePassword(uint8_t* destination, const uint8_t* password) {
     uint8_t field[kPasswordFieldSize] = {0};
-    uint8_t cut[16];
-    CutPassword(password, cut);
     bool made = true;
-    if (cut[0] > 0) {
+    if (password[0] > 0) {
         const int16_t factor = PasswordWorkFactor();
         field[0] = kVerifierMark;
         field[1] = uint8_t(factor);
-        made = RAND_bytes(field + 2, kSaltSize) == 1 && DeriveKey(cut, field + 2, factor, field + 6);
+        made = RAND_bytes(field + 2, kSaltSize) == 1 && DeriveKey(password, field + 2, factor, field + 6);
         if (!made) {
             // A verifier nothing matches: its work factor is past the cap.
             std::memset(field, 0, sizeof field);
@@ -112,7 +110,6 @@ bool ScramblePassword(uint8_t* destination, const uint8_t* password) {
         }
     }
     std::memcpy(destination, field, sizeof field);
-    OPENSSL_cleanse(cut, sizeof cut);
     return made;
 }
 
@@ -120,13 +117,13 @@ bool IsOlderPasswordForm(const uint8_t* stored) { return stored[0] >= 1 && store
 
 bool PasswordMatches(const uint8_t* stored, const uint8_t* typed) {
     uint8_t cut[16];
-    CutPassword(typed, cut);
+    CutToOlderForm(typed, cut);
     bool match = false;
     if (stored[0] == 0) {
-        match = cut[0] == 0;
+        match = typed[0] == 0;
     } else if (stored[0] == kVerifierMark) {
         uint8_t key[kDigestSize];
-        if (stored[1] <= kMaximumWorkFactor && cut[0] > 0 && DeriveKey(cut, stored + 2, stored[1], key))
+        if (stored[1] <= kMaximumWorkFactor && typed[0] > 0 && DeriveKey(typed, stored + 2, stored[1], key))
             match = CRYPTO_memcmp(key, stored + 6, kDigestSize) == 0;
         OPENSSL_cleanse(key, sizeof key);
     } else if (IsOlderPasswordForm(stored)) {
@@ -194,11 +191,10 @@ bool Aborting() {
     return p && p->abort;
 }
 
+// The password as typed, all of it (out holds 256 bytes).
 void ReadTypedPassword(DialogContext* dialog, uint8_t* out) {
-    uint8_t typed[256] = {0};
-    GetDialogText(dialog, "password", typed);
-    CutPassword(typed, out);
-    OPENSSL_cleanse(typed, sizeof typed);
+    std::memset(out, 0, 256);
+    GetDialogText(dialog, "password", out);
 }
 
 // "PassBootNoList": a name and a password; the user found by name. The
@@ -221,7 +217,7 @@ int16_t RunNameDialog(DialogContext* dialog, const uint8_t* presetName, bool* ca
         uint8_t typedName[256] = {0}, name[32];
         GetDialogText(dialog, "username", typedName);
         CopyPString(typedName, name, kUserNameLimit + 1);
-        uint8_t password[16];
+        uint8_t password[256];
         ReadTypedPassword(dialog, password);
         const int16_t user = FindUserByTypedName(name);
         const bool accepted = user != 0 && CheckUserPassword(user, password);
@@ -248,7 +244,7 @@ int16_t RunListDialog(DialogContext* dialog, bool* cancelled) {
             *cancelled = true;
             break;
         }
-        uint8_t password[16];
+        uint8_t password[256];
         ReadTypedPassword(dialog, password);
         int16_t number = 0;
         if (!GetDialogListSelection(dialog, "listpass", nullptr, &number, nullptr)) number = 0;

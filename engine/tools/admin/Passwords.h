@@ -5,10 +5,14 @@
 // - length 0: no password;
 // - 0xFF (never a valid length): a verifier. Byte 1 is the work factor f
 //   (0 to 10), bytes 2-5 a random salt, bytes 6-15 the first 10 bytes of
-//   PBKDF2-HMAC-SHA-256 of the password's characters (at most 15) with that
-//   salt and 1000 x 2^f iterations. ScramblePassword writes this form;
-// - length 1 to 15: the older form, the characters XORed with key A. It is
-//   still accepted, and rewritten as a verifier at the next log-in when the
+//   PBKDF2-HMAC-SHA-256 of all the password's characters (up to the 255 a
+//   length-prefixed string holds) with that salt and 1000 x 2^f iterations.
+//   ScramblePassword writes this form; no character is ever cut off, so no
+//   beginning of a password is taken for it;
+// - length 1 to 15: the older form, the characters XORed with key A. It
+//   holds at most 15 characters, so a typed password is compared by its
+//   first 15 as it always was; it is still accepted, and rewritten as a
+//   verifier of the whole typed password at the next log-in when the
 //   structure can be written.
 // Every comparison goes through PasswordMatches, in constant time. The typed
 // password is never stored, shown or logged: CurrentPassword holds only the
@@ -30,6 +34,7 @@ struct DialogContext;
 struct HierList;
 
 constexpr int32_t kPasswordFieldSize = 16;
+// The characters the older form keeps.
 constexpr int kPasswordLimit = 15;
 constexpr uint8_t kVerifierMark = 0xFF;
 constexpr int16_t kMaximumWorkFactor = 10;
@@ -46,13 +51,13 @@ void ScrambleWithKey(void* data, int32_t length, const uint8_t* key);
 // The same with the key given by address; null means key B.
 void ScrambleWithKeyOf(void* data, int32_t length, const void* keyRecord);
 
-// Writes the 16-byte stored form of a password (length-prefixed, cut to 15
+// Writes the 16-byte stored form of a password (length-prefixed, all its
 // characters): a fresh verifier, or length 0 for an empty password. False
 // when no random salt could be had: the field then holds a verifier that
 // nothing matches, never a weaker form.
 bool ScramblePassword(uint8_t* destination, const uint8_t* password);
-// Whether the typed password (length-prefixed; cut to 15 characters) matches
-// a stored 16-byte field of any of the forms above. A verifier whose work
+// Whether the typed password (length-prefixed, whole) matches a stored
+// 16-byte field of any of the forms above. A verifier whose work
 // factor passes the cap, or a field of another form, matches nothing and
 // costs no work.
 bool PasswordMatches(const uint8_t* stored, const uint8_t* typed);

@@ -25,7 +25,6 @@ namespace {
 
 constexpr int16_t kEditorMessages = 1027, kDuplicateNameItem = 13;
 constexpr int16_t kBeepTicks = 5;
-constexpr int kPasswordLimit = 15;
 constexpr int kStartupNameLimit = 31;
 // What the password field shows whatever the stored password is.
 constexpr uint8_t kPasswordPlaceholder[] = "\010********";
@@ -76,10 +75,9 @@ public:
     int32_t HandleEndObject(int16_t, const uint8_t*, uint8_t cancelled, uint8_t* endOfEntry) override {
         if (!*endOfEntry || cancelled) return 0;
         uint8_t first[256] = {0}, second[256] = {0};
+        // A password keeps all its characters.
         GetDialogText(context, "pass1", first);
         GetDialogText(context, "pass2", second);
-        CutTo(first, kPasswordLimit);
-        CutTo(second, kPasswordLimit);
         if (first[0] != second[0] || std::memcmp(first + 1, second + 1, first[0]) != 0) {
             // The two entries differ: the dialog stays.
             TbxSysBeep(kBeepTicks);
@@ -150,8 +148,7 @@ public:
         std::memcpy(TbxDeref(record) + kUserGroupOffset, &group, 4);
         GetDialogText(context, "Password", text);
         if (!OnlyStars(text)) {
-            // A new password: only its verifier is kept.
-            CutTo(text, kPasswordLimit);
+            // A new password, whole: only its verifier is kept.
             ScramblePassword(TbxDeref(record) + kUserPasswordOffset, text);
         }
         std::memset(text, 0, sizeof text);

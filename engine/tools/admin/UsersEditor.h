@@ -96,8 +96,10 @@ struct PasswordEditorLists {
 // Fills the lists for a selected user and group (0: none). Users other than
 // 0, 1 and 2 without all rights see only the groups they own.
 void FillPasswordEditorLists(PasswordEditorLists* lists, int16_t selectedUser, int32_t selectedGroup);
-// Before the editor opens: an application without users gets user 1 (string
-// list 133 item 1) and user 2, a copy named by string list 132 item 7.
+// Before the editor opens, and before a command makes a user: an
+// application without users gets user 1 (string list 133 item 1) and user 2,
+// a copy named by string list 132 item 7. Without memory for them the table
+// stays empty.
 void EnsureEditorUsers();
 // A user (its number) or a group (its member number, ±15000 + n) dropped on
 // a group: 1 added, 0 already listed (nothing changes), -1 refused with a

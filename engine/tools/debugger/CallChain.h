@@ -188,5 +188,7 @@ private:
 // --- Start-up ---
 // Runs the database's start-up method and then the user's ("StartProc" of
 // the user record; never while the password module is in use). 2 when the
-// password system is on and the user's start-up name was not empty, else 1.
+// password system is on and the user's start-up name was not empty, else 1;
+// 0 when the database's start-up method is there but cannot be read (the
+// open failed: nothing more runs).
 int16_t RunStartupMethods();

@@ -1,6 +1,7 @@
 // The start-up methods: the database's, then the user's.
 #include "engine/tools/debugger/CallChain.h"
 
+#include "engine/app/Alerts.h"
 #include "engine/app/ConsoleResponder.h"
 #include "engine/app/MainLoop.h"
 #include "engine/app/MainWindow.h"
@@ -22,6 +23,7 @@
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -60,13 +62,22 @@ bool RunStartupCode(int16_t codeId, void (*push)(int16_t), int16_t pushed) {
 std::string PascalText(const uint8_t* name) { return std::string(reinterpret_cast<const char*>(name) + 1, name[0]); }
 
 // An application without its start-up method does nothing by itself: the
-// console says so, and which of the two it is.
+// console says so, and which of the two it is. One that is there but cannot
+// be read is damaged: that is a failed open, said in an alert, and the run
+// fails.
 void SayStartupMethodMissing(const std::string& text, bool found, OSErr err) {
     gMainLoop.noStartupMethod = 1;
-    if (found)
-        SayOnConsole("the start-up method \"" + text + "\" cannot be read (error " + std::to_string(err) + ")");
-    else
+    if (found) {
+        gMainLoop.startupMethodUnreadable = 1;
+        const std::string message =
+            "the start-up method \"" + text + "\" cannot be read (error " + std::to_string(err) + ")";
+        uint8_t alert[256];
+        alert[0] = uint8_t(std::min<size_t>(message.size(), 255));
+        std::memcpy(alert + 1, message.data(), alert[0]);
+        ShowAlert(alert);
+    } else {
         SayOnConsole("the structure has no start-up method \"" + text + "\"");
+    }
 }
 
 // The method table's entry of a name: its 1-based index and code id.
@@ -89,6 +100,7 @@ int16_t RunStartupMethods() {
     // keeps one, else the project method of the start-up name.
     const int16_t databaseMethod = DatabaseMethodId(1);
     gMainLoop.noStartupMethod = 0;
+    gMainLoop.startupMethodUnreadable = 0;
     if (databaseMethod > 0) {
         if (!RunStartupCode(databaseMethod, PushDatabaseMethod, 1))
             SayStartupMethodMissing("On Startup", true, gUtil.LastToolboxError);
@@ -104,6 +116,8 @@ int16_t RunStartupMethods() {
         }
     }
     gMainLoop.startupMethodsDone = 1;
+    // A damaged start-up method failed the open: nothing more runs.
+    if (gMainLoop.startupMethodUnreadable) return 0;
 
     // The user's own start-up method, never while the password module
     // answers for the users.

@@ -24,6 +24,7 @@ constexpr int16_t kExportFilter = 431;
 constexpr int16_t kImportFilter = 432;
 constexpr int32_t kDescriptorSize = 32;
 constexpr int16_t kMaximumWidth = 254;
+constexpr int32_t kMaximumFields = (0xFFFF - 33) / kDescriptorSize;
 
 struct FilterTables {
     uint8_t toDbf[256];
@@ -140,7 +141,10 @@ int32_t DbfFormat::Probe() {
             return kEndOfDocument;
         }
     }
-    fieldCount = int16_t(std::min<int32_t>((InputPosition() - 33) / kDescriptorSize, INT16_MAX));
+    // A header's 16-bit length holds 33 bytes and 32 a field: descriptors
+    // past the 2046 it can describe lie, and are not read as columns (read,
+    // 40,000 of them took minutes to append).
+    fieldCount = int16_t(std::min<int32_t>((InputPosition() - 33) / kDescriptorSize, kMaximumFields));
     dataStart = uint16_t(headerLength);
     return 0;
 }

@@ -451,6 +451,18 @@ void ExportColumn::PreviewValueText(uint8_t* out, int32_t e, bool plain) {
 
 // --- Import: from the array into fields and variables ---
 
+namespace {
+// What an alpha field takes of a value: its declared length (80 at most);
+// a longer value would be stored past what the field holds. 0 no limit
+// (another type, or the editor's preview, which shows values as read).
+int32_t AlphaLimit(ColumnSource* source, bool raw) {
+    if (raw || !source || source->FieldType() != kFieldAlpha) return 0;
+    const int16_t declared = source->FieldLength();
+    return declared > 0 && declared < 80 ? declared : 80;
+}
+} // namespace
+
+
 void ExportColumn::AssignElementToField(Handle definition, Handle buffer, int16_t f, int32_t e) {
     if (!definition || !buffer || f < 1 || f > FieldCountOf(definition) || e < 0 || e >= ArrayCount()) return;
     uint8_t fieldType = FieldDescriptorOf(definition, f)[kFieldType];
@@ -466,15 +478,19 @@ void ExportColumn::AssignElementToField(Handle definition, Handle buffer, int16_
     bool eightArray = arrayType == kEightByteArray;
     switch (fieldType) {
     case kFieldAlpha: {
+        // At most the field's declared length (80 characters at most).
+        ColumnSource field;
+        field.Set(definition, f, nullptr);
+        const int32_t limit = AlphaLimit(&field, false);
         uint8_t text[256];
         if (arrayType == kTextArray) {
             Handle h = ReadValueField<Handle>(&element.type, kTextHandleOffset);
             int32_t n = h ? std::min<int32_t>(ReadValueField<int16_t>(&element.type, 2), TbxGetHandleSize(h)) : 0;
-            n = std::clamp<int32_t>(n, 0, 80);
+            n = std::clamp<int32_t>(n, 0, limit);
             text[0] = uint8_t(n);
             if (n) std::memcpy(text + 1, TbxDeref(h), size_t(n));
         } else if (arrayType == kStringArray) {
-            CopyPString(element.payload + 2, text, 81);
+            CopyPString(element.payload + 2, text, limit + 1);
         } else {
             return;
         }
@@ -666,6 +682,12 @@ void ImportColumn::StoreText(const uint8_t* text, int32_t e, bool raw) {
     if (!source) return;
     uint8_t elementType = raw ? uint8_t(kFieldAlpha) : source->FieldType();
     if (!EnsureArray(elementType) || e < 0 || e >= ArrayCount()) return;
+    uint8_t cut[256];
+    if (const int32_t limit = AlphaLimit(source, raw); limit > 0 && text[0] > limit) {
+        cut[0] = uint8_t(limit);
+        std::memcpy(cut + 1, text + 1, size_t(limit));
+        text = cut;
+    }
     if (array.type == kBooleanArray) {
         TypedValue truth{};
         truth.type = kBooleanValue;
@@ -699,6 +721,10 @@ void ImportColumn::StoreLongText(Handle text, int32_t length, int32_t e, bool ra
     }
     Handle old = ReadValueField<Handle>(slot, 2);
     if (old && old != text) TbxDisposeHandle(old);
+    if (const int32_t limit = AlphaLimit(source, raw); limit > 0 && length > limit) {
+        length = limit;
+        if (text) TbxSetHandleSize(text, limit);
+    }
     WriteValueField<int16_t>(slot, 0, int16_t(std::clamp<int32_t>(length, 0, 32767)));
     WriteValueField(slot, 2, text);
 }

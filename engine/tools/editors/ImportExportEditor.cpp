@@ -19,7 +19,18 @@ void WriteSettingsInto(ImportExportSettings* settings, Handle* stored) {
     stream.CloseAfterWriting(true);
 }
 
+// An empty BLOB holds no settings: the defaults apply (a column per field of
+// the table), as without a BLOB.
 bool HoldsSettings(Handle* stored) { return stored && *stored && TbxGetHandleSize(*stored) > 0; }
+
+// Settings that cannot be read leave nothing to run: OK stays 0, and the
+// alert says why (ReadSettings says it for settings of another program; a
+// BLOB cut short is said here).
+bool ReadSettingsOrSayWhy(ImportExportSettings* settings, HandleStream* stream) {
+    if (settings->ReadSettings(stream)) return true;
+    if (stream->GetError() != 0) ShowImportExportAlert(14, 0);
+    return false;
+}
 
 UnicodeString255 PathOf(const uint8_t* path) {
     UnicodeString255 text;
@@ -41,9 +52,11 @@ bool RunImportEditor(const uint8_t* path, Handle* stored, bool showDialog) {
     bool run = settings->handler != nullptr;
     if (run && HoldsSettings(stored)) {
         HandleStream stream(stored);
+        run = false;
         if (stream.OpenForReading() == 0) {
             const uint8_t format = settings->format;
-            if (settings->ReadSettings(&stream)) {
+            if (ReadSettingsOrSayWhy(settings, &stream)) {
+                run = true;
                 if (settings->format != format) ReprobeTextFormat(settings, settings->format);
                 if (IsDatabaseCompiled() && settings->createTable) {
                     ShowImportExportAlert(16, 0);
@@ -65,7 +78,7 @@ bool RunImportEditor(const uint8_t* path, Handle* stored, bool showDialog) {
         const bool accepted = RunImportDialog(settings);
         if (accepted && stored) WriteSettingsInto(settings, stored);
         run = accepted;
-    } else if (run && !stored) {
+    } else if (run && !HoldsSettings(stored)) {
         settings->FillImportSourcesFromFields();
     }
     if (run) {
@@ -84,10 +97,12 @@ bool RunExportEditor(const uint8_t* path, Handle* stored, bool showDialog) {
     auto* settings = new ImportExportSettings(0);
     SetImportExportOk(0);
     AttachBareHandler(settings);
+    bool readable = true;
     if (HoldsSettings(stored)) {
         HandleStream stream(stored);
-        if (stream.OpenForReading() == 0) {
-            settings->ReadSettings(&stream);
+        readable = stream.OpenForReading() == 0;
+        if (readable) {
+            readable = ReadSettingsOrSayWhy(settings, &stream);
             stream.Close();
         }
         settings->pendingColumns = 1;
@@ -96,7 +111,7 @@ bool RunExportEditor(const uint8_t* path, Handle* stored, bool showDialog) {
         UnicodeString255 text = PathOf(path);
         AttachExportDocument(settings, &text);
     }
-    bool run = settings->handler != nullptr;
+    bool run = settings->handler != nullptr && readable;
     bool menusOff = false;
     if (run && showDialog) {
         SetMenuBarForEditor(true);
@@ -104,7 +119,7 @@ bool RunExportEditor(const uint8_t* path, Handle* stored, bool showDialog) {
         const bool accepted = RunExportDialog(settings);
         if (accepted && stored) WriteSettingsInto(settings, stored);
         run = accepted;
-    } else if (run && !stored) {
+    } else if (run && !HoldsSettings(stored)) {
         settings->BuildExportColumnsFromFields();
     }
     if (run) {

@@ -202,6 +202,17 @@ bool TextFormat::StoreLongValue(ExportColumn* column, int32_t element, int32_t* 
     bool ok = ScanToDelimiter(&scanStart, &scanned, outcome, kLongValueMaximum - kValueMaximum, settings->fieldEnd,
                               settings->recordEnd);
     int32_t after = InputPosition();
+    // A value longer than a text holds keeps its first 32767 characters; the
+    // rest is passed over to the value's end, so that the next value read is
+    // the next column's and the line keeps its columns.
+    auto passRest = [&] {
+        SeekInput(after);
+        if (ok && *outcome == 2) {
+            int32_t start, length;
+            ok = ScanToDelimiter(&start, &length, outcome, INT_MAX, settings->fieldEnd, settings->recordEnd);
+        }
+        return ok;
+    };
     int32_t total = kValueMaximum + scanned;
     // Back to the value's first byte: 255 stored characters before the scan,
     // plus the line feeds among them, which are never stored.
@@ -214,10 +225,7 @@ bool TextFormat::StoreLongValue(ExportColumn* column, int32_t element, int32_t* 
         if (byte != 10) ++stored;
     }
     Handle text = TbxNewHandle(total);
-    if (!text) {
-        SeekInput(after);
-        return ok;
-    }
+    if (!text) return passRest();
     SeekInput(position);
     auto* chars = reinterpret_cast<uint8_t*>(TbxDeref(text));
     for (int32_t n = 0; n < total;) {
@@ -227,8 +235,7 @@ bool TextFormat::StoreLongValue(ExportColumn* column, int32_t element, int32_t* 
     }
     ConvertReadCharacters(chars, total);
     column->StoreLongText(text, total, element, idle != 0);
-    SeekInput(after);
-    return ok;
+    return passRest();
 }
 
 int32_t TextFormat::ReadRecord() {

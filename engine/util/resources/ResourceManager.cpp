@@ -339,6 +339,26 @@ void DeleteEntry(int16_t file, Handle list, ResourceEntry* e) {
     gResources.ResourceManagerError = noErr;
 }
 
+// Whether a resource's stored data header (marker, type, id, in the file's
+// order) names the entry that leads to it. One that names another resource
+// means the map is damaged: its entries point at each other's data, or one
+// took another's id. Loading it would hand one resource's data out as
+// another's (a method's code run in another's place).
+bool DataHeaderNames(const ResourceFileSlot* s, const uint8_t* header, FourCharCode type, int16_t id) {
+    uint16_t marker;
+    FourCharCode storedType;
+    int16_t storedId;
+    std::memcpy(&marker, header, 2);
+    std::memcpy(&storedType, header + 2, 4);
+    std::memcpy(&storedId, header + 6, 2);
+    if (!s->native) {
+        marker = TbxSwapWord(marker);
+        storedType = TbxSwapLong(storedType);
+        storedId = int16_t(TbxSwapWord(uint16_t(storedId)));
+    }
+    return marker == kDataMarker && storedType == type && storedId == id;
+}
+
 // Loads or serves the data of an entry and counts the get (see GetResource).
 Handle LoadEntry(int16_t file, FourCharCode type, ResourceEntry* e) {
     ResourceFileSlot* s = ResourceFileAt(file);
@@ -358,7 +378,10 @@ Handle LoadEntry(int16_t file, FourCharCode type, ResourceEntry* e) {
             if (!data) err = MemoryResult();
         }
         if (data && gResources.load) {
-            err = SeekResourceFile(e->dataOffset + 8, s->refNum);
+            uint8_t header[8];
+            err = SeekResourceFile(e->dataOffset, s->refNum);
+            if (err == noErr) err = ReadResourceFileBytes(header, 8, s->refNum);
+            if (err == noErr && !DataHeaderNames(s, header, type, e->id)) err = kResErrTables;
             if (err == noErr) err = ReadResourceFileBytes(TbxDeref(data), size, s->refNum);
             if (err == noErr && (e->flags & kResScrambled))
                 ScrambleResourceData(TbxDeref(data), size, e->timeStamp);

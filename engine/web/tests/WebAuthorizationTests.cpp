@@ -67,6 +67,21 @@ TEST_F(AuthenticatedSite, KnownUsersAreCheckedFirstAndTheMethodStillDecides) {
     EXPECT_EQ(StoredNames(), (std::vector<std::string>{"[bob|]", "[Admin|]"}));
 }
 
+// A password is checked in all its characters, however long: none of its
+// beginnings is taken for it (the first 15 characters were once all that
+// counted, and the 31 a request keeps).
+TEST_F(AuthenticatedSite, ALongPasswordIsCheckedWhole) {
+    const std::string twenty = "A123456789B123456789", forty = twenty + "C123456789D123456789";
+    SetUsers({{"Admin", twenty}, {"bob", forty}});
+    for (const std::string& prefix : {twenty.substr(0, 15), twenty.substr(0, 19)})
+        EXPECT_EQ(StatusOf(Get("/", Basic("Admin:" + prefix))), 401) << prefix;
+    EXPECT_EQ(StatusOf(Get("/", Basic("Admin:" + twenty))), 302);
+    // bob's method answer wants "pw": his right password reaches no one.
+    SetUsers({{"Admin", forty}});
+    EXPECT_EQ(StatusOf(Get("/", Basic("Admin:" + forty.substr(0, 31)))), 401);
+    EXPECT_EQ(StatusOf(Get("/", Basic("Admin:" + forty))), 302);
+}
+
 TEST_F(AuthenticatedSite, UncheckedUsersReachTheMethodWithoutANameAndAnErrorRefuses) {
     GetWebServerSettings().checkUsers = 0;
     EXPECT_EQ(StatusOf(Get("/", Basic("bob:pw"))), 401) << "the method sees no name";

@@ -4,6 +4,7 @@
 // commands run the import and export editors on the document and the BLOB.
 #include "engine/lang/commands/tests/RecordCommandFixture.h"
 
+#include "engine/app/Alerts.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Records.h"
@@ -136,18 +137,27 @@ TEST_F(ImportExportCommands, TheEditorCommandsRunTheEditorsOnTheDocumentAndTheBl
     // The editors work on the default table.
     RunText("SetDefaultTable([Orders])");
     const std::string document = (folder / "editor.txt");
-    // With a BLOB and no "*" the editor runs without its dialog: the export
-    // writes the selection's two records and leaves the BLOB as it was.
+    // With a BLOB and no "*" the editor runs without its dialog; an empty
+    // BLOB holds no settings, so the defaults apply (a column per field):
+    // the export writes the selection's two records and leaves the BLOB as
+    // it was.
     RunText("RunExportWithSettings(\"" + document + "\";vB)");
     EXPECT_EQ(lastError, 0);
     EXPECT_EQ(Ok(), 1);
-    EXPECT_TRUE(std::filesystem::exists(folder / "editor.txt"));
+    const std::string exported = folder.Read("editor.txt");
+    EXPECT_NE(exported.find("Ada"), std::string::npos) << exported;
+    EXPECT_NE(exported.find("Bob"), std::string::npos) << exported;
     EXPECT_EQ(Blob("vB"), "");
-    // The import reads the document and leaves the settings it used in the
-    // BLOB.
+    // The import reads the document's records into the table and leaves the
+    // settings it used in the BLOB.
+    int32_t records = 0;
+    InProcess([&] { records = CountRecordsInTable(1); });
     RunText("RunImportWithSettings(\"" + document + "\";vB)");
     EXPECT_EQ(lastError, 0);
     EXPECT_EQ(Ok(), 1);
+    int32_t after = 0;
+    InProcess([&] { after = CountRecordsInTable(1); });
+    EXPECT_EQ(after, records + 2);
     const std::string stored = Blob("vB");
     ASSERT_GE(stored.size(), 4u);
     // A document that is not there imports nothing: OK stays 0 and the
@@ -155,6 +165,15 @@ TEST_F(ImportExportCommands, TheEditorCommandsRunTheEditorsOnTheDocumentAndTheBl
     RunText("RunImportWithSettings(\"" + (folder / "missing.txt") + "\";vB)");
     EXPECT_EQ(Ok(), 0);
     EXPECT_EQ(Blob("vB"), stored);
+    // A BLOB cut short holds no settings that can be read: nothing runs, OK
+    // is 0, and the settings alert says why.
+    SetVariable("vB", testvalues::Blob(stored.substr(0, 3)));
+    RunText("RunImportWithSettings(\"" + document + "\";vB)");
+    EXPECT_EQ(Ok(), 0);
+    InProcess([&] { after = CountRecordsInTable(1); });
+    EXPECT_EQ(after, records + 2);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(LastAlertMessage() + 1), LastAlertMessage()[0]).find("settings"),
+              std::string::npos);
 }
 
 // Gnumeric's ssconvert reads what the text export writes and writes what

@@ -78,13 +78,22 @@ TEST_F(UserCommands, SettingAUserKeepsOrChangesItsPassword) {
     // An empty text sets an empty one.
     RunText("vR:=SetUserProperties(3;\"Ann\";\"Start\";\"\";2;CurrentDate)");
     EXPECT_EQ(StoredPassword(3)[0], 0);
-    // A long password keeps its first 15 characters, as the check cuts it.
+    // A long password is kept and checked whole: its first 15 characters
+    // are not it. One longer than a string holds is refused, not cut.
     RunText("vR:=SetUserProperties(3;\"Ann\";\"Start\";\"A123456789B123456789\";2;CurrentDate)");
     RunText("vOk:=CheckUserPassword(3;\"A123456789B123456789\")");
     EXPECT_EQ(Number("vOk"), 1);
-    RunText("vOk:=CheckUserPassword(3;\"A123456789B1234\")");
-    EXPECT_EQ(Number("vOk"), 1);
-    RunText("vOk:=CheckUserPassword(3;\"wrong\")");
+    for (const char* other : {"A123456789B1234", "A123456789B12345678", "wrong"}) {
+        RunText("vOk:=CheckUserPassword(3;\"" + std::string(other) + "\")");
+        EXPECT_EQ(Number("vOk"), 0) << other;
+    }
+    const std::vector<uint8_t> kept = StoredPassword(3);
+    SetVariable("vLong", Text(std::string(256, 'x')));
+    RunText("vR:=SetUserProperties(3;\"Ann\";\"Start\";vLong;2;CurrentDate)");
+    EXPECT_EQ(lastError, 9);
+    EXPECT_EQ(StoredPassword(3), kept);
+    RunText("vOk:=CheckUserPassword(3;vLong)");
+    EXPECT_EQ(lastError, 9);
     EXPECT_EQ(Number("vOk"), 0);
 
     // User 5 may not take user 3's name; nothing changes.

@@ -152,4 +152,74 @@ TEST_F(ImportDocumentFuzz, TheReadersHoldTheirInvariantsOverSeedsAtTheLimits) {
     EXPECT_GT(counts.accepted, 0);
 }
 
+// DBF documents whose headers lie, read through the header and then record
+// by record to their end, as an import reads them: a record count far past
+// the records there are, a record length past the file's end, and 40,000
+// field descriptors over records that hold fewer bytes than those fields
+// (the first 2046, as many as a header's length can describe, become
+// columns). Each reads the records it holds and no more, and passes the
+// fuzz target's checks.
+TEST_F(ImportDocumentFuzz, TheDbfRecordReaderStopsWhereLyingHeadersEnd) {
+    auto putShort = [](std::string& d, size_t at, int32_t v) {
+        d[at] = char(v & 0xFF);
+        d[at + 1] = char((v >> 8) & 0xFF);
+    };
+    auto putLong = [&](std::string& d, size_t at, int32_t v) {
+        putShort(d, at, v & 0xFFFF);
+        putShort(d, at + 2, int32_t(uint32_t(v) >> 16));
+    };
+    const std::string ours = Document(kDbfFormat); // two records
+    std::string counted = ours;
+    putLong(counted, 4, 1000000);
+    std::string longRecords = ours;
+    putShort(longRecords, 10, 30000);
+    // 40,000 one-byte text fields; the header says 32767 bytes a record and
+    // a header length the descriptors run past; two records of that length.
+    std::string many = std::string("\x03\x18\x01\x01", 4) + std::string(28, '\0');
+    putLong(many, 4, 2);
+    putShort(many, 8, 0x7FFF);
+    putShort(many, 10, 0x7FFF);
+    for (int f = 0; f < 40000; ++f) {
+        std::string field(32, '\0');
+        field[0] = 'F';
+        field[11] = 'C';
+        field[16] = 1;
+        many += field;
+    }
+    many += '\r';
+    many += ' ' + std::string(0x7FFE, 'a') + ' ' + std::string(0x7FFE, 'b') + '\x1A';
+    const struct {
+        const char* name;
+        const std::string& bytes;
+        int32_t records;
+        int columns;
+    } cases[] = {{"a lying record count", counted, 2, 5},
+                 {"a record length past the file", longRecords, 1, 5},
+                 {"40,000 field descriptors", many, -1, 2046}};
+    uint8_t messages = gErrors.ErrorMessagesOn;
+    gErrors.ErrorMessagesOn = 0;
+    MakeTestProcessCurrent(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FuzzImportDocument(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), 1);
+        ImportExportSettings* in = NewSettings();
+        int32_t size = AttachDocument(in, c.bytes, "lying.dbf");
+        bool chosen = false;
+        Run([&] {
+            chosen = CreateFormatHandler(in, size, kDbfDocumentType);
+            if (chosen) in->handler->ReadHeader();
+        });
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(CountColumns(in->importColumns), c.columns);
+        GiveImportColumnsSources(in);
+        const int32_t read = ReadAll(in, 1000);
+        if (c.records >= 0) {
+            EXPECT_EQ(read, c.records);
+        }
+        // No more records than the bytes after the descriptors could hold.
+        EXPECT_LE(read, 2);
+    }
+    gErrors.ErrorMessagesOn = messages;
+}
+
 } // namespace

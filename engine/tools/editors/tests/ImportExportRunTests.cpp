@@ -18,6 +18,7 @@
 #include "engine/lang/commands/tests/RecordCommandFixture.h"
 #include "engine/tools/editors/ImportExportFormats.h"
 #include "engine/util/resources/IndexedStrings.h"
+#include "engine/util/text/ValueText.h"
 #include "framework/foundation/FileStream.h"
 #include "framework/foundation/FilesAndFolders.h"
 #include "platform/toolbox/Files.h"
@@ -416,6 +417,64 @@ TEST_F(ImportExportRunTest, TheCommandsRunWithoutADialog) {
     // input form here, so nothing is assigned).
     InProcess([] { ImportCommand(reinterpret_cast<const uint8_t*>("\x07out.txt"), 1, kDelimitedFormat); });
     EXPECT_EQ(Ok(), 1);
+}
+
+// A value longer than its field's declared length is cut to that length
+// and stays in its own column: the rest of its line keeps their columns,
+// however long the value (one of ten megabytes runs past what the reader
+// keeps of a value), whether the records are made through arrays or, with a
+// text field among the columns, one by one.
+class OverlongImportTest : public ImportExportRunTest {
+protected:
+    std::vector<TestTable> Tables() override {
+        return {{"Customers",
+                 {{"id", kFieldLong, 0, 0x80}, {"name", kFieldAlpha, 0, 0}, {"amount", kFieldReal, 0, 0},
+                  {"note", kFieldText, 0, 0}}}};
+    }
+    std::vector<std::string> FieldTexts(int16_t field) {
+        std::vector<std::string> texts;
+        InProcess([&] {
+            TableContext* context = GetTableContext(1);
+            for (int32_t p = 0; p < context->count; ++p) {
+                LoadCurrentRecord(GetSelectedRecordNumber(p, 1), 1, 0, 0);
+                TypedValue v{};
+                GetFieldValue(GetTableDefinition(1), GetTableContext(1)->recordBuffer, field, &v);
+                // Alpha and text as they are, numbers as display texts.
+                uint8_t text[256];
+                CopyValueToPString(&v, text);
+                if (field == 1 || field == 3)
+                    TypedValueToText(reinterpret_cast<const uint8_t*>(&v), -1, text, sizeof text, 0);
+                texts.push_back(Pascal(text));
+                UnloadCurrentRecord(1);
+            }
+        });
+        return texts;
+    }
+};
+
+TEST_F(OverlongImportTest, AValueIsCutToItsFieldAndTheLineKeepsItsColumns) {
+    InProcess([] {
+        const int16_t length = 40;
+        std::memcpy(FieldDescriptorOf(GetTableDefinition(1), 2) + kFieldCreationValue, &length, 2);
+    });
+    const std::string huge(10 << 20, 'h');
+    for (bool withText : {false, true}) {
+        SCOPED_TRACE(withText ? "one by one" : "through arrays");
+        const std::string note1 = withText ? "\tfirst" : "", note2 = withText ? "\tsecond" : "";
+        const std::string document =
+            "1\t" + huge + "\t2.5" + note1 + "\n2\t" + std::string(100, 'b') + "\t3" + note2 + "\n";
+        InProcess([] { SelectAllRecords(1); });
+        ImportExportSettings* settings = NewRunSettings();
+        ImportRun(settings, document);
+        EXPECT_EQ(settings->arrays, withText ? 0 : 1);
+        EXPECT_EQ(FieldTexts(1), (std::vector<std::string>{"1", "2"}));
+        EXPECT_EQ(FieldTexts(2), (std::vector<std::string>{std::string(40, 'h'), std::string(40, 'b')}));
+        EXPECT_EQ(FieldTexts(3), (std::vector<std::string>{"2.5", "3"}));
+        if (withText) {
+            EXPECT_EQ(FieldTexts(4), (std::vector<std::string>{"first", "second"}));
+        }
+        Free(settings);
+    }
 }
 
 } // namespace

@@ -507,4 +507,47 @@ TEST_F(ResourceManagerTest, LongListLookupsFollowAdditionsAndRemovals) {
     EXPECT_EQ(GetResource(kType, 150, 1), 0u);
 }
 
+// Each stored resource's data begins with a header naming its type and id.
+// A map entry whose data is another's (the ids or the extents of two entries
+// swapped, or an entry given another's id) names a damaged resource: the get
+// refuses it with -2, whatever the file's byte order, reads the others as
+// they are, and the file is not written to.
+TEST_F(ResourceManagerTest, AnEntryWhoseDataIsAnothersIsRefused) {
+    struct Case {
+        const char* damage;
+        int16_t id5, id6; // what the gets of ids 5 and 6 give: 0 the data, else the error
+    } cases[] = {{"ids swapped", -2, -2}, {"extents swapped", -2, -2}, {"id taken", -2, -5}};
+    for (bool native : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.damage) + (native ? " native" : " other order"));
+            int16_t ref = Create("damaged.QZB");
+            AddResource(NewData("five"), kType, 5);
+            AddResource(NewData("six"), kType, 6);
+            AddResource(NewData("seven"), kType, 7);
+            CloseResourceFile(ref);
+            Bytes file = Read("damaged.QZB");
+            // One type list: its count and type, then the entries of 5, 6, 7.
+            uint8_t* entries = file.data() + Le32(file, 8) + 2 + 6;
+            uint8_t* five = entries;
+            uint8_t* six = entries + 20;
+            if (std::string(c.damage) == "ids swapped") std::swap_ranges(five + 14, five + 16, six + 14);
+            else if (std::string(c.damage) == "extents swapped") std::swap_ranges(five + 4, five + 12, six + 4);
+            else std::memcpy(six + 14, five + 14, 2);
+            if (!native) file = ToOtherOrder(file);
+            Write("damaged.QZB", file);
+
+            ref = Open("damaged.QZB");
+            ASSERT_GT(ref, 0);
+            for (auto [id, expected] : {std::pair<int16_t, int16_t>{5, c.id5}, {6, c.id6}}) {
+                EXPECT_EQ(Text(GetResource(kType, id, 1)), "<none>") << id;
+                EXPECT_EQ(ResourceManagerError(), expected) << id;
+            }
+            EXPECT_EQ(Text(GetResource(kType, 7, 1)), "seven");
+            CloseResourceFile(ref);
+            EXPECT_EQ(Read("damaged.QZB"), file);
+            std::filesystem::remove(PathOf("damaged.QZB"));
+        }
+    }
+}
+
 } // namespace
