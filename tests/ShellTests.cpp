@@ -300,22 +300,59 @@ TEST_F(ShellRun, FilesThatAreNotDatabasesAreRefusedByName) {
 }
 
 // A second start while a copy runs hands its file, made absolute, to the
-// running copy, says so and ends with status 0; the running copy says what it
-// was asked.
-TEST_F(ShellRun, ASecondStartSaysWhereItsFileWent) {
-    fs::path structure = Build(std::string("  ShowAlertMessage(\"running\")\n") + kKeepRunning);
+// running copy, says so and ends with status 0. The running copy opens that
+// database once its own closes (here its method quits when the test says
+// so), drops a request for the database it has open, and a signal ends it
+// without opening anything.
+TEST_F(ShellRun, ASecondStartsFileOpensLater) {
+    fs::path structure = Build("  ShowAlertMessage(\"running\")\n"
+                               "  Repeat\n"
+                               "    DelayProcessFor(GetCurrentProcess;3)\n"
+                               "  Until (TestPathName(\"quit.now\")=1)\n"
+                               "  QuitEngineCommand\n");
+    std::ofstream(folder / "other.txt") << "structure Other\n\ntable Notes\nfield Number long\n\n"
+                                           "method Startup\n"
+                                           "  ShowAlertMessage(\"other opened\")\n"
+                                           "  QuitEngineCommand\n"
+                                           "end method\n";
+    std::string command = std::string(QZ_APPBUILD) + " " + (folder / "other.txt").string() + " " +
+                          (folder / "other").string() + " 2>" + (folder / "build.txt").string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << Read(folder / "build.txt");
+    const fs::path other = folder / "other" / "Other.QZB";
+    auto secondStart = [&](const std::string& named) {
+        std::string line = "cd " + folder.string() + " && " + QZ_ENGINE + " --headless " + named + " 2>second.txt";
+        EXPECT_EQ(std::system(line.c_str()), 0) << Read(folder / "second.txt");
+        return Read(folder / "second.txt");
+    };
+    const std::string waiting = "': it opens when the database here closes\n";
+
     pid_t first = Start(structure);
     ASSERT_TRUE(WaitForText("running")) << Errors();
-    std::string command = "cd " + folder.string() + " && " + QZ_ENGINE + " app/Shell.QZB 2>second.txt";
-    EXPECT_EQ(std::system(command.c_str()), 0) << Read(folder / "second.txt");
-    EXPECT_EQ(Read(folder / "second.txt"), "qzengine: a copy is already running from this program's folder (process " +
-                                               std::to_string(first) + "): passed '" + structure.string() +
-                                               "' to it\n");
-    EXPECT_TRUE(WaitForText("qzengine: another start asked to open '" + structure.string() +
-                            "': kept as the request for the next open\n"))
+    secondStart("app/Shell.QZB");
+    EXPECT_TRUE(WaitForText("qzengine: another start asked to open '" + structure.string() + "', which is open here\n"))
         << Errors();
+    EXPECT_EQ(secondStart("other/Other.QZB"),
+              "qzengine: a copy is already running from this program's folder (process " + std::to_string(first) +
+                  "): passed '" + other.string() + "' to it, which opens it when its database closes\n");
+    ASSERT_TRUE(WaitForText("qzengine: another start asked to open '" + other.string() + waiting)) << Errors();
+    std::ofstream(folder / "app" / "quit.now") << "now\n";
+    EXPECT_EQ(Finish(first), 0) << Errors();
+    EXPECT_EQ(Errors(), "qzengine: running\n"
+                        "qzengine: another start asked to open '" + structure.string() + "', which is open here\n"
+                        "qzengine: another start asked to open '" + other.string() + waiting +
+                        "qzengine: the database here closes: opening '" + other.string() +
+                        "', which another start asked for\n"
+                        "qzengine: other opened\n");
+
+    // A signal ends the program: the request is not carried out.
+    fs::remove(folder / "app" / "quit.now");
+    first = Start(structure);
+    ASSERT_TRUE(WaitForText("running")) << Errors();
+    secondStart("other/Other.QZB");
+    ASSERT_TRUE(WaitForText(waiting)) << Errors();
     kill(first, SIGTERM);
     EXPECT_EQ(Finish(first), 0) << Errors();
+    EXPECT_EQ(Errors().find("other opened"), std::string::npos) << Errors();
 }
 
 // Once an application has opened (the first open stores the settings it
