@@ -336,8 +336,8 @@ bool ReadPng(const fs::path& path, Picture* picture) {
 
 // With QZ_SCREENSHOT_DIR set, the run leaves a picture of each window it
 // showed: the orders' list, whose rows carry their values, the largest
-// order's input form with its lines and the revenue chart; the forms close
-// by themselves.
+// order's input form with its lines and the revenue chart, each once; the
+// forms close by themselves.
 TEST(Demo, ItsWindowsAreSavedAsPicturesThatShowTheListAndTheLargestOrder) {
     const fs::path folder = FreshDemoCopy("qz_demo_screens_");
     const fs::path screens = folder / "screens";
@@ -355,6 +355,11 @@ TEST(Demo, ItsWindowsAreSavedAsPicturesThatShowTheListAndTheLargestOrder) {
     };
     const fs::path list = find("-Orders.png"), order = find("-Input_Orders.png");
     EXPECT_TRUE(find("Sorting").empty()) << "the sort's progress window is no document";
+    EXPECT_TRUE(find("Printing").empty()) << "nothing prints any more at quit";
+    // Each window is saved once: the quit saves no picture already saved.
+    std::vector<std::string> titles;
+    for (const std::string& name : names) titles.push_back(name.substr(3));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Orders.png", "Input_Orders.png", "Revenue.png"}));
     ASSERT_FALSE(list.empty()) << ::testing::PrintToString(names);
     ASSERT_FALSE(order.empty()) << ::testing::PrintToString(names);
     EXPECT_LT(list, order) << "the list is shown first";
@@ -512,6 +517,20 @@ std::string DemoWithStartup(const std::string& methods) {
     return text + "\n" + methods;
 }
 
+// A start-up method that stores the customers 1 to count, all in Oslo, runs
+// the lines and quits.
+std::string StartupWithCustomersInOslo(int count, const std::string& lines) {
+    return "method Startup\n"
+           "  For ($c;1;" + std::to_string(count) + ")\n"
+           "    MakeNewCurrentRecord([Customers])\n"
+           "    [Customers]Number:=$c\n"
+           "    [Customers]Name:=\"Customer \"+ToText($c)\n"
+           "    [Customers]City:=\"Oslo\"\n"
+           "    StoreCurrentRecord([Customers])\n"
+           "  End for\n" +
+           lines + "\n  QuitEngineCommand\nend method\n";
+}
+
 // A fresh folder of the test's own holding, in "app", the demo built with its
 // start-up method replaced by another; the structure's path.
 fs::path BuildDemoWithStartup(const std::string& prefix, const std::string& methods) {
@@ -557,22 +576,13 @@ bool OnPath(const char* program) {
 // of the first ten rows shows its customer, and the header's last title
 // stands whole left of the vertical scroll bar.
 TEST(Demo, AListFormWithoutASizeOpensShowingTenRows) {
-    const fs::path structure = BuildDemoWithStartup("qz_demo_list_", R"(method Startup
-  For ($c;1;12)
-    MakeNewCurrentRecord([Customers])
-    [Customers]Number:=$c
-    [Customers]Name:="Customer "+ToText($c)
-    [Customers]City:="Oslo"
-    StoreCurrentRecord([Customers])
-  End for
+    const fs::path structure = BuildDemoWithStartup("qz_demo_list_", StartupWithCustomersInOslo(12, R"(
   SelectEveryRecord([Customers])
   $window:=OpenFormWindow([Customers];"List")
   SetWindowTitle("Customers")
   EditSelection([Customers])
   CloseWindowOfProcess
-  QuitEngineCommand
-end method
-)");
+)"));
     const fs::path folder = structure.parent_path().parent_path(), screens = folder / "screens";
     ASSERT_TRUE(fs::exists(structure));
     fs::create_directories(screens);
@@ -600,18 +610,7 @@ end method
 // name and city are black text on white paper, nowhere another colour.
 TEST(Demo, AddressLabelsPrintBlackTextOnWhite) {
     if (!OnPath("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed (scripts/setup.sh --readers installs it)";
-    const fs::path structure = BuildDemoWithStartup("qz_demo_labels_", R"(method Startup
-  For ($c;1;3)
-    MakeNewCurrentRecord([Customers])
-    [Customers]Number:=$c
-    [Customers]Name:="Customer "+ToText($c)
-    [Customers]City:="Oslo"
-    StoreCurrentRecord([Customers])
-  End for
-  PrintLabels
-  QuitEngineCommand
-end method
-)");
+    const fs::path structure = BuildDemoWithStartup("qz_demo_labels_", StartupWithCustomersInOslo(3, "  PrintLabels\n"));
     const fs::path folder = structure.parent_path().parent_path();
     ASSERT_TRUE(fs::exists(structure));
     std::string out, err, stopped;
