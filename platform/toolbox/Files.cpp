@@ -271,6 +271,7 @@ OSErr ProbeFailure(int error, std::string* reason) {
         *reason = std::strerror(error);
         if (!reason->empty()) (*reason)[0] = char(std::tolower(static_cast<unsigned char>((*reason)[0])));
     }
+    if (error == ENOENT || error == ENOTDIR) return fnfErr;
     return error == EACCES || error == EPERM ? OSErr(permErr) : error == EROFS ? OSErr(vLckdErr) : OSErr(ioErr);
 }
 } // namespace
@@ -278,7 +279,8 @@ OSErr ProbeFailure(int error, std::string* reason) {
 OSErr TbxFSpProbeWrite(const FSSpec* location, std::string* reason) {
     const std::string path = TbxFSpPath(location);
     struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0) return ProbeFailure(ENOENT, reason);
+    if (path.empty()) return ProbeFailure(ENOENT, reason);
+    if (stat(path.c_str(), &st) != 0) return ProbeFailure(errno, reason);
     // A file without write permission is read-only for everyone, as the
     // read-only attribute is (TbxFSpOpenDF refuses it to root too).
     if (!(st.st_mode & S_IWUSR)) return ProbeFailure(EACCES, reason);

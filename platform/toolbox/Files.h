@@ -85,9 +85,10 @@ OSErr TbxFSpCreate(const FSSpec* location, FourCharCode creator, FourCharCode fi
 OSErr TbxFSpDelete(const FSSpec* location);
 // Whether the file can be written, and whether its folder takes new files
 // (an unnamed file is made there and dropped, leaving nothing behind):
-// noErr, else permErr (the file's read-only attribute, or access denied),
-// vLckdErr (a read-only file system) or ioErr, with the system's reason in
-// words in *reason ("permission denied").
+// noErr, else fnfErr (no such file or folder), permErr (the file's
+// read-only attribute, or access denied), vLckdErr (a read-only file
+// system) or ioErr, with the system's reason in words in *reason
+// ("permission denied").
 OSErr TbxFSpProbeWrite(const FSSpec* location, std::string* reason);
 OSErr TbxFSpProbeFolderWrite(const FSSpec* location, std::string* reason);
 // Gives a file or folder a new name in its folder, never replacing another

@@ -340,10 +340,15 @@ namespace {
 // the user is told once which and why, and the file opens read-only.
 bool DataFileTakesWrites(const FSSpec* location) {
     std::string reason;
-    int16_t item = 0;
-    if (TbxFSpProbeWrite(location, &reason) != noErr) item = kFileNotWritableItem;
-    else if (TbxFSpProbeFolderWrite(location, &reason) != noErr) item = kFolderNotWritableItem;
-    if (!item) return true;
+    int16_t item = kFileNotWritableItem;
+    OSErr err = TbxFSpProbeWrite(location, &reason);
+    if (err == noErr) {
+        item = kFolderNotWritableItem;
+        err = TbxFSpProbeFolderWrite(location, &reason);
+    }
+    // A missing file is not a read-only one: the open says it is missing,
+    // or the file is about to be made.
+    if (err == noErr || err == fnfErr) return true;
     auto pascal = [](const std::string& from, size_t most, uint8_t* out) {
         out[0] = uint8_t(std::min(from.size(), most));
         std::memcpy(out + 1, from.data(), out[0]);
