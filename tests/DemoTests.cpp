@@ -403,8 +403,8 @@ bool ReadPng(const fs::path& path, Picture* picture) {
 
 // With QZ_SCREENSHOT_DIR set, the run leaves a picture of each window it
 // showed: the orders' list, whose rows carry their values, the largest
-// order's input form with its lines and the revenue chart; the forms close
-// by themselves.
+// order's input form with its lines and the revenue chart, each once; the
+// forms close by themselves.
 TEST(Demo, ItsWindowsAreSavedAsPicturesThatShowTheListAndTheLargestOrder) {
     const fs::path folder = FreshDemoCopy("qz_demo_screens_");
     const fs::path screens = folder / "screens";
@@ -422,6 +422,11 @@ TEST(Demo, ItsWindowsAreSavedAsPicturesThatShowTheListAndTheLargestOrder) {
     };
     const fs::path list = find("-Orders.png"), order = find("-Input_Orders.png");
     EXPECT_TRUE(find("Sorting").empty()) << "the sort's progress window is no document";
+    EXPECT_TRUE(find("Printing").empty()) << "nothing prints any more at quit";
+    // Each window is saved once: the quit saves no picture already saved.
+    std::vector<std::string> titles;
+    for (const std::string& name : names) titles.push_back(name.substr(3));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Orders.png", "Input_Orders.png", "Revenue.png"}));
     ASSERT_FALSE(list.empty()) << ::testing::PrintToString(names);
     ASSERT_FALSE(order.empty()) << ::testing::PrintToString(names);
     EXPECT_LT(list, order) << "the list is shown first";
@@ -579,23 +584,43 @@ std::string DemoWithStartup(const std::string& methods) {
     return text + "\n" + methods;
 }
 
-TEST(Demo, TheProgramRunsATypedSessionInTheCustomersForm) {
-    const fs::path folder = fs::temp_directory_path() / ("qz_demo_session_" + std::to_string(::getpid()));
+// A start-up method that stores the customers 1 to count, all in Oslo, runs
+// the lines and quits.
+std::string StartupWithCustomersInOslo(int count, const std::string& lines) {
+    return "method Startup\n"
+           "  For ($c;1;" + std::to_string(count) + ")\n"
+           "    MakeNewCurrentRecord([Customers])\n"
+           "    [Customers]Number:=$c\n"
+           "    [Customers]Name:=\"Customer \"+ToText($c)\n"
+           "    [Customers]City:=\"Oslo\"\n"
+           "    StoreCurrentRecord([Customers])\n"
+           "  End for\n" +
+           lines + "\n  QuitEngineCommand\nend method\n";
+}
+
+// A fresh folder of the test's own holding, in "app", the demo built with its
+// start-up method replaced by another; the structure's path.
+fs::path BuildDemoWithStartup(const std::string& prefix, const std::string& methods) {
+    const fs::path folder = fs::temp_directory_path() / (prefix + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    {
-        std::ofstream out(folder / "session.txt");
-        out << DemoWithStartup(kTypedSession);
-    }
+    std::ofstream(folder / "description.txt") << DemoWithStartup(methods);
     std::string out, err;
-    ASSERT_EQ(RunCommand(std::string(QZ_APPBUILD) + " " + (folder / "session.txt").string() + " " +
+    EXPECT_EQ(RunCommand(std::string(QZ_APPBUILD) + " " + (folder / "description.txt").string() + " " +
                              (folder / "app").string(),
                          folder, &out, &err),
               0)
         << err;
-    fs::remove(folder / "session.txt");
-    std::string stopped;
-    ASSERT_EQ(RunDemo(folder / "app" / "Demo.QZB", folder, &stopped, &err), 0) << err;
+    fs::remove(folder / "description.txt");
+    return folder / "app" / "Demo.QZB";
+}
+
+TEST(Demo, TheProgramRunsATypedSessionInTheCustomersForm) {
+    const fs::path structure = BuildDemoWithStartup("qz_demo_session_", kTypedSession);
+    const fs::path folder = structure.parent_path().parent_path();
+    ASSERT_TRUE(fs::exists(structure));
+    std::string stopped, err;
+    ASSERT_EQ(RunDemo(structure, folder, &stopped, &err), 0) << err;
     ASSERT_EQ(stopped, "");
     EXPECT_EQ(Read(folder / "app" / "session.txt"), "Customers: 1\n3001/Ada Lovelace/London\n");
     fs::remove_all(folder);
@@ -699,6 +724,85 @@ public:
     pid_t pid = -1;
     bool built = false;
 };
+// A list form described without a size (the demo's Customers "List") opens
+// in a window with room for its header, ten rows and its scroll bars: each
+// of the first ten rows shows its customer, and the header's last title
+// stands whole left of the vertical scroll bar.
+TEST(Demo, AListFormWithoutASizeOpensShowingTenRows) {
+    const fs::path structure = BuildDemoWithStartup("qz_demo_list_", StartupWithCustomersInOslo(12, R"(
+  SelectEveryRecord([Customers])
+  $window:=OpenFormWindow([Customers];"List")
+  SetWindowTitle("Customers")
+  EditSelection([Customers])
+  CloseWindowOfProcess
+)"));
+    const fs::path folder = structure.parent_path().parent_path(), screens = folder / "screens";
+    ASSERT_TRUE(fs::exists(structure));
+    fs::create_directories(screens);
+    std::string stopped, err;
+    ASSERT_EQ(RunDemo(structure, folder, &stopped, &err, screens), 0) << err;
+    ASSERT_EQ(stopped, "");
+    Picture list;
+    ASSERT_TRUE(ReadPng(screens / "01-Customers.png", &list));
+    // Columns of 70, 260 and 160 (their values end at 487, 3 inside the last
+    // edge), a 16-pixel scroll bar; the header (20), ten rows of 18, the
+    // detail line's room and the other bar.
+    EXPECT_EQ(list.width, 487u + 16);
+    EXPECT_EQ(list.height, 20u + 10 * 18 + 18 + 16);
+    for (uint32_t row = 0; row < 10; ++row)
+        for (auto [left, right] : {std::pair{0u, 68u}, {72u, 328u}, {332u, 480u}})
+            EXPECT_GT(list.Marks(left, 20 + 18 * row, right, 38 + 18 * row), 0) << "row " << row << " at " << left;
+    // "City" (at 330) in the header band, then the band's colour up to the bar.
+    EXPECT_GT(list.Marks(330, 2, 370, 18), 0);
+    EXPECT_EQ(list.Marks(372, 2, 484, 18), 0);
+    fs::remove_all(folder);
+}
+
+// The demo's address labels on paper, as a PDF reader draws them (pdftoppm
+// at 72 dots per inch, a dot a point): each label's "Deliver to" box and its
+// name and city are black text on white paper, nowhere another colour.
+TEST(Demo, AddressLabelsPrintBlackTextOnWhite) {
+    if (!OnPath("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed (scripts/setup.sh --readers installs it)";
+    const fs::path structure = BuildDemoWithStartup("qz_demo_labels_", StartupWithCustomersInOslo(3, "  PrintLabels\n"));
+    const fs::path folder = structure.parent_path().parent_path();
+    ASSERT_TRUE(fs::exists(structure));
+    std::string out, err, stopped;
+    ASSERT_EQ(RunDemo(structure, folder, &stopped, &err), 0) << err;
+    ASSERT_EQ(stopped, "");
+    fs::path pdf;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder / "app" / "Printed"))
+        if (e.path().filename().string().find("-Addresses.pdf") != std::string::npos) pdf = e.path();
+    ASSERT_FALSE(pdf.empty());
+    ASSERT_EQ(RunCommand("pdftoppm -r 72 -f 1 -l 1 -png " + pdf.string() + " " + (folder / "page").string(), folder,
+                         &out, &err),
+              0)
+        << err;
+    Picture page;
+    ASSERT_TRUE(ReadPng(folder / "page-1.png", &page));
+    ASSERT_EQ(page.width, 612u);
+    // The first label stands at the sheet's margins (36, 36); the second
+    // beside it, 260 points on. Its "Deliver to" box is 120 x 14 at (12, 8)
+    // and the field list 236 x 60 at (12, 26).
+    for (uint32_t label = 0; label < 2; ++label) {
+        const uint32_t left = 36 + 260 * label, top = 36;
+        int ink = 0, coloured = 0, white = 0;
+        for (auto [x0, y0, x1, y1] : {std::array<uint32_t, 4>{12, 8, 132, 22}, {12, 26, 248, 86}}) {
+            for (uint32_t y = top + y0; y < top + y1; ++y)
+                for (uint32_t x = left + x0; x < left + x1; ++x) {
+                    const uint32_t p = page.At(x, y);
+                    const int r = int(p >> 16), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+                    coloured += std::max({r, g, b}) - std::min({r, g, b}) > 24;
+                    ink += r + g + b < 3 * 96;
+                    white += p == 0xFFFFFFu;
+                }
+        }
+        EXPECT_EQ(coloured, 0) << "label " << label << ": text in colour";
+        EXPECT_GT(ink, 100) << "label " << label << ": black text";
+        // Text covers a small part of its boxes: the rest is paper.
+        EXPECT_GT(white, (120 * 14 + 236 * 60) * 3 / 4) << "label " << label;
+    }
+    fs::remove_all(folder);
+}
 
 // With its web folder beside it (as `scripts/run.sh --web` puts it) the
 // demo ends its menu bar walk by serving its pages: a browser gets the menu

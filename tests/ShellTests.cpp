@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -315,22 +316,59 @@ TEST_F(ShellRun, FilesThatAreNotDatabasesAreRefusedByName) {
 }
 
 // A second start while a copy runs hands its file, made absolute, to the
-// running copy, says so and ends with status 0; the running copy says what it
-// was asked.
-TEST_F(ShellRun, ASecondStartSaysWhereItsFileWent) {
-    fs::path structure = Build(std::string("  ShowAlertMessage(\"running\")\n") + kKeepRunning);
+// running copy, says so and ends with status 0. The running copy opens that
+// database once its own closes (here its method quits when the test says
+// so), drops a request for the database it has open, and a signal ends it
+// without opening anything.
+TEST_F(ShellRun, ASecondStartsFileOpensLater) {
+    fs::path structure = Build("  ShowAlertMessage(\"running\")\n"
+                               "  Repeat\n"
+                               "    DelayProcessFor(GetCurrentProcess;3)\n"
+                               "  Until (TestPathName(\"quit.now\")=1)\n"
+                               "  QuitEngineCommand\n");
+    std::ofstream(folder / "other.txt") << "structure Other\n\ntable Notes\nfield Number long\n\n"
+                                           "method Startup\n"
+                                           "  ShowAlertMessage(\"other opened\")\n"
+                                           "  QuitEngineCommand\n"
+                                           "end method\n";
+    std::string command = std::string(QZ_APPBUILD) + " " + (folder / "other.txt").string() + " " +
+                          (folder / "other").string() + " 2>" + (folder / "build.txt").string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << Read(folder / "build.txt");
+    const fs::path other = folder / "other" / "Other.QZB";
+    auto secondStart = [&](const std::string& named) {
+        std::string line = "cd " + folder.string() + " && " + QZ_ENGINE + " --headless " + named + " 2>second.txt";
+        EXPECT_EQ(std::system(line.c_str()), 0) << Read(folder / "second.txt");
+        return Read(folder / "second.txt");
+    };
+    const std::string waiting = "': it opens when the database here closes\n";
+
     pid_t first = Start(structure);
     ASSERT_TRUE(WaitForText("running")) << Errors();
-    std::string command = "cd " + folder.string() + " && " + QZ_ENGINE + " app/Shell.QZB 2>second.txt";
-    EXPECT_EQ(std::system(command.c_str()), 0) << Read(folder / "second.txt");
-    EXPECT_EQ(Read(folder / "second.txt"), "qzengine: a copy is already running from this program's folder (process " +
-                                               std::to_string(first) + "): passed '" + structure.string() +
-                                               "' to it\n");
-    EXPECT_TRUE(WaitForText("qzengine: another start asked to open '" + structure.string() +
-                            "': kept as the request for the next open\n"))
+    secondStart("app/Shell.QZB");
+    EXPECT_TRUE(WaitForText("qzengine: another start asked to open '" + structure.string() + "', which is open here\n"))
         << Errors();
+    EXPECT_EQ(secondStart("other/Other.QZB"),
+              "qzengine: a copy is already running from this program's folder (process " + std::to_string(first) +
+                  "): passed '" + other.string() + "' to it, which opens it when its database closes\n");
+    ASSERT_TRUE(WaitForText("qzengine: another start asked to open '" + other.string() + waiting)) << Errors();
+    std::ofstream(folder / "app" / "quit.now") << "now\n";
+    EXPECT_EQ(Finish(first), 0) << Errors();
+    EXPECT_EQ(Errors(), "qzengine: running\n"
+                        "qzengine: another start asked to open '" + structure.string() + "', which is open here\n"
+                        "qzengine: another start asked to open '" + other.string() + waiting +
+                        "qzengine: the database here closes: opening '" + other.string() +
+                        "', which another start asked for\n"
+                        "qzengine: other opened\n");
+
+    // A signal ends the program: the request is not carried out.
+    fs::remove(folder / "app" / "quit.now");
+    first = Start(structure);
+    ASSERT_TRUE(WaitForText("running")) << Errors();
+    secondStart("other/Other.QZB");
+    ASSERT_TRUE(WaitForText(waiting)) << Errors();
     kill(first, SIGTERM);
     EXPECT_EQ(Finish(first), 0) << Errors();
+    EXPECT_EQ(Errors().find("other opened"), std::string::npos) << Errors();
 }
 
 // Once an application has opened (the first open stores the settings it
@@ -386,8 +424,70 @@ TEST_F(ShellRun, AnApplicationInAReadOnlyFolderOpensAndQuits) {
     if (!root) setWritable(true);
     if (status == 77) GTEST_SKIP() << "no mount namespace here to make the folder read-only for root";
     EXPECT_EQ(status, 0) << Errors();
-    EXPECT_EQ(Errors(), "qzengine: running\n");
+    // The open says once that the data file opens read-only, and why.
+    EXPECT_EQ(Errors(), "qzengine: The data file " + (app / "Shell.QZD").string() + " cannot be written (" +
+                            (root ? "read-only file system" : "permission denied") +
+                            "): it is opened read-only, and nothing can be stored in it.\n"
+                            "qzengine: running\n");
     for (const auto& entry : before) EXPECT_TRUE(Read(entry.first) == entry.second) << entry.first;
+}
+
+// A data file that cannot be written, or whose folder takes no new file (its
+// journal is kept there), opens read-only: the open says so once, naming the
+// file and the system's reason, the application runs on what it can read,
+// and the data file is left as it was. Root writes through permissions: for
+// the folder it runs as the unprivileged user "nobody".
+TEST_F(ShellRun, AnUnwritableDataFileOrFolderOpensReadOnlyAndSaysWhy) {
+    fs::path structure = Build("  ShowAlertMessage(\"records: \"+ToText(CountTableRecords([Items])))\n"
+                               "  QuitEngineCommand\n");
+    const fs::path app = structure.parent_path(), data = app / "Shell.QZD";
+    ASSERT_EQ(Finish(Start(structure)), 0) << Errors();
+    const std::string bytes = Read(data);
+    const bool root = geteuid() == 0;
+    const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const std::string readOnly = ": it is opened read-only, and nothing can be stored in it.\n";
+    const struct {
+        const char* what;
+        fs::path locked;
+        std::string says;
+    } cases[] = {
+        {"the data file", data,
+         "qzengine: The data file " + data.string() + " cannot be written (permission denied)" + readOnly},
+        {"its folder", app,
+         "qzengine: No file can be made beside the data file " + data.string() +
+             " (permission denied), where its journal is kept" + readOnly},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::permissions(c.locked, write, fs::perm_options::remove);
+        const bool asNobody = root && c.locked == app;
+        const std::vector<fs::path> owned = {folder, folder / "config", app, data, structure, app / "Shell.RSR"};
+        for (const fs::path& p : owned) {
+            if (asNobody) {
+                ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0) << p;
+            }
+        }
+        fs::remove(folder / "err.txt");
+        pid_t pid = fork();
+        if (pid == 0) {
+            int fd = open((folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            dup2(fd, 2);
+            if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+            execl(QZ_ENGINE, QZ_ENGINE, "--headless", structure.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const int status = Finish(pid);
+        fs::permissions(c.locked, write, fs::perm_options::add);
+        for (const fs::path& p : owned) {
+            if (asNobody) {
+                EXPECT_EQ(chown(p.c_str(), 0, 0), 0) << p;
+            }
+        }
+        if (status == 77) GTEST_SKIP() << "the user \"nobody\" cannot be taken here";
+        EXPECT_EQ(status, 0) << Errors();
+        EXPECT_EQ(Errors(), c.says + "qzengine: records: 0\n");
+        EXPECT_TRUE(Read(data) == bytes) << "the data file as it was";
+    }
 }
 
 // Without a data file the open asks for one: "--create-data" answers New and

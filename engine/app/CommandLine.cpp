@@ -72,7 +72,8 @@ void PrintHelp(std::ostream& out) {
            "be opened, a runtime error was reported during the run, or the data could\n"
            "not be flushed; 2 for a usage error. One copy runs per program folder and\n"
            "user: a second start hands its structure file to the running copy, says so\n"
-           "on stderr and ends with status 0.\n"
+           "on stderr and ends with status 0; the running copy opens that file when\n"
+           "its own database closes (a quit, not a signal).\n"
            "\n"
            "Settings: the registry, preferences and WIN.INI, and the locks and sockets\n"
            "of running copies, are kept in $QZ_CONFIG_DIR when it is set, else in\n"
@@ -259,7 +260,7 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             status = 0;
             err << "qzengine: a copy is already running from this program's folder";
             if (RunningInstanceProcess) err << " (process " << RunningInstanceProcess << ")";
-            err << ": passed '" << ForwardedDocument << "' to it\n";
+            err << ": passed '" << ForwardedDocument << "' to it, which opens it when its database closes\n";
         } else {
             // A runtime error leaves the program waiting for a quit, as a
             // window would; the status still tells a script that it failed.
@@ -273,8 +274,13 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             if (int32_t line = gEngineStartup.swapDescriptionsLine) err << " at line " << line;
             err << ")\n";
         }
-        if (EngineStarted && gMainLoop.openFailed && !gEngineStartup.refused)
-            err << "qzengine: cannot open '" << document << "': " << OpenFailure(document) << "\n";
+        if (EngineStarted && gMainLoop.openFailed && !gEngineStartup.refused) {
+            // The database that failed: the one named here, or one another
+            // start asked for when that had closed.
+            const std::string failed =
+                gMainLoop.openedForAnotherStart.empty() ? std::string(document) : gMainLoop.openedForAnotherStart;
+            err << "qzengine: cannot open '" << failed << "': " << OpenFailure(failed.c_str()) << "\n";
+        }
     }
     // The program ends here: its resource file goes, with what was read from it.
     gUtil.indexCache = IndexedStringCache{0, 0, 0, 0, 2};

@@ -8,6 +8,8 @@
 #include "engine/app/MainLoop.h"
 #include "engine/app/MainWindow.h"
 #include "engine/app/DocumentDialogs.h"
+#include "engine/db/DataFile.h"
+#include "engine/db/DatabaseOpen.h"
 #include "engine/lang/ProcessWindows.h"
 #include "engine/lang/commands/Sound.h"
 #include "engine/lang/commands/platform/WindowHelpers.h"
@@ -427,17 +429,38 @@ bool AcceptForwardedCommand(const std::string& bytes) {
     return kept;
 }
 
+namespace {
+// Whether the path names the structure or the data file open here.
+bool NamesTheOpenDatabase(const std::string& path) {
+    if (!gDatabase.databaseOpened) return false;
+    std::error_code error;
+    for (const FSSpec* open : {&gDatabase.structure, &gDataFile.segment1Location}) {
+        const std::string here = TbxFSpPath(open);
+        if (!here.empty() && std::filesystem::equivalent(path, here, error)) return true;
+    }
+    return false;
+}
+} // namespace
+
 // Another instance forwards its requests as DDE executes of topic "System".
 void ReceiveForwardedRequests() {
     std::string command;
-    while (win32::ReceiveDdeExecute(&command))
-        if (AcceptForwardedCommand(command)) {
-            // The user of the other start sees it end at once: this copy says
-            // where the request went.
-            const uint8_t* request = PendingOpenRequest();
-            std::string path(reinterpret_cast<const char*>(request) + 7, request[0] - 8);
-            SayOnConsole("another start asked to open '" + path + "': kept as the request for the next open");
+    uint8_t* request = PendingOpenRequest();
+    while (true) {
+        uint8_t before[256];
+        std::memcpy(before, request, sizeof before);
+        if (!win32::ReceiveDdeExecute(&command)) break;
+        if (!AcceptForwardedCommand(command)) continue;
+        // The user of the other start sees it end at once: this copy says
+        // what becomes of the request.
+        std::string path(reinterpret_cast<const char*>(request) + 7, request[0] - 8);
+        if (NamesTheOpenDatabase(path)) {
+            std::memcpy(request, before, sizeof before);
+            SayOnConsole("another start asked to open '" + path + "', which is open here");
+        } else {
+            SayOnConsole("another start asked to open '" + path + "': it opens when the database here closes");
         }
+    }
 }
 
 namespace {

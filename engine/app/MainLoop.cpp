@@ -437,6 +437,9 @@ void StartupProcessMain() {
     // last of them as its reason.
     HoldConsoleAlerts();
     bool opened = AllocateCacheArea() == noErr && OpenDatabaseAtStartup();
+    // A request another start forwarded is taken by this open, whatever
+    // came of it.
+    PendingOpenRequest()[0] = 0;
     ReleaseConsoleAlerts(opened);
     if (opened) {
         if (WindowPtr main = MainWindow()) {
@@ -475,7 +478,22 @@ void StartupProcessMain() {
     for (;;) YieldProcess();
 }
 
+bool OpenForwardedRequestNext() {
+    const uint8_t* request = PendingOpenRequest();
+    if (QuitSignalReceived || gMainLoop.restartRequest || request[0] <= 8) return false;
+    const std::string path(reinterpret_cast<const char*>(request) + 7, size_t(request[0] - 8));
+    gMainLoop.restartRequest = 1;
+    gMainLoop.abortRequest = 1;
+    gMainLoop.quitRequested = 0;
+    gMainLoop.openedForAnotherStart = path;
+    SayOnConsole("the database here closes: opening '" + path + "', which another start asked for");
+    return true;
+}
+
 int16_t HandleQuitRequest() {
+    // A quit from a person (the menu, the window) closes this database for
+    // the one another start asked for; a signal ends the program.
+    if (OpenForwardedRequestNext()) return 0;
     if (ProcessRecord* user = ProcessRecordAt(gMainLoop.userProcess); IsLiveRecord(user))
         gScheduler.currentRecord = user;
     gMainLoop.quitRequested = 1;
@@ -557,6 +575,9 @@ void RunMainLoop() {
             if (gMainLoop.abortRequest) AbortAllProcesses();
             ScheduleProcesses(1);
         } while (!BothReady() && LiveProcessCount() > 0);
+        // The run of this database ends (a quit, or nothing left to run):
+        // a database another start asked for opens in its place.
+        if (!QuittingFlag && gDatabase.databaseOpened) OpenForwardedRequestNext();
         if (QuittingFlag) {
             while (QuittingFlag && LiveProcessCount() > 0) ScheduleProcesses(1);
         } else if (!gMainLoop.quitRequested || gDatabase.databaseOpened) {

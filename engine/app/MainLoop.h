@@ -7,6 +7,7 @@
 #include "platform/toolbox/MacTypes.h"
 
 #include <csignal>
+#include <string>
 
 // The main loop's flags, written by the processes and read between steps.
 struct MainLoopState {
@@ -35,6 +36,9 @@ struct MainLoopState {
     uint8_t signalHandled = 0;
     // The passes begun again for another database.
     int16_t restarts = 0;
+    // The database another start asked for, opened when this one closed
+    // (its path; empty when none was).
+    std::string openedForAnotherStart;
 };
 extern MainLoopState gMainLoop;
 void ResetMainLoopState();
@@ -82,6 +86,10 @@ void RunUserEventLoop();
 // Quits the engine from outside the user process (a signal, the session's
 // end). Returns 0.
 int16_t HandleQuitRequest();
+// When another start's request to open a database is pending (and no quit
+// signal came), turns the end of this database's run into the restart that
+// opens that one, and says so; whether it did.
+bool OpenForwardedRequestNext();
 
 // Closes the open database; wait = 1 lets processes end by themselves for up
 // to 600 ticks first.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 namespace {
@@ -19,6 +20,9 @@ struct ScreenshotState {
     std::set<uint32_t> taken; // window reference numbers (never reused)
     std::set<uint32_t> excluded;
     std::vector<std::string> files;
+    // Per window, a digest of the picture saved of it last: the same
+    // picture is not saved twice (a form drawn again, the quit).
+    std::map<uint32_t, uint64_t> lastSaved;
 };
 
 ScreenshotState& S() {
@@ -76,8 +80,23 @@ uint32_t Reference(WindowPtr window) {
     return reinterpret_cast<WindowRecord*>(window)->reference;
 }
 
+uint64_t Digest(WindowPtr window) {
+    const Surface* surface = TbxPortSurface(window);
+    uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](uint32_t v) { hash = (hash ^ v) * 1099511628211ull; };
+    if (!surface) return hash;
+    mix(uint32_t(surface->width));
+    mix(uint32_t(surface->height));
+    for (uint32_t p : surface->pixels) mix(p & 0xFFFFFF);
+    return hash;
+}
+
 void Save(WindowPtr window) {
     ScreenshotState& s = S();
+    const uint64_t digest = Digest(window);
+    auto last = s.lastSaved.find(Reference(window));
+    if (last != s.lastSaved.end() && last->second == digest) return;
+    s.lastSaved[Reference(window)] = digest;
     char number[16];
     std::snprintf(number, sizeof number, "%02d-", ++s.count);
     const std::string path = Folder() + number + FileTitle(window) + ".png";

@@ -3,7 +3,8 @@
 // window's pixels are written there as "NN-TITLE.png" (NN counting the
 // files of the run from 01, TITLE the window's title with anything that
 // cannot stand in a file name made "_") when the window is first fully
-// drawn, and again at quit for the windows still open.
+// drawn, and at quit for the windows still open; a window's picture is
+// written again only when it differs from the one written of it last.
 #pragma once
 
 #include "platform/toolbox/Presentation.h"
@@ -23,7 +24,8 @@ bool ScreenshotTaken(WindowPtr window);
 // The window shows something new (a form starts in it): its next full
 // drawing is saved again.
 void ScreenshotWindowAgain(WindowPtr window);
-// Saves every visible document window (the run is ending).
+// Saves every visible document window whose picture is not saved yet (the
+// run is ending).
 void ScreenshotWindowsAtQuit();
 // The window has a document frame but shows no document (a progress
 // window): it is never saved.

@@ -12,6 +12,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <climits>
@@ -261,6 +263,48 @@ OSErr TbxFSpOpenDF(const FSSpec* location, int8_t permission, int16_t* refNum) {
     int fd = open(path.c_str(), (write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) return errno == EACCES ? OSErr(permErr) : OSErr(fnfErr);
     return Enter(fd, read, write, permission == fsRdWrShPerm, refNum);
+}
+
+namespace {
+OSErr ProbeFailure(int error, std::string* reason) {
+    if (reason) {
+        *reason = std::strerror(error);
+        if (!reason->empty()) (*reason)[0] = char(std::tolower(static_cast<unsigned char>((*reason)[0])));
+    }
+    if (error == ENOENT || error == ENOTDIR) return fnfErr;
+    return error == EACCES || error == EPERM ? OSErr(permErr) : error == EROFS ? OSErr(vLckdErr) : OSErr(ioErr);
+}
+} // namespace
+
+OSErr TbxFSpProbeWrite(const FSSpec* location, std::string* reason) {
+    const std::string path = TbxFSpPath(location);
+    struct stat st;
+    if (path.empty()) return ProbeFailure(ENOENT, reason);
+    if (stat(path.c_str(), &st) != 0) return ProbeFailure(errno, reason);
+    // A file without write permission is read-only for everyone, as the
+    // read-only attribute is (TbxFSpOpenDF refuses it to root too).
+    if (!(st.st_mode & S_IWUSR)) return ProbeFailure(EACCES, reason);
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return ProbeFailure(errno, reason);
+    close(fd);
+    return noErr;
+}
+
+OSErr TbxFSpProbeFolderWrite(const FSSpec* location, std::string* reason) {
+    std::string path = TbxFSpPath(location);
+    if (path.empty()) return ProbeFailure(ENOENT, reason);
+    const std::string folder = path.substr(0, std::max<size_t>(1, path.rfind('/')));
+    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without unnamed files: a named one, removed at once.
+        char name[] = "/.qzprobeXXXXXX";
+        std::string probe = folder + name;
+        fd = mkostemp(probe.data(), O_CLOEXEC);
+        if (fd >= 0) unlink(probe.c_str());
+    }
+    if (fd < 0) return ProbeFailure(errno, reason);
+    close(fd);
+    return noErr;
 }
 
 OSErr TbxFSOpenPath(const char* path, int16_t* refNum) {

@@ -45,6 +45,7 @@ enum : OSErr {
     posErr = -40,    // a position before the start of the file
     tmfoErr = -42,   // too many files open
     fLckdErr = -45,  // the file is locked
+    vLckdErr = -46,  // the volume is locked (a read-only file system)
     fBsyErr = -47,   // the file is open, or the folder is not empty (delete)
     opWrErr = -49,   // the file is already open for writing
     rfNumErr = -51,  // not a reference number of an open file
@@ -82,6 +83,14 @@ OSErr TbxFSpCreate(const FSSpec* location, FourCharCode creator, FourCharCode fi
 // Removes a file or an empty folder: fnfErr when missing, fBsyErr when the
 // file is open here or the folder holds entries.
 OSErr TbxFSpDelete(const FSSpec* location);
+// Whether the file can be written, and whether its folder takes new files
+// (an unnamed file is made there and dropped, leaving nothing behind):
+// noErr, else fnfErr (no such file or folder), permErr (the file's
+// read-only attribute, or access denied), vLckdErr (a read-only file
+// system) or ioErr, with the system's reason in words in *reason
+// ("permission denied").
+OSErr TbxFSpProbeWrite(const FSSpec* location, std::string* reason);
+OSErr TbxFSpProbeFolderWrite(const FSSpec* location, std::string* reason);
 // Gives a file or folder a new name in its folder, never replacing another
 // entry: dupFNErr (-48) when the new name exists, fnfErr when the file is
 // missing, bdNamErr for an empty name or one holding a separator. A file

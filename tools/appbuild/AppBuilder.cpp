@@ -66,6 +66,7 @@ constexpr FourCharCode kPath = MakeFourCharCode("path");
 constexpr FourCharCode kSsl = MakeFourCharCode("eSSL");
 constexpr int32_t kPropertiesWebPort = 68;
 constexpr int32_t kPropertiesWebStart = 71;
+constexpr int kNewStructureWebPort = 80;
 
 // The web server's settings, in the current (structure) file: the port and
 // the start at open in the structure's properties, the rest as settings.
@@ -176,14 +177,21 @@ void ReadWeb(Handle properties, WebSpec* web) {
     const uint16_t port = At<uint16_t>(properties, kPropertiesWebPort);
     const bool startAtOpen = TbxDeref(properties)[kPropertiesWebStart] != 0;
     if (!startAtOpen && port == 0) return;
-    web->enabled = true;
-    web->byMethod = !startAtOpen;
-    web->port = port;
-    web->contextless = ReadLongResource(kWcgi, -1, 0) != 0;
-    web->log = ReadLongResource(kWlog, -1, 0) != 0;
-    web->ssl = ReadLongResource(kSsl, -2, 0) != 0;
+    WebSpec read;
+    read.enabled = true;
+    read.byMethod = !startAtOpen;
+    read.port = port;
+    read.contextless = ReadLongResource(kWcgi, -1, 0) != 0;
+    read.log = ReadLongResource(kWlog, -1, 0) != 0;
+    read.ssl = ReadLongResource(kSsl, -2, 0) != 0;
     uint8_t path[256] = {};
-    if (ReadResourceData(kPath, -1, path, 256, 1) == 0) web->folder = FromPString(path, 256);
+    if (ReadResourceData(kPath, -1, path, 256, 1) == 0) read.folder = FromPString(path, 256);
+    // Every new structure holds port 80, started by a method: that is what
+    // a description without a web line leaves, so it is not printed.
+    if (read.port == kNewStructureWebPort && read.byMethod && !read.contextless && !read.log && !read.ssl &&
+        read.folder.empty())
+        return;
+    *web = read;
 }
 
 constexpr FourCharCode kTFQZ = MakeFourCharCode("TFQZ");
@@ -214,6 +222,10 @@ void PutWord(uint8_t* at, int16_t value) {
 // name and size, and stored again in the layout's format.
 // The border style of a sunken frame, drawn by the current look.
 constexpr int16_t kSunkenBorder = 4;
+// A list form without a size of its own shows this many rows, beside and
+// above its scroll bars.
+constexpr int kDefaultListRows = 10;
+constexpr int kListScrollBarRoom = 16;
 
 bool StoreSizedForm(const FormSpec& form, Handle definition, const uint8_t* entry, int16_t id) {
     FormLayout layout;
@@ -242,6 +254,14 @@ bool StoreSizedForm(const FormSpec& form, Handle definition, const uint8_t* entr
     if (form.width > 0) {
         layout.properties.width = int16_t(form.width);
         layout.properties.height = int16_t(form.height);
+    } else if (form.role == FormRole::Output) {
+        // A list described without a size: what is not positive is a margin
+        // the engine adds to the objects' extent (the header band and the
+        // detail line, which the list keeps below its rows), here room for
+        // the scroll bars and the rows, so that the list opens showing its
+        // header whole and ten rows.
+        layout.properties.width = int16_t(-kListScrollBarRoom);
+        layout.properties.height = int16_t(-(kDefaultListRows * kListLineHeight + kListScrollBarRoom));
     }
     layout.properties.name[0] = uint8_t(form.name.size());
     std::memcpy(layout.properties.name + 1, form.name.data(), form.name.size());
@@ -506,6 +526,8 @@ bool WriteStructure(const AppDescription& app, const std::string& file, int16_t 
     return ok;
 }
 
+constexpr int16_t kBlackOnWhite = 0;
+
 // A label set as the label document the engine prints: the sheet, and per
 // item a field list (the set's table's fields; "/" starts a line) or a
 // text, in the set's font.
@@ -561,6 +583,14 @@ bool MakeLabelDocument(const AppDescription& app, const LabelSetSpec& set) {
         e.fontSize = int16_t(set.size);
         e.style = 0;
         e.selected = 0;
+        // Black text on white: colour code 0 is black as the text's colour
+        // and white as its background, and the white pattern paints the
+        // element's box in that background (the editor's attribute template
+        // would fill it black, and a field list's fixed colour is a palette
+        // entry of its own).
+        e.fillColor = kBlackOnWhite;
+        e.fillBackColor = kBlackOnWhite;
+        std::memset(e.fillPattern, 0, sizeof e.fillPattern);
     }
     return true;
 }

@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -168,7 +171,9 @@ TEST_F(Appbuild, ADescriptionBecomesAStructureAndDataFileThatPrintBack) {
     ASSERT_EQ(Run("--print " + (folder / "later" / "Later.QZB").string(), &printed, &err), 0) << err;
     EXPECT_EQ(NormaliseDescription(printed), NormaliseDescription(later)) << printed;
 
-    // The engine opens what was made, as a database with empty tables.
+    // The engine opens what was made, as a database with empty tables. The
+    // list form, described without a size, has room for ten rows and its
+    // scroll bars: its objects' 297 by 38, and 16 by 10 x 18 + 16.
     std::string opened;
     ASSERT_EQ(Run("--open " + (folder / "out" / "Shop.QZB").string(), &opened, &err), 0) << err;
     EXPECT_EQ(opened, R"(Shop.QZB opens as a database of 2 tables:
@@ -185,7 +190,7 @@ and its forms, as the engine loads them:
     2: text "Since "then"" at 10,10 120 by 16
     2: field Customers.Since at 140,10 80 by 18
     2: button bCount "Count" action 0 with method 2 at 10,40 70 by 20
-  Orders List (output form, 2 pages, 297 by 38)
+  Orders List (output form, 2 pages, 313 by 234)
     1: text "Number" at 0,0 60 by 16
     1: text "Customer" at 60,0 80 by 16
     1: field Orders.Number at 3,20 54 by 18
@@ -201,6 +206,39 @@ and its forms, as the engine loads them:
     EXPECT_NE(Run(description + " " + (folder / "out").string(), nullptr, &err), 0);
     EXPECT_NE(err.find("not empty"), std::string::npos) << err;
     EXPECT_EQ(Read(folder / "out" / "Shop.QZB"), before);
+}
+
+// Every description the examples give (the demo's, and the complete example
+// of examples/README.md) prints back as it was written: nothing the
+// description left out appears, however the structure stores its defaults.
+TEST_F(Appbuild, EveryExampleDescriptionPrintsBackAsWritten) {
+    std::vector<std::pair<std::string, std::string>> examples;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(QZ_EXAMPLES_DIR))
+        if (entry.path().extension() == ".txt" && entry.path().filename() != "CMakeLists.txt")
+            examples.emplace_back(entry.path().string(), Read(entry.path()));
+    // The README's complete example: the indented block under its heading.
+    std::istringstream readme(Read(fs::path(QZ_EXAMPLES_DIR) / "README.md"));
+    std::string line, complete;
+    bool inside = false;
+    while (std::getline(readme, line)) {
+        if (line.rfind("## ", 0) == 0) inside = line == "## A complete example";
+        else if (inside && line.rfind("    ", 0) == 0) complete += line.substr(4) + "\n";
+        else if (inside && !line.empty() && !complete.empty()) break;
+    }
+    ASSERT_NE(complete.find("structure Shop"), std::string::npos) << "the README's complete example is found";
+    examples.emplace_back("the README's complete example", complete);
+    ASSERT_GE(examples.size(), 2u);
+    int n = 0;
+    for (const auto& [name, text] : examples) {
+        const fs::path out = folder / ("example" + std::to_string(++n));
+        std::string err, printed;
+        ASSERT_EQ(Run(Write("example.txt", text) + " " + out.string(), nullptr, &err), 0) << name << ": " << err;
+        std::string structure;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out))
+            if (entry.path().extension() == ".QZB") structure = entry.path().string();
+        ASSERT_EQ(Run("--print " + structure, &printed, &err), 0) << name << ": " << err;
+        EXPECT_EQ(NormaliseDescription(printed), NormaliseDescription(text)) << name;
+    }
 }
 
 TEST_F(Appbuild, BrokenDescriptionsNameTheirLineAndLeaveNothing) {

@@ -25,10 +25,12 @@
 #include "engine/util/resources/StructureResources.h"
 #include "engine/util/text/TextHelpers.h"
 #include "platform/toolbox/Events.h"
+#include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "engine/forms/dialogs/Dialogs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,6 +39,8 @@ namespace {
 constexpr OSErr kRefused = 3;
 constexpr OSErr kWrongSegment = -9950;
 constexpr OSErr kBadUnit = -9952;
+// Why a data file opens read-only: the file, or its folder, takes no writes.
+constexpr int16_t kDataFileAccessList = 182, kFileNotWritableItem = 1, kFolderNotWritableItem = 2;
 constexpr FourCharCode kWEDD = MakeFourCharCode("WEDD");
 
 void Concat(uint8_t* out, const uint8_t* add) {
@@ -330,6 +334,36 @@ OSErr ConvertFormatZero(const FSSpec* location, int16_t ref, uint8_t native) {
     return KeepToolboxError(err);
 }
 
+namespace {
+// Whether the data file and its folder take writes: the journal that keeps
+// the file whole across a crash is made beside it. When either does not,
+// the user is told once which and why, and the file opens read-only.
+bool DataFileTakesWrites(const FSSpec* location) {
+    std::string reason;
+    int16_t item = kFileNotWritableItem;
+    OSErr err = TbxFSpProbeWrite(location, &reason);
+    if (err == noErr) {
+        item = kFolderNotWritableItem;
+        err = TbxFSpProbeFolderWrite(location, &reason);
+    }
+    // A missing file is not a read-only one: the open says it is missing,
+    // or the file is about to be made.
+    if (err == noErr || err == fnfErr) return true;
+    auto pascal = [](const std::string& from, size_t most, uint8_t* out) {
+        out[0] = uint8_t(std::min(from.size(), most));
+        std::memcpy(out + 1, from.data(), out[0]);
+    };
+    uint8_t text[256], path[256], cause[256], half[256];
+    GetIndexedString(text, kDataFileAccessList, item);
+    pascal(TbxFSpPath(location), 160, path);
+    pascal(reason, 40, cause);
+    InsertAtCaret(half, text, path);
+    InsertAtCaret(text, half, cause);
+    ShowAlert(text);
+    return false;
+}
+} // namespace
+
 OSErr OpenDataFileSteps(const FSSpec* location, uint8_t closeStructureOnFailure, uint8_t* headerChanged,
                         int32_t* indexToRebuild) {
     ClearLastToolboxError();
@@ -343,7 +377,7 @@ OSErr OpenDataFileSteps(const FSSpec* location, uint8_t closeStructureOnFailure,
         if (journalMessage[0]) ShowAlert(journalMessage);
         return KeepToolboxError(err);
     }
-    uint8_t readOnly = OpenFileOrRsr(location, 0);
+    uint8_t readOnly = !DataFileTakesWrites(location) || OpenFileOrRsr(location, 0);
     int16_t ref = 0;
     err = TbxFSpOpenDF(location, readOnly ? 1 : 3, &ref);
     if (err != noErr) return KeepToolboxError(err);

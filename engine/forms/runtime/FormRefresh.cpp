@@ -417,12 +417,21 @@ bool RefreshChangedObjects(Handle objects, Handle tableDefinition, Handle record
 void RefreshChangedObjects(FormEventContext* context) {
     FormState* form = context->form;
     NoteFormStep("RefreshChangedObjects", form);
+    // The objects are drawn in the form's window (or the offscreen world
+    // standing for it), whatever port a method, or the process switch of a
+    // yield in one, left current: another window must not receive them.
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    const bool elsewhere = form->window && !form->webForm && TbxIsWindow(form->window) &&
+                           MapOffscreenToWindowPort(saved) != form->window;
+    if (elsewhere) TbxSetPort(form->window);
     RefreshChangedObjects(form->pageObjects, form->tableDefinition, form->record, form->entryObject, form);
     for (int16_t i = 1; i <= form->subformCount; ++i) {
         // Lines of a subform area show values that may have changed too.
         if (SubformEntry* entry = FormSubformEntry(form, i))
             if (entry->lineCache) ClearLineValueCache(entry->lineCache);
     }
+    if (elsewhere) TbxSetPort(saved);
     UpdateWindowActivatable(context);
 }
 

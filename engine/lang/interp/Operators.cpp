@@ -101,8 +101,10 @@ double RoundedRemainder(double a, double b) {
     return double(x % y);
 }
 
-// Integer division of reals: the quotient rounded downward.
+// Integer division of reals: the quotient rounded downward; 0 for a
+// divisor of 0, as for longs (only "/" gives an infinity).
 double DownwardQuotient(double a, double b) {
+    if (b == 0) return 0;
     double quotient = a / b;
     SetRoundingMode(3);
     double integral = TbxRoundToIntegral(quotient);

@@ -45,7 +45,6 @@
 
 namespace {
 
-constexpr int16_t kTitleList = 33, kTitleItem = 7;
 constexpr int16_t kPrintErrorText = 45;
 constexpr int16_t kReadErrorText = 71;
 constexpr int32_t kFirstUnstoredRecord = 18000000;
@@ -555,14 +554,7 @@ void PrintLabelsCommand(int16_t tableArgument, uint8_t noDialogs, uint8_t useLab
     uint8_t tableName[256];
     GetTableName(table, tableName);
     SetPrintDocumentName(tableName);
-    if (window) {
-        uint8_t title[256];
-        GetIndexedString(title, kTitleList, kTitleItem);
-        const int k = std::min<int>(tableName[0], 255 - title[0]);
-        std::memcpy(title + 1 + title[0], tableName + 1, size_t(k));
-        title[0] = uint8_t(title[0] + k);
-        SetWindowTitleIfDifferent(window, title);
-    }
+    PrintingWindowTitle printingTitle(tableName);
     InterruptedFlag = 0;
     bool ran = false;
     Handle definition = GetTableDefinition(table);

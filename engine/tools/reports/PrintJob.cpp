@@ -43,6 +43,8 @@ static_assert(sizeof(GrafPort) <= kPortRecordSize, "a port record holds a port")
 constexpr int16_t kWaitStrings = 173;
 constexpr int32_t kWaitStep = 300;
 constexpr int16_t kWaitWindowKind = 722;
+// 'STR#' 33 item 7: the start of a printing process's window title.
+constexpr int16_t kWindowTitleList = 33, kPrintingTitleItem = 7;
 constexpr intptr_t kDialogOption = 61;
 constexpr intptr_t kAfterDialogOption = 1002;
 
@@ -83,6 +85,23 @@ GrafPtr ProcessWindowPort() {
     if (!p) return nullptr;
     if (p->currentLanguageWindow) return static_cast<GrafPtr>(p->currentLanguageWindow);
     return static_cast<GrafPtr>(p->mainWindow);
+}
+
+PrintingWindowTitle::PrintingWindowTitle(const uint8_t* tableName) : window_(ProcessWindowPort()) {
+    if (!window_) return;
+    TbxGetWTitle(window_, previous_);
+    uint8_t title[256];
+    GetIndexedString(title, kWindowTitleList, kPrintingTitleItem);
+    const int n = std::min<int>(tableName[0], 255 - title[0]);
+    std::memcpy(title + 1 + title[0], tableName + 1, size_t(n));
+    title[0] = uint8_t(title[0] + n);
+    SetWindowTitleIfDifferent(window_, title);
+}
+
+PrintingWindowTitle::~PrintingWindowTitle() {
+    // Nothing prints any more: a title saying so would outlive the printout
+    // (and a window left titled so looks like a progress window that stays).
+    if (window_ && TbxIsWindow(window_)) SetWindowTitleIfDifferent(window_, previous_);
 }
 
 bool ProcessPreviews() {

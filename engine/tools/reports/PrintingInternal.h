@@ -12,6 +12,19 @@ void StartPrintProgress();
 void CloseProgressDisplay();
 // The running process's current window (its main window without one).
 GrafPtr ProcessWindowPort();
+// While a table prints, the process's window is titled "Printing: " and the
+// table's name; the window takes its own title back when the printout ends.
+class PrintingWindowTitle {
+public:
+    explicit PrintingWindowTitle(const uint8_t* tableName);
+    ~PrintingWindowTitle();
+    PrintingWindowTitle(const PrintingWindowTitle&) = delete;
+    PrintingWindowTitle& operator=(const PrintingWindowTitle&) = delete;
+
+private:
+    GrafPtr window_ = nullptr;
+    uint8_t previous_[256] = {0};
+};
 // The running process prints to the preview.
 bool ProcessPreviews();
 // The process's OK, published.

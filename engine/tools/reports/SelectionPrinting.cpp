@@ -61,7 +61,6 @@ namespace {
 
 enum : uint8_t { kMeasureEvent = 1, kHeaderEvent = 5, kBreakEvent = 6, kFooterEvent = 7, kDetailEvent = 23 };
 constexpr int32_t kBreakSlotSize = 86;
-constexpr int16_t kTitleList = 33, kTitleItem = 7;
 constexpr int16_t kPrintErrorText = 45;
 constexpr int32_t kFirstUnstoredRecord = 18000000;
 constexpr int32_t kHeaderPreparationPosition = 17000000;
@@ -1156,14 +1155,7 @@ void PrintSelectionWithBreaks(int16_t tableArgument, uint8_t noDialogs, uint8_t 
     uint8_t tableName[256];
     GetTableName(table, tableName);
     SetPrintDocumentName(tableName);
-    if (GrafPtr window = ProcessWindowPort()) {
-        uint8_t title[256];
-        GetIndexedString(title, kTitleList, kTitleItem);
-        const int n = std::min<int>(tableName[0], 255 - title[0]);
-        std::memcpy(title + 1 + title[0], tableName + 1, size_t(n));
-        title[0] = uint8_t(title[0] + n);
-        SetWindowTitleIfDifferent(window, title);
-    }
+    PrintingWindowTitle printingTitle(tableName);
     Handle definition = GetTableDefinition(table);
     Handle list = TableFormList(definition);
     TableContext* context = GetTableContext(table);

@@ -82,7 +82,9 @@ void PlaceDecimalPoint(uint8_t* text, int shift) {
 }
 
 // Removes the noise in the last digits of a 19-digit text: a run of '9'
-// rounds up, a run of '0' is dropped.
+// rounds up, a run of '0' is dropped, and any other last kept digit is
+// rounded by the first noise digit (1/3 shows 15 threes, not the binary
+// value's "...148").
 void CleanNoise(uint8_t* text, int noise) {
     uint8_t point[2] = {1, DecimalPoint()};
     int p = FindPStringBytes(point, text);
@@ -110,6 +112,10 @@ void CleanNoise(uint8_t* text, int noise) {
     } else if (text[i] == '0') {
         while (i > p && text[i] == '0') --i;
         text[0] = uint8_t(i == p ? p - 1 : i);
+    } else {
+        // A digit from 1 to 8: rounding up never carries past it.
+        if (text[i + 1] >= '5') ++text[i];
+        text[0] = uint8_t(i);
     }
 }
 

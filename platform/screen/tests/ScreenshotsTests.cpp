@@ -1,6 +1,7 @@
 // The pictures of a run's windows (QZ_SCREENSHOT_DIR): a document window is
-// saved when first fully drawn, again once it is asked to be, and at quit;
-// other windows are not; names are numbered and made safe for files.
+// saved when first fully drawn, again once it is asked to be, and at quit,
+// each picture once; other windows are not; names are numbered and made
+// safe for files.
 #include "platform/screen/Screenshots.h"
 
 #include "platform/screen/EventQueue.h"
@@ -51,11 +52,12 @@ protected:
         std::memcpy(pascal + 1, title, pascal[0]);
         return TbxNewWindow(nullptr, &r, pascal, true, procID, InFrontOfAll(), true, 0);
     }
-    // An update that paints the top-left 10 by 10 pixels black.
-    static void Draw(WindowPtr window) {
+    // An update that paints the top-left square black, 10 by 10 pixels or
+    // the size given.
+    static void Draw(WindowPtr window, int16_t side = 10) {
         TbxSetPort(window);
         TbxBeginUpdate(window);
-        Rect square{0, 0, 10, 10};
+        Rect square{0, 0, side, side};
         TbxPaintRect(&square);
         TbxEndUpdate(window);
     }
@@ -94,7 +96,20 @@ TEST_F(Screenshots, DocumentWindowsAreSavedWhenFirstDrawnWhenAskedAgainAndAtQuit
     TbxInvalRect(&half);
     ScreenshotWindowDrawn(list);
     EXPECT_FALSE(ScreenshotTaken(list));
-    Draw(list);
+    Draw(list, 20);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"01-Orders_5_7.png", "02-Orders_5_7.png"}));
+    // Asked again, it shows what it showed: that picture is saved already,
+    // and so is the one the quit would save.
+    ScreenshotWindowAgain(list);
+    Draw(list, 20);
+    EXPECT_TRUE(ScreenshotTaken(list));
+    ScreenshotWindowsAtQuit();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"01-Orders_5_7.png", "02-Orders_5_7.png"}));
+    // Changed since it was saved: the quit saves it once more.
+    TbxSetPort(list);
+    Rect corner{90, 190, 100, 200};
+    TbxPaintRect(&corner);
+    ScreenshotWindowsAtQuit();
     ScreenshotWindowsAtQuit();
     EXPECT_EQ(Names(), (std::vector<std::string>{"01-Orders_5_7.png", "02-Orders_5_7.png", "03-Orders_5_7.png"}));
 
@@ -117,7 +132,7 @@ TEST_F(Screenshots, AWindowShowingNothingIsDrawnButNotSaved) {
     Draw(list);
     EXPECT_TRUE(ScreenshotTaken(blank)) << "it counts as drawn, so a run waiting for it goes on";
     ScreenshotWindowsAtQuit();
-    EXPECT_EQ(Names(), (std::vector<std::string>{"01-Orders.png", "02-Orders.png"}));
+    EXPECT_EQ(Names(), std::vector<std::string>{"01-Orders.png"});
 }
 
 TEST_F(Screenshots, AnExcludedWindowIsSavedNeitherWhenDrawnNorAtQuit) {
@@ -127,7 +142,7 @@ TEST_F(Screenshots, AnExcludedWindowIsSavedNeitherWhenDrawnNorAtQuit) {
     for (WindowPtr w : {progress, list}) Draw(w);
     EXPECT_FALSE(ScreenshotTaken(progress));
     ScreenshotWindowsAtQuit();
-    EXPECT_EQ(Names(), (std::vector<std::string>{"01-Orders.png", "02-Orders.png"}));
+    EXPECT_EQ(Names(), std::vector<std::string>{"01-Orders.png"});
 }
 
 } // namespace

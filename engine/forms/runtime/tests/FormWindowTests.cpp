@@ -478,6 +478,37 @@ TEST_F(FormRefresh, OnlyTheObjectsWhoseValuesChangedAreRedrawn) {
     EXPECT_EQ(CurrentProcessRecord()->entryLevel, 0) << "every level opened is closed";
 }
 
+// A method (or the process switch of a yield inside one) may leave another
+// window's port current: a changed object is still drawn in its own form's
+// window, and the other window (a process's window behind, say) is left as
+// it was.
+TEST_F(FormRefresh, AChangedObjectIsDrawnInItsFormsWindowWhateverPortIsCurrent) {
+    Layout();
+    Rect bounds{20, 20, 320, 520};
+    WindowPtr behind = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\6Behind"), true, 0,
+                                    InFrontOfAll(), false, 0);
+    ASSERT_NE(behind, nullptr);
+    Handle count = AddVariable(kVariableKind, "vCount", Rect{10, 10, 30, 150});
+    StoreLong("vCount", 1);
+    Pass([] {});
+    const std::vector<uint32_t> before = TbxPortSurface(behind)->pixels;
+    const std::vector<uint32_t> formBefore = TbxPortSurface(window)->pixels;
+    drawn.clear();
+    ClearRelatedFieldFlags(&context);
+    RunObjectListMethods(&context);
+    StoreLong("vCount", 1234567);
+    SetFormScrollAndClip(&context);
+    TbxSetPort(behind);
+    RefreshChangedObjects(&context);
+    EXPECT_EQ(drawn, std::vector<Handle>{count});
+    EXPECT_TRUE(TbxPortSurface(behind)->pixels == before) << "nothing drawn into the other window";
+    EXPECT_FALSE(TbxPortSurface(window)->pixels == formBefore) << "the new value shows in the form's window";
+    GrafPtr port = nullptr;
+    TbxGetPort(&port);
+    EXPECT_EQ(port, behind) << "the caller's port comes back";
+    TbxDisposeWindow(behind);
+}
+
 TEST_F(FormRefresh, ChangedButtonsAndMenusWaitForTheUpdateOtherVariablesAreRedrawnInPlace) {
     Layout();
     struct Case {

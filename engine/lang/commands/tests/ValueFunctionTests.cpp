@@ -256,6 +256,18 @@ TEST_F(ValueFunctions, RealsAsTextDropTheNoiseDigitsOfTheEnginesSettings) {
         {"vT:=ToText(13997.4)", "13997.4"},
         {"vT:=\"Average: \"+ToText(RoundNumber(283146064/29940;2))", "Average: 9457.12"},
         {"vT:=ToText(0.7)", "0.7"},
+        // Every real drops its noise digits, not only those ending in a
+        // run of nines or zeros.
+        {"vT:=ToText(1/3)", "0.333333333333333"},
+        {"vT:=ToText((7+8+9+12+3+12.5+11+10+8+10+8.5+4)/12)", "8.58333333333333"},
+        {"vT:=ToText(0.1+0.2)", "0.3"},
+        // A real divided by zero is an infinity (no error); an integer
+        // division or remainder by zero is 0.
+        {"vT:=ToText(1/0)", "INF"},
+        {"vT:=ToText(-1/0)", "-INF"},
+        {"vT:=ToText(7\\0)", "0"},
+        {"vT:=ToText(7.5\\0)", "0"},
+        {"vT:=ToText(7%0)", "0"},
     };
     for (const Case& c : cases) {
         RunText(c.line);

@@ -20,6 +20,7 @@
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Printing.h"
+#include "platform/toolbox/Windows.h"
 #include "platform/toolbox/tests/PdfReaders.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,32 @@ TEST_F(LabelPrinting, TheDocumentsMethodRunsForEachLabelOrOnceForEachRecord) {
         EXPECT_EQ(Ok(), 1) << c.name;
         EXPECT_EQ(Number("vRuns"), c.runs) << c.name << ": two records of three labels";
     }
+}
+
+// While the labels print the process's window is titled "Printing: " and
+// the table's name; afterwards it has its own title again: nothing is left
+// saying that it prints (a window so titled looked like a progress window
+// that never closed, and was saved as a picture at quit).
+TEST_F(LabelPrinting, TheWindowHasItsOwnTitleBackWhenTheLabelsArePrinted) {
+    SaveSheet("Titled", {{1, 2}});
+    Orders(2);
+    WindowPtr window = nullptr;
+    InProcess([&] {
+        Rect bounds{40, 40, 240, 440};
+        window = TbxNewWindow(nullptr, &bounds, reinterpret_cast<const uint8_t*>("\12Order list"), true, 0,
+                              InFrontOfAll(), false, 0);
+        CurrentProcessRecord()->currentLanguageWindow = window;
+    });
+    ASSERT_NE(window, nullptr);
+    RunText(Command("Titled"));
+    EXPECT_EQ(Ok(), 1);
+    uint8_t title[256] = {0};
+    TbxGetWTitle(window, title);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(title + 1), title[0]), "Order list") << "its own title back";
+    InProcess([&] {
+        CurrentProcessRecord()->currentLanguageWindow = nullptr;
+        TbxDisposeWindow(window);
+    });
 }
 
 TEST_F(LabelPrinting, AnEmptyFieldOnItsOwnLineLeavesNoEmptyLine) {

@@ -46,7 +46,10 @@ TEST_F(NumberFormats, RealsAsText) {
                  {0.1, "0.1"},
                  {1.5, "1.5"},
                  {0.7, "0.7"},
-                 {1.0 / 3, "0.3333333333333333148"},
+                 {1.0 / 3, "0.333333333333333"},
+                 {2.0 / 3, "0.666666666666667"},
+                 {103.0 / 12, "8.58333333333333"},
+                 {0.1 + 0.2, "0.3"},
                  {9.9999999999999999, "10"},
                  {1.2345e-2, "0.012345"},
                  {-42, "-42"},
@@ -66,7 +69,7 @@ TEST_F(NumberFormats, NoiseDigitsComeFromTheSettings) {
     SetSettingsWord(kNoiseDigitsOffset, -2);
     EXPECT_EQ(RealText(0.7), "0.7");
     SetSettingsWord(kNoiseDigitsOffset, 1);
-    EXPECT_EQ(RealText(0.7), "0.6999999999999999556") << "one noise digit is not a run of nines";
+    EXPECT_EQ(RealText(0.7), "0.699999999999999956") << "one noise digit is not a run of nines";
 }
 
 TEST_F(NumberFormats, TextsAsReals) {
