@@ -375,7 +375,12 @@ void LoadPlugins() {
 void LoadPlugin(const std::string& folder, const std::string& fileName, int16_t folderKind) {
     if (folder.empty() || fileName.empty()) return;
     const std::string path = folder + "/" + fileName;
-    const int16_t resFile = TbxOpenResFile(TbxResourceForkPath(path).c_str());
+    // The resource file beside the library: its name with the extension
+    // replaced by "RSR", in the same folder.
+    FSSpec library{};
+    const OSErr located = TbxPathToFSSpec(path.c_str(), &library);
+    if (located != noErr && located != fnfErr) return;
+    const int16_t resFile = OpenResourceFileWithExtensionEx(library.vRefNum, library.parID, library.name, fsCurPerm);
     if (resFile <= 0) return;
     // The engine's rules read the bundle and the prototypes; a library's own
     // byte-order routine takes over once it is loaded.

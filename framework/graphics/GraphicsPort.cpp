@@ -569,6 +569,19 @@ uint32_t GraphicsPort::SetCopyBackColorRGB(uint8_t r, uint8_t g, uint8_t b) { re
 
 // --- Patterns, width, modes ---
 
+void GraphicsPort::GetPenComponents(uint8_t* red, uint8_t* green, uint8_t* blue) const {
+    SplitColor(penColor, red, green, blue);
+}
+void GraphicsPort::GetFillComponents(uint8_t* red, uint8_t* green, uint8_t* blue) const {
+    SplitColor(fillColor, red, green, blue);
+}
+void GraphicsPort::GetBackComponents(uint8_t* red, uint8_t* green, uint8_t* blue) const {
+    SplitColor(backColor, red, green, blue);
+}
+void GraphicsPort::GetTextComponents(uint8_t* red, uint8_t* green, uint8_t* blue) const {
+    SplitColor(textColor, red, green, blue);
+}
+
 void GraphicsPort::GetStandardPattern(int32_t index, uint8_t pattern[8]) {
     static const uint8_t kPatterns[13][8] = {
         {0, 0, 0, 0, 0, 0, 0, 0},

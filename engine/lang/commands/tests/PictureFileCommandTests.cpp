@@ -201,6 +201,31 @@ TEST_F(PictureFileCommands, FilesThroughThePictureServices) {
     EXPECT_EQ(SizeOf("vP"), std::make_pair(20, 10));
 }
 
+// Without a picture, an empty picture variable or one never given, WBMP
+// still gives its one white pixel; GIF and the exporters' formats give an
+// empty BLOB. Each is a success.
+TEST_F(PictureFileCommands, WithoutAPictureOnlyWbmpHasAnImage) {
+    struct {
+        const char* line;
+        std::string bytes;
+    } cases[] = {
+        {"PictureToBlob(vEmpty;vB;\"WBMP\")", std::string("\0\0\1\1\x80", 5)},
+        {"PictureToBlob(vNever;vB;\"WBMP\")", std::string("\0\0\1\1\x80", 5)},
+        {"PictureToBlob(vEmpty;vB;\"GIFf\")", ""},
+        {"PictureToGifBlob(vEmpty;vB)", ""},
+        {"PictureToBlob(vEmpty;vB;\"PNGf\")", ""},
+        {"PictureToBlob(vEmpty;vB;\"JPEG\")", ""},
+    };
+    RunText("DeclarePictureVariables(vEmpty)");
+    for (const auto& c : cases) {
+        ReplaceVariable("vB", testvalues::Blob("old"));
+        RunText(c.line);
+        EXPECT_EQ(lastError, 0) << c.line;
+        EXPECT_EQ(Data("vB"), c.bytes) << c.line;
+        EXPECT_EQ(Ok(), 1) << c.line;
+    }
+}
+
 // Thumbnails: mode 5 takes the fitted size, mode 6 the whole target with
 // the picture centred, mode 2 the picture stretched; depth 8 becomes 16
 // where 8-bit drawing is missing.

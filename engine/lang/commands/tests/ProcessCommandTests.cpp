@@ -16,7 +16,11 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/debugger/CallChain.h"
+#include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceModules.h"
+#include "engine/util/text/FormulaText.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/HandleManager.h"
 #include "engine/lang/ProcessWindows.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/TickClock.h"
@@ -24,9 +28,12 @@
 #include "platform/toolbox/Windows.h"
 #include "platform/toolbox/Memory.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -212,6 +219,61 @@ TEST_F(ProcessCommands, StartingAProcess) {
     const int32_t large = stackOf("vN:=StartProcess(\"Worker\";64000)");
     EXPECT_EQ(small, least);
     EXPECT_LT(least, large);
+}
+
+// The code of a started method is the structure's, read from it whatever
+// engine resource file is current (a file that holds code of the same
+// number is passed over), and that file is current again afterwards.
+TEST_F(ProcessCommands, AStartedMethodRunsTheStructuresCode) {
+    AddWorkerMethod();
+    SetCompanionResourceHook(nullptr);
+    const bool ownHandleManager = !GetFoundationGlobals().handleManager;
+    if (ownHandleManager) GetFoundationGlobals().handleManager = new ToolboxHandleManager;
+    InitResourceManager();
+    // The stored form of a method: two header longs, the line count, then
+    // each line's tokens (their size, then the bytes).
+    auto storeCode = [](const std::string& line) {
+        Handle lines = TokenizeTextLines(0, reinterpret_cast<const uint8_t*>(line.data()), int32_t(line.size()));
+        ASSERT_NE(lines, Handle(0));
+        Handle code;
+        std::memcpy(&code, TbxDeref(lines), 4);
+        const int16_t count = 1, size = int16_t(TbxGetHandleSize(code));
+        std::vector<uint8_t> bytes(10, 0);
+        std::memcpy(bytes.data() + 8, &count, 2);
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&size), reinterpret_cast<const uint8_t*>(&size) + 2);
+        bytes.insert(bytes.end(), TbxDeref(code), TbxDeref(code) + size);
+        TbxDisposeHandle(code);
+        TbxDisposeHandle(lines);
+        Handle stored = TbxNewHandle(int32_t(bytes.size()));
+        std::memcpy(TbxDeref(stored), bytes.data(), bytes.size());
+        AddResource(stored, MakeFourCharCode("CCQZ"), 29999);
+    };
+    const std::string base = (std::filesystem::temp_directory_path() / ("qz_start_" + std::to_string(::getpid()))).string();
+    const int16_t structure = CreateResourceFileByPath((base + ".QZB").c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
+    ASSERT_GT(structure, 0);
+    storeCode("<>vFrom:=1");
+    const int16_t other = CreateResourceFileByPath((base + ".RSR").c_str(), MakeFourCharCode("RSRC"), MakeFourCharCode("QZ  "));
+    ASSERT_GT(other, 0);
+    storeCode("<>vFrom:=2");
+    ASSERT_EQ(CurrentResourceFile(), other);
+    const int16_t savedStructure = StructureResourceRef;
+    StructureResourceRef = structure;
+
+    RunText("vN:=StartProcess(\"Worker\";0)");
+    EXPECT_GT(Number("vN"), 3);
+    RunStepsUntil([] { return ProcessCount() <= 3 || !ProcessEntryAt(4) || !ProcessEntryAt(4)->inUse; });
+    RunText("vFrom:=<>vFrom");
+    EXPECT_EQ(Number("vFrom"), 1) << "the structure's code ran";
+    EXPECT_EQ(CurrentResourceFile(), other);
+
+    StructureResourceRef = savedStructure;
+    ResetResourceManager();
+    std::filesystem::remove(base + ".QZB");
+    std::filesystem::remove(base + ".RSR");
+    if (ownHandleManager) {
+        delete GetFoundationGlobals().handleManager;
+        GetFoundationGlobals().handleManager = nullptr;
+    }
 }
 
 TEST_F(ProcessCommands, FormulaTextRunsInTheMethodContext) {
