@@ -113,10 +113,11 @@ struct FlushState {
     int16_t pass = 0;
     // The flush window while a flush shows it (null otherwise), the picture
     // it shows, whether it shows the statistics too, and when it last drew
-    // them.
+    // the picture and the statistics.
     GrafPort* window = nullptr;
     Handle windowPicture = 0;
     uint8_t statisticsShown = 0;
+    uint32_t pictureTick = 0;
     uint32_t statisticsTick = 0;
 };
 extern FlushState gFlush;

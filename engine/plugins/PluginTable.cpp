@@ -377,10 +377,10 @@ void LoadPlugin(const std::string& folder, const std::string& fileName, int16_t 
     const std::string path = folder + "/" + fileName;
     // The resource file beside the library: its name with the extension
     // replaced by "RSR", in the same folder.
-    FSSpec library{};
-    const OSErr located = TbxPathToFSSpec(path.c_str(), &library);
+    FSSpec file{};
+    const OSErr located = TbxPathToFSSpec(path.c_str(), &file);
     if (located != noErr && located != fnfErr) return;
-    const int16_t resFile = OpenResourceFileWithExtensionEx(library.vRefNum, library.parID, library.name, fsCurPerm);
+    const int16_t resFile = OpenResourceFileWithExtensionEx(file.vRefNum, file.parID, file.name, fsCurPerm);
     if (resFile <= 0) return;
     // The engine's rules read the bundle and the prototypes; a library's own
     // byte-order routine takes over once it is loaded.

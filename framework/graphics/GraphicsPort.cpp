@@ -1,6 +1,7 @@
 #include "framework/graphics/GraphicsPort.h"
 
 #include "framework/foundation/SystemEnvironment.h"
+#include "framework/graphics/Colors.h"
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/views/Pane.h"
 #include "framework/views/looks/Looks.h"

@@ -346,9 +346,12 @@ TEST_F(DocumentDialogs, NewIsTheNewButtonAloneAndAnUnnamableFileIsAskedAgain) {
         FSSpec chosen{};
         EXPECT_EQ(AskForDataFile(&chosen), c.answer) << c.what;
         EXPECT_EQ(user.seen, c.seen) << c.what;
-        if (c.answer == 2) EXPECT_EQ(TbxFSpPath(&chosen), std::filesystem::canonical(good).string()) << c.what;
-        if (c.seen.size() > 1)
+        if (c.answer == 2) {
+            EXPECT_EQ(TbxFSpPath(&chosen), std::filesystem::canonical(good).string()) << c.what;
+        }
+        if (c.seen.size() > 1) {
             EXPECT_EQ(Text(LastAlertMessage()).rfind("This file cannot be used", 0), 0u) << Text(LastAlertMessage());
+        }
     }
     // The log file's dialog: a file it cannot name is asked again, New
     // goes on to the new log's save dialog.

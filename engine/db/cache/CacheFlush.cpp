@@ -648,8 +648,11 @@ void ReportFlushStatistics() {
     if (now - lastCheckTick > step || now - gFlush.passStartTick < 1200) {
         lastCheckTick = now;
         SwitchIfSliceElapsed();
-        // Others may have drawn over it meanwhile.
-        DrawFlushPicture();
+        // Others may have drawn over it meanwhile (once a tick is enough).
+        if (gFlush.window && now != gFlush.pictureTick) {
+            gFlush.pictureTick = now;
+            DrawFlushPicture();
+        }
     }
     if (gFlush.window && gFlush.statisticsShown && now - gFlush.statisticsTick >= kStatisticsInterval) {
         gFlush.statisticsTick = now;

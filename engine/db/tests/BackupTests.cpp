@@ -8,10 +8,13 @@
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/Drawing.h"
 #include "platform/screen/Png.h"
+#include "platform/screen/TickClock.h"
 #include "platform/screen/Surface.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Resources.h"
@@ -110,10 +113,22 @@ TEST_F(BackupTest, TheIdleWaitShowsItsMessageWindowUntilTheWaitEnds) {
     const int16_t engineFile = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
     ASSERT_GT(engineFile, 0);
     TbxSetResFileFlipProc(engineFile, FlipEngineFileResource);
+    // The window layer's patches register each window with its process,
+    // which its updates then reach.
+    InstallTrapPatches();
+    // The backup process starts with the engine's file current, as it does
+    // in the program.
+    const int16_t savedEngineFile = gScheduler.engineResourceFile;
+    gScheduler.engineResourceFile = engineFile;
     WindowPtr before = TbxFrontWindow();
     RunInTestProcess(4, [] { StartTransaction(0); });
     ASSERT_EQ(PluginBackupRequest(1), 0);
-    EXPECT_FALSE(RunStepsUntil(BackupDone, 100));
+    // Time passes between the steps, so that each step asks for events.
+    auto later = [] {
+        ClockAdvanceTicks(1);
+        return BackupDone();
+    };
+    EXPECT_FALSE(RunStepsUntil(later, 100));
     WindowPtr window = TbxFrontWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_NE(window, before);
@@ -147,8 +162,10 @@ TEST_F(BackupTest, TheIdleWaitShowsItsMessageWindowUntilTheWaitEnds) {
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(SavePortPng(window, dir + "/backup-wait.png"));
     RunInTestProcess(4, [] { CancelTransaction(); });
-    EXPECT_TRUE(RunStepsUntil(BackupDone, 500));
+    EXPECT_TRUE(RunStepsUntil(later, 500));
     EXPECT_NE(TbxFrontWindow(), window) << "the window goes with the wait";
+    RemoveTrapPatches();
+    gScheduler.engineResourceFile = savedEngineFile;
     TbxCloseResFile(engineFile);
 }
 

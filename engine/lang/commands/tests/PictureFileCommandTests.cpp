@@ -6,6 +6,8 @@
 #include "engine/lang/commands/tests/CommandHarness.h"
 
 #include "engine/lang/commands/tests/PictureServices.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
 #include "engine/lang/interp/ValueAccess.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/PortVariants.h"
@@ -203,7 +205,8 @@ TEST_F(PictureFileCommands, FilesThroughThePictureServices) {
 
 // Without a picture, an empty picture variable or one never given, WBMP
 // still gives its one white pixel; GIF and the exporters' formats give an
-// empty BLOB. Each is a success.
+// empty BLOB. Each is a success: the process's OK is 1 (on this path the
+// variable OK is not updated).
 TEST_F(PictureFileCommands, WithoutAPictureOnlyWbmpHasAnImage) {
     struct {
         const char* line;
@@ -222,7 +225,9 @@ TEST_F(PictureFileCommands, WithoutAPictureOnlyWbmpHasAnImage) {
         RunText(c.line);
         EXPECT_EQ(lastError, 0) << c.line;
         EXPECT_EQ(Data("vB"), c.bytes) << c.line;
-        EXPECT_EQ(Ok(), 1) << c.line;
+        int16_t ok = 0;
+        InProcess([&] { ok = CurrentProcessRecord()->ok; });
+        EXPECT_EQ(ok, 1) << c.line;
     }
 }
 

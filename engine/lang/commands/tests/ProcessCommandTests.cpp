@@ -6,6 +6,7 @@
 
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/MethodTables.h"
@@ -16,6 +17,7 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/debugger/CallChain.h"
+#include "engine/util/Runtime.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceModules.h"
 #include "engine/util/text/FormulaText.h"
@@ -30,6 +32,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -226,6 +229,9 @@ TEST_F(ProcessCommands, StartingAProcess) {
 // number is passed over), and that file is current again afterwards.
 TEST_F(ProcessCommands, AStartedMethodRunsTheStructuresCode) {
     AddWorkerMethod();
+    // An interprocess variable (its mark is character 215) tells which code ran.
+    const std::string from = "\xD7" "vFrom";
+    RunText(from + ":=0");
     SetCompanionResourceHook(nullptr);
     const bool ownHandleManager = !GetFoundationGlobals().handleManager;
     if (ownHandleManager) GetFoundationGlobals().handleManager = new ToolboxHandleManager;
@@ -251,21 +257,34 @@ TEST_F(ProcessCommands, AStartedMethodRunsTheStructuresCode) {
     const std::string base = (std::filesystem::temp_directory_path() / ("qz_start_" + std::to_string(::getpid()))).string();
     const int16_t structure = CreateResourceFileByPath((base + ".QZB").c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
     ASSERT_GT(structure, 0);
-    storeCode("<>vFrom:=1");
+    storeCode(from + ":=1");
     const int16_t other = CreateResourceFileByPath((base + ".RSR").c_str(), MakeFourCharCode("RSRC"), MakeFourCharCode("QZ  "));
     ASSERT_GT(other, 0);
-    storeCode("<>vFrom:=2");
+    storeCode(from + ":=2");
     ASSERT_EQ(CurrentResourceFile(), other);
     const int16_t savedStructure = StructureResourceRef;
     StructureResourceRef = structure;
 
+    std::vector<WindowPtr> windows;
+    for (WindowPtr w = TbxFrontWindow(); w; w = TbxGetNextWindow(w)) windows.push_back(w);
     RunText("vN:=StartProcess(\"Worker\";0)");
     EXPECT_GT(Number("vN"), 3);
-    RunStepsUntil([] { return ProcessCount() <= 3 || !ProcessEntryAt(4) || !ProcessEntryAt(4)->inUse; });
-    RunText("vFrom:=<>vFrom");
-    EXPECT_EQ(Number("vFrom"), 1) << "the structure's code ran";
+    EXPECT_TRUE(RunStepsUntil([] {
+        ClockAdvanceTicks(1);
+        return !ProcessEntryAt(4) || !ProcessEntryAt(4)->inUse;
+    })) << "the process ran its method and ended";
+    RunText("vRan:=" + from);
+    EXPECT_EQ(Number("vRan"), 1) << "the structure's code ran";
     EXPECT_EQ(CurrentResourceFile(), other);
 
+    // The process's default window stays with the test (no window layer
+    // patches close it); the interprocess variable goes too.
+    for (WindowPtr w = TbxFrontWindow(); w;) {
+        WindowPtr next = TbxGetNextWindow(w);
+        if (std::find(windows.begin(), windows.end(), w) == windows.end()) TbxDisposeWindow(w);
+        w = next;
+    }
+    ResetVariableState();
     StructureResourceRef = savedStructure;
     ResetResourceManager();
     std::filesystem::remove(base + ".QZB");

@@ -10,9 +10,12 @@
 #include "engine/db/Deletion.h"
 #include "engine/db/FieldStatistics.h"
 #include "engine/db/Selections.h"
+#include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Interpreter.h"
+#include "engine/lang/commands/Commands.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/reports/Printing.h"
 #include "platform/screen/Png.h"
@@ -146,10 +149,26 @@ protected:
     }
 };
 
+// Runs each command as the dispatcher would, noting the level-20 slot of
+// the lines' subtotal each time the form's method asks for a subtotal.
+std::vector<double> gOwnSums;
+void NoteOwnSum(int16_t command, void** parameters, int16_t count) {
+    const int16_t qty[] = {1};
+    if (command == 97) gOwnSums.push_back(GetBreakSubtotal(0, 8, 1, 20, nullptr, 1, qty));
+    static void* const kNone[1] = {nullptr};
+    CommandCall call{};
+    call.methodContext = CurrentExecutionFrame;
+    call.parameters = parameters ? parameters : const_cast<void**>(kNone);
+    call.parameterCount = parameters ? count : 0;
+    call.command = command;
+    call.result = CommandResultSlot;
+    if (CommandImplementation implementation = FindCommandImplementation(command)) implementation(&call);
+}
+
 // The subtotal of a field inside a subtable, named in the form's method, is
 // the sum of the subrecords of the records printed: 1.5 + 2, an order
-// without lines and 4 print 7.5 at the break; the last record's own sum
-// stays in the level-20 slot.
+// without lines and 4 print 7.5 at the break. The level-20 slot holds each
+// record's own sum as it prints.
 TEST_F(SubtableSubtotals, ASubtableFieldsSubtotalIsTheSumOfItsSubrecords) {
     MakeOutputForm(R"(
         text 2 10 18 300 text="HEAD" size=10
@@ -163,16 +182,18 @@ TEST_F(SubtableSubtotals, ASubtableFieldsSubtotalIsTheSumOfItsSubrecords) {
     OrderWithLines(3, {"4"});
     Select();
     RunText("OrderByFields([Orders]id)");
+    gOwnSums.clear();
+    SetBuiltinCommandHook(NoteOwnSum);
     RunText("PrintSelection([Orders];*)");
+    SetBuiltinCommandHook(nullptr);
     EXPECT_EQ(lastError, 0);
     ASSERT_EQ(Pages().size(), 1u);
     EXPECT_EQ(AllPages()[0], (Lines{"HEAD", "1", "2", "3", "7.5", "FOOT"}));
     EXPECT_EQ(Number("vTotal"), 7.5);
-    InProcess([] {
-        const int16_t qty[] = {1};
-        EXPECT_DOUBLE_EQ(GetBreakSubtotal(0, 8, 1, 0, nullptr, 1, qty), 7.5);
-        EXPECT_DOUBLE_EQ(GetBreakSubtotal(0, 8, 1, 20, nullptr, 1, qty), 4);
-    });
+    std::vector<double> changes;
+    for (double sum : gOwnSums)
+        if (changes.empty() || changes.back() != sum) changes.push_back(sum);
+    EXPECT_EQ(changes, (std::vector<double>{0, 3.5, 0, 4})) << "the slot before the first record, then each record's";
 }
 
 TEST_F(SelectionPrinting, AlphaBreakValuesCompareAsPlainTextsWithoutTheWildcard) {
