@@ -582,8 +582,9 @@ constexpr int16_t kStatisticsLine = 12;
 constexpr int16_t kStatisticsHeight = 3 * kStatisticsLine + 4;
 constexpr uint32_t kStatisticsInterval = 61;
 
-// The flush window's picture, at the window's top left.
-void DrawFlushPicture() {
+// Runs the drawing with the flush window's port current, given the window
+// and the frame of its picture; nothing without the window.
+template <typename Draw> void InFlushWindow(Draw draw) {
     GrafPort* window = gFlush.window;
     if (!window || !gFlush.windowPicture) return;
     GrafPtr saved;
@@ -591,9 +592,16 @@ void DrawFlushPicture() {
     TbxSetPort(window);
     Rect frame;
     TbxGetPictureFrame(gFlush.windowPicture, &frame);
-    Rect shown{0, 0, int16_t(frame.bottom - frame.top), int16_t(frame.right - frame.left)};
-    TbxDrawPicture(gFlush.windowPicture, &shown);
+    draw(window, frame);
     TbxSetPort(saved);
+}
+
+// The flush window's picture, at the window's top left.
+void DrawFlushPicture() {
+    InFlushWindow([](GrafPort*, const Rect& frame) {
+        Rect shown{0, 0, int16_t(frame.bottom - frame.top), int16_t(frame.right - frame.left)};
+        TbxDrawPicture(gFlush.windowPicture, &shown);
+    });
 }
 
 // One line of text at a baseline, from the left edge.
@@ -605,34 +613,28 @@ void DrawLine(const uint8_t* text, int16_t baseline) {
 // The pass's title, the bytes written and the bytes a second, below the
 // picture.
 void DrawFlushStatistics(uint32_t now) {
-    GrafPort* window = gFlush.window;
-    if (!window || !gFlush.windowPicture) return;
-    GrafPtr saved;
-    TbxGetPort(&saved);
-    TbxSetPort(window);
-    Rect frame;
-    TbxGetPictureFrame(gFlush.windowPicture, &frame);
-    const int16_t top = int16_t(frame.bottom - frame.top);
-    Rect area = window->portRect;
-    area.top = top;
-    TbxEraseRect(&area);
-    TbxTextFont(1);
-    TbxTextSize(9);
-    TbxTextFace(0);
-    uint8_t title[256], line[256];
-    GetIndexedString(title, kPassTitles, gFlush.pass);
-    DrawLine(title, int16_t(top + kStatisticsLine));
-    auto figure = [&](const char* label, int64_t value, int16_t baseline) {
-        const std::string text = label + std::to_string(value);
-        line[0] = uint8_t(std::min<size_t>(text.size(), 255));
-        std::memcpy(line + 1, text.data(), line[0]);
-        DrawLine(line, baseline);
-    };
-    const uint32_t ticks = now - gFlush.passStartTick;
-    figure("Flushed: ", gFlush.bytesWritten, int16_t(top + 2 * kStatisticsLine));
-    figure("Bytes/s: ", ticks ? int64_t(gFlush.bytesWritten) * 60 / int64_t(ticks) : 0,
-           int16_t(top + 3 * kStatisticsLine));
-    TbxSetPort(saved);
+    InFlushWindow([now](GrafPort* window, const Rect& frame) {
+        const int16_t top = int16_t(frame.bottom - frame.top);
+        Rect area = window->portRect;
+        area.top = top;
+        TbxEraseRect(&area);
+        TbxTextFont(1);
+        TbxTextSize(9);
+        TbxTextFace(0);
+        uint8_t title[256], line[256];
+        GetIndexedString(title, kPassTitles, gFlush.pass);
+        DrawLine(title, int16_t(top + kStatisticsLine));
+        auto figure = [&](const char* label, int64_t value, int16_t baseline) {
+            const std::string text = label + std::to_string(value);
+            line[0] = uint8_t(std::min<size_t>(text.size(), 255));
+            std::memcpy(line + 1, text.data(), line[0]);
+            DrawLine(line, baseline);
+        };
+        const uint32_t ticks = now - gFlush.passStartTick;
+        figure("Flushed: ", gFlush.bytesWritten, int16_t(top + 2 * kStatisticsLine));
+        figure("Bytes/s: ", ticks ? int64_t(gFlush.bytesWritten) * 60 / int64_t(ticks) : 0,
+               int16_t(top + 3 * kStatisticsLine));
+    });
 }
 
 } // namespace
