@@ -246,7 +246,7 @@ void Statistic(CommandCall* call, int16_t kind) {
     if (!ReportOperand(call, 1, &time, &operand, name)) return;
     // The print loop's accumulators: 0 sum, 3 minimum, 4 maximum.
     int16_t accumulator = kind == kMaximum ? 4 : kind == kMinimum ? 3 : 0;
-    double value = GetSubtotalValue(accumulator, operand.field, operand.table, 0, name);
+    double value = GetSubtotalValue(accumulator, operand.field, operand.table, 0, name, operand.levels, operand.path);
     if (kind == kAverage) value = RecordsPrinted() ? value / RecordsPrinted() : 0;
     StoreStatistic(call, value, time);
 }
@@ -273,8 +273,8 @@ void DispersionStatistic(CommandCall* call, Dispersion kind) {
         ReportField operand;
         if (!ReportOperand(call, 1, &time, &operand, name)) return;
         if (Printing()) {
-            s = GetSubtotalValue(0, operand.field, operand.table, 0, name);
-            q = GetSubtotalValue(1, operand.field, operand.table, 0, name);
+            s = GetSubtotalValue(0, operand.field, operand.table, 0, name, operand.levels, operand.path);
+            q = GetSubtotalValue(1, operand.field, operand.table, 0, name, operand.levels, operand.path);
             n = RecordsPrinted();
         }
     }
