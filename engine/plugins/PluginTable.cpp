@@ -181,7 +181,8 @@ std::vector<std::string> PluginFilesIn(const std::string& folder) {
     do {
         if (found.dwFileAttributes & win32::FILE_ATTRIBUTE_DIRECTORY) continue;
         FSSpec location;
-        if (FileSpecFromPath((folder + "/" + found.cFileName).c_str(), &location) != noErr) continue;
+        // The folder's names are in the Windows set already.
+        if (TbxPathToFSSpec((folder + "/" + found.cFileName).c_str(), &location) != noErr) continue;
         FInfo info{};
         if (TbxFSpGetFInfo(&location, &info) == noErr && info.fdType == kPluginFileType) names.push_back(found.cFileName);
     } while (win32::FindNextFileA(search, &found));
