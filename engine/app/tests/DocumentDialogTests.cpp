@@ -14,6 +14,7 @@
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Startup.h"
 #include "platform/win32/DialogResponder.h"
+#include "platform/win32/ModuleResources.h"
 #include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +314,9 @@ TEST_F(DocumentDialogs, NewIsTheNewButtonAloneAndAnUnnamableFileIsAskedAgain) {
     const int16_t engine = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
     ASSERT_GT(engine, 0);
     TbxSetResFileFlipProc(engine, FlipEngineFileResource);
+    // The New button is the template's, found through the program's own
+    // instance as the engine's start-up names it.
+    win32::SetProgramResourceFile(QZ_ENGINE_RESOURCE_FILE);
     folder_.Write("\xCE\xA9mega.QZD", "");
     folder_.Write("Good.QZD", "");
     std::string deep = folder_.path();
@@ -363,6 +367,7 @@ TEST_F(DocumentDialogs, NewIsTheNewButtonAloneAndAnUnnamableFileIsAskedAgain) {
     user.Start({"New", ""});
     EXPECT_FALSE(ChooseLogFile(&createNew));
     EXPECT_EQ(user.seen, (Seen{"open", "save"}));
+    win32::SetProgramResourceFile(nullptr);
     TbxCloseResFile(engine);
 }
 

@@ -114,6 +114,9 @@ bool Near(uint32_t a, uint32_t b, int tolerance) {
 class QuickTimeImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The screen's surface lives as long as the program; made first, its
+        // pixel map is not counted against a test.
+        TbxGetPortHDC(TbxScreenPort());
         handles_ = TbxLiveHandleCount();
         hook_ = TbxCallbackHook();
         InitPictureServices();
