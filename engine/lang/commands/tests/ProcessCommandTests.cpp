@@ -266,7 +266,7 @@ TEST_F(ProcessCommands, AStartedMethodRunsTheStructuresCode) {
     StructureResourceRef = structure;
 
     std::vector<WindowPtr> windows;
-    for (WindowPtr w = TbxFrontWindow(); w; w = TbxGetNextWindow(w)) windows.push_back(w);
+    for (WindowPtr w = TbxLMGetWindowList(); w; w = TbxGetNextWindow(w)) windows.push_back(w);
     RunText("vN:=StartProcess(\"Worker\";0)");
     EXPECT_GT(Number("vN"), 3);
     EXPECT_TRUE(RunStepsUntil([] {
@@ -278,8 +278,9 @@ TEST_F(ProcessCommands, AStartedMethodRunsTheStructuresCode) {
     EXPECT_EQ(CurrentResourceFile(), other);
 
     // The process's default window stays with the test (no window layer
-    // patches close it); the interprocess variable goes too.
-    for (WindowPtr w = TbxFrontWindow(); w;) {
+    // patches close it); it is hidden, so the walk starts at the list's
+    // head, not at the front visible window. The interprocess variable goes too.
+    for (WindowPtr w = TbxLMGetWindowList(); w;) {
         WindowPtr next = TbxGetNextWindow(w);
         if (std::find(windows.begin(), windows.end(), w) == windows.end()) TbxDisposeWindow(w);
         w = next;
