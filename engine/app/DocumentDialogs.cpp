@@ -1,6 +1,7 @@
 // The file-extension table and the document dialogs.
 #include "engine/app/DocumentDialogs.h"
 
+#include "engine/app/Alerts.h"
 #include "engine/app/ConsoleResponder.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
@@ -39,6 +40,7 @@ constexpr int16_t kDataDialogTitle = 2;
 constexpr int16_t kSaveDataTitle = 5;
 constexpr int16_t kUnknownTypeDescription = 7;
 constexpr int16_t kNewButtonLabel = 8;
+constexpr int16_t kUnreachableFile = 19;
 
 Handle gExtensionTable = 0;
 
@@ -191,8 +193,10 @@ void SetPromptTitle(FileDialog* dialog, const uint8_t* prompt) {
 }
 
 // Runs the framework's dialog; a chosen file's path goes into the name (at
-// most 254 characters), its type into *chosenType.
-bool RunDialog(FileDialog* dialog, bool save, const char* suggestedPath, uint8_t* name, uint32_t* chosenType) {
+// most 254 characters; *cut tells that it was longer), its type into
+// *chosenType.
+bool RunDialog(FileDialog* dialog, bool save, const char* suggestedPath, uint8_t* name, uint32_t* chosenType,
+               bool* cut = nullptr) {
     SystemEnvironment* environment = GetSystemEnvironment();
     if (!environment) return false;
     std::unique_ptr<DiskFile> suggested;
@@ -205,6 +209,7 @@ bool RunDialog(FileDialog* dialog, bool save, const char* suggestedPath, uint8_t
     std::string path = file->AnsiName();
     *chosenType = file->GetFileType();
     delete file;
+    if (cut) *cut = path.size() > 254;
     name[0] = uint8_t(std::min<size_t>(path.size(), 254));
     std::memcpy(name + 1, path.data(), name[0]);
     return true;
@@ -360,13 +365,27 @@ int16_t OpenDocumentDialog(uint8_t* name, uint32_t typeCode, uint8_t setDocument
     }
     uint32_t chosenType = 0;
     int16_t index = 0;
-    if (RunDialog(&dialog, false, nullptr, name, &chosenType)) {
-        answer.good = TbxPathToFSSpec(PathOf(name).c_str(), &answer.location) == noErr;
-        answer.extension = EnvironmentExtension(chosenType);
-        index = int16_t(std::max<int32_t>(dialog.GetSelectedIndex(), 1));
-    } else {
+    for (;;) {
+        bool cut = false;
+        if (!RunDialog(&dialog, false, nullptr, name, &chosenType, &cut)) {
+            name[0] = 0;
+            // New is the New button alone: the answer 1 without a file.
+            if (offersNew && dialog.WasExtraButtonPressed()) index = 1;
+            break;
+        }
+        if (!cut && TbxPathToFSSpec(PathOf(name).c_str(), &answer.location) == noErr) {
+            answer.good = 1;
+            answer.extension = EnvironmentExtension(chosenType);
+            index = int16_t(std::max<int32_t>(dialog.GetSelectedIndex(), 1));
+            break;
+        }
+        // A file the engine cannot name (a path too long, a character its
+        // names cannot hold) is no answer: the user is told and asked again.
+        answer.location = FSSpec{};
         name[0] = 0;
-        if (offersNew && dialog.WasExtraButtonPressed()) index = 1;
+        uint8_t message[256];
+        GetIndexedString(message, kDialogStrings, kUnreachableFile);
+        ShowAlert(message);
     }
     Finish(name, setDocument, answer, reply);
     return index;

@@ -70,8 +70,10 @@ struct DocumentReply {
 // the dialog, 0 when no dialog ran or it was cancelled (the name emptied);
 // 1 with a reply that is not good stands for the New answer, which the
 // dialogs of the data file (code 0) and of the log file ("QLOG") offer as a
-// button (the console answers it with "--create-data"). With setDocument
-// the name goes to "DOCUMENT".
+// button (the console answers it with "--create-data"). A chosen file the
+// engine cannot name (a path over 254 characters, a character its names
+// cannot hold) is no answer: an alert says so and the dialog shows again.
+// With setDocument the name goes to "DOCUMENT".
 int16_t OpenDocumentDialog(uint8_t* name, uint32_t typeCode, uint8_t setDocument, DocumentReply* reply,
                            const uint8_t* prompt);
 // The save dialog: a given name without askAlways runs no dialog (the name in

@@ -1,5 +1,6 @@
 #include "engine/app/Alerts.h"
 #include "engine/app/DocumentDialogs.h"
+#include "engine/app/EngineSettings.h"
 #include "engine/app/EngineStartup.h"
 
 #include "engine/util/resources/IndexedStrings.h"
@@ -8,6 +9,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Startup.h"
+#include "platform/toolbox/SystemMemory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,6 +29,8 @@ void ResetEngineStartup() {
 namespace {
 
 constexpr int16_t kLibraryVersionList = 164;
+constexpr int16_t kMemoryList = 80;
+constexpr int kLeastFreeMemoryOffset = 44;
 constexpr int16_t kEnginePaletteId = 2000;
 
 int32_t Gestalt(const char (&selector)[5], OSErr* err = nullptr) {
@@ -75,6 +79,25 @@ bool CheckToolboxLibraryVersion() {
     ShowAlert(text);
     gEngineStartup.refused = 1;
     return false;
+}
+
+bool CheckMemorySettings() {
+    ApplyMemorySettingRules();
+    int32_t least = 0;
+    std::memcpy(&least, CustomSettings() + kLeastFreeMemoryOffset, 4);
+    // Free memory as the system reports it; a system that does not say is
+    // taken at its word that it has enough.
+    const int64_t free = TbxSystemFreeMemory();
+    if (free >= 0 && free < least) {
+        TbxSetCursor(Handle(0));
+        uint8_t text[256];
+        GetIndexedString(text, kMemoryList, 1);
+        ShowAlert(text);
+        gEngineStartup.refused = 1;
+        return false;
+    }
+    TbxMaxApplZone();
+    return true;
 }
 
 void LoadEnginePalette() {

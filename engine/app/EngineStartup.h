@@ -45,6 +45,12 @@ void LoadEnginePalette();
 // After the memory partition is set: fonts, the event queue emptied, text
 // editing, dialogs, menus, the two cursors kept and the start-up option 0.
 void InitToolboxManagers();
+// The customisation record's memory rules (EngineSettings.h); then, when
+// the system's free memory (TbxSystemFreeMemory) is below the least free
+// memory the record asks for, the arrow, string 1 of 'STR#' 80 in an alert
+// and false: the program goes no further (the refused flag is set).
+// Otherwise the application zone is prepared and the answer is true.
+bool CheckMemorySettings();
 // After the engine's globals: the arrow cursor, and the current font's line
 // height kept.
 void TakeDrawingDefaults();

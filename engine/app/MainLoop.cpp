@@ -639,7 +639,17 @@ int RunEngine() {
     LoadEnginePalette();
     LoadEngineSettings();
     InitToolboxManagers();
-    TbxMaxApplZone();
+    // Too little free memory: the alert has told the user; nothing more is
+    // started or written.
+    if (!CheckMemorySettings()) {
+        FreeEngineRunState();
+        ReleaseEnginePalette();
+        DeleteHelpTips();
+        ClosePreferenceFiles();
+        RestoreQuitSignals();
+        ShutdownFramework();
+        return 1;
+    }
     InitResourceManager();
     InitTextServices();
     InitGifWriterState();

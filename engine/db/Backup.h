@@ -54,6 +54,9 @@ int16_t PluginBackupRequest(int32_t kind);
 bool AreOtherProcessesBusy();
 // Waits (yielding) until the busy test is false, or until the ticks of
 // 'BkTm' 0 (4 bytes, most significant first) have passed; true when quiet.
+// While it waits a window of the process (300 x 70, centred across the main
+// window's area) shows 'STR#' 200 item 4 in red; it goes when the wait ends.
+// A flush follows when a backup is in progress.
 bool WaitUntilProcessesIdle();
 void BackupProcessMain();
 void BackupEndProcessMain();

@@ -27,7 +27,10 @@ OSErr FlushCacheNow();
 // Writes everything changed; at once when nothing is changed or a flush is
 // already running. 0 or the first write error.
 OSErr FlushCache();
-// Runs FlushCache (the flush window is presentation and not drawn).
+// Runs FlushCache in the flush window: picture 4424 near the main screen's
+// bottom-left corner (none without the picture), with the pass's title, the
+// bytes written and the bytes a second below it when section "QZ" of QZ.INI
+// sets "FlushStatistics" to 1.
 void ShowFlushWindow();
 // The flush interval in ticks: the structure's setting, at least 3600.
 uint32_t FlushIntervalTicks();
@@ -37,5 +40,7 @@ void RescheduleCacheFlush();
 OSErr WriteIndexPage(Handle page);
 // Releases a cache block; its size + 16.
 int32_t ReleaseCountedCacheBlock(Handle block);
-// Lets other processes run now and then while the flush writes.
+// Lets other processes run now and then while the flush writes, keeping the
+// flush window's picture drawn, and draws its statistics at most every 61
+// ticks when they are shown.
 void ReportFlushStatistics();

@@ -28,10 +28,17 @@ int16_t CountPrintSubtotals();
 // and the accumulators made that copy again.
 std::vector<double> CopyPrintSubtotals();
 void RestorePrintSubtotals(const std::vector<double>& copy);
+// Resets each subtotal from the first level that broke up to the last, then
+// adds every sum entry's value now to all its levels; a subtable operand's
+// value (its subrecords' sum) is also kept alone in the level-20 slot.
 void AccumulatePrintSubtotals(int16_t firstBrokenLevel);
 void AccumulateBreakStatistics();
 // The subtotal of an operand (field and table, or the variable's name when
-// field is 0) at a level 0..20; 0 when there is none.
-double GetBreakSubtotal(int16_t kind, int16_t field, int16_t table, int16_t level, const uint8_t* variableName);
+// field is 0) at a level 0..20; 0 when there is none. A field inside a
+// subtable is the table's subtable field with the path of one level to the
+// field within it (levels 1, path[0]).
+double GetBreakSubtotal(int16_t kind, int16_t field, int16_t table, int16_t level, const uint8_t* variableName,
+                        int16_t levels = 0, const int16_t* path = nullptr);
 // The break statistic accumulator of an operand; 0 when there is none.
-double GetSubtotalValue(int16_t kind, int16_t field, int16_t table, int16_t unused, const uint8_t* variableName);
+double GetSubtotalValue(int16_t kind, int16_t field, int16_t table, int16_t unused, const uint8_t* variableName,
+                        int16_t levels = 0, const int16_t* path = nullptr);

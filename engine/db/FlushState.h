@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+struct GrafPort;
+
 enum FlushBitmap : int16_t {
     kFlushErasures,           // tables with pending erasures
     kFlushRecordTables,       // tables of the record cache directories
@@ -107,6 +109,16 @@ struct FlushState {
     uint8_t failureReported = 0;
     // Flushes ended so far: whoever asked for one waits for the next end.
     uint32_t flushesEnded = 0;
+    // The pass being written (1 erasures ... 7 allocation bitmaps; 0 none).
+    int16_t pass = 0;
+    // The flush window while a flush shows it (null otherwise), the picture
+    // it shows, whether it shows the statistics too, and when it last drew
+    // the picture and the statistics.
+    GrafPort* window = nullptr;
+    Handle windowPicture = 0;
+    uint8_t statisticsShown = 0;
+    uint32_t pictureTick = 0;
+    uint32_t statisticsTick = 0;
 };
 extern FlushState gFlush;
 void ResetFlushState();

@@ -27,9 +27,9 @@ constexpr int kProcessNameSize = 32;
 constexpr int kProcessScratchValueSize = 260;
 constexpr int kProcessTokenSlotSize = 88;
 constexpr int kSubtableLevelDepth = 6;
-// The method-call frame's size in the 32-bit layout its user (the debugger's
-// call chain, not built yet) reads; the frame is zeroed, and a user that
-// keeps addresses in it grows it to pointer-size slots.
+// The method-call frame's size: the block is made zeroed and locked with the
+// process and freed with it. The call chain keeps its entries in structures
+// of its own and reads nothing of the block.
 constexpr int kMethodCallFrameSize = 124;
 
 struct ProcessRecord {
@@ -320,7 +320,7 @@ struct ProcessRecord {
     // The creator passed its stack size negated.
     uint8_t negativeStackSize;
     // The method-call frame: a locked, zeroed block of
-    // kMethodCallFrameSize bytes that the debugger's call chain fills.
+    // kMethodCallFrameSize bytes.
     Handle methodCallFrame;
 
     // --- Region of the built-in commands ---

@@ -82,7 +82,7 @@ RouteTable BuildRoutes() {
             426, 427, 432, 519, 521, 523});
     Assign(t, HandleWindowServiceSelector,
            {23, 46, {64, 68}, 77, 112, 145, 153, 161, 168, {170, 180}, 220, 300, 304, 379, 380, 408,
-            420, 423, {433, 437}, 511, 512, 524, 525});
+            420, {433, 434}, 437, 511, 512, 524, 525});
     Assign(t, HandleWatchAndColumnSelector, {{500, 503}});
     Assign(t, HandleReportSelector, {520, 522, 526, 527, 530});
     Assign(t, HandleHotLinkSelector, {{52, 55}, 58, 59, 62, 63, 78});

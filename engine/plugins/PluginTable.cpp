@@ -181,7 +181,8 @@ std::vector<std::string> PluginFilesIn(const std::string& folder) {
     do {
         if (found.dwFileAttributes & win32::FILE_ATTRIBUTE_DIRECTORY) continue;
         FSSpec location;
-        if (FileSpecFromPath((folder + "/" + found.cFileName).c_str(), &location) != noErr) continue;
+        // The folder's names are in the Windows set already.
+        if (TbxPathToFSSpec((folder + "/" + found.cFileName).c_str(), &location) != noErr) continue;
         FInfo info{};
         if (TbxFSpGetFInfo(&location, &info) == noErr && info.fdType == kPluginFileType) names.push_back(found.cFileName);
     } while (win32::FindNextFileA(search, &found));
@@ -375,7 +376,12 @@ void LoadPlugins() {
 void LoadPlugin(const std::string& folder, const std::string& fileName, int16_t folderKind) {
     if (folder.empty() || fileName.empty()) return;
     const std::string path = folder + "/" + fileName;
-    const int16_t resFile = TbxOpenResFile(TbxResourceForkPath(path).c_str());
+    // The resource file beside the library: its name with the extension
+    // replaced by "RSR", in the same folder.
+    FSSpec file{};
+    const OSErr located = TbxPathToFSSpec(path.c_str(), &file);
+    if (located != noErr && located != fnfErr) return;
+    const int16_t resFile = OpenResourceFileWithExtensionEx(file.vRefNum, file.parID, file.name, fsCurPerm);
     if (resFile <= 0) return;
     // The engine's rules read the bundle and the prototypes; a library's own
     // byte-order routine takes over once it is loaded.

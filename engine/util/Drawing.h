@@ -338,6 +338,9 @@ GrafPort* NewEngineWindow(const Rect* bounds, uint8_t keepOnScreen, const uint8_
 // or less marks a window parked out of sight on purpose.
 GrafPort* PlaceAndCreateWindow(void* storage, const Rect* bounds, const uint8_t* title, bool visible,
                                int16_t procID, GrafPort* behind, bool closeBox, int32_t refCon);
+// The main window's area: the frame's client area (below the tool bar), or
+// the desktop's when the engine runs without a frame.
+void GetMainWindowArea(Rect* area);
 // A message window of a language process: class 1, the registry's next
 // kind, in front of all windows.
 GrafPort* NewWindowForProcess(const Rect* bounds, const uint8_t* title, uint8_t visible, int16_t procID,

@@ -1,6 +1,7 @@
 #include "framework/graphics/GraphicsPort.h"
 
 #include "framework/foundation/SystemEnvironment.h"
+#include "framework/graphics/Colors.h"
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/views/Pane.h"
 #include "framework/views/looks/Looks.h"
@@ -568,6 +569,19 @@ uint32_t GraphicsPort::SetCopyForeColorRGB(uint8_t r, uint8_t g, uint8_t b) { re
 uint32_t GraphicsPort::SetCopyBackColorRGB(uint8_t r, uint8_t g, uint8_t b) { return SetCopyBackRGB(Rgb(r, g, b)); }
 
 // --- Patterns, width, modes ---
+
+void GraphicsPort::GetPenComponents(uint8_t* red, uint8_t* green, uint8_t* blue) const {
+    SplitColor(penColor, red, green, blue);
+}
+void GraphicsPort::GetFillComponents(uint8_t* red, uint8_t* green, uint8_t* blue) const {
+    SplitColor(fillColor, red, green, blue);
+}
+void GraphicsPort::GetBackComponents(uint8_t* red, uint8_t* green, uint8_t* blue) const {
+    SplitColor(backColor, red, green, blue);
+}
+void GraphicsPort::GetTextComponents(uint8_t* red, uint8_t* green, uint8_t* blue) const {
+    SplitColor(textColor, red, green, blue);
+}
 
 void GraphicsPort::GetStandardPattern(int32_t index, uint8_t pattern[8]) {
     static const uint8_t kPatterns[13][8] = {

@@ -124,6 +124,11 @@ public:
     uint32_t GetBackRGB() const { return backColor & 0xFFFFFF; }
     uint32_t GetCopyForeRGB() const { return copyForeColor & 0xFFFFFF; }
     uint32_t GetCopyBackRGB() const { return copyBackColor & 0xFFFFFF; }
+    // The colours split into their red, green and blue bytes.
+    void GetPenComponents(uint8_t* red, uint8_t* green, uint8_t* blue) const;
+    void GetFillComponents(uint8_t* red, uint8_t* green, uint8_t* blue) const;
+    void GetBackComponents(uint8_t* red, uint8_t* green, uint8_t* blue) const;
+    void GetTextComponents(uint8_t* red, uint8_t* green, uint8_t* blue) const;
 
     // --- Patterns, width and modes ---
     static void GetStandardPattern(int32_t index, uint8_t pattern[8]);
@@ -141,6 +146,10 @@ public:
     int16_t SetTextMode(int16_t mode);
     int16_t GetPenMode() const { return penMode; }
     int16_t GetTextMode() const { return textMode; }
+    // The pattern controls bracket their drawing with these; the port needs
+    // nothing done around it.
+    void BeginPatternDrawing() {}
+    void EndPatternDrawing() {}
 
     // --- Preparation ---
     void PreparePen(bool withNullBrush);

@@ -206,8 +206,8 @@ void PictPicture::SetFromBytes(const void* address, int32_t length) {
     data_ = h;
 }
 
-// Only PICT data is taken over: metafile pictures convert through the views'
-// picture recording, which is not built yet.
+// PICT data is copied; an enhanced metafile is recorded as PICT; other kinds
+// give nothing.
 void PictPicture::AssignFrom(Picture* source) {
     Release();
     if (!source || !source->HasData()) return;

@@ -3,6 +3,8 @@
 #include "framework/foundation/Stream.h"
 #include "framework/graphics/PictPicture.h"
 #include "framework/graphics/QuickTimeBridge.h"
+#include "framework/views/FormDialogValues.h"
+#include "platform/toolbox/Memory.h"
 
 #include <cstring>
 
@@ -146,8 +148,14 @@ void StreamPicture::AssignFrom(Picture* source) {
     switch (source->GetKind()) {
     case kPictKind: data_ = CopyPictToQuickTimeHandle(source->GetHandle()); break;
     case kStreamPictureKind: data_ = QtCopyHandle(source->GetHandle()); break;
-    // An enhanced metafile becomes PICT only through the views' recording of
-    // it, which is not built yet: nothing is taken.
+    case kEnhMetafileKind: {
+        // The metafile played into a PICT recording of its pixels, copied
+        // the way PICT data is; the recording goes once copied.
+        Handle pict = GetPictureAsPict(source, false);
+        data_ = CopyPictToQuickTimeHandle(pict);
+        if (pict) TbxDisposeHandle(pict);
+        break;
+    }
     default: break;
     }
     owned_ = data_ != 0;

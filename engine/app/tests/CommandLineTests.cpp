@@ -5,6 +5,7 @@
 #include "platform/win32/ModuleResources.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Startup.h"
+#include "platform/toolbox/SystemMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,25 @@ struct Outcome {
     std::string out, err;
 };
 
+// A developer's desktop session changes nothing: no window opens while one
+// lives.
+class WithoutDisplay {
+public:
+    WithoutDisplay() {
+        for (int i = 0; i < 2; ++i)
+            if (const char* value = std::getenv(kNames[i])) saved_[i] = value;
+        for (const char* name : kNames) unsetenv(name);
+    }
+    ~WithoutDisplay() {
+        for (int i = 0; i < 2; ++i)
+            if (!saved_[i].empty()) setenv(kNames[i], saved_[i].c_str(), 1);
+    }
+
+private:
+    static constexpr const char* kNames[2] = {"DISPLAY", "WAYLAND_DISPLAY"};
+    std::string saved_[2];
+};
+
 Outcome RunWith(std::vector<const char*> args) {
     // Runs of this test program in parallel are separate users' runs: each
     // has a configuration folder, so none takes another for its first
@@ -31,18 +51,10 @@ Outcome RunWith(std::vector<const char*> args) {
     const std::string config = std::filesystem::temp_directory_path() / ("qz_cmdline_" + std::to_string(::getpid()));
     std::filesystem::create_directories(config);
     setenv("QZ_CONFIG_DIR", config.c_str(), 1);
-    // A developer's desktop session changes nothing: no window opens.
-    std::string display[2];
-    const char* names[2] = {"DISPLAY", "WAYLAND_DISPLAY"};
-    for (int i = 0; i < 2; ++i)
-        if (const char* value = std::getenv(names[i])) display[i] = value;
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
+    WithoutDisplay noDisplay;
     args.insert(args.begin(), "qzengine");
     std::ostringstream out, err;
     int code = RunCommandLine(int(args.size()), args.data(), out, err);
-    for (int i = 0; i < 2; ++i)
-        if (!display[i].empty()) setenv(names[i], display[i].c_str(), 1);
     unsetenv("QZ_CONFIG_DIR");
     std::filesystem::remove_all(config);
     return {code, out.str(), err.str()};
@@ -179,6 +191,43 @@ TEST(CommandLine, StartUpCallsTheToolboxInItsOrder) {
     EXPECT_EQ(std::find(log.begin(), log.end(), "InitFonts"), log.end());
     EXPECT_EQ(log.back(), "Shutdown");
     TbxResetStartup();
+    fs::remove_all(dir);
+}
+
+// With less free memory than the settings' least, start-up stops at its
+// memory check: one alert, status 1, and nothing written (the registry's
+// file associations come later). With enough the same run goes on and
+// writes them.
+TEST(CommandLine, TooLittleFreeMemoryStopsTheStartWithOneAlert) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qzmemory-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "system/proc");
+    std::ofstream(dir / "system/proc/meminfo") << "MemTotal:  8000000 kB\nMemAvailable:     100 kB\n";
+    const std::string structure = (dir / "Sample.QZB").string();
+    std::ofstream(structure) << "x";
+    const fs::path config = dir / "config";
+    fs::create_directories(config);
+    setenv("QZ_CONFIG_DIR", config.c_str(), 1);
+    WithoutDisplay noDisplay;
+    auto run = [&](bool starved) {
+        TbxSetSystemMemoryRoot(starved ? (dir / "system").c_str() : nullptr);
+        const char* args[] = {"qzengine", structure.c_str()};
+        std::ostringstream out, err;
+        const int code = RunCommandLine(2, args, out, err);
+        TbxSetSystemMemoryRoot(nullptr);
+        return Outcome{code, out.str(), err.str()};
+    };
+    Outcome starved = run(true);
+    EXPECT_EQ(starved.code, 1);
+    EXPECT_EQ(starved.err, "qzengine: There is not enough free memory to run the engine. Close other programs and "
+                           "start it again.\n");
+    EXPECT_FALSE(fs::exists(config / "registry")) << "nothing written";
+    Outcome fed = run(false);
+    EXPECT_EQ(fed.code, 1) << "the structure is no database";
+    EXPECT_EQ(fed.err.find("not enough free memory"), std::string::npos);
+    EXPECT_TRUE(fs::exists(config / "registry")) << "a run past the check writes the associations";
+    unsetenv("QZ_CONFIG_DIR");
     fs::remove_all(dir);
 }
 

@@ -2,7 +2,10 @@
 // dialogs' answers for names given and for the dialog's filters.
 #include "engine/app/DocumentDialogs.h"
 #include "engine/app/EngineResources.h"
+#include "engine/app/Alerts.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/db/LogFile.h"
+#include "framework/foundation/FileDialog.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/ObjectHeap.h"
@@ -11,11 +14,14 @@
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Startup.h"
 #include "platform/win32/DialogResponder.h"
+#include "platform/win32/ModuleResources.h"
 #include "platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -262,6 +268,107 @@ TEST_F(DocumentDialogs, TheOpenDialogOffersTheCodesTypesAndAnswersTheChosenOne) 
     EXPECT_EQ(OpenDocumentDialog(name, MakeFourCharCode("////"), 0, &reply, nullptr), 0);
     EXPECT_EQ(name[0], 0);
     EXPECT_FALSE(reply.good);
+}
+
+
+// Answers each file dialog by the next step of its script: a path to
+// choose, "New" for the New button, or "" to cancel (also once the script
+// is done); records each dialog shown ("open", "save", or an engine
+// dialog's name).
+class ScriptedUser final : public win32::DialogResponder {
+public:
+    ScriptedUser() { win32::SetDialogResponder(this); }
+    ~ScriptedUser() override { win32::SetDialogResponder(nullptr); }
+    void Start(std::vector<std::string> script) {
+        steps = std::move(script);
+        next = 0;
+        seen.clear();
+    }
+    void RunFileDialog(win32::FileDialogSession* session) override {
+        seen.push_back(session->IsSaveDialog() ? "save" : "open");
+        const std::string step = next < steps.size() ? steps[next] : "";
+        ++next;
+        if (step == "New") session->PressControl(kFileDialogExtraButtonId);
+        else if (step.empty()) session->PressControl(2);
+        else {
+            session->TypeFileName(step);
+            session->PressControl(1);
+        }
+    }
+    std::string AnswerEngineDialog(win32::EngineDialog* dialog) override {
+        seen.push_back(dialog->name);
+        return "bOK";
+    }
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+    std::vector<std::string> steps, seen;
+    size_t next = 0;
+};
+
+// The data file's and the log file's dialogs answer New for their New button
+// alone. A chosen file the engine cannot name (a character outside its
+// names' set, a path over 254 bytes) is told in an alert and the dialog is
+// shown again: it never becomes a new data file.
+TEST_F(DocumentDialogs, NewIsTheNewButtonAloneAndAnUnnamableFileIsAskedAgain) {
+    FrameworkForDialogs framework;
+    const int16_t engine = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GT(engine, 0);
+    TbxSetResFileFlipProc(engine, FlipEngineFileResource);
+    // The New button is the template's, found through the program's own
+    // instance as the engine's start-up names it.
+    win32::SetProgramResourceFile(QZ_ENGINE_RESOURCE_FILE);
+    folder_.Write("\xCE\xA9mega.QZD", "");
+    folder_.Write("Good.QZD", "");
+    std::string deep = folder_.path();
+    for (char c : {'a', 'b', 'c'}) {
+        deep += "/" + std::string(90, c);
+        std::filesystem::create_directory(deep);
+    }
+    deep += "/Deep.QZD";
+    { std::ofstream(deep) << ""; }
+    ASSERT_GT(deep.size(), 254u);
+    const std::string omega = folder_ / "\xCE\xA9mega.QZD", good = folder_ / "Good.QZD";
+    using Seen = std::vector<std::string>;
+    const Seen again = {"open", "attention", "open"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> script;
+        int16_t answer; // 3 New, 2 a file, 1 cancelled
+        Seen seen;
+    } cases[] = {
+        {"New", {"New"}, 3, {"open"}},
+        {"cancelled", {""}, 1, {"open"}},
+        {"a name outside the set, then cancelled", {omega, ""}, 1, again},
+        {"a path too long, then cancelled", {deep, ""}, 1, again},
+        {"a path too long, then New", {deep, "New"}, 3, again},
+        {"a name outside the set, then a good file", {omega, good}, 2, again},
+    };
+    ScriptedUser user;
+    for (const Case& c : cases) {
+        user.Start(c.script);
+        LastAlertMessage()[0] = 0;
+        FSSpec chosen{};
+        EXPECT_EQ(AskForDataFile(&chosen), c.answer) << c.what;
+        EXPECT_EQ(user.seen, c.seen) << c.what;
+        if (c.answer == 2) {
+            EXPECT_EQ(TbxFSpPath(&chosen), std::filesystem::canonical(good).string()) << c.what;
+        }
+        if (c.seen.size() > 1) {
+            EXPECT_EQ(Text(LastAlertMessage()).rfind("This file cannot be used", 0), 0u) << Text(LastAlertMessage());
+        }
+    }
+    // The log file's dialog: a file it cannot name is asked again, New
+    // goes on to the new log's save dialog.
+    uint8_t createNew = 9;
+    user.Start({omega, ""});
+    EXPECT_FALSE(ChooseLogFile(&createNew));
+    EXPECT_EQ(user.seen, again);
+    EXPECT_EQ(createNew, 9);
+    user.Start({"New", ""});
+    EXPECT_FALSE(ChooseLogFile(&createNew));
+    EXPECT_EQ(user.seen, (Seen{"open", "save"}));
+    win32::SetProgramResourceFile(nullptr);
+    TbxCloseResFile(engine);
 }
 
 } // namespace

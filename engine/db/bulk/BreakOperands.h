@@ -6,12 +6,17 @@
 
 #include <vector>
 
-// A field (and its table) or a variable (its name).
+// A field (and its table) or a variable (its name). A field inside a
+// subtable keeps the subtable field of its table in `field` and the field
+// within the subtable in path[0] (levels 1): its value is the sum over the
+// subrecords of the table's current record.
 struct BreakOperand {
     uint8_t isField;
     int16_t field;
     int16_t table;
     uint8_t name[32];
+    int16_t levels;
+    int16_t path[5];
 };
 struct SubtotalEntry {
     uint8_t kind; // 0, 1 or 2

@@ -9,6 +9,7 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/TableLookups.h"
 #include "engine/db/bulk/BreakOperands.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/TokenizedCode.h"
@@ -207,11 +208,34 @@ PrintBreakState& State() { return gBreakStates[CurrentOwnerNumber()]; }
 
 bool SameOperand(const BreakOperand& a, const BreakOperand& b) {
     if (a.isField != b.isField) return false;
-    if (a.isField) return a.field == b.field && a.table == b.table;
+    if (a.isField)
+        return a.field == b.field && a.table == b.table && a.levels == b.levels &&
+               std::equal(a.path, a.path + std::clamp<int16_t>(a.levels, 0, 5), b.path);
     return CompareText(a.name + 1, b.name + 1, a.name[0], b.name[0], 0) == 0 && a.name[0] == b.name[0];
 }
 
-// The operand's value now: a loaded current record's field, or a variable.
+// The sum of a subtable's field over the subrecords of a record.
+double SubrecordSum(Handle definition, Handle record, int16_t subtableField, int16_t field) {
+    Handle subtable = SubtableOfField(definition, subtableField);
+    if (!subtable || field < 1 || field > FieldCountOf(subtable)) return 0;
+    TypedValue list;
+    std::memset(&list, 0, sizeof list);
+    GetFieldValue(definition, record, subtableField, &list);
+    Handle h;
+    std::memcpy(&h, list.payload, 4);
+    double sum = 0;
+    for (; h; h = TbxDerefAs<RecordBuffer>(h)->nextSubrecord) {
+        TypedValue v;
+        std::memset(&v, 0, sizeof v);
+        GetFieldValue(subtable, h, field, &v);
+        sum += ValueAsReal(v);
+        DisposeValue(&v);
+    }
+    return sum;
+}
+
+// The operand's value now: a loaded current record's field (for a subtable
+// operand, the sum over its subrecords), or a variable.
 double OperandValue(const BreakOperand& operand, bool* present) {
     *present = false;
     TypedValue v;
@@ -220,6 +244,10 @@ double OperandValue(const BreakOperand& operand, bool* present) {
         TableContext* context = GetTableContext(operand.table);
         Handle definition = GetTableDefinition(operand.table);
         if (!context || !definition || !context->recordBuffer || context->recordNumber == -1) return 0;
+        if (operand.levels == 1) {
+            *present = true;
+            return SubrecordSum(definition, context->recordBuffer, operand.field, operand.path[0]);
+        }
         GetFieldValue(definition, context->recordBuffer, operand.field, &v);
     } else {
         GetVariableValue(operand.name, &v);
@@ -266,10 +294,23 @@ void ScanCode(Handle code, int16_t table, const TokenKind (&commands)[N], std::v
             int16_t t = token.field.table ? token.field.table : table;
             Handle definition = GetTableDefinition(t);
             if (!definition || token.field.field < 1 || token.field.field > FieldCountOf(definition)) continue;
-            if (!NumericType(FieldDescriptorOf(definition, token.field.field)[kFieldType])) continue;
+            // A field of a subtable of the table ([Table]Lines'Amount): its
+            // subrecords are summed. Deeper subtables are not operands.
+            const int16_t levels = token.field.levels;
+            if (levels < 0 || levels > 1) continue;
+            Handle holder = definition;
+            int16_t number = token.field.field;
+            if (levels == 1) {
+                holder = SubtableOfField(definition, token.field.field);
+                number = token.field.path[0];
+                if (!holder || number < 1 || number > FieldCountOf(holder)) continue;
+            }
+            if (!NumericType(FieldDescriptorOf(holder, number)[kFieldType])) continue;
             operand.isField = 1;
             operand.field = token.field.field;
             operand.table = t;
+            operand.levels = levels;
+            if (levels == 1) operand.path[0] = number;
         } else {
             continue;
         }
@@ -432,6 +473,8 @@ void AccumulatePrintSubtotals(int16_t firstBrokenLevel) {
         bool present;
         double x = OperandValue(e.operand, &present);
         for (int16_t level = 0; level <= last; ++level) e.accumulators[level] += x;
+        // The record's own sum of its subrecords, for the subtable's lines.
+        if (e.operand.isField && e.operand.levels == 1) e.accumulators[kLevels - 1] = x;
     }
 }
 
@@ -460,26 +503,32 @@ void AccumulateBreakStatistics() {
 }
 
 namespace {
-BreakOperand OperandOf(int16_t field, int16_t table, const uint8_t* name) {
+BreakOperand OperandOf(int16_t field, int16_t table, const uint8_t* name, int16_t levels, const int16_t* path) {
     BreakOperand operand{};
     operand.isField = field != 0 ? 1 : 0;
     operand.field = field;
     operand.table = table;
     if (!operand.isField && name) std::memcpy(operand.name, name, std::min<size_t>(name[0], 31) + 1);
+    if (operand.isField && path && levels > 0) {
+        operand.levels = std::min<int16_t>(levels, 5);
+        std::copy(path, path + operand.levels, operand.path);
+    }
     return operand;
 }
 } // namespace
 
-double GetBreakSubtotal(int16_t kind, int16_t field, int16_t table, int16_t level, const uint8_t* variableName) {
+double GetBreakSubtotal(int16_t kind, int16_t field, int16_t table, int16_t level, const uint8_t* variableName,
+                        int16_t levels, const int16_t* path) {
     if (level < 0 || level >= kLevels) return 0;
-    BreakOperand operand = OperandOf(field, table, variableName);
+    BreakOperand operand = OperandOf(field, table, variableName, levels, path);
     for (const SubtotalEntry& e : State().subtotals)
         if (e.kind == kind && SameOperand(e.operand, operand)) return e.accumulators[level];
     return 0;
 }
 
-double GetSubtotalValue(int16_t kind, int16_t field, int16_t table, int16_t, const uint8_t* variableName) {
-    BreakOperand operand = OperandOf(field, table, variableName);
+double GetSubtotalValue(int16_t kind, int16_t field, int16_t table, int16_t, const uint8_t* variableName,
+                        int16_t levels, const int16_t* path) {
+    BreakOperand operand = OperandOf(field, table, variableName, levels, path);
     for (const BreakStatisticEntry& e : State().statistics)
         if (e.kind == kind && SameOperand(e.operand, operand)) return e.accumulator;
     return 0;

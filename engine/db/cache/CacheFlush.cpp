@@ -1,6 +1,7 @@
 // The cache flush process and its passes.
 #include "engine/db/CacheFlush.h"
 
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/app/EngineQuit.h"
 #include "engine/db/AddressTables.h"
@@ -25,13 +26,17 @@
 #include "engine/util/text/NumberHelpers.h"
 #include "platform/screen/TickClock.h"
 #include "engine/lang/ProcessWindows.h"
+#include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Swaps.h"
 #include "platform/toolbox/Windows.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -569,6 +574,71 @@ int32_t ReleaseCountedCacheBlock(Handle block) {
     return size;
 }
 
+namespace {
+
+constexpr int16_t kPassTitles = 901;
+// The statistics' lines below the picture, when they are shown.
+constexpr int16_t kStatisticsLine = 12;
+constexpr int16_t kStatisticsHeight = 3 * kStatisticsLine + 4;
+constexpr uint32_t kStatisticsInterval = 61;
+
+// Runs the drawing with the flush window's port current, given the window
+// and the frame of its picture; nothing without the window.
+template <typename Draw> void InFlushWindow(Draw draw) {
+    GrafPort* window = gFlush.window;
+    if (!window || !gFlush.windowPicture) return;
+    GrafPtr saved;
+    TbxGetPort(&saved);
+    TbxSetPort(window);
+    Rect frame;
+    TbxGetPictureFrame(gFlush.windowPicture, &frame);
+    draw(window, frame);
+    TbxSetPort(saved);
+}
+
+// The flush window's picture, at the window's top left.
+void DrawFlushPicture() {
+    InFlushWindow([](GrafPort*, const Rect& frame) {
+        Rect shown{0, 0, int16_t(frame.bottom - frame.top), int16_t(frame.right - frame.left)};
+        TbxDrawPicture(gFlush.windowPicture, &shown);
+    });
+}
+
+// One line of text at a baseline, from the left edge.
+void DrawLine(const uint8_t* text, int16_t baseline) {
+    TbxMoveTo(6, baseline);
+    TbxDrawText(text + 1, 0, text[0]);
+}
+
+// The pass's title, the bytes written and the bytes a second, below the
+// picture.
+void DrawFlushStatistics(uint32_t now) {
+    InFlushWindow([now](GrafPort* window, const Rect& frame) {
+        const int16_t top = int16_t(frame.bottom - frame.top);
+        Rect area = window->portRect;
+        area.top = top;
+        TbxEraseRect(&area);
+        TbxTextFont(1);
+        TbxTextSize(9);
+        TbxTextFace(0);
+        uint8_t title[256], line[256];
+        GetIndexedString(title, kPassTitles, gFlush.pass);
+        DrawLine(title, int16_t(top + kStatisticsLine));
+        auto figure = [&](const char* label, int64_t value, int16_t baseline) {
+            const std::string text = label + std::to_string(value);
+            line[0] = uint8_t(std::min<size_t>(text.size(), 255));
+            std::memcpy(line + 1, text.data(), line[0]);
+            DrawLine(line, baseline);
+        };
+        const uint32_t ticks = now - gFlush.passStartTick;
+        figure("Flushed: ", gFlush.bytesWritten, int16_t(top + 2 * kStatisticsLine));
+        figure("Bytes/s: ", ticks ? int64_t(gFlush.bytesWritten) * 60 / int64_t(ticks) : 0,
+               int16_t(top + 3 * kStatisticsLine));
+    });
+}
+
+} // namespace
+
 void ReportFlushStatistics() {
     int16_t flush = FlushProcessNumber();
     if (!flush || GetCurrentProcessNumber() != flush) return;
@@ -580,6 +650,15 @@ void ReportFlushStatistics() {
     if (now - lastCheckTick > step || now - gFlush.passStartTick < 1200) {
         lastCheckTick = now;
         SwitchIfSliceElapsed();
+        // Others may have drawn over it meanwhile (once a tick is enough).
+        if (gFlush.window && now != gFlush.pictureTick) {
+            gFlush.pictureTick = now;
+            DrawFlushPicture();
+        }
+    }
+    if (gFlush.window && gFlush.statisticsShown && now - gFlush.statisticsTick >= kStatisticsInterval) {
+        gFlush.statisticsTick = now;
+        DrawFlushStatistics(now);
     }
 }
 
@@ -595,13 +674,14 @@ OSErr FlushCache() {
         gFlush.changedBlocks = 0;
         gFlush.wroteAnything = 0;
         Pass pass;
-        ErasePass(&pass);
-        if (!pass.error) WriteChangedRecords(&pass);
-        if (!pass.error) IndexPagePass(&pass);
-        if (!pass.error) AddressPass(&pass);
-        if (!pass.error) IndexAddressPass(&pass);
-        if (!pass.error) DescriptorPass(&pass);
-        if (!pass.error) BitmapPass(&pass);
+        using Step = void (*)(Pass*);
+        const Step steps[] = {ErasePass,        WriteChangedRecords, IndexPagePass, AddressPass,
+                              IndexAddressPass, DescriptorPass,      BitmapPass};
+        for (int16_t n = 1; n <= int16_t(std::size(steps)) && !pass.error; ++n) {
+            gFlush.pass = n;
+            steps[n - 1](&pass);
+        }
+        gFlush.pass = 0;
         err = pass.error;
         if (!gFlush.wroteAnything) gFlush.flushDone = 1;
         again = gFlush.changedBlocks || pass.skipped;
@@ -640,18 +720,21 @@ OSErr FlushCache() {
 
 void ShowFlushWindow() {
     // The flush shows picture 4424 in a window of its size near the main
-    // screen's bottom-left corner while it runs; without the picture it
-    // runs unseen.
+    // screen's bottom-left corner while it runs, with the statistics below
+    // it when QZ.INI asks for them ("FlushStatistics" 1 in section "QZ");
+    // without the picture it runs unseen.
     constexpr int16_t kFlushPicture = 4424;
     constexpr int32_t kFlushWindowKind = 720;
     Handle picture = TbxGetPicture(kFlushPicture);
-    if (!picture) {
+    if (!picture || gFlush.window) {
         FlushCache();
         return;
     }
     Rect frame;
     TbxGetPictureFrame(picture, &frame);
-    const int16_t width = int16_t(frame.right - frame.left), height = int16_t(frame.bottom - frame.top);
+    const bool statistics = ReadEngineIniInt("FlushStatistics", 0) == 1;
+    const int16_t width = int16_t(frame.right - frame.left),
+                  height = int16_t(frame.bottom - frame.top + (statistics ? kStatisticsHeight : 0));
     const Rect screen = TbxScreenBounds();
     Rect bounds{int16_t(screen.bottom - 5 - height), int16_t(screen.left + 5), int16_t(screen.bottom - 5),
                 int16_t(screen.left + 5 + width)};
@@ -660,15 +743,15 @@ void ShowFlushWindow() {
                                     kApplicationWindowKind, InFrontOfAll(), false, 0);
     // Without the window layer's patches nobody took the kind.
     if (GetNextWindowKind() == kFlushWindowKind) SetNextWindowKind(0);
-    if (window) {
-        GrafPtr saved;
-        TbxGetPort(&saved);
-        TbxSetPort(window);
-        Rect shown = window->portRect;
-        TbxDrawPicture(picture, &shown);
-        TbxSetPort(saved);
-    }
+    gFlush.window = window;
+    gFlush.windowPicture = picture;
+    gFlush.statisticsShown = statistics ? 1 : 0;
+    gFlush.statisticsTick = TbxTickCount() - kStatisticsInterval;
+    DrawFlushPicture();
     FlushCache();
+    gFlush.window = nullptr;
+    gFlush.windowPicture = 0;
+    gFlush.statisticsShown = 0;
     if (window) TbxDisposeWindow(window);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/app/Alerts.h"
 #include "engine/db/Backup.h"
 
+#include "engine/app/EngineGlobals.h"
 #include "engine/app/LanguageProcesses.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/DataFile.h"
@@ -11,15 +12,22 @@
 #include "engine/db/LogFile.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/Transactions.h"
+#include "engine/lang/ProcessEvents.h"
 #include "engine/lang/ProcessRecord.h"
 #include "engine/lang/Processes.h"
+#include "engine/util/Drawing.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/StructureResources.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/Colors.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Windows.h"
 
 #include <cstring>
 
@@ -115,16 +123,61 @@ bool AreOtherProcessesBusy() {
     return false;
 }
 
+namespace {
+
+constexpr int16_t kWaitMessageItem = 4;
+constexpr int16_t kWaitWindowProc = 1984;
+constexpr int16_t kWaitWindowWidth = 300, kWaitWindowHeight = 70;
+
+// The window that says the backup waits: 300 x 70, centred across the main
+// window's area, its top 110 pixels above the area's bottom.
+WindowPtr OpenWaitWindow() {
+    Rect area{};
+    GetMainWindowArea(&area);
+    const int16_t left = int16_t((area.left + area.right - kWaitWindowWidth) / 2);
+    const int16_t top = int16_t(area.bottom - 110);
+    const Rect bounds{top, left, int16_t(top + kWaitWindowHeight), int16_t(left + kWaitWindowWidth)};
+    static const uint8_t kNoTitle[] = {0};
+    return NewWindowForProcess(&bounds, kNoTitle, 1, kWaitWindowProc, false, 0);
+}
+
+// Its update: the message in red, in the engine's standard font.
+void DrawWaitMessage(WindowPtr window) {
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxBeginUpdate(window);
+    TbxSetPort(window);
+    const EngineFontSettingsRecord* font = EngineFontSettings();
+    TbxTextFont(font->font);
+    TbxTextSize(font->size > 0 ? font->size : 12);
+    TbxTextFace(0);
+    TbxForeColor(kRedColor);
+    uint8_t text[256];
+    GetIndexedString(text, kBackupStrings, kWaitMessageItem);
+    const Rect box{10, 10, 90, 280};
+    DrawTextInBox(text + 1, text[0], &box, 0);
+    TbxForeColor(kBlackColor);
+    TbxEndUpdate(window);
+    TbxSetPort(saved);
+}
+
+} // namespace
+
 bool WaitUntilProcessesIdle() {
     if (AreOtherProcessesBusy()) {
         uint32_t start = TbxTickCount();
         uint32_t limit = IdleTimeout();
-        // The message window is presentation and drawn by nothing headless;
-        // the wait itself yields to the other processes.
-        while (AreOtherProcessesBusy()) {
+        WindowPtr window = OpenWaitWindow();
+        // Every wait gives the other processes their turn.
+        for (;;) {
+            ToolboxEvent event{};
+            if (ProcessWaitNextEvent(-1, &event) && event.kind == kUpdateEvent && window &&
+                TbxWindowFromReference(event.message) == window)
+                DrawWaitMessage(window);
             if (limit && TbxTickCount() - start > limit) break;
-            YieldProcess();
+            if (!AreOtherProcessesBusy()) break;
         }
+        if (window) TbxDisposeWindow(window);
     }
     if (gTransactions.backupInProgress) FlushCacheNow();
     return !AreOtherProcessesBusy();

@@ -1,4 +1,5 @@
 #include "engine/app/Alerts.h"
+#include "engine/app/EngineResources.h"
 #include "engine/db/Backup.h"
 
 #include "engine/db/DataFile.h"
@@ -7,8 +8,17 @@
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/ProcessEvents.h"
 #include "engine/lang/Processes.h"
+#include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "engine/util/Drawing.h"
+#include "platform/screen/Png.h"
+#include "platform/screen/TickClock.h"
+#include "platform/screen/Surface.h"
+#include "platform/toolbox/Drawing.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +104,69 @@ TEST_F(BackupTest, TheIdleWaitLastsUntilTransactionsEnd) {
     EXPECT_TRUE(RunStepsUntil(BackupDone, 500));
     EXPECT_EQ(gSeen.calls, 1);
     SetBackupCallback(nullptr);
+}
+
+// While the backup waits for a process in its transaction, a window of 300
+// x 70 centred across the main window's area shows its message in red; it
+// goes when the wait ends. Saved as screenshots/backup-wait.png.
+TEST_F(BackupTest, TheIdleWaitShowsItsMessageWindowUntilTheWaitEnds) {
+    const int16_t engineFile = TbxOpenResFile(QZ_ENGINE_RESOURCE_FILE);
+    ASSERT_GT(engineFile, 0);
+    TbxSetResFileFlipProc(engineFile, FlipEngineFileResource);
+    // The window layer's patches register each window with its process,
+    // which its updates then reach.
+    InstallTrapPatches();
+    // The backup process starts with the engine's file current, as it does
+    // in the program.
+    const int16_t savedEngineFile = gScheduler.engineResourceFile;
+    gScheduler.engineResourceFile = engineFile;
+    WindowPtr before = TbxFrontWindow();
+    RunInTestProcess(4, [] { StartTransaction(0); });
+    ASSERT_EQ(PluginBackupRequest(1), 0);
+    // Time passes between the steps, so that each step asks for events.
+    auto later = [] {
+        ClockAdvanceTicks(1);
+        return BackupDone();
+    };
+    EXPECT_FALSE(RunStepsUntil(later, 100));
+    WindowPtr window = TbxFrontWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window, before);
+    const Rect port = window->portRect;
+    EXPECT_EQ(port.right - port.left, 300);
+    EXPECT_EQ(port.bottom - port.top, 70);
+    Rect area{};
+    GetMainWindowArea(&area);
+    GrafPtr saved = nullptr;
+    TbxGetPort(&saved);
+    TbxSetPort(window);
+    Point corner{port.top, port.left};
+    TbxLocalToGlobal(&corner);
+    TbxSetPort(saved);
+    EXPECT_EQ(corner.h, (area.left + area.right - 300) / 2);
+    EXPECT_EQ(corner.v, area.bottom - 110);
+    Surface* surface = TbxPortSurface(window);
+    ASSERT_NE(surface, nullptr);
+    int red = 0, elsewhere = 0;
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const uint32_t pixel = surface->At(x, y);
+            const bool isRed = (pixel >> 16 & 0xFF) > 0xA0 && (pixel >> 8 & 0xFF) < 0x40 && (pixel & 0xFF) < 0x40;
+            if (!isRed) continue;
+            if (x >= 10 && x < 280 && y >= 10) ++red;
+            else ++elsewhere;
+        }
+    EXPECT_GT(red, 100) << "the message, in red";
+    EXPECT_EQ(elsewhere, 0) << "inside its box";
+    const std::string dir = QZ_SCREENSHOT_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(SavePortPng(window, dir + "/backup-wait.png"));
+    RunInTestProcess(4, [] { CancelTransaction(); });
+    EXPECT_TRUE(RunStepsUntil(later, 500));
+    EXPECT_NE(TbxFrontWindow(), window) << "the window goes with the wait";
+    RemoveTrapPatches();
+    gScheduler.engineResourceFile = savedEngineFile;
+    TbxCloseResFile(engineFile);
 }
 
 TEST_F(BackupTest, WithoutACallbackOrALogNothingIsHandedOver) {

@@ -21,6 +21,7 @@
 #include "engine/lang/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/DrawingRecorder.h"
+#include "platform/screen/Png.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
@@ -32,6 +33,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,6 +123,61 @@ TEST_F(CacheFlushTest, TheFlushWindowShowsItsPictureWhileItRuns) {
     EXPECT_EQ(TbxFrontWindow(), nullptr);
     SetDrawingRecording(false);
     ClearDrawingLog();
+}
+
+// Asked for in QZ.INI, the flush window shows below its picture the pass's
+// title, the bytes written and the bytes a second, drawn while the flush
+// process writes (saved once the passes are written, as
+// screenshots/flush-window.png); without the setting it shows the picture
+// alone.
+bool gFlushWindowSaved = false;
+void SaveFlushWindow(const char* name) {
+    if (gFlushWindowSaved || std::string(name) != "segments synced" || !gFlush.window) return;
+    const std::string dir = QZ_SCREENSHOT_DIR;
+    std::filesystem::create_directories(dir);
+    gFlushWindowSaved = SavePortPng(gFlush.window, dir + "/flush-window.png");
+}
+
+TEST_F(CacheFlushTest, TheFlushWindowShowsItsStatisticsWhenAskedFor) {
+    const std::string config = folder / "config";
+    std::filesystem::create_directories(config);
+    setenv("QZ_CONFIG_DIR", config.c_str(), 1);
+    std::ofstream(config + "/QZ.INI") << "[QZ]\nFlushStatistics=1\n";
+    int16_t flush = StartCacheFlushProcess();
+    ASSERT_GT(flush, 0);
+    auto drawnTexts = [&] {
+        FilledIndex(300);
+        SetDrawingRecording(true);
+        ClearDrawingLog();
+        EXPECT_EQ(FlushCacheNow(), noErr);
+        std::vector<std::string> texts;
+        for (const std::string& line : DrawingLog())
+            if (line.rfind("DrawText ", 0) == 0) texts.push_back(line.substr(9));
+        SetDrawingRecording(false);
+        ClearDrawingLog();
+        return texts;
+    };
+    gFlushWindowSaved = false;
+    SetFaultPointHook(SaveFlushWindow);
+    std::vector<std::string> texts = drawnTexts();
+    SetFaultPointHook(Trace);
+    const std::vector<std::string> titles = {"Erasing deleted records",     "Writing records",
+                                             "Writing index pages",         "Writing record addresses",
+                                             "Writing index page addresses", "Writing index descriptors",
+                                             "Writing allocation bitmaps"};
+    auto any = [&](auto match) { return std::any_of(texts.begin(), texts.end(), match); };
+    EXPECT_TRUE(any([&](const std::string& t) { return std::find(titles.begin(), titles.end(), t) != titles.end(); }))
+        << "a pass's title";
+    EXPECT_TRUE(any([](const std::string& t) { return t.rfind("Flushed: ", 0) == 0 && t.size() > 9; }));
+    EXPECT_TRUE(any([](const std::string& t) { return t.rfind("Bytes/s: ", 0) == 0 && t.size() > 9; }));
+    EXPECT_TRUE(gFlushWindowSaved);
+    EXPECT_EQ(gFlush.window, nullptr) << "the window goes with the flush";
+
+    std::ofstream(config + "/QZ.INI") << "[QZ]\nFlushStatistics=0\n";
+    texts = drawnTexts();
+    EXPECT_TRUE(texts.empty()) << texts.front();
+    EndFlushProcessAtQuit(flush);
+    unsetenv("QZ_CONFIG_DIR");
 }
 
 TEST_F(CacheFlushTest, TheIntervalIsAtLeastAnHour) {

@@ -263,7 +263,10 @@ static_assert(sizeof(ListHeader) == kListHeaderSize);
 // Answers the data (the caller's) and whether the platform made it.
 Handle EncodePicture(Handle picture, FourCharCode code, bool* exported) {
     *exported = false;
-    if (!picture) return 0;
+    // Without a picture (or with data too short to hold a frame) WBMP still
+    // has its image, one white pixel; the other formats have none.
+    constexpr int32_t kPictureHeaderBytes = 10;
+    if (!picture || TbxGetHandleSize(picture) < kPictureHeaderBytes) return code == kWbmpCode ? WriteWbmp(0) : 0;
     ObjectPtrList* formats = ListPictureFormats(kExporterKind);
     bool listed = false;
     for (int32_t i = 1; formats && i <= formats->GetCount(); ++i) {

@@ -39,6 +39,7 @@
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/PStrings.h"
+#include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceModules.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/TextLayout.h"
@@ -320,6 +321,11 @@ void StartProcess(CommandCall* call) {
     const int16_t position = FindMethodByName(gStructure.methodDirectory, int16_t(gStructure.methodCount), method);
     const MethodTableEntry* entry = position > 0 ? MethodTableAt(int16_t(position - 1)) : nullptr;
     if (entry) {
+        // The method is the structure's: its code is read from the structure
+        // whatever engine resource file a plug-in or a tool made current, and
+        // that file is current again once the process is made.
+        const int16_t currentFile = CurrentResourceFile();
+        if (StructureResourceRef > 0) UseResourceFile(StructureResourceRef);
         LoadFormCompanionResource(entry->resourceId);
         if (GetEventCaptureProcess() == GetCurrentProcessNumber()) SetEventCaptureProcess(0);
         gProcessHandOver = LanguageProcessHandOver();
@@ -343,6 +349,7 @@ void StartProcess(CommandCall* call) {
         if (gProcessHandOver.methodLines) DisposeHandleList(&gProcessHandOver.methodLines, &gProcessHandOver.lineCount);
         if (gProcessHandOver.parameters != values) values = 0;
         gProcessHandOver = LanguageProcessHandOver();
+        if (currentFile > 0) UseResourceFile(currentFile);
     }
     disposeValues();
     SetLongResult(call, result);

@@ -270,8 +270,9 @@ void CloseResourceFileStack() {
 
 void UseTopResourceFile() {
     if (!gDatabase.databaseOpened) return;
+    // An engine dialog or a plug-in's call has its own resource file current.
     ProcessRecord* p = CurrentProcessRecord();
-    if (p && p->engineContext) return;
+    if (p && (p->engineContext || p->inDialog)) return;
     int16_t top = 0;
     if (GetLastKeyedEntry(gResourceFiles.table, &top)) TbxUseResFile(top);
     else if (EngineResourceFileRef() > 0) TbxUseResFile(EngineResourceFileRef());

@@ -180,27 +180,45 @@ void SelectionStatistic(CommandCall* call, int16_t kind, int16_t table, int16_t 
     StoreStatistic(call, value, type == kFieldTime);
 }
 
-// The report's subtotal of a field or variable for the kind, the average
-// divided by the records printed; false after an error.
-bool ReportOperand(CommandCall* call, int16_t n, bool* time, int16_t* field, int16_t* table, uint8_t* name) {
+// The operand of a report subtotal: a variable's name, or a field and its
+// table; a field inside a subtable ([Table]Lines'Amount) is the table's
+// subtable field with the field within it as the path of one level.
+struct ReportField {
+    int16_t field = 0, table = 0, levels = 0;
+    int16_t path[5] = {};
+};
+
+// Reads the report operand of parameter n; false after an error.
+bool ReportOperand(CommandCall* call, int16_t n, bool* time, ReportField* operand, uint8_t* name) {
     const auto* item = static_cast<const uint8_t*>(call->parameters[n - 1]);
-    *field = 0;
-    *table = 0;
+    *operand = ReportField{};
     name[0] = 0;
     if (item && item[1] == 1 && item[0] == kVariableItem) {
         const auto* target = reinterpret_cast<const AssignmentTarget*>(item);
         std::memcpy(name, target->name, size_t(target->name[0] & 31) + 1);
         return true;
     }
-    int16_t levels;
-    if (!FieldReferenceParameter(call, n, table, field, &levels, nullptr)) return false;
+    int16_t* table = &operand->table;
+    int16_t* field = &operand->field;
+    if (!FieldReferenceParameter(call, n, table, field, &operand->levels, operand->path)) return false;
     if (*table == 0) *table = PrintLoopTable();
     Handle definition = GetTableDefinition(*table);
     if (!definition || *field < 1 || *field > FieldCountOf(definition)) {
         RaiseCommandError(kReportFieldError, call);
         return false;
     }
-    uint8_t type = FieldDescriptorOf(definition, *field)[kFieldType];
+    // Only a field of a subtable of the table has subtotals of its own.
+    if (operand->levels != 1) operand->levels = 0;
+    int16_t number = *field;
+    if (operand->levels == 1) {
+        definition = SubtableOfField(definition, *field);
+        number = operand->path[0];
+        if (!definition || number < 1 || number > FieldCountOf(definition)) {
+            RaiseCommandError(kReportFieldError, call);
+            return false;
+        }
+    }
+    uint8_t type = FieldDescriptorOf(definition, number)[kFieldType];
     if (!IsNumeric(type, false)) {
         RaiseCommandError(kReportTypeError, call);
         return false;
@@ -224,10 +242,11 @@ void Statistic(CommandCall* call, int16_t kind) {
     }
     bool time = false;
     uint8_t name[33];
-    if (!ReportOperand(call, 1, &time, &field, &table, name)) return;
+    ReportField operand;
+    if (!ReportOperand(call, 1, &time, &operand, name)) return;
     // The print loop's accumulators: 0 sum, 3 minimum, 4 maximum.
     int16_t accumulator = kind == kMaximum ? 4 : kind == kMinimum ? 3 : 0;
-    double value = GetSubtotalValue(accumulator, field, table, 0, name);
+    double value = GetSubtotalValue(accumulator, operand.field, operand.table, 0, name, operand.levels, operand.path);
     if (kind == kAverage) value = RecordsPrinted() ? value / RecordsPrinted() : 0;
     StoreStatistic(call, value, time);
 }
@@ -251,10 +270,11 @@ void DispersionStatistic(CommandCall* call, Dispersion kind) {
     } else {
         bool time = false;
         uint8_t name[33];
-        if (!ReportOperand(call, 1, &time, &field, &table, name)) return;
+        ReportField operand;
+        if (!ReportOperand(call, 1, &time, &operand, name)) return;
         if (Printing()) {
-            s = GetSubtotalValue(0, field, table, 0, name);
-            q = GetSubtotalValue(1, field, table, 0, name);
+            s = GetSubtotalValue(0, operand.field, operand.table, 0, name, operand.levels, operand.path);
+            q = GetSubtotalValue(1, operand.field, operand.table, 0, name, operand.levels, operand.path);
             n = RecordsPrinted();
         }
     }
@@ -274,9 +294,10 @@ void ReportSubtotal(CommandCall* call) {
     }
     if (call->parameterCount < 1 || !call->parameters) return;
     bool time = false;
-    int16_t field = 0, table = 0;
     uint8_t name[33];
-    if (!ReportOperand(call, 1, &time, &field, &table, name)) return;
+    ReportField operand;
+    if (!ReportOperand(call, 1, &time, &operand, name)) return;
+    const int16_t field = operand.field;
     bool asLong = false;
     if (field == 0) {
         // A time or long variable gives a value of its own type.
@@ -291,7 +312,8 @@ void ReportSubtotal(CommandCall* call) {
     } else if (CompiledModeWord != 0) {
         time = false;
     }
-    double value = GetBreakSubtotal(0, field, table, PrintLoopBreakLevel(), field == 0 ? name : nullptr);
+    double value = GetBreakSubtotal(0, field, operand.table, PrintLoopBreakLevel(), field == 0 ? name : nullptr,
+                                    operand.levels, operand.path);
     StoreStatistic(call, value, time, asLong);
     if (call->parameterCount >= 2) {
         // A real level is rounded, not truncated.

@@ -417,7 +417,9 @@ void SetWebFolder(CommandCall* call) {
     if (!h) return;
     const int32_t error = ResolveUrlToFile(h);
     TbxDisposeHandle(h);
-    if (error) RaiseCommandError(104, call);
+    // The resolver's code goes with the message: a method's error handler
+    // tells a missing folder (-120) from a name no folder can have (-43).
+    if (error) ReportError(104, int16_t(error));
 }
 
 void SetWebSelectionPaging(CommandCall* call) {

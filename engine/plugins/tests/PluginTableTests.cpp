@@ -162,6 +162,17 @@ TEST_F(PluginTable, ALibraryIsEnteredWithItsRoutinesThemesAndMenuItem) {
     EXPECT_TRUE(e->version600 && e->version650 && e->version660);
 }
 
+// The folder lists names in the Windows set: a library whose name has a
+// letter outside ASCII is listed, and the resource file beside it is found
+// from that name.
+TEST_F(PluginTable, ALibraryWithAnAccentedNameIsEnteredWithItsResourceFile) {
+    InstallTestPlugin("Caf\xC3\xA9");
+    LoadPlugins();
+    ASSERT_EQ(PluginCount(), 2);
+    EXPECT_EQ(Str(GetPluginEntry(2)->name), "QZ Test");
+    EXPECT_GT(GetPluginEntry(2)->resFile, 0);
+}
+
 TEST_F(PluginTable, AFolderOfTheStructureNeverSuppliesCode) {
     const std::string data = folder / "data";
     std::filesystem::create_directories(data + "/WinQZX");

@@ -71,6 +71,8 @@ constexpr Cursor kArrowCursor = {
 
 } // namespace
 
+void GetMainWindowArea(Rect* area) { *area = MainArea(); }
+
 GrafPort* NewEngineWindow(const Rect* bounds, uint8_t keepOnScreen, const uint8_t* title, bool visible,
                           int16_t procID, int32_t kind, GrafPort* behind, bool closeBox, int32_t refCon) {
     KeepWindowOnScreen = keepOnScreen;

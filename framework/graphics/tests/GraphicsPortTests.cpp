@@ -595,6 +595,45 @@ TEST_F(GraphicsTest, CopyColoursTakeTheirThreeForms) {
     EXPECT_EQ(port.SetCopyForeColorRGB(0, 0, 0) & 0xFFFFFF, 0u);
 }
 
+// Each colour splits into the bytes it was given, on a palette device too
+// (whose stored colours carry the palette flag); bracketing a pattern's
+// drawing changes nothing.
+TEST_F(GraphicsTest, ColoursSplitIntoTheirComponents) {
+    using Getter = void (GraphicsPort::*)(uint8_t*, uint8_t*, uint8_t*) const;
+    using Setter = uint32_t (*)(GraphicsPort&, uint8_t, uint8_t, uint8_t);
+    struct {
+        const char* name;
+        Setter set;
+        Getter get;
+    } cases[] = {
+        {"pen", [](GraphicsPort& p, uint8_t r, uint8_t g, uint8_t b) { return p.SetPenColorRGB(r, g, b); },
+         &GraphicsPort::GetPenComponents},
+        {"fill", [](GraphicsPort& p, uint8_t r, uint8_t g, uint8_t b) { return p.SetFillColorRGB(r, g, b); },
+         &GraphicsPort::GetFillComponents},
+        {"back", [](GraphicsPort& p, uint8_t r, uint8_t g, uint8_t b) { return uint32_t(p.SetBackColorRGB(r, g, b)); },
+         &GraphicsPort::GetBackComponents},
+        {"text", [](GraphicsPort& p, uint8_t r, uint8_t g, uint8_t b) { return p.SetTextColorRGB(r, g, b); },
+         &GraphicsPort::GetTextComponents},
+    };
+    Canvas canvas(2, 2);
+    HDC palette = CreateCompatibleDC(nullptr);
+    SetDCPaletteDevice(palette, true);
+    for (HDC dc : {canvas.dc, palette}) {
+        GraphicsPort port(dc);
+        for (auto& c : cases) {
+            c.set(port, 0x12, 0x9A, 0xFE);
+            uint8_t r = 0, g = 0, b = 0;
+            port.BeginPatternDrawing();
+            (port.*c.get)(&r, &g, &b);
+            port.EndPatternDrawing();
+            EXPECT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{0x12, 0x9A, 0xFE})) << c.name;
+        }
+    }
+    DeleteDC(palette);
+    ShutdownGraphics(); // forgets the palette device
+    InitGraphics();
+}
+
 TEST_F(GraphicsTest, BitmapsCopyAndTransfersReachOnlyThePanesVisiblePart) {
     Canvas source(8, 8);
     for (int i = 0; i < 64; ++i)

@@ -6,6 +6,7 @@
 #include "framework/foundation/PointerLists.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/ToolboxResourceFile.h"
+#include "framework/graphics/GraphicsGlobals.h"
 #include "framework/graphics/PictureDialogs.h"
 #include "framework/graphics/Pictures.h"
 #include "framework/graphics/tests/Canvas.h"
@@ -20,6 +21,7 @@
 #include "platform/toolbox/Windows.h"
 #include "platform/win32/DialogResponder.h"
 #include "platform/win32/Kernel.h"
+#include "platform/win32/Metafiles.h"
 #include "platform/win32/Version.h"
 #include "platform/win32/tests/TempFolder.h"
 
@@ -112,6 +114,9 @@ bool Near(uint32_t a, uint32_t b, int tolerance) {
 class QuickTimeImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The screen's surface lives as long as the program; made first, its
+        // pixel map is not counted against a test.
+        TbxGetPortHDC(TbxScreenPort());
         handles_ = TbxLiveHandleCount();
         hook_ = TbxCallbackHook();
         InitPictureServices();
@@ -314,6 +319,60 @@ TEST_F(QuickTimeImageTest, StreamPicturesAndShapesCompressIntoAnImageOpcode) {
     EXPECT_NE(TranscodePictureShapes(&from, &other, &settings), noErr);
     EXPECT_EQ(other.picture->GetKind(), kPictKind);
     QtSetInstalled(true);
+}
+
+
+// A shape holding an enhanced metafile compresses from the PICT recording of
+// its pixels: the compressed picture decodes to the pixels the metafile
+// plays, every one of them.
+TEST_F(QuickTimeImageTest, AMetafileShapeCompressesToThePixelsItPlays) {
+    InitGraphics();
+    // 40 x 30: a red square and a blue bar on white.
+    win32::HDC recorder = win32::CreateEnhMetaFileA(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(recorder, nullptr);
+    win32::RECT whole{0, 0, 40, 30}, square{10, 5, 30, 25}, bar{2, 26, 38, 28};
+    win32::FillRect(recorder, &whole, static_cast<win32::HBRUSH>(win32::GetStockObject(win32::WHITE_BRUSH)));
+    for (auto [rect, colour] : {std::pair{square, 0x0000FFu}, std::pair{bar, 0xFF0000u}}) {
+        win32::HBRUSH brush = win32::CreateSolidBrush(colour);
+        win32::FillRect(recorder, &rect, brush);
+        win32::DeleteObject(brush);
+    }
+    auto* metafile = new EnhMetafilePicture(win32::CloseEnhMetaFile(recorder), true);
+    int32_t w = 0, h = 0;
+    metafile->GetPixelSize(&w, &h);
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+    Canvas played(w, h);
+    win32::RECT frame{0, 0, w, h};
+    win32::PlayEnhMetaFile(played.dc, metafile->GetMetafile(), &frame);
+
+    PictureShape from(metafile);
+    PictureShape into(new StreamPicture(NewEmptyPictureHandle(), true));
+    CompressionSettings settings{kQtPngCodec, 0, 0, 1023};
+    ASSERT_EQ(TranscodePictureShapes(&from, &into, &settings), noErr);
+    EXPECT_EQ(from.picture->GetKind(), kEnhMetafileKind);
+    ASSERT_EQ(into.picture->GetKind(), kStreamPictureKind);
+    auto* compressed = static_cast<StreamPicture*>(into.picture);
+    EXPECT_TRUE(compressed->ContainsQuickTimeImage());
+    EXPECT_EQ(compressed->GetPixelWidth(), w);
+    EXPECT_EQ(compressed->GetPixelHeight(), h);
+
+    Handle pict = MoveHandleData(QtCopyHandle(compressed->GetHandle()));
+    Handle png = ExportPictureWithQuickTime(pict, kQtPngSubtype);
+    TbxDisposeHandle(pict);
+    ASSERT_NE(png, 0u);
+    DecodedImage image;
+    ASSERT_TRUE(DecodePng(reinterpret_cast<const uint8_t*>(TbxDeref(png)), size_t(TbxGetHandleSize(png)), &image));
+    TbxDisposeHandle(png);
+    ASSERT_EQ(image.width, w);
+    ASSERT_EQ(image.height, h);
+    int32_t differing = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            if ((image.pixels[size_t(y * w + x)] & 0xFFFFFF) != (played.At(x, y) & 0xFFFFFF)) ++differing;
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(played.At(20, 15) & 0xFFFFFF, 0xFF0000u) << "the square is red where it is played";
+    ShutdownGraphics();
 }
 
 

@@ -1,9 +1,15 @@
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/SystemMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -339,6 +345,57 @@ TEST_F(Memory, FreeMemFollowsThePartition) {
     EXPECT_EQ(TbxFreeMem(), before - 100000);
     TbxDisposeHandle(h);
     TbxSetMemoryPartition(0, 0);
+}
+
+// The system's free memory: MemAvailable, or a control group's headroom
+// below its limit when less (cgroup v2 from the program's group up, or the
+// v1 memory controller's group); -1 when nothing can be read.
+TEST(SystemFreeMemory, IsTheLeastOfAvailableMemoryAndTheGroupsHeadroom) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("qz_sysmem_" + std::to_string(::getpid()));
+    auto write = [&](const std::string& path, const std::string& text) {
+        fs::create_directories((root / path).parent_path());
+        std::ofstream(root / path) << text;
+    };
+    const std::string meminfo = "MemTotal:       8000000 kB\nMemFree:        1000 kB\nMemAvailable:    2000 kB\n";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        int64_t free;
+    } cases[] = {
+        {"nothing readable", {}, -1},
+        {"available memory alone", {{"proc/meminfo", meminfo}}, 2000 * 1024},
+        {"a v2 group without a limit",
+         {{"proc/meminfo", meminfo}, {"proc/self/cgroup", "0::/app\n"},
+          {"sys/fs/cgroup/app/memory.max", "max\n"}, {"sys/fs/cgroup/app/memory.current", "5000\n"}},
+         2000 * 1024},
+        {"a v2 group's limit below it",
+         {{"proc/meminfo", meminfo}, {"proc/self/cgroup", "0::/app/run\n"},
+          {"sys/fs/cgroup/app/run/memory.max", "900000\n"}, {"sys/fs/cgroup/app/run/memory.current", "100000\n"}},
+         800000},
+        {"a parent group's limit",
+         {{"proc/meminfo", meminfo}, {"proc/self/cgroup", "0::/app/run\n"},
+          {"sys/fs/cgroup/app/run/memory.max", "max\n"}, {"sys/fs/cgroup/app/run/memory.current", "100000\n"},
+          {"sys/fs/cgroup/app/memory.max", "300000\n"}, {"sys/fs/cgroup/app/memory.current", "250000\n"}},
+         50000},
+        {"a group over its limit", {{"proc/self/cgroup", "0::/app\n"},
+          {"sys/fs/cgroup/app/memory.max", "1000\n"}, {"sys/fs/cgroup/app/memory.current", "2000\n"}}, 0},
+        {"a v1 memory group",
+         {{"proc/meminfo", meminfo}, {"proc/self/cgroup", "7:cpu,cpuacct:/x\n4:memory:/job\n"},
+          {"sys/fs/cgroup/memory/job/memory.limit_in_bytes", "1048576\n"},
+          {"sys/fs/cgroup/memory/job/memory.usage_in_bytes", "48576\n"}},
+         1000000},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root);
+        fs::create_directories(root);
+        for (const auto& [path, text] : c.files) write(path, text);
+        TbxSetSystemMemoryRoot(root.c_str());
+        EXPECT_EQ(TbxSystemFreeMemory(), c.free) << c.what;
+    }
+    TbxSetSystemMemoryRoot(nullptr);
+    fs::remove_all(root);
+    EXPECT_GT(TbxSystemFreeMemory(), 0) << "this system says";
 }
 
 TEST_F(Memory, LiveCountsReturnAfterDispose) {

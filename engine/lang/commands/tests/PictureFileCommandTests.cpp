@@ -6,6 +6,8 @@
 #include "engine/lang/commands/tests/CommandHarness.h"
 
 #include "engine/lang/commands/tests/PictureServices.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
 #include "engine/lang/interp/ValueAccess.h"
 #include "framework/graphics/GraphicsPort.h"
 #include "framework/graphics/PortVariants.h"
@@ -199,6 +201,34 @@ TEST_F(PictureFileCommands, FilesThroughThePictureServices) {
     EXPECT_EQ(lastError, 0);
     EXPECT_EQ(Data("vP").substr(Data("vP").size() - 6), std::string("\0\1\0\2\0\3", 6));
     EXPECT_EQ(SizeOf("vP"), std::make_pair(20, 10));
+}
+
+// Without a picture, an empty picture variable or one never given, WBMP
+// still gives its one white pixel; GIF and the exporters' formats give an
+// empty BLOB. Each is a success: the process's OK is 1 (on this path the
+// variable OK is not updated).
+TEST_F(PictureFileCommands, WithoutAPictureOnlyWbmpHasAnImage) {
+    struct {
+        const char* line;
+        std::string bytes;
+    } cases[] = {
+        {"PictureToBlob(vEmpty;vB;\"WBMP\")", std::string("\0\0\1\1\x80", 5)},
+        {"PictureToBlob(vNever;vB;\"WBMP\")", std::string("\0\0\1\1\x80", 5)},
+        {"PictureToBlob(vEmpty;vB;\"GIFf\")", ""},
+        {"PictureToGifBlob(vEmpty;vB)", ""},
+        {"PictureToBlob(vEmpty;vB;\"PNGf\")", ""},
+        {"PictureToBlob(vEmpty;vB;\"JPEG\")", ""},
+    };
+    RunText("DeclarePictureVariables(vEmpty)");
+    for (const auto& c : cases) {
+        ReplaceVariable("vB", testvalues::Blob("old"));
+        RunText(c.line);
+        EXPECT_EQ(lastError, 0) << c.line;
+        EXPECT_EQ(Data("vB"), c.bytes) << c.line;
+        int16_t ok = 0;
+        InProcess([&] { ok = CurrentProcessRecord()->ok; });
+        EXPECT_EQ(ok, 1) << c.line;
+    }
 }
 
 // Thumbnails: mode 5 takes the fitted size, mode 6 the whole target with

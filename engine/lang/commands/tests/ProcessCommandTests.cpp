@@ -6,6 +6,7 @@
 
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
+#include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/Errors.h"
 #include "engine/lang/MethodTables.h"
@@ -16,7 +17,12 @@
 #include "engine/lang/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/debugger/CallChain.h"
+#include "engine/util/Runtime.h"
+#include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceModules.h"
+#include "engine/util/text/FormulaText.h"
+#include "framework/foundation/FoundationGlobals.h"
+#include "framework/foundation/HandleManager.h"
 #include "engine/lang/ProcessWindows.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/TickClock.h"
@@ -24,9 +30,13 @@
 #include "platform/toolbox/Windows.h"
 #include "platform/toolbox/Memory.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -212,6 +222,78 @@ TEST_F(ProcessCommands, StartingAProcess) {
     const int32_t large = stackOf("vN:=StartProcess(\"Worker\";64000)");
     EXPECT_EQ(small, least);
     EXPECT_LT(least, large);
+}
+
+// The code of a started method is the structure's, read from it whatever
+// engine resource file is current (a file that holds code of the same
+// number is passed over), and that file is current again afterwards.
+TEST_F(ProcessCommands, AStartedMethodRunsTheStructuresCode) {
+    AddWorkerMethod();
+    // An interprocess variable (its mark is character 215) tells which code ran.
+    const std::string from = "\xD7" "vFrom";
+    RunText(from + ":=0");
+    SetCompanionResourceHook(nullptr);
+    const bool ownHandleManager = !GetFoundationGlobals().handleManager;
+    if (ownHandleManager) GetFoundationGlobals().handleManager = new ToolboxHandleManager;
+    InitResourceManager();
+    // The stored form of a method: two header longs, the line count, then
+    // each line's tokens (their size, then the bytes).
+    auto storeCode = [](const std::string& line) {
+        Handle lines = TokenizeTextLines(0, reinterpret_cast<const uint8_t*>(line.data()), int32_t(line.size()));
+        ASSERT_NE(lines, Handle(0));
+        Handle code;
+        std::memcpy(&code, TbxDeref(lines), 4);
+        const int16_t count = 1, size = int16_t(TbxGetHandleSize(code));
+        std::vector<uint8_t> bytes(10, 0);
+        std::memcpy(bytes.data() + 8, &count, 2);
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&size), reinterpret_cast<const uint8_t*>(&size) + 2);
+        bytes.insert(bytes.end(), TbxDeref(code), TbxDeref(code) + size);
+        TbxDisposeHandle(code);
+        TbxDisposeHandle(lines);
+        Handle stored = TbxNewHandle(int32_t(bytes.size()));
+        std::memcpy(TbxDeref(stored), bytes.data(), bytes.size());
+        AddResource(stored, MakeFourCharCode("CCQZ"), 29999);
+    };
+    const std::string base = (std::filesystem::temp_directory_path() / ("qz_start_" + std::to_string(::getpid()))).string();
+    const int16_t structure = CreateResourceFileByPath((base + ".QZB").c_str(), MakeFourCharCode("QZST"), MakeFourCharCode("QZ  "));
+    ASSERT_GT(structure, 0);
+    storeCode(from + ":=1");
+    const int16_t other = CreateResourceFileByPath((base + ".RSR").c_str(), MakeFourCharCode("RSRC"), MakeFourCharCode("QZ  "));
+    ASSERT_GT(other, 0);
+    storeCode(from + ":=2");
+    ASSERT_EQ(CurrentResourceFile(), other);
+    const int16_t savedStructure = StructureResourceRef;
+    StructureResourceRef = structure;
+
+    std::vector<WindowPtr> windows;
+    for (WindowPtr w = TbxLMGetWindowList(); w; w = TbxGetNextWindow(w)) windows.push_back(w);
+    RunText("vN:=StartProcess(\"Worker\";0)");
+    EXPECT_GT(Number("vN"), 3);
+    EXPECT_TRUE(RunStepsUntil([] {
+        ClockAdvanceTicks(1);
+        return !ProcessEntryAt(4) || !ProcessEntryAt(4)->inUse;
+    })) << "the process ran its method and ended";
+    RunText("vRan:=" + from);
+    EXPECT_EQ(Number("vRan"), 1) << "the structure's code ran";
+    EXPECT_EQ(CurrentResourceFile(), other);
+
+    // The process's default window stays with the test (no window layer
+    // patches close it); it is hidden, so the walk starts at the list's
+    // head, not at the front visible window. The interprocess variable goes too.
+    for (WindowPtr w = TbxLMGetWindowList(); w;) {
+        WindowPtr next = TbxGetNextWindow(w);
+        if (std::find(windows.begin(), windows.end(), w) == windows.end()) TbxDisposeWindow(w);
+        w = next;
+    }
+    ResetVariableState();
+    StructureResourceRef = savedStructure;
+    ResetResourceManager();
+    std::filesystem::remove(base + ".QZB");
+    std::filesystem::remove(base + ".RSR");
+    if (ownHandleManager) {
+        delete GetFoundationGlobals().handleManager;
+        GetFoundationGlobals().handleManager = nullptr;
+    }
 }
 
 TEST_F(ProcessCommands, FormulaTextRunsInTheMethodContext) {

@@ -5,6 +5,8 @@
 
 #include "engine/app/DocumentDialogs.h"
 #include "engine/db/DatabaseOpen.h"
+#include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Processes.h"
 #include "engine/lang/commands/ResourceFiles.h"
 #include "engine/lang/commands/tests/PictureServices.h"
 #include "engine/lang/interp/ValueAccess.h"
@@ -157,6 +159,27 @@ TEST_F(ResourceCommands, TheFileACommandWorksIn) {
     RunText("GetResourceList(\"TEXT\";aIds;aNames;vLower)");
     RunText("vN:=aIds{1}");
     EXPECT_EQ(Number("vN"), 1);
+}
+
+// Inside an engine dialog or a plug-in's call the file that is current stays
+// so: a command without a file parameter reads from it and the chain below,
+// not from the top of the stack.
+TEST_F(ResourceCommands, InsideAnEngineDialogTheCurrentFileStays) {
+    ASSERT_GT(Create("Upper.RSR"), 0);
+    RunText("SetTextResource(5;\"in upper\")");
+    struct {
+        const char* inside;
+        uint8_t ProcessRecord::*flag;
+        std::string read;
+    } cases[] = {{"nothing", nullptr, "in upper"},
+                 {"an engine dialog", &ProcessRecord::inDialog, ""},
+                 {"a plug-in's call", &ProcessRecord::engineContext, ""}};
+    for (const auto& c : cases) {
+        if (c.flag) InProcess([&] { CurrentProcessRecord()->*c.flag = 1; });
+        RunText("vT:=GetTextResource(5)");
+        if (c.flag) InProcess([&] { CurrentProcessRecord()->*c.flag = 0; });
+        EXPECT_EQ(Text("vT"), c.read) << c.inside;
+    }
 }
 
 // 40,000 elements write 32,000 strings.

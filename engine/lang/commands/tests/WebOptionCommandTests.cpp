@@ -77,6 +77,26 @@ TEST_F(WebOptionCommands, InAWebProcessItsOwnOptionsChange) {
     EXPECT_EQ(Number("vSize"), 0);
 }
 
+// A web folder that cannot be resolved reports the resolver's code, so that
+// a method tells a folder that is missing from a name no folder can have; a
+// folder that resolves becomes the process's web folder.
+TEST_F(WebOptionCommands, AnUnresolvedWebFolderReportsWhyItFailed) {
+    InProcess([] {
+        WebRequestState& web = CurrentProcessRecord()->webRequest;
+        web.IsWebProcess = 1;
+        web.IsContextProcess = 1;
+    });
+    struct {
+        const char* path;
+        int16_t error;
+    } cases[] = {{"no_such_folder", -120}, {"bad%00name", -43}, {"..", 0}};
+    for (const auto& c : cases) {
+        RunText(std::string("SetWebFolder(\"") + c.path + "\")");
+        EXPECT_EQ(lastError, c.error) << c.path;
+    }
+    EXPECT_NE(Web().WebFolderDirectory, 0) << "the folder that resolved";
+}
+
 // A web component that tells whether connection 7 runs over SSL.
 uint8_t gSecure = 0;
 void SecureAnswerComponent(NetCallBlock* block) {

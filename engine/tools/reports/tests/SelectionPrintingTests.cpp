@@ -8,9 +8,14 @@
 #include "engine/app/Progress.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Deletion.h"
+#include "engine/db/FieldStatistics.h"
 #include "engine/db/Selections.h"
+#include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/tests/RecordFixture.h"
 #include "engine/lang/ProcessRecord.h"
+#include "engine/lang/Interpreter.h"
+#include "engine/lang/commands/Commands.h"
 #include "engine/lang/Processes.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/plugins/tests/TestRoutinePlugin.h"
@@ -122,6 +127,78 @@ TEST_F(SelectionPrinting, ALevelTwoChangePrintsTheDeeperBreakAreasWithThePreviou
     // Break area 1 shows the record before the change (its id field).
     EXPECT_EQ(AllPages()[0], (Lines{"HEAD", "H1", "H2", "1 A", "1 B2", "H2", "2 A", "2 B2", "B1", "H1", "H2", "3 B",
                                     "3 B2", "B1", "B0", "FOOT"}));
+}
+
+// Orders with a subtable of lines, each line a quantity (field 8).
+class SubtableSubtotals : public SelectionPrinting {
+protected:
+    std::vector<TestTable> Tables() override {
+        std::vector<TestTable> tables = PrintTest::Tables();
+        tables[0].fields.push_back({"lines", kFieldSubtableType, 0, 0});
+        return tables;
+    }
+    void LinkDefinitions() override {
+        Handle lines = NewTestDefinition({{"qty", kFieldReal, 0, 0}});
+        LayOutTestDefinition(lines);
+        LinkTestSubtable(GetTableDefinition(1), 8, lines);
+    }
+    void OrderWithLines(int32_t id, const std::vector<std::string>& quantities) {
+        RunText("MakeNewCurrentRecord([Orders])");
+        RunText("[Orders]id:=" + std::to_string(id));
+        for (const std::string& quantity : quantities) {
+            RunText("CreateSubrecord([Orders]lines)");
+            RunText("[Orders]lines'qty:=" + quantity);
+        }
+        RunText("StoreCurrentRecord([Orders])");
+        ASSERT_EQ(lastError, 0);
+    }
+};
+
+// Runs each command as the dispatcher would, noting the level-20 slot of
+// the lines' subtotal each time the form's method asks for a subtotal.
+std::vector<double> gOwnSums;
+void NoteOwnSum(int16_t command, void** parameters, int16_t count) {
+    const int16_t qty[] = {1};
+    if (command == 97) gOwnSums.push_back(GetBreakSubtotal(0, 8, 1, 20, nullptr, 1, qty));
+    static void* const kNone[1] = {nullptr};
+    CommandCall call{};
+    call.methodContext = CurrentExecutionFrame;
+    call.parameters = parameters ? parameters : const_cast<void**>(kNone);
+    call.parameterCount = parameters ? count : 0;
+    call.command = command;
+    call.result = CommandResultSlot;
+    if (CommandImplementation implementation = FindCommandImplementation(command)) implementation(&call);
+}
+
+// The subtotal of a field inside a subtable, named in the form's method, is
+// the sum of the subrecords of the records printed: 1.5 + 2, an order
+// without lines and 4 print 7.5 at the break. The level-20 slot holds each
+// record's own sum as it prints.
+TEST_F(SubtableSubtotals, ASubtableFieldsSubtotalIsTheSumOfItsSubrecords) {
+    MakeOutputForm(R"(
+        text 2 10 18 300 text="HEAD" size=10
+        field 22 10 38 100 field=1 size=10
+        variable 42 10 58 300 name="vTotal" size=10
+        text 62 10 78 300 text="FOOT" size=10)",
+                   Areas{{20, 40, 60}, 1, {}, 80});
+    SetFormMethod({"vTotal:=GetReportSubtotal([Orders]lines'qty)"});
+    OrderWithLines(1, {"1.5", "2"});
+    OrderWithLines(2, {});
+    OrderWithLines(3, {"4"});
+    Select();
+    RunText("OrderByFields([Orders]id)");
+    gOwnSums.clear();
+    SetBuiltinCommandHook(NoteOwnSum);
+    RunText("PrintSelection([Orders];*)");
+    SetBuiltinCommandHook(nullptr);
+    EXPECT_EQ(lastError, 0);
+    ASSERT_EQ(Pages().size(), 1u);
+    EXPECT_EQ(AllPages()[0], (Lines{"HEAD", "1", "2", "3", "7.5", "FOOT"}));
+    EXPECT_EQ(Number("vTotal"), 7.5);
+    std::vector<double> changes;
+    for (double sum : gOwnSums)
+        if (changes.empty() || changes.back() != sum) changes.push_back(sum);
+    EXPECT_EQ(changes, (std::vector<double>{0, 3.5, 0, 4})) << "the slot before the first record, then each record's";
 }
 
 TEST_F(SelectionPrinting, AlphaBreakValuesCompareAsPlainTextsWithoutTheWildcard) {
