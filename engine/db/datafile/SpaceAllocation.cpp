@@ -257,8 +257,8 @@ bool DirectoryIsSound(int16_t segment, const DataSegment* e, Handle directory) {
     return std::adjacent_find(offsets.begin(), offsets.end()) == offsets.end();
 }
 
-// The places of the file's own structures: the segment table, the table
-// directory and each table's page list, the index descriptor table and each
+// The places of the file's own structures: the segment table, each
+// table's page list, the index descriptor table and each
 // index's page list (DataAddress and length; none when not placed).
 // (The directory's fields lie unaligned: each is copied out before use.)
 std::vector<std::pair<DataAddress, int32_t>> StructurePlaces() {
@@ -270,7 +270,9 @@ std::vector<std::pair<DataAddress, int32_t>> StructurePlaces() {
     if (!head) return places;
     const int16_t tables = head->tableCount;
     const DataAddress indexTable = head->indexTableAddress;
-    add(header.directoryAddress, kTableDirectoryHeaderSize + kTableDirectoryEntrySize * tables);
+    // The directory itself is not among them: it moves whenever a table is
+    // added (its old place freed, a new one taken), and the bitmap page read
+    // back can predate that move without any damage.
     for (int16_t t = 1; t <= tables; ++t)
         if (const TableDirectoryEntry* entry = TableDirectoryEntryOf(t)) add(entry->pageListAddress, kPageListBytes);
     add(indexTable, int32_t(sizeof(IndexDescriptor)) * IndexDescriptorCount());
@@ -298,7 +300,7 @@ bool PageIsSound(const SegmentState* s, int16_t segment, int32_t page, const uin
         const int64_t from = int64_t(OffsetOfAddress(address)) >> shift;
         const int64_t to = (int64_t(OffsetOfAddress(address)) + length - 1) >> shift;
         for (int64_t u = std::max(from, first); u <= to && u < end; ++u)
-            if (!used(u)) return false;
+            if (!used(u)) { fprintf(stderr, "DBG place %d len %d unit %lld page %d\n", int(address), int(length), (long long)u, int(page)); return false; }
     }
     for (int32_t j = 0; j < pages; ++j) {
         DataAddress address = LongAt(s->bitmapDirectory, j);

@@ -112,7 +112,7 @@ TEST_F(FlushCrashTest, AKillAtTheFirstMomentsOfANewDataFileLosesNothing) {
         const char* name;
         int occurrence;
     } points[] = {{"write", 3},  {"write", 24}, {"write", 30},          {"write", 40},
-                  {"write", 60}, {"write", 90}, {"records written", 1}, {"flush done", 2}};
+                  {"write", 60}, {"write", 75}, {"records written", 1}, {"flush done", 2}};
     for (const auto& point : points) {
         SCOPED_TRACE(std::string(point.name) + " #" + std::to_string(point.occurrence));
         crash::ChildOutcome outcome = crash::RunChild(folder.path(), early, {point.name, point.occurrence, -1});

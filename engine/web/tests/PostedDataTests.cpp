@@ -97,7 +97,7 @@ TEST_F(PostedDataTest, BasicCredentialsDecode) {
         EXPECT_EQ(PText(password), c.password) << c.header;
         TbxDisposeHandle(header);
     }
-    // At most 254 characters of the alphabet are read: 190 bytes.
+    // At most 254 characters of the alphabet are read (190 bytes).
     const std::string longName(300, 'n');
     Handle header = TextHandle("GET / HTTP/1.0\r\n" + BasicAuthorizationLine(longName + ":x") + "\r\n\r");
     uint8_t name[256], password[256];
@@ -107,8 +107,10 @@ TEST_F(PostedDataTest, BasicCredentialsDecode) {
     header = TextHandle("GET / HTTP/1.0\r\n" + BasicAuthorizationLine(std::string(180, 'n') + ":" + std::string(40, 'p')) +
                         "\r\n\r");
     CheckBasicAuthorization(header, name, password);
-    EXPECT_EQ(PText(name), std::string(180, 'n'));
-    EXPECT_EQ(PText(password), std::string(9, 'p')) << "190 bytes in all";
+    // Credentials running past the characters read would give a cut
+    // password: the header names no one.
+    EXPECT_EQ(PText(name), "");
+    EXPECT_EQ(PText(password), "") << "no beginning of a password passes for it";
     TbxDisposeHandle(header);
 }
 

@@ -167,7 +167,7 @@ TEST_F(ImportExportCommands, TheEditorCommandsRunTheEditorsOnTheDocumentAndTheBl
     EXPECT_EQ(Blob("vB"), stored);
     // A BLOB cut short holds no settings that can be read: nothing runs, OK
     // is 0, and the settings alert says why.
-    SetVariable("vB", testvalues::Blob(stored.substr(0, 3)));
+    ReplaceVariable("vB", testvalues::Blob(stored.substr(0, 3)));
     RunText("RunImportWithSettings(\"" + document + "\";vB)");
     EXPECT_EQ(Ok(), 0);
     InProcess([&] { after = CountRecordsInTable(1); });
