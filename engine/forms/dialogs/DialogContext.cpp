@@ -760,6 +760,11 @@ void ShowChangedVariables(DialogContext* dialog) {
         start = TbxDerefAs<TERec>(entry)->selStart;
         end = TbxDerefAs<TERec>(entry)->selEnd;
     }
+    // The refresh reads and leaves an entry level of its own: entered here,
+    // or each pass would read the marks one level further down and, past
+    // the last, see every variable changed and put its value back over the
+    // text being typed.
+    EnterEntryLevel();
     RefreshChangedObjects(&context);
     if (entry && dialog->form.entryText == entry) TbxTESetSelect(start, end, entry);
     if (port) TbxSetPort(port);
