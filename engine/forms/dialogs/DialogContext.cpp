@@ -760,7 +760,21 @@ void ShowChangedVariables(DialogContext* dialog) {
         start = TbxDerefAs<TERec>(entry)->selStart;
         end = TbxDerefAs<TERec>(entry)->selEnd;
     }
+    // The marks are read at the process's own level, but the refresh ends by
+    // leaving a level it expects its caller to have entered. The level and
+    // its saved counters are kept as they were: else each pass would read
+    // one level further down and, past the last, see every variable changed
+    // and put its value back over the text being typed.
+    ProcessRecord* process = CurrentProcessRecord();
+    const int16_t level = process ? process->entryLevel : 0;
+    const bool slot = process && level >= 0 && level < kEntryLevelSlots;
+    const Handle counters = slot ? process->savedTableCounters[level] : Handle(0);
+    if (slot) process->savedTableCounters[level] = 0;
     RefreshChangedObjects(&context);
+    if (process) {
+        process->entryLevel = level;
+        if (slot) process->savedTableCounters[level] = counters;
+    }
     if (entry && dialog->form.entryText == entry) TbxTESetSelect(start, end, entry);
     if (port) TbxSetPort(port);
     LeaveDialogContext(dialog, &save);

@@ -545,11 +545,10 @@ void TypeIntoEntry(FormEventContext* context, uint8_t character, uint16_t modifi
         if (!TakeQueuedCharacter(form, &character, &modifiers)) break;
     }
     context->event->modifiers = 0;
-    // What was typed is checked and stored when the entry is left.
-    if (Handle entry = form->entryObject) {
-        FormObjectOf(entry)->changed = 1;
-        SetObjectEdited(entry, true);
-    }
+    // What was typed is checked and stored when the entry is left. The
+    // object's own changed flag stays clear: it asks the refresh to show the
+    // value again, which would put the value back over the text typed.
+    if (Handle entry = form->entryObject) SetObjectEdited(entry, true);
     SyncTextScrollBar(context);
     if (moveOn || gEntryText.entryComplete) MoveToNextObject(context, false);
 }

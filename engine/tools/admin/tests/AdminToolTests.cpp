@@ -11,6 +11,8 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/lang/Arrays.h"
 #include "engine/lang/Errors.h"
+#include "engine/lang/ProcessEvents.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/Values.h"
 #include "engine/lang/tests/ProcessFixture.h"
@@ -31,6 +33,7 @@
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Printing.h"
 #include "platform/toolbox/tests/PdfReaders.h"
+#include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/International.h"
@@ -267,6 +270,75 @@ TEST_F(AdminTools, TheUserDialogShowsNoPasswordAndKeepsOnlyTheNewOnesVerifier) {
     EXPECT_TRUE(PasswordMatches(r + kUserPasswordOffset, fresh));
     EXPECT_FALSE(PasswordMatches(r + kUserPasswordOffset, typed));
     EXPECT_EQ(std::memcmp(before, CurrentPassword, sizeof before), 0) << "the current password is never set";
+}
+
+// Keys posted as the desktop sends them (the window registry and trap
+// patches in place as in the program).
+void PostTypedKeys(const std::string& keys) {
+    for (char k : keys) {
+        ToolboxEvent key{};
+        key.kind = kKeyDown;
+        key.message = uint8_t(k);
+        EventQueuePost(key);
+    }
+}
+
+// The user dialog and its new-password dialog typed into with keys: a new
+// name, then the new password twice. The password entries show a bullet per
+// character with the caret after them, never the text, and OK stores what
+// was typed.
+TEST_F(AdminTools, KeysTypedIntoTheUserDialogsAreWhatTheyStore) {
+    CreateWindowRegistry(10);
+    InstallTrapPatches();
+    SetCurrentUser(1);
+    std::pair<int, int> caret{-1, -1};
+    std::string name;
+    int asks = 0;
+    script.other = [&](const win32::EngineDialog&, win32::EngineDialog* d) -> std::string {
+        ++asks;
+        if (d->name == "EditUser" && asks == 1) {
+            PostTypedKeys("Dana\t"); // the tab leaves the name: its variable shows it
+            d->runOnEvents = true;
+            return "";
+        }
+        if (d->name == "EditUser" && asks == 2) {
+            name = d->texts["UserName"];
+            return "bChange";
+        }
+        if (d->name == "EditPass2" && asks == 3) {
+            PostTypedKeys("newpw\tnewpw");
+            d->runOnEvents = true;
+            return "";
+        }
+        if (d->name == "EditPass2") {
+            if (d->selections.count("pass2")) caret = d->selections["pass2"];
+            Shot(d, "new-password-typed");
+        }
+        // Beyond the five steps something went wrong: cancel, not for ever.
+        return asks > 5 ? "" : "bOK";
+    };
+    SetDrawingRecording(true);
+    ClearDrawingLog();
+    const int beeps = TbxSysBeepCount();
+    EXPECT_TRUE(EditUserDialog(3));
+    SetDrawingRecording(false);
+    RemoveTrapPatches();
+    DisposeWindowRegistry();
+    EXPECT_EQ(script.others, (std::vector<std::string>{"EditUser", "EditUser", "EditPass2", "EditPass2", "EditUser"}));
+    EXPECT_EQ(TbxSysBeepCount(), beeps) << "the two entries are alike";
+    EXPECT_EQ(name, "Dana") << "the name entry took the keys";
+    EXPECT_EQ(caret, std::make_pair(5, 5)) << "the caret after the password typed";
+    int bullets = 0;
+    for (const std::string& line : DrawingLog()) {
+        bullets += line.find(std::string(5, '\xA5')) != std::string::npos &&
+                   line.find(std::string(6, '\xA5')) == std::string::npos;
+        EXPECT_EQ(line.find("newpw"), std::string::npos) << line;
+    }
+    EXPECT_GE(bullets, 2) << "one bullet per typed character, in both entries";
+    const uint8_t* r = TbxDeref(GetUserRecord(3));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r + kUserNameOffset + 1), r[kUserNameOffset]), "Dana");
+    const uint8_t fresh[16] = {5, 'n', 'e', 'w', 'p', 'w'};
+    EXPECT_TRUE(PasswordMatches(r + kUserPasswordOffset, fresh));
 }
 
 TEST_F(AdminTools, ANewPasswordIsTypedTwiceAlike) {

@@ -8,6 +8,8 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/db/UsersAndGroups.h"
+#include "engine/lang/ProcessEvents.h"
+#include "engine/lang/ProcessWindows.h"
 #include "engine/lang/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/admin/Users.h"
@@ -220,6 +222,7 @@ TEST_F(Login, LongNamesAndPasswordsAreCutBeforeTheyAreCompared) {
     script.steps = {Type(name30 + "xyz", password15 + "tail")};
     AskStartupPassword(0);
     EXPECT_EQ(CurrentUser, 2);
+    RemoveTrapPatches();
 }
 
 TEST_F(Login, TheTypedPasswordIsNeverDrawnKeptOrWritten) {
@@ -311,6 +314,63 @@ TEST_F(Login, TheOpensStepAsksOnlyWhenUsersNeedAPassword) {
     EXPECT_EQ(CurrentUser, 0);
     EXPECT_EQ(AllRightsFlag, 0);
     GetUserGroupTables().errorMark = 0;
+}
+
+// Keys typed into the log-in dialog's password entry, as the desktop sends
+// them: the window registry and the trap patches in place as in the program.
+// The typed text stays in the entry while the dialog idles, shows as one
+// bullet per character with the caret after them, and OK takes it.
+TEST_F(Login, TypedKeysReachThePasswordEntryAndOKTakesThem) {
+    CreateWindowRegistry(10);
+    InstallTrapPatches();
+    struct Case {
+        const char* typed;
+        int16_t user;
+    };
+    for (const Case& c : {Case{"beta", 2}, Case{"bet", 0}}) {
+        SCOPED_TRACE(c.typed);
+        const std::string typed = c.typed;
+        DefaultLoginUser = 2;
+        script = Script{};
+        SetDrawingRecording(true);
+        ClearDrawingLog();
+        std::pair<int, int> caret{-1, -1};
+        script.steps = {[&](win32::EngineDialog* d) {
+                            for (char k : typed) {
+                                ToolboxEvent key{};
+                                key.kind = kKeyDown;
+                                key.message = uint8_t(k);
+                                EventQueuePost(key);
+                            }
+                            d->runOnEvents = true;
+                            return std::string();
+                        },
+                        [&](win32::EngineDialog* d) {
+                            if (d->selections.count("password")) caret = d->selections["password"];
+                            Shoot(*d, "login-typed-" + typed + ".png");
+                            return std::string("bOK");
+                        }};
+        const int beeps = TbxSysBeepCount();
+        AskStartupPassword(1);
+        SetDrawingRecording(false);
+        const int end = int(typed.size());
+        EXPECT_EQ(caret, std::make_pair(end, end)) << "the caret after what was typed";
+        bool bullets = false;
+        for (const std::string& line : DrawingLog()) {
+            bullets |= line.find(std::string(typed.size(), '\xA5')) != std::string::npos &&
+                       line.find(std::string(typed.size() + 1, '\xA5')) == std::string::npos;
+            EXPECT_EQ(line.find(typed), std::string::npos) << line;
+        }
+        EXPECT_TRUE(bullets) << "one bullet per typed character";
+        EXPECT_EQ(CurrentUser, c.user);
+        // A wrong password beeps, keeps the dialog open, and the cancel
+        // that follows (no more steps) keeps nobody logged in.
+        EXPECT_EQ(TbxSysBeepCount(), beeps + (c.user ? 0 : 1));
+        EXPECT_EQ(LoginWasCancelled(), c.user == 0);
+        CurrentUser = 0;
+    }
+    RemoveTrapPatches();
+    DisposeWindowRegistry();
 }
 
 } // namespace
