@@ -462,6 +462,14 @@ TEST_F(ShellRun, AnUnwritableDataFileOrFolderOpensReadOnlyAndSaysWhy) {
         fs::permissions(c.locked, write, fs::perm_options::remove);
         const bool asNobody = root && c.locked == app;
         const std::vector<fs::path> owned = {folder, folder / "config", app, data, structure, app / "Shell.RSR"};
+        // "nobody" must be able to reach the folder: a private temporary
+        // folder above it is opened to passers-by for the run.
+        std::vector<fs::path> opened;
+        for (fs::path p = folder.parent_path(); asNobody && p.has_relative_path(); p = p.parent_path()) {
+            if ((fs::status(p).permissions() & fs::perms::others_exec) != fs::perms::none) continue;
+            fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+            opened.push_back(p);
+        }
         for (const fs::path& p : owned) {
             if (asNobody) {
                 ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0) << p;
@@ -478,6 +486,7 @@ TEST_F(ShellRun, AnUnwritableDataFileOrFolderOpensReadOnlyAndSaysWhy) {
         }
         const int status = Finish(pid);
         fs::permissions(c.locked, write, fs::perm_options::add);
+        for (const fs::path& p : opened) fs::permissions(p, fs::perms::others_exec, fs::perm_options::remove);
         for (const fs::path& p : owned) {
             if (asNobody) {
                 EXPECT_EQ(chown(p.c_str(), 0, 0), 0) << p;

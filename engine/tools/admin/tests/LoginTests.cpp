@@ -215,11 +215,11 @@ TEST_F(Login, AcceptingTheListWithNobodyChosenLeavesNoUser) {
     EXPECT_EQ(AllRightsFlag, 1);
 }
 
-TEST_F(Login, LongNamesAndPasswordsAreCutBeforeTheyAreCompared) {
-    const std::string name30(30, 'n'), password15 = "0123456789ABCDE";
-    MakeUsers({{"Ann", "alpha"}, {name30, password15}});
+TEST_F(Login, LongNamesAreCutAndPasswordsComparedWhole) {
+    const std::string name30(30, 'n'), password = "0123456789ABCDEtail";
+    MakeUsers({{"Ann", "alpha"}, {name30, password}});
     TbxDeref(properties)[7] = 1;
-    script.steps = {Type(name30 + "xyz", password15 + "tail")};
+    script.steps = {Type(name30 + "xyz", password)};
     AskStartupPassword(0);
     EXPECT_EQ(CurrentUser, 2);
     RemoveTrapPatches();

@@ -82,11 +82,12 @@ TEST_F(Passwords, AVerifierMatchesOnlyItsOwnPassword) {
     EXPECT_FALSE(PasswordMatches(none.data(), P("x").data()));
 }
 
-TEST_F(Passwords, PasswordsAreCutToFifteenCharacters) {
+// No beginning of a long password passes for it, nor a longer text.
+TEST_F(Passwords, PasswordsAreCheckedWhole) {
     std::vector<uint8_t> field = Stored("0123456789abcdefXYZ");
-    EXPECT_TRUE(PasswordMatches(field.data(), P("0123456789abcde").data()));
-    EXPECT_TRUE(PasswordMatches(field.data(), P("0123456789abcdeQQQ").data()));
-    EXPECT_FALSE(PasswordMatches(field.data(), P("0123456789abcd").data()));
+    EXPECT_TRUE(PasswordMatches(field.data(), P("0123456789abcdefXYZ").data()));
+    EXPECT_FALSE(PasswordMatches(field.data(), P("0123456789abcde").data()));
+    EXPECT_FALSE(PasswordMatches(field.data(), P("0123456789abcdefXYZQ").data()));
 }
 
 TEST_F(Passwords, TheOlderFormIsStillAcceptedAndAnUnknownFormNever) {
