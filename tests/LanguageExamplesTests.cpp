@@ -112,6 +112,7 @@ TEST_F(PageExample, TheReadmesUsersAreMadeKeptAndTheirLogInEndsAHeadlessStart) {
 
     ASSERT_NO_FATAL_FAILURE(Build("structure Locked\n\ntable Notes\nfield Text alpha 40\n\n"
                                   "method Startup\n"
+                                  "  $kari:=SetUserProperties(-1;\"Kari\";\"\";\"\";0;!00/00/00!)\n"
                                   "  SetUserProperties(1;\"Designer\";\"\";\"secret\";0;!00/00/00!)\n"
                                   "  QuitEngineCommand\nend method\n",
                                   "locked"));
