@@ -560,9 +560,16 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
         const auto [titleLeft, titleRight] = titles[choice.title];
         Click((titleLeft + titleRight) / 2, 8);
         ASSERT_TRUE(ChangedFrom(list)) << choice.name << ": the menu did not open";
-        save(Settled(), std::to_string(step++) + "-menu-for-" + choice.name);
+        const Surface menu = Settled();
+        save(menu, std::to_string(step++) + "-menu-for-" + choice.name);
         Click(titleLeft + 30, 20 + 18 * (choice.item - 1) + 9);
-        ASSERT_TRUE(WaitUntil([&] { return choice.count() > before; }, std::chrono::seconds(90)))
+        // A window whose picture was saved before, unchanged, is not saved
+        // again: it shows, neither the menu nor the list.
+        const auto shows = [&] {
+            const Surface now = Screen();
+            return choice.window && Differences(now, menu) > 64 && Differences(now, list) > 64;
+        };
+        ASSERT_TRUE(WaitUntil([&] { return choice.count() > before || shows(); }, std::chrono::seconds(90)))
             << choice.name << " did not run its method\n" << Read(folder_ / "err.txt");
         const Surface shown = Settled();
         save(shown, std::to_string(step++) + "-" + choice.name);
