@@ -377,7 +377,9 @@ Handle LoadEntry(int16_t file, FourCharCode type, ResourceEntry* e) {
             data = TbxNewHandle(size);
             if (!data) err = MemoryResult();
         }
-        if (data && gResources.load) {
+        // An empty resource has nothing to read (its header may lie at the
+        // very end of the file, past what the file holds yet).
+        if (data && gResources.load && size > 0) {
             uint8_t header[8];
             err = SeekResourceFile(e->dataOffset, s->refNum);
             if (err == noErr) err = ReadResourceFileBytes(header, 8, s->refNum);
