@@ -1,6 +1,5 @@
 #include "engine/util/resources/IndexedStrings.h"
 
-#include "engine/plugins/PluginHost.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
@@ -15,7 +14,10 @@
 namespace {
 
 const FourCharCode kStringList = MakeFourCharCode("STR#");
-const FourCharCode kCommandNames = MakeFourCharCode("THM#");
+
+} // namespace
+
+namespace string_lists {
 
 int16_t ListCount(Handle list) {
     if (TbxGetHandleSize(list) < 2) return 0;
@@ -41,6 +43,12 @@ void CopyItem(Handle list, int32_t offset, uint8_t* destination, int16_t size) {
     if (offset + item[0] + 1 > TbxGetHandleSize(list)) return;
     CopyPString(item, destination, size);
 }
+
+} // namespace string_lists
+
+using namespace string_lists;
+
+namespace {
 
 void BuildDateMask(uint8_t* destination) {
     static const uint8_t month[] = "\2MM", day[] = "\2DD", year[] = "\2YY";
@@ -237,20 +245,6 @@ void ReadItem(uint8_t* destination, int16_t list, int16_t n) {
 }
 
 } // namespace
-
-void GetPluginCommandName(uint8_t* destination, int16_t k, int16_t n) {
-    destination[0] = 0;
-    PluginEntry* entry = GetPluginEntry(k);
-    if (!entry) return;
-    int16_t saved = TbxCurResFile();
-    if (entry->resFile != -1) TbxUseResFile(entry->resFile);
-    Handle list = TbxGet1Resource(kCommandNames, entry->bundleId);
-    if (!list) list = GetResourceChecked(kCommandNames, entry->bundleId);
-    TbxUseResFile(saved);
-    if (!list || n < 1 || n > ListCount(list)) return;
-    int32_t offset = StepOver(list, 2, n - 1);
-    if (offset >= 0) CopyItem(list, offset, destination, 81);
-}
 
 void GetStringByNumber(uint8_t* destination, int16_t number) {
     destination[0] = 0;

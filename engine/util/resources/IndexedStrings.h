@@ -22,8 +22,6 @@
 void GetIndexedString(uint8_t* destination, int16_t list, int16_t n);
 // Drops the item offsets kept of every list (the utility state is reset).
 void ForgetIndexedStringOffsets();
-// Item n of the 'THM#' list of plug-in k, at most 80 characters.
-void GetPluginCommandName(uint8_t* destination, int16_t k, int16_t n);
 // 'STR ' number for numbers up to 2048, else item number mod 256 of 'STR#'
 // number / 256.
 void GetStringByNumber(uint8_t* destination, int16_t number);
@@ -32,3 +30,13 @@ void GetResourceNameText(uint8_t* destination, FourCharCode type, int16_t id);
 
 constexpr int16_t kDateFormatList = 73;
 constexpr int16_t kDoubleByteTextsList = -18000;
+
+// Reading the items of a loaded list, shared with the plug-ins' command names.
+namespace string_lists {
+// The list's item count; 0 for a block too short to hold one.
+int16_t ListCount(Handle list);
+// Steps over `items` items from offset; -1 when the walk leaves the block.
+int32_t StepOver(Handle list, int32_t offset, int32_t items);
+// Copies the item at offset when it lies wholly inside the block.
+void CopyItem(Handle list, int32_t offset, uint8_t* destination, int16_t size);
+} // namespace string_lists

@@ -1,5 +1,6 @@
 #include "engine/app/InternationalTables.h"
 #include "engine/plugins/PluginCallback.h"
+#include "engine/plugins/PluginCommandNames.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/International.h"
