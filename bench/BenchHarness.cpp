@@ -2,7 +2,7 @@
 // benchmark binary shares.
 #include "bench/BenchHarness.h"
 
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "framework/foundation/FrameworkStartup.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"

@@ -1,15 +1,15 @@
 #include "bench/BenchMethods.h"
 
-#include "engine/app/InternationalTables.h"
-#include "engine/app/LanguageProcesses.h"
-#include "engine/app/TextTables.h"
-#include "engine/lang/Errors.h"
+#include "engine/services/InternationalTables.h"
+#include "engine/services/LanguageProcesses.h"
+#include "engine/services/TextTables.h"
+#include "engine/core/Errors.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Scheduler.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Variables.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>

@@ -34,9 +34,9 @@
 #include "engine/db/Sorting.h"
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Scheduler.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Scheduler.h"
+#include "engine/core/Values.h"
 
 #include <sqlite3.h>
 #include <unistd.h>

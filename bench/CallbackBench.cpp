@@ -13,8 +13,8 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
-#include "engine/lang/Scheduler.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Scheduler.h"
+#include "engine/core/Values.h"
 #include "engine/plugins/PluginCallback.h"
 #include "framework/foundation/PluginInterface.h"
 

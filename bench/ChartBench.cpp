@@ -28,9 +28,9 @@
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Worlds.h"
 #include "engine/db/Selections.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Scheduler.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Scheduler.h"
+#include "engine/core/Values.h"
 
 #include <cairo.h>
 #include <sqlite3.h>

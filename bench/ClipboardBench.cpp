@@ -2,7 +2,7 @@
 // picture, against pixman copying the same pixels there and back (the
 // floor). Goal: at most 3 times the peer's time.
 #include "bench/BenchHarness.h"
-#include "engine/app/ClipboardPictures.h"
+#include "engine/services/ClipboardPictures.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/win32/Gdi.h"
 

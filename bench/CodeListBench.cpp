@@ -6,7 +6,7 @@
 #include "bench/BenchHarness.h"
 #include "bench/FreeTypePeer.h"
 
-#include "engine/app/EngineGlobals.h"
+#include "engine/services/EngineGlobals.h"
 #include "engine/forms/items/DialogItems.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/TokenizedCode.h"

@@ -20,7 +20,7 @@
 // of every failure.
 //
 //   crash_harness [trials (1000)] [first seed (1)]
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/db/tests/CrashWorkload.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"

@@ -18,7 +18,7 @@
 #include "bench/BenchHarness.h"
 #include "bench/FreeTypePeer.h"
 
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/screen/Surface.h"

@@ -8,9 +8,9 @@
 // import runs over records of a data file.
 #include "bench/BenchHarness.h"
 #include "bench/BenchRows.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/editors/ImportExport.h"
 #include "engine/db/AddressTables.h"
@@ -19,7 +19,7 @@
 #include "engine/db/Selections.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/db/tests/CrashWorkload.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/Scheduler.h"
 #include "framework/foundation/FileStream.h"
 #include "framework/foundation/FilesAndFolders.h"
 

@@ -28,9 +28,9 @@
 #include "bench/BenchMethods.h"
 
 #include "engine/db/Structure.h"
-#include "engine/lang/Arrays.h"
+#include "engine/core/Arrays.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Variables.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Memory.h"
 

@@ -13,7 +13,7 @@
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/Scheduler.h"
 #include "engine/tools/reports/LabelsInternal.h"
 #include "engine/tools/reports/Printing.h"
 #include "platform/toolbox/Memory.h"

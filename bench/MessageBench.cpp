@@ -6,9 +6,9 @@
 // the same lines, already cut where they wrap, with the toolbox text call
 // and scrolls once per line. Goal: at most 1.5.
 #include "bench/BenchHarness.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/commands/MessageWindow.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
+#include "engine/commands/MessageWindow.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Colors.h"

@@ -15,7 +15,7 @@
 #include "bench/BenchHarness.h"
 #include "bench/FreeTypePeer.h"
 
-#include "engine/app/EngineGlobals.h"
+#include "engine/services/EngineGlobals.h"
 #include "engine/forms/lists/OutlineListObject.h"
 #include "platform/screen/Surface.h"
 #include "platform/toolbox/Drawing.h"

@@ -17,7 +17,7 @@
 
 #include "engine/db/DatabaseOpen.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "platform/win32/Libraries.h"
 
 #include <cmath>

@@ -7,8 +7,8 @@
 #include "bench/BenchHarness.h"
 
 #include "engine/db/tests/TableContextFixture.h"
-#include "engine/lang/ProcessEntry.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessEntry.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/debugger/ProcessViewer.h"
 #include "platform/toolbox/Drawing.h"

@@ -4,7 +4,7 @@
 // the floor of any update, a loop that reads the tick clock and stores the
 // value.
 #include "bench/BenchHarness.h"
-#include "engine/app/Progress.h"
+#include "engine/services/Progress.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Windows.h"

@@ -23,9 +23,9 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/index/IndexPages.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Scheduler.h"
 #include "engine/tools/editors/Queries.h"
 #include "platform/toolbox/Memory.h"
 

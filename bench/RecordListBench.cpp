@@ -27,7 +27,7 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/Scheduler.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"

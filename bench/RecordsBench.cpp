@@ -20,7 +20,7 @@
 #include "bench/BenchRows.h"
 #include "engine/db/tests/CrashWorkload.h"
 
-#include "engine/app/LanguageProcesses.h"
+#include "engine/services/LanguageProcesses.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"
@@ -38,8 +38,8 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/index/IndexPages.h"
-#include "engine/lang/Scheduler.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Scheduler.h"
+#include "engine/core/Values.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 

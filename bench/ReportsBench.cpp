@@ -13,7 +13,7 @@
 #include "engine/db/tests/CrashWorkload.h"
 
 #include "engine/db/Selections.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/Scheduler.h"
 #include "engine/db/Structure.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/tools/reports/Reports.h"

@@ -8,13 +8,13 @@
 // with VACUUM INTO.
 #include "bench/BenchHarness.h"
 
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/tools/admin/StructureCheck.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/util/resources/StructureResources.h"
-#include "engine/util/text/TextServices.h"
+#include "engine/lang/resources/StructureResources.h"
+#include "engine/lang/text/TextServices.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "tools/appbuild/AppBuilder.h"

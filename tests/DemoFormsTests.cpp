@@ -6,7 +6,7 @@
 // one is not.
 #include "engine/forms/runtime/tests/MethodTextSession.h"
 
-#include "engine/app/EngineGlobals.h"
+#include "engine/services/EngineGlobals.h"
 #include "engine/db/Selections.h"
 #include "engine/db/TableContext.h"
 #include "engine/forms/runtime/FormRuntime.h"

@@ -2,7 +2,7 @@
 // one that made the bar, on the engine's scheduler: the message waits in the
 // bar until the bar's own process answers it, and a sender whose bar's
 // process has ended stops waiting with no answer.
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
 #include "framework/foundation/FoundationGlobals.h"

@@ -1,6 +1,6 @@
 // The framework in the program: its host bridge talks to the engine's own
 // callback entry (no engine double), as it does when the program runs.
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
 #include "framework/foundation/FoundationGlobals.h"

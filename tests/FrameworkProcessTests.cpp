@@ -2,9 +2,9 @@
 // callback entry: the stack they ask for, sleeping, the start handshake,
 // stepping, aborting from inside and from another process, periodic runs,
 // messages between processes and the event loop's dispatch.
-#include "engine/lang/ProcessEvents.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/ProcessEvents.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
 #include "framework/foundation/FoundationGlobals.h"

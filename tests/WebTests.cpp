@@ -12,7 +12,7 @@
 #include "engine/tools/admin/Passwords.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "engine/web/tests/Loopback.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"

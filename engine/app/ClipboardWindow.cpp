@@ -1,9 +1,9 @@
-#include "engine/app/ClipboardWindow.h"
+#include "engine/services/ClipboardWindow.h"
 
 #include "engine/app/MainWindow.h"
 #include "engine/app/WindowKinds.h"
-#include "engine/lang/ProcessWindows.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessWindows.h"
+#include "engine/core/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Drawing.h"

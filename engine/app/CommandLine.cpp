@@ -3,8 +3,8 @@
 #include "engine/app/EngineStartup.h"
 #include "platform/toolbox/Startup.h"
 
-#include "engine/app/ConsoleResponder.h"
-#include "engine/app/EngineResources.h"
+#include "engine/services/ConsoleResponder.h"
+#include "engine/services/EngineResources.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/MainLoop.h"
 #include "engine/db/DatabaseOpen.h"

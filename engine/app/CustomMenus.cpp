@@ -1,6 +1,6 @@
 #include "engine/app/CustomMenus.h"
 
-#include "engine/app/EngineGlobals.h"
+#include "engine/services/EngineGlobals.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Drawing.h"

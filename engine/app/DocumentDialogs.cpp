@@ -1,11 +1,11 @@
 // The file-extension table and the document dialogs.
-#include "engine/app/DocumentDialogs.h"
+#include "engine/services/DocumentDialogs.h"
 
-#include "engine/app/Alerts.h"
-#include "engine/app/ConsoleResponder.h"
+#include "engine/services/Alerts.h"
+#include "engine/services/ConsoleResponder.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
-#include "engine/lang/commands/Commands.h"
+#include "engine/commands/Commands.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -1,6 +1,6 @@
-#include "engine/app/Alerts.h"
-#include "engine/app/DocumentDialogs.h"
-#include "engine/app/EngineSettings.h"
+#include "engine/services/Alerts.h"
+#include "engine/services/DocumentDialogs.h"
+#include "engine/services/EngineSettings.h"
 #include "engine/app/EngineStartup.h"
 
 #include "engine/util/resources/IndexedStrings.h"

@@ -1,10 +1,10 @@
 #include "engine/app/MainWindow.h"
 #include "engine/app/ToolBar.h"
 
-#include "engine/app/EngineSettings.h"
+#include "engine/services/EngineSettings.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/commands/platform/WindowHelpers.h"
+#include "engine/commands/platform/WindowHelpers.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/Drawing.h"

@@ -1,7 +1,7 @@
-#include "engine/app/ResourceByteOrder.h"
+#include "engine/services/ResourceByteOrder.h"
 
-#include "engine/lang/commands/EngineResourceByteOrder.h"
-#include "engine/util/resources/ResourceTypeSwap.h"
+#include "engine/util/resources/EngineResourceByteOrder.h"
+#include "engine/lang/resources/ResourceTypeSwap.h"
 #include "framework/foundation/ResourceFlip.h"
 
 #include <array>

@@ -1,8 +1,8 @@
 #include "engine/app/ToolBar.h"
 
-#include "engine/app/EngineGlobals.h"
-#include "engine/lang/ProcessWindows.h"
-#include "engine/lang/commands/platform/WindowHelpers.h"
+#include "engine/services/EngineGlobals.h"
+#include "engine/core/ProcessWindows.h"
+#include "engine/commands/platform/WindowHelpers.h"
 #include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/Drawing.h"
 #include "platform/screen/TickClock.h"

@@ -4,8 +4,8 @@
 // creating records when the arrays are longer than it.
 #pragma once
 
-#include "engine/lang/Values.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Values.h"
+#include "engine/core/Variables.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <vector>

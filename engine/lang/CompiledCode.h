@@ -23,7 +23,7 @@
 // offsets from the current process's block.
 #pragma once
 
-#include "engine/lang/ProcessEntry.h"
+#include "engine/core/ProcessEntry.h"
 #include "platform/toolbox/MacTypes.h"
 
 struct TypedValue;

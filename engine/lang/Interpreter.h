@@ -2,7 +2,7 @@
 // code, and the globals a running command or method reads.
 #pragma once
 
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "platform/toolbox/MacTypes.h"
 
 // The tolerance of real comparisons: two reals within it of each other are

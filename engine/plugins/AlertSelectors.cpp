@@ -1,6 +1,6 @@
 // The standard alert and confirmation of the engine-dialog family: the
 // message is the length-prefixed string at the address in `long1`.
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Selectors.h"
 #include "framework/foundation/PluginInterface.h"

@@ -1,7 +1,7 @@
 #include "engine/plugins/Selectors.h"
 #include "framework/foundation/PluginInterface.h"
 
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>

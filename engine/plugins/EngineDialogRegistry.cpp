@@ -5,8 +5,8 @@
 #include "engine/plugins/PluginCallback.h"
 
 #include "engine/forms/dialogs/Dialogs.h"
-#include "engine/lang/ProcessWindows.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessWindows.h"
+#include "engine/core/Processes.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Windows.h"
 

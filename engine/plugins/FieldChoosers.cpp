@@ -8,7 +8,7 @@
 #include "engine/plugins/Selectors.h"
 #include "framework/foundation/PluginInterface.h"
 
-#include "engine/app/TextTables.h"
+#include "engine/services/TextTables.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableTitles.h"
 #include "engine/lang/TokenizedCode.h"

@@ -8,7 +8,7 @@
 #include "engine/plugins/PluginCallback.h"
 
 #include "engine/db/DatabaseOpen.h"
-#include "engine/lang/MethodTables.h"
+#include "engine/core/MethodTables.h"
 #include "engine/util/memory/PStrings.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/tools/debugger/Explorer.h"
 #include "platform/screen/TickClock.h"
 #include "platform/win32/FileFind.h"

@@ -8,7 +8,7 @@
 #include "engine/plugins/PluginHost.h"
 
 #include "engine/forms/looks/Looks.h"
-#include "engine/util/text/TextHelpers.h"
+#include "engine/services/text/TextHelpers.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Presentation.h"
 

@@ -7,7 +7,7 @@
 #include "framework/foundation/PluginInterface.h"
 
 #include "engine/db/Structure.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/tools/reports/Reports.h"
 #include "engine/tools/reports/SylkReportWriter.h"

@@ -7,7 +7,7 @@
 
 #include "engine/lang/TokenizedCode.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
-#include "engine/util/resources/ResourceTypeSwap.h"
+#include "engine/lang/resources/ResourceTypeSwap.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 

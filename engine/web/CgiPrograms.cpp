@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/web/HttpRequest.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/memory/GrowableBuffer.h"
-#include "engine/util/text/TextHelpers.h"
+#include "engine/services/text/TextHelpers.h"
 #include "engine/web/WebText.h"
 #include "platform/toolbox/DateTime.h"
 #include "platform/toolbox/Memory.h"

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/web/PageFiles.h"
 #include "framework/foundation/IsapiInterface.h"
 #include "platform/screen/TickClock.h"

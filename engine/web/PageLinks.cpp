@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/web/WebPages.h"
 #include "engine/web/WebReplies.h"

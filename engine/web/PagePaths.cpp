@@ -8,8 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/web/WebServer.h"
 #include "engine/web/WebText.h"
 #include "platform/toolbox/Files.h"

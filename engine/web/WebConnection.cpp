@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/web/HttpRequest.h"
 #include "engine/web/WebReplies.h"

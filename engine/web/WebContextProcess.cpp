@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/app/EngineQuit.h"
-#include "engine/app/LanguageProcesses.h"
+#include "engine/services/EngineQuit.h"
+#include "engine/services/LanguageProcesses.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/lang/CompiledCode.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Values.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/util/resources/IndexedStrings.h"

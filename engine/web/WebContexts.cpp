@@ -1,8 +1,8 @@
 #include "engine/web/WebContexts.h"
 
-#include "engine/lang/Errors.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Errors.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 
 #include <cstdint>
 #include <list>

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/app/EngineQuit.h"
+#include "engine/services/EngineQuit.h"
 #include "engine/app/MenuBars.h"
 #include "engine/db/DatabaseOpen.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Passwords.h"
 #include "engine/tools/admin/Users.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/EngineGlobals.h"
-#include "engine/lang/Processes.h"
+#include "engine/services/EngineGlobals.h"
+#include "engine/core/Processes.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/web/HttpRequest.h"

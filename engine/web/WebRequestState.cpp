@@ -1,4 +1,4 @@
-#include "engine/web/WebRequestState.h"
+#include "engine/core/WebRequestState.h"
 
 void WipeWebBytes(uint8_t* field, size_t size) {
     // The whole field every time, so no byte of a longer earlier value stays

@@ -1,6 +1,6 @@
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/web/WebServer.h"
-#include "engine/app/EventLog.h"
+#include "engine/services/EventLog.h"
 
 #include <arpa/inet.h>
 
@@ -10,15 +10,15 @@
 #include <cstring>
 #include <string>
 
-#include "engine/app/EngineQuit.h"
-#include "engine/app/LanguageProcesses.h"
+#include "engine/services/EngineQuit.h"
+#include "engine/services/LanguageProcesses.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/ProcessBodies.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/ProcessBodies.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Scheduler.h"
 #include "engine/util/resources/IndexedStrings.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "engine/web/HttpRequest.h"
 #include "engine/web/Cgi.h"
 #include "engine/web/PageFiles.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "engine/lang/CompiledCode.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/web/PageFiles.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "engine/lang/Values.h"
-#include "engine/util/text/DateTimeText.h"
-#include "engine/util/text/NumberFormats.h"
-#include "engine/util/text/TextHelpers.h"
+#include "engine/core/Values.h"
+#include "engine/services/text/DateTimeText.h"
+#include "engine/lang/text/NumberFormats.h"
+#include "engine/services/text/TextHelpers.h"
 #include "platform/toolbox/Memory.h"
 
 namespace {

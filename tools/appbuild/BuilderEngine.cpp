@@ -1,15 +1,15 @@
 // The part of the engine the builder starts: its resource file, the
 // framework, the byte-swap descriptions, the resource manager and the text
 // services, as the program itself starts them.
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 #include "tools/appbuild/AppBuilder.h"
 
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/util/text/TextServices.h"
+#include "engine/lang/text/TextServices.h"
 #include "framework/foundation/FrameworkStartup.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"

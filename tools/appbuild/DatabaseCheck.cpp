@@ -3,7 +3,7 @@
 // holds: its tables and their record counts from the data file.
 #include "tools/appbuild/AppBuilder.h"
 
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/DataFile.h"
@@ -18,8 +18,8 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
-#include "engine/lang/Errors.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/core/Errors.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 

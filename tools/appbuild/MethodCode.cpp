@@ -5,9 +5,9 @@
 // resolve as they will when the structure runs.
 #include "tools/appbuild/MethodCode.h"
 
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/MethodTables.h"
+#include "engine/core/MethodTables.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/util/resources/ResourceManager.h"

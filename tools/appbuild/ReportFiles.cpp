@@ -5,7 +5,7 @@
 #include "engine/db/Structure.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/tools/reports/Reports.h"
-#include "engine/util/text/FormulaText.h"
+#include "engine/lang/text/FormulaText.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 // The standard alerts as the responder sees them: which form or dialog is
 // shown with what text, what ends them, what they answer; and the larger
 // dialog variants picked for larger main window areas.
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/db/tests/DataFileFixture.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/ProcessRecord.h"
+#include "engine/core/Errors.h"
+#include "engine/core/ProcessRecord.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Dialogs.h"

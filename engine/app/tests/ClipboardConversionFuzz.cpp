@@ -8,7 +8,7 @@
 //   GDI object or block behind;
 // - an accepted one read as the scrap's type and put back gives the same
 //   data: the private block's bytes, the picture data.
-#include "engine/app/ClipboardConversion.h"
+#include "engine/services/ClipboardConversion.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Scrap.h"

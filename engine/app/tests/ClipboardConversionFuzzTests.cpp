@@ -2,7 +2,7 @@
 // form (a private block, a picture carrying a metafile, an enhanced and a
 // Windows metafile), their truncations and mutations, and the edges: a
 // length prefix past the block, a picture whose marker comments lie.
-#include "engine/app/ClipboardPictures.h"
+#include "engine/services/ClipboardPictures.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/win32/Gdi.h"

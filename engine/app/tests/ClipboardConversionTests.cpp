@@ -1,4 +1,4 @@
-#include "engine/app/ClipboardConversion.h"
+#include "engine/services/ClipboardConversion.h"
 
 #include "platform/screen/FrontEnd.h"
 #include "platform/toolbox/Environment.h"

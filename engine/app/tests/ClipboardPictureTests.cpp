@@ -1,6 +1,6 @@
-#include "engine/app/ClipboardPictures.h"
+#include "engine/services/ClipboardPictures.h"
 
-#include "engine/app/ClipboardConversion.h"
+#include "engine/services/ClipboardConversion.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"

@@ -1,9 +1,9 @@
 // The clipboard window: one window, the picture before the text, at most
 // 32,700 bytes of text, and the redraw when the clipboard changes.
-#include "engine/app/ClipboardWindow.h"
-#include "engine/app/ClipboardConversion.h"
+#include "engine/services/ClipboardWindow.h"
+#include "engine/services/ClipboardConversion.h"
 #include "engine/app/WindowKinds.h"
-#include "engine/lang/ProcessWindows.h"
+#include "engine/core/ProcessWindows.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"

@@ -1,8 +1,8 @@
 // The file-extension table built from 'ExtW' resources, and the document
 // dialogs' answers for names given and for the dialog's filters.
-#include "engine/app/DocumentDialogs.h"
-#include "engine/app/EngineResources.h"
-#include "engine/app/Alerts.h"
+#include "engine/services/DocumentDialogs.h"
+#include "engine/services/EngineResources.h"
+#include "engine/services/Alerts.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/LogFile.h"
 #include "framework/foundation/FileDialog.h"

@@ -1,7 +1,7 @@
 // The engine's built resource file: it is found beside the program, opens
 // through the toolbox resource manager, and holds the tables and settings the
 // engine reads at start-up, with the contents they must have.
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 

@@ -1,7 +1,7 @@
 // The customisation and international records as start-up keeps them, and
 // the memory settings it makes agree with them.
-#include "engine/app/EngineSettings.h"
-#include "engine/app/EngineGlobals.h"
+#include "engine/services/EngineSettings.h"
+#include "engine/services/EngineGlobals.h"
 #include "engine/app/MainLoop.h"
 #include "platform/win32/Profile.h"
 #include "engine/db/Cache.h"

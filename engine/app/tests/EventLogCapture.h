@@ -2,7 +2,7 @@
 // reports the system's log received.
 #pragma once
 
-#include "engine/app/EventLog.h"
+#include "engine/services/EventLog.h"
 #include "platform/win32/EventLog.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 // The engine's event source: what its reports carry, its registry entry, and
 // that nothing is reported (or fails) while no source is open.
-#include "engine/app/EventLog.h"
+#include "engine/services/EventLog.h"
 #include "engine/app/tests/EventLogCapture.h"
 #include "platform/win32/EventLog.h"
 #include "platform/win32/Registry.h"

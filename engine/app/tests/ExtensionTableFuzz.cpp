@@ -5,7 +5,7 @@
 // unterminated description, and takes at most the whole entries of the
 // 'ExtW' resources open; nothing is read outside a resource (the inputs are
 // poisoned past their ends).
-#include "engine/app/DocumentDialogs.h"
+#include "engine/services/DocumentDialogs.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"

@@ -1,12 +1,12 @@
 // The entry's frame: its placement kept in the user's profile, the window
 // classes, the debug profile, the DDE conversation, a second instance
 // handing its file to the first, and files dropped on the frame.
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/app/ToolBar.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/MainLoop.h"
-#include "engine/app/DocumentDialogs.h"
-#include "engine/lang/ProcessWindows.h"
+#include "engine/services/DocumentDialogs.h"
+#include "engine/core/ProcessWindows.h"
 #include "engine/tools/reports/Printing.h"
 
 #include "platform/toolbox/Events.h"

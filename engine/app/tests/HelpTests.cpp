@@ -1,6 +1,6 @@
-#include "engine/app/Help.h"
+#include "engine/services/Help.h"
 
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Records.h"
@@ -11,7 +11,7 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/util/Runtime.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"

@@ -6,7 +6,7 @@
 // - a tip text fits the buffer (at most its length - 1 characters) and a
 //   tip that is not found is empty;
 // - nothing is left allocated.
-#include "engine/app/Help.h"
+#include "engine/services/Help.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"

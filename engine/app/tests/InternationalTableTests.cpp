@@ -2,15 +2,15 @@
 // missing, the application's own collation pair, the double-byte weights,
 // the command-name tables, and the engine's shipped tables being exactly
 // what start-up would build.
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 
-#include "engine/app/EngineGlobals.h"
-#include "engine/app/EngineResources.h"
-#include "engine/app/EngineSettings.h"
-#include "engine/app/TextTables.h"
+#include "engine/services/EngineGlobals.h"
+#include "engine/services/EngineResources.h"
+#include "engine/services/EngineSettings.h"
+#include "engine/services/TextTables.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
-#include "engine/util/text/TextServices.h"
+#include "engine/lang/text/TextServices.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"

@@ -1,5 +1,5 @@
 // Where the main window goes for the user once the database is open.
-#include "engine/app/EngineSettings.h"
+#include "engine/services/EngineSettings.h"
 #include "engine/app/ToolBar.h"
 #include "engine/app/FrameWindow.h"
 #include "engine/app/MainWindow.h"

@@ -2,12 +2,12 @@
 // redraw throttle, the stop button, the inline thermometer, failures, the
 // default titles and the drawing.
 #include "engine/forms/looks/Looks.h"
-#include "engine/app/Progress.h"
+#include "engine/services/Progress.h"
 #include "engine/forms/dialogs/Dialogs.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/ProcessWindows.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/ProcessWindows.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -2,8 +2,8 @@
 // conversion of each kind of type, counts read in the host's order, and the
 // menu bar and menu descriptions that let a structure of the other byte
 // order load its menus.
-#include "engine/app/ResourceByteOrder.h"
-#include "engine/util/resources/ResourceTypeSwap.h"
+#include "engine/services/ResourceByteOrder.h"
+#include "engine/lang/resources/ResourceTypeSwap.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 
 #include <gtest/gtest.h>

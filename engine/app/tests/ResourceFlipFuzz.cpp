@@ -3,7 +3,7 @@
 // run on a block poisoned past the resource, so a field read or written
 // outside it is caught; a type of the callback's own rules goes to file order
 // and back (and from file order and back) to the same bytes.
-#include "engine/app/ResourceByteOrder.h"
+#include "engine/services/ResourceByteOrder.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
 

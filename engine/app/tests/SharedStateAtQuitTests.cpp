@@ -1,10 +1,10 @@
 // What the database's processes shared, given back when the database closes:
 // everything when another database is opened next, only what must go when
 // the program ends.
-#include "engine/app/InternationalTables.h"
-#include "engine/app/EngineQuit.h"
+#include "engine/services/InternationalTables.h"
+#include "engine/services/EngineQuit.h"
 
-#include "engine/app/EngineSettings.h"
+#include "engine/services/EngineSettings.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/NamedSets.h"
@@ -14,9 +14,9 @@
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/Scheduler.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Scheduler.h"
+#include "engine/core/Variables.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/Runtime.h"
 #include "platform/toolbox/Memory.h"

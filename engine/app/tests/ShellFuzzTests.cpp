@@ -1,7 +1,7 @@
 // Drives the shell's fuzz targets: the byte-order callback over every type
 // of its list with short sizes and lying counts, and the menu bars read from
 // a structure with damaged bars and menus.
-#include "engine/app/ResourceByteOrder.h"
+#include "engine/services/ResourceByteOrder.h"
 #include "engine/app/tests/MenuBarFixture.h"
 #include "engine/util/tests/FuzzInputs.h"
 

@@ -2,7 +2,7 @@
 // a menu choice, the enabled states that follow the menus, the drawing; and
 // the tool tips' timing.
 #include "engine/app/MenuBars.h"
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/app/ToolBar.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"

@@ -1,16 +1,16 @@
 // The language's vocabulary in the built resource file: the command names
 // of 'STR#' 8 against the dispatcher's table of command numbers, the syntax
 // graphs, and the formula editor's command categories.
-#include "engine/app/TextTables.h"
-#include "engine/app/InternationalTables.h"
-#include "engine/app/EngineResources.h"
-#include "engine/lang/commands/EngineResourceByteOrder.h"
+#include "engine/services/TextTables.h"
+#include "engine/services/InternationalTables.h"
+#include "engine/services/EngineResources.h"
+#include "engine/util/resources/EngineResourceByteOrder.h"
 #include "engine/lang/interp/CommandSyntax.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
-#include "engine/util/text/CommandMenus.h"
+#include "engine/services/text/CommandMenus.h"
 #include "engine/util/text/TextComparison.h"
-#include "engine/util/text/TextServices.h"
+#include "engine/lang/text/TextServices.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"

@@ -1,7 +1,7 @@
 // Growing a window by its grow box with a scripted pointer: the minimum and
 // the largest size hold, and equal width limits change the height only.
 #include "engine/app/WindowKinds.h"
-#include "engine/lang/ProcessWindows.h"
+#include "engine/core/ProcessWindows.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
 #include "platform/screen/Png.h"

@@ -21,7 +21,7 @@
 #include "engine/chart/objects/Selection.h"
 #include "engine/chart/objects/ShapeGeometry.h"
 #include "engine/chart/routines/ChartReferences.h"
-#include "engine/lang/Arrays.h"
+#include "engine/core/Arrays.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"
 #include "platform/toolbox/TextEdit.h"

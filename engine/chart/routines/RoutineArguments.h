@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/chart/routines/ChartCommands.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 
 #include <cstdint>
 

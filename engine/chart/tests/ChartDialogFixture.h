@@ -6,8 +6,8 @@
 // a script, each one kept.
 #pragma once
 
-#include "engine/app/DocumentDialogs.h"
-#include "engine/app/InternationalTables.h"
+#include "engine/services/DocumentDialogs.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/chart/charts/tests/ChartData.h"
 #include "engine/chart/component/AreaContent.h"
 #include "engine/chart/component/ChartErrors.h"
@@ -21,7 +21,7 @@
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
-#include "engine/util/text/TextServices.h"
+#include "engine/lang/text/TextServices.h"
 #include "platform/screen/Surface.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Startup.h"

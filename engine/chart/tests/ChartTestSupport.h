@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/plugins/PluginHost.h"
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/chart/ChartComponent.h"
 #include "engine/chart/component/FormAreas.h"
 #include "engine/chart/component/ChartGlobals.h"

@@ -1,7 +1,7 @@
 #include "engine/db/bulk/BulkProgress.h"
-#include "engine/app/Progress.h"
+#include "engine/services/Progress.h"
 
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/resources/IndexedStrings.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
 #include "engine/db/bulk/BreakOperands.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/TokenizedCode.h"
-#include "engine/lang/Values.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Values.h"
+#include "engine/core/Variables.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
 

@@ -9,8 +9,8 @@
 #include "engine/db/TransactionKeys.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/db/index/IndexTree.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Values.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>

@@ -9,13 +9,13 @@
 #include "engine/db/Structure.h"
 #include "engine/db/Transactions.h"
 #include "engine/db/cache/FieldLayout.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
-#include "engine/util/text/NumberFormats.h"
-#include "engine/util/text/TextHelpers.h"
+#include "engine/lang/text/NumberFormats.h"
+#include "engine/services/text/TextHelpers.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>

@@ -11,10 +11,10 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/cache/BlockData.h"
 #include "engine/db/cache/CacheRoom.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/util/UtilState.h"
-#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 

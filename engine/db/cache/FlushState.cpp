@@ -1,8 +1,8 @@
 // The in-use bits shared by the cache flush and the other processes.
 #include "engine/db/FlushState.h"
 
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Scheduler.h"
 
 FlushState gFlush;
 

@@ -1,6 +1,6 @@
 // Loading record n of a table for the running process: from its cached
 // image or from the data file, with its lock and the table's load trigger.
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
@@ -12,7 +12,7 @@
 #include "engine/db/WriteBack.h"
 #include "engine/db/cache/BlockData.h"
 #include "engine/db/cache/ScanReadAhead.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"

@@ -1,5 +1,5 @@
 // The lock map of every table and the operations on it.
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/RecordLocks.h"
 
@@ -8,7 +8,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/Dialogs.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Memory.h"

@@ -1,7 +1,7 @@
 // Saving records: new ones get a number and space, modified ones are
 // rewritten in place when they keep their size in 64-byte units and moved
 // otherwise.
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/db/Transactions.h"
 #include "engine/db/Saving.h"
 #include "engine/db/StructureEditing.h"
@@ -23,13 +23,13 @@
 #include "engine/db/datafile/SegmentLengths.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/HotLinks.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Errors.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/Bits.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 

@@ -7,7 +7,7 @@
 #include "engine/db/RecordIterator.h"
 #include "engine/db/Records.h"
 #include "engine/db/WriteBack.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"
 

@@ -8,8 +8,8 @@
 // deeper than the structure allows. A record that breaks a rule is damaged
 // (-10502): it is reported, goes on the damaged-record list, and nothing
 // read from it stays allocated.
-#include "engine/lang/Values.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Values.h"
+#include "engine/core/Errors.h"
 #include "engine/db/Records.h"
 
 #include "engine/db/Cache.h"

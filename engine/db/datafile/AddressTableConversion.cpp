@@ -2,7 +2,7 @@
 // format kept 4-byte entries (the address alone); the engine needs the
 // stored length beside every address, so each page is rebuilt with 8-byte
 // entries, the lengths taken from the records' and index pages' own headers.
-#include "engine/app/Progress.h"
+#include "engine/services/Progress.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/DatabaseOpen.h"

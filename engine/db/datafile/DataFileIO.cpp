@@ -7,9 +7,9 @@
 #include "engine/db/RollbackJournal.h"
 
 #include "engine/db/FileLocations.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/UtilState.h"
-#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/FileMarks.h"

@@ -4,7 +4,7 @@
 #include "engine/db/DataFile.h"
 
 #include "engine/util/UtilState.h"
-#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "platform/toolbox/Memory.h"
 

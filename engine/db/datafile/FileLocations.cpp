@@ -1,11 +1,11 @@
 // Names, paths and the write test of files.
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
 
-#include "engine/app/EngineGlobals.h"
+#include "engine/services/EngineGlobals.h"
 #include "engine/app/FrameWindow.h"
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/db/DataFile.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/PStrings.h"

@@ -3,7 +3,7 @@
 // its end, freeing and range tests.
 #include "engine/db/DataFile.h"
 
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/CacheDirectory.h"
@@ -12,12 +12,12 @@
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/datafile/SegmentLengths.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Processes.h"
 #include "engine/tools/admin/Maintenance.h"
 #include "engine/util/UtilState.h"
-#include "engine/util/memory/ToolboxWrappers.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Swaps.h"
 

@@ -7,8 +7,8 @@
 #include "engine/db/StructureLoading.h"
 
 #include "engine/db/DataFile.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/MethodTables.h"
+#include "engine/core/Errors.h"
+#include "engine/core/MethodTables.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"

@@ -1,7 +1,7 @@
 // The table directory in memory and in the file.
 #include "engine/db/AddressTables.h"
 
-#include "engine/app/EngineSettings.h"
+#include "engine/services/EngineSettings.h"
 #include "engine/db/cache/BlockData.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"

@@ -6,7 +6,7 @@
 #include "engine/db/TransactionKeys.h"
 #include "engine/db/cache/BlockData.h"
 #include "engine/db/index/IndexPages.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 
 #include "platform/toolbox/Memory.h"
 

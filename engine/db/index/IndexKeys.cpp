@@ -1,6 +1,6 @@
 // Key geometry, the key entry layout and the comparison of search values
 // with keys.
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/util/Runtime.h"

@@ -2,7 +2,7 @@
 // page or a run of adjacent pages at a time), releasing, allocating, saving
 // and freeing pages of the claimed index, byte-order conversion, the checks
 // a page read from the file must pass, and the compact form of idle pages.
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/db/TransactionKeys.h"
 
@@ -12,7 +12,7 @@
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
-#include "engine/lang/ProcessRecord.h"
+#include "engine/core/ProcessRecord.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "platform/screen/TickClock.h"

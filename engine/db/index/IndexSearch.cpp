@@ -2,7 +2,7 @@
 // walker for alpha patterns that begin with the wildcard, and the array
 // walker that merges a sorted array with the key order. Found records are
 // marked in the running process's found-records bitmap.
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/db/Indexes.h"
 
 #include "engine/app/MainLoop.h"
@@ -12,8 +12,8 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/TransactionKeys.h"
 #include "engine/db/index/IndexPages.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/ProcessRecord.h"
+#include "engine/core/Processes.h"
+#include "engine/core/ProcessRecord.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
 

@@ -6,15 +6,15 @@
 // Splits, borrowing and merging rebuild the pages concerned from their
 // unpacked keys; entering a key into a page with room moves the entries in
 // place.
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/db/index/IndexTree.h"
 
 #include "engine/db/Cache.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/db/TransactionKeys.h"
 #include "engine/db/AddressTables.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/ProcessRecord.h"
+#include "engine/core/Processes.h"
+#include "engine/core/ProcessRecord.h"
 #include "engine/util/UtilState.h"
 
 #include <algorithm>

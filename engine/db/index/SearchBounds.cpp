@@ -1,6 +1,6 @@
 // The engine's current lower and upper search values, one pair per key
 // type, that the search commands set before a whole-range search.
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/db/Indexes.h"
 #include "engine/db/Structure.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/db/Structure.h"
 #include "engine/db/UsersAndGroups.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Memory.h"
 

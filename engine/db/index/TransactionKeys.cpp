@@ -5,8 +5,8 @@
 
 #include "engine/db/bulk/IndexWalk.h"
 #include "engine/db/index/IndexPages.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/UsersAndGroups.h"
 
-#include "engine/lang/Errors.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Processes.h"
 #include "engine/tools/admin/Passwords.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/resources/ResourceManager.h"

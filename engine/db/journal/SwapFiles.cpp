@@ -6,15 +6,15 @@
 // they live in a private folder that this engine makes once (mode 0700,
 // unique name) inside the chosen or the system's temporary folder, and are
 // created exclusively there. The folder goes at quit.
-#include "engine/app/EventLog.h"
+#include "engine/services/EventLog.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/Cache.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/Selections.h"
 #include "engine/db/TableContext.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/UtilState.h"
-#include "engine/util/text/TextHelpers.h"
+#include "engine/services/text/TextHelpers.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/TemporaryFolder.h"

@@ -6,7 +6,7 @@
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Selections.h"
 #include "engine/db/TableContext.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"
 

@@ -12,9 +12,9 @@
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/UtilState.h"
-#include "engine/util/text/TextHelpers.h"
+#include "engine/services/text/TextHelpers.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 

@@ -2,14 +2,14 @@
 // records every process keeps per table.
 #include "engine/db/TableLookups.h"
 
-#include "engine/app/LanguageProcesses.h"
+#include "engine/services/LanguageProcesses.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/lang/CompiledCode.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Scheduler.h"
 #include "engine/lang/Tokenizer.h"
-#include "engine/lang/interp/ValueAccess.h"
+#include "engine/core/interp/ValueAccess.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
 #include "platform/toolbox/Memory.h"

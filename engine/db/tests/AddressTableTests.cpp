@@ -4,7 +4,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"

@@ -11,7 +11,7 @@
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"
 

@@ -1,11 +1,11 @@
 #include "engine/db/DatabaseOpen.h"
-#include "engine/app/DocumentDialogs.h"
+#include "engine/services/DocumentDialogs.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/util/UtilState.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 

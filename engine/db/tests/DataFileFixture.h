@@ -38,8 +38,8 @@ void LayOutTestDataFile(DataFileTest& test, int16_t segments, int32_t unit, bool
 // pages, the bitmap directories, the segment table and the table directory.
 void WriteChangedAddressTables();
 
-#include "engine/app/EngineResources.h"
-#include "engine/app/InternationalTables.h"
+#include "engine/services/EngineResources.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/forms/model/FormDrawing.h"

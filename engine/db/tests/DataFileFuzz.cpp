@@ -18,7 +18,7 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/FlushState.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"

@@ -3,7 +3,7 @@
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
-#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
 #include "platform/screen/TickClock.h"
 
 #include <gtest/gtest.h>

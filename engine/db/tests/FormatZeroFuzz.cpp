@@ -11,7 +11,7 @@
 //   reads back the bytes it had, and the file reopens without being
 //   converted again, with the same addresses.
 #include "engine/db/tests/FormatZeroFuzz.h"
-#include "engine/app/Progress.h"
+#include "engine/services/Progress.h"
 
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
@@ -29,13 +29,13 @@
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/Errors.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Scheduler.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Swaps.h"

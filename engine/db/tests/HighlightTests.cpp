@@ -7,7 +7,7 @@
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/app/Progress.h"
+#include "engine/services/Progress.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/IndexJobs.h"
@@ -14,8 +14,8 @@
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Values.h"
 #include "engine/tools/admin/Users.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "engine/app/InternationalTables.h"
-#include "engine/lang/Errors.h"
+#include "engine/services/InternationalTables.h"
+#include "engine/core/Errors.h"
 #include "engine/db/tests/IndexFixture.h"
 
 #include "engine/db/AddressTables.h"
@@ -8,7 +8,7 @@
 #include "engine/db/FlushState.h"
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/index/IndexPages.h"
-#include "engine/lang/ProcessRecord.h"
+#include "engine/core/ProcessRecord.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"

@@ -9,7 +9,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/db/tests/IndexFixture.h"
-#include "engine/lang/ProcessRecord.h"
+#include "engine/core/ProcessRecord.h"
 
 #include <gtest/gtest.h>
 

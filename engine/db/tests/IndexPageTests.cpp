@@ -1,11 +1,11 @@
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/db/Cache.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/Structure.h"
 #include "engine/db/index/IndexPages.h"
 #include "engine/db/tests/IndexFixture.h"
-#include "engine/lang/ProcessRecord.h"
+#include "engine/core/ProcessRecord.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Files.h"
 

@@ -15,10 +15,10 @@
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Values.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "engine/db/index/IndexPages.h"
 #include "engine/db/tests/IndexFixture.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/lang/ProcessRecord.h"
+#include "engine/core/ProcessRecord.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>

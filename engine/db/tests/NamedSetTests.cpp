@@ -1,4 +1,4 @@
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/db/NamedSets.h"
 
 
@@ -10,9 +10,9 @@
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Errors.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"

@@ -6,7 +6,7 @@
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
-#include "engine/lang/interp/ValueAccess.h"
+#include "engine/core/interp/ValueAccess.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"
 

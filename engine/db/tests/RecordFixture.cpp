@@ -1,7 +1,7 @@
 #include "engine/db/tests/RecordFixture.h"
 
 #include "engine/db/Structure.h"
-#include "engine/lang/interp/ValueAccess.h"
+#include "engine/core/interp/ValueAccess.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "platform/toolbox/Memory.h"
 

@@ -2,7 +2,7 @@
 // out, and field values built in one line.
 #pragma once
 
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <string>

@@ -7,7 +7,7 @@
 #include "engine/db/tests/BulkFixture.h"
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/RecordTableFixture.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"

@@ -15,8 +15,8 @@
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Errors.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "engine/db/RollbackJournal.h"
 #include "engine/db/tests/IndexFixture.h"
-#include "engine/util/text/TextHelpers.h"
+#include "engine/services/text/TextHelpers.h"
 #include "platform/toolbox/Files.h"
 
 #include <gtest/gtest.h>

@@ -14,9 +14,9 @@
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Values.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"

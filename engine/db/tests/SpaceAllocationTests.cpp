@@ -5,7 +5,7 @@
 #include "engine/db/datafile/SegmentLengths.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
-#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Random.h"

@@ -10,7 +10,7 @@
 // is the typed read's; every stored real of an accepted record read from
 // its bits (the unpacking's quick way) is the full conversion's double;
 // no handle outlives the target.
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/db/tests/StoredRecordFuzz.h"
 
 #include "engine/db/DataFile.h"
@@ -20,12 +20,12 @@
 #include "engine/db/Structure.h"
 #include "engine/db/cache/FieldLayout.h"
 #include "engine/db/TableLookups.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/tools/admin/Maintenance.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
-#include "engine/util/text/DateTimeText.h"
-#include "engine/util/text/NumberFormats.h"
+#include "engine/services/text/DateTimeText.h"
+#include "engine/lang/text/NumberFormats.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Files.h"

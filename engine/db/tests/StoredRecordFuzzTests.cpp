@@ -1,7 +1,7 @@
 // Drives the stored record readers' fuzz targets with every truncation and
 // deterministic mutations of records written in the stored layout (in both
 // byte orders, with the three marks), and with random bytes.
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/DataFileFixture.h"

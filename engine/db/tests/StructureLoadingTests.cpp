@@ -1,6 +1,6 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "platform/toolbox/Memory.h"

@@ -17,7 +17,7 @@
 #include "engine/db/StructureEditing.h"
 #include "engine/db/StructureLoading.h"
 #include "engine/db/UsersAndGroups.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceNames.h"

@@ -3,10 +3,10 @@
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 
-#include "engine/app/LanguageProcesses.h"
+#include "engine/services/LanguageProcesses.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/TableContext.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/reports/Reports.h"
 #include "platform/toolbox/Memory.h"

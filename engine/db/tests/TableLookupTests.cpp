@@ -4,7 +4,7 @@
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/lang/CompiledCode.h"
-#include "engine/lang/interp/ValueAccess.h"
+#include "engine/core/interp/ValueAccess.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/toolbox/Memory.h"
 

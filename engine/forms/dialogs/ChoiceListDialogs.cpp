@@ -5,9 +5,9 @@
 
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/ProcessWindows.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
+#include "engine/core/ProcessWindows.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "platform/toolbox/Events.h"

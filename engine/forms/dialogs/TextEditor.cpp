@@ -1,7 +1,7 @@
 #include "engine/forms/dialogs/TextEditor.h"
 
-#include "engine/app/Alerts.h"
-#include "engine/app/EngineResources.h"
+#include "engine/services/Alerts.h"
+#include "engine/services/EngineResources.h"
 #include "framework/foundation/BufferStrings.h"
 #include "framework/foundation/HandleStream.h"
 #include "framework/foundation/HostBridge.h"

@@ -2,10 +2,10 @@
 #include "engine/forms/items/MenuBuilder.h"
 #include "engine/forms/looks/Looks.h"
 
-#include "engine/app/EngineGlobals.h"
+#include "engine/services/EngineGlobals.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/util/Drawing.h"
-#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Drawing.h"

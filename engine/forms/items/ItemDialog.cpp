@@ -1,10 +1,10 @@
 #include "engine/forms/items/DialogItems.h"
 
-#include "engine/app/EngineGlobals.h"
-#include "engine/app/EngineQuit.h"
+#include "engine/services/EngineGlobals.h"
+#include "engine/services/EngineQuit.h"
 #include "engine/forms/model/FormDrawing.h"
-#include "engine/lang/ProcessWindows.h"
-#include "engine/lang/commands/platform/WindowHelpers.h"
+#include "engine/core/ProcessWindows.h"
+#include "engine/commands/platform/WindowHelpers.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/Controls.h"
@@ -14,7 +14,7 @@
 
 #include <cstring>
 #include <new>
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Windows.h"

@@ -2,10 +2,10 @@
 #include "engine/forms/items/ItemDrawing.h"
 
 #include "engine/forms/lists/HierLists.h"
-#include "engine/lang/ProcessWindows.h"
+#include "engine/core/ProcessWindows.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/ByteStream.h"
-#include "engine/util/text/FieldLists.h"
+#include "engine/forms/text/FieldLists.h"
 #include "platform/screen/TickClock.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Controls.h"

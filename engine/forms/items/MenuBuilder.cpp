@@ -2,9 +2,9 @@
 
 #include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/tools/reports/ReportTools.h"
-#include "engine/util/resources/ResourceListMenus.h"
+#include "engine/forms/resources/ResourceListMenus.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/util/text/TextHelpers.h"
+#include "engine/services/text/TextHelpers.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/MenuItemText.h"

@@ -8,7 +8,7 @@
 #include <vector>
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
-#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Colors.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/Drawing.h"
-#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Colors.h"

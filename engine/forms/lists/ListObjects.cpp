@@ -2,7 +2,7 @@
 
 #include "engine/forms/lists/OutlineListObject.h"
 #include "engine/forms/lists/TreeViewListObject.h"
-#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Drawing.h"

@@ -1,9 +1,9 @@
 #include "engine/forms/lists/OutlineListObject.h"
 
-#include "engine/app/EngineGlobals.h"
+#include "engine/services/EngineGlobals.h"
 #include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/Drawing.h"
-#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
 #include "platform/screen/Regions.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Controls.h"

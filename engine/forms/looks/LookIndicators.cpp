@@ -8,7 +8,7 @@
 #include "engine/tools/pictures/PictureCaches.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
-#include "engine/util/text/NumberFormats.h"
+#include "engine/lang/text/NumberFormats.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Pictures.h"
 

@@ -8,7 +8,7 @@
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "framework/graphics/Colors.h"
 #include "framework/graphics/GraphicsGlobals.h"
 #include "framework/views/looks/Appearance.h"

@@ -11,15 +11,15 @@
 #include "engine/forms/model/EngineForms.h"
 
 #include "engine/forms/model/FormLayouts.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/ProcessRecord.h"
+#include "engine/core/Processes.h"
+#include "engine/core/ProcessRecord.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/resources/ChunkStreams.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceNames.h"
-#include "engine/util/resources/ResourceTypeSwap.h"
+#include "engine/lang/resources/ResourceTypeSwap.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Memory.h"
 

@@ -5,8 +5,8 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
 
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Values.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Presentation.h"

@@ -8,7 +8,7 @@
 
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Drawing.h"

@@ -5,7 +5,7 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormLayouts.h"
 
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "platform/toolbox/Devices.h"

@@ -1,7 +1,7 @@
 // The form object classes of a layout: their fields, their chunk bodies
 // (read and written) and their setters.
 #include "engine/forms/model/ChunkedFormParts.h"
-#include "engine/app/Help.h"
+#include "engine/services/Help.h"
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormLayouts.h"
 
@@ -14,8 +14,8 @@
 #include "engine/util/memory/PStrings.h"
 #include "engine/tools/pictures/PictureCaches.h"
 #include "engine/tools/reports/ReportTools.h"
-#include "engine/util/text/DateTimeText.h"
-#include "engine/util/text/NumberFormats.h"
+#include "engine/services/text/DateTimeText.h"
+#include "engine/lang/text/NumberFormats.h"
 #include "engine/util/resources/ChunkStreams.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/PlaceholderOperations.h"

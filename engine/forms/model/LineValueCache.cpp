@@ -10,7 +10,7 @@
 
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Memory.h"
 

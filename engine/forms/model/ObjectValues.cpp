@@ -3,10 +3,10 @@
 // bit and whether it changed since the process last looked.
 #include "engine/forms/model/Forms.h"
 
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Values.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Values.h"
+#include "engine/core/Variables.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>

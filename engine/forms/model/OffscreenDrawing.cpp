@@ -5,8 +5,8 @@
 #include "engine/forms/model/PaintedOverBuffers.h"
 
 #include "engine/db/WriteBack.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/commands/platform/SystemInfo.h"
+#include "engine/core/Processes.h"
+#include "engine/commands/platform/SystemInfo.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/Regions.h"

@@ -6,9 +6,9 @@
 #include "engine/forms/runtime/FormRuntime.h"
 
 #include "engine/forms/dialogs/ChoiceLists.h"
-#include "engine/lang/ProcessEntry.h"
-#include "engine/lang/ProcessWindows.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessEntry.h"
+#include "engine/core/ProcessWindows.h"
+#include "engine/core/Processes.h"
 
 #include <map>
 

@@ -4,7 +4,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 
-#include "engine/app/EngineGlobals.h"
+#include "engine/services/EngineGlobals.h"
 #include "engine/app/ToolBar.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CurrentRecords.h"
@@ -16,7 +16,7 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordListState.h"
 #include "engine/forms/model/RecordLists.h"
-#include "engine/lang/ProcessEvents.h"
+#include "engine/core/ProcessEvents.h"
 #include "engine/lang/interp/Operators.h"
 #include "platform/toolbox/Colors.h"
 #include "platform/toolbox/Controls.h"

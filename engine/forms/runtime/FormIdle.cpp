@@ -5,7 +5,7 @@
 // reaches the right form; the value-changed step and the redisplay step
 // after an event.
 #include "engine/app/WindowKinds.h"
-#include "engine/app/Help.h"
+#include "engine/services/Help.h"
 #include "engine/forms/runtime/FormRuntime.h"
 
 #include "engine/app/MainLoop.h"
@@ -14,10 +14,10 @@
 #include "engine/forms/model/RecordLists.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/forms/runtime/HotLinks.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/ProcessWindows.h"
-#include "engine/lang/ProcessEvents.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/ProcessWindows.h"
+#include "engine/core/ProcessEvents.h"
+#include "engine/core/Processes.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/util/Drawing.h"
 #include "platform/screen/TickClock.h"

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "engine/forms/model/RecordListState.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Presentation.h"
 

@@ -7,7 +7,7 @@
 
 #include "engine/forms/runtime/FormState.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/memory/Bits.h"
 
 #include <vector>

@@ -5,8 +5,8 @@
 
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/lists/HierLists.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Presentation.h"
 

@@ -3,7 +3,7 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>

@@ -2,11 +2,11 @@
 // words, and what the face offers around them.
 #include "engine/lang/compiled/CompiledManager.h"
 
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Scheduler.h"
+#include "engine/core/Values.h"
 #include "engine/lang/compiled/CompiledArena.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"

@@ -4,7 +4,7 @@
 // and is refused otherwise.
 #include "engine/lang/CompiledCode.h"
 
-#include "engine/lang/MethodTables.h"
+#include "engine/core/MethodTables.h"
 #include "engine/util/resources/ResourceManager.h"
 
 namespace {

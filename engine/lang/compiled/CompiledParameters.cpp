@@ -2,7 +2,7 @@
 // converted to the types the method's descriptor declares.
 #include "engine/lang/compiled/CompiledManager.h"
 
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/lang/compiled/CompiledArena.h"
 #include "engine/lang/compiled/RuntimeEntries.h"
 #include "engine/util/resources/ResourceManager.h"

@@ -4,7 +4,7 @@
 // or by address; and the process blocks themselves.
 #include "engine/lang/compiled/CompiledManager.h"
 
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/lang/compiled/CompiledArena.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Memory.h"

@@ -4,12 +4,12 @@
 // The entries that walk descriptors are in RuntimeDescriptors.cpp.
 #include "engine/lang/compiled/RuntimeEntries.h"
 
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Values.h"
-#include "engine/lang/commands/Commands.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Values.h"
+#include "engine/commands/Commands.h"
 #include "engine/lang/compiled/CompiledArena.h"
 #include "engine/lang/compiled/CompiledManager.h"
 #include "engine/lang/compiled/RuntimeValues.h"

@@ -2,7 +2,7 @@
 // and the reports they make.
 #pragma once
 
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/lang/compiled/CompiledManager.h"
 #include "platform/toolbox/MacTypes.h"
 

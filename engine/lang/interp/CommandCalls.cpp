@@ -3,12 +3,12 @@
 // expects there, and the gathered parameter array goes to the dispatcher.
 #include "engine/lang/CompiledCode.h"
 #include "engine/lang/interp/CommandSyntax.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/lang/interp/Evaluation.h"
-#include "engine/lang/interp/ValueCopies.h"
+#include "engine/core/interp/ValueCopies.h"
 
-#include "engine/lang/Processes.h"
-#include "engine/lang/commands/Commands.h"
+#include "engine/core/Processes.h"
+#include "engine/commands/Commands.h"
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "platform/toolbox/Memory.h"
 

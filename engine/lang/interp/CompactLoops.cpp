@@ -20,9 +20,9 @@
 #include "engine/lang/interp/Evaluation.h"
 
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/process/ProcessGlobals.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Processes.h"
+#include "engine/core/process/ProcessGlobals.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/RealFunctions.h"

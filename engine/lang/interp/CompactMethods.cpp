@@ -12,8 +12,8 @@
 #include "engine/lang/CompiledCode.h"
 #include "engine/lang/interp/Evaluation.h"
 
-#include "engine/lang/Errors.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Processes.h"
 #include "platform/toolbox/Memory.h"
 
 using namespace interp;

@@ -10,7 +10,7 @@
 // another process is found exactly as before.
 #include "engine/lang/interp/Evaluation.h"
 
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 
 #include "engine/util/memory/PStrings.h"
 

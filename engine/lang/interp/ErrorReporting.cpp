@@ -1,23 +1,23 @@
 // Error reporting: recording errors in LastError, diverting them to the
 // application's error method, and the runtime and general error dialogs.
 #include "engine/db/Deletion.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 
 #include "engine/db/CacheFlush.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/IndexJobs.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Dialogs.h"
-#include "engine/lang/MethodTables.h"
+#include "engine/core/MethodTables.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/CompiledCode.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/tools/admin/Maintenance.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
-#include "engine/util/text/TextHelpers.h"
+#include "engine/services/text/TextHelpers.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/TextEdit.h"
 

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/MethodTables.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/MethodTables.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
-#include "engine/lang/Variables.h"
-#include "engine/lang/VariableSlots.h"
-#include "engine/lang/interp/ValueAccess.h"
+#include "engine/core/Variables.h"
+#include "engine/core/VariableSlots.h"
+#include "engine/core/interp/ValueAccess.h"
 #include "platform/toolbox/Memory.h"
 
 #include "engine/forms/model/SharedMethodCode.h"

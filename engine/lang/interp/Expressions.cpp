@@ -3,14 +3,14 @@
 // with the value so far at once, strictly from left to right, and only
 // parentheses group.
 #include "engine/lang/CompiledCode.h"
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/interp/Operators.h"
-#include "engine/lang/interp/ValueCopies.h"
+#include "engine/core/interp/ValueCopies.h"
 
 #include "engine/db/DatabaseOpen.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Processes.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/memory/RealFunctions.h"

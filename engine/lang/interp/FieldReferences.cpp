@@ -3,7 +3,7 @@
 // of the table, or to the current subrecord the path leads to. Form objects
 // inside subtable areas supply the levels through the process's
 // subtable-level stack.
-#include "engine/lang/commands/Commands.h"
+#include "engine/commands/Commands.h"
 #include "engine/lang/interp/Evaluation.h"
 
 #include "engine/db/Cache.h"
@@ -11,8 +11,8 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableLookups.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Processes.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/RealFunctions.h"

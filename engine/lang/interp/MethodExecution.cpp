@@ -3,16 +3,16 @@
 // and calls of project methods by name and from code; errors after a line
 // go to the application's error method.
 #include "engine/lang/CompiledCode.h"
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/lang/interp/Evaluation.h"
-#include "engine/lang/interp/ValueCopies.h"
+#include "engine/core/interp/ValueCopies.h"
 
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/SharedMethodCode.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/process/ProcessTable.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Processes.h"
+#include "engine/core/process/ProcessTable.h"
 #include "engine/tools/admin/Maintenance.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/CallChain.h"

@@ -5,9 +5,9 @@
 #include "engine/lang/interp/Evaluation.h"
 
 #include "engine/db/Structure.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/process/ProcessGlobals.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Processes.h"
+#include "engine/core/process/ProcessGlobals.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/debugger/DebuggerWindows.h"
 #include "engine/util/memory/PStrings.h"

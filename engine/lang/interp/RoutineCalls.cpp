@@ -6,8 +6,8 @@
 
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/lang/CompiledCode.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Processes.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/memory/ExtendedReals.h"

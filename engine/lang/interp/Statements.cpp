@@ -3,12 +3,12 @@
 // routine. Values are stored with the conversions the target asks for.
 #include "engine/lang/CompiledCode.h"
 #include "engine/lang/interp/Evaluation.h"
-#include "engine/lang/interp/ValueCopies.h"
+#include "engine/core/interp/ValueCopies.h"
 
 #include "engine/db/DatabaseOpen.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/process/ProcessGlobals.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Processes.h"
+#include "engine/core/process/ProcessGlobals.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/RealFunctions.h"
 #include "engine/util/resources/PlaceholderOperations.h"

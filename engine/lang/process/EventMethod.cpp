@@ -1,12 +1,12 @@
 // The installed event method and the notification queue.
-#include "engine/lang/EventMethod.h"
+#include "engine/core/EventMethod.h"
 
-#include "engine/app/EngineGlobals.h"
-#include "engine/lang/ProcessWindows.h"
-#include "engine/lang/Processes.h"
+#include "engine/services/EngineGlobals.h"
+#include "engine/core/ProcessWindows.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>

@@ -2,17 +2,17 @@
 // handle it: clicks by the window part they hit, keys to the key window's
 // owner, updates and activates to their window's owner, everything else to
 // the owner of the front window.
-#include "engine/lang/ProcessEvents.h"
+#include "engine/core/ProcessEvents.h"
 #include "engine/app/WindowKinds.h"
 #include "engine/app/ToolBar.h"
 
 #include "engine/app/MainLoop.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/lang/ProcessBodies.h"
-#include "engine/lang/ProcessWindows.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/ProcessBodies.h"
+#include "engine/core/ProcessWindows.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Scheduler.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/DebuggerWindows.h"
 #include "engine/tools/debugger/DebuggerState.h"

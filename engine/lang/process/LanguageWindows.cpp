@@ -1,16 +1,16 @@
 // The windows a process opens with language commands, kept as a stack of
 // levels in its record, and the small operations the language makes on the
 // objects of an engine dialog.
-#include "engine/lang/ProcessWindows.h"
+#include "engine/core/ProcessWindows.h"
 
 #include "engine/forms/dialogs/DialogScreen.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/lang/ProcessEvents.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Values.h"
+#include "engine/core/ProcessEvents.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Values.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/screen/TickClock.h"

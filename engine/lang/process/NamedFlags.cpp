@@ -1,7 +1,7 @@
-#include "engine/lang/NamedFlags.h"
+#include "engine/core/NamedFlags.h"
 
 #include "engine/db/Structure.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/memory/PStrings.h"
 
 #include <cstring>

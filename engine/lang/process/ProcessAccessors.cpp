@@ -1,19 +1,19 @@
 // The operations on processes by number: pausing, delays and waits, the
 // state code, timing, menu lists, users and the borrowed window context.
 #include "engine/db/CurrentRecords.h"
-#include "engine/app/Progress.h"
+#include "engine/services/Progress.h"
 #include "engine/app/MenuBars.h"
 #include "engine/db/Records.h"
 #include "engine/db/TableContext.h"
 #include "engine/lang/CompiledCode.h"
-#include "engine/lang/ProcessWindows.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
-#include "engine/lang/process/ProcessGlobals.h"
+#include "engine/core/ProcessWindows.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Scheduler.h"
+#include "engine/core/process/ProcessGlobals.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "platform/screen/TickClock.h"
 
 namespace {

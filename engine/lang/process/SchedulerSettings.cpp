@@ -1,8 +1,8 @@
 // The scheduler settings: the defaults by kind and the "schd" resource of
 // the structure.
-#include "engine/lang/Scheduler.h"
-#include "engine/util/resources/ResourceTypeSwap.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/core/Scheduler.h"
+#include "engine/lang/resources/ResourceTypeSwap.h"
+#include "engine/lang/resources/StructureResources.h"
 
 namespace {
 constexpr FourCharCode kSettingsType = MakeFourCharCode("schd");

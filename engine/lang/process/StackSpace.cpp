@@ -4,9 +4,9 @@
 // engine's thresholds (12000, 8000, 4000, 2000 bytes ...) keep their figures
 // on a machine whose frames are larger than those they were set for: the
 // free bytes are divided by the same factor before anybody compares them.
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
-#include "engine/lang/process/ProcessTable.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Scheduler.h"
+#include "engine/core/process/ProcessTable.h"
 #include "engine/tools/debugger/CallChain.h"
 
 #include <pthread.h>

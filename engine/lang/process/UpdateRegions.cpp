@@ -1,19 +1,19 @@
 // Pending update regions: the scheduler's own update region per window, the
 // one update event its owner gets for it, and redrawing a window through its
 // handler inside the owner process.
-#include "engine/lang/ProcessWindows.h"
-#include "engine/app/Progress.h"
+#include "engine/core/ProcessWindows.h"
+#include "engine/services/Progress.h"
 #include "engine/app/ToolBar.h"
 
 #include "engine/app/MainLoop.h"
 #include "engine/db/Records.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/lang/ProcessEvents.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/ProcessEvents.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Scheduler.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Regions.h"

@@ -1,15 +1,15 @@
 // The window registry and the process windows: owners, layer kinds,
 // activation, and hiding, showing and closing a process's windows.
-#include "engine/lang/ProcessWindows.h"
+#include "engine/core/ProcessWindows.h"
 #include "engine/app/WindowKinds.h"
-#include "engine/app/ClipboardWindow.h"
+#include "engine/services/ClipboardWindow.h"
 #include "engine/app/ToolBar.h"
 #include "engine/app/MenuBars.h"
 
 #include "engine/app/MainWindow.h"
-#include "engine/lang/ProcessEvents.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/ProcessEvents.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Scheduler.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"

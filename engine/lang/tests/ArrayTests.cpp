@@ -1,14 +1,14 @@
 // Arrays: storage of each type, element access with its conversions and
 // errors, appending, searching and deleting.
 #include "engine/lang/CompiledCode.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Errors.h"
 
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/lang/interp/Operators.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/forms/dialogs/Dialogs.h"
-#include "engine/util/text/ValueLayout.h"
+#include "engine/core/text/ValueLayout.h"
 #include "engine/util/text/tests/TextFixture.h"
 
 #include <string>

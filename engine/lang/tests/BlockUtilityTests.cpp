@@ -1,4 +1,4 @@
-#include "engine/lang/BlockUtilities.h"
+#include "engine/core/BlockUtilities.h"
 
 #include <gtest/gtest.h>
 

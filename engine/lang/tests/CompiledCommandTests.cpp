@@ -4,7 +4,7 @@
 #include "engine/lang/tests/MethodTextFixture.h"
 
 #include "engine/lang/CompiledCode.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/compiled/CompiledManager.h"
 #include "engine/lang/compiled/RuntimeEntries.h"
 #include "engine/lang/tests/CompiledFixture.h"

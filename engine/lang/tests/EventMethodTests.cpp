@@ -1,7 +1,7 @@
 // The installed event method: what is offered to it, the interrupt key, the
 // engine codes, and the notification queue.
-#include "engine/lang/EventMethod.h"
-#include "engine/lang/ProcessWindows.h"
+#include "engine/core/EventMethod.h"
+#include "engine/core/ProcessWindows.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/EventQueue.h"
 

@@ -1,7 +1,7 @@
 // The engine's patched system task delivers input as the library's own
 // does: it runs the base pump before its slice check, so a key and a press
 // reach the focus and capture windows from inside a language process.
-#include "engine/lang/ProcessEvents.h"
+#include "engine/core/ProcessEvents.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/Drawing.h"
 #include "platform/screen/EventQueue.h"

@@ -1,8 +1,8 @@
 // Method and routine tables: lookups by name and number, the sorted routine
 // index, encoded references and plug-ins sharing a bundle id.
-#include "engine/lang/MethodTables.h"
+#include "engine/core/MethodTables.h"
 
-#include "engine/app/EngineSettings.h"
+#include "engine/services/EngineSettings.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/text/TextComparison.h"

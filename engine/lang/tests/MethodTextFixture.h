@@ -4,11 +4,11 @@
 // process that has the table "People" with the alpha field "Name".
 #pragma once
 
-#include "engine/app/EngineResources.h"
-#include "engine/app/TextTables.h"
+#include "engine/services/EngineResources.h"
+#include "engine/services/TextTables.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/interp/CommandSyntax.h"

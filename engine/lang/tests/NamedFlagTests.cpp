@@ -1,8 +1,8 @@
 // Named flags held by processes: taking, waiting, handing over, and the end
 // of a holder.
 #include "engine/db/Structure.h"
-#include "engine/lang/NamedFlags.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/NamedFlags.h"
+#include "engine/core/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/TickClock.h"
 

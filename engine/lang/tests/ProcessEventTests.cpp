@@ -1,9 +1,9 @@
 // Process event queues and the patched event traps: the queue's merging and
 // trimming rules, the mask test, the order of a take, and the waits of real
 // processes under the manual clock.
-#include "engine/lang/ProcessEvents.h"
-#include "engine/lang/Scheduler.h"
-#include "engine/lang/process/ProcessTable.h"
+#include "engine/core/ProcessEvents.h"
+#include "engine/core/Scheduler.h"
+#include "engine/core/process/ProcessTable.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"

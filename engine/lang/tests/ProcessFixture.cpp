@@ -1,10 +1,10 @@
 #include "engine/lang/tests/ProcessFixture.h"
 
-#include "engine/app/LanguageProcesses.h"
-#include "engine/lang/Scheduler.h"
-#include "engine/lang/Variables.h"
-#include "engine/lang/process/ProcessGlobals.h"
-#include "engine/lang/process/ProcessTable.h"
+#include "engine/services/LanguageProcesses.h"
+#include "engine/core/Scheduler.h"
+#include "engine/core/Variables.h"
+#include "engine/core/process/ProcessGlobals.h"
+#include "engine/core/process/ProcessTable.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Resources.h"
 

@@ -2,7 +2,7 @@
 // by scheduler steps on the test's (main) stack with the manual clock.
 #pragma once
 
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 
 #include <functional>
 

@@ -1,5 +1,5 @@
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/DebuggerState.h"

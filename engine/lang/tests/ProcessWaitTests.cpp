@@ -4,11 +4,11 @@
 // update deferred to the main stack, a captured event passed on, and a posted
 // click handler run inside its process.
 #include "engine/db/tests/DataFileFixture.h"
-#include "engine/lang/EventMethod.h"
-#include "engine/lang/ProcessBodies.h"
-#include "engine/lang/ProcessEvents.h"
-#include "engine/lang/ProcessWindows.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/EventMethod.h"
+#include "engine/core/ProcessBodies.h"
+#include "engine/core/ProcessEvents.h"
+#include "engine/core/ProcessWindows.h"
+#include "engine/core/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/toolbox/Memory.h"

@@ -2,8 +2,8 @@
 // the keys of "QZ.INI".
 #include "engine/app/ToolBar.h"
 #include "engine/db/DatabaseOpen.h"
-#include "engine/lang/Scheduler.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/core/Scheduler.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "platform/toolbox/Resources.h"
 

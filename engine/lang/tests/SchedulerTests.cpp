@@ -1,6 +1,6 @@
 // The scheduler step: which processes run, the sleep, exclusivity, the
 // process accessors and the timing statistics.
-#include "engine/lang/Scheduler.h"
+#include "engine/core/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/tools/debugger/Explorer.h"

@@ -11,21 +11,21 @@
 // bytes); the text they show tokenizes to the same tokens (two reals are the
 // same when they show the same, a non-finite real is let be), and showing
 // and reading those again changes nothing at all; no handle stays behind.
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/lang/tests/TokenizerFuzz.h"
 
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/lang/MethodTables.h"
+#include "engine/core/MethodTables.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Variables.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/tests/FuzzInputs.h"
-#include "engine/util/text/FormulaText.h"
-#include "engine/util/text/ValueLayout.h"
+#include "engine/lang/text/FormulaText.h"
+#include "engine/core/text/ValueLayout.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cmath>
@@ -323,7 +323,7 @@ std::vector<std::string> TokenizerCorpus() {
 #ifdef QZ_FUZZ_MAIN
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/util/text/TextServices.h"
+#include "engine/lang/text/TextServices.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Resources.h"
 

@@ -1,10 +1,10 @@
 // Drives the tokenizer's and the detokenizer's fuzz targets with the corpus,
 // its truncations and deterministic mutations, and random bytes; and holds
 // the round trip of the corpus itself.
-#include "engine/app/TextTables.h"
+#include "engine/services/TextTables.h"
 #include "engine/lang/tests/TokenizerFuzz.h"
 
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/util/tests/FuzzInputs.h"

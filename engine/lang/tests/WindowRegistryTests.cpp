@@ -1,13 +1,13 @@
 // The window registry: layer kinds, owners, activation, hiding and showing a
 // process's windows and closing them, over the headless window layer.
 #include "engine/app/MainWindow.h"
-#include "engine/app/Progress.h"
+#include "engine/services/Progress.h"
 #include "engine/db/Records.h"
 #include "engine/forms/model/FormDrawing.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/ProcessEvents.h"
-#include "engine/lang/ProcessWindows.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/Errors.h"
+#include "engine/core/ProcessEvents.h"
+#include "engine/core/ProcessWindows.h"
+#include "engine/core/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/EventQueue.h"

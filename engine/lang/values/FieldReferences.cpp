@@ -1,15 +1,15 @@
 // Field references between their tokens, the structure's definitions and
 // the names and titles people read.
-#include "engine/app/TextTables.h"
+#include "engine/services/TextTables.h"
 #include "engine/lang/Tokenizer.h"
 
-#include "engine/app/EngineQuit.h"
+#include "engine/services/EngineQuit.h"
 #include "engine/db/TableTitles.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/util/memory/PStrings.h"
-#include "engine/util/text/TextHelpers.h"
-#include "engine/util/text/ValueLayout.h"
+#include "engine/services/text/TextHelpers.h"
+#include "engine/core/text/ValueLayout.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "engine/lang/MethodTables.h"
+#include "engine/core/MethodTables.h"
 
-#include "engine/app/EngineSettings.h"
-#include "engine/app/InternationalTables.h"
+#include "engine/services/EngineSettings.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/plugins/PluginHost.h"

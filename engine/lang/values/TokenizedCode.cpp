@@ -2,8 +2,8 @@
 
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/commands/Commands.h"
+#include "engine/core/Processes.h"
+#include "engine/commands/Commands.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/memory/MemoryWrappers.h"

@@ -4,15 +4,15 @@
 // out of memory fails quietly (the value becomes undefined, the error stays
 // in LastToolboxError) and never sets off the memory-shortage callback's
 // last resort from inside a value copy.
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 
 #include "engine/lang/CompiledCode.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Variables.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/RealFunctions.h"
 #include "engine/util/resources/PlaceholderOperations.h"
-#include "engine/util/text/TextHelpers.h"
+#include "engine/services/text/TextHelpers.h"
 #include "framework/foundation/StringObject.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Numerics.h"

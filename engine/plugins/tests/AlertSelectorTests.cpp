@@ -1,8 +1,8 @@
 // The standard alert and confirmation asked through the entry reach the
 // shell's alerts, which the dialog responder answers; the editors the entry
 // opens and the data file services it offers.
-#include "engine/app/Alerts.h"
-#include "engine/app/EngineResources.h"
+#include "engine/services/Alerts.h"
+#include "engine/services/EngineResources.h"
 #include "engine/db/DataFile.h"
 #include "platform/toolbox/Memory.h"
 #include "engine/plugins/PluginCallback.h"

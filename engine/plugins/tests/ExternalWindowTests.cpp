@@ -3,7 +3,7 @@
 // size, keys, edit commands and menus, hot-link keys, and a screenshot.
 #include "engine/plugins/tests/PluginHostFixture.h"
 
-#include "engine/lang/ProcessWindows.h"
+#include "engine/core/ProcessWindows.h"
 #include "engine/forms/runtime/HotLinks.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Drawing.h"

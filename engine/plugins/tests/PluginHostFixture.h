@@ -3,12 +3,12 @@
 // open database as far as the host cares, and a language process.
 #pragma once
 
-#include "engine/app/EngineQuit.h"
-#include "engine/app/EngineResources.h"
-#include "engine/app/InternationalTables.h"
+#include "engine/services/EngineQuit.h"
+#include "engine/services/EngineResources.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/db/DatabaseOpen.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/PluginHost.h"

@@ -2,11 +2,11 @@
 // and ".lks" files through the hot-link reader (see PluginHostFuzz.h).
 #include "engine/plugins/tests/PluginHostFuzz.h"
 
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/StructureEditing.h"
-#include "engine/lang/MethodTables.h"
+#include "engine/core/MethodTables.h"
 #include "engine/forms/runtime/HotLinks.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/PluginHost.h"

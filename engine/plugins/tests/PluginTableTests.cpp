@@ -3,12 +3,12 @@
 // close leaves (nothing).
 #include "engine/plugins/tests/PluginHostFixture.h"
 
-#include "engine/app/Alerts.h"
-#include "engine/app/EngineQuit.h"
+#include "engine/services/Alerts.h"
+#include "engine/services/EngineQuit.h"
 #include "engine/app/MainLoop.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/db/FileLocations.h"
-#include "engine/lang/MethodTables.h"
+#include "engine/core/MethodTables.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"

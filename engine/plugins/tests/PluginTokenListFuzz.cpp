@@ -9,7 +9,7 @@
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Selectors.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
-#include "engine/util/resources/ResourceTypeSwap.h"
+#include "engine/lang/resources/ResourceTypeSwap.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Memory.h"

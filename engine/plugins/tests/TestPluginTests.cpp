@@ -4,7 +4,7 @@
 // boundary.
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
 #include "tests/plugin/TestPluginReport.h"

@@ -7,7 +7,7 @@
 // the answer slot itself).
 #pragma once
 
-#include "engine/lang/MethodTables.h"
+#include "engine/core/MethodTables.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/PluginHost.h"
 #include "platform/toolbox/Memory.h"

@@ -2,7 +2,7 @@
 // to the machine's order, 83 and 84 run it after turning it, and lists that
 // are cut, mutated or of the older layout are refused untouched or read by
 // that layout.
-#include "engine/lang/Variables.h"
+#include "engine/core/Variables.h"
 #include "engine/lang/tests/MethodTextFixture.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Selectors.h"
@@ -10,7 +10,7 @@
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "framework/foundation/PluginInterface.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>

@@ -2,14 +2,14 @@
 // entry itself: plug-ins by bundle, the tool bar, the progress and print
 // hooks, memory handles, the real size, the web server's port and time-out,
 // user and group names.
-#include "engine/app/Progress.h"
+#include "engine/services/Progress.h"
 #include "engine/app/ToolBar.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/ProcessWindows.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/ProcessWindows.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/PluginHost.h"

@@ -5,7 +5,7 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/text/CharacterSets.h"
-#include "engine/util/text/DateTimeText.h"
+#include "engine/services/text/DateTimeText.h"
 #include "platform/toolbox/Dates.h"
 #include "platform/toolbox/Files.h"
 

@@ -1,7 +1,7 @@
 #include "engine/tools/admin/PasswordModule.h"
 
 #include "engine/db/DatabaseOpen.h"
-#include "engine/lang/commands/platform/DocumentHelpers.h"
+#include "engine/util/platform/DocumentHelpers.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/win32/Libraries.h"

@@ -8,14 +8,14 @@
 // back in file order.
 #include "engine/tools/admin/Maintenance.h"
 
-#include "engine/app/ResourceByteOrder.h"
+#include "engine/services/ResourceByteOrder.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "platform/toolbox/DateTime.h"
 #include "platform/toolbox/Dates.h"
 #include "platform/toolbox/Memory.h"

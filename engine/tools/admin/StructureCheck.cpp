@@ -1,14 +1,14 @@
 // The structure format upgrade of the database open.
 #include "engine/tools/admin/StructureCheck.h"
 
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/UsersAndGroups.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/admin/UsersEditor.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Random.h"
 #include "platform/toolbox/Resources.h"

@@ -11,7 +11,7 @@
 #include "engine/tools/admin/Users.h"
 #include "engine/util/resources/ChunkStreams.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/util/resources/ResourceTypeSwap.h"
+#include "engine/lang/resources/ResourceTypeSwap.h"
 #include "framework/foundation/EngineTypeCodes.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"

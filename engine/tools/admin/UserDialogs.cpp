@@ -4,14 +4,14 @@
 // fixed placeholder, and a new one is stored only as its verifier.
 #include "engine/tools/admin/UsersEditor.h"
 
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/forms/dialogs/Dialogs.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Values.h"
 #include "engine/tools/admin/Passwords.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/resources/IndexedStrings.h"
-#include "engine/util/text/DateTimeText.h"
+#include "engine/services/text/DateTimeText.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"
 

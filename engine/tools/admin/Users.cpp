@@ -1,10 +1,10 @@
 #include "engine/tools/admin/Users.h"
 
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Processes.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Passwords.h"
 #include "engine/util/memory/Bits.h"

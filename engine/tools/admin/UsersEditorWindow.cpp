@@ -4,12 +4,12 @@
 // lists, the editor's menus and the printout of both lists.
 #include "engine/tools/admin/UsersEditor.h"
 
-#include "engine/app/Alerts.h"
-#include "engine/app/ClipboardWindow.h"
+#include "engine/services/Alerts.h"
+#include "engine/services/ClipboardWindow.h"
 #include "engine/app/WindowKinds.h"
 #include "engine/db/Structure.h"
 #include "engine/db/UsersAndGroups.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/tools/admin/Maintenance.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/reports/Printing.h"

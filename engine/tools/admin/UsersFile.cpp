@@ -3,11 +3,11 @@
 // An import is checked whole before anything is replaced.
 #include "engine/tools/admin/UsersEditor.h"
 
-#include "engine/app/DocumentDialogs.h"
+#include "engine/services/DocumentDialogs.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/Structure.h"
 #include "engine/db/UsersAndGroups.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/tools/admin/Passwords.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -1,7 +1,7 @@
 #include "engine/tools/debugger/ExplorerGeometry.h"
 
 #include "engine/tools/admin/Users.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>

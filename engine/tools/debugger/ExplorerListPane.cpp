@@ -3,9 +3,9 @@
 
 #include "engine/db/Structure.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/TokenizedCode.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Variables.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "engine/tools/debugger/ExplorerNodes.h"
 #include "engine/util/memory/NumberArrays.h"

@@ -12,12 +12,12 @@
 #include "engine/db/NamedSets.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/tools/debugger/ExplorerListPane.h"
 #include "engine/util/memory/PStrings.h"
-#include "engine/util/text/ValueText.h"
+#include "engine/lang/text/ValueText.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>

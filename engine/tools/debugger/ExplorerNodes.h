@@ -6,7 +6,7 @@
 #pragma once
 
 #include "engine/tools/debugger/Explorer.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 
 #include <functional>
 

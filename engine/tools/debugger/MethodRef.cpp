@@ -2,7 +2,7 @@
 
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/MethodTables.h"
+#include "engine/core/MethodTables.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/util/Runtime.h"
@@ -10,8 +10,8 @@
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/util/resources/ResourceModules.h"
-#include "engine/util/text/FormulaText.h"
+#include "engine/core/resources/ResourceModules.h"
+#include "engine/lang/text/FormulaText.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>

@@ -4,9 +4,9 @@
 // Windows character set) and 432 (back).
 #include "engine/tools/editors/ImportExportFormats.h"
 
-#include "engine/app/EngineResources.h"
-#include "engine/util/text/DateTimeText.h"
-#include "engine/util/text/NumberFormats.h"
+#include "engine/services/EngineResources.h"
+#include "engine/services/text/DateTimeText.h"
+#include "engine/lang/text/NumberFormats.h"
 #include "framework/foundation/Stream.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"

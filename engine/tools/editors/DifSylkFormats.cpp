@@ -4,7 +4,7 @@
 // line end, carriage return (and line feed for Windows text).
 #include "engine/tools/editors/ImportExportFormats.h"
 
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"

@@ -14,7 +14,7 @@
 // or at 0 are minus an estimate; -39 is the end of a document.
 #pragma once
 
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "framework/foundation/StringObject.h"
 #include "platform/toolbox/MacTypes.h"
 

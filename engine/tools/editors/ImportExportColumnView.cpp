@@ -1,6 +1,6 @@
 #include "engine/tools/editors/ImportExportColumnView.h"
 
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/db/Structure.h"
 #include "engine/tools/admin/Maintenance.h"
 #include "engine/tools/editors/ImportExportDialogs.h"

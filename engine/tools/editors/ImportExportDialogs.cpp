@@ -1,8 +1,8 @@
 #include "engine/tools/editors/ImportExportDialogs.h"
 
-#include "engine/app/Alerts.h"
-#include "engine/app/DocumentDialogs.h"
-#include "engine/app/EngineResources.h"
+#include "engine/services/Alerts.h"
+#include "engine/services/DocumentDialogs.h"
+#include "engine/services/EngineResources.h"
 #include "engine/db/StructureLoading.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableTitles.h"

@@ -3,15 +3,15 @@
 // fields or forms.
 #include "engine/tools/editors/ImportExport.h"
 
-#include "engine/app/TextTables.h"
+#include "engine/services/TextTables.h"
 #include "engine/db/NamedSets.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/TableTitles.h"
 #include "engine/forms/model/FormLayouts.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "framework/foundation/FileStream.h"

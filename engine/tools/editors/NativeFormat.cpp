@@ -3,7 +3,7 @@
 // every column's value serialised whole, in the byte order the header names.
 #include "engine/tools/editors/ImportExportFormats.h"
 
-#include "engine/util/memory/SerialisedValues.h"
+#include "engine/core/memory/SerialisedValues.h"
 #include "framework/foundation/Stream.h"
 #include "platform/toolbox/Memory.h"
 

@@ -6,9 +6,9 @@
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/PlaceholderOperations.h"
-#include "engine/util/text/DateTimeText.h"
-#include "engine/util/text/NumberFormats.h"
-#include "engine/util/text/TextHelpers.h"
+#include "engine/services/text/DateTimeText.h"
+#include "engine/lang/text/NumberFormats.h"
+#include "engine/services/text/TextHelpers.h"
 #include "framework/foundation/EngineTypeCodes.h"
 
 #include <cstring>

@@ -2,9 +2,9 @@
 
 #include "engine/db/DataFile.h"
 #include "engine/db/FileLocations.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/util/memory/HandleLock.h"
-#include "engine/util/memory/QueryLines.h"
+#include "engine/lang/memory/QueryLines.h"
 #include "framework/foundation/EngineTypeCodes.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"

@@ -1,10 +1,10 @@
 #include "engine/tools/editors/Queries.h"
 
-#include "engine/app/EngineGlobals.h"
-#include "engine/lang/Values.h"
+#include "engine/services/EngineGlobals.h"
+#include "engine/core/Values.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/PlaceholderOperations.h"
-#include "engine/util/text/NumberHelpers.h"
+#include "engine/services/text/NumberHelpers.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"
 

@@ -1,7 +1,7 @@
 #include "engine/tools/editors/Queries.h"
 
 #include "engine/db/Structure.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 
 #include <cfloat>
 #include <climits>

@@ -1,8 +1,8 @@
 #include "engine/tools/reports/ReportTools.h"
 
 #include "engine/forms/dialogs/Dialogs.h"
-#include "engine/util/text/DateTimeText.h"
-#include "engine/util/text/NumberFormats.h"
+#include "engine/services/text/DateTimeText.h"
+#include "engine/lang/text/NumberFormats.h"
 #include "platform/toolbox/Presentation.h"
 
 #include <cmath>

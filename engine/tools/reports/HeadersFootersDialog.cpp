@@ -7,8 +7,8 @@
 
 #include "engine/app/EngineMenus.h"
 #include "engine/forms/dialogs/Dialogs.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Values.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/tools/reports/ReportTools.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -7,14 +7,14 @@
 // nothing the read allocated behind.
 #include "engine/tools/reports/LabelsInternal.h"
 
-#include "engine/app/DocumentDialogs.h"
+#include "engine/services/DocumentDialogs.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/FileLocations.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleLock.h"
-#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ChunkStreams.h"
 #include "platform/toolbox/Devices.h"

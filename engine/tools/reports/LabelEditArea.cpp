@@ -9,7 +9,7 @@
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/Drawing.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Devices.h"

@@ -4,8 +4,8 @@
 // that the report editor's sort pane uses too.
 #include "engine/tools/reports/ReportTools.h"
 
-#include "engine/app/EngineGlobals.h"
-#include "engine/app/Progress.h"
+#include "engine/services/EngineGlobals.h"
+#include "engine/services/Progress.h"
 #include "engine/db/Cache.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
@@ -15,8 +15,8 @@
 #include "engine/forms/lists/HierLists.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
-#include "engine/util/text/FieldLists.h"
-#include "engine/util/text/FormulaText.h"
+#include "engine/forms/text/FieldLists.h"
+#include "engine/lang/text/FormulaText.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"

@@ -9,7 +9,7 @@
 #include "engine/lang/Tokenizer.h"
 #include "engine/tools/reports/Reports.h"
 #include "engine/util/resources/IndexedStrings.h"
-#include "engine/util/text/FormulaText.h"
+#include "engine/lang/text/FormulaText.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/ColorIcons.h"

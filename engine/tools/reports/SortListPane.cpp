@@ -6,8 +6,8 @@
 
 #include "engine/db/Structure.h"
 #include "engine/forms/lists/HierLists.h"
-#include "engine/util/memory/ToolboxWrappers.h"
-#include "engine/util/text/FieldLists.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
+#include "engine/forms/text/FieldLists.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"

@@ -1,6 +1,6 @@
 #include "engine/util/resources/ResourceFile.h"
 
-#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/FileMarks.h"

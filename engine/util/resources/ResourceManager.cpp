@@ -2,7 +2,7 @@
 
 #include "engine/db/FileLocations.h"
 #include "engine/util/resources/ResourceNames.h"
-#include "engine/util/resources/ResourceTypeSwap.h"
+#include "engine/lang/resources/ResourceTypeSwap.h"
 #include "engine/util/resources/ResourceWatchers.h"
 #include "framework/foundation/FilesAndFolders.h"
 #include "platform/toolbox/DateTime.h"

@@ -1,6 +1,6 @@
 #include "engine/util/resources/ResourceWatchers.h"
 
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleArray.h"
 

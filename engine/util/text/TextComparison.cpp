@@ -1,14 +1,14 @@
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/util/text/TextComparison.h"
 
-#include "engine/app/EngineGlobals.h"
-#include "engine/app/EngineSettings.h"
+#include "engine/services/EngineGlobals.h"
+#include "engine/services/EngineSettings.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleLock.h"
 #include "engine/util/memory/MemoryWrappers.h"
-#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
 

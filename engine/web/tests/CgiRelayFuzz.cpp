@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/tests/FuzzInputs.h"

@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/web/HtmlForms.h"
 #include "engine/web/WebServer.h"
 #include "engine/web/tests/WebSiteFixture.h"

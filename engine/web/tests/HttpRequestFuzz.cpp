@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/tests/FuzzInputs.h"

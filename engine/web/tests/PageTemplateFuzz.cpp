@@ -14,9 +14,9 @@
 #include <fstream>
 
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/tests/FuzzInputs.h"
-#include "engine/util/text/FormulaText.h"
+#include "engine/lang/text/FormulaText.h"
 #include "engine/web/PageFiles.h"
 #include "engine/web/WebServer.h"
 #include "platform/toolbox/Memory.h"

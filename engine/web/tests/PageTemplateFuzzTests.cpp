@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "engine/web/WebServer.h"
 #include "engine/web/tests/PageTemplateFuzz.h"

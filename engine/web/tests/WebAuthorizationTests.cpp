@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/tools/admin/Users.h"

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/web/PageFiles.h"
 #include "engine/web/WebServer.h"
 #include "engine/web/tests/WebSiteFixture.h"

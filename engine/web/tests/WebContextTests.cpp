@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "engine/lang/Processes.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Scheduler.h"
 #include "engine/web/HttpRequest.h"
 #include "engine/web/WebContexts.h"
 #include "engine/web/WebServer.h"

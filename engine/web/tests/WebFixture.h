@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "platform/toolbox/MacTypes.h"
 
 class WebTest : public ::testing::Test {

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/lang/Processes.h"
-#include "engine/lang/Values.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Values.h"
+#include "engine/core/Variables.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "engine/tools/debugger/Explorer.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/tests/FuzzInputs.h"
-#include "engine/util/text/FormulaText.h"
+#include "engine/lang/text/FormulaText.h"
 #include "engine/web/WebActions.h"
 #include "engine/web/WebContexts.h"
 #include "engine/web/WebReplies.h"
@@ -318,8 +318,8 @@ int FuzzUrlActions(const uint8_t* data, size_t size) {
 #ifdef QZ_FUZZ_MAIN
 #include <sstream>
 
-#include "engine/app/EngineResources.h"
-#include "engine/app/TextTables.h"
+#include "engine/services/EngineResources.h"
+#include "engine/services/TextTables.h"
 namespace {
 bool gReady = false;
 void Ready() {

@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "engine/db/Structure.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/web/PageFiles.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/web/WebActions.h"
 #include "engine/web/WebPages.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/lang/CompiledCode.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/web/tests/WebFixture.h"

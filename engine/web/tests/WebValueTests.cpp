@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/web/tests/WebFixture.h"
 #include "platform/toolbox/Memory.h"
 

@@ -1,8 +1,8 @@
 // The component's dialogs run by the engine itself: the "ct_" protocol
 // against the engine's real dialog selectors, and the error alert as the
 // engine shows it.
-#include "engine/app/EngineResources.h"
-#include "engine/app/InternationalTables.h"
+#include "engine/services/EngineResources.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/chart/charts/Chart3DTypes.h"
 #include "engine/chart/charts/ColumnChart.h"
 #include "engine/chart/charts/AreaChart.h"
@@ -18,7 +18,7 @@
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
-#include "engine/util/text/TextServices.h"
+#include "engine/lang/text/TextServices.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Pictures.h"

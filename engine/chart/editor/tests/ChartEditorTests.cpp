@@ -3,7 +3,7 @@
 // scrolling and help keys, and the loop's end with nobody at the screen.
 #include "engine/chart/editor/ChartEditor.h"
 
-#include "engine/app/DocumentDialogs.h"
+#include "engine/services/DocumentDialogs.h"
 
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/drawing/AreaView.h"

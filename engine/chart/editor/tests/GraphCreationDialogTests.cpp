@@ -4,7 +4,7 @@
 #include "engine/chart/editor/GraphCreationDialog.h"
 #include "engine/chart/editor/TableCharts.h"
 
-#include "engine/app/EngineGlobals.h"
+#include "engine/services/EngineGlobals.h"
 #include "engine/chart/charts/ChartRecord.h"
 #include "engine/chart/charts/ChartTypes.h"
 #include "engine/chart/charts/ColumnChart.h"

@@ -12,8 +12,8 @@
 #include "engine/chart/objects/ObjectFlags.h"
 #include "framework/foundation/EngineTypeCodes.h"
 #include "engine/chart/tests/ChartTestSupport.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Values.h"
 
 #include <gtest/gtest.h>
 

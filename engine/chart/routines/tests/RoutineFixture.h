@@ -5,8 +5,8 @@
 
 #include "engine/chart/component/ChartGlobals.h"
 #include "engine/chart/tests/ChartTestSupport.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Values.h"
 
 #include <gtest/gtest.h>
 

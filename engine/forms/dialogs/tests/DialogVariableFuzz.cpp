@@ -17,9 +17,9 @@
 // most 255 characters; once the dialog is freed no handle is left.
 #include "engine/forms/dialogs/DialogScreen.h"
 #include "engine/forms/dialogs/Dialogs.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Values.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Values.h"
+#include "engine/core/Variables.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
 

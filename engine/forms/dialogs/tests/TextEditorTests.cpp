@@ -4,8 +4,8 @@
 // editor view drawn with its dock bars.
 #include "engine/forms/dialogs/TextEditor.h"
 
-#include "engine/app/Alerts.h"
-#include "engine/util/text/TextServices.h"
+#include "engine/services/Alerts.h"
+#include "engine/lang/text/TextServices.h"
 #include "framework/foundation/EngineServices.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/ToolboxResourceFile.h"

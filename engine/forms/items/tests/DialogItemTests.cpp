@@ -5,8 +5,8 @@
 #include "engine/forms/looks/Looks.h"
 
 #include "engine/forms/dialogs/Dialogs.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"

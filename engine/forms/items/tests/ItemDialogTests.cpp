@@ -1,13 +1,13 @@
 // The item dialog built from its item list, window and style resources: the
 // kinds an item list makes, the current item and the keys that move or end
 // it, replacing an item, and a headless dialog ended by its own button.
-#include "engine/lang/commands/platform/WindowHelpers.h"
+#include "engine/commands/platform/WindowHelpers.h"
 #include "engine/forms/items/DialogItems.h"
 #include "engine/forms/items/tests/ItemResourceFixtures.h"
 
-#include "engine/app/EngineQuit.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/services/EngineQuit.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"

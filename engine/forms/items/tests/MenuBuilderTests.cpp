@@ -4,9 +4,9 @@
 // formats first, and the font menu of the screen's families.
 #include "engine/forms/items/MenuBuilder.h"
 
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/tools/reports/ReportTools.h"
-#include "engine/util/resources/ResourceListMenus.h"
+#include "engine/forms/resources/ResourceListMenus.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/MenuItemText.h"

@@ -7,8 +7,8 @@
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
-#include "engine/app/InternationalTables.h"
-#include "engine/util/text/TextServices.h"
+#include "engine/services/InternationalTables.h"
+#include "engine/lang/text/TextServices.h"
 #include "framework/foundation/EngineServices.h"
 #include "framework/foundation/ResourceFlip.h"
 

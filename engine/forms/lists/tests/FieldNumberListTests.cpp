@@ -3,7 +3,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableTitles.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/util/text/tests/TextFixture.h"
 
 namespace {

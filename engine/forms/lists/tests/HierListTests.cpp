@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "engine/util/text/ListItemHelpers.h"
+#include "engine/forms/text/ListItemHelpers.h"
 #include "engine/util/text/tests/TextFixture.h"
 #include "platform/toolbox/Memory.h"
 

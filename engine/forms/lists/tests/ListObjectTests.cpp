@@ -6,7 +6,7 @@
 #include "engine/forms/lists/TreeViewListObject.h"
 #include "platform/win32/TreeView.h"
 
-#include "engine/app/EngineGlobals.h"
+#include "engine/services/EngineGlobals.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Regions.h"

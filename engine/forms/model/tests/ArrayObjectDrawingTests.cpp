@@ -5,9 +5,9 @@
 
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Values.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Values.h"
+#include "engine/core/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/text/tests/TextFixture.h"

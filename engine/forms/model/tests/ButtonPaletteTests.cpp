@@ -4,11 +4,11 @@
 // a screenshot).
 #include "engine/forms/model/ButtonPalettes.h"
 
-#include "engine/app/EngineGlobals.h"
+#include "engine/services/EngineGlobals.h"
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/runtime/tests/FormWindowFixture.h"
 #include "engine/forms/model/RecordLists.h"
-#include "engine/lang/ProcessWindows.h"
+#include "engine/core/ProcessWindows.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"

@@ -2,7 +2,7 @@
 // colour icons, read back by pixels.
 #include "engine/forms/model/FormDrawing.h"
 
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"
 #include "platform/toolbox/Drawing.h"

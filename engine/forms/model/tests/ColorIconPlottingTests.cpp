@@ -1,8 +1,8 @@
 // Colour icons plotted, engraved and shaded, read back by pixels.
 #include "engine/forms/model/FormDrawing.h"
 
-#include "engine/app/EngineResources.h"
-#include "engine/lang/ProcessRecord.h"
+#include "engine/services/EngineResources.h"
+#include "engine/core/ProcessRecord.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/reports/Printing.h"
 #include "platform/screen/DrawingRecorder.h"

@@ -1,5 +1,5 @@
 #include "engine/forms/model/Forms.h"
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/Runtime.h"
 #include "platform/screen/DrawingRecorder.h"

@@ -4,10 +4,10 @@
 #include "engine/forms/model/tests/ChunkBuilder.h"
 #include "engine/forms/model/tests/FormStreams.h"
 
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/lang/ProcessRecord.h"
+#include "engine/core/ProcessRecord.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/Drawing.h"

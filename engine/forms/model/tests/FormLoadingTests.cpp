@@ -2,9 +2,9 @@
 #include "engine/forms/model/SharedMethodCode.h"
 #include "engine/forms/model/tests/FormStreams.h"
 
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/ProcessRecord.h"
+#include "engine/core/ProcessRecord.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/util/Runtime.h"

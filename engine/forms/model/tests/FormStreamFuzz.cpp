@@ -8,7 +8,7 @@
 //   handle it took when disposed.
 #include "engine/forms/model/Forms.h"
 #include "engine/util/Runtime.h"
-#include "engine/util/resources/ResourceTypeSwap.h"
+#include "engine/lang/resources/ResourceTypeSwap.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
 

@@ -1,6 +1,6 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/tests/FormStreams.h"
-#include "engine/util/resources/ResourceTypeSwap.h"
+#include "engine/lang/resources/ResourceTypeSwap.h"
 #include "engine/util/tests/FuzzInputs.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "engine/forms/model/Forms.h"
-#include "engine/lang/Values.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Values.h"
+#include "engine/core/Variables.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/tests/FuzzInputs.h"

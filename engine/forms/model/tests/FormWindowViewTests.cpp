@@ -10,10 +10,10 @@
 
 #include "engine/forms/model/FormObjectDropTarget.h"
 #include "engine/forms/runtime/tests/FormWindowFixture.h"
-#include "engine/lang/ProcessWindows.h"
+#include "engine/core/ProcessWindows.h"
 #include "engine/lang/interp/tests/TestCode.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Errors.h"
 #include "platform/screen/EventQueue.h"
 #include "framework/foundation/StringObject.h"
 #include "framework/foundation/BufferStrings.h"

@@ -2,7 +2,7 @@
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"

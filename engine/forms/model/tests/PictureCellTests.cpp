@@ -4,8 +4,8 @@
 #include "engine/forms/model/RecordLists.h"
 
 #include "engine/forms/model/Forms.h"
-#include "engine/lang/Values.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Values.h"
+#include "engine/core/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"

@@ -1,14 +1,14 @@
 // A record list over a real selection: the fast path and its cache replay,
 // the choice of path, page and arrow scrolling, and the empty-list picture.
 // Records come from the record command fixture's data file.
-#include "engine/app/EngineGlobals.h"
+#include "engine/services/EngineGlobals.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/forms/looks/Looks.h"
 
 #include "engine/db/Selections.h"
 #include "engine/db/TableContext.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/lang/commands/tests/RecordCommandFixture.h"
+#include "engine/commands/tests/RecordCommandFixture.h"
 #include "engine/util/Runtime.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"

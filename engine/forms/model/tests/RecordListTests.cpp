@@ -1,10 +1,10 @@
 // The record list's state, scroll scale, scroll-bar bracket, text fitting
 // and line-value cache.
-#include "engine/app/EngineGlobals.h"
+#include "engine/services/EngineGlobals.h"
 #include "engine/forms/model/RecordLists.h"
 
-#include "engine/lang/Processes.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Values.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/text/tests/TextFixture.h"
 #include "platform/toolbox/Controls.h"

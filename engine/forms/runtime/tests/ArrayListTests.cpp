@@ -4,7 +4,7 @@
 #include "engine/forms/runtime/tests/FormWindowFixture.h"
 
 #include "engine/forms/lists/HierLists.h"
-#include "engine/lang/Arrays.h"
+#include "engine/core/Arrays.h"
 #include "framework/views/Pane.h"
 #include "framework/views/controls/EventRecord.h"
 #include "platform/screen/DrawingRecorder.h"

@@ -2,9 +2,9 @@
 // emptiness of fields and the mandatory check that guards accepting, the
 // standard actions and page moves, and the deletion of a subform line.
 #include "engine/forms/runtime/tests/FormEntryFixture.h"
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 
-#include "engine/app/KeyboardSettings.h"
+#include "engine/services/KeyboardSettings.h"
 #include "engine/db/RecordLocks.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/looks/Looks.h"

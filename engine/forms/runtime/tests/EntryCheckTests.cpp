@@ -3,20 +3,20 @@
 #include "engine/forms/runtime/tests/EntryFixture.h"
 #include "engine/forms/runtime/tests/EntryFilterFuzz.h"
 
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Records.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/lists/HierLists.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Variables.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/util/text/DateTimeText.h"
-#include "engine/util/text/TextHelpers.h"
+#include "engine/services/text/DateTimeText.h"
+#include "engine/services/text/TextHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -22,9 +22,9 @@
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/util/tests/FuzzInputs.h"
-#include "engine/util/text/NumberHelpers.h"
+#include "engine/services/text/NumberHelpers.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/TextEdit.h"
 

@@ -3,8 +3,8 @@
 #include "engine/forms/runtime/tests/EntryFixture.h"
 
 #include "engine/forms/model/FormDrawing.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Variables.h"
 #include "platform/toolbox/Environment.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/util/Runtime.h"
 #include "framework/foundation/PluginInterface.h"
-#include "engine/lang/ProcessWindows.h"
+#include "engine/core/ProcessWindows.h"
 #include "platform/toolbox/Windows.h"
 
 #include <cstring>

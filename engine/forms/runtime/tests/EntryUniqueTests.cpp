@@ -3,14 +3,14 @@
 // moment before refusing.
 #include "engine/forms/runtime/FormRuntime.h"
 
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/IndexFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/util/resources/IndexedStrings.h"
-#include "engine/util/text/TextHelpers.h"
+#include "engine/services/text/TextHelpers.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/TextEdit.h"

@@ -6,10 +6,10 @@
 
 #include "engine/forms/runtime/tests/EntryFormFixture.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/ProcessEntry.h"
-#include "engine/lang/ProcessWindows.h"
+#include "engine/core/ProcessEntry.h"
+#include "engine/core/ProcessWindows.h"
 #include "engine/util/UtilState.h"
-#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "framework/graphics/QuickTimeBridge.h"

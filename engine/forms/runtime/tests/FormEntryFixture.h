@@ -6,11 +6,11 @@
 
 #include "engine/forms/runtime/tests/FormWindowFixture.h"
 
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/lang/ProcessWindows.h"
+#include "engine/core/ProcessWindows.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "engine/forms/runtime/tests/FormEventFuzz.h"
 #include "engine/forms/runtime/tests/FormRuntimeFixture.h"
 
-#include "engine/lang/ProcessWindows.h"
+#include "engine/core/ProcessWindows.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
 

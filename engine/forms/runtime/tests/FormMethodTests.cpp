@@ -6,8 +6,8 @@
 
 #include "engine/db/NamedSets.h"
 #include "engine/db/TableContext.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/util/Runtime.h"
 

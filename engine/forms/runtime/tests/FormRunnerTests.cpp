@@ -3,9 +3,9 @@
 // wait, the window given back as it was found, and the web request loop.
 #include "engine/forms/runtime/tests/FormRunnerFixture.h"
 
-#include "engine/app/EngineQuit.h"
-#include "engine/app/KeyboardSettings.h"
-#include "engine/lang/Variables.h"
+#include "engine/services/EngineQuit.h"
+#include "engine/services/KeyboardSettings.h"
+#include "engine/core/Variables.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/db/DatabaseOpen.h"
 #include "platform/screen/Png.h"

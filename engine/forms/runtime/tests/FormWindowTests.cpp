@@ -3,12 +3,12 @@
 // after methods (recorded redraws).
 #include "engine/forms/runtime/tests/FormWindowFixture.h"
 
-#include "engine/app/ClipboardWindow.h"
+#include "engine/services/ClipboardWindow.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "platform/screen/Regions.h"
 
-#include "engine/lang/Arrays.h"
-#include "engine/lang/ProcessWindows.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/ProcessWindows.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Pictures.h"

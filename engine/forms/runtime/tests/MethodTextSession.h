@@ -5,13 +5,13 @@
 
 #include "engine/forms/runtime/tests/PostedSessionFixture.h"
 
-#include "engine/app/EngineResources.h"
-#include "engine/app/TextTables.h"
-#include "engine/lang/Errors.h"
+#include "engine/services/EngineResources.h"
+#include "engine/services/TextTables.h"
+#include "engine/core/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Variables.h"
 #include "engine/lang/interp/CommandSyntax.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"

@@ -7,9 +7,9 @@
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Records.h"
 #include "engine/db/TableContext.h"
-#include "engine/lang/Variables.h"
-#include "engine/lang/Values.h"
-#include "engine/util/text/ValueLayout.h"
+#include "engine/core/Variables.h"
+#include "engine/core/Values.h"
+#include "engine/core/text/ValueLayout.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>

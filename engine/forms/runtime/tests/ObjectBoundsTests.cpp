@@ -4,8 +4,8 @@
 
 #include "engine/forms/model/RecordLists.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Variables.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Windows.h"
 

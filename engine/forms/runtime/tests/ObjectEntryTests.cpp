@@ -5,11 +5,11 @@
 
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
-#include "engine/lang/ProcessWindows.h"
+#include "engine/core/ProcessWindows.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/Bits.h"
-#include "engine/util/text/DateTimeText.h"
+#include "engine/services/text/DateTimeText.h"
 
 #include <algorithm>
 

@@ -7,9 +7,9 @@
 #include "engine/db/Records.h"
 #include "engine/db/TableContext.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Errors.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/util/Runtime.h"
 
 #include <algorithm>

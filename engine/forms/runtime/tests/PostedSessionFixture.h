@@ -8,7 +8,7 @@
 
 #include "engine/forms/runtime/tests/FormDataFileFixture.h"
 
-#include "engine/lang/ProcessEntry.h"
+#include "engine/core/ProcessEntry.h"
 #include "platform/screen/EventQueue.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "engine/db/CurrentRecords.h"
 #include "engine/forms/lists/HierLists.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/core/Scheduler.h"
 
 #include <gtest/gtest.h>
 

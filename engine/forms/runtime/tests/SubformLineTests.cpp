@@ -6,9 +6,9 @@
 // recording ones, so the tests read what the line's form was sent.
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/lang/commands/tests/RecordCommandFixture.h"
+#include "engine/commands/tests/RecordCommandFixture.h"
 
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Records.h"
 #include "engine/db/Saving.h"
@@ -23,8 +23,8 @@
 #include "engine/tools/admin/Users.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/Bits.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Drawing.h"

@@ -5,9 +5,9 @@
 // errors and the same error method runs.
 #include "engine/lang/interp/tests/InterpFixture.h"
 
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/tools/admin/Maintenance.h"
 #include "engine/tools/admin/Users.h"

@@ -1,8 +1,8 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/lang/interp/tests/SyntaxFixture.h"
 
-#include "engine/lang/commands/Commands.h"
+#include "engine/commands/Commands.h"
 
 using namespace testvalues;
 

@@ -6,7 +6,7 @@
 // values the language gives.
 #include "engine/lang/interp/tests/InterpFixture.h"
 
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/debugger/CallChain.h"
 #include "platform/toolbox/Memory.h"

@@ -4,14 +4,14 @@
 // and clang, as a libFuzzer program of its own.
 #include "engine/lang/interp/tests/DecodedLineFuzz.h"
 
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/SharedMethodCode.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Errors.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Variables.h"
 #include "engine/lang/interp/CommandSyntax.h"
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/interp/tests/TestCode.h"
@@ -583,7 +583,7 @@ std::vector<std::vector<uint8_t>> DecodedLineCorpus() {
 }
 
 #ifdef QZ_FUZZ_MAIN
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = [] {

@@ -1,6 +1,6 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 #include "engine/db/DatabaseOpen.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 
 using namespace testvalues;
 

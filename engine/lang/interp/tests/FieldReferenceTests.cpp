@@ -1,4 +1,4 @@
-#include "engine/lang/commands/Commands.h"
+#include "engine/commands/Commands.h"
 #include "engine/lang/interp/tests/InterpFixture.h"
 
 #include "engine/db/Records.h"
@@ -8,7 +8,7 @@
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/db/tests/TableContextFixture.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "platform/toolbox/Memory.h"
 
 using namespace testvalues;

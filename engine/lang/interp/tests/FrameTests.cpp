@@ -1,8 +1,8 @@
 #include "engine/lang/CompiledCode.h"
 #include "engine/lang/interp/tests/InterpFixture.h"
 
-#include "engine/lang/Errors.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Processes.h"
 #include "engine/tools/admin/Users.h"
 #include "platform/toolbox/Memory.h"
 

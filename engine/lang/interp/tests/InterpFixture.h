@@ -3,13 +3,13 @@
 #pragma once
 
 #include "engine/lang/interp/tests/TestCode.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 
-#include "engine/lang/Arrays.h"
+#include "engine/core/Arrays.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/MethodTables.h"
-#include "engine/lang/Variables.h"
+#include "engine/core/MethodTables.h"
+#include "engine/core/Variables.h"
 #include "engine/lang/interp/Evaluation.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Every interpreter test runs with the collation tables loaded, as the
 // engine loads them at start-up, so texts compare in the engine's order.
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "engine/db/Structure.h"
 #include "engine/forms/model/SharedMethodCode.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/tools/debugger/CallChain.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // that made it wrong.
 #include "engine/lang/interp/tests/InterpFixture.h"
 
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"

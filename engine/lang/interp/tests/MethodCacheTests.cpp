@@ -6,10 +6,10 @@
 
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/SharedMethodCode.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/lang/commands/Commands.h"
+#include "engine/commands/Commands.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"

@@ -1,7 +1,7 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 
 #include "engine/db/Structure.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "platform/toolbox/Memory.h"
 
 using namespace testvalues;

@@ -1,7 +1,7 @@
 // Methods running in real language processes under the scheduler.
 #include "engine/lang/interp/tests/InterpFixture.h"
 
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/toolbox/Memory.h"
 

@@ -1,6 +1,6 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "platform/toolbox/Memory.h"
 

@@ -4,9 +4,9 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 
-#include "engine/app/EngineResources.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/commands/Commands.h"
+#include "engine/services/EngineResources.h"
+#include "engine/core/Processes.h"
+#include "engine/commands/Commands.h"
 #include "engine/lang/interp/CommandSyntax.h"
 #include "platform/toolbox/Resources.h"
 

@@ -1,7 +1,7 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 
 #include "engine/db/DatabaseOpen.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 
 using namespace testvalues;
 

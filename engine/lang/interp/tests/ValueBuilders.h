@@ -1,7 +1,7 @@
 // Typed values for the interpreter's tests, built field by field.
 #pragma once
 
-#include "engine/lang/interp/ValueAccess.h"
+#include "engine/core/interp/ValueAccess.h"
 #include "platform/toolbox/Memory.h"
 
 #include <string>

@@ -12,7 +12,7 @@
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/admin/UsersEditor.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
@@ -26,7 +26,7 @@
 #include <unistd.h>
 
 #ifdef QZ_FUZZ_MAIN
-#include "engine/util/resources/ResourceTypeSwap.h"
+#include "engine/lang/resources/ResourceTypeSwap.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
 #include "framework/foundation/ObjectHeap.h"

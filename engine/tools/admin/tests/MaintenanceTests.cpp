@@ -8,7 +8,7 @@
 #include "engine/db/Structure.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/util/memory/GrowableBuffer.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include "engine/tools/admin/UsersEditor.h"
 #include "engine/tools/admin/StructureCheck.h"
 
-#include "engine/app/DocumentDialogs.h"
+#include "engine/services/DocumentDialogs.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/db/UsersAndGroups.h"
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/tools/admin/Passwords.h"
 #include "engine/tools/admin/Users.h"
 #include "platform/toolbox/Environment.h"

@@ -3,7 +3,7 @@
 #include "engine/tools/admin/Users.h"
 
 #include "engine/db/Structure.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Passwords.h"

@@ -1,11 +1,11 @@
 #include "engine/tools/debugger/tests/DebuggerFixture.h"
 
-#include "engine/app/EngineResources.h"
-#include "engine/app/TextTables.h"
+#include "engine/services/EngineResources.h"
+#include "engine/services/TextTables.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/lang/MethodTables.h"
+#include "engine/core/MethodTables.h"
 #include "engine/tools/admin/Users.h"
 #include "engine/tools/debugger/DebuggerState.h"
 

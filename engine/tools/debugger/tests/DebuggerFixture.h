@@ -3,7 +3,7 @@
 // the engine resource manager for the stored lists; the debugger state made.
 #pragma once
 
-#include "engine/app/TextTables.h"
+#include "engine/services/TextTables.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 
 #include <string>

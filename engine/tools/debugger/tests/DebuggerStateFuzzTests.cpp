@@ -3,10 +3,10 @@
 // random bytes.
 #include "engine/tools/debugger/tests/DebuggerStateFuzz.h"
 
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/lang/MethodTables.h"
+#include "engine/core/MethodTables.h"
 #include "engine/tools/debugger/DebuggerState.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/UtilState.h"

@@ -12,7 +12,7 @@
 #include "engine/tools/debugger/ExplorerNodes.h"
 #include "platform/toolbox/Windows.h"
 #include "engine/util/memory/BufferByteStream.h"
-#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"

@@ -3,7 +3,7 @@
 // orders), of constant lists and of token lists, and with random bytes.
 #include "engine/tools/debugger/tests/ExplorerNodeFuzz.h"
 
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"

@@ -7,7 +7,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/util/text/NumberFormats.h"
+#include "engine/lang/text/NumberFormats.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>

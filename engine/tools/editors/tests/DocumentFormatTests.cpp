@@ -2,10 +2,10 @@
 // byte, read back, and the documents of other programs.
 #include "engine/tools/editors/tests/ImportExportFixture.h"
 
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/util/text/NumberFormats.h"
+#include "engine/lang/text/NumberFormats.h"
 #include "framework/foundation/HandleStream.h"
 #include "framework/foundation/Collation.h"
 #include "platform/toolbox/Memory.h"

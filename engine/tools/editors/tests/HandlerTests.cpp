@@ -2,7 +2,7 @@
 // extension; opening the attached document again.
 #include "engine/tools/editors/tests/ImportExportFixture.h"
 
-#include "engine/app/DocumentDialogs.h"
+#include "engine/services/DocumentDialogs.h"
 #include "framework/foundation/FileStream.h"
 #include "framework/foundation/FilesAndFolders.h"
 #include "platform/toolbox/Files.h"
@@ -158,8 +158,8 @@ TEST_F(Handlers, ExtensionsOfOtherProgramsGiveTheirDocumentTypes) {
 
 } // namespace
 
-#include "engine/app/Alerts.h"
-#include "engine/lang/Variables.h"
+#include "engine/services/Alerts.h"
+#include "engine/core/Variables.h"
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/DialogResponder.h"
 

@@ -3,7 +3,7 @@
 // and count fields set to the limits, their truncations and mutations.
 #include "engine/tools/editors/tests/ImportExportFixture.h"
 
-#include "engine/lang/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "framework/foundation/HandleStream.h"

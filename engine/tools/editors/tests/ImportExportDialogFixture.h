@@ -4,9 +4,9 @@
 // their types from their extensions.
 #pragma once
 
-#include "engine/app/DocumentDialogs.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/services/DocumentDialogs.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/tools/editors/tests/EditorDialogFixture.h"
 #include "framework/foundation/FilesAndFolders.h"

@@ -5,8 +5,8 @@
 #include "engine/tools/editors/ImportExportEditors.h"
 #include "engine/tools/editors/tests/ImportExportFixture.h"
 
-#include "engine/app/DocumentDialogs.h"
-#include "engine/app/EngineResources.h"
+#include "engine/services/DocumentDialogs.h"
+#include "engine/services/EngineResources.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/IndexedStrings.h"
 

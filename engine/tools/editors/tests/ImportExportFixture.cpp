@@ -1,9 +1,9 @@
 #include "engine/tools/editors/tests/ImportExportFixture.h"
 
-#include "engine/app/EngineResources.h"
-#include "engine/app/InternationalTables.h"
-#include "engine/app/TextTables.h"
-#include "engine/lang/Arrays.h"
+#include "engine/services/EngineResources.h"
+#include "engine/services/InternationalTables.h"
+#include "engine/services/TextTables.h"
+#include "engine/core/Arrays.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/International.h"

@@ -1,8 +1,8 @@
 // The import and export runs and commands over "Customers" (long id, alpha
 // name, real amount) in a real data file, with documents in a folder of the
 // test's own.
-#include "engine/app/Alerts.h"
-#include "engine/app/Progress.h"
+#include "engine/services/Alerts.h"
+#include "engine/services/Progress.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FlushState.h"
@@ -13,12 +13,12 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/RecordFixture.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/commands/tests/RecordCommandFixture.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
+#include "engine/commands/tests/RecordCommandFixture.h"
 #include "engine/tools/editors/ImportExportFormats.h"
 #include "engine/util/resources/IndexedStrings.h"
-#include "engine/util/text/ValueText.h"
+#include "engine/lang/text/ValueText.h"
 #include "framework/foundation/FileStream.h"
 #include "framework/foundation/FilesAndFolders.h"
 #include "platform/toolbox/Files.h"

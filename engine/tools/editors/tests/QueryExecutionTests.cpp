@@ -2,7 +2,7 @@
 // name, unindexed real amount, indexed real score, indexed integer small,
 // unindexed alpha note). Every index case is checked against the
 // sequential scan of the same lines.
-#include "engine/app/Progress.h"
+#include "engine/services/Progress.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/NamedSets.h"
 #include "engine/db/RecordBitmaps.h"
@@ -13,10 +13,10 @@
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/forms/model/FormDrawing.h"
-#include "engine/lang/ProcessRecord.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/ProcessRecord.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/TokenizedCode.h"
-#include "engine/lang/commands/tests/RecordCommandFixture.h"
+#include "engine/commands/tests/RecordCommandFixture.h"
 #include "engine/tools/editors/Queries.h"
 #include "platform/toolbox/Memory.h"
 

@@ -1,7 +1,7 @@
 // The query document reader and the typed criteria texts over seeds our
 // writer made: their counts near the limits, value and path lengths out of
 // range, every truncation and mutation.
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/tools/editors/Queries.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"

@@ -1,6 +1,6 @@
 // Planning the index phase of a query: which lines an index can answer, the
 // order it answers them in and how many lead.
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/tools/editors/Queries.h"
 
 #include <gtest/gtest.h>

@@ -126,10 +126,10 @@ int FuzzSettingsDocument(const uint8_t* data, size_t size) {
 }
 
 #ifdef QZ_FUZZ_MAIN
-#include "engine/app/EngineResources.h"
-#include "engine/app/InternationalTables.h"
-#include "engine/app/TextTables.h"
-#include "engine/lang/Errors.h"
+#include "engine/services/EngineResources.h"
+#include "engine/services/InternationalTables.h"
+#include "engine/services/TextTables.h"
+#include "engine/core/Errors.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"

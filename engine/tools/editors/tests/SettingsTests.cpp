@@ -1,7 +1,7 @@
 // The settings object: defaults, delimiters and its stored form.
 #include "engine/tools/editors/tests/ImportExportFixture.h"
 
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -2,7 +2,7 @@
 // the writers, byte for byte.
 #include "engine/tools/editors/tests/ImportExportFixture.h"
 
-#include "engine/app/Alerts.h"
+#include "engine/services/Alerts.h"
 #include "engine/util/resources/IndexedStrings.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "engine/tools/pictures/editor/PictureCanvas.h"
 
-#include "engine/app/Alerts.h"
-#include "engine/app/EngineResources.h"
+#include "engine/services/Alerts.h"
+#include "engine/services/EngineResources.h"
 #include "engine/tools/pictures/editor/PaintTools.h"
 #include "engine/tools/pictures/editor/PictureDocument.h"
 #include "framework/foundation/Clipboard.h"

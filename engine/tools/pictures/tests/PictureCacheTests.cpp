@@ -3,7 +3,7 @@
 // use counts and purges, and the colour-icon cache with its references.
 #include "engine/tools/pictures/PictureCaches.h"
 
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/WriteBack.h"
 #include "engine/forms/model/FormDrawing.h"

@@ -3,7 +3,7 @@
 // confirmation, the tools' drags, clicks and keys, and the stand-alone
 // editor with its resize dialog and plug-in service 402. Drawings are
 // checked by pixels of the work image and saved as PNG for a reviewer.
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/tools/pictures/editor/PaintTools.h"
 #include "engine/tools/pictures/editor/PaintTrackers.h"

@@ -2,17 +2,17 @@
 // forms, through the engine's own callback entry as in the program: the
 // form opens, the user (a responder) answers, and the controllers read what
 // the form holds. Each form is saved as a screenshot.
-#include "engine/app/EngineResources.h"
-#include "engine/app/InternationalTables.h"
+#include "engine/services/EngineResources.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/forms/model/FormDrawing.h"
-#include "engine/lang/ProcessWindows.h"
+#include "engine/core/ProcessWindows.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/tools/pictures/editor/StandaloneEditor.h"
 #include "engine/tools/pictures/tests/PictureTestSupport.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
-#include "engine/util/text/TextServices.h"
+#include "engine/lang/text/TextServices.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HostBridge.h"
 #include "framework/foundation/PluginInterface.h"

@@ -2,7 +2,7 @@
 // Command and a digit, duplicates that own their contents, the element
 // limit and the arrow keys' smallest size; the edit area's clicks, drags,
 // keys and pastes as its procedure receives them.
-#include "engine/lang/Scheduler.h"
+#include "engine/core/Scheduler.h"
 #include "engine/tools/reports/LabelsInternal.h"
 #include "engine/tools/reports/tests/LabelFiles.h"
 

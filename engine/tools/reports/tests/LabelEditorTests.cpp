@@ -6,7 +6,7 @@
 // screenshots.
 #include "engine/tools/reports/tests/PrintFixture.h"
 
-#include "engine/app/Progress.h"
+#include "engine/services/Progress.h"
 #include "engine/db/Selections.h"
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "engine/forms/dialogs/DialogScreen.h"
@@ -20,9 +20,9 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Resources.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/Arrays.h"
-#include "engine/lang/Processes.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Arrays.h"
+#include "engine/core/Processes.h"
+#include "engine/core/Values.h"
 #include "engine/tools/reports/LabelsInternal.h"
 #include "engine/tools/reports/tests/LabelFiles.h"
 #include "platform/screen/Png.h"

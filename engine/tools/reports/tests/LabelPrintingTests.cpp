@@ -11,7 +11,7 @@
 #include "engine/db/Selections.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/tools/reports/LabelsInternal.h"
 #include "engine/tools/reports/Printing.h"
 #include "platform/screen/Png.h"

@@ -7,7 +7,7 @@
 // answers the print dialogs and the engine dialogs as a test script says.
 #pragma once
 
-#include "engine/lang/commands/tests/RecordCommandFixture.h"
+#include "engine/commands/tests/RecordCommandFixture.h"
 
 #include "platform/toolbox/PictureTargets.h"
 #include "platform/win32/DialogResponder.h"

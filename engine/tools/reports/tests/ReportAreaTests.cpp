@@ -7,7 +7,7 @@
 #include "engine/lang/TokenizedCode.h"
 #include "engine/tools/reports/ReportPanes.h"
 #include "engine/tools/reports/Reports.h"
-#include "engine/util/text/FormulaText.h"
+#include "engine/lang/text/FormulaText.h"
 #include "framework/foundation/EngineTypeCodes.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"

@@ -4,10 +4,10 @@
 // pages with their headers, page breaks and automatic widths.
 #include "engine/tools/reports/tests/PrintFixture.h"
 
-#include "engine/app/Progress.h"
+#include "engine/services/Progress.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/Processes.h"
+#include "engine/core/Processes.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 #include "engine/plugins/PluginHost.h"
@@ -20,7 +20,7 @@
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/tests/FuzzInputs.h"
-#include "engine/util/text/FormulaText.h"
+#include "engine/lang/text/FormulaText.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Dates.h"
 #include "platform/toolbox/Files.h"

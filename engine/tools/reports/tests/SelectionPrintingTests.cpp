@@ -5,7 +5,7 @@
 // the PDF an outside reader reads back against our page images.
 #include "engine/tools/reports/tests/PrintFixture.h"
 
-#include "engine/app/Progress.h"
+#include "engine/services/Progress.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Deletion.h"
 #include "engine/db/FieldStatistics.h"
@@ -13,10 +13,10 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/tests/RecordFixture.h"
-#include "engine/lang/ProcessRecord.h"
+#include "engine/core/ProcessRecord.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/lang/commands/Commands.h"
-#include "engine/lang/Processes.h"
+#include "engine/commands/Commands.h"
+#include "engine/core/Processes.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/plugins/tests/TestRoutinePlugin.h"
 #include "framework/foundation/PluginInterface.h"

@@ -4,7 +4,7 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/model/FormObjectDropTarget.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/util/Drawing.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Memory.h"

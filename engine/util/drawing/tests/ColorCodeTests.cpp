@@ -2,7 +2,7 @@
 // codes resolve and set the port's colours through the toolbox calls the
 // recorder sees, and the engine's palettes hold the classic system colours.
 #include "engine/forms/looks/Looks.h"
-#include "engine/app/EngineResources.h"
+#include "engine/services/EngineResources.h"
 #include "engine/app/EngineStartup.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/lang/tests/ProcessFixture.h"

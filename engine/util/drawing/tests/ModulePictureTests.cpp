@@ -3,7 +3,7 @@
 // box, found by resource or by index.
 #include "engine/util/Drawing.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"
-#include "engine/util/resources/ResourceModules.h"
+#include "engine/core/resources/ResourceModules.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Pictures.h"

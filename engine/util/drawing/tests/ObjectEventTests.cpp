@@ -6,7 +6,7 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
-#include "engine/lang/MethodTables.h"
+#include "engine/core/MethodTables.h"
 #include "engine/plugins/tests/TestRoutinePlugin.h"
 #include "engine/util/Drawing.h"
 #include "framework/foundation/PluginInterface.h"

@@ -1,10 +1,10 @@
 // Style sheets and the picture index, read from a structure (.QZB) made in
 // the test and from toolbox resource files beside it.
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/lists/HierLists.h"
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "platform/toolbox/Devices.h"

@@ -3,7 +3,7 @@
 #include "engine/util/Drawing.h"
 #include "engine/app/ToolBar.h"
 
-#include "engine/app/EngineSettings.h"
+#include "engine/services/EngineSettings.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/DrawingRecorder.h"

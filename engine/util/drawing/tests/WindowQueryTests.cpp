@@ -1,9 +1,9 @@
 // The front window of a process among registered windows, clips set from
 // rectangles and regions, and the dialog item procedures that grey or frame
 // an item.
-#include "engine/lang/ProcessEntry.h"
-#include "engine/lang/ProcessWindows.h"
-#include "engine/lang/commands/platform/WindowHelpers.h"
+#include "engine/core/ProcessEntry.h"
+#include "engine/core/ProcessWindows.h"
+#include "engine/commands/platform/WindowHelpers.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/Drawing.h"

@@ -1,4 +1,4 @@
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/util/UtilState.h"

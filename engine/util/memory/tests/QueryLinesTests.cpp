@@ -1,6 +1,6 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
-#include "engine/util/memory/QueryLines.h"
+#include "engine/lang/memory/QueryLines.h"
 #include "platform/toolbox/Memory.h"
 
 #include <gtest/gtest.h>

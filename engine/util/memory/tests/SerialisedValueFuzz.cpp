@@ -9,9 +9,9 @@
 // and disposing of the values releases every handle the reads allocated.
 #include "engine/util/memory/tests/SerialisedValueFuzz.h"
 
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/util/memory/GrowableBuffer.h"
-#include "engine/util/memory/SerialisedValues.h"
+#include "engine/core/memory/SerialisedValues.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"
 

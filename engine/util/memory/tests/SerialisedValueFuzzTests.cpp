@@ -1,10 +1,10 @@
 // Drives the serialised value reader's fuzz target with every truncation and
 // deterministic mutations of every value type as the writer encodes it, in
 // both byte orders, and with random bytes.
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
-#include "engine/util/memory/SerialisedValues.h"
+#include "engine/core/memory/SerialisedValues.h"
 #include "engine/util/memory/tests/SerialisedValueFuzz.h"
 #include "engine/util/memory/tests/TypedValueFixtures.h"
 #include "engine/util/tests/FuzzInputs.h"

@@ -1,7 +1,7 @@
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
-#include "engine/util/memory/SerialisedValues.h"
+#include "engine/core/memory/SerialisedValues.h"
 #include "engine/util/memory/tests/TypedValueFixtures.h"
 #include "platform/toolbox/Memory.h"
 

@@ -4,7 +4,7 @@
 #include "engine/lang/CompiledCode.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/UtilState.h"
-#include "engine/util/memory/ToolboxWrappers.h"
+#include "engine/lang/memory/ToolboxWrappers.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"

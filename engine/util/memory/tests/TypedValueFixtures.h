@@ -3,7 +3,7 @@
 // every type the serialised form knows.
 #pragma once
 
-#include "engine/lang/Values.h"
+#include "engine/core/Values.h"
 
 #include <cstring>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/PluginCommandNames.h"
 #include "engine/util/UtilState.h"

@@ -3,9 +3,9 @@
 #include "engine/forms/model/Forms.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/resources/PlaceholderOperations.h"
-#include "engine/util/resources/ResourceModules.h"
+#include "engine/core/resources/ResourceModules.h"
 #include "engine/util/resources/ResourceNames.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
-#include "engine/lang/MethodTables.h"
-#include "engine/util/resources/ResourceModules.h"
+#include "engine/core/MethodTables.h"
+#include "engine/core/resources/ResourceModules.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
-#include "engine/util/resources/ResourceTypeSwap.h"
+#include "engine/lang/resources/ResourceTypeSwap.h"
 #include "platform/toolbox/Resources.h"
 
 #include <gtest/gtest.h>

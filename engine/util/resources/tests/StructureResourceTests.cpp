@@ -1,10 +1,10 @@
 #include "engine/db/DatabaseOpen.h"
-#include "engine/app/EngineGlobals.h"
-#include "engine/lang/Scheduler.h"
+#include "engine/services/EngineGlobals.h"
+#include "engine/core/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/admin/PasswordModule.h"
 #include "engine/tools/admin/Users.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "platform/toolbox/Presentation.h"
 

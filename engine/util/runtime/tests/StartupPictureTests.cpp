@@ -1,18 +1,18 @@
 // The start-up picture centred in the main window with a beta build's
 // version under it, the names the debugger gives a form object's method, and
 // a print job ended only while it is open.
-#include "engine/app/EngineGlobals.h"
+#include "engine/services/EngineGlobals.h"
 #include "engine/app/MainWindow.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/lang/ProcessRecord.h"
+#include "engine/core/ProcessRecord.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/reports/Printing.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"
-#include "engine/util/resources/StructureResources.h"
+#include "engine/lang/resources/StructureResources.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"

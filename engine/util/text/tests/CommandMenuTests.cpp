@@ -1,5 +1,5 @@
-#include "engine/app/TextTables.h"
-#include "engine/util/text/CommandMenus.h"
+#include "engine/services/TextTables.h"
+#include "engine/services/text/CommandMenus.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "TextFixture.h"

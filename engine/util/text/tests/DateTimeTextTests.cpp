@@ -1,6 +1,6 @@
-#include "engine/app/TextTables.h"
+#include "engine/services/TextTables.h"
 #include "engine/util/resources/IndexedStrings.h"
-#include "engine/util/text/DateTimeText.h"
+#include "engine/services/text/DateTimeText.h"
 #include "TextFixture.h"
 
 namespace {

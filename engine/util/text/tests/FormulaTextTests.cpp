@@ -4,8 +4,8 @@
 #include "engine/lang/Tokenizer.h"
 #include "engine/util/memory/BufferByteStream.h"
 #include "engine/util/resources/IndexedStrings.h"
-#include "engine/util/text/FormulaText.h"
-#include "engine/util/text/ValueLayout.h"
+#include "engine/lang/text/FormulaText.h"
+#include "engine/core/text/ValueLayout.h"
 #include "platform/toolbox/Memory.h"
 #include "TextFixture.h"
 

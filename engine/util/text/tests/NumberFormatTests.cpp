@@ -1,7 +1,7 @@
-#include "engine/app/TextTables.h"
+#include "engine/services/TextTables.h"
 #include "engine/util/resources/IndexedStrings.h"
-#include "engine/util/text/DateTimeText.h"
-#include "engine/util/text/NumberFormats.h"
+#include "engine/services/text/DateTimeText.h"
+#include "engine/lang/text/NumberFormats.h"
 #include "platform/toolbox/Memory.h"
 #include "TextFixture.h"
 

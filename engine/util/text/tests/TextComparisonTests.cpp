@@ -1,6 +1,6 @@
-#include "engine/app/InternationalTables.h"
+#include "engine/services/InternationalTables.h"
 #include "engine/db/DatabaseOpen.h"
-#include "engine/app/EngineSettings.h"
+#include "engine/services/EngineSettings.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/text/TextComparison.h"
 #include "framework/foundation/Collation.h"

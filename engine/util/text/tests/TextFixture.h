@@ -2,13 +2,13 @@
 // start-up; every test begins from the start-up settings.
 #pragma once
 
-#include "engine/app/TextTables.h"
-#include "engine/app/InternationalTables.h"
-#include "engine/app/EngineSettings.h"
+#include "engine/services/TextTables.h"
+#include "engine/services/InternationalTables.h"
+#include "engine/services/EngineSettings.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/util/text/TextServices.h"
+#include "engine/lang/text/TextServices.h"
 #include "framework/foundation/EngineServices.h"
 #include "framework/foundation/ResourceFlip.h"
 #include "platform/toolbox/International.h"

@@ -1,8 +1,8 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/util/resources/IndexedStrings.h"
-#include "engine/util/text/ValueLayout.h"
-#include "engine/util/text/ValueText.h"
+#include "engine/core/text/ValueLayout.h"
+#include "engine/lang/text/ValueText.h"
 #include "platform/toolbox/Memory.h"
 #include "TextFixture.h"
 
