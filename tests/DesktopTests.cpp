@@ -562,7 +562,11 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
         const int before = choice.count();
         const auto [titleLeft, titleRight] = titles[choice.title];
         Click((titleLeft + titleRight) / 2, 8);
-        ASSERT_TRUE(ChangedFrom(list)) << choice.name << ": the menu did not open";
+        // Its drop-down, over the tool bar under the title (the list below
+        // may still be drawing on a busy machine).
+        ASSERT_TRUE(WaitUntil([&] { return DifferencesIn(Screen(), list, titleLeft, 20, titleLeft + 90, 50) > 100; },
+                              std::chrono::seconds(60)))
+            << choice.name << ": the menu did not open";
         const Surface menu = Settled();
         save(menu, std::to_string(step++) + "-menu-for-" + choice.name);
         Click(titleLeft + 30, 20 + 18 * (choice.item - 1) + 9);
@@ -596,7 +600,9 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
     // File, Quit: the program ends with its data flushed.
     const auto [fileLeft, fileRight] = titles[1];
     Click((fileLeft + fileRight) / 2, 8);
-    ASSERT_TRUE(ChangedFrom(list)) << "the File menu did not open";
+    ASSERT_TRUE(WaitUntil([&] { return DifferencesIn(Screen(), list, fileLeft, 20, fileLeft + 90, 50) > 100; },
+                          std::chrono::seconds(60)))
+        << "the File menu did not open";
     save(Settled(), std::to_string(step++) + "-file-menu");
     Click(fileLeft + 30, 20 + 9);
     EXPECT_EQ(ProgramStatus(child_, std::chrono::seconds(60), folder_ / "err.txt"), 0) << Read(folder_ / "err.txt");
