@@ -300,7 +300,7 @@ bool PageIsSound(const SegmentState* s, int16_t segment, int32_t page, const uin
         const int64_t from = int64_t(OffsetOfAddress(address)) >> shift;
         const int64_t to = (int64_t(OffsetOfAddress(address)) + length - 1) >> shift;
         for (int64_t u = std::max(from, first); u <= to && u < end; ++u)
-            if (!used(u)) { fprintf(stderr, "DBG place %d len %d unit %lld page %d\n", int(address), int(length), (long long)u, int(page)); return false; }
+            if (!used(u)) return false;
     }
     for (int32_t j = 0; j < pages; ++j) {
         DataAddress address = LongAt(s->bitmapDirectory, j);
