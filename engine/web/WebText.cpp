@@ -10,6 +10,7 @@
 #include "engine/lang/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
+#include "engine/util/memory/MemoryWrappers.h"
 #include "engine/web/PageFiles.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
@@ -187,8 +188,14 @@ uint8_t LowerAscii(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_
 }  // namespace
 
 Handle TranslateToIso(const uint8_t* bytes, int32_t length, int16_t mode) {
+    // The block starts at the text's own size (what a plain translation
+    // gives) and grows by the usual steps when escapes need more: value
+    // tags and headers are short, and a first step of 4 KB cut back at the
+    // end cost more than their translation.
     GrowableBuffer out;
-    InitBuffer(&out, 0, 1);
+    Handle h = NewHandleChecked(length > 0 ? length : 0);
+    if (!h) return 0;
+    InitBufferWithLength(&out, 0, h, 0);
     TranslateInto(&out, bytes, length, mode);
     return TakeBuffer(&out);
 }
@@ -342,10 +349,25 @@ OSErr AppendHandleTextToReply(GrowableBuffer* buffer, Handle text, int16_t kind)
 int32_t FindTextInBytes(const char* pattern, const uint8_t* bytes, int32_t length, int32_t start) {
     const int32_t n = static_cast<int32_t>(std::strlen(pattern));
     if (start < 0) start = 0;
-    for (int32_t i = start; i + n <= length; ++i) {
-        int32_t k = 0;
-        while (k < n && LowerAscii(bytes[i + k]) == LowerAscii(static_cast<uint8_t>(pattern[k]))) ++k;
-        if (k == n) return i;
+    if (n == 0) return start <= length ? start : -1;
+    if (start > length - n) return -1;
+    // Candidates are the places of the first character (in either case),
+    // found by a scan for it rather than a comparison at every byte: whole
+    // replies and headers come through here.
+    const uint8_t first = LowerAscii(static_cast<uint8_t>(pattern[0]));
+    const uint8_t other = first >= 'a' && first <= 'z' ? static_cast<uint8_t>(first - 32) : first;
+    const uint8_t* const stop = bytes + (length - n) + 1;
+    for (const uint8_t* at = bytes + start; at < stop; ++at) {
+        if (first == other) {
+            at = static_cast<const uint8_t*>(std::memchr(at, first, size_t(stop - at)));
+            if (!at) return -1;
+        } else {
+            while (at < stop && *at != first && *at != other) ++at;
+            if (at == stop) return -1;
+        }
+        int32_t k = 1;
+        while (k < n && LowerAscii(at[k]) == LowerAscii(static_cast<uint8_t>(pattern[k]))) ++k;
+        if (k == n) return static_cast<int32_t>(at - bytes);
     }
     return -1;
 }

@@ -119,6 +119,33 @@ TEST_F(WebTextTest, FindTextIgnoresCaseAcrossLargeTexts) {
     TbxDisposeHandle(h);
 }
 
+// The search against a comparison at every place, over texts of few
+// characters so that matches, near misses, both cases, starts past the
+// text and patterns longer than the text all come up.
+TEST_F(WebTextTest, FindTextAgreesWithAPlainSearch) {
+    auto plain = [](const std::string& pattern, const std::string& text, int32_t start) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+        for (int32_t i = start < 0 ? 0 : start; i + int32_t(pattern.size()) <= int32_t(text.size()); ++i) {
+            size_t k = 0;
+            while (k < pattern.size() && lower(text[size_t(i) + k]) == lower(pattern[k])) ++k;
+            if (k == pattern.size()) return i;
+        }
+        return int32_t(-1);
+    };
+    const char alphabet[] = "aAbB\r\n:-\xC1\xE1";
+    srand(139);
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::string text(size_t(rand() % 24), ' '), pattern(size_t(rand() % 5), ' ');
+        for (char& c : text) c = alphabet[rand() % 10];
+        for (char& c : pattern) c = alphabet[rand() % 10];
+        const int32_t start = rand() % 30 - 3;
+        ASSERT_EQ(FindTextInBytes(pattern.c_str(), reinterpret_cast<const uint8_t*>(text.data()),
+                                  int32_t(text.size()), start),
+                  plain(pattern, text, start))
+            << "pattern \"" << pattern << "\" in \"" << text << "\" from " << start;
+    }
+}
+
 TEST_F(WebTextTest, HandleTextGoesIntoRepliesByKind) {
     struct Case {
         int16_t kind;
