@@ -372,6 +372,12 @@ int32_t FindTextInBytes(const char* pattern, const uint8_t* bytes, int32_t lengt
     return -1;
 }
 
+bool SameTextNoCase(const uint8_t* bytes, const char* text, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        if (LowerAscii(bytes[i]) != LowerAscii(static_cast<uint8_t>(text[i]))) return false;
+    return true;
+}
+
 int32_t FindTextInHandle(const char* pattern, Handle text) {
     if (!text) return -1;
     return FindTextInBytes(pattern, reinterpret_cast<const uint8_t*>(TbxDeref(text)), TbxGetHandleSize(text), 0);
