@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -126,6 +128,31 @@ void AddEntity(ByteRun* run, uint8_t byte) {
     run->Add(text, n);
 }
 
+// Maps every byte through the table in place. Tables leave ASCII as it is
+// almost always, and pages and replies are mostly ASCII: a long text then
+// has its runs of ASCII bytes passed over eight at a time.
+void MapBytesInPlace(uint8_t* bytes, int32_t length, const uint8_t* table) {
+    static const auto identity = [] {
+        std::array<uint8_t, 128> low{};
+        for (int i = 0; i < 128; ++i) low[size_t(i)] = uint8_t(i);
+        return low;
+    }();
+    int32_t i = 0;
+    if (length >= 64 && std::memcmp(table, identity.data(), identity.size()) == 0) {
+        while (i < length) {
+            for (uint64_t word = 0; i + 8 <= length; i += 8) {
+                std::memcpy(&word, bytes + i, 8);
+                if (word & 0x8080808080808080ull) break;
+            }
+            if (i >= length) break;
+            bytes[i] = table[bytes[i]];
+            ++i;
+        }
+        return;
+    }
+    for (; i < length; ++i) bytes[i] = table[bytes[i]];
+}
+
 void TranslateInto(GrowableBuffer* out, const uint8_t* bytes, int32_t length, int16_t mode) {
     const Translation t = CurrentTranslation();
     const bool doubleByte = DoubleByteMode(t.mode);
@@ -134,8 +161,7 @@ void TranslateInto(GrowableBuffer* out, const uint8_t* bytes, int32_t length, in
         // they lie.
         const int32_t at = out->length;
         if (AppendToBuffer(out, bytes, length) != noErr || !out->handle) return;
-        uint8_t* placed = reinterpret_cast<uint8_t*>(TbxDeref(out->handle)) + at;
-        for (int32_t i = 0; i < length; ++i) placed[i] = t.toIso[placed[i]];
+        MapBytesInPlace(reinterpret_cast<uint8_t*>(TbxDeref(out->handle)) + at, length, t.toIso);
         return;
     }
     ByteRun run(out);
@@ -206,9 +232,7 @@ Handle TranslateFromIso(Handle text) {
     if (TbxHandToHand(&result) != noErr) return 0;
     const Translation t = CurrentTranslation();
     if (DoubleByteMode(t.mode)) return result;
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(TbxDeref(result));
-    const int32_t length = TbxGetHandleSize(result);
-    for (int32_t i = 0; i < length; ++i) bytes[i] = t.fromIso[bytes[i]];
+    MapBytesInPlace(reinterpret_cast<uint8_t*>(TbxDeref(result)), TbxGetHandleSize(result), t.fromIso);
     return result;
 }
 

@@ -70,6 +70,35 @@ TEST_F(WebTextTest, ProcessSettingsChooseTablesAndRawCharacters) {
     EXPECT_EQ(Translate("a\x8e", kIsoHtmlText), "b&#142;");
 }
 
+// Plain translation both ways against a look-up of every byte: texts of
+// every length around the word size with high bytes scattered in runs of
+// ASCII, through tables that keep ASCII and one that changes it.
+TEST_F(WebTextTest, PlainTranslationMapsEveryByteWhateverTheRunsOfAscii) {
+    WebRequestState& web = UseProcess();
+    web.CharsetMode = 8;
+    srand(4096);
+    for (bool asciiKept : {true, false}) {
+        for (int i = 0; i < 256; ++i) {
+            web.ToIsoTable[i] = uint8_t(i < 128 ? i : 383 - i);
+            web.FromIsoTable[i] = uint8_t(i < 128 ? i : 255 - (i - 128));
+        }
+        if (!asciiKept) web.ToIsoTable[uint8_t('a')] = web.FromIsoTable[uint8_t('b')] = '#';
+        for (int length = 0; length < 160; ++length) {
+            std::string text(size_t(length), 'a');
+            for (char& c : text) c = char(rand() % 9 == 0 ? 128 + rand() % 128 : 'a' + rand() % 3);
+            std::string there = text, back = text;
+            for (char& c : there) c = char(web.ToIsoTable[uint8_t(c)]);
+            for (char& c : back) c = char(web.FromIsoTable[uint8_t(c)]);
+            ASSERT_EQ(Translate(text, kIsoPlain), there) << "length " << length << " ascii kept " << asciiKept;
+            Handle h = TextHandle(text);
+            Handle from = TranslateFromIso(h);
+            ASSERT_EQ(HandleText(from), back) << "length " << length << " ascii kept " << asciiKept;
+            TbxDisposeHandle(h);
+            TbxDisposeHandle(from);
+        }
+    }
+}
+
 TEST_F(WebTextTest, LeadBytesPassWithTheirSecondByte) {
     WebRequestState& web = UseProcess();
     web.CharsetMode = 1;
