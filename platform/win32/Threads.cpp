@@ -123,6 +123,11 @@ bool AllocateCoroutineStack(size_t usable, CoroutineStack* out) {
     for (int i = kept.count - 1; i >= 0; --i) {
         if (kept.stacks[i].mappingSize != bytes) continue;
         *out = kept.stacks[i];
+#if defined(__SANITIZE_ADDRESS__)
+        // The process that had it may have ended inside frames that never
+        // returned: their marks would fault the next one's first calls.
+        __asan_unpoison_memory_region(out->mapping, out->mappingSize);
+#endif
         for (int k = i + 1; k < kept.count; ++k) kept.stacks[k - 1] = kept.stacks[k];
         kept.stacks[--kept.count] = CoroutineStack{};
         return true;
