@@ -206,13 +206,15 @@ void RunsOurs(benchmark::State& state);
 // The runs over records: the rows as records of table 1 of a data file,
 // every one exported by the export run as delimited text (the columns the
 // table's fields), then the document imported again by the import run into
-// the same table (through arrays, a block at a time). Run once: the table
-// grows by the rows imported.
+// the same table (through arrays, a block at a time). The table grows by
+// the rows imported, so each repetition starts from a new data file.
 bool EnsureRecords() {
+    static bool scheduler = (InitScheduler(), true);
+    (void)scheduler;
     static int ready = -1;
-    if (ready >= 0) return ready == 1;
+    if (ready == 1 && TableRecordCount(1) == kRows) return true;
+    if (ready >= 0) crash::CloseDataFile();
     ready = 0;
-    InitScheduler();
     if (!crash::StartEngine(512 * 1024 * 1024, false)) return false;
     if (!crash::CreateDataFile(Folder(), uint8_t(MaxKeysPerPage(kFieldLong, 0) / 2)).empty()) return false;
     crash::RunInProcess([] {

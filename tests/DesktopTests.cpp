@@ -266,7 +266,7 @@ protected:
     }
 
     // Waits until the window's pixels hold still (a caret's blink aside) for
-    // a third of a second; the pixels then.
+    // 0.6 seconds; the pixels then.
     Surface Settled(std::chrono::milliseconds most = std::chrono::seconds(60)) {
         Surface last = Screen(), now;
         auto stillSince = Clock::now();
@@ -275,7 +275,7 @@ protected:
                 now = Screen();
                 if (Differences(now, last) > 64) stillSince = Clock::now();
                 last = now;
-                return Clock::now() - stillSince > std::chrono::milliseconds(330);
+                return Clock::now() - stillSince > std::chrono::milliseconds(600);
             },
             most);
         return last;
@@ -476,7 +476,10 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
     save(once, "04-scrolled-once");
     EXPECT_TRUE(ShiftedUp(closed, once, rowsLeft, rowsRight, rowsTop, rowsHeight, 18)) << "not one line";
     Click(arrowX, arrowY, 2);
-    ASSERT_TRUE(ChangedFrom(once));
+    // The second click's line can come well after the first's on a busy
+    // machine: the list holding still between them is not the end.
+    EXPECT_TRUE(WaitUntil([&] { return ShiftedUp(once, Screen(), rowsLeft, rowsRight, rowsTop, rowsHeight, 36); },
+                          std::chrono::seconds(60)));
     const Surface twice = Settled();
     save(twice, "05-scrolled-twice");
     EXPECT_TRUE(ShiftedUp(once, twice, rowsLeft, rowsRight, rowsTop, rowsHeight, 36)) << "not two lines more";
@@ -559,17 +562,25 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
         const int before = choice.count();
         const auto [titleLeft, titleRight] = titles[choice.title];
         Click((titleLeft + titleRight) / 2, 8);
-        ASSERT_TRUE(ChangedFrom(list)) << choice.name << ": the menu did not open";
+        // Its drop-down, over the tool bar under the title (the list below
+        // may still be drawing on a busy machine).
+        ASSERT_TRUE(WaitUntil([&] { return DifferencesIn(Screen(), list, titleLeft, 20, titleLeft + 90, 50) > 100; },
+                              std::chrono::seconds(60)))
+            << choice.name << ": the menu did not open";
         const Surface menu = Settled();
         save(menu, std::to_string(step++) + "-menu-for-" + choice.name);
         Click(titleLeft + 30, 20 + 18 * (choice.item - 1) + 9);
-        // A window whose picture was saved before, unchanged, is not saved
-        // again: it shows, neither the menu nor the list.
-        const auto shows = [&] {
+        // A window's method has run when the window shows on the screen,
+        // neither the menu nor the list: its picture file is written when it
+        // is drawn, which can be before the screen shows it (a key pressed
+        // then reaches it early), and a window whose picture was saved
+        // before, unchanged, is not saved again.
+        const auto ran = [&] {
+            if (!choice.window) return choice.count() > before;
             const Surface now = Screen();
-            return choice.window && Differences(now, menu) > 64 && Differences(now, list) > 64;
+            return Differences(now, menu) > 64 && Differences(now, list) > 64;
         };
-        ASSERT_TRUE(WaitUntil([&] { return choice.count() > before || shows(); }, std::chrono::seconds(90)))
+        ASSERT_TRUE(WaitUntil(ran, std::chrono::seconds(90)))
             << choice.name << " did not run its method\n" << Read(folder_ / "err.txt");
         const Surface shown = Settled();
         save(shown, std::to_string(step++) + "-" + choice.name);
@@ -589,7 +600,9 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
     // File, Quit: the program ends with its data flushed.
     const auto [fileLeft, fileRight] = titles[1];
     Click((fileLeft + fileRight) / 2, 8);
-    ASSERT_TRUE(ChangedFrom(list)) << "the File menu did not open";
+    ASSERT_TRUE(WaitUntil([&] { return DifferencesIn(Screen(), list, fileLeft, 20, fileLeft + 90, 50) > 100; },
+                          std::chrono::seconds(60)))
+        << "the File menu did not open";
     save(Settled(), std::to_string(step++) + "-file-menu");
     Click(fileLeft + 30, 20 + 9);
     EXPECT_EQ(ProgramStatus(child_, std::chrono::seconds(60), folder_ / "err.txt"), 0) << Read(folder_ / "err.txt");

@@ -29,6 +29,20 @@ uint32_t MethodDirectoryChangeCount();
 
 // 1-based position of the first entry of that name, 0 when none.
 int16_t FindMethodByName(Handle table, int16_t count, const uint8_t* name);
+// A caller's own note of one name's answer (a call line keeps one for the
+// method it calls): it stands while the directory, its count and size, its
+// change count and the collation it was found under are the same.
+struct MethodNameMemo {
+    Handle table = 0;
+    int16_t count = -1;
+    int16_t position = 0;
+    int32_t size = -1;
+    uint32_t changes = 0;
+    const void* collation = nullptr;
+};
+// FindMethodByName, answered from the memo while it stands (the name must be
+// the one the memo was made for), and noting the answer in it otherwise.
+int16_t FindMethodByNameNoted(Handle table, int16_t count, const uint8_t* name, MethodNameMemo* memo);
 // Sorts index entries first..last (16-bit positions from 0 into a table of
 // 44-byte entries) by name.
 void SortMethodIndex(Handle table, Handle index, int16_t first, int16_t last);

@@ -69,17 +69,19 @@ size_t Find(const std::string& text, const char* pattern, size_t from, size_t en
     if (n == 0 || from >= end) return std::string::npos;
     const char lower = char(LowerAscii(uint8_t(pattern[0])));
     const char upper = lower >= 'a' && lower <= 'z' ? char(lower - 32) : lower;
-    // The next candidates of the first character in either case and of a
-    // protected span, each found again only once the scan has passed it.
+    // The next candidates of the first character in either case, each found
+    // again only once the scan has passed it. A protected span matters only
+    // when it starts before the candidate, so only the bytes up to the
+    // candidate are looked at for one: a search for the next tag must not
+    // read the rest of the page each time.
     size_t nextLower = NextByte(text, lower, from, end);
     size_t nextUpper = upper == lower ? end : NextByte(text, upper, from, end);
-    size_t nextProtect = NextByte(text, kProtectStart, from, end);
     size_t i = from;
     while (i + n <= end) {
         if (nextLower < i) nextLower = NextByte(text, lower, i, end);
         if (nextUpper < i) nextUpper = NextByte(text, upper, i, end);
-        if (nextProtect < i) nextProtect = NextByte(text, kProtectStart, i, end);
         const size_t candidate = std::min(nextLower, nextUpper);
+        const size_t nextProtect = NextByte(text, kProtectStart, i, candidate);
         if (nextProtect < candidate) {
             const size_t close = text.find(kProtectEnd, nextProtect);
             if (close == std::string::npos || close >= end) return std::string::npos;
@@ -87,7 +89,11 @@ size_t Find(const std::string& text, const char* pattern, size_t from, size_t en
             continue;
         }
         if (candidate + n > end) return std::string::npos;
-        if (strncasecmp(text.data() + candidate, pattern, n) == 0) return candidate;
+        // The first character matched; the rest compared in place (most
+        // candidates differ at the second).
+        size_t k = 1;
+        while (k < n && LowerAscii(uint8_t(text[candidate + k])) == LowerAscii(uint8_t(pattern[k]))) ++k;
+        if (k == n) return candidate;
         i = candidate + 1;
     }
     return std::string::npos;

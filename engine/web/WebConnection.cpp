@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/core/Processes.h"
@@ -58,7 +59,10 @@ int32_t ReadConnectionData(const uint8_t* terminator, int32_t length) {
     InitBuffer(&web->RequestBuffer, 0, 1);
     const bool byLength = length >= 0;
     const int32_t chunk = byLength ? kLengthChunk : kTerminatorChunk;
-    std::string buffer(size_t(chunk) + 1, '\0');
+    // Only the bytes a read gives are used: the piece is not cleared first
+    // (a request is far smaller than the piece, which clearing made cost
+    // more than the rest of the read).
+    const std::unique_ptr<char[]> buffer(new char[size_t(chunk) + 1]);
     // The whole read, not each piece of it, must come within the read time.
     const uint32_t deadline = TbxTickCount() + uint32_t(settings.readTimeoutSeconds) * 60;
     const char* pattern = terminator ? reinterpret_cast<const char*>(terminator + 1) : "";
@@ -85,7 +89,7 @@ int32_t ReadConnectionData(const uint8_t* terminator, int32_t length) {
         }
         const int32_t limit = left * 1000 / 60;
         int32_t got = want;
-        status = ReadSome(web, buffer.data(), &got, limit);
+        status = ReadSome(web, buffer.get(), &got, limit);
         web = &record->webRequest;
         if (status == kNetReadMore) status = 0;
         if (status != 0 || got <= 0) {
@@ -93,7 +97,7 @@ int32_t ReadConnectionData(const uint8_t* terminator, int32_t length) {
             break;
         }
         const int32_t before = total;
-        status = AppendToBuffer(&web->RequestBuffer, buffer.data(), got);
+        status = AppendToBuffer(&web->RequestBuffer, buffer.get(), got);
         if (status) break;
         total += got;
         if (!byLength) {

@@ -83,12 +83,12 @@ int32_t Size(Handle h) { return h ? TbxGetHandleSize(h) : 0; }
 
 bool StartsWithNoCase(Handle url, const char* prefix) {
     const int32_t n = int32_t(std::strlen(prefix));
-    return Size(url) >= n && FindTextInBytes(prefix, Bytes(url), n, 0) == 0;
+    return Size(url) >= n && SameTextNoCase(Bytes(url), prefix, n);
 }
 bool Contains(Handle url, const char* text) { return url && FindTextInHandle(text, url) >= 0; }
 bool EndsWith(Handle url, const char* suffix) {
     const int32_t n = int32_t(std::strlen(suffix));
-    return Size(url) >= n && FindTextInBytes(suffix, Bytes(url) + Size(url) - n, n, 0) == 0;
+    return Size(url) >= n && SameTextNoCase(Bytes(url) + Size(url) - n, suffix, n);
 }
 
 void ReplaceHandle(Handle* slot, Handle value) {

@@ -92,7 +92,7 @@ WebRequestState* Web() {
 bool EndsWithNoCase(const char* text, size_t length, const char* suffix) {
     const size_t n = std::strlen(suffix);
     if (n > length) return false;
-    return FindTextInBytes(suffix, reinterpret_cast<const uint8_t*>(text + length - n), int32_t(n), 0) == 0;
+    return SameTextNoCase(reinterpret_cast<const uint8_t*>(text + length - n), suffix, int32_t(n));
 }
 
 void AppendServerLine(GrowableBuffer* buffer) {
@@ -151,9 +151,8 @@ void AppendGmtDateLine(GrowableBuffer* buffer, const char* name, uint32_t second
     AppendCString(buffer, "\r\n");
 }
 
-}  // namespace
-
-void BuildServerHeader(uint8_t* out, bool bare) {
+// The server line of this version, as BuildServerHeader gives it.
+void MakeServerHeader(uint8_t* out, bool bare) {
     const uint32_t version = kEngineVersion;
     char text[64];
     const unsigned major = (version >> 8) & 0xFF;
@@ -164,6 +163,17 @@ void BuildServerHeader(uint8_t* out, bool bare) {
     int n = std::snprintf(text, sizeof text, "%sQZ_Kestrel_D/%u.%s", bare ? "" : "Server: ", major, minorText);
     if ((version >> 28) == 11) n += std::snprintf(text + n, sizeof text - n, "b%u", (version >> 16) & 15);
     CopyBytesToPString(reinterpret_cast<const uint8_t*>(text), n, out);
+}
+
+}  // namespace
+
+void BuildServerHeader(uint8_t* out, bool bare) {
+    // The version is fixed for the run: each form is made once (every reply
+    // carries the line).
+    static uint8_t made[2][64] = {};
+    uint8_t* kept = made[bare ? 1 : 0];
+    if (!kept[0]) MakeServerHeader(kept, bare);
+    std::memcpy(out, kept, size_t(kept[0]) + 1);
 }
 
 void AppendContentTypeHtml(GrowableBuffer* buffer) {

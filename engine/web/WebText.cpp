@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "engine/core/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"
+#include "engine/util/memory/MemoryWrappers.h"
 #include "engine/web/PageFiles.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Memory.h"
@@ -125,6 +128,31 @@ void AddEntity(ByteRun* run, uint8_t byte) {
     run->Add(text, n);
 }
 
+// Maps every byte through the table in place. Tables leave ASCII as it is
+// almost always, and pages and replies are mostly ASCII: a long text then
+// has its runs of ASCII bytes passed over eight at a time.
+void MapBytesInPlace(uint8_t* bytes, int32_t length, const uint8_t* table) {
+    static const auto identity = [] {
+        std::array<uint8_t, 128> low{};
+        for (int i = 0; i < 128; ++i) low[size_t(i)] = uint8_t(i);
+        return low;
+    }();
+    int32_t i = 0;
+    if (length >= 64 && std::memcmp(table, identity.data(), identity.size()) == 0) {
+        while (i < length) {
+            for (uint64_t word = 0; i + 8 <= length; i += 8) {
+                std::memcpy(&word, bytes + i, 8);
+                if (word & 0x8080808080808080ull) break;
+            }
+            if (i >= length) break;
+            bytes[i] = table[bytes[i]];
+            ++i;
+        }
+        return;
+    }
+    for (; i < length; ++i) bytes[i] = table[bytes[i]];
+}
+
 void TranslateInto(GrowableBuffer* out, const uint8_t* bytes, int32_t length, int16_t mode) {
     const Translation t = CurrentTranslation();
     const bool doubleByte = DoubleByteMode(t.mode);
@@ -133,8 +161,7 @@ void TranslateInto(GrowableBuffer* out, const uint8_t* bytes, int32_t length, in
         // they lie.
         const int32_t at = out->length;
         if (AppendToBuffer(out, bytes, length) != noErr || !out->handle) return;
-        uint8_t* placed = reinterpret_cast<uint8_t*>(TbxDeref(out->handle)) + at;
-        for (int32_t i = 0; i < length; ++i) placed[i] = t.toIso[placed[i]];
+        MapBytesInPlace(reinterpret_cast<uint8_t*>(TbxDeref(out->handle)) + at, length, t.toIso);
         return;
     }
     ByteRun run(out);
@@ -187,8 +214,14 @@ uint8_t LowerAscii(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_
 }  // namespace
 
 Handle TranslateToIso(const uint8_t* bytes, int32_t length, int16_t mode) {
+    // The block starts at the text's own size (what a plain translation
+    // gives) and grows by the usual steps when escapes need more: value
+    // tags and headers are short, and a first step of 4 KB cut back at the
+    // end cost more than their translation.
     GrowableBuffer out;
-    InitBuffer(&out, 0, 1);
+    Handle h = NewHandleChecked(length > 0 ? length : 0);
+    if (!h) return 0;
+    InitBufferWithLength(&out, 0, h, 0);
     TranslateInto(&out, bytes, length, mode);
     return TakeBuffer(&out);
 }
@@ -199,9 +232,7 @@ Handle TranslateFromIso(Handle text) {
     if (TbxHandToHand(&result) != noErr) return 0;
     const Translation t = CurrentTranslation();
     if (DoubleByteMode(t.mode)) return result;
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(TbxDeref(result));
-    const int32_t length = TbxGetHandleSize(result);
-    for (int32_t i = 0; i < length; ++i) bytes[i] = t.fromIso[bytes[i]];
+    MapBytesInPlace(reinterpret_cast<uint8_t*>(TbxDeref(result)), TbxGetHandleSize(result), t.fromIso);
     return result;
 }
 
@@ -342,12 +373,33 @@ OSErr AppendHandleTextToReply(GrowableBuffer* buffer, Handle text, int16_t kind)
 int32_t FindTextInBytes(const char* pattern, const uint8_t* bytes, int32_t length, int32_t start) {
     const int32_t n = static_cast<int32_t>(std::strlen(pattern));
     if (start < 0) start = 0;
-    for (int32_t i = start; i + n <= length; ++i) {
-        int32_t k = 0;
-        while (k < n && LowerAscii(bytes[i + k]) == LowerAscii(static_cast<uint8_t>(pattern[k]))) ++k;
-        if (k == n) return i;
+    if (n == 0) return start <= length ? start : -1;
+    if (start > length - n) return -1;
+    // Candidates are the places of the first character (in either case),
+    // found by a scan for it rather than a comparison at every byte: whole
+    // replies and headers come through here.
+    const uint8_t first = LowerAscii(static_cast<uint8_t>(pattern[0]));
+    const uint8_t other = first >= 'a' && first <= 'z' ? static_cast<uint8_t>(first - 32) : first;
+    const uint8_t* const stop = bytes + (length - n) + 1;
+    for (const uint8_t* at = bytes + start; at < stop; ++at) {
+        if (first == other) {
+            at = static_cast<const uint8_t*>(std::memchr(at, first, size_t(stop - at)));
+            if (!at) return -1;
+        } else {
+            while (at < stop && *at != first && *at != other) ++at;
+            if (at == stop) return -1;
+        }
+        int32_t k = 1;
+        while (k < n && LowerAscii(at[k]) == LowerAscii(static_cast<uint8_t>(pattern[k]))) ++k;
+        if (k == n) return static_cast<int32_t>(at - bytes);
     }
     return -1;
+}
+
+bool SameTextNoCase(const uint8_t* bytes, const char* text, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        if (LowerAscii(bytes[i]) != LowerAscii(static_cast<uint8_t>(text[i]))) return false;
+    return true;
 }
 
 int32_t FindTextInHandle(const char* pattern, Handle text) {

@@ -67,6 +67,9 @@ OSErr AppendHandleTextToReply(GrowableBuffer* buffer, Handle text, int16_t kind)
 // Search without regard to case; -1 when absent.
 int32_t FindTextInHandle(const char* pattern, Handle text);
 int32_t FindTextInBytes(const char* pattern, const uint8_t* bytes, int32_t length, int32_t start);
+// Whether the n bytes are the text's first n characters, without regard to
+// the case of ASCII letters (FindTextInBytes finding it at 0 in n bytes).
+bool SameTextNoCase(const uint8_t* bytes, const char* text, int32_t n);
 // From a start position; on double-byte sets the second byte of a
 // character never matches.
 int32_t FindCharInHandle(uint8_t c, Handle text, int32_t start);

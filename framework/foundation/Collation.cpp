@@ -11,7 +11,103 @@
 #include <cstring>
 #include <string>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The intrinsics' own placeholders for unused lanes read as uninitialised
+// to the compiler at low optimisation.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#define QZ_WIDE_CONVERSIONS 1
+#endif
+
 namespace {
+
+// Long texts through the vector unit where it has byte permutes (a 128-byte
+// table in two registers): each piece gives the same characters as the
+// plain loops after it, which finish what these leave.
+#ifdef QZ_WIDE_CONVERSIONS
+
+bool HasWideConversions() {
+    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                            __builtin_cpu_supports("avx512vbmi2");
+    return has;
+}
+
+// Bytes to characters, 64 at a time, by the 256 characters of each: those
+// below 128 are themselves. Answers how many were converted.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t DecodeWide(const uint8_t* from, char16_t* to,
+                                                                          size_t n, const char16_t* each) {
+    alignas(64) uint8_t low[128], high[128];
+    for (int b = 0; b < 128; ++b) {
+        low[b] = uint8_t(each[128 + b]);
+        high[b] = uint8_t(each[128 + b] >> 8);
+    }
+    const __m512i low0 = _mm512_load_si512(low), low1 = _mm512_load_si512(low + 64);
+    const __m512i high0 = _mm512_load_si512(high), high1 = _mm512_load_si512(high + 64);
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i bytes = _mm512_loadu_si512(from + i);
+        const __mmask64 upper = _mm512_movepi8_mask(bytes);
+        const __m512i l = _mm512_mask2_permutex2var_epi8(low0, bytes, upper, low1);
+        const __m512i h = _mm512_maskz_permutex2var_epi8(upper, high0, bytes, high1);
+        const __m512i first = _mm512_or_si512(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(l)),
+                                              _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(h)), 8));
+        const __m512i second =
+            _mm512_or_si512(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(l, 1)),
+                            _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(h, 1)), 8));
+        _mm512_storeu_si512(to + i, first);
+        _mm512_storeu_si512(to + i + 32, second);
+    }
+    return i;
+}
+
+// Characters to bytes, 64 at a time, by the byte map (a character without a
+// byte writes nothing, as in Encode); the room is known to be enough.
+// Answers how many characters were read; *to moves past the bytes written.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2"))) size_t
+EncodeWide(const char16_t* from, size_t n, uint8_t** to, const uint16_t* pageOf, const uint8_t* bytes) {
+    uint8_t* out = *to;
+    size_t i = 0;
+    const __m512i ascii = _mm512_set1_epi8(char(0x80));
+    for (; i + 64 <= n; i += 64) {
+        const __m512i a = _mm512_loadu_si512(from + i), b = _mm512_loadu_si512(from + i + 32);
+        const __m512i lo = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(a)),
+                                              _mm512_cvtepi16_epi8(b), 1);
+        const __m512i hi = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(_mm512_srli_epi16(a, 8))),
+                                              _mm512_cvtepi16_epi8(_mm512_srli_epi16(b, 8)), 1);
+        // Characters below 128 are their own bytes.
+        __mmask64 pending = _mm512_test_epi8_mask(_mm512_or_si512(hi, _mm512_and_si512(lo, ascii)),
+                                                  _mm512_set1_epi8(char(0xFF)));
+        __m512i result = lo;
+        const __mmask64 upperHalf = _mm512_movepi8_mask(lo);
+        // The rest a page of the map at a time.
+        while (pending) {
+            const unsigned page = from[i + size_t(__builtin_ctzll(pending))] >> 8;
+            const __mmask64 onPage = _mm512_mask_cmpeq_epi8_mask(pending, hi, _mm512_set1_epi8(char(page)));
+            const uint8_t* table = bytes + size_t(pageOf[page]) * 256;
+            const __m512i lower = _mm512_permutex2var_epi8(_mm512_loadu_si512(table), lo,
+                                                           _mm512_loadu_si512(table + 64));
+            const __m512i upper = _mm512_permutex2var_epi8(_mm512_loadu_si512(table + 128), lo,
+                                                           _mm512_loadu_si512(table + 192));
+            result = _mm512_mask_mov_epi8(result, onPage, _mm512_mask_blend_epi8(upperHalf, lower, upper));
+            pending &= ~onPage;
+        }
+        // A zero byte stands for the character 0 only.
+        const __mmask64 dropped =
+            _mm512_testn_epi8_mask(result, result) & _mm512_test_epi8_mask(_mm512_or_si512(lo, hi), _mm512_or_si512(lo, hi));
+        if (dropped == 0) {
+            _mm512_storeu_si512(out, result);
+            out += 64;
+        } else {
+            _mm512_mask_compressstoreu_epi8(out, ~dropped, result);
+            out += __builtin_popcountll(~dropped);
+        }
+    }
+    *to = out;
+    return i;
+}
+#endif
 
 // ANSI (code page 1252) byte to Macintosh byte.
 constexpr uint8_t kAnsiToMac[256] = {
@@ -343,7 +439,11 @@ bool Collation::Decode(CollationTable which, const uint8_t*& source, const uint8
                     // Long texts: one look-up per byte, with no branch on the byte.
                     char16_t each[256];
                     for (int32_t b = 0; b < 256; ++b) each[b] = b < 128 ? char16_t(b) : char16_t(words[1 + b]);
-                    for (size_t i = 0; i < n; ++i) to[i] = each[from[i]];
+                    size_t i = 0;
+#ifdef QZ_WIDE_CONVERSIONS
+                    if (HasWideConversions()) i = DecodeWide(from, to, n, each);
+#endif
+                    for (; i < n; ++i) to[i] = each[from[i]];
                 } else {
                     for (size_t i = 0; i < n; ++i) {
                         const uint8_t b = from[i];
@@ -423,6 +523,9 @@ bool Collation::Encode(CollationTable which, const char16_t*& source, const char
             // Room for every character: no check of the room, and no branch
             // on the character's range (a character without a byte, the rare
             // case, writes nothing).
+#ifdef QZ_WIDE_CONVERSIONS
+            if (HasWideConversions()) from += EncodeWide(from, size_t(sourceEnd - from), &to, pageOf, bytes);
+#endif
             for (; from < sourceEnd; ++from) {
                 const char16_t ch = *from;
                 const uint8_t byte = bytes[size_t(pageOf[ch >> 8]) * 256 + (ch & 0xFF)];

@@ -1,6 +1,8 @@
 #include "platform/toolbox/Numerics.h"
 
+#include <algorithm>
 #include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,11 +67,37 @@ bool ExactScientific(double x, int digits, uint8_t* out) {
     return true;
 }
 
+// The scientific text of x with the given number of significant digits
+// when rounding to nearest: the standard library's exact conversion gives
+// the C library's digits (both round the exact binary value, a tie to the
+// even digit) at a fraction of the cost of its multi-precision printing,
+// which a real written as text pays on every export. Under another rounding
+// direction the C library's text stands (false, nothing written).
+bool NearestScientific(double x, int digits, uint8_t* out) {
+    if (std::fegetround() != FE_TONEAREST) return false;
+    char buffer[80];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific, digits - 1);
+    if (error != std::errc()) return false;
+    // The exponent without leading zeros: "e+03" becomes "e+3".
+    char* e = static_cast<char*>(std::memchr(buffer, 'e', size_t(end - buffer)));
+    if (!e || end - e < 3) return false;
+    char* first = e + 2;
+    char* digit = first;
+    while (digit + 1 < end && *digit == '0') ++digit;
+    if (digit != first) end = std::copy(digit, end, first);
+    out[0] = uint8_t(end - buffer);
+    std::memcpy(out + 1, buffer, size_t(end - buffer));
+    return true;
+}
+
 } // namespace
 
 void TbxNum2Str(const DecForm* form, double x, uint8_t* out) {
     if (form->style != 1 && std::isfinite(x) &&
         ExactScientific(x, form->digits < 1 ? 1 : form->digits > 40 ? 40 : form->digits, out))
+        return;
+    if (form->style != 1 && std::isfinite(x) &&
+        NearestScientific(x, form->digits < 1 ? 1 : form->digits > 40 ? 40 : form->digits, out))
         return;
     std::string text;
     if (std::isnan(x)) {

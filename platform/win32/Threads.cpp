@@ -96,10 +96,42 @@ void SetRecordedStackBounds(void* base, void* limit) {
     b.limit = limit;
 }
 
+namespace {
+
+// Stacks given back, kept mapped for the next process of the same size: a
+// web server starts a process for every request that runs a method, and
+// mapping, protecting and unmapping a stack each time cost more system time
+// than the request's own work. The guard keeps its protection; the usable
+// bytes keep what the last process left there, as any stack does.
+constexpr int kKeptStacks = 4;
+struct KeptStacks {
+    CoroutineStack stacks[kKeptStacks] = {};
+    int count = 0;
+};
+KeptStacks& Kept() {
+    static KeptStacks kept;
+    return kept;
+}
+
+}  // namespace
+
 bool AllocateCoroutineStack(size_t usable, CoroutineStack* out) {
     *out = CoroutineStack{};
     size_t guard = RoundUpToPages(kStackGuardBytes);
     size_t bytes = guard + RoundUpToPages(usable);
+    KeptStacks& kept = Kept();
+    for (int i = kept.count - 1; i >= 0; --i) {
+        if (kept.stacks[i].mappingSize != bytes) continue;
+        *out = kept.stacks[i];
+#if defined(__SANITIZE_ADDRESS__)
+        // The process that had it may have ended inside frames that never
+        // returned: their marks would fault the next one's first calls.
+        __asan_unpoison_memory_region(out->mapping, out->mappingSize);
+#endif
+        for (int k = i + 1; k < kept.count; ++k) kept.stacks[k - 1] = kept.stacks[k];
+        kept.stacks[--kept.count] = CoroutineStack{};
+        return true;
+    }
     void* mapping = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapping == MAP_FAILED) return false;
     uint8_t* low = static_cast<uint8_t*>(mapping) + guard;
@@ -115,7 +147,17 @@ bool AllocateCoroutineStack(size_t usable, CoroutineStack* out) {
 }
 
 void FreeCoroutineStack(CoroutineStack* stack) {
-    if (stack->mapping) munmap(stack->mapping, stack->mappingSize);
+    KeptStacks& kept = Kept();
+    if (stack->mapping) {
+        // The stack given back last is the likeliest to be asked for next:
+        // with every place taken, the oldest goes.
+        if (kept.count == kKeptStacks) {
+            munmap(kept.stacks[0].mapping, kept.stacks[0].mappingSize);
+            for (int i = 1; i < kKeptStacks; ++i) kept.stacks[i - 1] = kept.stacks[i];
+            --kept.count;
+        }
+        kept.stacks[kept.count++] = *stack;
+    }
     *stack = CoroutineStack{};
 }
 

@@ -39,7 +39,8 @@ struct CoroutineStack {
 // Maps a stack of at least `usable` bytes above its guard; false when the
 // system refuses (out has no mapping then).
 bool AllocateCoroutineStack(size_t usable, CoroutineStack* out);
-// Unmaps it; a stack without a mapping is ignored.
+// Unmaps it, or keeps a few for the next allocation of the same size; a
+// stack without a mapping is ignored.
 void FreeCoroutineStack(CoroutineStack* stack);
 // Whether the address lies in the guard of a stack with the given mapping
 // and usable start.

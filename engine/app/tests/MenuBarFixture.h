@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/app/EngineMenus.h"
+#include "engine/app/MainLoop.h"
 #include "engine/app/MenuBars.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
@@ -69,6 +70,9 @@ protected:
         ResetStructureState();
         ResetMenuBars();
         TbxClearMenuBar();
+        // A quit under way puts the first process's added bar first: a
+        // program run by an earlier test may have left one asked for.
+        gMainLoop.quitRequested = 0;
         MakeIdleTestProcesses(2);
     }
     void TearDown() override {

@@ -122,7 +122,14 @@ void StartFullPages(Handle runs) {
 }
 
 void SetLargestRun(const SegmentState* s, int32_t page, int16_t v) {
-    std::memcpy(TbxDeref(s->largestRuns) + 2 * page, &v, 2);
+    uint8_t* runs = reinterpret_cast<uint8_t*>(TbxDeref(s->largestRuns));
+    // A page already unknown holds every hint at or before it (nothing
+    // moves a hint past an unknown page): marking it unknown again, as each
+    // unit an allocation takes does, changes nothing.
+    int16_t old;
+    std::memcpy(&old, runs + 2 * page, 2);
+    if (v == -1 && old == -1) return;
+    std::memcpy(runs + 2 * page, &v, 2);
     if (FullPages* f = FullPagesOf(s->largestRuns)) {
         // A run of v units serves every need up to v; an unknown one any.
         int32_t upTo = v < 0 ? kRunHints : std::min<int32_t>(v, kRunHints);
@@ -300,7 +307,7 @@ bool PageIsSound(const SegmentState* s, int16_t segment, int32_t page, const uin
         const int64_t from = int64_t(OffsetOfAddress(address)) >> shift;
         const int64_t to = (int64_t(OffsetOfAddress(address)) + length - 1) >> shift;
         for (int64_t u = std::max(from, first); u <= to && u < end; ++u)
-            if (!used(u)) { fprintf(stderr, "DBG place %d len %d unit %lld page %d\n", int(address), int(length), (long long)u, int(page)); return false; }
+            if (!used(u)) return false;
     }
     for (int32_t j = 0; j < pages; ++j) {
         DataAddress address = LongAt(s->bitmapDirectory, j);
@@ -536,7 +543,21 @@ void FindFreeRunInSegment(SegmentAllocationContext* c) {
         if (largest == -1) {
             Handle block = LoadAllocationBitmapPage(c, d);
             if (!block) return;
-            largest = LongestFreeRun(reinterpret_cast<uint8_t*>(TbxDeref(block)));
+            const uint8_t* bits = reinterpret_cast<uint8_t*>(TbxDeref(block));
+            if (threshold == need) {
+                // The page the last allocation took from is unknown again:
+                // a run of the need inside it is the one the walk below
+                // would find first, without measuring the whole page. The
+                // page stays unknown, as taking the run would leave it.
+                int32_t run = 0;
+                int32_t at = FindFreeRunInBitmapPage(bits, &run, need);
+                if (run >= need) {
+                    c->found = 1;
+                    c->start = int32_t((int64_t(d) * kBitmapPageUnits + (at == -1 ? 0 : at)) << shift);
+                    break;
+                }
+            }
+            largest = LongestFreeRun(bits);
             SetLargestRun(s, d, int16_t(largest));
         }
         if (largest < threshold) continue;

@@ -190,6 +190,7 @@ void LoadFormCompanionResource(int16_t number) {
     gForms.companionList = 0;
     gForms.companionCount = 0;
     gForms.companionHeader[0] = gForms.companionHeader[1] = 0;
+    gForms.companionTokensChecked = false;
     if (gCompanionHook) {
         gCompanionHook(number, &gForms.companionList, &gForms.companionCount);
         gUtil.LastToolboxError = gForms.companionList ? OSErr(noErr) : kResourceMissing;
@@ -238,6 +239,8 @@ void LoadFormCompanionResource(int16_t number) {
                 int16_t held = int16_t(std::abs(int32_t(count)));
                 DisposeHandleList(&list, &held);
                 list = 0;
+            } else {
+                gForms.companionTokensChecked = lines == std::abs(int32_t(count));
             }
         }
         if (engineContext) TbxReleaseResource(resource);

@@ -637,6 +637,9 @@ struct FormsState {
     Handle companionList = 0;
     int16_t companionCount = 0;
     int32_t companionHeader[2] = {};
+    // Whether every line of that list passed the token check without a
+    // table (a code check need not walk them again).
+    bool companionTokensChecked = false;
     // Groups keep their members (off: members take the group's place).
     bool keepGroups = false;
     // String references in stored texts are left as they are.

@@ -924,6 +924,11 @@ void RedrawRecordList(int16_t table, const Rect* r, bool buffered, bool headerOn
         append(part);
         SetWindowTitleIfChanged(port, title);
     }
+    // A selection made smaller while the list was scrolled (a method run
+    // from a menu over it, say) would leave it scrolled past its last line,
+    // showing no record at all: it stops where scrolling down stops.
+    if (!replaying && s.ScrollTop > lineCount * s.LineHeight)
+        s.ScrollTop = std::max<int32_t>(lineCount * s.LineHeight - s.LineHeight, 0);
     if (lineCount < 1 && IsUserListProcess() && !gRecordLists.scrollBarsBusy) {
         uint8_t message[256] = {0};
         GetIndexedString(message, 27, 2);

@@ -70,6 +70,7 @@ void Decode(EvaluationContext* context, DecodedLine* line, bool condition) {
     line->operandCount = 0;
     line->targetParameter = -1;
     line->call = kNoDecodedCall;
+    line->methodMemo = MethodNameMemo{};
     line->argumentCount = 0;
     line->targetIndex.present = 0;
     line->routineOperand = -1;

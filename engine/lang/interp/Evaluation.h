@@ -352,6 +352,8 @@ struct DecodedLine {
     // call is made (the closing parenthesis, or the name without any).
     uint8_t call = kNoDecodedCall;
     uint8_t methodName[32] = {};
+    // Where the method's name was last found in the directory.
+    mutable MethodNameMemo methodMemo;
     int16_t argumentCount = 0;
     int16_t argumentFirst[8] = {};
     int16_t callStart = 0;
@@ -421,6 +423,8 @@ void CallProjectMethod(const uint8_t* token, TypedValue* result, EvaluationConte
 // method directory and its code resource; false when there is none or the
 // current user may not run it (the caller then raises what the tokens do).
 bool FindCallableMethod(const uint8_t* name, int16_t* position, int16_t* resource);
+// The same for a name whose answer the memo notes.
+bool FindCallableMethod(const uint8_t* name, int16_t* position, int16_t* resource, MethodNameMemo* memo);
 // The call itself, once its parameter block (slot 0 undefined, count
 // parameters after it) is made: the method runs, the parameters are
 // released and the result (slot 0) goes to result; the block is disposed of.

@@ -531,14 +531,27 @@ void DivertError(bool scannedForm) {
     if (outOfStack) StackReserveReduction = 0;
 }
 
-bool FindCallableMethod(const uint8_t* name, int16_t* position, int16_t* resource) {
-    *position = FindMethodByName(gStructure.methodDirectory, int16_t(gStructure.methodCount), name);
+namespace {
+
+[[gnu::always_inline]] inline bool CallableAt(int16_t* position, int16_t* resource) {
     if (*position == 0) return false;
     const uint8_t* entry = TbxDeref(gStructure.methodDirectory) + kMethodEntrySize * (*position - 1);
     int16_t group;
     std::memcpy(resource, entry + kMethodResourceOffset, 2);
     std::memcpy(&group, entry + kMethodGroupOffset, 2);
     return group == 0 || IsCurrentUserInGroup(group);
+}
+
+} // namespace
+
+bool FindCallableMethod(const uint8_t* name, int16_t* position, int16_t* resource) {
+    *position = FindMethodByName(gStructure.methodDirectory, int16_t(gStructure.methodCount), name);
+    return CallableAt(position, resource);
+}
+
+bool FindCallableMethod(const uint8_t* name, int16_t* position, int16_t* resource, MethodNameMemo* memo) {
+    *position = FindMethodByNameNoted(gStructure.methodDirectory, int16_t(gStructure.methodCount), name, memo);
+    return CallableAt(position, resource);
 }
 
 void InvokeProjectMethod(int16_t position, int16_t resource, Handle block, int16_t count, TypedValue* result,

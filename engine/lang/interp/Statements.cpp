@@ -392,7 +392,7 @@ constexpr int32_t kDecodedCallStackNeed = 8000 + 4096;
 // user may not run, an element only the tokens read).
 bool RunDecodedCall(const DecodedLine* line, EvaluationContext* context, ProcessRecord* p) {
     int16_t position, resource;
-    if (!FindCallableMethod(line->methodName, &position, &resource)) return false;
+    if (!FindCallableMethod(line->methodName, &position, &resource, &line->methodMemo)) return false;
     int16_t count = line->argumentCount;
     Handle block = TakeParameterBlock(int32_t(sizeof(TypedValue)) * (count + 1));
     if (!block || TbxMemError()) return false;

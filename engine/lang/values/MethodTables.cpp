@@ -234,6 +234,28 @@ int16_t FindMethodByName(Handle table, int16_t count, const uint8_t* name) {
     return 0;
 }
 
+int16_t FindMethodByNameNoted(Handle table, int16_t count, const uint8_t* name, MethodNameMemo* memo) {
+    if (!table) return 0;
+    const int32_t size = TbxGetHandleSize(table);
+    const CollationTables* t = IndexCollation();
+    // Only an answer the name index gave is noted: the index stands on the
+    // same keys, so the memo holds exactly while a search would use it.
+    if (t && memo->collation == t && memo->table == table && memo->count == count && memo->size == size &&
+        memo->changes == gMethodDirectoryChanges)
+        return memo->position;
+    const int16_t position = FindMethodByName(table, count, name);
+    memo->collation = nullptr;
+    if (t && MethodNameIndexHolds(table, count > size / 44 ? int16_t(size / 44) : count, *t, size)) {
+        memo->table = table;
+        memo->count = count;
+        memo->size = size;
+        memo->changes = gMethodDirectoryChanges;
+        memo->position = position;
+        memo->collation = t;
+    }
+    return position;
+}
+
 void SortMethodIndex(Handle table, Handle index, int16_t first, int16_t last) {
     if (table && index && first < last) QuickSortNames(table, 44, index, first, last);
 }

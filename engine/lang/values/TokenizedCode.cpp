@@ -377,6 +377,8 @@ int16_t ValidateCodeResource(Handle tableDefinition, int16_t id) {
         const int32_t lines = std::abs(int32_t(gForms.companionCount));
         int32_t n = std::min<int32_t>(lines, TbxGetHandleSize(gForms.companionList) / 4);
         if (n < lines) result = kCodeResourceMissing;
+        // Lines the load already checked without a table pass again.
+        if (!tableDefinition && gForms.companionTokensChecked) n = 0;
         for (int32_t i = 0; result == 0 && i < n; ++i) {
             Handle line;
             std::memcpy(&line, TbxDeref(gForms.companionList) + 4 * i, 4);

@@ -39,6 +39,58 @@ inline void CallChain::KeepSpare(MethodRef* reference) {
         delete reference;
 }
 
+void CallChain::ReleaseKept() {
+    const int32_t end = keptEnd;
+    keptEnd = 0;
+    if (end <= Count()) return;
+    CallChainItem* items = entries.Items();
+    for (int32_t i = Count(); i < end; ++i) {
+        KeepSpare(items[i].reference);
+        items[i].reference = nullptr;
+    }
+}
+
+namespace {
+// The older entry keeps the locals it had while the new method runs.
+inline void SaveOlderLocals(CallChainItem* items, int32_t older) {
+    if (older < 0) return;
+    const ProcessRecord* p = gScheduler.currentRecord;
+    items[older].localsTable = p ? p->localVariableTable : 0;
+    items[older].localsCount = p ? p->localVariableCount : 0;
+}
+} // namespace
+
+inline bool CallChain::PushInPlace(int16_t index, bool asId) {
+    const int32_t older = Count() - 1;
+    if (older + 1 >= keptEnd) return false;
+    ++sequence;
+    CallChainItem* items = entries.Reclaim();
+    CallChainItem& item = items[older + 1];
+    auto* reference = static_cast<ProjectMethodRef*>(item.reference);
+    reference->Reset(index, asId);
+    item = CallChainItem{};
+    item.reference = reference;
+    SaveOlderLocals(items, older);
+    return true;
+}
+
+inline void CallChain::PopInPlace() {
+    const int32_t n = Count();
+    if (n == 0) return;
+    CallChainItem& top = entries.Items()[n - 1];
+    MethodRef* reference = top.reference;
+    entries.PopItem();
+    ++sequence;
+    if (reference && reference->kind == 1) {
+        if (keptEnd < n) keptEnd = n;
+        return;
+    }
+    delete reference;
+    top.reference = nullptr;
+    // The references above are no longer next to the entries.
+    ReleaseKept();
+}
+
 namespace {
 
 constexpr FourCharCode kMethodCode = MakeFourCharCode("CCQZ");
@@ -62,6 +114,8 @@ bool InDialogContext() {
 // Every interpreted call pushes, frames, clears and pops an entry: these
 // bodies are the file's own, so that the calls below make them inline.
 inline void PushOnto(CallChain& chain, MethodRef* reference) {
+    // A new entry's slot must not hide a kept reference.
+    if (chain.keptEnd > chain.Count()) chain.ReleaseKept();
     ++chain.sequence;
     const int32_t older = chain.Count() - 1;
     CallChainItem* items = chain.entries.Append();
@@ -72,19 +126,7 @@ inline void PushOnto(CallChain& chain, MethodRef* reference) {
     } else {
         items[older + 1].reference = reference;
     }
-    // The older entry keeps the locals it had while the new method runs.
-    if (older >= 0) {
-        const ProcessRecord* p = gScheduler.currentRecord;
-        items[older].localsTable = p ? p->localVariableTable : 0;
-        items[older].localsCount = p ? p->localVariableCount : 0;
-    }
-}
-
-inline void PopFrom(CallChain& chain) {
-    if (chain.Count() == 0) return;
-    chain.KeepSpare(chain.entries.Items()[chain.Count() - 1].reference);
-    chain.entries.PopItem();
-    ++chain.sequence;
+    SaveOlderLocals(items, older);
 }
 
 void PushReference(MethodRef* reference) {
@@ -107,6 +149,7 @@ CallChainItem* CallChainEntryList::AppendGrowing() {
 CallChain::CallChain(ProcessRecord* owner) : owner(owner) {}
 
 CallChain::~CallChain() {
+    ReleaseKept();
     for (ProjectMethodRef* spare : spares_) delete spare;
     for (int32_t i = Count() - 1; i >= 0; --i) delete Items(this)[i].reference;
     entries.Clear();
@@ -115,7 +158,7 @@ CallChain::~CallChain() {
 
 void CallChain::Push(MethodRef* reference) { PushOnto(*this, reference); }
 
-void CallChain::Pop() { PopFrom(*this); }
+void CallChain::Pop() { PopInPlace(); }
 
 CallChain* CurrentCallChain() { return ChainOf(gScheduler.currentRecord); }
 
@@ -126,8 +169,10 @@ void PushMethodCall(int16_t method, int16_t asId) {
     CallChain* chain = ChainOf(p);
     if (!chain) return;
     const bool dialog = p->inDialog;
-    if (MethodRef* reference = chain->ProjectReference(dialog ? 0 : method, dialog ? false : asId != 0))
-        PushOnto(*chain, reference);
+    const int16_t index = dialog ? 0 : method;
+    const bool id = dialog ? false : asId != 0;
+    if (chain->PushInPlace(index, id)) return;
+    if (MethodRef* reference = chain->ProjectReference(index, id)) PushOnto(*chain, reference);
 }
 
 void PushObjectMethodCall(int16_t table, int16_t formIndex) {
@@ -176,7 +221,7 @@ void PushEvaluationCall(Handle code) {
 }
 
 void PopCallChain() {
-    if (CallChain* chain = ChainOf(gScheduler.currentRecord)) PopFrom(*chain);
+    if (CallChain* chain = ChainOf(gScheduler.currentRecord)) chain->PopInPlace();
 }
 
 // --- The frame ---

@@ -63,6 +63,13 @@ public:
     void PopItem() {
         if (count > 0) --count;
     }
+    // The entries' address after taking back the slot just past the last
+    // entry as it stands (the caller fills it); only below the capacity.
+    CallChainItem* Reclaim() {
+        ++count;
+        return Items();
+    }
+    int32_t Capacity() const { return capacity; }
 
 private:
     CallChainItem* AppendGrowing();
@@ -97,6 +104,21 @@ public:
     // A popped entry's reference: a project method's is kept for the next
     // push, any other destroyed. (Used by the chain's own pops only.)
     inline void KeepSpare(MethodRef* reference);
+    // A project method's push into the slot just past the newest entry,
+    // whose popped reference still lies there: false (nothing done) when
+    // there is none.
+    inline bool PushInPlace(int16_t index, bool asId);
+    // The pop of the newest entry; a project method's reference stays in
+    // its slot for the next push at that depth.
+    inline void PopInPlace();
+
+    // The slots from the entry count up to this one (below the capacity)
+    // still hold the project-method references of entries popped from
+    // them: a call in a loop pushes and pops the same slot, and finds its
+    // reference there.
+    int32_t keptEnd = 0;
+    // Gives the references kept above the entries to the spares.
+    void ReleaseKept();
 
 private:
     std::vector<ProjectMethodRef*> spares_;

@@ -6,6 +6,7 @@
 #include "engine/util/resources/ResourceWatchers.h"
 #include "framework/foundation/FilesAndFolders.h"
 #include "platform/toolbox/DateTime.h"
+#include "platform/toolbox/FileMarks.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Swaps.h"
 #include "platform/win32/Paths.h"
@@ -144,8 +145,24 @@ bool ListOfFile(int16_t file, Handle list) {
     return false;
 }
 
+// Handle hints are kept in sets of four slots, so that a structure's
+// thousands of loaded resources rarely push each other's hint out (a handle
+// without its hint costs a walk of every type list of every file).
+constexpr size_t kHandleHintWays = 4;
+
 void RememberHandle(Handle data, int16_t file, Handle list, int32_t index) {
-    gHandleHints[HandleSlot(data)] = {data, file, 0, list, index, 0};
+    EntryHint* set = gHandleHints + (HandleSlot(data) & ~(kHandleHintWays - 1));
+    EntryHint* slot = nullptr;
+    for (size_t k = 0; k < kHandleHintWays && !slot; ++k)
+        if (set[k].key == data) slot = set + k;
+    for (size_t k = 0; k < kHandleHintWays && !slot; ++k)
+        if (set[k].key == 0) slot = set + k;
+    if (!slot) {
+        // A full set: the oldest goes, the others move up.
+        std::memmove(set, set + 1, sizeof(EntryHint) * (kHandleHintWays - 1));
+        slot = set + kHandleHintWays - 1;
+    }
+    *slot = {data, file, 0, list, index, 0};
 }
 
 std::vector<void (*)()>& CacheDroppers() {
@@ -380,11 +397,29 @@ Handle LoadEntry(int16_t file, FourCharCode type, ResourceEntry* e) {
         // An empty resource has nothing to read (its header may lie at the
         // very end of the file, past what the file holds yet).
         if (data && gResources.load && size > 0) {
-            uint8_t header[8];
-            err = SeekResourceFile(e->dataOffset, s->refNum);
-            if (err == noErr) err = ReadResourceFileBytes(header, 8, s->refNum);
-            if (err == noErr && !DataHeaderNames(s, header, type, e->id)) err = kResErrTables;
-            if (err == noErr) err = ReadResourceFileBytes(TbxDeref(data), size, s->refNum);
+            // The entry lies inside the file's data, which the file holds: a
+            // small one is read with its header in one transfer, without
+            // asking the file's length first. Only a file shorter than its
+            // map says goes the long way (which may lengthen it).
+            constexpr int32_t kOneTransfer = 8192;
+            bool read = false;
+            if (size <= kOneTransfer - 8) {
+                uint8_t buffer[kOneTransfer];
+                err = TbxSetFPosKnown(s->refNum, e->dataOffset);
+                if (err == noErr) err = ReadResourceFileBytes(buffer, 8 + size, s->refNum);
+                if (err != eofErr) {
+                    read = true;
+                    if (err == noErr && !DataHeaderNames(s, buffer, type, e->id)) err = kResErrTables;
+                    if (err == noErr) std::memcpy(TbxDeref(data), buffer + 8, size_t(size));
+                }
+            }
+            if (!read) {
+                uint8_t header[8];
+                err = SeekResourceFile(e->dataOffset, s->refNum);
+                if (err == noErr) err = ReadResourceFileBytes(header, 8, s->refNum);
+                if (err == noErr && !DataHeaderNames(s, header, type, e->id)) err = kResErrTables;
+                if (err == noErr) err = ReadResourceFileBytes(TbxDeref(data), size, s->refNum);
+            }
             if (err == noErr && (e->flags & kResScrambled))
                 ScrambleResourceData(TbxDeref(data), size, e->timeStamp);
         }
@@ -485,13 +520,16 @@ ResourceEntry* FindResourceEntry(int16_t file, FourCharCode type, int16_t id, bo
 
 ResourceEntry* FindEntryByHandle(Handle data, FourCharCode* type, int16_t* file) {
     if (!data) return nullptr;
-    const EntryHint& hint = gHandleHints[HandleSlot(data)];
-    if (hint.key == data && ListOfFile(hint.file, hint.list) &&
-        hint.index < TbxDerefAs<TypeListHeader>(hint.list)->count &&
-        TypeListEntries(hint.list)[hint.index].data == data) {
-        if (type) *type = TbxDerefAs<TypeListHeader>(hint.list)->type;
-        if (file) *file = hint.file;
-        return TypeListEntries(hint.list) + hint.index;
+    const EntryHint* set = gHandleHints + (HandleSlot(data) & ~(kHandleHintWays - 1));
+    for (size_t k = 0; k < kHandleHintWays; ++k) {
+        const EntryHint& hint = set[k];
+        if (hint.key == data && ListOfFile(hint.file, hint.list) &&
+            hint.index < TbxDerefAs<TypeListHeader>(hint.list)->count &&
+            TypeListEntries(hint.list)[hint.index].data == data) {
+            if (type) *type = TbxDerefAs<TypeListHeader>(hint.list)->type;
+            if (file) *file = hint.file;
+            return TypeListEntries(hint.list) + hint.index;
+        }
     }
     for (int16_t f = 1; f <= FileCount(); ++f) {
         Handle map = ResourceFileAt(f)->map;

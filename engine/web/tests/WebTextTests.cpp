@@ -70,6 +70,35 @@ TEST_F(WebTextTest, ProcessSettingsChooseTablesAndRawCharacters) {
     EXPECT_EQ(Translate("a\x8e", kIsoHtmlText), "b&#142;");
 }
 
+// Plain translation both ways against a look-up of every byte: texts of
+// every length around the word size with high bytes scattered in runs of
+// ASCII, through tables that keep ASCII and one that changes it.
+TEST_F(WebTextTest, PlainTranslationMapsEveryByteWhateverTheRunsOfAscii) {
+    WebRequestState& web = UseProcess();
+    web.CharsetMode = 8;
+    srand(4096);
+    for (bool asciiKept : {true, false}) {
+        for (int i = 0; i < 256; ++i) {
+            web.ToIsoTable[i] = uint8_t(i < 128 ? i : 383 - i);
+            web.FromIsoTable[i] = uint8_t(i < 128 ? i : 255 - (i - 128));
+        }
+        if (!asciiKept) web.ToIsoTable[uint8_t('a')] = web.FromIsoTable[uint8_t('b')] = '#';
+        for (int length = 0; length < 160; ++length) {
+            std::string text(size_t(length), 'a');
+            for (char& c : text) c = char(rand() % 9 == 0 ? 128 + rand() % 128 : 'a' + rand() % 3);
+            std::string there = text, back = text;
+            for (char& c : there) c = char(web.ToIsoTable[uint8_t(c)]);
+            for (char& c : back) c = char(web.FromIsoTable[uint8_t(c)]);
+            ASSERT_EQ(Translate(text, kIsoPlain), there) << "length " << length << " ascii kept " << asciiKept;
+            Handle h = TextHandle(text);
+            Handle from = TranslateFromIso(h);
+            ASSERT_EQ(HandleText(from), back) << "length " << length << " ascii kept " << asciiKept;
+            TbxDisposeHandle(h);
+            TbxDisposeHandle(from);
+        }
+    }
+}
+
 TEST_F(WebTextTest, LeadBytesPassWithTheirSecondByte) {
     WebRequestState& web = UseProcess();
     web.CharsetMode = 1;
@@ -117,6 +146,33 @@ TEST_F(WebTextTest, FindTextIgnoresCaseAcrossLargeTexts) {
     EXPECT_EQ(FindTextInHandle("content-length", h), 32762);
     EXPECT_EQ(FindTextInHandle("content-type", h), -1);
     TbxDisposeHandle(h);
+}
+
+// The search against a comparison at every place, over texts of few
+// characters so that matches, near misses, both cases, starts past the
+// text and patterns longer than the text all come up.
+TEST_F(WebTextTest, FindTextAgreesWithAPlainSearch) {
+    auto plain = [](const std::string& pattern, const std::string& text, int32_t start) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+        for (int32_t i = start < 0 ? 0 : start; i + int32_t(pattern.size()) <= int32_t(text.size()); ++i) {
+            size_t k = 0;
+            while (k < pattern.size() && lower(text[size_t(i) + k]) == lower(pattern[k])) ++k;
+            if (k == pattern.size()) return i;
+        }
+        return int32_t(-1);
+    };
+    const char alphabet[] = "aAbB\r\n:-\xC1\xE1";
+    srand(139);
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::string text(size_t(rand() % 24), ' '), pattern(size_t(rand() % 5), ' ');
+        for (char& c : text) c = alphabet[rand() % 10];
+        for (char& c : pattern) c = alphabet[rand() % 10];
+        const int32_t start = rand() % 30 - 3;
+        ASSERT_EQ(FindTextInBytes(pattern.c_str(), reinterpret_cast<const uint8_t*>(text.data()),
+                                  int32_t(text.size()), start),
+                  plain(pattern, text, start))
+            << "pattern \"" << pattern << "\" in \"" << text << "\" from " << start;
+    }
 }
 
 TEST_F(WebTextTest, HandleTextGoesIntoRepliesByKind) {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -371,6 +373,56 @@ TEST(Collation, BeforeStartUpStringsConvertByTheBuiltInWesternSet) {
     EXPECT_EQ(UnicodeString31(fromAnsi).GetCharAt(4), 0x00E9);
     EXPECT_EQ(UnicodeString31(fromMac).GetCharAt(5), 0x2260);
     EXPECT_EQ(fromMac.CompareText("CAF\x83\xAD", kMacKind, 0), 0);
+}
+
+// Long texts go 64 characters at a time where the processor allows: every
+// byte and every character, at any start and length, converts as it does
+// alone, characters without a byte dropped wherever they fall.
+TEST(Collation, LongTextsConvertAsEachCharacterAlone) {
+    CollationScope scope(1033);
+    Collation& collation = *scope.collation;
+    ASSERT_EQ(collation.MacCharToUnicode(0x8E), 0x00E9);
+    std::mt19937 random(17);
+    std::vector<uint8_t> mac(5000);
+    for (size_t i = 0; i < mac.size(); ++i) mac[i] = i < 256 ? uint8_t(i) : uint8_t(random());
+    std::shuffle(mac.begin(), mac.end(), random);
+    for (auto [start, length] : {std::pair<size_t, size_t>{0, 5000}, {3, 4001}, {1, 255}, {7, 64}, {9, 130}}) {
+        std::vector<char16_t> wide(length);
+        const uint8_t* s = mac.data() + start;
+        char16_t* d = wide.data();
+        ASSERT_TRUE(collation.MacToUnicode(s, int32_t(length), d, wide.data() + length));
+        ASSERT_EQ(size_t(d - wide.data()), length);
+        for (size_t i = 0; i < length; ++i) ASSERT_EQ(wide[i], collation.MacCharToUnicode(mac[start + i])) << i;
+        std::vector<uint8_t> back(length);
+        const char16_t* ws = wide.data();
+        uint8_t* bd = back.data();
+        ASSERT_TRUE(collation.UnicodeToMac(ws, int32_t(length), bd, back.data() + length));
+        EXPECT_TRUE(std::equal(back.begin(), back.end(), mac.begin() + std::ptrdiff_t(start))) << start;
+    }
+    // Every character, shuffled among runs of plain text so that blocks
+    // with nothing to drop and with some come up.
+    std::vector<char16_t> characters;
+    for (int32_t ch = 0; ch < 65536; ++ch) characters.push_back(char16_t(ch));
+    std::shuffle(characters.begin(), characters.end(), random);
+    std::vector<char16_t> text;
+    for (size_t i = 0; i < characters.size(); ++i) {
+        text.push_back(characters[i]);
+        if (i % 7 == 0)
+            for (int k = 0; k < 70; ++k) text.push_back(char16_t(k % 3 ? 'a' + k % 26 : collation.MacCharToUnicode(uint8_t(128 + k))));
+    }
+    for (size_t start : {size_t(0), size_t(5)}) {
+        std::vector<uint8_t> expected;
+        for (size_t i = start; i < text.size(); ++i) {
+            const uint8_t byte = collation.UnicodeCharToMac(text[i]);
+            if (byte != 0 || text[i] == 0) expected.push_back(byte);
+        }
+        std::vector<uint8_t> out(text.size());
+        const char16_t* ws = text.data() + start;
+        uint8_t* bd = out.data();
+        ASSERT_TRUE(collation.UnicodeToMac(ws, int32_t(text.size() - start), bd, out.data() + out.size()));
+        out.resize(size_t(bd - out.data()));
+        EXPECT_EQ(out, expected) << start;
+    }
 }
 
 } // namespace

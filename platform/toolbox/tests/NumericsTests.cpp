@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,33 @@ TEST(Numerics, ShortExactValuesGiveTheLibrarysScientificText) {
                 ASSERT_EQ(Text(0, int16_t(digits), x), LibraryScientific(clamped, x))
                     << x << " with " << digits << " digits, rounding " << mode;
             }
+    }
+    TbxSetRound(kRoundToNearest);
+}
+
+// Any other finite value: random bit patterns (subnormals and the largest
+// included), cents as records hold them, and short binary fractions whose
+// exact expansion ends on a 5 just past the digits asked (a tie, to even).
+TEST(Numerics, AnyFiniteValueGivesTheLibrarysScientificText) {
+    std::mt19937_64 random(77);
+    std::vector<double> values = {DBL_MAX, -DBL_MAX, DBL_MIN, DBL_TRUE_MIN, 0.3, 2.675, 1e23, 9.5e-7,
+                                  std::ldexp(1.0, -5), std::ldexp(3.0, -7), std::ldexp(5.0, -11), 1e22, 5e-1};
+    for (int i = 0; i < 3000; ++i) {
+        uint64_t bits = random();
+        double x;
+        std::memcpy(&x, &bits, 8);
+        if (std::isfinite(x)) values.push_back(x);
+        values.push_back(double(random() % 100000000) / 100.0);
+        values.push_back(-std::ldexp(double(random() % 4096 | 1), -int(5 + random() % 60)));
+    }
+    const int digitCounts[] = {1, 2, 3, 4, 6, 9, 15, 17, 19, 25, 40};
+    const int16_t modes[] = {kRoundToNearest, kRoundUpward, kRoundDownward, kRoundTowardZero};
+    for (int16_t mode : modes) {
+        TbxSetRound(mode);
+        for (double x : values)
+            for (int digits : digitCounts)
+                ASSERT_EQ(Text(0, int16_t(digits), x), LibraryScientific(digits, x))
+                    << std::hexfloat << x << " with " << digits << " digits, rounding " << mode;
     }
     TbxSetRound(kRoundToNearest);
 }

@@ -238,6 +238,26 @@ TEST_F(RecordListDrawing, PageDownStopsOneLineBeforeTheEnd) {
     }
 }
 
+// A selection made smaller under a scrolled list: the list shows its
+// records again, from where scrolling down would have stopped.
+TEST_F(RecordListDrawing, ASmallerSelectionUnderAScrolledListShowsItsRecords) {
+    const struct {
+        int32_t keep, top;
+    } cases[] = {{1, 0}, {3, 2 * kLine}, {kOrders, 30 * kLine}};
+    for (const auto& c : cases) {
+        InProcess([] { SelectAllRecords(1); });
+        InProcess([&] { ReduceSelection(1, c.keep); });
+        int32_t top = -1;
+        InList([&] {
+            CurrentRecordListState()->ScrollTop = 30 * kLine;
+            RedrawRecordList(1, &kList, true, false);
+            top = CurrentRecordListState()->ScrollTop;
+        });
+        EXPECT_EQ(top, c.top) << c.keep << " records";
+        EXPECT_TRUE(SlotInked(0)) << c.keep << " records";
+    }
+}
+
 TEST_F(RecordListDrawing, TheLeftArrowStepsByWhatIsLeftAndDropsTheCache) {
     const struct {
         int16_t from, to;

@@ -193,6 +193,53 @@ TEST_F(CallChainTest, ADeepChainKeepsEveryEntryAndReusedReferencesNameTheirMetho
     CurrentProcessRecord()->localVariableTable = locals;
 }
 
+// A project method's popped entry keeps its reference in its slot for the
+// next call at that depth; an entry of another kind pushed or popped there
+// takes the slot back, and every entry still names its own method.
+TEST_F(CallChainTest, PoppedSlotsKeepTheirReferencesUntilAnotherKindTakesThem) {
+    DefineMethods({{"First", {"x:=1"}}, {"Second", {"x:=2"}}});
+    auto kindAt = [this](int32_t i) { return Chain()->entries.Items()[i].reference->kind; };
+    auto valueAt = [this](int32_t i) {
+        CallChainItem item{};
+        EXPECT_TRUE(GetCallChainEntry(Chain(), i, &item));
+        return item.reference ? item.reference->value : int16_t(-1);
+    };
+    PushMethodCall(1, 0);
+    PushMethodCall(2, 0);
+    MethodRef* kept = Chain()->entries.Items()[1].reference;
+    PopCallChain();
+    PopCallChain();
+    // The same depth again: the same reference, naming the new callee.
+    PushMethodCall(2, 0);
+    PushMethodCall(1, 0);
+    EXPECT_EQ(Chain()->entries.Items()[1].reference, kept);
+    EXPECT_EQ(valueAt(0), 101);
+    EXPECT_EQ(valueAt(1), 100);
+    PopCallChain();
+    PopCallChain();
+    // A form method at the bottom slot, then a project method above it.
+    PushFormMethodCall(1);
+    PushMethodCall(2, 0);
+    ASSERT_EQ(Chain()->Count(), 2);
+    EXPECT_EQ(kindAt(0), 4);
+    EXPECT_EQ(kindAt(1), 1);
+    EXPECT_EQ(valueAt(1), 101);
+    PopCallChain();
+    PopCallChain();
+    // The form method's pop gave up the slot above: both calls start anew.
+    PushMethodCall(1, 0);
+    PushMethodCall(2, 0);
+    PushMethodCall(1, 0);
+    ASSERT_EQ(Chain()->Count(), 3);
+    EXPECT_EQ(valueAt(0), 100);
+    EXPECT_EQ(valueAt(1), 101);
+    EXPECT_EQ(valueAt(2), 100);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(kindAt(i), 1);
+    PopCallChain();
+    PopCallChain();
+    PopCallChain();
+}
+
 TEST_F(CallChainTest, AnEngineDialogsProcessPushesEntriesWithoutIdentity) {
     DefineMethods({{"Named", {"x:=1"}}});
     CurrentProcessRecord()->inDialog = 1;
