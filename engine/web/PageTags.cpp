@@ -91,9 +91,8 @@ size_t Find(const std::string& text, const char* pattern, size_t from, size_t en
         if (candidate + n > end) return std::string::npos;
         // The first character matched; the rest compared in place (most
         // candidates differ at the second).
-        size_t k = 1;
-        while (k < n && LowerAscii(uint8_t(text[candidate + k])) == LowerAscii(uint8_t(pattern[k]))) ++k;
-        if (k == n) return candidate;
+        if (SameTextNoCase(reinterpret_cast<const uint8_t*>(text.data()) + candidate + 1, pattern + 1, int32_t(n - 1)))
+            return candidate;
         i = candidate + 1;
     }
     return std::string::npos;

@@ -389,9 +389,7 @@ int32_t FindTextInBytes(const char* pattern, const uint8_t* bytes, int32_t lengt
             while (at < stop && *at != first && *at != other) ++at;
             if (at == stop) return -1;
         }
-        int32_t k = 1;
-        while (k < n && LowerAscii(at[k]) == LowerAscii(static_cast<uint8_t>(pattern[k]))) ++k;
-        if (k == n) return static_cast<int32_t>(at - bytes);
+        if (SameTextNoCase(at + 1, pattern + 1, n - 1)) return static_cast<int32_t>(at - bytes);
     }
     return -1;
 }

@@ -69,7 +69,6 @@ public:
         ++count;
         return Items();
     }
-    int32_t Capacity() const { return capacity; }
 
 private:
     CallChainItem* AppendGrowing();
