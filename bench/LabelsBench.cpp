@@ -15,7 +15,7 @@
 #include "engine/db/TableContext.h"
 #include "engine/core/Scheduler.h"
 #include "engine/tools/reports/LabelsInternal.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Printing.h"
 

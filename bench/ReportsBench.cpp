@@ -15,7 +15,7 @@
 #include "engine/db/Selections.h"
 #include "engine/core/Scheduler.h"
 #include "engine/db/Structure.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/tools/reports/Reports.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Printing.h"

@@ -11,7 +11,7 @@
 #include "engine/forms/model/ChunkedFormParts.h"
 #include "engine/forms/model/FormLayouts.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/util/Runtime.h"
 #include "platform/toolbox/Printing.h"
 #include "platform/toolbox/tests/PdfReaders.h"

@@ -9,8 +9,8 @@
 
 #include "engine/db/Structure.h"
 #include "engine/db/UsersAndGroups.h"
-#include "engine/tools/admin/Passwords.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Passwords.h"
+#include "engine/db/Users.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/lang/resources/StructureResources.h"
 #include "engine/web/tests/Loopback.h"

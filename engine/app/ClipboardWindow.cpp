@@ -1,7 +1,7 @@
 #include "engine/services/ClipboardWindow.h"
 
-#include "engine/app/MainWindow.h"
-#include "engine/app/WindowKinds.h"
+#include "engine/services/MainWindow.h"
+#include "engine/services/WindowKinds.h"
 #include "engine/core/ProcessWindows.h"
 #include "engine/core/Processes.h"
 #include "engine/util/UtilState.h"

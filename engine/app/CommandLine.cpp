@@ -5,11 +5,11 @@
 
 #include "engine/services/ConsoleResponder.h"
 #include "engine/services/EngineResources.h"
-#include "engine/app/FrameWindow.h"
-#include "engine/app/MainLoop.h"
+#include "engine/services/FrameWindow.h"
+#include "engine/services/MainLoop.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/FileLocations.h"
-#include "engine/tools/admin/Passwords.h"
+#include "engine/db/Passwords.h"
 #include "engine/util/UtilState.h"
 
 #include "platform/toolbox/Files.h"

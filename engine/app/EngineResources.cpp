@@ -4,7 +4,7 @@
 
 #include "engine/services/EngineGlobals.h"
 #include "engine/services/TextTables.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/services/ResourceByteOrder.h"
 #include "engine/util/resources/EngineResourceByteOrder.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -1,6 +1,6 @@
 #include "engine/services/Help.h"
 
-#include "engine/app/FrameWindow.h"
+#include "engine/services/FrameWindow.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/Dialogs.h"
@@ -9,7 +9,7 @@
 #include "engine/forms/runtime/FormState.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"

@@ -1,9 +1,9 @@
-#include "engine/app/ToolBar.h"
+#include "engine/services/ToolBar.h"
 
 #include "engine/services/EngineGlobals.h"
 #include "engine/core/ProcessWindows.h"
-#include "engine/commands/platform/WindowHelpers.h"
-#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/services/platform/WindowHelpers.h"
+#include "engine/services/PictureCaches.h"
 #include "engine/util/Drawing.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Environment.h"

@@ -1,7 +1,7 @@
-#include "engine/app/WindowKinds.h"
+#include "engine/services/WindowKinds.h"
 
 #include "engine/services/ClipboardWindow.h"
-#include "engine/app/MainWindow.h"
+#include "engine/services/MainWindow.h"
 #include "engine/core/ProcessEvents.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/ProcessWindows.h"

@@ -3,7 +3,7 @@
 // element and store it back. The text forms work in the process's store
 // slot between those steps; the number forms in a value of the caller's.
 #include "engine/lang/CompiledCode.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/commands/ParameterItems.h"
 
 #include "engine/db/TableLookups.h"

@@ -1,6 +1,6 @@
 // The animated busy cursor that the dispatcher's epilogue shows while a
 // process runs commands without waiting for events.
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 
 #include "engine/core/ProcessWindows.h"
 #include "engine/core/Processes.h"

@@ -6,7 +6,7 @@
 // routine number with a block of argument addresses. An area is named by
 // its 32-bit token, never by an address.
 #include "engine/commands/CommandTable.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/commands/ParameterItems.h"
 #include "engine/commands/TableCommandSupport.h"
 
@@ -19,7 +19,7 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/core/Values.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/DebuggerState.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // same epilogue (busy cursor, compiled-mode errors, time-slice check).
 #include "engine/lang/CompiledCode.h"
 #include "engine/db/DatabaseOpen.h"
-#include "engine/app/ToolBar.h"
+#include "engine/services/ToolBar.h"
 #include "engine/db/Transactions.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/commands/ShellLinkCommand.h"
 
 #include "engine/services/EngineSettings.h"
@@ -16,7 +16,7 @@
 #include "engine/core/Scheduler.h"
 #include "engine/core/Variables.h"
 #include "engine/plugins/NetworkComponents.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/DebuggerState.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Resources.h"

@@ -2,7 +2,7 @@
 // its result and raises its errors. Parameter items are read with memcpy:
 // their payloads are not aligned.
 #include "engine/lang/CompiledCode.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/commands/ParameterItems.h"
 
 #include "engine/core/Errors.h"

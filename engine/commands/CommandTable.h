@@ -2,7 +2,7 @@
 // numbers share one).
 #pragma once
 
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 
 void SumField(CommandCall* call);
 void AverageField(CommandCall* call);

@@ -3,7 +3,7 @@
 // operand's value (2061 receives the number itself); the comparisons write
 // -1, 0 or 1 as a 16-bit integer at the place of the result.
 #include "engine/commands/CommandTable.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/util/memory/UnalignedAccess.h"
 
 #include "engine/core/Errors.h"

@@ -12,7 +12,7 @@
 #include "engine/core/ProcessWindows.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Variables.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/DebuggerState.h"
 #include "platform/toolbox/International.h"
 #include "platform/toolbox/Presentation.h"
 

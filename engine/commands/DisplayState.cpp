@@ -1,7 +1,7 @@
 // The display state a command that runs a form keeps aside in its own call
 // record: each nested command has its own copy, so no storage is shared.
-#include "engine/commands/Commands.h"
-#include "engine/app/MenuBars.h"
+#include "engine/lang/Commands.h"
+#include "engine/services/MenuBars.h"
 
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"

@@ -15,7 +15,7 @@
 #include "engine/core/Variables.h"
 #include "engine/commands/CommandTable.h"
 #include "engine/util/platform/DocumentHelpers.h"
-#include "engine/commands/platform/SystemInfo.h"
+#include "engine/services/platform/SystemInfo.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/services/text/TextHelpers.h"

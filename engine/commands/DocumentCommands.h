@@ -3,7 +3,7 @@
 // plug-in callback.
 #pragma once
 
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "platform/toolbox/MacTypes.h"
 
 // The document references a method may use: those the document commands

@@ -9,7 +9,7 @@
 #include "engine/core/ProcessEvents.h"
 #include "engine/core/ProcessWindows.h"
 #include "engine/core/Processes.h"
-#include "engine/commands/platform/SystemInfo.h"
+#include "engine/services/platform/SystemInfo.h"
 #include "engine/util/Drawing.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Events.h"

@@ -7,7 +7,7 @@
 // object records; the form runtime acts on them at its next step. Without
 // a form in use they do nothing (the getters give their empty answers).
 #include "engine/commands/CommandTable.h"
-#include "engine/app/ToolBar.h"
+#include "engine/services/ToolBar.h"
 #include "engine/forms/runtime/FormHitIndex.h"
 #include "engine/commands/TableCommandSupport.h"
 
@@ -29,7 +29,7 @@
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "engine/util/resources/ResourceManager.h"
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Windows.h"

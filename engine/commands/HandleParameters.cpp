@@ -2,7 +2,7 @@
 // variable or an element of a picture or BLOB array), the table and field
 // designations commands accept as numbers or as a pointer, and the
 // "DOCUMENT" variable.
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/commands/ParameterItems.h"
 
 #include "engine/db/Records.h"

@@ -3,12 +3,12 @@
 // names; and the import and export editors run on a document, with their
 // settings in a BLOB.
 #include "engine/commands/CommandTable.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/commands/TableCommandSupport.h"
 
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/tools/editors/ImportExport.h"
 #include "engine/tools/editors/ImportExportEditors.h"
 #include "platform/toolbox/Catalog.h"

@@ -6,10 +6,10 @@
 // The work is the database engine's and the shell's; the commands choose
 // the arguments, wake the cache flush process and wait for it.
 #include "engine/commands/CommandTable.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/commands/TableCommandSupport.h"
 
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/DatabaseOpen.h"

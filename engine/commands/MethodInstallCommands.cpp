@@ -4,7 +4,7 @@
 // and the device-poll method, run by its process whenever bytes wait on the
 // polled device. The two processes are made on first use and live on.
 #include "engine/commands/CommandTable.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 
 #include "engine/services/LanguageProcesses.h"
 #include "engine/core/Errors.h"

@@ -6,7 +6,7 @@
 #include "engine/lang/CompiledCode.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Variables.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/util/memory/UnalignedAccess.h"
 
 #include <cstring>

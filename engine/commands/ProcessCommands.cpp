@@ -6,10 +6,10 @@
 // Process numbers are the scheduler's, from 1; 1 and 2 are the engine's own
 // first processes, which a method may not pause or delay.
 #include "engine/commands/CommandTable.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/commands/ParameterItems.h"
 #include "engine/commands/TableCommandSupport.h"
-#include "engine/commands/platform/SystemInfo.h"
+#include "engine/services/platform/SystemInfo.h"
 
 #include "engine/services/LanguageProcesses.h"
 #include "engine/db/AddressTables.h"
@@ -33,8 +33,8 @@
 #include "engine/lang/TokenizedCode.h"
 #include "engine/core/Values.h"
 #include "engine/core/Variables.h"
-#include "engine/tools/debugger/CallChain.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/CallChain.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"

@@ -23,7 +23,7 @@
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/util/Runtime.h"
 #include "engine/core/ProcessWindows.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "platform/toolbox/Presentation.h"
 #include "engine/core/Errors.h"
 #include "engine/lang/Interpreter.h"

@@ -10,7 +10,7 @@
 #include "engine/core/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/services/PictureCaches.h"
 #include "engine/tools/pictures/PicturesState.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"

@@ -2,7 +2,7 @@
 
 #include "engine/core/Processes.h"
 #include "engine/core/Variables.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "framework/foundation/FilesAndFolders.h"
 #include "framework/foundation/StringObject.h"

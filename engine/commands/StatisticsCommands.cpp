@@ -22,7 +22,7 @@
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Variables.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 // current record noted).
 #pragma once
 
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 
 struct TableContext;
 

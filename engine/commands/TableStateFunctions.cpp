@@ -20,7 +20,7 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "platform/toolbox/Memory.h"
 
 #include <algorithm>

@@ -1,18 +1,18 @@
 // The users and groups commands: the users-and-groups editor, the log-in,
 // the current user's password, the lists of users and groups, their
 // properties, deleting users, checking a password and group membership by
-// name. Users and groups are the structure's (engine/tools/admin/Users.h);
+// name. Users and groups are the structure's (engine/db/Users.h);
 // every change is stored at once.
 //
 // With the outside password module loaded the engine's own tables are not
 // used: these commands then do nothing, except naming the current user and
 // the log-in, which asks the module.
 #include "engine/commands/CommandTable.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/commands/TableCommandSupport.h"
 
 #include "engine/services/ConsoleResponder.h"
-#include "engine/app/MenuBars.h"
+#include "engine/services/MenuBars.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/UsersAndGroups.h"
 #include "engine/core/Errors.h"
@@ -20,9 +20,9 @@
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
 #include "engine/tools/admin/PasswordModule.h"
-#include "engine/tools/admin/Passwords.h"
+#include "engine/db/Passwords.h"
 #include "engine/tools/admin/UsersEditor.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/lang/resources/StructureResources.h"

@@ -6,7 +6,7 @@
 #include "engine/services/TextTables.h"
 #include "engine/services/InternationalTables.h"
 #include "engine/commands/CommandTable.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 
 #include "engine/services/EngineSettings.h"
 #include "engine/lang/Interpreter.h"

@@ -6,7 +6,7 @@
 // reshaped in place and stored back with its new count.
 #include "engine/lang/CompiledCode.h"
 #include "engine/commands/CommandTable.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/util/memory/UnalignedAccess.h"
 
 #include "engine/db/Structure.h"

@@ -8,7 +8,7 @@
 // one method for one request and ends after its reply; several commands act
 // only in one of the two.
 #include "engine/commands/CommandTable.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/commands/TableCommandSupport.h"
 
 #include "engine/forms/runtime/FormRuntime.h"

@@ -3,7 +3,7 @@
 // next process window takes.
 #pragma once
 
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "platform/toolbox/MacTypes.h"
 
 // The frame window where a command accepts -1 for it.

@@ -16,7 +16,7 @@ constexpr int32_t kGroupRecordSize = 36;
 constexpr int32_t kUserPasswordOffset = 36;
 constexpr int32_t kUserStartupMethodOffset = 52;
 
-// Fills the tables (engine/tools/admin/Users.h's UserGroupTables) from 'PAQZ' 1 (the
+// Fills the tables (engine/db/Users.h's UserGroupTables) from 'PAQZ' 1 (the
 // second tables) and 'PAQZ' 0 (the main ones). A missing 'PAQZ' 0, a
 // resource whose counts pass its data, or a failed allocation is shown with
 // error text 7 and leaves empty main tables with the error mark set.

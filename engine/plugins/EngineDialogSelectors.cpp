@@ -12,7 +12,7 @@
 #include "engine/plugins/Selectors.h"
 #include "framework/foundation/PluginInterface.h"
 
-#include "engine/app/WindowKinds.h"
+#include "engine/services/WindowKinds.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/runtime/FormRuntime.h"

@@ -6,9 +6,9 @@
 #include "engine/plugins/PluginHost.h"
 #include "engine/plugins/PluginCallback.h"
 
-#include "engine/app/MainWindow.h"
-#include "engine/app/MenuBars.h"
-#include "engine/app/WindowKinds.h"
+#include "engine/services/MainWindow.h"
+#include "engine/services/MenuBars.h"
+#include "engine/services/WindowKinds.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/FormObjectDropTarget.h"
 #include "engine/forms/model/Forms.h"

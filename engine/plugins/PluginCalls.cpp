@@ -9,7 +9,7 @@
 #include "engine/core/MethodTables.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Scheduler.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/lang/resources/StructureResources.h"

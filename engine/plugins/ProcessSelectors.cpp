@@ -9,7 +9,7 @@
 #include "engine/services/Alerts.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/Selectors.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "framework/foundation/PluginInterface.h"
 
 #include "engine/services/EngineGlobals.h"
@@ -23,7 +23,7 @@
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/ProcessWindows.h"
 #include "engine/core/Processes.h"
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/core/Scheduler.h"
 #include "engine/util/Runtime.h"

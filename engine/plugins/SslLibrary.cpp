@@ -4,7 +4,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/lang/resources/StructureResources.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"

@@ -27,7 +27,7 @@
 #include "engine/lang/Tokenizer.h"
 #include "engine/core/Values.h"
 #include "engine/core/Variables.h"
-#include "engine/tools/debugger/CallChain.h"
+#include "engine/core/CallChain.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/UtilState.h"
 #include "engine/services/text/DateTimeText.h"

@@ -25,7 +25,7 @@ void DrawClipboardWindow();
 void GrowClipboardWindow(const ToolboxEvent* event);
 // The form event dispatch's idle call: nothing to do.
 void ClipboardWindowIdle();
-// The "CLIP" kind's handler (engine/app/WindowKinds.h).
+// The "CLIP" kind's handler (engine/services/WindowKinds.h).
 void ClipboardWindowHandler(void* window, intptr_t refCon, int16_t message, const uint8_t* text, intptr_t value);
 // What the last drawing showed: the bytes of text (0 for a picture or
 // nothing), and whether it was a picture.

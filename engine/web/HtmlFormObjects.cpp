@@ -23,7 +23,7 @@
 #include "engine/core/Values.h"
 #include "engine/core/Variables.h"
 #include "engine/lang/interp/Evaluation.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/lang/text/NumberFormats.h"
 #include "engine/web/PageFiles.h"

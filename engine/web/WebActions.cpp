@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/app/EngineMenus.h"
-#include "engine/app/MenuBars.h"
+#include "engine/services/EngineMenus.h"
+#include "engine/services/MenuBars.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
@@ -19,10 +19,10 @@
 #include "engine/core/Values.h"
 #include "engine/core/Variables.h"
 #include "engine/lang/interp/Evaluation.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "framework/foundation/PluginInterface.h"
-#include "engine/tools/debugger/CallChain.h"
-#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/core/CallChain.h"
+#include "engine/services/PictureCaches.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/services/text/TextHelpers.h"

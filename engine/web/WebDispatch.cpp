@@ -9,12 +9,12 @@
 #include <string>
 
 #include "engine/services/EngineQuit.h"
-#include "engine/app/MenuBars.h"
+#include "engine/services/MenuBars.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/core/Processes.h"
 #include "engine/tools/admin/PasswordModule.h"
-#include "engine/tools/admin/Passwords.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Passwords.h"
+#include "engine/db/Users.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/util/text/TextComparison.h"
 #include "engine/web/HttpRequest.h"

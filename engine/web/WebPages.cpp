@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/app/EngineMenus.h"
-#include "engine/app/MenuBars.h"
+#include "engine/services/EngineMenus.h"
+#include "engine/services/MenuBars.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
@@ -14,7 +14,7 @@
 #include "engine/core/Processes.h"
 #include "engine/core/Values.h"
 #include "engine/lang/interp/Evaluation.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/tools/pictures/PictureWriters.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/GrowableBuffer.h"

@@ -2,7 +2,7 @@
 // 32,700 bytes of text, and the redraw when the clipboard changes.
 #include "engine/services/ClipboardWindow.h"
 #include "engine/services/ClipboardConversion.h"
-#include "engine/app/WindowKinds.h"
+#include "engine/services/WindowKinds.h"
 #include "engine/core/ProcessWindows.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/EventQueue.h"

@@ -1,5 +1,5 @@
 #include "engine/app/CommandLine.h"
-#include "engine/app/FrameWindow.h"
+#include "engine/services/FrameWindow.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/graphics/GraphicsGlobals.h"
 #include "platform/win32/ModuleResources.h"

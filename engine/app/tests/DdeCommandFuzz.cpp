@@ -7,7 +7,7 @@
 //   and the pending request holds exactly the text up to its first zero
 //   byte, so the path the start-up file search cuts out of it is exactly
 //   the bytes between "[open(" and ")]".
-#include "engine/app/FrameWindow.h"
+#include "engine/services/FrameWindow.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/toolbox/LaunchFiles.h"

@@ -1,7 +1,7 @@
 // Drives the instance socket's command fuzz target with the commands a
 // second instance sends, their truncations and mutations, and the edges of
 // the form: the shortest path, the longest command, a zero byte inside.
-#include "engine/app/FrameWindow.h"
+#include "engine/services/FrameWindow.h"
 #include "engine/util/tests/FuzzInputs.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // the memory settings it makes agree with them.
 #include "engine/services/EngineSettings.h"
 #include "engine/services/EngineGlobals.h"
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "platform/win32/Profile.h"
 #include "engine/db/Cache.h"
 

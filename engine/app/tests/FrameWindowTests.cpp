@@ -2,12 +2,12 @@
 // classes, the debug profile, the DDE conversation, a second instance
 // handing its file to the first, and files dropped on the frame.
 #include "engine/services/EngineResources.h"
-#include "engine/app/ToolBar.h"
-#include "engine/app/FrameWindow.h"
-#include "engine/app/MainLoop.h"
+#include "engine/services/ToolBar.h"
+#include "engine/services/FrameWindow.h"
+#include "engine/services/MainLoop.h"
 #include "engine/services/DocumentDialogs.h"
 #include "engine/core/ProcessWindows.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/LaunchFiles.h"

@@ -1,7 +1,7 @@
 #include "engine/services/Help.h"
 
 #include "engine/services/EngineResources.h"
-#include "engine/app/FrameWindow.h"
+#include "engine/services/FrameWindow.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"

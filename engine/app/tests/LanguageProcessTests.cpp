@@ -1,8 +1,8 @@
 // Creating language processes: slots, memory checks, kinds and names.
 #include "engine/services/InternationalTables.h"
-#include "engine/app/MenuBars.h"
+#include "engine/services/MenuBars.h"
 #include "engine/services/LanguageProcesses.h"
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 
 #include "engine/db/Cache.h"
 #include "engine/db/DatabaseOpen.h"
@@ -13,7 +13,7 @@
 #include "engine/core/ProcessEntry.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/ProcessWindows.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "platform/toolbox/Windows.h"
 #include "engine/core/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"

@@ -1,6 +1,6 @@
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/app/EngineStartup.h"
-#include "engine/app/MainWindow.h"
+#include "engine/services/MainWindow.h"
 #include "engine/plugins/NetworkComponents.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"

@@ -1,10 +1,10 @@
 // Where the main window goes for the user once the database is open.
 #include "engine/services/EngineSettings.h"
-#include "engine/app/ToolBar.h"
-#include "engine/app/FrameWindow.h"
-#include "engine/app/MainWindow.h"
+#include "engine/services/ToolBar.h"
+#include "engine/services/FrameWindow.h"
+#include "engine/services/MainWindow.h"
 #include "engine/db/Structure.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/win32/Profile.h"
 

@@ -3,9 +3,9 @@
 // idle language processes.
 #pragma once
 
-#include "engine/app/EngineMenus.h"
-#include "engine/app/MainLoop.h"
-#include "engine/app/MenuBars.h"
+#include "engine/services/EngineMenus.h"
+#include "engine/services/MainLoop.h"
+#include "engine/services/MenuBars.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/core/ProcessRecord.h"

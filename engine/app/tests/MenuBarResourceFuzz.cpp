@@ -5,8 +5,8 @@
 // A refused bar builds no menu and leaves the handle count as it was; an
 // accepted one reads every item inside its menu's bytes, and releasing it
 // frees what the load made.
-#include "engine/app/MenuBars.h"
-#include "engine/app/EngineMenus.h"
+#include "engine/services/MenuBars.h"
+#include "engine/services/EngineMenus.h"
 #include "engine/db/Structure.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/tests/FuzzInputs.h"

@@ -1,9 +1,9 @@
 // The application's menu bars: bars and menus shared by use counts, menu
 // ids, items built from their definitions, the process's base and added
 // bars, and the menu choice of a click.
-#include "engine/app/MenuBars.h"
-#include "engine/app/EngineMenus.h"
-#include "engine/app/ToolBar.h"
+#include "engine/services/MenuBars.h"
+#include "engine/services/EngineMenus.h"
+#include "engine/services/ToolBar.h"
 #include "engine/app/tests/MenuBarFixture.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"

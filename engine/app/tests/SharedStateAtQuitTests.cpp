@@ -17,7 +17,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/Variables.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/Runtime.h"
 #include "platform/toolbox/Memory.h"
 

@@ -1,9 +1,9 @@
 // The tool bar: buttons laid out from the menus shown, a click that becomes
 // a menu choice, the enabled states that follow the menus, the drawing; and
 // the tool tips' timing.
-#include "engine/app/MenuBars.h"
+#include "engine/services/MenuBars.h"
 #include "engine/services/EngineResources.h"
-#include "engine/app/ToolBar.h"
+#include "engine/services/ToolBar.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"

@@ -1,6 +1,6 @@
 // Growing a window by its grow box with a scripted pointer: the minimum and
 // the largest size hold, and equal width limits change the height only.
-#include "engine/app/WindowKinds.h"
+#include "engine/services/WindowKinds.h"
 #include "engine/core/ProcessWindows.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"

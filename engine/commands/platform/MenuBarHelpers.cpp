@@ -1,8 +1,8 @@
 // Taking the frame's native menu bar away and giving it back, and the items
 // of its help menu.
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 
-#include "engine/app/FrameWindow.h"
+#include "engine/services/FrameWindow.h"
 
 #include "platform/win32/CommonDialogs.h"
 #include "platform/win32/Menus.h"

@@ -2,13 +2,13 @@
 // area, maximising and minimised windows, the frame's title and start-up
 // message, buttons pressed from the keyboard, and the colours of controls
 // drawn in the system's colours.
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 
 #include "engine/services/EngineGlobals.h"
-#include "engine/app/FrameWindow.h"
+#include "engine/services/FrameWindow.h"
 #include "engine/core/ProcessWindows.h"
 #include "engine/util/platform/DocumentHelpers.h"
-#include "engine/commands/platform/SystemInfo.h"
+#include "engine/services/platform/SystemInfo.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/TickClock.h"

@@ -1,11 +1,11 @@
-#include "engine/commands/platform/SystemInfo.h"
+#include "engine/services/platform/SystemInfo.h"
 
 #include "engine/db/Structure.h"
 #include "engine/services/EngineGlobals.h"
 
 #include "engine/util/platform/DocumentHelpers.h"
 #include "framework/graphics/Colors.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"

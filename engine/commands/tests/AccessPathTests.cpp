@@ -8,7 +8,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Processes.h"
 #include "engine/lang/interp/Evaluation.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "platform/toolbox/Memory.h"
 
 namespace {

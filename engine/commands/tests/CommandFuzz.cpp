@@ -9,7 +9,7 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Variables.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"

@@ -5,7 +5,7 @@
 
 #include "engine/lang/Interpreter.h"
 #include "engine/core/Values.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 // or an interpreter that reads a list differently, fails here.
 #include "engine/lang/tests/MethodTextFixture.h"
 
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/lang/interp/CommandSyntax.h"
 #include "engine/core/interp/ValueAccess.h"
 #include "engine/core/Arrays.h"

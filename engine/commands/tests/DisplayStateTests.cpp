@@ -4,7 +4,7 @@
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/core/Processes.h"
-#include "engine/app/MenuBars.h"
+#include "engine/services/MenuBars.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Variables.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/core/interp/ValueAccess.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/tests/FuzzInputs.h"

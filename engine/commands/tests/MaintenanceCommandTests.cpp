@@ -4,7 +4,7 @@
 // and another data file checked and asked of the restart.
 #include "engine/commands/tests/RecordCommandFixture.h"
 
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/db/DataFile.h"
 #include "engine/db/FileLocations.h"

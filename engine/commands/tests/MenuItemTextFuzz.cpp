@@ -4,7 +4,7 @@
 #include "engine/commands/tests/InterfaceFuzzSupport.h"
 #include "engine/commands/tests/MenuStructure.h"
 
-#include "engine/app/MenuBars.h"
+#include "engine/services/MenuBars.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Processes.h"
 #include "engine/util/tests/FuzzInputs.h"

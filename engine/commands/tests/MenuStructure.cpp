@@ -1,7 +1,7 @@
 #include "engine/commands/tests/MenuStructure.h"
 
-#include "engine/app/EngineMenus.h"
-#include "engine/app/MenuBars.h"
+#include "engine/services/EngineMenus.h"
+#include "engine/services/MenuBars.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/util/UtilState.h"

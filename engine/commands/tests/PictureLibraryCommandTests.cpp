@@ -7,7 +7,7 @@
 
 #include "engine/db/DatabaseOpen.h"
 #include "engine/core/interp/ValueAccess.h"
-#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/services/PictureCaches.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/core/resources/ResourceModules.h"
 #include "platform/toolbox/Memory.h"

@@ -93,7 +93,7 @@ TEST_F(FileAssociations, NothingWrittenForAnEmptyListOrDoubleByteMode) {
 
 } // namespace
 
-#include "engine/commands/platform/SystemInfo.h"
+#include "engine/services/platform/SystemInfo.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/win32/Input.h"
 #include "platform/win32/Profile.h"
@@ -224,7 +224,7 @@ TEST(SystemInfo, ProgramFileNameIsTheNameAlone) {
 
 } // namespace
 
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "framework/graphics/Colors.h"
 #include "platform/toolbox/Presentation.h"
 
@@ -419,7 +419,7 @@ TEST(WindowHelpers, MainWindowBoundsOfDesktopAndFrame) {
 
 } // namespace
 
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "engine/core/Processes.h"
 #include "engine/core/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/debugger/CallChain.h"
+#include "engine/core/CallChain.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/core/resources/ResourceModules.h"

@@ -9,8 +9,8 @@
 #include "engine/core/Processes.h"
 #include "engine/tools/admin/UsersEditor.h"
 #include "engine/tools/admin/PasswordModule.h"
-#include "engine/tools/admin/Passwords.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Passwords.h"
+#include "engine/db/Users.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>

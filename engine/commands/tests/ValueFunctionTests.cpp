@@ -3,7 +3,7 @@
 #include "platform/win32/tests/TempFolder.h"
 
 #include "engine/services/EngineSettings.h"
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/core/Scheduler.h"
 #include "engine/util/UtilState.h"

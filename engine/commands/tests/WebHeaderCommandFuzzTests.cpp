@@ -2,7 +2,7 @@
 // seeded with real request headers, reply fields and group records.
 #include "engine/commands/tests/WebHeaderCommandFuzz.h"
 
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/tests/FuzzInputs.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "engine/util/Drawing.h"
 
 #include "engine/core/Processes.h"
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Events.h"

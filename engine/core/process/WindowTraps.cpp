@@ -3,12 +3,12 @@
 // its layer, each process sees its own front window, and the menu bar is
 // drawn only for the process in front.
 #include "engine/core/ProcessWindows.h"
-#include "engine/app/ToolBar.h"
+#include "engine/services/ToolBar.h"
 
 #include "engine/core/ProcessEvents.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Scheduler.h"
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Presentation.h"

@@ -1,6 +1,6 @@
 #include "engine/db/bulk/IndexWalk.h"
 
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"
 #include "engine/db/RecordBitmaps.h"

@@ -16,7 +16,7 @@
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Values.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/toolbox/Memory.h"

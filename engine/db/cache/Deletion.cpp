@@ -22,7 +22,7 @@
 #include "engine/core/Processes.h"
 #include "engine/core/Values.h"
 #include "engine/tools/admin/Maintenance.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/Bits.h"
 #include "platform/toolbox/Memory.h"

@@ -26,7 +26,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/lang/resources/StructureResources.h"

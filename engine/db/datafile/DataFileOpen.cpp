@@ -17,7 +17,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/datafile/SegmentLengths.h"
 #include "engine/core/Errors.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -4,7 +4,7 @@
 #include "engine/db/FileLocations.h"
 
 #include "engine/services/EngineGlobals.h"
-#include "engine/app/FrameWindow.h"
+#include "engine/services/FrameWindow.h"
 #include "engine/services/EngineResources.h"
 #include "engine/db/DataFile.h"
 #include "engine/util/UtilState.h"

@@ -21,7 +21,7 @@
 #include "engine/core/Scheduler.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/admin/Maintenance.h"
-#include "engine/tools/admin/Passwords.h"
+#include "engine/db/Passwords.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceNames.h"

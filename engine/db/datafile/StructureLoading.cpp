@@ -2,7 +2,7 @@
 // is open: the method directory and the menu bar table, with the conversion
 // of the older menu bar resource.
 #include "engine/db/DatabaseOpen.h"
-#include "engine/app/MenuBars.h"
+#include "engine/services/MenuBars.h"
 #include "engine/db/Structure.h"
 #include "engine/db/StructureLoading.h"
 

@@ -32,7 +32,7 @@
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Values.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -5,7 +5,7 @@
 #include "engine/core/Values.h"
 #include "engine/db/Indexes.h"
 
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Structure.h"

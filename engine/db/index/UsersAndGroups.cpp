@@ -3,8 +3,8 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/Processes.h"
-#include "engine/tools/admin/Passwords.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Passwords.h"
+#include "engine/db/Users.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"

@@ -4,7 +4,7 @@
 #include "engine/services/Alerts.h"
 #include "engine/db/LogFile.h"
 
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/services/DocumentDialogs.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheFlush.h"
@@ -17,7 +17,7 @@
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Scheduler.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -1,5 +1,5 @@
 #include "engine/services/ConsoleResponder.h"
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/services/EngineQuit.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/Cache.h"

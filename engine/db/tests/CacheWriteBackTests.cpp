@@ -1,4 +1,4 @@
-#include "engine/app/EngineMenus.h"
+#include "engine/services/EngineMenus.h"
 #include "engine/forms/items/DialogItems.h"
 #include "engine/services/EngineGlobals.h"
 #include "engine/db/Cache.h"

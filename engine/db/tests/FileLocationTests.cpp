@@ -1,6 +1,6 @@
 #include "engine/services/Alerts.h"
 #include "engine/db/DatabaseOpen.h"
-#include "engine/app/FrameWindow.h"
+#include "engine/services/FrameWindow.h"
 #include "engine/services/EngineResources.h"
 #include "engine/db/FileLocations.h"
 #include "engine/db/tests/DataFileFixture.h"

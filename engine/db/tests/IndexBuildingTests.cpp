@@ -16,7 +16,7 @@
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Values.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 
 #include <gtest/gtest.h>
 

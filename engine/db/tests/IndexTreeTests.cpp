@@ -1,4 +1,4 @@
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CacheDirectory.h"
 #include "engine/db/Structure.h"

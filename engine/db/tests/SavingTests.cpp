@@ -21,7 +21,7 @@
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Values.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "platform/toolbox/Dates.h"
 #include "platform/toolbox/DateTime.h"
 #include "platform/toolbox/Files.h"

@@ -18,7 +18,7 @@
 #include "engine/db/StructureLoading.h"
 #include "engine/db/UsersAndGroups.h"
 #include "engine/core/Errors.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/resources/ResourceNames.h"
 #include "engine/util/tests/FuzzInputs.h"

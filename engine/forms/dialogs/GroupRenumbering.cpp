@@ -4,7 +4,7 @@
 #include "engine/forms/dialogs/Dialogs.h"
 
 #include "engine/db/UsersAndGroups.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Presentation.h"

@@ -1,7 +1,7 @@
 // Pictures played safely or with transparent bit images, a rectangle's
 // pixels scrolled, and the current look's background colour.
 #include "engine/forms/dialogs/Dialogs.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Environment.h"

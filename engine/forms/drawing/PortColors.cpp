@@ -4,7 +4,7 @@
 #include "engine/app/EngineStartup.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/model/FormDrawing.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/util/Drawing.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/ColorIcons.h"

@@ -4,7 +4,7 @@
 #include "engine/services/EngineQuit.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/core/ProcessWindows.h"
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/Controls.h"

@@ -2,7 +2,7 @@
 
 #include "engine/services/TextTables.h"
 #include "engine/db/Structure.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/forms/resources/ResourceListMenus.h"
 #include "engine/forms/lists/HierLists.h"
@@ -11,7 +11,7 @@
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/tools/debugger/MethodRef.h"
-#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/services/PictureCaches.h"
 #include "engine/util/Runtime.h"
 #include "engine/lang/resources/StructureResources.h"
 #include "engine/forms/text/FieldLists.h"

@@ -10,8 +10,8 @@
 #include "engine/forms/lists/ListObjects.h"
 #include "engine/util/memory/HandleList.h"
 #include "engine/util/memory/NumberArrays.h"
-#include "engine/tools/debugger/CallChain.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/CallChain.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/tools/debugger/DebuggerWindows.h"
 
 #include <string>

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/services/PictureCaches.h"
 #include "engine/util/Drawing.h"
 #include "engine/lang/memory/ToolboxWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -1,7 +1,7 @@
 #include "engine/forms/lists/OutlineListObject.h"
 
 #include "engine/services/EngineGlobals.h"
-#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/services/PictureCaches.h"
 #include "engine/util/Drawing.h"
 #include "engine/lang/memory/ToolboxWrappers.h"
 #include "platform/screen/Regions.h"

@@ -5,7 +5,7 @@
 #include "engine/forms/looks/LookParts.h"
 
 #include "engine/forms/model/Forms.h"
-#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/services/PictureCaches.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/lang/text/NumberFormats.h"

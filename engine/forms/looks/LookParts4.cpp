@@ -7,7 +7,7 @@
 
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"
-#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/services/PictureCaches.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Drawing.h"

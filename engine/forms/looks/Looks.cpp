@@ -4,7 +4,7 @@
 #include "engine/forms/looks/LookParts.h"
 
 #include "engine/forms/model/FormDrawing.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/IndexedStrings.h"

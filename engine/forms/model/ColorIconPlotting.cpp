@@ -2,7 +2,7 @@
 // plain, engraved for a disabled part, and lightened or darkened.
 #include "engine/forms/model/FormDrawing.h"
 
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "framework/graphics/Colors.h"
 #include "platform/toolbox/ColorIcons.h"
 #include "platform/toolbox/Memory.h"

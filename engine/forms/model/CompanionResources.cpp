@@ -14,7 +14,7 @@
 #include "engine/core/Values.h"
 #include "engine/core/Variables.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleLock.h"

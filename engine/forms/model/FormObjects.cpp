@@ -12,7 +12,7 @@
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/memory/PStrings.h"
-#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/services/PictureCaches.h"
 #include "engine/tools/reports/ReportTools.h"
 #include "engine/services/text/DateTimeText.h"
 #include "engine/lang/text/NumberFormats.h"

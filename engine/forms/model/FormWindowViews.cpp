@@ -17,7 +17,7 @@
 #include "engine/core/Values.h"
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/tools/debugger/CallChain.h"
+#include "engine/core/CallChain.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/lang/memory/ToolboxWrappers.h"

@@ -15,7 +15,7 @@
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
 #include "engine/util/Drawing.h"
-#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/services/PictureCaches.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/lang/memory/ToolboxWrappers.h"
 #include "platform/toolbox/Drawing.h"

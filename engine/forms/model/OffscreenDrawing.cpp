@@ -6,7 +6,7 @@
 
 #include "engine/db/WriteBack.h"
 #include "engine/core/Processes.h"
-#include "engine/commands/platform/SystemInfo.h"
+#include "engine/services/platform/SystemInfo.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
 #include "platform/screen/Regions.h"

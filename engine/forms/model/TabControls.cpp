@@ -8,7 +8,7 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
 
-#include "engine/app/ToolBar.h"
+#include "engine/services/ToolBar.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/ArrayObjectParts.h"
@@ -16,7 +16,7 @@
 #include "engine/core/Arrays.h"
 #include "engine/core/Values.h"
 #include "engine/core/Variables.h"
-#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/services/PictureCaches.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Memory.h"

@@ -5,7 +5,7 @@
 #include "engine/forms/runtime/FormState.h"
 
 #include "engine/services/EngineGlobals.h"
-#include "engine/app/ToolBar.h"
+#include "engine/services/ToolBar.h"
 #include "engine/db/AddressTables.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/Records.h"

@@ -10,7 +10,7 @@
 #include "framework/foundation/PluginInterface.h"
 
 #include "engine/services/EngineQuit.h"
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/db/CacheFlush.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/lists/HierLists.h"
@@ -25,7 +25,7 @@
 #include "engine/core/ProcessWindows.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Variables.h"
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/util/Drawing.h"
 #include "engine/lang/memory/ToolboxWrappers.h"

@@ -9,7 +9,7 @@
 #include "engine/forms/runtime/HotLinks.h"
 
 #include "engine/services/ClipboardWindow.h"
-#include "engine/app/EngineMenus.h"
+#include "engine/services/EngineMenus.h"
 #include "engine/db/Records.h"
 #include "engine/db/Selections.h"
 #include "engine/db/Structure.h"

@@ -4,12 +4,12 @@
 // windows, size changes, idle redraws, tips and cursors; activation that
 // reaches the right form; the value-changed step and the redisplay step
 // after an event.
-#include "engine/app/WindowKinds.h"
+#include "engine/services/WindowKinds.h"
 #include "engine/services/Help.h"
 #include "engine/forms/runtime/FormRuntime.h"
 
-#include "engine/app/MainLoop.h"
-#include "engine/app/ToolBar.h"
+#include "engine/services/MainLoop.h"
+#include "engine/services/ToolBar.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/model/RecordLists.h"
 #include "engine/forms/runtime/FormState.h"

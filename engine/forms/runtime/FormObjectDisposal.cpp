@@ -4,7 +4,7 @@
 
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormHitIndex.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/DebuggerState.h"
 #include "framework/foundation/RootObject.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"

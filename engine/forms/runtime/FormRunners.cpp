@@ -16,7 +16,7 @@
 #include "engine/web/HtmlForms.h"
 #include "engine/web/WebContexts.h"
 #include "engine/web/WebReplies.h"
-#include "engine/tools/debugger/CallChain.h"
+#include "engine/core/CallChain.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/Transactions.h"
 #include "engine/forms/model/Forms.h"

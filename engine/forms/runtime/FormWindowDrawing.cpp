@@ -1,7 +1,7 @@
 // How a form in use draws its window: the page's objects at the scroll
 // position, each subform area with its header, lines and footer, the entry
 // focus, the native controls and the information band.
-#include "engine/app/WindowKinds.h"
+#include "engine/services/WindowKinds.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
 
@@ -24,9 +24,9 @@
 #include "engine/core/Processes.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/Values.h"
-#include "engine/commands/platform/WindowHelpers.h"
-#include "engine/tools/pictures/PictureCaches.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/platform/WindowHelpers.h"
+#include "engine/services/PictureCaches.h"
+#include "engine/services/Printing.h"
 #include "engine/util/Drawing.h"
 #include "engine/lang/memory/ToolboxWrappers.h"
 #include "engine/util/resources/IndexedStrings.h"

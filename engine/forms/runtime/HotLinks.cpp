@@ -23,7 +23,7 @@
 #include "engine/core/Processes.h"
 #include "engine/core/Values.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/text/TextComparison.h"
 #include "framework/foundation/PluginInterface.h"

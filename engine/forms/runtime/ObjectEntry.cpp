@@ -23,7 +23,7 @@
 #include "engine/core/Processes.h"
 #include "engine/core/Values.h"
 #include "engine/core/Variables.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/memory/RealFunctions.h"
 #include "engine/util/resources/IndexedStrings.h"

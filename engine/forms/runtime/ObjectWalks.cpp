@@ -27,7 +27,7 @@
 #include "engine/core/ProcessWindows.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Values.h"
-#include "engine/tools/debugger/CallChain.h"
+#include "engine/core/CallChain.h"
 #include "engine/util/Runtime.h"
 #include "platform/toolbox/Memory.h"
 

@@ -11,7 +11,7 @@
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
 #include "engine/core/ProcessWindows.h"
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/lang/text/NumberFormats.h"
 #include "platform/toolbox/Events.h"

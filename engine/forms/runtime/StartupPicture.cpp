@@ -1,14 +1,14 @@
 // The start-up picture in the main window, with the version of a beta build,
 // and the names the debugger shows for a form object's method.
 #include "engine/services/EngineGlobals.h"
-#include "engine/app/MainWindow.h"
+#include "engine/services/MainWindow.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
 #include "engine/lang/Tokenizer.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/PStrings.h"

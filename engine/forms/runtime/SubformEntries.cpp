@@ -14,7 +14,7 @@
 #include "engine/forms/model/RecordLists.h"
 #include "engine/forms/runtime/FormState.h"
 #include "engine/core/Values.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/core/text/ValueLayout.h"

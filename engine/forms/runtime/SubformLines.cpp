@@ -12,7 +12,7 @@
 #include "engine/forms/runtime/SubformLineRecords.h"
 
 #include "engine/services/Alerts.h"
-#include "engine/app/MenuBars.h"
+#include "engine/services/MenuBars.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Records.h"
@@ -28,7 +28,7 @@
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Values.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Controls.h"

@@ -19,7 +19,7 @@
 #include "engine/core/ProcessWindows.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Variables.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/text/TextComparison.h"

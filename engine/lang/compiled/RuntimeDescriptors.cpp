@@ -12,7 +12,7 @@
 #include "engine/core/Processes.h"
 #include "engine/core/Values.h"
 #include "engine/core/Variables.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/lang/compiled/CompiledManager.h"
 #include "engine/lang/compiled/RuntimeValues.h"
 #include "engine/plugins/PluginHost.h"

@@ -9,7 +9,7 @@
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Values.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/lang/compiled/CompiledArena.h"
 #include "engine/lang/compiled/CompiledManager.h"
 #include "engine/lang/compiled/RuntimeValues.h"

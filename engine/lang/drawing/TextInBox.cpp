@@ -1,6 +1,6 @@
 // Texts drawn and measured in a rectangle of the current port: one cut line
 // in a low box, word-wrapped lines in a taller one.
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/International.h"

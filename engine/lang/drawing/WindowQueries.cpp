@@ -1,6 +1,6 @@
 // Which window is in front for a process, clips set and given up in one
 // call, and the dialog item procedures that grey or frame an item.
-#include "engine/app/MenuBars.h"
+#include "engine/services/MenuBars.h"
 #include "engine/core/ProcessEntry.h"
 #include "engine/core/Processes.h"
 #include "engine/core/ProcessWindows.h"

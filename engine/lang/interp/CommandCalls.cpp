@@ -8,7 +8,7 @@
 #include "engine/core/interp/ValueCopies.h"
 
 #include "engine/core/Processes.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "platform/toolbox/Memory.h"
 

@@ -3,7 +3,7 @@
 // of the table, or to the current subrecord the path leads to. Form objects
 // inside subtable areas supply the levels through the process's
 // subtable-level stack.
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/lang/interp/Evaluation.h"
 
 #include "engine/db/Cache.h"

@@ -8,7 +8,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Processes.h"
 #include "engine/core/process/ProcessGlobals.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/tools/debugger/DebuggerWindows.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/RealFunctions.h"

@@ -9,7 +9,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Processes.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/RealFunctions.h"

@@ -7,7 +7,7 @@
 #include "engine/lang/CompiledCode.h"
 #include "engine/core/ProcessWindows.h"
 #include "engine/core/Processes.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleLock.h"
 #include "engine/util/memory/MemoryWrappers.h"

@@ -7,7 +7,7 @@
 #include "engine/core/ProcessBodies.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/ProcessWindows.h"
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "engine/util/resources/ResourceWatchers.h"
 #include "platform/toolbox/Memory.h"
 #include "engine/core/Processes.h"

@@ -11,7 +11,7 @@
 #include "engine/core/ProcessEvents.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Values.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/util/text/TextComparison.h"
 #include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"

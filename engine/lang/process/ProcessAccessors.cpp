@@ -2,7 +2,7 @@
 // state code, timing, menu lists, users and the borrowed window context.
 #include "engine/db/CurrentRecords.h"
 #include "engine/services/Progress.h"
-#include "engine/app/MenuBars.h"
+#include "engine/services/MenuBars.h"
 #include "engine/db/Records.h"
 #include "engine/db/TableContext.h"
 #include "engine/lang/CompiledCode.h"
@@ -10,7 +10,7 @@
 #include "engine/core/Processes.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/process/ProcessGlobals.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/core/Errors.h"

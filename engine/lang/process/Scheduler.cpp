@@ -1,14 +1,14 @@
 // The scheduler step, the readiness test, start-up and shutdown, and the
 // timing statistics.
 #include "engine/core/Scheduler.h"
-#include "engine/app/ToolBar.h"
-#include "engine/app/MenuBars.h"
+#include "engine/services/ToolBar.h"
+#include "engine/services/MenuBars.h"
 #include "engine/core/ProcessWindows.h"
 
 #include "engine/services/EngineGlobals.h"
-#include "engine/app/FrameWindow.h"
+#include "engine/services/FrameWindow.h"
 #include "engine/services/EngineQuit.h"
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/db/WriteBack.h"
 #include "engine/core/ProcessEvents.h"
 #include "engine/core/Processes.h"

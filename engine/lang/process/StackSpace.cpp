@@ -7,7 +7,7 @@
 #include "engine/core/Processes.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/process/ProcessTable.h"
-#include "engine/tools/debugger/CallChain.h"
+#include "engine/core/CallChain.h"
 
 #include <pthread.h>
 

@@ -3,9 +3,9 @@
 // handler inside the owner process.
 #include "engine/core/ProcessWindows.h"
 #include "engine/services/Progress.h"
-#include "engine/app/ToolBar.h"
+#include "engine/services/ToolBar.h"
 
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/db/Records.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/runtime/FormRuntime.h"

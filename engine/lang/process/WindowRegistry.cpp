@@ -1,12 +1,12 @@
 // The window registry and the process windows: owners, layer kinds,
 // activation, and hiding, showing and closing a process's windows.
 #include "engine/core/ProcessWindows.h"
-#include "engine/app/WindowKinds.h"
+#include "engine/services/WindowKinds.h"
 #include "engine/services/ClipboardWindow.h"
-#include "engine/app/ToolBar.h"
-#include "engine/app/MenuBars.h"
+#include "engine/services/ToolBar.h"
+#include "engine/services/MenuBars.h"
 
-#include "engine/app/MainWindow.h"
+#include "engine/services/MainWindow.h"
 #include "engine/core/ProcessEvents.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Scheduler.h"

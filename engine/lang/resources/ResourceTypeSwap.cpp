@@ -1,7 +1,7 @@
 #include "engine/lang/resources/ResourceTypeSwap.h"
 
 #include "engine/util/resources/EngineResourceByteOrder.h"
-#include "engine/tools/admin/Passwords.h"
+#include "engine/db/Passwords.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "platform/toolbox/Swaps.h"

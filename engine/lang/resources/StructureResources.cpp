@@ -6,7 +6,7 @@
 #include "engine/core/Processes.h"
 #include "engine/core/Scheduler.h"
 #include "engine/tools/admin/PasswordModule.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/resources/ResourceManager.h"

@@ -6,7 +6,7 @@
 #include "engine/core/Errors.h"
 #include "engine/lang/Interpreter.h"
 #include "engine/core/Values.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"

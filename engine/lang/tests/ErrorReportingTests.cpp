@@ -7,7 +7,7 @@
 #include "engine/core/Errors.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/admin/Maintenance.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"
 #include "engine/util/resources/IndexedStrings.h"

@@ -1,6 +1,6 @@
 // The language runtime's process bodies: default windows, the event process's
 // variables and forwarding, and the device poll.
-#include "engine/app/ToolBar.h"
+#include "engine/services/ToolBar.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/core/EventMethod.h"

@@ -1,8 +1,8 @@
 #include "engine/core/Processes.h"
 #include "engine/core/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/debugger/CallChain.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/CallChain.h"
+#include "engine/core/DebuggerState.h"
 
 #include <gtest/gtest.h>
 

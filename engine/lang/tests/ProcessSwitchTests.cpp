@@ -4,7 +4,7 @@
 #include "engine/core/NamedFlags.h"
 #include "engine/core/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/Drawing.h"
 #include "engine/core/Errors.h"

@@ -1,6 +1,6 @@
 // The scheduler's settings: the "schd" resource in the structure's fork and
 // the keys of "QZ.INI".
-#include "engine/app/ToolBar.h"
+#include "engine/services/ToolBar.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/core/Scheduler.h"
 #include "engine/lang/resources/StructureResources.h"

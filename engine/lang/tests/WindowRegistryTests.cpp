@@ -1,6 +1,6 @@
 // The window registry: layer kinds, owners, activation, hiding and showing a
 // process's windows and closing them, over the headless window layer.
-#include "engine/app/MainWindow.h"
+#include "engine/services/MainWindow.h"
 #include "engine/services/Progress.h"
 #include "engine/db/Records.h"
 #include "engine/forms/model/FormDrawing.h"

@@ -1,7 +1,7 @@
 // The patched window and menu traps: windows registered to the process that
 // opens them, layers kept, per-process front windows, the menu bar left to
 // the front process, and clicks that bring windows forward.
-#include "engine/app/ToolBar.h"
+#include "engine/services/ToolBar.h"
 #include "engine/db/tests/DataFileFixture.h"
 #include "engine/core/ProcessEvents.h"
 #include "engine/core/ProcessWindows.h"

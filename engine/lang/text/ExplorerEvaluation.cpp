@@ -3,7 +3,7 @@
 #include "engine/db/Structure.h"
 #include "engine/core/Errors.h"
 #include "engine/lang/Interpreter.h"
-#include "engine/tools/debugger/CallChain.h"
+#include "engine/core/CallChain.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Values.h"
 #include "engine/core/Variables.h"

@@ -3,7 +3,7 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/core/Processes.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "engine/util/memory/MemoryWrappers.h"

@@ -8,7 +8,7 @@
 #include "engine/core/Processes.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/core/Variables.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"

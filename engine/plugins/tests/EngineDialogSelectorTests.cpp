@@ -5,7 +5,7 @@
 // routes events to modeless dialogs.
 #include "engine/services/EngineResources.h"
 #include "engine/services/InternationalTables.h"
-#include "engine/app/WindowKinds.h"
+#include "engine/services/WindowKinds.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/forms/dialogs/DialogScreen.h"
 #include "engine/forms/model/ExternalAreas.h"

@@ -5,7 +5,7 @@
 
 #include "engine/services/Alerts.h"
 #include "engine/services/EngineQuit.h"
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/core/Errors.h"
 #include "engine/db/FileLocations.h"
 #include "engine/core/MethodTables.h"

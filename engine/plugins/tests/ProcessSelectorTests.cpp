@@ -1,8 +1,8 @@
 // The process family of the callback entry on the real scheduler with the
 // manual clock: processes named by their slot numbers, the event-hook list,
 // the backup control's refusals and the stack check.
-#include "engine/app/EngineMenus.h"
-#include "engine/app/ToolBar.h"
+#include "engine/services/EngineMenus.h"
+#include "engine/services/ToolBar.h"
 #include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/util/Runtime.h"
@@ -17,7 +17,7 @@
 #include "engine/core/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/MenuItemText.h"
 #include "platform/toolbox/Presentation.h"

@@ -5,7 +5,7 @@
 #include "engine/lang/interp/tests/TestCode.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/plugins/PluginCallback.h"
-#include "engine/tools/debugger/CallChain.h"
+#include "engine/core/CallChain.h"
 #include "framework/foundation/PluginInterface.h"
 #include "engine/core/Arrays.h"
 #include "engine/core/Values.h"

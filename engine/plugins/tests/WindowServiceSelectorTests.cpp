@@ -3,7 +3,7 @@
 // hooks, memory handles, the real size, the web server's port and time-out,
 // user and group names.
 #include "engine/services/Progress.h"
-#include "engine/app/ToolBar.h"
+#include "engine/services/ToolBar.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/forms/runtime/FormRuntime.h"
 #include "engine/forms/runtime/FormState.h"
@@ -16,8 +16,8 @@
 #include "engine/plugins/tests/PluginHostFixture.h"
 #include "engine/util/Runtime.h"
 #include "framework/views/DropTarget.h"
-#include "engine/tools/admin/Users.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/db/Users.h"
+#include "engine/services/Printing.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/screen/Regions.h"
 #include "platform/toolbox/Drawing.h"

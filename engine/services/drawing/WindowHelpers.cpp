@@ -1,17 +1,17 @@
 // Engine windows kept reachable, window rectangles, cut text, the mouse, the
 // cursor and the modifier keys (engine/util/Drawing.h).
 #include "engine/util/Drawing.h"
-#include "engine/app/ToolBar.h"
-#include "engine/app/MenuBars.h"
+#include "engine/services/ToolBar.h"
+#include "engine/services/MenuBars.h"
 
 #include "engine/services/EngineSettings.h"
-#include "engine/app/FrameWindow.h"
-#include "engine/app/MainWindow.h"
+#include "engine/services/FrameWindow.h"
+#include "engine/services/MainWindow.h"
 #include "engine/core/ProcessEvents.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
 #include "engine/core/ProcessWindows.h"
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "engine/util/UtilState.h"
 #include "platform/toolbox/Drawing.h"
 #include "platform/toolbox/Environment.h"

@@ -1,8 +1,8 @@
 // The helpers of the maintenance tools (the registers are in Registers.cpp).
 #include "engine/tools/admin/Maintenance.h"
 
-#include "engine/app/MainWindow.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/services/MainWindow.h"
+#include "engine/db/Users.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Drawing.h"

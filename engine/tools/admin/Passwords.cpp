@@ -1,6 +1,6 @@
-#include "engine/tools/admin/Passwords.h"
+#include "engine/db/Passwords.h"
 
-#include "engine/app/EngineMenus.h"
+#include "engine/services/EngineMenus.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/Structure.h"
 #include "engine/db/UsersAndGroups.h"
@@ -8,7 +8,7 @@
 #include "engine/forms/lists/HierLists.h"
 #include "engine/core/Processes.h"
 #include "engine/tools/admin/PasswordModule.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"

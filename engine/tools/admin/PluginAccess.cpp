@@ -10,7 +10,7 @@
 #include "engine/core/Values.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/admin/PasswordModule.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/toolbox/Memory.h"

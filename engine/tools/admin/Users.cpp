@@ -1,4 +1,4 @@
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 
 #include "engine/services/Alerts.h"
 #include "engine/db/DatabaseOpen.h"
@@ -6,7 +6,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Processes.h"
 #include "engine/tools/admin/PasswordModule.h"
-#include "engine/tools/admin/Passwords.h"
+#include "engine/db/Passwords.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"

@@ -1,7 +1,7 @@
 // The users-and-groups editor's lists and what a drop changes in them.
 #include "engine/tools/admin/UsersEditor.h"
 
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"

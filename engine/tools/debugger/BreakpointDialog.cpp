@@ -5,7 +5,7 @@
 #include "engine/tools/debugger/DebuggerWindows.h"
 
 #include "engine/forms/dialogs/Dialogs.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/DebuggerState.h"
 #include "platform/toolbox/Presentation.h"
 
 #include <algorithm>

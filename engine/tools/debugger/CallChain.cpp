@@ -1,4 +1,4 @@
-#include "engine/tools/debugger/CallChain.h"
+#include "engine/core/CallChain.h"
 
 #include "engine/db/TableContext.h"
 #include "engine/lang/Interpreter.h"
@@ -6,8 +6,8 @@
 #include "engine/core/Processes.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/Variables.h"
-#include "engine/commands/Commands.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/lang/Commands.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/tools/debugger/DebuggerWindows.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/memory/PStrings.h"

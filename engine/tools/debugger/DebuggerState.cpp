@@ -1,4 +1,4 @@
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/DebuggerState.h"
 
 #include "engine/db/DatabaseOpen.h"
 #include "engine/forms/items/DialogItems.h"
@@ -6,8 +6,8 @@
 #include "engine/core/ProcessWindows.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/core/Scheduler.h"
-#include "engine/tools/admin/Users.h"
-#include "engine/tools/debugger/CallChain.h"
+#include "engine/db/Users.h"
+#include "engine/core/CallChain.h"
 #include "engine/tools/debugger/DebuggerWindows.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/Drawing.h"

@@ -1,6 +1,6 @@
 #include "engine/tools/debugger/ExplorerGeometry.h"
 
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/lang/resources/StructureResources.h"
 #include "platform/toolbox/Memory.h"
 

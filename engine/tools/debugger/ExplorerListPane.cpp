@@ -6,7 +6,7 @@
 #include "engine/core/Processes.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/core/Variables.h"
-#include "engine/tools/debugger/CallChain.h"
+#include "engine/core/CallChain.h"
 #include "engine/tools/debugger/ExplorerNodes.h"
 #include "engine/util/memory/NumberArrays.h"
 #include "engine/util/memory/PStrings.h"

@@ -4,7 +4,7 @@
 #include "engine/tools/debugger/ExplorerListPane.h"
 
 #include "engine/services/EngineQuit.h"
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/services/TextTables.h"
 #include "engine/db/Structure.h"
 #include "engine/lang/CompiledCode.h"

@@ -4,7 +4,7 @@
 #include "engine/db/Structure.h"
 #include "engine/core/MethodTables.h"
 #include "engine/lang/Tokenizer.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/ByteStream.h"
 #include "engine/util/memory/PStrings.h"

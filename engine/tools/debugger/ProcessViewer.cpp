@@ -1,7 +1,7 @@
 #include "engine/tools/debugger/ProcessViewer.h"
 
 #include "engine/services/EngineQuit.h"
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/db/Backup.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/core/ProcessEntry.h"

@@ -11,7 +11,7 @@
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/ProcessWindows.h"
 #include "engine/core/Processes.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/tools/debugger/Explorer.h"
 #include "engine/tools/debugger/ExplorerGeometry.h"
 #include "engine/tools/debugger/ExplorerListPane.h"

@@ -1,7 +1,7 @@
 #include "engine/tools/editors/EditorMenus.h"
 
-#include "engine/app/EngineMenus.h"
-#include "engine/app/MenuBars.h"
+#include "engine/services/EngineMenus.h"
+#include "engine/services/MenuBars.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"
 

@@ -19,7 +19,7 @@
 #include "engine/core/Processes.h"
 #include "engine/lang/TokenizedCode.h"
 #include "engine/lang/Tokenizer.h"
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/editors/QueryEditor.h"
 #include "engine/util/UtilState.h"

@@ -8,7 +8,7 @@
 #include "engine/db/TableTitles.h"
 #include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/tools/editors/ImportExportColumnView.h"
 #include "framework/views/controls/EditControl.h"
 #include "engine/tools/editors/ImportExportEditors.h"

@@ -6,7 +6,7 @@
 #include "engine/tools/editors/Queries.h"
 
 #include "engine/services/Alerts.h"
-#include "engine/app/FrameWindow.h"
+#include "engine/services/FrameWindow.h"
 #include "engine/db/Indexes.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Selections.h"
@@ -19,7 +19,7 @@
 #include "engine/core/Processes.h"
 #include "engine/core/Values.h"
 #include "engine/core/Variables.h"
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/services/text/DateTimeText.h"

@@ -22,7 +22,7 @@
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/forms/text/FieldLists.h"
 #include "engine/services/DocumentDialogs.h"
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Presentation.h"
 #include "platform/toolbox/Windows.h"

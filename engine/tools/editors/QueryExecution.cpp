@@ -23,7 +23,7 @@
 #include "engine/core/Processes.h"
 #include "engine/core/Values.h"
 #include "engine/core/Variables.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "engine/services/text/TextHelpers.h"

@@ -1,4 +1,4 @@
-#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/services/PictureCaches.h"
 
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/forms/model/Forms.h"

@@ -1,6 +1,6 @@
 #include "engine/tools/pictures/PicturesState.h"
 
-#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/services/PictureCaches.h"
 #include "engine/tools/pictures/PictureWriters.h"
 
 PicturesState gPictures;

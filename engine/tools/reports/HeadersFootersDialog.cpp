@@ -5,11 +5,11 @@
 // took when it is cancelled.
 #include "engine/tools/reports/ReportPanes.h"
 
-#include "engine/app/EngineMenus.h"
+#include "engine/services/EngineMenus.h"
 #include "engine/forms/dialogs/Dialogs.h"
 #include "engine/core/Arrays.h"
 #include "engine/core/Values.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/tools/reports/ReportTools.h"
 #include "engine/util/resources/IndexedStrings.h"
 #include "platform/toolbox/Devices.h"

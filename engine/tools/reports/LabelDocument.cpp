@@ -11,7 +11,7 @@
 #include "engine/db/DataFile.h"
 #include "engine/db/FileLocations.h"
 #include "engine/core/Errors.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/HandleLock.h"
 #include "engine/lang/memory/ToolboxWrappers.h"

@@ -3,7 +3,7 @@
 // with the label document loaded, chosen or laid out in the editor) and the
 // sheet loop that places the document's labels on pages.
 #include "engine/tools/reports/LabelsInternal.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/tools/reports/PrintingInternal.h"
 
 #include "engine/services/DocumentDialogs.h"
@@ -24,8 +24,8 @@
 #include "engine/lang/Interpreter.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
-#include "engine/commands/platform/SystemInfo.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/services/platform/SystemInfo.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/UtilState.h"

@@ -2,7 +2,7 @@
 // dialogs, the wait for a job or a dialog another process holds, the port
 // records, the print methods that draw a page through a picture, and the
 // emergency end. The progress display and the preview are PrintProgress.cpp.
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/tools/reports/PrintingInternal.h"
 
 #include "engine/services/EngineQuit.h"
@@ -15,8 +15,8 @@
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/ProcessWindows.h"
 #include "engine/core/Processes.h"
-#include "engine/commands/platform/SystemInfo.h"
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/SystemInfo.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
 #include "engine/core/Variables.h"

@@ -3,7 +3,7 @@
 // the "Print_Preview" window (the recorded pages, paged through, zoomed and
 // printed one at a time), a plug-in's print hook in place of either, and
 // the progress step every printing loop calls.
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/tools/reports/PrintingInternal.h"
 
 #include "engine/services/EngineResources.h"
@@ -17,9 +17,9 @@
 #include "engine/core/ProcessWindows.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Variables.h"
-#include "engine/commands/platform/SystemInfo.h"
-#include "engine/commands/platform/WindowHelpers.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/services/platform/SystemInfo.h"
+#include "engine/services/platform/WindowHelpers.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Devices.h"
 #include "platform/toolbox/Drawing.h"

@@ -5,13 +5,13 @@
 // stores it back when the window closes.
 #include "engine/tools/reports/ReportEditor.h"
 
-#include "engine/app/MenuBars.h"
+#include "engine/services/MenuBars.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/core/Errors.h"
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "engine/plugins/PluginHost.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/memory/HandleLock.h"
 #include "engine/util/resources/IndexedStrings.h"

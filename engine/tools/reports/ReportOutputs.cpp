@@ -4,7 +4,7 @@
 
 #include "engine/services/Alerts.h"
 #include "engine/services/DocumentDialogs.h"
-#include "engine/app/FrameWindow.h"
+#include "engine/services/FrameWindow.h"
 #include "engine/services/Progress.h"
 #include "engine/db/CurrentRecords.h"
 #include "engine/db/FileLocations.h"
@@ -15,7 +15,7 @@
 #include "engine/core/Processes.h"
 #include "engine/core/Values.h"
 #include "engine/core/MethodTables.h"
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "engine/plugins/PluginHost.h"
 #include "engine/tools/reports/SylkReportWriter.h"
 #include "engine/util/Drawing.h"

@@ -11,7 +11,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/tools/reports/PrintingInternal.h"
 #include "engine/util/Drawing.h"
 #include "engine/services/text/DateTimeText.h"

@@ -11,7 +11,7 @@
 // levels 1 to 8 below it, the detail down to A1, break areas k from Ak to
 // A(k+1), the footer from A(o+1) to its bottom. The break area of level i
 // (1 the outermost) is area o - i (at least 1); level 0's is area o.
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/tools/reports/PrintingInternal.h"
 
 #include "engine/services/EngineSettings.h"
@@ -35,9 +35,9 @@
 #include "engine/core/Processes.h"
 #include "engine/core/Values.h"
 #include "engine/core/Variables.h"
-#include "engine/commands/platform/SystemInfo.h"
-#include "engine/tools/debugger/CallChain.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/services/platform/SystemInfo.h"
+#include "engine/core/CallChain.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/util/Drawing.h"
 #include "framework/foundation/PluginInterface.h"
 #include "platform/toolbox/Windows.h"

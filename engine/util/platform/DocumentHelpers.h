@@ -10,7 +10,7 @@
 // negative toolbox error (-43 no such document, -35 no such volume).
 #pragma once
 
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "platform/toolbox/Catalog.h"
 #include "platform/toolbox/MacTypes.h"
 #include "platform/win32/Files.h"

@@ -14,7 +14,7 @@
 #include "engine/core/Scheduler.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/NetworkComponents.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/web/HttpRequest.h"
 #include "engine/web/WebContexts.h"
 #include "engine/web/WebServer.h"

@@ -19,7 +19,7 @@
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Variables.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/text/TextComparison.h"

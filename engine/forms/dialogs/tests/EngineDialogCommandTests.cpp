@@ -3,7 +3,7 @@
 #include "engine/forms/dialogs/ChoiceLists.h"
 #include "engine/forms/dialogs/Dialogs.h"
 
-#include "engine/app/EngineMenus.h"
+#include "engine/services/EngineMenus.h"
 #include "engine/services/EngineResources.h"
 #include "engine/services/InternationalTables.h"
 #include "engine/db/DatabaseOpen.h"
@@ -18,7 +18,7 @@
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/ProcessWindows.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"
 #include "engine/lang/memory/ToolboxWrappers.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"

@@ -1,7 +1,7 @@
 // The item dialog built from its item list, window and style resources: the
 // kinds an item list makes, the current item and the keys that move or end
 // it, replacing an item, and a headless dialog ended by its own button.
-#include "engine/commands/platform/WindowHelpers.h"
+#include "engine/services/platform/WindowHelpers.h"
 #include "engine/forms/items/DialogItems.h"
 #include "engine/forms/items/tests/ItemResourceFixtures.h"
 

@@ -22,7 +22,7 @@
 #include "engine/lang/TokenizedCode.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/lang/memory/ToolboxWrappers.h"
-#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/services/PictureCaches.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/TickClock.h"

@@ -4,7 +4,7 @@
 #include "engine/services/EngineResources.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Png.h"
 #include "platform/screen/Surface.h"

@@ -2,7 +2,7 @@
 // process at a time; the modes; the tiled picture.
 #include "engine/forms/model/FormDrawing.h"
 
-#include "engine/commands/platform/SystemInfo.h"
+#include "engine/services/platform/SystemInfo.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "platform/screen/DrawingRecorder.h"
 #include "platform/screen/Surface.h"

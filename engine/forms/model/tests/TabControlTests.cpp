@@ -3,7 +3,7 @@
 #include "engine/forms/model/FormDrawing.h"
 
 #include "engine/forms/model/Forms.h"
-#include "engine/app/ToolBar.h"
+#include "engine/services/ToolBar.h"
 #include "engine/forms/lists/HierLists.h"
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"

@@ -41,7 +41,7 @@
 #include "engine/core/Processes.h"
 #include "engine/core/Scheduler.h"
 #include "engine/lang/Tokenizer.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/lang/resources/StructureResources.h"

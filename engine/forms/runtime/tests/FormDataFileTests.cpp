@@ -3,7 +3,7 @@
 // table in a resource file beside it. Records entered, cancelled and deleted
 // through the form are looked for in the data file after it is opened again.
 #include "engine/forms/runtime/tests/FormDataFileFixture.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 
 #include <gtest/gtest.h>
 

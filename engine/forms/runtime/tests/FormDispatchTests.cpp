@@ -6,7 +6,7 @@
 #include "engine/forms/runtime/tests/FormRuntimeFixture.h"
 
 #include "engine/services/EngineQuit.h"
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/db/Records.h"
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/forms/model/Forms.h"

@@ -8,7 +8,7 @@
 #include "engine/forms/runtime/tests/FormEntryFixture.h"
 
 #include "engine/services/KeyboardSettings.h"
-#include "engine/app/ToolBar.h"
+#include "engine/services/ToolBar.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/lists/HierLists.h"
 #include "engine/forms/model/Forms.h"

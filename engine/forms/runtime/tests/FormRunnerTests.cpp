@@ -16,7 +16,7 @@
 #include "engine/forms/model/tests/ChunkBuilder.h"
 #include "platform/toolbox/Files.h"
 #include "engine/tools/admin/Maintenance.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/Drawing.h"
 #include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Drawing.h"

@@ -20,7 +20,7 @@
 #include "engine/core/Processes.h"
 #include "engine/plugins/PluginCallback.h"
 #include "engine/plugins/tests/TestRoutinePlugin.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/util/Runtime.h"
 #include "framework/foundation/PluginInterface.h"
 #include "engine/forms/lists/HierLists.h"

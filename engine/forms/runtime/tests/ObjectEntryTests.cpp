@@ -6,7 +6,7 @@
 #include "engine/forms/looks/Looks.h"
 #include "engine/forms/model/FormDrawing.h"
 #include "engine/core/ProcessWindows.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/services/text/DateTimeText.h"

@@ -20,7 +20,7 @@
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/RecordTableFixture.h"
 #include "engine/forms/model/Forms.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/memory/Bits.h"
 #include "engine/core/ProcessRecord.h"

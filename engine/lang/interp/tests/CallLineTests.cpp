@@ -10,7 +10,7 @@
 #include "engine/core/Processes.h"
 #include "engine/db/DatabaseOpen.h"
 #include "engine/tools/admin/Maintenance.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"

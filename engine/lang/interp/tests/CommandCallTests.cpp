@@ -2,7 +2,7 @@
 #include "engine/core/Errors.h"
 #include "engine/lang/interp/tests/SyntaxFixture.h"
 
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 
 using namespace testvalues;
 

@@ -8,7 +8,7 @@
 
 #include "engine/core/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/debugger/CallChain.h"
+#include "engine/core/CallChain.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/lang/interp/tests/InterpFixture.h"
 
 #include "engine/db/Records.h"

@@ -3,7 +3,7 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/Processes.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "platform/toolbox/Memory.h"
 
 using namespace testvalues;

@@ -10,7 +10,7 @@
 #include "engine/db/Structure.h"
 #include "engine/forms/model/SharedMethodCode.h"
 #include "engine/core/Processes.h"
-#include "engine/tools/debugger/CallChain.h"
+#include "engine/core/CallChain.h"
 
 #include <algorithm>
 #include <functional>

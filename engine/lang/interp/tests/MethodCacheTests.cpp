@@ -9,7 +9,7 @@
 #include "engine/core/Processes.h"
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"

@@ -1,4 +1,4 @@
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/lang/interp/Operators.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 #include "platform/toolbox/Pictures.h"

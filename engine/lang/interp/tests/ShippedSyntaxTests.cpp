@@ -6,7 +6,7 @@
 
 #include "engine/services/EngineResources.h"
 #include "engine/core/Processes.h"
-#include "engine/commands/Commands.h"
+#include "engine/lang/Commands.h"
 #include "engine/lang/interp/CommandSyntax.h"
 #include "platform/toolbox/Resources.h"
 

@@ -7,9 +7,9 @@
 
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/UsersAndGroups.h"
-#include "engine/tools/admin/Passwords.h"
+#include "engine/db/Passwords.h"
 #include "engine/tools/admin/StructureCheck.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/tools/admin/UsersEditor.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/lang/resources/StructureResources.h"

@@ -1,7 +1,7 @@
 // The start-up log-in through the dialog responder: the default user, the
 // two dialogs, names matched with the wildcard, what is cut before it is
 // compared, and a typed password that is never drawn, kept or written.
-#include "engine/tools/admin/Passwords.h"
+#include "engine/db/Passwords.h"
 
 #include "engine/services/EngineResources.h"
 #include "engine/services/InternationalTables.h"
@@ -12,7 +12,7 @@
 #include "engine/core/ProcessWindows.h"
 #include "engine/core/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "engine/lang/text/TextServices.h"
 #include "platform/screen/DrawingRecorder.h"

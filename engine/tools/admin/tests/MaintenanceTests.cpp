@@ -6,7 +6,7 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Structure.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/util/memory/GrowableBuffer.h"
 #include "engine/lang/resources/StructureResources.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"

@@ -4,8 +4,8 @@
 #include "engine/tools/admin/PasswordModule.h"
 
 #include "engine/db/DatabaseOpen.h"
-#include "engine/tools/admin/Passwords.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Passwords.h"
+#include "engine/db/Users.h"
 #include "engine/util/resources/tests/ResourceTestSupport.h"
 #include "platform/win32/Libraries.h"
 

@@ -1,7 +1,7 @@
 // Passwords as they are kept: the scrambling of the users-and-groups data,
 // the verifiers and the older form they replace, checked by an outside
 // reader of the key derivation.
-#include "engine/tools/admin/Passwords.h"
+#include "engine/db/Passwords.h"
 
 #include "engine/util/UtilState.h"
 

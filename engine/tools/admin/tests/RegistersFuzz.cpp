@@ -9,7 +9,7 @@
 #include "engine/db/DatabaseOpen.h"
 #include "engine/tools/admin/Maintenance.h"
 #include "engine/tools/admin/PasswordModule.h"
-#include "engine/tools/admin/Passwords.h"
+#include "engine/db/Passwords.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "framework/foundation/FoundationGlobals.h"

@@ -4,7 +4,7 @@
 #include "engine/tools/admin/tests/RegistersFuzz.h"
 
 #include "engine/tools/admin/Maintenance.h"
-#include "engine/tools/admin/Passwords.h"
+#include "engine/db/Passwords.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"

@@ -1,12 +1,12 @@
 // The users and groups: lookups, membership through nested groups, the
 // access checks and the one rule of the all-rights flag, per process.
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 
 #include "engine/db/Structure.h"
 #include "engine/core/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/tools/admin/PasswordModule.h"
-#include "engine/tools/admin/Passwords.h"
+#include "engine/db/Passwords.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/tests/FuzzInputs.h"

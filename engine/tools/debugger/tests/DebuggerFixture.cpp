@@ -6,8 +6,8 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/core/MethodTables.h"
-#include "engine/tools/admin/Users.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/db/Users.h"
+#include "engine/core/DebuggerState.h"
 
 void DebuggerFixture::SetUp() {
     ResourceFixture::SetUp();

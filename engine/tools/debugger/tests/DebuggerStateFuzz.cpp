@@ -10,7 +10,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/tests/StructureFixture.h"
 #include "engine/core/MethodTables.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/memory/BufferByteStream.h"
 #include "engine/util/tests/FuzzInputs.h"

@@ -5,8 +5,8 @@
 
 #include "engine/db/DatabaseOpen.h"
 #include "engine/forms/items/DialogItems.h"
-#include "engine/tools/admin/Users.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/db/Users.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/resources/ResourceManager.h"
 #include "platform/screen/TickClock.h"

@@ -1,7 +1,7 @@
 // The runtime explorer's stored place and page ("exru") and the older tab
 // list ("TAB#" 857): their exact bytes, short and damaged data, and fuzz
 // campaigns over both readers seeded from the writers.
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/tools/debugger/ExplorerGeometry.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"

@@ -2,7 +2,7 @@
 // both byte orders.
 #include "engine/tools/debugger/tests/DebuggerFixture.h"
 
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/util/memory/BufferByteStream.h"
 

@@ -1,6 +1,6 @@
 // The process viewer's model: when it samples, what the gauge shows, how
 // the history wraps, the speeds, the selection and the commands it refuses.
-#include "engine/app/MainLoop.h"
+#include "engine/services/MainLoop.h"
 #include "engine/db/Backup.h"
 #include "engine/db/tests/TableContextFixture.h"
 #include "engine/core/ProcessEntry.h"

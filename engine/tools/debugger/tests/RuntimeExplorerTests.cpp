@@ -2,7 +2,7 @@
 // through the engine's callback entry as the explorer's process runs it:
 // the process pop-up, the refresh rate reaching the watch outline, the
 // outlines on their areas, and the buttons' states.
-#include "engine/app/EngineMenus.h"
+#include "engine/services/EngineMenus.h"
 #include "engine/services/EngineResources.h"
 #include "engine/services/InternationalTables.h"
 #include "engine/services/TextTables.h"
@@ -14,13 +14,13 @@
 #include "platform/toolbox/Events.h"
 #include "platform/screen/EventQueue.h"
 #include "engine/db/Structure.h"
-#include "engine/tools/admin/Users.h"
+#include "engine/db/Users.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/ProcessWindows.h"
 #include "engine/core/Processes.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/plugins/PluginCallback.h"
-#include "engine/tools/debugger/DebuggerState.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/tools/debugger/ExplorerGeometry.h"
 #include "engine/tools/debugger/MethodRef.h"
 #include "engine/tools/debugger/ProcessViewer.h"

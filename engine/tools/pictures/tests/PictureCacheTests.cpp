@@ -1,7 +1,7 @@
 // The picture library over a structure (.QZB) made in the test: the index
 // and its entries, pictures by number and by name, the shared cache with its
 // use counts and purges, and the colour-icon cache with its references.
-#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/services/PictureCaches.h"
 
 #include "engine/services/InternationalTables.h"
 #include "engine/db/DatabaseOpen.h"

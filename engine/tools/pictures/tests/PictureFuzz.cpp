@@ -119,7 +119,7 @@ int FuzzGifWbmpRoundTrip(const uint8_t* data, size_t size) {
 // is poisoned past its data), an empty picture changes no resource, and a
 // new entry leaves an index of exactly 2 + 34 × count bytes; once the
 // picture's resources are removed again, nothing is left allocated.
-#include "engine/tools/pictures/PictureCaches.h"
+#include "engine/services/PictureCaches.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"

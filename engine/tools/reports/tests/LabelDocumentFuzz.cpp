@@ -9,7 +9,7 @@
 #include "engine/tools/reports/tests/LabelFiles.h"
 
 #include "engine/tools/reports/LabelsInternal.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/util/resources/ChunkStreams.h"
 #include "engine/util/tests/FuzzInputs.h"
 #include "platform/toolbox/Memory.h"

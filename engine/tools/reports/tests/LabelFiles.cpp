@@ -1,7 +1,7 @@
 #include "engine/tools/reports/tests/LabelFiles.h"
 
 #include "engine/tools/reports/LabelsInternal.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/util/resources/ChunkStreams.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Printing.h"

@@ -13,7 +13,7 @@
 #include "engine/db/Structure.h"
 #include "engine/core/Processes.h"
 #include "engine/tools/reports/LabelsInternal.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "platform/screen/Png.h"
 #include "platform/toolbox/Environment.h"
 #include "platform/toolbox/Memory.h"

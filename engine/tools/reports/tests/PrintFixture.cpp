@@ -11,7 +11,7 @@
 #include "engine/core/ProcessEvents.h"
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/tools/reports/tests/TextRunTarget.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ResourceManager.h"

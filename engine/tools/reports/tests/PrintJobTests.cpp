@@ -3,7 +3,7 @@
 // pages counted 1, 2, the custom settings' offsets and progress switch,
 // the preview run by a scripted responder (paging, zoom, printing the page
 // shown, purged pages), the progress window, and a plug-in's print hook.
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 
 #include "engine/services/EngineResources.h"
 #include "engine/services/EngineSettings.h"
@@ -13,7 +13,7 @@
 #include "engine/core/ProcessEvents.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
-#include "engine/commands/platform/SystemInfo.h"
+#include "engine/services/platform/SystemInfo.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/util/UtilState.h"
 #include "engine/util/resources/ByteSwapDescriptions.h"

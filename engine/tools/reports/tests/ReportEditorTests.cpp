@@ -5,7 +5,7 @@
 // levels; and its window saved as a screenshot.
 #include "engine/tools/reports/tests/PrintFixture.h"
 
-#include "engine/app/EngineMenus.h"
+#include "engine/services/EngineMenus.h"
 #include "engine/db/TableContext.h"
 #include "engine/forms/dialogs/tests/DialogScreenshots.h"
 #include "engine/plugins/PluginCallback.h"

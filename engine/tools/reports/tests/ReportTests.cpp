@@ -13,7 +13,7 @@
 #include "engine/plugins/PluginHost.h"
 #include "engine/plugins/tests/TestRoutinePlugin.h"
 #include "engine/tools/reports/tests/SpreadsheetAddOn.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/tools/reports/Reports.h"
 #include "engine/tools/reports/SylkReportWriter.h"
 #include "engine/util/UtilState.h"

@@ -10,7 +10,7 @@
 #include "engine/core/Variables.h"
 #include "engine/lang/interp/tests/ValueBuilders.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"

@@ -1,7 +1,7 @@
 // Engine windows kept reachable, window rectangles, cut text, the cursor and
 // the modifier keys.
 #include "engine/util/Drawing.h"
-#include "engine/app/ToolBar.h"
+#include "engine/services/ToolBar.h"
 
 #include "engine/services/EngineSettings.h"
 #include "engine/lang/tests/ProcessFixture.h"

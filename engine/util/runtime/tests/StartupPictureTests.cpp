@@ -2,13 +2,13 @@
 // version under it, the names the debugger gives a form object's method, and
 // a print job ended only while it is open.
 #include "engine/services/EngineGlobals.h"
-#include "engine/app/MainWindow.h"
+#include "engine/services/MainWindow.h"
 #include "engine/db/Structure.h"
 #include "engine/forms/model/Forms.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/lang/Tokenizer.h"
 #include "engine/lang/tests/ProcessFixture.h"
-#include "engine/tools/reports/Printing.h"
+#include "engine/services/Printing.h"
 #include "engine/util/Drawing.h"
 #include "engine/util/Runtime.h"
 #include "engine/util/drawing/tests/DrawingFixture.h"

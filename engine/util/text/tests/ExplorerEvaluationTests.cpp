@@ -7,7 +7,7 @@
 #include "engine/lang/TokenizedCode.h"
 #include "engine/core/Variables.h"
 #include "engine/plugins/tests/TestRoutinePlugin.h"
-#include "engine/tools/debugger/CallChain.h"
+#include "engine/core/CallChain.h"
 #include "engine/lang/tests/ProcessFixture.h"
 #include "engine/lang/text/ExplorerEvaluation.h"
 #include "engine/lang/text/FormulaText.h"
