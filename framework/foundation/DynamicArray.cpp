@@ -3,7 +3,6 @@
 #include "framework/foundation/Bytes.h"
 #include "framework/foundation/FoundationGlobals.h"
 #include "framework/foundation/HandleManager.h"
-#include "framework/foundation/HandleStack.h"
 #include "framework/foundation/LinkedList.h"
 #include "framework/foundation/Stream.h"
 
@@ -178,50 +177,13 @@ void DynamicArray::SetSorted(bool flag) {
 
 // --- Sorting -------------------------------------------------------------------
 
-// An iterative quicksort with an explicit stack of ranges: a range of more
-// than 4 elements takes its middle element as pivot (moved to its end); the
-// larger part is pushed and the smaller one sorted next. Every exchange is
-// also made in the permutation, when there is one.
-void DynamicArray::SortRange(uint8_t* base, int32_t* permutation, int32_t direction) {
-    auto compare = [&](int32_t a, int32_t b) {
-        return CompareElements(Address(base, a), Address(base, b)) * direction;
-    };
-    auto exchange = [&](int32_t a, int32_t b) {
-        if (a == b) return;
-        ExchangeElements(base, a, b);
-        if (permutation) std::swap(permutation[a - 1], permutation[b - 1]);
-    };
-    LongStack ranges;
-    int32_t low = 1, high = count_;
-    for (;;) {
-        while (high > low) {
-            if (high - low + 1 > 4) exchange(low + (high - low) / 2, high);
-            // Both scans stop at elements equal to the pivot, which keeps
-            // runs of equal elements balanced.
-            int32_t i = low - 1, j = high;
-            for (;;) {
-                while (compare(++i, high) < 0) {
-                }
-                while (compare(high, --j) < 0)
-                    if (j == low) break;
-                if (i >= j) break;
-                exchange(i, j);
-            }
-            exchange(i, high);
-            if (i - low > high - i) {
-                ranges.Push(low);
-                ranges.Push(i - 1);
-                low = i + 1;
-            } else {
-                ranges.Push(i + 1);
-                ranges.Push(high);
-                high = i - 1;
-            }
-        }
-        if (ranges.IsEmpty()) break;
-        high = int32_t(ranges.Pop());
-        low = int32_t(ranges.Pop());
-    }
+void DynamicArray::SortStore(uint8_t* base, int32_t* permutation, bool descending) {
+    int32_t direction = descending ? -1 : 1;
+    QuickSort([&](int32_t a, int32_t b) { return CompareElements(Address(base, a), Address(base, b)) * direction < 0; },
+              [&](int32_t a, int32_t b) {
+                  ExchangeElements(base, a, b);
+                  if (permutation) std::swap(permutation[a - 1], permutation[b - 1]);
+              });
 }
 
 void DynamicArray::Sort(bool descending) {
@@ -240,7 +202,7 @@ void DynamicArray::Sort(bool descending) {
         for (int32_t i = 0; i < count_; ++i)
             permutation[i] = i;
     }
-    SortRange(Lock(), permutation, descending ? -1 : 1);
+    SortStore(Lock(), permutation, descending);
     Unlock();
     if (permutation) {
         ForOtherMembers(linked_, this, [&](DynamicArray* m) { m->Permute(permutation); });

@@ -106,6 +106,15 @@ protected:
     // Zeroes elements from..to (1-based) of the locked store.
     virtual void ZeroElements(uint8_t* base, int32_t from, int32_t to);
     virtual void ExchangeElements(uint8_t* base, int32_t a, int32_t b);
+    // Sorts the count elements of the locked store (base as Lock answers
+    // it); every exchange is also made in the permutation, when there is
+    // one. This one compares through CompareElements and exchanges through
+    // ExchangeElements; an array of plain values does both in place.
+    virtual void SortStore(uint8_t* base, int32_t* permutation, bool descending);
+    // The quicksort every array sorts by: before(a, b) is true when element
+    // a (1-based) goes before element b; exchange(a, b) exchanges two
+    // different elements.
+    template <typename Before, typename Exchange> void QuickSort(Before before, Exchange exchange);
     // Copies element index (already resolved) out of or into the store.
     void ReadAt(int32_t index, void* out);
     void WriteAt(int32_t index, const void* value);
@@ -134,8 +143,50 @@ protected:
 private:
     bool SizeForRead(Stream* stream, int32_t count, int64_t bytes, int32_t* result);
     template <typename Store> int32_t Append(bool alsoLinked, Store store);
-    void SortRange(uint8_t* base, int32_t* permutation, int32_t direction);
 };
+
+// An iterative quicksort with a stack of ranges: a range of more than 4
+// elements takes its middle element as pivot (moved to its end); the larger
+// part is pushed and the smaller one sorted next, so a range at depth d
+// holds at most count / 2^d elements and 32 pushed ranges are the most any
+// 32-bit count needs.
+template <typename Before, typename Exchange> void DynamicArray::QuickSort(Before before, Exchange exchange) {
+    auto swap = [&](int32_t a, int32_t b) {
+        if (a != b) exchange(a, b);
+    };
+    int32_t ranges[2 * 32];
+    int32_t pushed = 0;
+    int32_t low = 1, high = count_;
+    for (;;) {
+        while (high > low) {
+            if (high - low + 1 > 4) swap(low + (high - low) / 2, high);
+            // Both scans stop at elements equal to the pivot, which keeps
+            // runs of equal elements balanced.
+            int32_t i = low - 1, j = high;
+            for (;;) {
+                while (before(++i, high)) {
+                }
+                while (before(high, --j))
+                    if (j == low) break;
+                if (i >= j) break;
+                swap(i, j);
+            }
+            swap(i, high);
+            if (i - low > high - i) {
+                ranges[pushed++] = low;
+                ranges[pushed++] = i - 1;
+                low = i + 1;
+            } else {
+                ranges[pushed++] = i + 1;
+                ranges[pushed++] = high;
+                high = i - 1;
+            }
+        }
+        if (pushed == 0) break;
+        high = ranges[--pushed];
+        low = ranges[--pushed];
+    }
+}
 
 template <typename Size>
 bool DynamicArray::ReadCount(Stream* stream, Size bytesFor, int32_t* count, int32_t* result) {

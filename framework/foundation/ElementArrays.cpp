@@ -7,6 +7,7 @@
 #include "framework/foundation/StringObject.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -164,6 +165,29 @@ ELEMENT_ARRAY int32_t ELEMENT_CLASS::CompareElements(const void* a, const void* 
     std::memcpy(&x, a, sizeof x);
     std::memcpy(&y, b, sizeof y);
     return Order(x, y);
+}
+
+// CompareElements(a, b) * direction < 0 is Less(a, b) ascending and
+// Less(b, a) descending, also for NaN and for -0 against +0, so the typed
+// comparison makes the same decisions and the sort the same order.
+ELEMENT_ARRAY void ELEMENT_CLASS::SortStore(uint8_t* base, int32_t* permutation, bool descending) {
+    if (elementSize_ != int32_t(sizeof(T))) return DynamicArray::SortStore(base, permutation, descending);
+    uint8_t* first = Address(base, 1);
+    auto at = [first](int32_t i) {
+        T e;
+        std::memcpy(&e, first + int64_t(i - 1) * int64_t(sizeof(T)), sizeof e);
+        return e;
+    };
+    auto exchange = [&](int32_t a, int32_t b) {
+        T x = at(a), y = at(b);
+        std::memcpy(first + int64_t(a - 1) * int64_t(sizeof(T)), &y, sizeof y);
+        std::memcpy(first + int64_t(b - 1) * int64_t(sizeof(T)), &x, sizeof x);
+        if (permutation) std::swap(permutation[a - 1], permutation[b - 1]);
+    };
+    if (descending)
+        QuickSort([&](int32_t a, int32_t b) { return Less(at(b), at(a)); }, exchange);
+    else
+        QuickSort([&](int32_t a, int32_t b) { return Less(at(a), at(b)); }, exchange);
 }
 
 ELEMENT_ARRAY int32_t ELEMENT_CLASS::HalvingSearch(T value) {

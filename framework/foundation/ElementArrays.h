@@ -87,6 +87,9 @@ protected:
     virtual void StoreElement(int32_t index, const T& value) { WriteAt(index, &value); }
     // The reading of another value that Find and Compare use.
     virtual T ReadOther(DataObject* other) = 0;
+    // Compares and exchanges the elements in place, in the same order of
+    // comparisons and exchanges as through CompareElements.
+    void SortStore(uint8_t* base, int32_t* permutation, bool descending) override;
     // A setter through the scalar kind: the element goes in, the result out.
     template <typename Change> void Convert(int32_t index, bool resort, Change change);
 };

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -155,6 +157,104 @@ TEST(DynamicArrays, QuicksortOrdersEveryElementKind) {
     for (int32_t i = 1; i <= strings.GetCount(); ++i)
         sorted.push_back(Text(&strings, i));
     EXPECT_EQ(sorted, (std::vector<std::string>{"", "apple", "apple", "banana", "date", "fig", "kiwi", "pear"}));
+}
+
+// An array of another array's elements that sorts by the general path:
+// that array's CompareElements and the byte exchange.
+class GeneralSort final : public DynamicArray {
+public:
+    explicit GeneralSort(DynamicArray* typed) : DynamicArray(typed->GetElementSize()), typed_(typed) {
+        SetCount(typed->GetCount(), true);
+        if (count_) std::memcpy(LockElements(), typed->LockElements(), size_t(count_) * size_t(elementSize_));
+        typed->UnlockElements();
+        UnlockElements();
+    }
+    int32_t CompareElements(const void* a, const void* b) override { return typed_->CompareElements(a, b); }
+    int32_t GetElementType() override { return typed_->GetElementType(); }
+    int32_t GetTypeCode() override { return typed_->GetTypeCode(); }
+    DataObject* Clone() override { return nullptr; }
+    int32_t Compare(DataObject*, int32_t, int32_t) override { return 0; }
+    int32_t Find(DataObject*, int32_t, bool, int32_t) override { return -1; }
+
+private:
+    DynamicArray* typed_;
+};
+
+std::vector<uint8_t> Bytes(DynamicArray& array) {
+    std::vector<uint8_t> bytes(size_t(array.GetCount()) * size_t(array.GetElementSize()));
+    if (!bytes.empty()) std::memcpy(bytes.data(), array.LockElements(), bytes.size());
+    array.UnlockElements();
+    return bytes;
+}
+
+// Sorts many arrays of values from pick (with many equal ones, in random,
+// rising, falling and constant runs, alone and with a linked array of
+// indexes) by the element arrays' own sort and by the general path, and
+// compares the bytes of both, and of the linked indexes.
+template <class Array, typename T, typename Pick> void CheckTypedSortMatchesGeneral(Pick pick) {
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 400; ++trial) {
+        int32_t n = trial % 50 == 0 ? 2000 + int32_t(random() % 2000) : int32_t(random() % 70);
+        std::vector<T> values(static_cast<size_t>(n));
+        for (T& v : values)
+            v = pick(random);
+        int shape = trial % 4;
+        if (shape == 1 || shape == 2) {
+            Array presort;
+            presort.SetCount(n, true);
+            if (n) std::memcpy(presort.LockElements(), values.data(), values.size() * sizeof(T));
+            presort.UnlockElements();
+            presort.Sort(shape == 2);
+            if (n) std::memcpy(values.data(), presort.LockElements(), values.size() * sizeof(T));
+            presort.UnlockElements();
+        } else if (shape == 3) {
+            std::fill(values.begin(), values.end(), n ? values[0] : T{});
+        }
+        for (bool descending : {false, true}) {
+            bool linked = (trial / 4) % 2 == 1;
+            Array typed;
+            typed.SetCount(n, true);
+            if (n) std::memcpy(typed.LockElements(), values.data(), values.size() * sizeof(T));
+            typed.UnlockElements();
+            GeneralSort general(&typed);
+            LongArray typedRows(n), generalRows(n);
+            for (int32_t i = 1; i <= n; ++i) {
+                typedRows.SetLong(i, i);
+                generalRows.SetLong(i, i);
+            }
+            if (linked) {
+                typedRows.LinkWith(&typed);
+                generalRows.LinkWith(&general);
+            }
+            typed.Sort(descending);
+            general.Sort(descending);
+            ASSERT_EQ(Bytes(typed), Bytes(general)) << "trial " << trial << " descending " << descending;
+            ASSERT_EQ(Longs(typedRows), Longs(generalRows)) << "trial " << trial << " descending " << descending;
+        }
+    }
+}
+
+TEST(DynamicArrays, TypedSortsMatchTheGeneralPathByteForByte) {
+    CheckTypedSortMatchesGeneral<LongArray, int32_t>([](std::mt19937& r) {
+        switch (r() % 4) {
+        case 0: return int32_t(r() % 7) - 3;
+        case 1: return r() % 2 ? INT32_MIN : INT32_MAX;
+        default: return int32_t(r());
+        }
+    });
+    // Reals include the values that compare equal to others without being
+    // the same bytes (-0 and +0) and NaNs, which compare equal to anything.
+    CheckTypedSortMatchesGeneral<DoubleArray, double>([](std::mt19937& r) {
+        const double specials[] = {std::nan(""), -std::nan(""), std::nan("7"), -0.0, 0.0,
+                                   HUGE_VAL, -HUGE_VAL, 5e-324, -5e-324, 1.0, -1.0, 2.5};
+        if (r() % 3 == 0) return specials[r() % std::size(specials)];
+        return r() % 2 ? double(int32_t(r() % 9) - 4) : double(int32_t(r())) / 3.0;
+    });
+    CheckTypedSortMatchesGeneral<ShortArray, int16_t>([](std::mt19937& r) { return int16_t(r() % 2 ? r() % 5 : r()); });
+    CheckTypedSortMatchesGeneral<TimeArray, int32_t>([](std::mt19937& r) { return int32_t(r() % 100); });
+    CheckTypedSortMatchesGeneral<DateArray, DateStorage>([](std::mt19937& r) {
+        return DateStorage{{int16_t(r() % 3 + 1), int16_t(r() % 2 + 1), int16_t(2000 + r() % 2)}};
+    });
 }
 
 // --- Element arrays ---------------------------------------------------------------
