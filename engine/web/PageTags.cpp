@@ -100,8 +100,12 @@ size_t Find(const std::string& text, const char* pattern, size_t from, size_t en
 
 void Protect(std::string* out, const std::string& text) {
     out->push_back(kProtectStart);
-    for (char c : text)
-        if (c != kProtectStart && c != kProtectEnd) out->push_back(c);
+    const size_t at = out->size();
+    out->append(text);
+    if (std::memchr(text.data(), kProtectStart, text.size()) || std::memchr(text.data(), kProtectEnd, text.size()))
+        out->erase(std::remove_if(out->begin() + std::ptrdiff_t(at), out->end(),
+                                  [](char c) { return c == kProtectStart || c == kProtectEnd; }),
+                   out->end());
     out->push_back(kProtectEnd);
 }
 
@@ -777,6 +781,10 @@ private:
             if (kind != 3 && kind != 14) result.erase(0, 1);
             Protect(out, result);
         } else if (kind == 3 || kind == 14) {
+            Protect(out, result);
+        } else if (HtmlTextUnchanged(reinterpret_cast<const uint8_t*>(result.data()), int32_t(result.size()))) {
+            // Most values (numbers, plain words) need no escape: no copy is
+            // translated for them.
             Protect(out, result);
         } else {
             Handle escaped = TranslateToIso(reinterpret_cast<const uint8_t*>(result.data()), int32_t(result.size()),
