@@ -182,11 +182,35 @@ bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std
         int32_t firstColumn, lastColumn, firstRow, lastRow;
     };
     std::vector<Cover> covers;
-    auto add = [out](const char* text) { out->append(text, std::strlen(text)); };
-    auto addNumber = [out](int32_t n) {
+    // The table has a few thousand pieces: they gather in a block of their
+    // own before they join the page.
+    struct Pieces {
+        explicit Pieces(std::string* to) : out(to) {}
+        std::string* out;
+        char bytes[4096];
+        size_t used = 0;
+        ~Pieces() { Flush(); }
+        void Flush() {
+            out->append(bytes, used);
+            used = 0;
+        }
+        void Add(const char* text, size_t length) {
+            if (used + length > sizeof bytes) {
+                Flush();
+                if (length > sizeof bytes) {
+                    out->append(text, length);
+                    return;
+                }
+            }
+            std::memcpy(bytes + used, text, length);
+            used += length;
+        }
+    } pieces(out);
+    auto add = [&pieces](const char* text) { pieces.Add(text, std::strlen(text)); };
+    auto addNumber = [&pieces](int32_t n) {
         char digits[16];
         const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-        out->append(digits, size_t(end - digits));
+        pieces.Add(digits, size_t(end - digits));
     };
     out->reserve(out->size() + htmlBytes + size_t(rows) * 64 + 128);
     add("<TABLE BORDER=\"0\" CELLPADDING=\"0\" CELLSPACING=\"0\" WIDTH=\"");
@@ -249,7 +273,7 @@ bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std
                 add("\"");
             }
             add(">");
-            if (cell) out->append(cell->html);
+            if (cell) pieces.Add(cell->html.data(), cell->html.size());
             add("</TD>");
             column += span;
         }
