@@ -471,6 +471,11 @@ std::string PictureHtml(const HtmlContext& html, Handle object, const Rect& line
 }  // namespace
 
 std::string HtmlText(const std::string& text) {
+    // Most texts (names, numbers, plain words) need no escape: no copy is
+    // translated for them.
+    if (text.find('\'') == std::string::npos &&
+        HtmlTextUnchanged(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size())))
+        return text;
     Handle escaped = TranslateToIso(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()), kIsoHtmlText);
     std::string out = HandleText(escaped);
     if (escaped) TbxDisposeHandle(escaped);
@@ -505,30 +510,52 @@ bool IsObjectEditable(const HtmlContext& html, Handle object) {
     return context ? IsObjectEnterable(context, object) : true;
 }
 
-int16_t LineHeightOf(const HtmlContext& html, int16_t font, int16_t size) {
-    if (!html.measuringPort) return int16_t((size ? size : 12) + 4);
+namespace {
+
+enum MeasureKind : int16_t { kLineHeight, kAverageWidth, kMonospaced };
+
+// A measure of a font in the page's measuring port, made once per page (the
+// port is left with the font and size either way).
+template <typename Measuring>
+int32_t Measured(const HtmlContext& html, MeasureKind what, int16_t font, int16_t size, Measuring measure) {
     GrafPtr saved = nullptr;
     TbxGetPort(&saved);
     TbxSetPort(html.measuringPort);
     TbxTextFont(font);
     TbxTextSize(size);
-    FontInfo info{};
-    TbxGetFontInfo(&info);
+    const int16_t style = html.measuringPort->txFace;
+    int32_t value = 0;
+    bool known = false;
+    for (const HtmlContext::Measure& m : html.measured)
+        if (m.what == what && m.font == font && m.size == size && m.style == style) {
+            value = m.value;
+            known = true;
+            break;
+        }
+    if (!known) {
+        value = measure();
+        html.measured.push_back(HtmlContext::Measure{what, font, size, style, value});
+    }
     TbxSetPort(saved);
-    const int16_t height = int16_t(info.ascent + info.descent + info.leading);
+    return value;
+}
+
+} // namespace
+
+int16_t LineHeightOf(const HtmlContext& html, int16_t font, int16_t size) {
+    if (!html.measuringPort) return int16_t((size ? size : 12) + 4);
+    const int16_t height = int16_t(Measured(html, kLineHeight, font, size, [] {
+        FontInfo info{};
+        TbxGetFontInfo(&info);
+        return int32_t(int16_t(info.ascent + info.descent + info.leading));
+    }));
     return height > 0 ? height : 12;
 }
 
 int32_t CharsForWidth(const HtmlContext& html, int32_t width) {
     int32_t average = 7;
     if (html.measuringPort) {
-        GrafPtr saved = nullptr;
-        TbxGetPort(&saved);
-        TbxSetPort(html.measuringPort);
-        TbxTextFont(0);
-        TbxTextSize(12);
-        average = (TbxCharWidth('i') + TbxCharWidth('M')) / 2;
-        TbxSetPort(saved);
+        average = Measured(html, kAverageWidth, 0, 12, [] { return (TbxCharWidth('i') + TbxCharWidth('M')) / 2; });
         if (average <= 0) average = 7;
     }
     return std::max<int32_t>(1, width / average);
@@ -536,14 +563,7 @@ int32_t CharsForWidth(const HtmlContext& html, int32_t width) {
 
 bool IsFontMonospaced(const HtmlContext& html, int16_t font, int16_t size) {
     if (!html.measuringPort) return false;
-    GrafPtr saved = nullptr;
-    TbxGetPort(&saved);
-    TbxSetPort(html.measuringPort);
-    TbxTextFont(font);
-    TbxTextSize(size);
-    const bool same = TbxCharWidth('i') == TbxCharWidth('M');
-    TbxSetPort(saved);
-    return same;
+    return Measured(html, kMonospaced, font, size, [] { return int32_t(TbxCharWidth('i') == TbxCharWidth('M')); }) != 0;
 }
 
 std::string AlignAttribute(const HtmlContext& html, Handle object, const Rect& line) {

@@ -5,8 +5,10 @@
 #include "engine/web/HtmlFormsInternal.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -134,12 +136,14 @@ bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std
     struct Cell {
         std::string html;
         Rect rect{0, 0, 0, 0};
+        int32_t row = 0, column = 0;
     };
-    // The filled cells, and for each place of the grid its cell's index (-1
-    // for an empty place): a large form has thousands of places and few
-    // objects.
+    // The filled cells, found by their place: a form has thousands of
+    // places and few objects, so the grid is walked by its filled cells and
+    // row spans, never place by place.
     std::vector<Cell> filled;
-    std::vector<int32_t> placeOf(size_t(columns) * size_t(rows), -1);
+    std::unordered_map<int64_t, int32_t> placeOf;
+    size_t htmlBytes = 0;
     for (Handle o : objects) {
         const FormObjectRecord* h = FormObjectOf(o);
         Rect r = Normal(h->rect);
@@ -152,64 +156,131 @@ bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std
         if (oneCell) r.bottom = int16_t(r.top + kCell);
         const int32_t row = std::clamp(r.top / kCell, 0, rows - 1);
         const int32_t column = std::clamp(r.left / kCell, 0, columns - 1);
-        int32_t& index = placeOf[size_t(row) * size_t(columns) + size_t(column)];
-        const bool first = index < 0;
+        const auto [place, first] = placeOf.try_emplace(int64_t(row) * columns + column, int32_t(filled.size()));
         if (first) {
-            index = int32_t(filled.size());
             filled.emplace_back();
+            filled.back().row = row;
+            filled.back().column = column;
         }
-        Cell& cell = filled[size_t(index)];
-        cell.html += ObjectHtml(html, o, first ? r : cell.rect);
+        Cell& cell = filled[size_t(place->second)];
+        const std::string object = ObjectHtml(html, o, first ? r : cell.rect);
+        cell.html += object;
+        htmlBytes += object.size();
         if (first) cell.rect = r;
         else Union(&cell.rect, r);
     }
+    // The cells in the order the rows are written.
+    std::vector<const Cell*> order;
+    order.reserve(filled.size());
+    for (const Cell& cell : filled) order.push_back(&cell);
+    std::sort(order.begin(), order.end(), [](const Cell* a, const Cell* b) {
+        return a->row != b->row ? a->row < b->row : a->column < b->column;
+    });
     // The cell of a row span started in an earlier row covers its columns
-    // down to its last row; each column is covered by one span at most.
-    std::vector<int32_t> coverFirstRow(size_t(columns), -1), coverLastRow(size_t(columns), -1),
-        coverLastColumn(size_t(columns), -1);
-    auto covered = [&](int32_t c, int32_t row) {
-        return coverFirstRow[size_t(c)] < row && coverLastRow[size_t(c)] >= row;
+    // down to its last row; the spans that cover a row never overlap.
+    struct Cover {
+        int32_t firstColumn, lastColumn, firstRow, lastRow;
     };
-    *out += "<TABLE BORDER=\"0\" CELLPADDING=\"0\" CELLSPACING=\"0\" WIDTH=\"" +
-            std::to_string(bounds.right - bounds.left) + "\">\r\n";
-    for (int32_t row = 0; row < rows; ++row) {
-        const int32_t* places = placeOf.data() + size_t(row) * size_t(columns);
-        *out += "<TR>";
-        for (int32_t column = 0; column < columns;) {
-            if (covered(column, row)) {
-                column = coverLastColumn[size_t(column)] + 1;
-                continue;
-            }
-            // The empty, uncovered cells that follow join this one.
-            auto free = [&](int32_t c) { return c < columns && places[c] < 0 && !covered(c, row); };
-            int32_t span = 1;
-            const Cell* cell = places[column] >= 0 ? &filled[size_t(places[column])] : nullptr;
-            if (!cell) {
-                while (free(column + span)) ++span;
-                *out += "<TD HEIGHT=\"5\"";
-            } else {
-                const int32_t widthCells = std::max(1, (cell->rect.right - cell->rect.left) / kCell);
-                while (span < widthCells && free(column + span)) ++span;
-                const int32_t rowSpan = std::clamp((cell->rect.bottom - cell->rect.top) / kCell, 1, rows - row);
-                *out += "<TD VALIGN=\"TOP\"";
-                if (rowSpan >= 2) {
-                    *out += " ROWSPAN=\"" + std::to_string(rowSpan) + "\"";
-                    for (int32_t c = column; c < column + span; ++c) {
-                        coverFirstRow[size_t(c)] = row;
-                        coverLastRow[size_t(c)] = row + rowSpan - 1;
-                        coverLastColumn[size_t(c)] = column + span - 1;
-                    }
+    std::vector<Cover> covers;
+    // The table has a few thousand pieces: they gather in a block of their
+    // own before they join the page.
+    struct Pieces {
+        explicit Pieces(std::string* to) : out(to) {}
+        std::string* out;
+        char bytes[4096];
+        size_t used = 0;
+        ~Pieces() { Flush(); }
+        void Flush() {
+            out->append(bytes, used);
+            used = 0;
+        }
+        void Add(const char* text, size_t length) {
+            if (used + length > sizeof bytes) {
+                Flush();
+                if (length > sizeof bytes) {
+                    out->append(text, length);
+                    return;
                 }
             }
-            if (span >= 2) *out += " COLSPAN=\"" + std::to_string(span) + "\"";
-            *out += ">";
-            if (cell) *out += cell->html;
-            *out += "</TD>";
+            std::memcpy(bytes + used, text, length);
+            used += length;
+        }
+    } pieces(out);
+    auto add = [&pieces](const char* text) { pieces.Add(text, std::strlen(text)); };
+    auto addNumber = [&pieces](int32_t n) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        pieces.Add(digits, size_t(end - digits));
+    };
+    out->reserve(out->size() + htmlBytes + size_t(rows) * 64 + 128);
+    add("<TABLE BORDER=\"0\" CELLPADDING=\"0\" CELLSPACING=\"0\" WIDTH=\"");
+    addNumber(bounds.right - bounds.left);
+    add("\">\r\n");
+    size_t next = 0;  // the first cell of the row in `order`
+    for (int32_t row = 0; row < rows; ++row) {
+        covers.erase(std::remove_if(covers.begin(), covers.end(), [row](const Cover& c) { return c.lastRow < row; }),
+                     covers.end());
+        size_t rowEnd = next;
+        while (rowEnd < order.size() && order[rowEnd]->row == row) ++rowEnd;
+        // The span covering column c in this row, or null.
+        auto coverAt = [&](int32_t c) -> const Cover* {
+            for (const Cover& cover : covers)
+                if (cover.firstRow < row && cover.firstColumn <= c && c <= cover.lastColumn) return &cover;
+            return nullptr;
+        };
+        // The first column after c that is filled or covered (columns when none).
+        size_t cellAt = next;
+        auto blockedAfter = [&](int32_t c) {
+            int32_t blocked = columns;
+            for (size_t k = cellAt; k < rowEnd; ++k)
+                if (order[k]->column > c) {
+                    blocked = order[k]->column;
+                    break;
+                }
+            for (const Cover& cover : covers)
+                if (cover.firstRow < row && cover.firstColumn > c) blocked = std::min(blocked, cover.firstColumn);
+            return blocked;
+        };
+        add("<TR>");
+        for (int32_t column = 0; column < columns;) {
+            if (const Cover* cover = coverAt(column)) {
+                column = cover->lastColumn + 1;
+                continue;
+            }
+            while (cellAt < rowEnd && order[cellAt]->column < column) ++cellAt;
+            const Cell* cell = cellAt < rowEnd && order[cellAt]->column == column ? order[cellAt] : nullptr;
+            // The empty, uncovered cells that follow join this one.
+            const int32_t room = blockedAfter(column) - column;
+            int32_t span = 1;
+            if (!cell) {
+                span = room;
+                add("<TD HEIGHT=\"5\"");
+            } else {
+                const int32_t widthCells = std::max(1, (cell->rect.right - cell->rect.left) / kCell);
+                span = std::max(1, std::min(widthCells, room));
+                const int32_t rowSpan = std::clamp((cell->rect.bottom - cell->rect.top) / kCell, 1, rows - row);
+                add("<TD VALIGN=\"TOP\"");
+                if (rowSpan >= 2) {
+                    add(" ROWSPAN=\"");
+                    addNumber(rowSpan);
+                    add("\"");
+                    covers.push_back(Cover{column, column + span - 1, row, row + rowSpan - 1});
+                }
+            }
+            if (span >= 2) {
+                add(" COLSPAN=\"");
+                addNumber(span);
+                add("\"");
+            }
+            add(">");
+            if (cell) pieces.Add(cell->html.data(), cell->html.size());
+            add("</TD>");
             column += span;
         }
-        *out += "</TR>\r\n";
+        add("</TR>\r\n");
+        next = rowEnd;
     }
-    *out += "</TABLE>\r\n";
+    add("</TABLE>\r\n");
     return true;
 }
 

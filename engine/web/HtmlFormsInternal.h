@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/web/HtmlForms.h"
 #include "platform/toolbox/MacTypes.h"
@@ -26,6 +27,13 @@ struct HtmlContext {
     std::string ids;
     // The port fonts are measured in (null: fixed metrics).
     GrafPtr measuringPort = nullptr;
+    // What was measured for this page, by what was asked, the font, the size
+    // and the port's style: every object asks its font's measures again.
+    struct Measure {
+        int16_t what, font, size, style;
+        int32_t value;
+    };
+    mutable std::vector<Measure> measured;
 };
 
 // A text encoded for HTML (quotes and apostrophes included).

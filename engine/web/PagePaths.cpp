@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -73,6 +75,37 @@ namespace {
 // page in a sub-folder whose links name folders beside it).
 std::string gLastStepStart;
 
+// Whether an absolute path is written plainly: no empty, "." or ".."
+// component and no separator at its end.
+bool IsPlainAbsolute(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    for (size_t i = 1, start = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        const size_t n = i - start;
+        if (n == 0 || (n == 1 && path[start] == '.') || (n == 2 && path[start] == '.' && path[start + 1] == '.'))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+// The kind of the file a plainly written path names when none of its
+// components is a link: such a path is its own canonical form, and one
+// call checks every component (resolving it would read each folder of the
+// path as a link, a system call apiece, for every page). False when that
+// cannot be told here: the caller resolves the path.
+bool StatUnlinkedPath(const std::string& path, struct stat* info) {
+    if (!IsPlainAbsolute(path)) return false;
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd < 0) return false;
+    const bool known = fstat(int(fd), info) == 0;
+    close(int(fd));
+    return known;
+}
+
 std::string ParentOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
@@ -136,12 +169,19 @@ int32_t ResolveWebPathUnder(const char* rootFolder, const char* urlPath, int32_t
     if (name.empty() || name == "." || name == ".." || name == "__") return kRefused;
 
     const std::string path = current + "/" + name;
-    char real[PATH_MAX];
-    if (!realpath(path.c_str(), real)) return kRefused;
-    const std::string canonical = real;
-    if (canonical == root || !IsInside(canonical, root)) return kRefused;
     struct stat info;
-    if (stat(real, &info) != 0 || !S_ISREG(info.st_mode)) return kRefused;
+    std::string canonical;
+    if (StatUnlinkedPath(path, &info)) {
+        canonical = path;
+        if (canonical == root || !IsInside(canonical, root)) return kRefused;
+    } else {
+        char real[PATH_MAX];
+        if (!realpath(path.c_str(), real)) return kRefused;
+        canonical = real;
+        if (canonical == root || !IsInside(canonical, root)) return kRefused;
+        if (stat(real, &info) != 0) return kRefused;
+    }
+    if (!S_ISREG(info.st_mode)) return kRefused;
     if (IsEngineFilePath(canonical.data(), canonical.size()) || IsEngineFilePath(name.data(), name.size()))
         return kRefused;
     *resolved = canonical;

@@ -70,38 +70,48 @@ size_t Find(const std::string& text, const char* pattern, size_t from, size_t en
     const char lower = char(LowerAscii(uint8_t(pattern[0])));
     const char upper = lower >= 'a' && lower <= 'z' ? char(lower - 32) : lower;
     // The next candidates of the first character in either case, each found
-    // again only once the scan has passed it. A protected span matters only
-    // when it starts before the candidate, so only the bytes up to the
-    // candidate are looked at for one: a search for the next tag must not
-    // read the rest of the page each time.
+    // again only once the scan has passed it. Most candidates differ at the
+    // second character, so protected spans are looked for only before a
+    // candidate that matches, from where the last look ended: a search for
+    // the next tag reads neither the rest of the page nor a byte twice.
     size_t nextLower = NextByte(text, lower, from, end);
     size_t nextUpper = upper == lower ? end : NextByte(text, upper, from, end);
     size_t i = from;
     while (i + n <= end) {
         if (nextLower < i) nextLower = NextByte(text, lower, i, end);
         if (nextUpper < i) nextUpper = NextByte(text, upper, i, end);
-        const size_t candidate = std::min(nextLower, nextUpper);
-        const size_t nextProtect = NextByte(text, kProtectStart, i, candidate);
+        size_t candidate = std::min(nextLower, nextUpper);
+        size_t at = i;
+        for (;;) {
+            if (candidate + n > end) break;
+            if (SameTextNoCase(reinterpret_cast<const uint8_t*>(text.data()) + candidate + 1, pattern + 1, int32_t(n - 1)))
+                break;
+            at = candidate + 1;
+            if (nextLower < at) nextLower = NextByte(text, lower, at, end);
+            if (nextUpper < at) nextUpper = NextByte(text, upper, at, end);
+            candidate = std::min(nextLower, nextUpper);
+        }
+        // A protected span before the candidate hides what it holds.
+        const size_t nextProtect = NextByte(text, kProtectStart, i, std::min(candidate, end));
         if (nextProtect < candidate) {
             const size_t close = text.find(kProtectEnd, nextProtect);
             if (close == std::string::npos || close >= end) return std::string::npos;
             i = close + 1;
             continue;
         }
-        if (candidate + n > end) return std::string::npos;
-        // The first character matched; the rest compared in place (most
-        // candidates differ at the second).
-        if (SameTextNoCase(reinterpret_cast<const uint8_t*>(text.data()) + candidate + 1, pattern + 1, int32_t(n - 1)))
-            return candidate;
-        i = candidate + 1;
+        return candidate + n > end ? std::string::npos : candidate;
     }
     return std::string::npos;
 }
 
 void Protect(std::string* out, const std::string& text) {
     out->push_back(kProtectStart);
-    for (char c : text)
-        if (c != kProtectStart && c != kProtectEnd) out->push_back(c);
+    const size_t at = out->size();
+    out->append(text);
+    if (std::memchr(text.data(), kProtectStart, text.size()) || std::memchr(text.data(), kProtectEnd, text.size()))
+        out->erase(std::remove_if(out->begin() + std::ptrdiff_t(at), out->end(),
+                                  [](char c) { return c == kProtectStart || c == kProtectEnd; }),
+                   out->end());
     out->push_back(kProtectEnd);
 }
 
@@ -777,6 +787,10 @@ private:
             if (kind != 3 && kind != 14) result.erase(0, 1);
             Protect(out, result);
         } else if (kind == 3 || kind == 14) {
+            Protect(out, result);
+        } else if (HtmlTextUnchanged(reinterpret_cast<const uint8_t*>(result.data()), int32_t(result.size()))) {
+            // Most values (numbers, plain words) need no escape: no copy is
+            // translated for them.
             Protect(out, result);
         } else {
             Handle escaped = TranslateToIso(reinterpret_cast<const uint8_t*>(result.data()), int32_t(result.size()),

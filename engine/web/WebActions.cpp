@@ -1,6 +1,7 @@
 // The URL actions of a context: requests handed to the context process
 // through its request channel, pictures and resources sent at once, and the
 // names of variables and fields in URLs.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -702,9 +703,13 @@ Handle ResolveQZVarUrl(Handle url, int32_t* position, TypedValue* value) {
 }
 
 void FormatFieldItemName(int16_t table, int16_t field, uint8_t* out) {
-    char text[40];
-    const int n = std::snprintf(text, sizeof text, "QZField-%d-%d", int(table), int(field));
-    CopyBytesToPString(reinterpret_cast<const uint8_t*>(text), n, out);
+    // Every field of a form page is named so: written without the format
+    // machinery of the C library.
+    char text[40] = "QZField-";
+    char* end = std::to_chars(text + 8, text + sizeof text, int(table)).ptr;
+    *end++ = '-';
+    end = std::to_chars(end, text + sizeof text, int(field)).ptr;
+    CopyBytesToPString(reinterpret_cast<const uint8_t*>(text), int32_t(end - text), out);
 }
 
 void FormatVariableReferenceForUrl(const uint8_t* name, bool interprocess, uint8_t* out, bool bare) {

@@ -226,6 +226,21 @@ Handle TranslateToIso(const uint8_t* bytes, int32_t length, int16_t mode) {
     return TakeBuffer(&out);
 }
 
+bool HtmlTextUnchanged(const uint8_t* bytes, int32_t length) {
+    const Translation t = CurrentTranslation();
+    const bool doubleByte = DoubleByteMode(t.mode);
+    for (int32_t i = 0; i < length; ++i) {
+        const uint8_t c = bytes[i];
+        if (doubleByte && gText.leadBytes[c] && i + 1 < length) {
+            ++i;  // the pair passes as it is
+            continue;
+        }
+        const uint8_t byte = c > '~' && t.raw ? c : t.toIso[c];
+        if (byte != c || (byte > '~' && !t.raw) || HtmlEscaped(byte)) return false;
+    }
+    return true;
+}
+
 Handle TranslateFromIso(Handle text) {
     if (!text) return 0;
     Handle result = text;

@@ -30,6 +30,9 @@ enum : int16_t {
 };
 
 Handle TranslateToIso(const uint8_t* bytes, int32_t length, int16_t mode);
+// Whether TranslateToIso(bytes, length, kIsoHtmlText) would give the bytes
+// as they are, under the running process's settings.
+bool HtmlTextUnchanged(const uint8_t* bytes, int32_t length);
 Handle TranslateFromIso(Handle text);
 Handle UrlEscapeHandle(Handle text);
 Handle TranslateHandleToIso(Handle text);

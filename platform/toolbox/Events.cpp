@@ -217,6 +217,17 @@ void trapbase::GetKeys(uint8_t keys[16]) {
 }
 
 uint16_t TbxCurrentModifiers() {
+    // The scheduler asks every turn: while nobody has patched GetKeys, only
+    // the keys of codes 55-59 are read, as the key map would give them.
+    if (TbxNGetTrapAddress(kTrapGetKeys, 1) == AsTrapRoutine(&trapbase::GetKeys)) {
+        uint16_t modifiers = 0;
+        if (KeyDown(win32::VK_CONTROL)) modifiers |= 0x0100;
+        if (KeyDown(win32::VK_SHIFT)) modifiers |= 0x0200;
+        if (win32::GetKeyState(win32::VK_CAPITAL) & 1) modifiers |= 0x0400;
+        if (KeyDown(win32::VK_MENU)) modifiers |= 0x0800;
+        if (KeyDown(win32::VK_LWIN) || KeyDown(0x5C)) modifiers |= 0x1000;
+        return TbxButton() ? modifiers : uint16_t(modifiers | kButtonUp);
+    }
     uint8_t keys[16];
     TbxGetKeys(keys);
     uint16_t modifiers = TbxButton() ? 0 : kButtonUp;

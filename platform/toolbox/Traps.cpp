@@ -56,7 +56,19 @@ std::array<TrapSlot, 29>& Table() {
     return table;
 }
 
+// Every trap call and patch looks its slot up (the scheduler several times a
+// turn): the slot of each low byte of a trap number (all differ), checked
+// against the whole number.
 TrapSlot* Find(uint16_t trap) {
+    static const std::array<uint8_t, 256> kSlotOfLowByte = [] {
+        std::array<uint8_t, 256> index;
+        index.fill(0xFF);
+        const auto& table = Table();
+        for (size_t i = 0; i < table.size(); ++i) index[table[i].trap & 0xFF] = uint8_t(i);
+        return index;
+    }();
+    const uint8_t at = kSlotOfLowByte[trap & 0xFF];
+    if (at != 0xFF && Table()[at].trap == trap) return &Table()[at];
     for (TrapSlot& slot : Table())
         if (slot.trap == trap) return &slot;
     return nullptr;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -744,6 +745,19 @@ InstanceClaim& Claim() {
     return claim;
 }
 
+// This process's id, asked of the system once (the main loop checks the
+// claim every turn); a forked child asks again.
+pid_t gOwnId = 0;
+void ForgetOwnIdInChild() { gOwnId = 0; }
+pid_t OwnId() {
+    if (!gOwnId) {
+        static const bool registered = pthread_atfork(nullptr, nullptr, &ForgetOwnIdInChild) == 0;
+        (void)registered;
+        gOwnId = ::getpid();
+    }
+    return gOwnId;
+}
+
 // The per-user folder, made with mode 0700 and checked: ours and closed to others.
 bool InstanceFolder(std::string* folder) {
     std::string base = ProfileFolder();
@@ -805,7 +819,7 @@ bool SendAll(int fd, const char* data, size_t size) {
 
 BOOL ClaimProgramInstance(LPCSTR className) {
     InstanceClaim& claim = Claim();
-    if (claim.listenFd >= 0 && claim.owner == ::getpid()) return TRUE;
+    if (claim.listenFd >= 0 && claim.owner == OwnId()) return TRUE;
     std::string folder;
     if (!InstanceFolder(&folder)) return FALSE;
     std::string base = folder + "/" + ClassHash(className);
@@ -825,7 +839,7 @@ BOOL ClaimProgramInstance(LPCSTR className) {
         ::close(lock);
         return FALSE;
     }
-    claim = InstanceClaim{lock, fd, {}, socketPath, base + ".lock", ::getpid()};
+    claim = InstanceClaim{lock, fd, {}, socketPath, base + ".lock", OwnId()};
     return TRUE;
 }
 
@@ -835,7 +849,7 @@ HWND FindWindowA(LPCSTR className, LPCSTR) {
     InstanceClaim& claim = Claim();
     std::string socketPath = folder + "/" + ClassHash(className) + ".sock";
     // This program's own frame is not another instance.
-    if (claim.listenFd >= 0 && claim.owner == ::getpid() && claim.socketPath == socketPath) return nullptr;
+    if (claim.listenFd >= 0 && claim.owner == OwnId() && claim.socketPath == socketPath) return nullptr;
     int fd = ConnectTo(socketPath);
     if (fd < 0) return nullptr;
     return reinterpret_cast<HWND>(kRemoteWindow | uintptr_t(fd));
@@ -872,7 +886,7 @@ DWORD GetWindowThreadProcessId(HWND window, DWORD* processId) {
 
 bool ReceiveDdeExecute(std::string* command) {
     InstanceClaim& claim = Claim();
-    if (claim.listenFd < 0 || claim.owner != ::getpid()) return false;
+    if (claim.listenFd < 0 || claim.owner != OwnId()) return false;
     const auto now = std::chrono::steady_clock::now();
     for (;;) {
         int fd = ::accept4(claim.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -929,7 +943,7 @@ void ReleaseProgramInstance() {
     for (const PendingCommand& p : claim.pending) ::close(p.fd);
     if (claim.listenFd >= 0) {
         ::close(claim.listenFd);
-        if (claim.owner == ::getpid()) ::unlink(claim.socketPath.c_str());
+        if (claim.owner == OwnId()) ::unlink(claim.socketPath.c_str());
     }
     if (claim.lockFd >= 0) ::close(claim.lockFd);
     claim = InstanceClaim{};

@@ -19,6 +19,7 @@
 
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -383,15 +384,28 @@ void RemoveTrapPatches() {
     ResetUpdateRegions();
 }
 
+namespace {
+// The patches of the event traps, found once: the scheduler points them
+// both ways every turn.
+Patch* const* EventTrapPatches() {
+    static Patch* patches[std::size(kEventTraps)] = {};
+    if (!patches[0])
+        for (size_t i = 0; i < std::size(kEventTraps); ++i) patches[i] = FindPatch(kEventTraps[i]);
+    return patches;
+}
+} // namespace
+
 void PointEventTrapsAtSaved() {
     if (!gEventRouting.patchesInstalled) return;
-    for (uint16_t trap : kEventTraps) TbxNSetTrapAddress(FindPatch(trap)->saved, trap, 1);
+    Patch* const* patches = EventTrapPatches();
+    for (size_t i = 0; i < std::size(kEventTraps); ++i) TbxNSetTrapAddress(patches[i]->saved, kEventTraps[i], 1);
     gEventRouting.eventTrapsAtSaved = 1;
 }
 
 void PointEventTrapsAtEngine() {
     if (!gEventRouting.patchesInstalled) return;
-    for (uint16_t trap : kEventTraps) TbxNSetTrapAddress(FindPatch(trap)->handler, trap, 1);
+    Patch* const* patches = EventTrapPatches();
+    for (size_t i = 0; i < std::size(kEventTraps); ++i) TbxNSetTrapAddress(patches[i]->handler, kEventTraps[i], 1);
     gEventRouting.eventTrapsAtSaved = 0;
 }
 

@@ -77,7 +77,10 @@ void RestoreProcessGlobals(const ProcessGlobalSlots* s) {
     SecondMembershipBits = s->groupSets[1];
     AllRightsFlag = ComputeAllRightsFlag(s->user);
     // The data file is shared: its position is the process's own.
-    if (s->dataFile) TbxSetFPos(s->dataFile, fsFromStart, s->dataFilePosition);
+    // Set only when another process moved it: setting asks the file's length.
+    int32_t mark = -1;
+    if (s->dataFile && (TbxGetFPos(s->dataFile, &mark) != noErr || mark != s->dataFilePosition))
+        TbxSetFPos(s->dataFile, fsFromStart, s->dataFilePosition);
     DataFileRefNum = s->dataFile;
     DataSegmentWord = s->segment;
     LoadCommandCall(s);

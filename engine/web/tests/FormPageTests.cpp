@@ -123,6 +123,20 @@ TEST_F(FormPageSite, AnInputFormIsADataEntryPageThatStoresWhatIsPosted) {
     EXPECT_EQ(names[0], "\"><script>");
 }
 
+// The HTML 3.2 grid of the input form, byte for byte: fields of one and of
+// several rows, labels, and two buttons on one row. Compared by a checksum
+// of the whole table (shown when it differs).
+TEST_F(FormPageSite, TheGridOfAnInputFormKeepsItsBytes) {
+    const std::string page = BodyOf(Get("/QZmenu/1-1-1/%23%23" + Start()));
+    const size_t from = page.find("<TABLE BORDER=");
+    const size_t to = page.find("</TABLE>\r\n", from);
+    ASSERT_NE(to, std::string::npos) << page;
+    const std::string table = page.substr(from, to - from);
+    uint64_t sum = 14695981039346656037ull;
+    for (char c : table) sum = (sum ^ uint8_t(c)) * 1099511628211ull;
+    EXPECT_EQ(sum, 10489486926294134090ull) << table;
+}
+
 TEST_F(FormPageSite, PostedValuesComeBackEncodedAndLevelsChooseTheLayout) {
     std::string ids = Start();
     std::string page = BodyOf(Get("/QZmenu/1-1-1/%23%23" + ids));

@@ -113,6 +113,34 @@ TEST_F(WebTextTest, LeadBytesPassWithTheirSecondByte) {
 
 // Every byte comes back through the plain tables and through URL encoding
 // and decoding.
+// The check that lets value tags skip their translation agrees with the
+// translation for every byte, under the engine's tables, raw characters, a
+// table that changes ASCII and a double-byte set.
+TEST_F(WebTextTest, HtmlTextUnchangedOnlyWhereTheTranslationKeepsTheBytes) {
+    WebRequestState& web = UseProcess();
+    auto check = [](const char* setting) {
+        for (int c = 0; c < 256; ++c) {
+            for (const std::string& text : {std::string(1, char(c)), "ab" + std::string(1, char(c)) + "9"}) {
+                const bool same = Translate(text, kIsoHtmlText) == text;
+                ASSERT_EQ(HtmlTextUnchanged(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size())), same)
+                    << setting << " byte " << c;
+            }
+        }
+    };
+    check("engine tables");
+    web.RawHighCharacters = 1;
+    check("raw");
+    web.RawHighCharacters = 0;
+    web.CharsetMode = 8;
+    for (int i = 0; i < 256; ++i) web.ToIsoTable[i] = uint8_t(i);
+    web.ToIsoTable[uint8_t('b')] = 'c';
+    check("own table");
+    web.CharsetMode = 1;
+    WebLeadBytes()[0x88] = 1;
+    check("double-byte");
+    WebLeadBytes()[0x88] = 0;
+}
+
 TEST_F(WebTextTest, EveryByteRoundTrips) {
     std::string all;
     for (int i = 0; i < 256; ++i) all += char(i);

@@ -6,7 +6,9 @@
 
 #include "platform/screen/EventQueue.h"
 #include "platform/screen/TickClock.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/Startup.h"
+#include "platform/toolbox/TrapBases.h"
 #include "platform/toolbox/Traps.h"
 #include "platform/win32/FrameWindows.h"
 #include "platform/win32/Input.h"
@@ -142,3 +144,34 @@ TEST_F(InputDelivery, ASuspendReachesTheMainWindowAndActivationLossIsSent) {
 }
 
 } // namespace
+
+namespace {
+void GetKeysThroughTheBase(uint8_t keys[16]) { trapbase::GetKeys(keys); }
+void GetKeysWithCommandDown(uint8_t keys[16]) {
+    trapbase::GetKeys(keys);
+    keys[55 / 8] |= uint8_t(0x80 >> (55 % 8));
+}
+} // namespace
+
+// The modifiers read from the modifier keys alone agree with those of the
+// whole key map, for each modifier key (left, right and either) and the
+// button; a patched GetKeys is still what they come from.
+TEST_F(InputDelivery, ModifiersAgreeWithTheKeyMapAndFollowAPatchedGetKeys) {
+    const int keys[] = {win32::VK_CONTROL, win32::VK_LCONTROL, win32::VK_RSHIFT, win32::VK_SHIFT, win32::VK_MENU,
+                        win32::VK_RMENU,   win32::VK_LWIN,     0x5C,             win32::VK_CAPITAL, win32::VK_LBUTTON,
+                        'A'};
+    for (int key : keys) {
+        for (bool down : {true, false}) {
+            win32::SetKeyDown(key, down);
+            const uint16_t direct = TbxCurrentModifiers();
+            TbxNSetTrapAddress(AsTrapRoutine(&GetKeysThroughTheBase), kTrapGetKeys, 1);
+            EXPECT_EQ(direct, TbxCurrentModifiers()) << "key " << key << " down " << down;
+            TbxResetTrapTable();
+        }
+        // Shift stays down from here on: the later keys are read with it.
+        win32::SetKeyDown(win32::VK_SHIFT, true);
+    }
+    win32::ResetInput();
+    TbxNSetTrapAddress(AsTrapRoutine(&GetKeysWithCommandDown), kTrapGetKeys, 1);
+    EXPECT_EQ(TbxCurrentModifiers(), kButtonUp | 0x0100);
+}
