@@ -43,6 +43,8 @@ constexpr OSErr kObjectCutShort = -39;
 constexpr int kMaximumGroupDepth = 32;
 // Stored texts whose references are resolved: at most this many characters.
 constexpr int kReferenceTextLimit = 40;
+// The fixed parts of a stored field and active object; their text follows.
+constexpr int32_t kFieldBody = 28, kActiveBody = 42;
 
 // A cursor over the locked stream.
 struct FormReader {
@@ -292,7 +294,7 @@ bool ReadSubform(FormReader& r, Handle object) {
 }
 
 bool ReadField(FormReader& r, Handle* object) {
-    const uint8_t* p = r.Take(28);
+    const uint8_t* p = r.Take(kFieldBody);
     const uint8_t* format = p ? TakePaddedString(r) : nullptr;
     if (!format) return false;
     TbxSetHandleSize(*object, FieldRecordSize(format[0]));
@@ -332,7 +334,7 @@ bool ReadField(FormReader& r, Handle* object) {
 }
 
 bool ReadActive(FormReader& r, Handle* object, bool insideGroup) {
-    const uint8_t* p = r.Take(42);
+    const uint8_t* p = r.Take(kActiveBody);
     const uint8_t* title = p ? TakePaddedString(r) : nullptr;
     if (!title) return false;
     TbxSetHandleSize(*object, ActiveRecordSize(title[0]));
@@ -468,7 +470,11 @@ void ReadFormObjects(Handle* first, Handle* last, bool insideGroup, FormReader& 
             r.pageEnded = true;
             return;
         }
-        Handle object = NewFormObjectOfType(type);
+        // A field or an active object is made at the size of its text when
+        // the stream holds the text's length, saving a resize.
+        int32_t textAt = type == kFieldObjectType ? kFieldBody : type == kActiveObjectType ? kActiveBody : -1;
+        Handle object = textAt >= 0 && r.Has(textAt + 1) ? NewFormObjectOfType(type, r.data[r.at + textAt])
+                                                         : NewFormObjectOfType(type);
         if (!object) {
             r.error = FormAllocationError();
             return;

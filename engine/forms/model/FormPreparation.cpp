@@ -255,6 +255,7 @@ std::string ResolveBody(std::string body, int16_t table, Handle record) {
 // The expansion of a stored text, at most limit bytes.
 std::string Expand(const std::string& text, int16_t table, Handle record, size_t limit) {
     std::string out;
+    out.reserve(std::min(text.size(), limit));
     size_t at = 0;
     while (at < text.size() && out.size() < limit) {
         size_t open = text.find('<', at);
@@ -266,12 +267,12 @@ std::string Expand(const std::string& text, int16_t table, Handle record, size_t
             else if (text[close] == '>' && --depth == 0) break;
         }
         if (close >= text.size()) break;
-        out += text.substr(at, open - at);
-        std::string body = text.substr(open + 1, close - open - 1).substr(0, kBodyLimit);
-        if (!body.empty()) out += ResolveBody(body, table, record);
+        out.append(text, at, open - at);
+        if (close > open + 1)
+            out += ResolveBody(text.substr(open + 1, std::min<size_t>(close - open - 1, kBodyLimit)), table, record);
         at = close + 1;
     }
-    if (at < text.size()) out += text.substr(at);
+    if (at < text.size()) out.append(text, at, std::string::npos);
     if (out.size() > limit) out.resize(limit);
     return out;
 }

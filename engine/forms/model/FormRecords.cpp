@@ -50,13 +50,29 @@ Handle NewFormRecord() {
     return h;
 }
 
-Handle NewFieldObjectRecord() {
-    Handle h = NewRecord<FieldObjectRecord>(kFieldObjectType);
+namespace {
+
+// Made at the size the display format asks: no block of the whole record
+// to give back at once.
+Handle NewFieldOfFormat(uint8_t formatLength) {
+    Handle h = NewRecord<FieldObjectRecord>(kFieldObjectType, FieldRecordSize(formatLength));
     if (!h) return 0;
     FormObjectAs<FieldObjectRecord>(h)->optionLong = -2;
-    TbxSetHandleSize(h, FieldRecordSize(0));
     return h;
 }
+
+Handle NewActiveOfSize(int32_t size) {
+    Handle h = NewRecord<ActiveObjectRecord>(kActiveObjectType, size);
+    if (!h) return 0;
+    ActiveObjectRecord* r = FormObjectAs<ActiveObjectRecord>(h);
+    r->long1 = -1;
+    r->optionLong = -2;
+    return h;
+}
+
+} // namespace
+
+Handle NewFieldObjectRecord() { return NewFieldOfFormat(0); }
 
 Handle NewShapeObjectRecord() { return NewShape(kRectObjectType); }
 Handle NewRoundRectObjectRecord() { return NewShape(kRoundRectObjectType); }
@@ -65,14 +81,7 @@ Handle NewLineObjectRecord() { return NewShape(kLineObjectType); }
 Handle NewTextObjectRecord() { return NewText(kTextObjectType); }
 Handle NewFramedTextObjectRecord() { return NewText(kFramedTextObjectType); }
 
-Handle NewActiveObjectRecord() {
-    Handle h = NewRecord<ActiveObjectRecord>(kActiveObjectType);
-    if (!h) return 0;
-    ActiveObjectRecord* r = FormObjectAs<ActiveObjectRecord>(h);
-    r->long1 = -1;
-    r->optionLong = -2;
-    return h;
-}
+Handle NewActiveObjectRecord() { return NewActiveOfSize(int32_t(sizeof(ActiveObjectRecord))); }
 
 Handle NewPictureObjectRecord() { return NewRecord<PictureObjectRecord>(kPictureObjectType); }
 Handle NewSubformObjectRecord() { return NewRecord<SubformObjectRecord>(kSubformObjectType); }
@@ -94,6 +103,14 @@ Handle NewFormObjectOfType(uint8_t type) {
     case kGridObjectType: return NewGridObjectRecord();
     case kFramedTextObjectType: return NewFramedTextObjectRecord();
     default: return 0;
+    }
+}
+
+Handle NewFormObjectOfType(uint8_t type, uint8_t textLength) {
+    switch (type) {
+    case kFieldObjectType: return NewFieldOfFormat(textLength);
+    case kActiveObjectType: return NewActiveOfSize(ActiveRecordSize(textLength));
+    default: return NewFormObjectOfType(type);
     }
 }
 

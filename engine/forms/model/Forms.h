@@ -374,6 +374,10 @@ Handle NewGridObjectRecord();
 Handle NewFramedTextObjectRecord();
 // The creator of a type, 0 for a type without one.
 Handle NewFormObjectOfType(uint8_t type);
+// The same, a field or an active object made at once at the size its text
+// of textLength characters (display format, title) gives it, as a reader
+// that knows the text resizes it to.
+Handle NewFormObjectOfType(uint8_t type, uint8_t textLength);
 // Grows a form to hold pages 0 to lastPage (the new entries empty).
 bool SetFormLastPage(Handle form, int16_t lastPage);
 // Appends an object to a page of the form (keeping the form's next handle

@@ -591,22 +591,27 @@ void CellRangeList::Index::Add(const Box& r, const Search* outer) {
     // that adds a grown range) only ranges made since can be among them:
     // any older one lay in that step's range and went there. The entries
     // are in order, so those are the last ones found.
+    // Nothing below changes where the entries and the found ones lie until
+    // the step adds again, after which it returns.
+    const Box* const box = boxes.data();
+    uint32_t* const near = found.data();
     {
         uint32_t from = s.begin;
         if (outer)
-            for (from = s.end; from > s.begin && found[from - 1] >= s.first;) --from;
+            for (from = s.end; from > s.begin && near[from - 1] >= s.first;) --from;
         uint32_t kept = from;
         for (uint32_t i = from; i < s.end; ++i) {
-            uint32_t n = found[i];
-            bool contained = r.HoldsAll(boxes[n]);
+            uint32_t n = near[i];
+            bool contained = r.HoldsAll(box[n]);
             if (contained) Remove(n);
-            found[kept] = n;
+            near[kept] = n;
             kept += !contained;
         }
         top = s.end = kept;
     }
+    const bool anyOdd = odd != 0;
     for (uint32_t i = s.begin; i < s.end; ++i) {
-        const Box a = boxes[found[i]];
+        const Box a = box[near[i]];
         // The first range that contains r, touches it along a whole side or
         // meets it decides the step; containing is meeting.
         bool sameRows = (a.firstRow == r.firstRow) & (a.lastRow == r.lastRow);
@@ -615,7 +620,7 @@ void CellRangeList::Index::Add(const Box& r, const Search* outer) {
         // columns touches it along that side; an empty or inside-out range
         // is found wherever it lies.
         bool alongSide = sameRows | sameColumns;
-        if (odd != 0 && kinds[found[i]] == kMeetsAll)
+        if (anyOdd && kinds[near[i]] == kMeetsAll)
             alongSide = (sameRows & Touch(a.firstColumn, a.lastColumn, r.firstColumn, r.lastColumn)) |
                         (sameColumns & Touch(a.firstRow, a.lastRow, r.firstRow, r.lastRow));
         if (!(alongSide | a.MeetsAll(r))) continue;
