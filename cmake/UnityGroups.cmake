@@ -780,11 +780,6 @@ qz_unity_group(engine engine_30
     engine/forms/runtime/FormIdle.cpp
     engine/tools/reports/LabelPrinting.cpp
 )
-qz_unity_group(engine engine_31
-    engine/commands/CommandDispatch.cpp
-    engine/lang/values/Arrays.cpp
-    engine/lang/values/Variables.cpp
-)
 qz_unity_group(engine engine_35
     engine/commands/StatisticsCommands.cpp
     engine/db/index/StructureLoading.cpp

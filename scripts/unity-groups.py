@@ -110,7 +110,8 @@ def scan(entry, scan_dir):
 def batches(files, info, size):
     """Packs the files, in folder order, into batches of at most `size` whose
     files cannot see each other's file-local names and whose files have the
-    same options of their own."""
+    same options of their own (files with options of their own, the
+    interpreter's, are left out of batches by main)."""
     open_batches = []
     for path in files:
         own, usings, words = info[path]
@@ -207,7 +208,9 @@ def main():
     for target in TARGETS:
         files = sorted(e["file"] for e in by_target[target] if e["file"] in info)
         for number, batch in enumerate(batches(files, info, options.size)):
-            if len(batch) < 2:
+            # The interpreter's files with options of their own are the
+            # hot path the benchmarks measure: they compile alone, as before.
+            if len(batch) < 2 or batch[0] in OPTIONS:
                 continue
             lines.append(f"qz_unity_group({target} {target}_{number}")
             lines += ["    " + os.path.relpath(path, ROOT) for path in batch]
