@@ -278,6 +278,20 @@ TEST_F(Progress, TheWindowDrawsTitleAndBar) {
         for (int x = 100; x < 220; ++x)
             for (int y = 6; y < 18; ++y) ink += s->At(x, y) == 0;
         EXPECT_GT(ink, 10);
+        // The stop button (90 by 20, centred, 20 above the bottom) reads
+        // "Stop": its label's ink stays near the middle, clear of the
+        // button's sides, where a longer text would reach.
+        const Rect port = window->portRect;
+        const int height = port.bottom - port.top, middle = (port.right - port.left) / 2;
+        int label = 0, sides = 0;
+        for (int y = height - 37; y < height - 23; ++y)
+            for (int x = middle - 42; x < middle + 42; ++x) {
+                const bool black = s->At(x, y) == 0;
+                label += black;
+                sides += black && (x < middle - 25 || x >= middle + 25);
+            }
+        EXPECT_GT(label, 10) << "the stop button's label";
+        EXPECT_EQ(sides, 0) << "the stop button's label is longer than \"Stop\"";
         CloseProgress();
     });
 }

@@ -6,7 +6,8 @@
 
 namespace {
 
-// The item of list 12 that titles each kind.
+// The item of list 12 that titles each kind (item 5 is the stop button's
+// label).
 int16_t TitleItem(int16_t kind) {
     switch (kind) {
     case kProgressSort:
@@ -18,7 +19,7 @@ int16_t TitleItem(int16_t kind) {
     case kProgressDistinct:
         return 4;
     case kProgressRelated:
-        return 5;
+        return 7;
     default:
         return 6;
     }
