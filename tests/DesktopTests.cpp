@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -546,6 +547,9 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
         const char* name;
         std::function<int()> count;
         bool window;
+        // A colour only its window draws (0: none), for a method that shows
+        // a progress window first: the window is its own only once it shows.
+        uint32_t ink = 0;
     };
     const std::vector<Choice> choices = {
         {3, 1, "list-of-orders", [&] { return filesNamed(screens_, "-Orders.png"); }, true},
@@ -553,7 +557,8 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
         {4, 1, "new-customer", [&] { return filesNamed(screens_, "_Customers.png"); }, true},
         {5, 1, "sales-per-day", [&] { return filesNamed(folder_ / "printed", "-Sales.pdf"); }, false},
         {5, 2, "address-labels", [&] { return filesNamed(folder_ / "printed", "-Addresses.pdf"); }, false},
-        {5, 3, "revenue-per-product", [&] { return filesNamed(screens_, "-Revenue.png"); }, true},
+        // The revenue's columns are pale yellow.
+        {5, 3, "revenue-per-product", [&] { return filesNamed(screens_, "-Revenue.png"); }, true, 0xFFFFCCu},
         {6, 1, "export-customers", [&] { return int(fs::exists(demo / "customers.txt")); }, false},
         {6, 2, "import-customers", [&] { return summaryLines("Customers imported back"); }, false},
     };
@@ -578,7 +583,8 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
         const auto ran = [&] {
             if (!choice.window) return choice.count() > before;
             const Surface now = Screen();
-            return Differences(now, menu) > 64 && Differences(now, list) > 64;
+            return Differences(now, menu) > 64 && Differences(now, list) > 64 &&
+                   (!choice.ink || std::count(now.pixels.begin(), now.pixels.end(), choice.ink) > 500);
         };
         ASSERT_TRUE(WaitUntil(ran, std::chrono::seconds(90)))
             << choice.name << " did not run its method\n" << Read(folder_ / "err.txt");
