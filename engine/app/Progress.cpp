@@ -352,7 +352,9 @@ void ProgressThermometer::Initialise(const uint8_t* title, int16_t kind, int32_t
     kind_ = kind;
     lastRedrawTick_ = 0;
     value_ = maximum_ = 0;
-    if (title)
+    // An empty title is none: the searches and reports open theirs so, and
+    // a thermometer without words would not say what it waits for.
+    if (title && title[0])
         CopyTitle(title_, title);
     else
         GetProgressDefaultTitle(kind, title_);

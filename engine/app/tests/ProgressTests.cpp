@@ -246,9 +246,12 @@ TEST_F(Progress, DefaultTitlesFollowTheKind) {
                 GetIndexedString(expected, c.list, c.item);
                 EXPECT_GT(expected[0], 0) << c.kind;
             }
-            OpenProgress(nullptr, c.kind, kProgressDelayed, 0);
-            EXPECT_EQ(Text(Thermometer()->Title()), Text(expected)) << c.kind;
-            CloseProgress();
+            // No title and an empty one alike.
+            for (const uint8_t* title : {static_cast<const uint8_t*>(nullptr), reinterpret_cast<const uint8_t*>("\0")}) {
+                OpenProgress(title, c.kind, kProgressDelayed, 0);
+                EXPECT_EQ(Text(Thermometer()->Title()), Text(expected)) << c.kind;
+                CloseProgress();
+            }
         }
     });
 }
