@@ -173,15 +173,12 @@ int32_t ResolveWebPathUnder(const char* rootFolder, const char* urlPath, int32_t
     std::string canonical;
     if (StatUnlinkedPath(path, &info)) {
         canonical = path;
-        if (canonical == root || !IsInside(canonical, root)) return kRefused;
     } else {
         char real[PATH_MAX];
-        if (!realpath(path.c_str(), real)) return kRefused;
+        if (!realpath(path.c_str(), real) || stat(real, &info) != 0) return kRefused;
         canonical = real;
-        if (canonical == root || !IsInside(canonical, root)) return kRefused;
-        if (stat(real, &info) != 0) return kRefused;
     }
-    if (!S_ISREG(info.st_mode)) return kRefused;
+    if (canonical == root || !IsInside(canonical, root) || !S_ISREG(info.st_mode)) return kRefused;
     if (IsEngineFilePath(canonical.data(), canonical.size()) || IsEngineFilePath(name.data(), name.size()))
         return kRefused;
     *resolved = canonical;
