@@ -1070,7 +1070,9 @@ void RedrawRecordList(int16_t table, const Rect* r, bool buffered, bool headerOn
         const TemplateColors noted = ownBuffer ? NoteTemplateColors(chain, first) : TemplateColors{};
         for (int32_t m = 0; m < height && !LoopStopped(); m += s.LineHeight) {
             const int32_t n = (s.ScrollTop + m) / s.LineHeight;
-            if (n >= lineCount) continue;
+            // The cache kept the lines shown, from the first line in view: a
+            // replay counts its lines from the top slot.
+            if ((replaying ? m / s.LineHeight : n) >= lineCount) continue;
             const int32_t record = replaying ? 0 : GetSelectedRecordNumber(n, table);
             if (!replaying) PrepareRecordLineValues(n, record, table);
             SetSlotBand(s, r, m);

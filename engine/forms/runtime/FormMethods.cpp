@@ -130,6 +130,11 @@ void CallFormObjectMethod(Handle definition, Handle record, int16_t objectMethod
     FormState* form = context->form;
     ProcessRecord* process = CurrentProcessRecord();
     if (!form || !process) return;
+    // The selection a list form shows as the methods begin: one they
+    // replace is shown once they are done.
+    FormState* const list = form->listForm ? form : nullptr;
+    const TableContext* shown = list ? GetTableContext(int16_t(list->tableNumber)) : nullptr;
+    const int32_t shownChange = shown ? shown->changeCount : 0, shownCount = shown ? shown->count : 0;
     // 1 and 2. What the call changes in the form and the process.
     uint8_t previousName[32];
     std::memcpy(previousName, form->currentObjectName, sizeof previousName);
@@ -259,6 +264,10 @@ void CallFormObjectMethod(Handle definition, Handle record, int16_t objectMethod
     bool keepName = event == kMethodClick || event == kMethodDoubleClick || event == kMethodKeystroke ||
                     event == kMethodAreaAnswer || event == kMethodValueStored;
     if (!keepName) std::memcpy(form->currentObjectName, previousName, sizeof previousName);
+    if (list && context->form == list)
+        if (const TableContext* now = GetTableContext(int16_t(list->tableNumber));
+            now && (now->changeCount != shownChange || now->count != shownCount))
+            ShowNewListSelection(context);
 }
 
 namespace {

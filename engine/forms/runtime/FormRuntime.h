@@ -435,6 +435,10 @@ void ApplyWindowResize(Handle objects, int16_t horizontalChange, int16_t vertica
 void InvalidateFormObject(FormState* form, Handle object);
 void PrepareFormForMethod(bool resetEntryLevel, FormEventContext* context);
 void RefreshFormAfterMethod(bool full, FormEventContext* context);
+// A list form whose table's selection a method replaced shows the new one
+// from its first line: its lines read again, its bar's range the new count,
+// its highlighted records dropped unless the form keeps them.
+void ShowNewListSelection(FormEventContext* context);
 // The form's menu bar for its process; an area entry object is told.
 void InstallFormMenuBar(FormEventContext* context);
 // The entry text, the scroll bars and an area entry object follow the

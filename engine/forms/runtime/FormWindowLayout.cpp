@@ -408,6 +408,42 @@ void PrepareFormForMethod(bool resetEntryLevel, FormEventContext* context) {
     }
 }
 
+void ShowNewListSelection(FormEventContext* context) {
+    FormState* form = context->form;
+    NoteFormStep("ShowNewListSelection", form);
+    const int16_t tableNumber = int16_t(form->tableNumber);
+    TableContext* table = GetTableContext(tableNumber);
+    if (!form->listForm || !table) return;
+    // The list's own geometry first: forms the method ran in this process
+    // (a record's input form, another list) drew with the process's list
+    // state. A new selection: back to its first line, kept as the list's
+    // state, which the next event starts from.
+    RestoreFormDrawingState(context);
+    RecordListState& lists = *CurrentRecordListState();
+    lists.ScrollTop = 0;
+    lists.TotalHeight = lists.LineHeight * table->count;
+    SaveFormDrawingState(form);
+    form->listScrollPosition = 0;
+    form->listSelectionCounter = table->changeCount;
+    table->changed = 0;
+    if (!form->keepHighlightOnNewSelection) FreeHighlightBitmaps(tableNumber);
+    if (form->window) {
+        GrafPtr savedPort = nullptr;
+        TbxGetPort(&savedPort);
+        TbxSetPort(form->window);
+        TbxSetOrigin(int16_t(-form->originOffset), int16_t(-GetInfoBandHeight(form)));
+        InvalidateCurrentPortRect(&form->formArea);
+        TbxSetPort(savedPort);
+    }
+    if (form->verticalScrollBar) {
+        TbxSetControlMaximum(form->verticalScrollBar, int16_t(table->count / GetRecordListScrollScale()));
+        TbxSetControlValue(form->verticalScrollBar, 0);
+    }
+    PublishUserSet(context);
+    // The values kept of the lines shown are those of the old selection.
+    if (form->listLineCache) ClearLineValueCache(form->listLineCache);
+}
+
 void RefreshFormAfterMethod(bool full, FormEventContext* context) {
     FormState* form = context->form;
     NoteFormStep("RefreshFormAfterMethod", form);
@@ -443,23 +479,7 @@ void RefreshFormAfterMethod(bool full, FormEventContext* context) {
         TbxSetOrigin(int16_t(-form->originOffset), int16_t(-GetInfoBandHeight(form)));
     }
     if (form->listForm) {
-        if (table && (table->changeCount != form->listSelectionCounter || table->changed)) {
-            // A new selection: back to its first line.
-            RecordListState& lists = *CurrentRecordListState();
-            lists.ScrollTop = 0;
-            lists.TotalHeight = lists.LineHeight * table->count;
-            form->listScrollPosition = 0;
-            form->listSelectionCounter = table->changeCount;
-            table->changed = 0;
-            if (!form->keepHighlightOnNewSelection) FreeHighlightBitmaps(tableNumber);
-            if (form->window) InvalidateCurrentPortRect(&form->formArea);
-            if (form->verticalScrollBar) {
-                TbxSetControlMaximum(form->verticalScrollBar, int16_t(table->count / GetRecordListScrollScale()));
-                TbxSetControlValue(form->verticalScrollBar, 0);
-            }
-            PublishUserSet(context);
-            if (form->listLineCache) ClearLineValueCache(form->listLineCache);
-        }
+        if (table && (table->changeCount != form->listSelectionCounter || table->changed)) ShowNewListSelection(context);
     } else {
         if (form->subtableForm) SyncFormRecordBuffer(form);
         if (table && (table->changeCount != form->savedSelectionCount ||

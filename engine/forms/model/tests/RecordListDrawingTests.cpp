@@ -158,6 +158,35 @@ TEST_F(RecordListDrawing, ACacheReplayDrawsTheSameLinesWithoutLoadingOrRunning) 
     DisposeLineValueCaches(cache);
 }
 
+// A scrolled list's cache holds the lines in view from its first one: the
+// replay shows all of them, a page down as near the end, where fewer remain.
+TEST_F(RecordListDrawing, ACacheReplayOfAScrolledListShowsEveryLineItKept) {
+    for (const int32_t first : {5, kOrders - 3}) {
+        SCOPED_TRACE(first);
+        Handle cache = NewLineValueCache();
+        InProcess([&] {
+            CurrentRecordListState()->CurrentCache = cache;
+            CurrentRecordListState()->ScrollTop = first * kLine;
+        });
+        Clear();
+        Redraw();
+        const std::vector<uint32_t> filled = Pixels();
+        EXPECT_TRUE(SlotInked(0));
+        EXPECT_TRUE(SlotInked(2));
+        RewindLineValueCache(cache);
+        gRecordLists.recordLoads = 0;
+        Clear();
+        Redraw();
+        EXPECT_EQ(gRecordLists.recordLoads, 0) << "a replay";
+        EXPECT_EQ(Pixels(), filled) << "the replay shows the lines the filling drew";
+        InProcess([&] {
+            CurrentRecordListState()->CurrentCache = 0;
+            CurrentRecordListState()->ScrollTop = 0;
+        });
+        DisposeLineValueCaches(cache);
+    }
+}
+
 // The fast path draws the detail band's fixed objects once and copies them
 // into every slot before the values go in.
 TEST_F(RecordListDrawing, TheFastPathRepeatsTheLineTemplateInEverySlot) {

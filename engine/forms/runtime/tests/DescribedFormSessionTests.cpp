@@ -8,6 +8,7 @@
 
 #include "engine/services/EngineResources.h"
 #include "engine/services/TextTables.h"
+#include "engine/db/Selections.h"
 #include "engine/db/Structure.h"
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "engine/util/resources/ResourceManager.h"
@@ -24,15 +25,18 @@
 #include "engine/lang/Tokenizer.h"
 #include "engine/core/Variables.h"
 #include "engine/lang/interp/CommandSyntax.h"
+#include "platform/toolbox/Controls.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -416,5 +420,191 @@ INSTANTIATE_TEST_SUITE_P(ListSizes, FormReplacesForm,
                          [](const ::testing::TestParamInfo<ReplacedCase>& info) {
                              return std::string(info.param.size[0] ? "OfItsOwnSize" : "InTheWindowsSize");
                          });
+
+// A list with a menu over it whose items run in the list's own process: one
+// keeps only the oldest person and shows them in the input form in a window
+// of its own (as a method showing the largest order does), one changes
+// nothing. The list is four lines high.
+constexpr char kListMenuForms[] = R"(
+method KeepOldest
+  SelectEveryRecord([People])
+  OrderByFields([People]Age;<)
+  StepToFirstRecord([People])
+  ShrinkSelectionToCurrent([People])
+  $window:=OpenFormWindow([People];"Entry")
+  EditRecordAtPosition([People];*)
+  CloseWindowOfProcess
+end method
+
+method CountRuns
+  vRuns:=vRuns+1
+end method
+
+menu People
+item "Keep oldest" KeepOldest
+item "Count runs" CountRuns
+
+form People Entry input 300 120
+  field Name 10 10 150 18
+  field Age 10 60 150 18
+end form
+
+form People Rows output 300 120
+  label "Name" 3 2
+  list-column Name 200
+  list-column Age 60
+end form
+)";
+
+class ListMenu : public DescribedSession {
+protected:
+    const char* Form() const override { return kListMenuForms; }
+};
+
+// Answers the menu bar's list with the menu's title and the menu's with the
+// item, as a user pointing at them.
+class MenuPointer final : public win32::DialogResponder {
+public:
+    explicit MenuPointer(std::string item) : item_(std::move(item)) { win32::SetDialogResponder(this); }
+    ~MenuPointer() override { win32::SetDialogResponder(nullptr); }
+    int32_t ChooseListItem(int32_t, const std::vector<std::string>& lines, int32_t) override {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == "People" || lines[i] == item_) return int32_t(i + 1);
+        return 0;
+    }
+    void RunFileDialog(win32::FileDialogSession*) override {}
+    bool ChooseFolder(const std::string&, std::string*) override { return false; }
+    bool ChooseColor(win32::COLORREF*) override { return false; }
+
+private:
+    std::string item_;
+};
+
+// Twenty people in the list, scrolled down a page by the scroll bar, the
+// second line shown clicked; then a menu item is chosen. An item whose method
+// keeps one person leaves the list showing that person on its first line,
+// scrolled to the top, its bar's range that of one line; an item whose
+// method leaves the selection alone leaves the list as it was.
+TEST_F(ListMenu, AMenuMethodThatShrinksTheSelectionShowsItsRecordsAndOneThatDoesNotLeavesTheList) {
+    struct Shown {
+        int16_t barValue = -1, barMaximum = -1;
+        int32_t count = -1;
+        std::vector<bool> inked;
+        std::vector<uint32_t> firstLine;
+        std::vector<bool> highlighted;
+    };
+    const struct Case {
+        const char* item;
+        bool shrinks;
+    } cases[] = {{"Keep oldest", true}, {"Count runs", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        Shown before, after;
+        int16_t errors = 0;
+        double runs = -1;
+        bool listShown = false, opened = false;
+        // What the user sees of the list: which of its four lines show a
+        // record, the bar, and the people highlighted.
+        auto look = [](FormState* form, Shown* shown) {
+            RedrawWholeForm(form);
+            const Surface& s = *TbxPortSurface(form->window);
+            const int16_t top = int16_t(form->formArea.top + 20);
+            // Text (or a highlighted line) is dark; the list's ground and
+            // an empty line are not.
+            auto dark = [](uint32_t p) {
+                return (p >> 16 & 0xFF) < 0x80 && (p >> 8 & 0xFF) < 0x80 && (p & 0xFF) < 0x80;
+            };
+            shown->inked.clear();
+            for (int line = 0; line < 4; ++line) {
+                int ink = 0;
+                for (int y = top + 18 * line + 2; y < top + 18 * line + 16; ++y)
+                    for (int x = 5; x < 195; ++x) ink += dark(s.At(x, y));
+                shown->inked.push_back(ink > 10);
+            }
+            shown->firstLine.clear();
+            for (int y = top; y < top + 18; ++y)
+                for (int x = 5; x < 295; ++x) shown->firstLine.push_back(s.At(x, y));
+            shown->barValue = TbxGetControlValue(form->verticalScrollBar);
+            shown->barMaximum = TbxGetControlMaximum(form->verticalScrollBar);
+            const TableContext* people = GetTableContext(1);
+            shown->count = people->count;
+            shown->highlighted.clear();
+            for (int32_t i = 0; i < people->count; ++i)
+                shown->highlighted.push_back(IsRecordHighlighted(GetSelectedRecordNumber(i, 1), 1));
+        };
+        MenuPointer user(c.item);
+        SessionOf(
+            [&] {
+                SetNumber("vRuns", 0);
+                // The first case's session stores the people, P1 aged 1 to
+                // P20 aged 20.
+                for (int i = 1; i <= 20 && CountRecordsInTable(1) < 20; ++i)
+                    for (const std::string& line : {std::string("MakeNewCurrentRecord([People])"),
+                                                    "[People]Name:=\"P" + std::to_string(i) + "\"",
+                                                    "[People]Age:=" + std::to_string(i),
+                                                    std::string("StoreCurrentRecord([People])")})
+                        errors |= RunLine(line);
+                errors |= RunLine("SelectMenuBar(1)");
+                errors |= RunLine("SelectEveryRecord([People])");
+                errors |= RunLine("EditSelection([People])");
+                runs = Number("vRuns");
+                FreeHighlightBitmaps(1);
+                return uint8_t(1);
+            },
+            [&](FormState* form) {
+                listShown = form->listForm != 0;
+                // A press on the bar below its thumb: a page down.
+                TbxSetPort(form->window);
+                TbxSetOrigin(int16_t(-form->originOffset), int16_t(-GetInfoBandHeight(form)));
+                const Rect bar = TbxDerefAs<ControlRecord>(form->verticalScrollBar)->contrlRect;
+                PostClick(form, Point{int16_t(bar.bottom - 24), int16_t(bar.left + 8)});
+            },
+            Steps{[&](FormState* form) {
+                      PostClick(form, Point{int16_t(form->formArea.top + 20 + 18 + 9), 60});
+                  },
+                  [&](FormState* form) {
+                      look(form, &before);
+                      // A press in the menu bar.
+                      ToolboxEvent down{};
+                      down.kind = kMouseDown;
+                      down.where = Point{5, 60};
+                      EventQueuePost(down);
+                  },
+                  [&](FormState* form) {
+                      opened = c.shrinks && !form->listForm;
+                      if (opened) PostKeys("\x1b");
+                  },
+                  [&](FormState* form) {
+                      look(form, &after);
+                      const std::string dir = QZ_SCREENSHOT_DIR;
+                      std::filesystem::create_directories(dir);
+                      SavePortPng(form->window,
+                                  dir + "/list-after-menu-" + std::string(c.shrinks ? "shrink" : "same") + ".png");
+                      PostKeys("\x1b");
+                  }});
+        EXPECT_EQ(errors, 0);
+        ASSERT_TRUE(listShown);
+        ASSERT_EQ(before.count, 20);
+        ASSERT_GT(before.barValue, 0) << "the list was scrolled down";
+        EXPECT_EQ(before.inked, std::vector<bool>(4, true));
+        EXPECT_EQ(std::count(before.highlighted.begin(), before.highlighted.end(), true), 1) << "the clicked line";
+        if (c.shrinks) {
+            EXPECT_TRUE(opened) << "the method showed the person kept in the input form";
+            EXPECT_EQ(after.count, 1);
+            EXPECT_EQ(after.inked, (std::vector<bool>{true, false, false, false})) << "one person, on the first line";
+            EXPECT_TRUE(after.firstLine != before.firstLine) << "the line shows the person kept, read again";
+            EXPECT_EQ(after.barValue, 0);
+            EXPECT_EQ(after.barMaximum, 1 / GetRecordListScrollScale());
+        } else {
+            EXPECT_EQ(runs, 1) << "the item's method ran";
+            EXPECT_EQ(after.count, 20);
+            EXPECT_EQ(after.inked, before.inked);
+            EXPECT_TRUE(after.firstLine == before.firstLine) << "the same lines";
+            EXPECT_EQ(after.barValue, before.barValue);
+            EXPECT_EQ(after.barMaximum, before.barMaximum);
+            EXPECT_EQ(after.highlighted, before.highlighted);
+        }
+    }
+}
 
 } // namespace
