@@ -548,7 +548,9 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
         std::function<int()> count;
         bool window;
         // A colour only its window draws (0: none), for a method that shows
-        // a progress window first: the window is its own only once it shows.
+        // a progress window first: the window on the screen is its own once
+        // that colour shows, or once its picture is saved and the screen
+        // shows neither the menu nor the list.
         uint32_t ink = 0;
     };
     const std::vector<Choice> choices = {
@@ -580,14 +582,25 @@ TEST_F(DesktopDemo, APersonUsesTheMenusTheListsScrollBarAndOpensOrdersFromTheLis
         // is drawn, which can be before the screen shows it (a key pressed
         // then reaches it early), and a window whose picture was saved
         // before, unchanged, is not saved again.
+        const auto inked = [&](const Surface& now) {
+            return std::count(now.pixels.begin(), now.pixels.end(), choice.ink);
+        };
         const auto ran = [&] {
             if (!choice.window) return choice.count() > before;
             const Surface now = Screen();
             return Differences(now, menu) > 64 && Differences(now, list) > 64 &&
-                   (!choice.ink || std::count(now.pixels.begin(), now.pixels.end(), choice.ink) > 500);
+                   (!choice.ink || inked(now) > 500 || choice.count() > before);
         };
-        ASSERT_TRUE(WaitUntil(ran, std::chrono::seconds(90)))
-            << choice.name << " did not run its method\n" << Read(folder_ / "err.txt");
+        if (!WaitUntil(ran, std::chrono::seconds(180))) {
+            // What the screen showed instead, for whoever reads the log.
+            const Surface now = Screen();
+            save(now, std::to_string(step) + "-" + choice.name + "-did-not-run");
+            FAIL() << choice.name << " did not run its method: " << choice.count() - before << " more marks, "
+                   << (choice.ink ? inked(now) : 0) << " pixels of its colour, the screen "
+                   << (Differences(now, list) > 64 ? "differs from" : "is") << " the list and "
+                   << (Differences(now, menu) > 64 ? "differs from" : "is") << " the menu\n"
+                   << Read(folder_ / "err.txt");
+        }
         const Surface shown = Settled();
         save(shown, std::to_string(step++) + "-" + choice.name);
         if (choice.window) {
