@@ -48,15 +48,15 @@ namespace {
 
 // A file that cannot be read (cut short while another process still writes
 // it, say) is a false result for the caller, not a line on standard error.
-void QuietPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void QuietPngWarning(png_structp, png_const_charp) {}
+void SurfacePngReadError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void SurfacePngReadWarning(png_structp, png_const_charp) {}
 
 } // namespace
 
 bool LoadSurfacePng(const std::string& path, Surface& surface) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietPngError, QuietPngWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, SurfacePngReadError, SurfacePngReadWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = false;
     Surface read;
