@@ -132,6 +132,10 @@ struct ProcessRecord {
     uint8_t keyType;
     uint8_t scanMode;
     uint8_t indexProgress;
+    // Claims the process holds now. A search may switch out while it holds
+    // one; a window's handler run on top of it would wait for the claim
+    // without end when it reads the same index, so none is run meanwhile.
+    uint8_t indexClaimsHeld;
     int32_t indexLockState[3];
     int32_t recordStreamState[4];
     // Used around long operations such as index rebuilds.

@@ -70,9 +70,10 @@ bool LockIndex(int16_t index) {
     IndexDescriptor* descriptor = GetIndexDescriptor(index);
     if (!descriptor) return false;
     descriptor->claim = kIndexClaimed;
+    ProcessRecord* context = IndexContext();
+    ++context->indexClaimsHeld;
     TakeGate(index);
     descriptor = GetIndexDescriptor(index);
-    ProcessRecord* context = IndexContext();
     context->indexNumber = index;
     context->scanMode = 0;
     context->indexTransactionFlags = transaction ? kIndexInTransaction : 0;
@@ -89,6 +90,7 @@ void UnlockIndex() {
     ProcessRecord* context = IndexContext();
     int16_t index = context->indexNumber < 0 ? int16_t(-context->indexNumber) : context->indexNumber;
     context->indexNumber = index;
+    if (context->indexClaimsHeld > 0) --context->indexClaimsHeld;
     IndexDescriptor* descriptor = GetIndexDescriptor(index);
     if (descriptor) {
         TakeGate(index);

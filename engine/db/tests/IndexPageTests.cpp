@@ -79,6 +79,9 @@ class IndexPageTest : public IndexTest {};
 TEST_F(IndexPageTest, FreedPagesAreReusedAndTheChainEnds) {
     int16_t index = AddIndex(kFieldLong);
     ASSERT_TRUE(LockIndex(index));
+    // The claim is counted on its holder while it lasts: a holder switched
+    // out meanwhile takes no window handler (they could ask for the claim).
+    EXPECT_EQ(IndexContext()->indexClaimsHeld, 1);
     Handle pages[3];
     int32_t numbers[3];
     for (int i = 0; i < 3; ++i) {
@@ -109,6 +112,7 @@ TEST_F(IndexPageTest, FreedPagesAreReusedAndTheChainEnds) {
     UnlockIndex();
     EXPECT_TRUE(GetIndexDescriptor(index)->flags & kIndexDescriptorChanged);
     EXPECT_EQ(GetIndexDescriptor(index)->claim, 0);
+    EXPECT_EQ(IndexContext()->indexClaimsHeld, 0);
 }
 
 // Fills a fresh page with keys made by the maker, saved and released.

@@ -71,6 +71,14 @@ void ReturnToToolbox(WindowPtr window, Handle region) {
     TbxSetPort(saved);
 }
 
+// A process switched out while it holds an index claim (inside a search)
+// takes no handler until it gives the claim back: the handler would run on
+// top of the search and wait for that claim without end.
+bool HoldsIndexClaim(int16_t n) {
+    const ProcessRecord* record = GetProcessRecord(n);
+    return record && record->indexClaimsHeld > 0;
+}
+
 bool ProcessCanRunHandler(const ProcessEntry* e) {
     return !e->waitCounter && !e->waitWord && !e->runningWindowHandler && !e->hidden && !e->closing &&
            !e->endRequested && !e->closeHookPending;
@@ -294,7 +302,7 @@ void DispatchPendingClickToProcess(void* window) {
     int16_t owner = GetWindowProcess(window);
     ProcessEntry* e = ProcessEntryAt(owner);
     if (!e || !e->inUse || e->waitCounter || e->runningClickHandler || e->paused || e->hidden || e->closing ||
-        e->endRequested || e->closeHookPending)
+        e->endRequested || e->closeHookPending || HoldsIndexClaim(owner))
         return;
     dispatching = true;
     EventQueueTakeMarked(kMouseDown, reference, kEngineClickMark[0], kEngineClickMark[1], &gScheduler.clickEvent,
@@ -339,7 +347,8 @@ int16_t DeliverUpdateEvent(void* window) {
         auto canTakeHandler = [owner] {
             ProcessEntry* entry = ProcessEntryAt(owner);
             ProcessRecord* record = GetProcessRecord(owner);
-            return entry && !entry->runningWindowHandler && record && !record->released && !record->suppressHandlers;
+            return entry && !entry->runningWindowHandler && record && !record->released && !record->suppressHandlers &&
+                   !record->indexClaimsHeld;
         };
         if (!canTakeHandler()) {
             ScheduleProcesses(0);
@@ -364,7 +373,8 @@ bool DeliverUpdateToOwner(SwitchWork* work, int16_t n) {
     WindowHandlerProc handler = entry->windowHandler;
     void* data = entry->windowHandlerData;
     ProcessEntry* e = ProcessEntryAt(n);
-    if (!e->inUse || !ProcessCanRunHandler(e) || e->updateLock > 0 || gScheduler.switchLock) return false;
+    if (!e->inUse || !ProcessCanRunHandler(e) || HoldsIndexClaim(n) || e->updateLock > 0 || gScheduler.switchLock)
+        return false;
     if (!gScheduler.insideProcess) {
         if (e->paused) return false;
         e->runningWindowHandler = 1;

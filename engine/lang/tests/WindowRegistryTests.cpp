@@ -293,6 +293,9 @@ TEST_F(UpdateRegionTest, OwnerRedrawsThroughItsHandler) {
     ASSERT_TRUE(HideProcess(2));
     EXPECT_FALSE(DeliverUpdateToOwner(&work, 2));
     ShowProcess(2);
+    GetProcessRecord(2)->indexClaimsHeld = 1;
+    EXPECT_FALSE(DeliverUpdateToOwner(&work, 2));
+    GetProcessRecord(2)->indexClaimsHeld = 0;
     work.event.kind = kActivateEvent;
     EXPECT_FALSE(DeliverUpdateToOwner(&work, 2));
     EXPECT_EQ(gRedraws, 0);
@@ -327,14 +330,18 @@ TEST_F(UpdateRegionTest, DeliverUpdateEventRefusesUntilTheOwnerMayRedraw) {
         bool timedActivityOpen;
         int16_t ownerUpdateLock;
         uint8_t suppressHandlers;
+        // The owner switched out inside a search, holding an index claim
+        // that a redraw loading records could ask for again.
+        uint8_t claimsHeld;
         int16_t answer;
     } cases[] = {
-        {"free", 0, 0, true, 0, 0, 0},
-        {"switch lock", 1, 0, true, 0, 0, 1},
-        {"main-stack call pending", 0, 1, true, 0, 0, 1},
-        {"no timed activity", 0, 0, false, 0, 0, 1},
-        {"owner's update lock", 0, 0, true, 1, 0, 1},
-        {"handlers suppressed", 0, 0, true, 0, 1, 1},
+        {"free", 0, 0, true, 0, 0, 0, 0},
+        {"switch lock", 1, 0, true, 0, 0, 0, 1},
+        {"main-stack call pending", 0, 1, true, 0, 0, 0, 1},
+        {"no timed activity", 0, 0, false, 0, 0, 0, 1},
+        {"owner's update lock", 0, 0, true, 1, 0, 0, 1},
+        {"handlers suppressed", 0, 0, true, 0, 1, 0, 1},
+        {"owner holds an index claim", 0, 0, true, 0, 0, 1, 1},
     };
     for (const Case& c : cases) {
         gRedraws = 0;
@@ -342,6 +349,7 @@ TEST_F(UpdateRegionTest, DeliverUpdateEventRefusesUntilTheOwnerMayRedraw) {
         gScheduler.mainStackCall.pending = c.mainCallPending;
         ProcessEntryAt(2)->updateLock = c.ownerUpdateLock;
         GetProcessRecord(2)->suppressHandlers = c.suppressHandlers;
+        GetProcessRecord(2)->indexClaimsHeld = c.claimsHeld;
         if (c.timedActivityOpen) BeginTimedActivity(1);
         EXPECT_EQ(DeliverUpdateEvent(window), c.answer) << c.what;
         if (c.timedActivityOpen) EndTimedActivity();
@@ -350,6 +358,7 @@ TEST_F(UpdateRegionTest, DeliverUpdateEventRefusesUntilTheOwnerMayRedraw) {
         gScheduler.mainStackCall.pending = 0;
         ProcessEntryAt(2)->updateLock = 0;
         GetProcessRecord(2)->suppressHandlers = 0;
+        GetProcessRecord(2)->indexClaimsHeld = 0;
         EXPECT_EQ(gRedraws, c.answer == 0 ? 1 : 0) << c.what;
     }
     // The start-up window is drawn at once, whatever holds the others back.
