@@ -117,7 +117,36 @@ Handle ResourceFile::CachedList(int16_t id) {
     return cachedList_;
 }
 
+// The list's stamp is the one its last read left (taken after that read's
+// own unlock) and nobody holds it locked: its block has not been made again,
+// resized, purged or locked to be written through since, and releasing,
+// detaching or removing the list forgets it as the cached one. The item's
+// offset was worked out then, for this block, size and count. What the
+// general path leaves behind besides the string is the memory result of its
+// size query.
+bool ResourceFile::ReadKnownItem(StringObject* string, int16_t id, int16_t index) {
+    if (id != cachedListId_ || !cachedList_ || index < 1 || size_t(index) > itemOffsets_.size()) return false;
+    const tbxmem::Slot* slot = tbxmem::LiveSlot(cachedList_);
+    if (!slot || slot->stamp != indexedStamp_ || (slot->state & kHandleLockedBit) || !slot->data ||
+        slot->data != indexedBlock_ || slot->size != indexedSize_)
+        return false;
+    const uint8_t* p = slot->data;
+    const int32_t size = slot->size;
+    if (size < 2) return false;
+    uint16_t count;
+    std::memcpy(&count, p, 2);
+    if (count != indexedCount_ || count < uint16_t(index)) return false;
+    const int32_t at = itemOffsets_[size_t(index - 1)];
+    if (at >= size) return false;
+    string->ResetToEmpty();
+    const int32_t n = p[at] < size - at - 1 ? p[at] : size - at - 1;
+    string->SetFromMacChars(p + at + 1, n);
+    tbxmem::gHot.lastError = noErr;
+    return true;
+}
+
 void ResourceFile::GetIndexedString(StringObject* string, int16_t id, int16_t index) {
+    if (ReadKnownItem(string, id, index)) return;
     string->ResetToEmpty();
     if (index < 1) {
         Handle h = GetResource(kResTypeStr, id, nullptr);

@@ -134,6 +134,10 @@ private:
     // The offset of item n of the cached list, walking only past the items
     // not indexed yet; -1 when the list ends before it.
     int32_t ItemOffset(const uint8_t* list, int32_t size, uint16_t count, int16_t index);
+    // The usual read of an item of the cached list, answered without the
+    // lock and unlock when nothing can have changed the list since the last
+    // read; false leaves the string alone for the general path.
+    bool ReadKnownItem(StringObject* string, int16_t id, int16_t index);
 
     // itemOffsets_[i]: where item i + 1 of the cached list starts, for the
     // list of the handle stamp (as the last read left it), block, size and

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 int32_t UnitSize(int32_t kind) { return kind == kUnicodeKind ? 2 : 1; }
@@ -20,17 +24,44 @@ int32_t UnicodeLength(const char16_t* text) {
     return n;
 }
 
-// True when no byte has its top bit set; eight bytes at a time.
+// True when no byte has its top bit set; eight bytes at a time, the last
+// eight (or four) overlapping the ones before rather than a byte at a time.
 bool AllBelow128(const uint8_t* bytes, int32_t count) {
     uint64_t any = 0;
-    int32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
+    if (count >= 8) {
         uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
+        for (int32_t i = 0; i + 8 < count; i += 8) {
+            std::memcpy(&word, bytes + i, 8);
+            any |= word;
+        }
+        std::memcpy(&word, bytes + count - 8, 8);
         any |= word;
+    } else if (count >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, bytes, 4);
+        std::memcpy(&tail, bytes + count - 4, 4);
+        any = head | tail;
+    } else {
+        for (int32_t i = 0; i < count; ++i) any |= bytes[i];
     }
-    for (; i < count; ++i) any |= bytes[i];
     return (any & 0x8080808080808080u) == 0;
+}
+
+// Widens n bytes to UTF-16 units; from eight on, eight at a time with the
+// last eight overlapping the ones before.
+void WidenBytes(const uint8_t* from, char16_t* to, int32_t n) {
+#if defined(__SSE2__)
+    if (n >= 8) {
+        const __m128i zero = _mm_setzero_si128();
+        for (int32_t i = 0; i + 8 < n; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                             _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i)), zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 8),
+                         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + n - 8)), zero));
+        return;
+    }
+#endif
+    for (int32_t i = 0; i < n; ++i) to[i] = from[i];
 }
 
 // The place a conversion works in: a local block of 1024 bytes, or a pointer
@@ -152,7 +183,7 @@ void StringObject::AppendOfKind(const void* chars, int32_t count, int32_t kind) 
     const auto* bytes = static_cast<const uint8_t*>(chars);
     if (own == kUnicodeKind && AllBelow128(bytes, count)) {
         auto* units = static_cast<char16_t*>(work.Data());
-        for (int32_t i = 0; i < count; ++i) units[i] = bytes[i];
+        WidenBytes(bytes, units, count);
         return AppendOwnUnits(units, count);
     }
     bool complete;
@@ -228,8 +259,7 @@ void StringObject::SetFromMacChars(const uint8_t* chars, int32_t count) {
         }
         units[0] = char16_t(n);
         units[n + 1] = 0;
-        for (int32_t i = 0; i < n; ++i)
-            units[i + 1] = chars[i];
+        WidenBytes(chars, units + 1, n);
     }
     state_ = 0;
 }
