@@ -268,12 +268,35 @@ struct CellRangeList::Index {
         __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&k));
         return _mm_movemask_epi8(_mm_cmpgt_epi32(key, limit)) == 0;
     }
+    // The other way round: whether a plain entry's range lies inside r is
+    // whether its key is nowhere below r's own.
+    static Limit FloorOf(const Box& r) { return _mm_setr_epi32(r.firstColumn, r.firstRow, ~r.lastColumn, ~r.lastRow); }
+    static bool Above(const Key& k, Limit floor) {
+        __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&k));
+        return _mm_movemask_epi8(_mm_cmpgt_epi32(floor, key)) == 0;
+    }
+    // Whether a has r's rows, and r's columns, from one comparison.
+    static void SameSides(const Box& a, const Box& r, bool* rows, bool* columns) {
+        const int equal = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&a)),
+                                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(&r))));
+        *rows = (equal & 0xF0F0) == 0xF0F0;
+        *columns = (equal & 0x0F0F) == 0x0F0F;
+    }
 #else
     using Limit = Key;
     static Limit LimitOf(int32_t fc, int32_t fr, int32_t lc, int32_t lr) { return {lc, lr, ~fc, ~fr}; }
     static bool Within(const Key& k, const Limit& limit) {
         return (k.firstColumn <= limit.firstColumn) & (k.firstRow <= limit.firstRow) &
                (k.notLastColumn <= limit.notLastColumn) & (k.notLastRow <= limit.notLastRow);
+    }
+    static Limit FloorOf(const Box& r) { return {r.firstColumn, r.firstRow, ~r.lastColumn, ~r.lastRow}; }
+    static bool Above(const Key& k, const Limit& floor) {
+        return (k.firstColumn >= floor.firstColumn) & (k.firstRow >= floor.firstRow) &
+               (k.notLastColumn >= floor.notLastColumn) & (k.notLastRow >= floor.notLastRow);
+    }
+    static void SameSides(const Box& a, const Box& r, bool* rows, bool* columns) {
+        *rows = (a.firstRow == r.firstRow) & (a.lastRow == r.lastRow);
+        *columns = (a.firstColumn == r.firstColumn) & (a.lastColumn == r.lastColumn);
     }
 #endif
 
@@ -570,7 +593,31 @@ struct CellRangeList::Index {
         ~Release() { top = at; }
     };
 
-    void Add(const Box& r, const Search* outer);
+    // Where the step of a piece cut from r by the range found at i goes on:
+    // none found before it met r or touched it along a side, and the piece
+    // lies within r with r's rows (columns), so of those only one with the
+    // piece's columns (rows) just above or below (beside) it can decide
+    // now; else the ranges after i.
+    uint32_t SameColumnsBefore(const Box& piece, uint32_t begin, uint32_t i) const {
+        for (uint32_t j = begin; j < i; ++j) {
+            const Box& e = boxes[found[j]];
+            if ((e.firstColumn == piece.firstColumn) & (e.lastColumn == piece.lastColumn) &&
+                Touch(e.firstRow, e.lastRow, piece.firstRow, piece.lastRow))
+                return j;
+        }
+        return i + 1;
+    }
+    uint32_t SameRowsBefore(const Box& piece, uint32_t begin, uint32_t i) const {
+        for (uint32_t j = begin; j < i; ++j) {
+            const Box& e = boxes[found[j]];
+            if ((e.firstRow == piece.firstRow) & (e.lastRow == piece.lastRow) &&
+                Touch(e.firstColumn, e.lastColumn, piece.firstColumn, piece.lastColumn))
+                return j;
+        }
+        return i + 1;
+    }
+
+    void Add(const Box& range, const Search* outer);
     void Subtract(const Box& range, const Search* outer);
 };
 
@@ -579,7 +626,8 @@ struct CellRangeList::Index {
 // whole side grows by it and is added again, and one it meets leaves the
 // pieces of it outside to be added. Only the ranges near r can be any of
 // those, so only they are looked at (in list order).
-void CellRangeList::Index::Add(const Box& r, const Search* outer) {
+void CellRangeList::Index::Add(const Box& range, const Search* outer) {
+    Box r = range;
     if (r.IsEmpty()) return;
     // A range that touches r along a side lies within one line of it. The
     // lines stop at the ends of 32 bits, which no range's bounds pass, so
@@ -600,9 +648,14 @@ void CellRangeList::Index::Add(const Box& r, const Search* outer) {
         if (outer)
             for (from = s.end; from > s.begin && near[from - 1] >= s.first;) --from;
         uint32_t kept = from;
+        // The entries found are live; a plain one's key answers for its
+        // bounds, an empty or inside-out one's does not.
+        const Key* const key = keys.data();
+        const Limit floor = FloorOf(r);
+        const bool checkKind = odd != 0;
         for (uint32_t i = from; i < s.end; ++i) {
             uint32_t n = near[i];
-            bool contained = r.HoldsAll(box[n]);
+            bool contained = checkKind && kinds[n] == kMeetsAll ? r.HoldsAll(box[n]) : Above(key[n], floor);
             if (contained) Remove(n);
             near[kept] = n;
             kept += !contained;
@@ -610,20 +663,38 @@ void CellRangeList::Index::Add(const Box& r, const Search* outer) {
         top = s.end = kept;
     }
     const bool anyOdd = odd != 0;
-    for (uint32_t i = s.begin; i < s.end; ++i) {
-        const Box a = box[near[i]];
+    // A step whose range leaves one piece goes on with that piece here, in
+    // place of a step of its own: nothing has joined the list since r's
+    // search, and any range the piece contains lay in r and has gone, so
+    // the piece's own step would find the entries found for r that lie
+    // near it. Those found here that lie farther from the piece are told
+    // apart by touching it exactly (a range within one line of the piece
+    // is all the search would have let through).
+    bool exact = false;
+    uint32_t from = s.begin;
+next:
+    const Limit limit = LimitOf(r.firstColumn, r.firstRow, r.lastColumn, r.lastRow);
+    for (uint32_t i = from; i < s.end; ++i) {
+        const uint32_t n = near[i];
         // The first range that contains r, touches it along a whole side or
         // meets it decides the step; containing is meeting.
-        bool sameRows = (a.firstRow == r.firstRow) & (a.lastRow == r.lastRow);
-        bool sameColumns = (a.firstColumn == r.firstColumn) & (a.lastColumn == r.lastColumn);
+        bool sameRows, sameColumns;
+        SameSides(box[n], r, &sameRows, &sameColumns);
         // A range found lies within one line of r, so one with r's rows or
         // columns touches it along that side; an empty or inside-out range
-        // is found wherever it lies.
+        // is found wherever it lies, and its key says nothing of meeting.
         bool alongSide = sameRows | sameColumns;
-        if (anyOdd && kinds[near[i]] == kMeetsAll)
+        bool meets;
+        const bool oddOne = anyOdd && kinds[n] == kMeetsAll;
+        if (oddOne || (exact && alongSide)) {
+            const Box& a = box[n];
             alongSide = (sameRows & Touch(a.firstColumn, a.lastColumn, r.firstColumn, r.lastColumn)) |
                         (sameColumns & Touch(a.firstRow, a.lastRow, r.firstRow, r.lastRow));
-        if (!(alongSide | a.MeetsAll(r))) continue;
+        }
+        if (oddOne) meets = box[n].MeetsAll(r);
+        else meets = Within(keys[n], limit);
+        if (!(alongSide | meets)) continue;
+        const Box a = box[n];
         if (a.Contains(r)) return;
         if (alongSide) {
             Remove(found[i]);
@@ -634,10 +705,12 @@ void CellRangeList::Index::Add(const Box& r, const Search* outer) {
         }
         if (r.firstRow >= a.firstRow && r.lastRow <= a.lastRow &&
             (r.firstColumn >= a.firstColumn || r.lastColumn <= a.lastColumn)) {
-            Box piece = r;
-            if (a.lastColumn < r.lastColumn) piece.firstColumn = a.lastColumn + 1;
-            else piece.lastColumn = a.firstColumn - 1;
-            Add(piece, &s);
+            if (a.lastColumn < r.lastColumn) r.firstColumn = a.lastColumn + 1;
+            else r.lastColumn = a.firstColumn - 1;
+            if (r.IsEmpty()) return;
+            exact = true;
+            from = SameColumnsBefore(r, s.begin, i);
+            goto next;
         } else if (r.firstColumn < a.firstColumn || r.lastColumn > a.lastColumn ||
                    (r.firstRow < a.firstRow && r.lastRow > a.lastRow)) {
             Box pieces[4];
@@ -649,10 +722,12 @@ void CellRangeList::Index::Add(const Box& r, const Search* outer) {
             for (int k = 0; k < count; ++k)
                 if (!pieces[k].IsEmpty()) Add(pieces[k], &s);
         } else {
-            Box piece = r;
-            if (a.lastRow < r.lastRow) piece.firstRow = a.lastRow + 1;
-            else piece.lastRow = a.firstRow - 1;
-            Add(piece, &s);
+            if (a.lastRow < r.lastRow) r.firstRow = a.lastRow + 1;
+            else r.lastRow = a.firstRow - 1;
+            if (r.IsEmpty()) return;
+            exact = true;
+            from = SameRowsBefore(r, s.begin, i);
+            goto next;
         }
         return;
     }
