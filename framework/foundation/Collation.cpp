@@ -70,6 +70,12 @@ EncodeWide(const char16_t* from, size_t n, uint8_t** to, const uint16_t* pageOf,
     uint8_t* out = *to;
     size_t i = 0;
     const __m512i ascii = _mm512_set1_epi8(char(0x80));
+    // The first page of characters (most of those above 127 in western
+    // texts) is looked up in every piece, from registers, without first
+    // finding which pages the piece holds.
+    const uint8_t* first = bytes + size_t(pageOf[0]) * 256;
+    const __m512i first0 = _mm512_loadu_si512(first), first1 = _mm512_loadu_si512(first + 64);
+    const __m512i first2 = _mm512_loadu_si512(first + 128), first3 = _mm512_loadu_si512(first + 192);
     for (; i + 64 <= n; i += 64) {
         const __m512i a = _mm512_loadu_si512(from + i), b = _mm512_loadu_si512(from + i + 32);
         const __m512i lo = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(a)),
@@ -81,6 +87,11 @@ EncodeWide(const char16_t* from, size_t n, uint8_t** to, const uint16_t* pageOf,
                                                   _mm512_set1_epi8(char(0xFF)));
         __m512i result = lo;
         const __mmask64 upperHalf = _mm512_movepi8_mask(lo);
+        const __mmask64 onFirst = _mm512_mask_testn_epi8_mask(pending, hi, hi);
+        result = _mm512_mask_mov_epi8(result, onFirst,
+                                      _mm512_mask_blend_epi8(upperHalf, _mm512_permutex2var_epi8(first0, lo, first1),
+                                                             _mm512_permutex2var_epi8(first2, lo, first3)));
+        pending &= ~onFirst;
         // The rest a page of the map at a time.
         while (pending) {
             const unsigned page = from[i + size_t(__builtin_ctzll(pending))] >> 8;
