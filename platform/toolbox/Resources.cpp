@@ -663,8 +663,10 @@ void TbxUpdateResFile(int16_t refNum) {
 }
 
 int16_t TbxCurResFile() {
-    SetError(noErr);
-    return S().current;
+    // One look-up of the state: string list reads ask this at every item.
+    ResourceState& state = S();
+    state.error = noErr;
+    return state.current;
 }
 
 void TbxUseResFile(int16_t refNum) {
