@@ -124,7 +124,7 @@ Handle ResourceFile::CachedList(int16_t id) {
 // offset was worked out then, for this block, size and count. What the
 // general path leaves behind besides the string is the memory result of its
 // size query.
-bool ResourceFile::ReadKnownItem(StringObject* string, int16_t id, int16_t index) {
+[[gnu::always_inline]] inline bool ResourceFile::ReadKnownItem(StringObject* string, int16_t id, int16_t index) {
     if (id != cachedListId_ || !cachedList_ || index < 1 || size_t(index) > itemOffsets_.size()) return false;
     const tbxmem::Slot* slot = tbxmem::LiveSlot(cachedList_);
     if (!slot || slot->stamp != indexedStamp_ || (slot->state & kHandleLockedBit) || !slot->data ||
