@@ -106,7 +106,8 @@ public:
     // A project method's push into the slot just past the newest entry,
     // whose popped reference still lies there: false (nothing done) when
     // there is none.
-    inline bool PushInPlace(int16_t index, bool asId);
+    // olderTable and olderCount: the locals the entry below keeps.
+    inline bool PushInPlace(int16_t index, bool asId, Handle olderTable, int16_t olderCount);
     // The pop of the newest entry; a project method's reference stays in
     // its slot for the next push at that depth.
     inline void PopInPlace();
@@ -147,6 +148,12 @@ void PushEngineMethodCall(int16_t number);
 void PushPluginCall(Handle code);
 void PushEvaluationCall(Handle code);
 void PopCallChain();
+// An interpreted call of a project method, at the moment its frame is set:
+// PushMethodCall(method, 0) made while the caller's locals (callerTable,
+// callerCount) were current, then SetCallChainTopFrame(runningLine), in one
+// step; PopMethodFrame is ClearCallChainTopCode then PopCallChain.
+void PushMethodFrame(int16_t method, int16_t* runningLine, Handle callerTable, int16_t callerCount);
+void PopMethodFrame();
 
 // --- The frame of the newest entry (from RunMethodWithFrame) ---
 // Fills the newest entry: its code := CurrentExecutionFrame, the locals and

@@ -1,6 +1,7 @@
 // Built-in command calls: the arguments are read by walking the command's
 // syntax graph, each evaluated or read for the parameter kind the graph
 // expects there, and the gathered parameter array goes to the dispatcher.
+#include "engine/core/process/StackCheck.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/lang/interp/CommandSyntax.h"
 #include "engine/core/Errors.h"
@@ -628,7 +629,7 @@ bool RunCommandPlan(const CommandPlan& plan, EvaluationContext* context) {
     // passed every stack check on the way; with less, the tokens check.
     constexpr int32_t kPlanStackNeed = 8000 + 4096;
     if (!plan.ready || CompiledModeWord || plan.rounding != CurrentRounding() || !HasCommandSyntax() ||
-        FindCommandSyntax(plan.command) != plan.syntax || GetStackSpace() < kPlanStackNeed - StackReserveReduction)
+        FindCommandSyntax(plan.command) != plan.syntax || StackSpaceBelow(kPlanStackNeed - StackReserveReduction))
         return false;
     ++gPlansRun;
     ExecutionFrame* frame = context->frame;

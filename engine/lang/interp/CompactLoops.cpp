@@ -15,6 +15,7 @@
 // (another type, an element outside its array, a variable missing, a slice
 // check that gave the processor away) hands the line, not yet run, back to
 // the line loop, which runs it as ever.
+#include "engine/core/process/StackCheck.h"
 #include "engine/tools/debugger/DebuggerWindows.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/lang/interp/Evaluation.h"
@@ -683,7 +684,7 @@ int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool
     ProcessRecord* p = CurrentProcessRecord();
     if (!p || p->debuggerWindow || DebuggerLineChecks || p->abort || LastError != 0 || CompiledModeWord || gUtil.VariableRefMode ||
         gLineForms == LineForms::TokensOnly || KnownNotCompact(*cache, turns) ||
-        GetStackSpace() < 8000 - StackReserveReduction)
+        StackSpaceBelow(8000 - StackReserveReduction))
         return turns.first;
     CompactLoop* found = FindLoop(cache, turns);
     if (!found) return turns.first;

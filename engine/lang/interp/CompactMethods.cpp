@@ -9,6 +9,7 @@
 // vouch for (another rounding, the debugger's window, an abort pending,
 // compiled code, little stack, an element only the tokens read) is left to
 // the tokens, with nothing done.
+#include "engine/core/process/StackCheck.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/lang/interp/Evaluation.h"
 
@@ -81,7 +82,7 @@ bool RunDecodedCondition(MethodForm* form, int16_t line, Handle code, ExecutionF
     // What ExecuteMethod answers itself, or runs in other ways.
     ProcessRecord* p = CurrentProcessRecord();
     if (!p || p->debuggerWindow || p->abort || LastError != 0 || CompiledModeWord ||
-        tk::Word(bytes, 2) == -1 || GetStackSpace() < kConditionStackNeed - StackReserveReduction)
+        tk::Word(bytes, 2) == -1 || StackSpaceBelow(kConditionStackNeed - StackReserveReduction))
         return false;
     // ExecuteMethod's set-up: the frame is the current one and runs the
     // line, which stays locked while it is read.

@@ -2,6 +2,7 @@
 // become one value. Operators have no precedence: each operand is combined
 // with the value so far at once, strictly from left to right, and only
 // parentheses group.
+#include "engine/core/process/StackCheck.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/services/Alerts.h"
 #include "engine/lang/interp/Evaluation.h"
@@ -422,7 +423,7 @@ void MakePointerOperand(TypedValue* operand, EvaluationContext* context) {
 
 bool EvaluateWithMode(TypedValue* result, EvaluationContext* context, bool flagged) {
     SetUndefined(result);
-    if (GetStackSpace() < 8000 - StackReserveReduction) {
+    if (StackSpaceBelow(8000 - StackReserveReduction)) {
         ShowFatalErrorWindow();
         context->moreArguments = 0;
         context->closing = 1;

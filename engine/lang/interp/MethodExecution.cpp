@@ -2,6 +2,7 @@
 // frame and local variables (RunMethodWithFrame), the stack-checked entries
 // and calls of project methods by name and from code; errors after a line
 // go to the application's error method.
+#include "engine/core/process/StackCheck.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/services/Alerts.h"
 #include "engine/lang/interp/Evaluation.h"
@@ -79,7 +80,7 @@ void EnterErrorMethod(ProcessRecord* p) {
     LastError = 0;
 }
 
-bool StackTooLow(int32_t threshold) { return GetStackSpace() < threshold - StackReserveReduction; }
+[[gnu::always_inline]] inline bool StackTooLow(int32_t threshold) { return StackSpaceBelow(threshold - StackReserveReduction); }
 
 // The handles a call needs for its own length (its parameter block and its
 // local table), kept for the next call while a method of the same process
@@ -287,10 +288,15 @@ namespace {
 // The bodies of RunMethodWithFrame and InvokeMethodCode, which an
 // interpreted call runs one inside the other: made inline into each entry
 // and into the interpreter's own call, which passes no argument list twice.
+// With kOwnEntry the call chain's entry of project method `entry` is
+// pushed with the frame and popped with it (the interpreter's calls, which
+// would push and pop it just around), else the caller's entry is framed.
+template <bool kOwnEntry = false>
 [[gnu::always_inline]] inline void RunFrame(Handle lines, int16_t lineCount, Handle tableDefinition,
                                             CommandContext* commandContext, void* third, uint8_t contextByte,
                                             int16_t table, uint8_t secondContextByte, int32_t contextLong,
-                                            int16_t parameterCount, Handle parameterBlock, int16_t methodNumber) {
+                                            int16_t parameterCount, Handle parameterBlock, int16_t methodNumber,
+                                            int16_t entry = 0) {
     ProcessRecord* p = CurrentProcessRecord();
     if (p && p->abort) return;
     PooledRun run;
@@ -336,7 +342,8 @@ namespace {
         p->localVariableCount = 0;
         entering = p->EnteringErrorMethod;
     }
-    SetCallChainTopFrame(&runningLine);
+    if constexpr (kOwnEntry) PushMethodFrame(entry, &runningLine, callerTable, callerCount);
+    else SetCallChainTopFrame(&runningLine);
     if (p) {
         p->EnteringErrorMethod = 0;
         if (entering) EnterErrorMethod(p);
@@ -348,7 +355,8 @@ namespace {
         p->localVariableTable = callerTable;
         p->localVariableCount = callerCount;
     }
-    ClearCallChainTopCode(&runningLine);
+    if constexpr (kOwnEntry) PopMethodFrame();
+    else ClearCallChainTopCode(&runningLine);
     CurrentExecutionFrame = saved;
 }
 
@@ -564,13 +572,23 @@ void InvokeProjectMethod(int16_t position, int16_t resource, Handle block, int16
         ProcessRecord* p = CurrentProcessRecord();
         void* object = p ? p->currentObjectReference : nullptr;
         if (p) p->currentObjectReference = nullptr;
-        PushMethodCall(position, 0);
-        OfferMethodForm(code.get());
-        InvokeCode(context->calledLines, context->calledLineCount, context->tableDefinition, context->commandContext,
-                   context->third, context->contextByte, context->table, context->secondContextByte,
-                   context->contextLong, count, block, resource);
-        OfferMethodForm(nullptr);
-        PopCallChain();
+        if (p && !p->abort && code->lines && !CompiledCodeInstalled() && !StackTooLow(12000)) {
+            // The usual call: the chain's entry is pushed with the frame
+            // and popped with it, as the general route below would.
+            OfferMethodForm(code.get());
+            RunFrame<true>(context->calledLines, context->calledLineCount, context->tableDefinition,
+                           context->commandContext, context->third, context->contextByte, context->table,
+                           context->secondContextByte, context->contextLong, count, block, resource, position);
+            OfferMethodForm(nullptr);
+        } else {
+            PushMethodCall(position, 0);
+            OfferMethodForm(code.get());
+            InvokeCode(context->calledLines, context->calledLineCount, context->tableDefinition,
+                       context->commandContext, context->third, context->contextByte, context->table,
+                       context->secondContextByte, context->contextLong, count, block, resource);
+            OfferMethodForm(nullptr);
+            PopCallChain();
+        }
         if (p) p->currentObjectReference = object;
         MethodRanFlag = 1;
         CurrentExecutionFrame = context->frame;

@@ -1,6 +1,7 @@
 // Statement execution: a line is an assignment (a target, the assignment
 // token and an expression) or a call of a command, a project method or a
 // routine. Values are stored with the conversions the target asks for.
+#include "engine/core/process/StackCheck.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/core/interp/ValueCopies.h"
@@ -533,7 +534,7 @@ DecodedRun RunDecodedAssignment(EvaluationContext* context, const DecodedLine* g
     if (!line || !line->general) return kNotDecoded;
     const bool calls = line->call != kNoDecodedCall || line->routineOperand >= 0 || line->commandCount > 0;
     int32_t need = calls ? kDecodedCallStackNeed : 8000;
-    if (line->rounding != CurrentRounding() || GetStackSpace() < need - StackReserveReduction) return kNotDecoded;
+    if (line->rounding != CurrentRounding() || StackSpaceBelow(need - StackReserveReduction)) return kNotDecoded;
     if (line->call != kNoDecodedCall) return RunDecodedCall(line, context, p) ? kRanCall : kNotDecoded;
     if (line->commandCount > 0) {
         // The syntax graphs may have been loaded again since the line was

@@ -8,6 +8,7 @@
 #include "engine/core/Scheduler.h"
 #include "engine/core/process/ProcessTable.h"
 #include "engine/core/CallChain.h"
+#include "engine/core/process/StackCheck.h"
 
 #include <pthread.h>
 
@@ -29,19 +30,11 @@ uint8_t* MainStackLow() {
     return low;
 }
 
-// The stack floor of the process last asked about, as its entry held it:
-// every method line checks the stack, and the entry is a handle lookup
-// away. The figure stands while the process number, the table and the
-// table's generation (bumped when the table moves or grows and when a
-// stack is set or freed) are those it was read under.
-struct StackFloor {
-    int16_t number = -1;
-    int16_t count = -1;
-    Handle table = 0;
-    uint32_t generation = 0;
-    uint8_t* low = nullptr;
-};
-StackFloor gStackFloor;
+// The stack floor of the process last asked about (StackCheck.h): every
+// method line checks the stack, and the entry is a handle lookup away. The
+// figure stands while the process number, the table and the table's
+// generation (bumped when the table moves or grows and when a stack is set
+// or freed) are those it was read under.
 
 inline uint8_t* ProcessStackFloor() {
     StackFloor& floor = gStackFloor;
@@ -60,15 +53,7 @@ inline uint8_t* ProcessStackFloor() {
 
 } // namespace
 
-namespace {
-// Known when the program is built, so that the division of every stack
-// check is a shift rather than a division by a number read at run time.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int32_t kStackFactor = 8;
-#else
-constexpr int32_t kStackFactor = 4;
-#endif
-} // namespace
+StackFloor gStackFloor;
 
 int32_t StackFactor() { return kStackFactor; }
 

@@ -52,15 +52,19 @@ void CallChain::ReleaseKept() {
 
 namespace {
 // The older entry keeps the locals it had while the new method runs.
-inline void SaveOlderLocals(CallChainItem* items, int32_t older) {
+inline void SaveOlderLocals(CallChainItem* items, int32_t older, Handle table, int16_t count) {
     if (older < 0) return;
+    items[older].localsTable = table;
+    items[older].localsCount = count;
+}
+
+inline void SaveOlderLocals(CallChainItem* items, int32_t older) {
     const ProcessRecord* p = gScheduler.currentRecord;
-    items[older].localsTable = p ? p->localVariableTable : 0;
-    items[older].localsCount = p ? p->localVariableCount : 0;
+    SaveOlderLocals(items, older, p ? p->localVariableTable : 0, p ? p->localVariableCount : 0);
 }
 } // namespace
 
-inline bool CallChain::PushInPlace(int16_t index, bool asId) {
+inline bool CallChain::PushInPlace(int16_t index, bool asId, Handle olderTable, int16_t olderCount) {
     const int32_t older = Count() - 1;
     if (older + 1 >= keptEnd) return false;
     ++sequence;
@@ -70,7 +74,7 @@ inline bool CallChain::PushInPlace(int16_t index, bool asId) {
     reference->Reset(index, asId);
     item = CallChainItem{};
     item.reference = reference;
-    SaveOlderLocals(items, older);
+    SaveOlderLocals(items, older, olderTable, olderCount);
     return true;
 }
 
@@ -113,7 +117,7 @@ bool InDialogContext() {
 
 // Every interpreted call pushes, frames, clears and pops an entry: these
 // bodies are the file's own, so that the calls below make them inline.
-inline void PushOnto(CallChain& chain, MethodRef* reference) {
+inline void PushOnto(CallChain& chain, MethodRef* reference, Handle olderTable, int16_t olderCount) {
     // A new entry's slot must not hide a kept reference.
     if (chain.keptEnd > chain.Count()) chain.ReleaseKept();
     ++chain.sequence;
@@ -126,7 +130,12 @@ inline void PushOnto(CallChain& chain, MethodRef* reference) {
     } else {
         items[older + 1].reference = reference;
     }
-    SaveOlderLocals(items, older);
+    SaveOlderLocals(items, older, olderTable, olderCount);
+}
+
+inline void PushOnto(CallChain& chain, MethodRef* reference) {
+    const ProcessRecord* p = gScheduler.currentRecord;
+    PushOnto(chain, reference, p ? p->localVariableTable : 0, p ? p->localVariableCount : 0);
 }
 
 void PushReference(MethodRef* reference) {
@@ -171,7 +180,7 @@ void PushMethodCall(int16_t method, int16_t asId) {
     const bool dialog = p->inDialog;
     const int16_t index = dialog ? 0 : method;
     const bool id = dialog ? false : asId != 0;
-    if (chain->PushInPlace(index, id)) return;
+    if (chain->PushInPlace(index, id, p->localVariableTable, p->localVariableCount)) return;
     if (MethodRef* reference = chain->ProjectReference(index, id)) PushOnto(*chain, reference);
 }
 
@@ -226,10 +235,9 @@ void PopCallChain() {
 
 // --- The frame ---
 
-void SetCallChainTopFrame(int16_t* runningLine) {
-    ProcessRecord* p = gScheduler.currentRecord;
-    CallChain* chain = ChainOf(p);
-    if (!chain || chain->Count() == 0) return;
+namespace {
+
+inline void SetTopFrame(CallChain* chain, const ProcessRecord* p, int16_t* runningLine) {
     CallChainItem& top = chain->entries.Items()[chain->Count() - 1];
     top.code = CurrentExecutionFrame;
     top.sequence = chain->sequence;
@@ -244,13 +252,46 @@ void SetCallChainTopFrame(int16_t* runningLine) {
     ++chain->sequence;
 }
 
-void ClearCallChainTopCode(int16_t*) {
-    CallChain* chain = ChainOf(gScheduler.currentRecord);
-    if (!chain || chain->Count() == 0) return;
+inline void ClearTopCode(CallChain* chain) {
     CallChainItem& top = chain->entries.Items()[chain->Count() - 1];
     top.code = nullptr;
     top.lineState = nullptr;
     ++chain->sequence;
+}
+
+} // namespace
+
+void SetCallChainTopFrame(int16_t* runningLine) {
+    ProcessRecord* p = gScheduler.currentRecord;
+    CallChain* chain = ChainOf(p);
+    if (!chain || chain->Count() == 0) return;
+    SetTopFrame(chain, p, runningLine);
+}
+
+void ClearCallChainTopCode(int16_t*) {
+    CallChain* chain = ChainOf(gScheduler.currentRecord);
+    if (!chain || chain->Count() == 0) return;
+    ClearTopCode(chain);
+}
+
+void PushMethodFrame(int16_t method, int16_t* runningLine, Handle callerTable, int16_t callerCount) {
+    ProcessRecord* p = gScheduler.currentRecord;
+    CallChain* chain = ChainOf(p);
+    if (!chain) return;
+    const int16_t index = p->inDialog ? 0 : method;
+    if (!chain->PushInPlace(index, false, callerTable, callerCount)) {
+        if (MethodRef* reference = chain->ProjectReference(index, false))
+            PushOnto(*chain, reference, callerTable, callerCount);
+    }
+    if (chain->Count() == 0) return;
+    SetTopFrame(chain, p, runningLine);
+}
+
+void PopMethodFrame() {
+    CallChain* chain = ChainOf(gScheduler.currentRecord);
+    if (!chain || chain->Count() == 0) return;
+    ClearTopCode(chain);
+    chain->PopInPlace();
 }
 
 // --- Readers ---
