@@ -50,7 +50,11 @@ public:
     CallChainEntryList();
     int32_t Size() const { return count; }
     // The entries' address: good until the list next grows.
-    CallChainItem* Items() { return reinterpret_cast<CallChainItem*>(TbxDeref(elements)); }
+    // Every call reads it twice: a live block is read from its entry here.
+    CallChainItem* Items() {
+        if (const tbxmem::Slot* s = tbxmem::LiveSlot(elements)) return reinterpret_cast<CallChainItem*>(s->data);
+        return reinterpret_cast<CallChainItem*>(TbxDeref(elements));
+    }
     // Appends a cleared entry and answers the entries' address; null (and
     // nothing added) when the block cannot grow.
     CallChainItem* Append() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/core/ProcessEntry.h"
+#include "engine/core/Scheduler.h"
 
 // Switch-in: every slot into its global. The port and the resource file are
 // set only when they differ; the data file's position is set from the start
@@ -26,4 +27,7 @@ int16_t DefaultResourceFile();
 // only inside a running process with no yield requested. A line loop asks
 // the clock at least once every few short lines, so a process yields well
 // within a tick of when reading it before every line would have made it.
-bool SliceCheckMayWait();
+// Asked before nearly every line: made inline.
+inline bool SliceCheckMayWait() {
+    return !gScheduler.yieldRequested && gScheduler.insideProcess && !gScheduler.mainCallRunning;
+}

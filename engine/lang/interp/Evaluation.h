@@ -158,6 +158,24 @@ inline Ptr TbxDerefSized(Handle h, int32_t* size) {
     return TbxDeref(h);
 }
 
+// TbxHGetState and TbxGetHandleSize as their inline paths answer a live
+// block, made inline where a call reads them.
+[[gnu::always_inline]] inline uint8_t LiveHandleState(Handle h) {
+    if (tbxmem::Slot* s = tbxmem::LiveSlot(h)) {
+        tbxmem::gHot.lastError = noErr;
+        return s->state;
+    }
+    return TbxHGetState(h);
+}
+
+[[gnu::always_inline]] inline int32_t LiveHandleSize(Handle h) {
+    if (tbxmem::Slot* s = tbxmem::LiveSlot(h)) {
+        tbxmem::gHot.lastError = noErr;
+        return s->size;
+    }
+    return TbxGetHandleSize(h);
+}
+
 // The rounding direction, the answer std::fegetround gives, read without a
 // call into the library: decoded lines and compact loops ask for it on
 // every run, to know that the constants they decoded still stand.

@@ -126,8 +126,8 @@ void EmptyCallPool(CallPool* pool) {
 // variables.
 [[gnu::always_inline]] inline void ReleaseLocalTable(CallPool* pool, Handle* table, int16_t* count) {
     if (pool && pool->depth > 1 && *table && *count >= 0 && pool->tableCount < kPooledHandles &&
-        TbxHGetState(*table) == 0 && (*count == 0 || EmptyVariableTable(*table, count, true)) &&
-        TbxGetHandleSize(*table) == 0) {
+        LiveHandleState(*table) == 0 && (*count == 0 || EmptyVariableTable(*table, count, true)) &&
+        LiveHandleSize(*table) == 0) {
         pool->tables[pool->tableCount++] = *table;
         *table = 0;
         return;
@@ -157,8 +157,13 @@ constexpr int16_t kMethodCodeMessage = 119;
 // A project method whose code could not be read (missing, or its lines cut
 // short by damage) is not run as if it were empty, which would give its
 // caller a wrong result in silence: the error names the method.
-bool CodeWasRead(const SharedMethodCode& code, int16_t position, int16_t resource) {
-    if (code.count > 0 || gUtil.LastToolboxError == noErr) return true;
+bool ReportUnreadCode(int16_t position, int16_t resource);
+
+[[gnu::always_inline]] inline bool CodeWasRead(const SharedMethodCode& code, int16_t position, int16_t resource) {
+    return code.count > 0 || gUtil.LastToolboxError == noErr || ReportUnreadCode(position, resource);
+}
+
+[[gnu::noinline]] bool ReportUnreadCode(int16_t position, int16_t resource) {
     OSErr err = gUtil.LastToolboxError;
     uint8_t name[32] = {};
     if (position > 0 && gStructure.methodDirectory) {

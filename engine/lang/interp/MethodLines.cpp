@@ -54,7 +54,7 @@ int64_t gCompactRuns = 0;
 // The form's entry of a line, while its code is live at the size it had when
 // the form was made (a held method's lines are never changed; a line that
 // was purged or resized all the same is read as ever).
-MethodFormLine* FormLineOf(const LineLoop& loop, int16_t line) {
+[[gnu::always_inline]] inline MethodFormLine* FormLineOf(const LineLoop& loop, int16_t line) {
     if (line < 1 || line > int16_t(loop.form->line.size())) return nullptr;
     MethodFormLine& entry = loop.form->line[size_t(line - 1)];
     const tbxmem::Slot* s = tbxmem::LiveSlot(entry.code);

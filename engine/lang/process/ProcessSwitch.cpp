@@ -460,10 +460,6 @@ void SwitchIfSliceElapsed() {
 
 uint32_t SliceSwitchCount() { return gSliceSwitches; }
 
-bool SliceCheckMayWait() {
-    return !gScheduler.yieldRequested && gScheduler.insideProcess && !gScheduler.mainCallRunning;
-}
-
 void YieldProcess() {
     if (ProcessEntry* e = RunningEntry()) e->sliceStart -= uint32_t(gScheduler.currentSlice + 10);
     gScheduler.yieldRequested = 1;

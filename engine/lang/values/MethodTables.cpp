@@ -236,7 +236,14 @@ int16_t FindMethodByName(Handle table, int16_t count, const uint8_t* name) {
 
 int16_t FindMethodByNameNoted(Handle table, int16_t count, const uint8_t* name, MethodNameMemo* memo) {
     if (!table) return 0;
-    const int32_t size = TbxGetHandleSize(table);
+    // Asked at every call of a method: a live table's size from its entry.
+    int32_t size;
+    if (const tbxmem::Slot* s = tbxmem::LiveSlot(table)) {
+        tbxmem::gHot.lastError = noErr;
+        size = s->size;
+    } else {
+        size = TbxGetHandleSize(table);
+    }
     const CollationTables* t = IndexCollation();
     // Only an answer the name index gave is noted: the index stands on the
     // same keys, so the memo holds exactly while a search would use it.
