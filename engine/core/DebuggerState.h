@@ -276,6 +276,9 @@ private:
 
 // The engine's one debugger state (null before CreateDebuggerObject).
 DebuggerState* GetDebuggerState();
+// The same, for the checks inlined into the interpreter's hot paths (the
+// stack check notes the least stack space while it counts processes).
+extern DebuggerState* gDebuggerStateNow;
 void CreateDebuggerObject();
 // Tests and quit: the object destroyed.
 void DestroyDebuggerObject();

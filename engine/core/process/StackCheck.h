@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/core/CallChain.h"
+#include "engine/core/DebuggerState.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Scheduler.h"
@@ -44,11 +45,13 @@ extern StackFloor gStackFloor;
         const uint8_t* here = static_cast<const uint8_t*>(__builtin_frame_address(0));
         int64_t free = here > low ? (here - low) / kStackFactor : 0;
         int32_t space = free > INT32_MAX ? INT32_MAX : int32_t(free);
-        // The chain notes only a new least figure: the usual answer is
-        // found here.
+        // NoteStackUseInCallChain: a new least figure, noted while the
+        // debugger counts processes.
         const ProcessRecord* p = gScheduler.currentRecord;
-        const auto* chain = p ? static_cast<const CallChain*>(p->callChain) : nullptr;
-        if (chain && (chain->lowestStack < 0 || space < chain->lowestStack)) NoteStackUseInCallChain(space);
+        auto* chain = p ? static_cast<CallChain*>(p->callChain) : nullptr;
+        if (chain && (chain->lowestStack < 0 || space < chain->lowestStack) && gDebuggerStateNow &&
+            gDebuggerStateNow->processCount >= 1)
+            chain->lowestStack = space;
         return space < threshold;
     }
     return GetStackSpace() < threshold;

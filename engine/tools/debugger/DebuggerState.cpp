@@ -828,12 +828,16 @@ int32_t DebuggerState::ReleaseMemory() {
 
 DebuggerState* GetDebuggerState() { return gState.get(); }
 
+DebuggerState* gDebuggerStateNow = nullptr;
+
 void CreateDebuggerObject() {
     if (!gState) gState.reset(new DebuggerState());
+    gDebuggerStateNow = gState.get();
 }
 
 void DestroyDebuggerObject() {
     gState.reset();
+    gDebuggerStateNow = nullptr;
     ResetDebuggerLineChecks();
 }
 
