@@ -106,7 +106,7 @@ CallPool* CurrentCallPool() {
 
 // The spare variable records the pooled tables gave up go too: they are
 // kept only while some process runs a method inside another.
-void EmptyCallPool(CallPool* pool) {
+[[gnu::noinline]] void EmptyCallPool(CallPool* pool) {
     for (int16_t i = 0; i < pool->blockCount; ++i) TbxDisposeHandle(pool->blocks[i]);
     for (int16_t i = 0; i < pool->tableCount; ++i) TbxDisposeHandle(pool->tables[i]);
     pool->blockCount = pool->tableCount = 0;
@@ -125,6 +125,20 @@ void EmptyCallPool(CallPool* pool) {
 // for their own names stay good); otherwise it is disposed of with its
 // variables.
 [[gnu::always_inline]] inline void ReleaseLocalTable(CallPool* pool, Handle* table, int16_t* count) {
+    if (pool && pool->depth > 1 && *table && *count == 0 && pool->tableCount < kPooledHandles) {
+        // A method without locals (the usual call): its table's state and
+        // size from one look at its entry, as the general test reads them.
+        if (const tbxmem::Slot* e = tbxmem::LiveSlot(*table)) {
+            tbxmem::gHot.lastError = noErr;
+            if (e->state == 0 && e->size == 0) {
+                pool->tables[pool->tableCount++] = *table;
+                *table = 0;
+                return;
+            }
+            DisposeVariableTable(table, count);
+            return;
+        }
+    }
     if (pool && pool->depth > 1 && *table && *count >= 0 && pool->tableCount < kPooledHandles &&
         LiveHandleState(*table) == 0 && (*count == 0 || EmptyVariableTable(*table, count, true)) &&
         LiveHandleSize(*table) == 0) {
@@ -142,7 +156,7 @@ struct PooledRun {
     PooledRun() : pool(CurrentCallPool()) {
         if (pool) ++pool->depth;
     }
-    ~PooledRun() {
+    [[gnu::always_inline]] ~PooledRun() {
         if (pool && --pool->depth <= 0) {
             pool->depth = 0;
             EmptyCallPool(pool);
