@@ -134,6 +134,7 @@ void ResetPluginHostState() {
     // what they keep (the chart component's globals among it) goes too.
     ShutDownPlugins();
     gPluginHost = PluginHostState{};
+    NoteRoutineTablesChanged();
 }
 
 extern "C" void PluginCallback(int16_t selector, void* rawBlock) {

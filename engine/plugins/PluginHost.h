@@ -112,6 +112,13 @@ struct PluginRoutineTables {
     int16_t menuItemCount = 0;
 };
 PluginRoutineTables& GetPluginRoutineTables();
+// A count that moves whenever what a routine's name or number finds may
+// change: the routine table, the plug-in table or 'CPEL' loaded, edited or
+// emptied (whoever edits them in place says so, as ResetRoutineIndex does).
+// What a caller keeps from a lookup (a decoded line keeps the routine its
+// name found) stands while the count stays; it is never 0.
+uint32_t RoutineTablesStamp();
+void NoteRoutineTablesChanged();
 
 int16_t PluginCount();
 // Plug-in k (from 1); null outside the loaded ones.

@@ -250,6 +250,18 @@ void InsertIntoStandardBar(Handle menu) {
 
 PluginRoutineTables& GetPluginRoutineTables() { return H().routines; }
 
+namespace {
+// Apart from the host's state, which a reset starts afresh: a count begun
+// again could meet a line that kept a routine under the old one.
+uint32_t gRoutineTablesStamp = 1;
+} // namespace
+
+uint32_t RoutineTablesStamp() { return gRoutineTablesStamp; }
+
+void NoteRoutineTablesChanged() {
+    if (++gRoutineTablesStamp == 0) gRoutineTablesStamp = 1;
+}
+
 int16_t PluginCount() { return H().pluginCount; }
 
 PluginEntry* GetPluginEntry(int16_t k) {
@@ -276,6 +288,7 @@ int16_t AppendPluginEntry(const PluginEntry& entry) {
     PluginHostState& h = H();
     if (size_t(h.pluginCount) >= h.plugins.size()) return 0;
     h.plugins[size_t(h.pluginCount)] = entry;
+    NoteRoutineTablesChanged();
     return ++h.pluginCount;
 }
 
@@ -319,6 +332,7 @@ void LoadCpelTable() { ReadCpelTable(GetResource(kCpelType, 0, 0)); }
 
 void ReadCpelTable(Handle resource) {
     PluginRoutineTables& t = H().routines;
+    NoteRoutineTablesChanged();
     if (t.cpel) TbxDisposeHandle(t.cpel);
     t.cpel = 0;
     t.cpelCount = 0;
@@ -340,6 +354,7 @@ void ReadCpelTable(Handle resource) {
 
 void BindCpelEntries(const uint8_t* name, int16_t resFile) {
     PluginRoutineTables& t = H().routines;
+    NoteRoutineTablesChanged();
     for (int16_t i = 0; i < t.cpelCount && t.cpel; ++i) {
         uint8_t* record = TbxDeref(t.cpel) + i * kCpelRecordSize;
         uint8_t entryName[64];
@@ -458,6 +473,7 @@ void LoadPlugin(const std::string& folder, const std::string& fileName, int16_t 
 void AddPluginRoutine(int16_t listId, int16_t plugin, int16_t routine, const uint8_t* prototype) {
     if (!prototype || prototype[0] == 0) return;
     if (!GrowRoutineTable()) return;
+    NoteRoutineTablesChanged();
     PluginRoutineTables& t = H().routines;
     PluginCommandEntry e{};
     e.listId = listId;

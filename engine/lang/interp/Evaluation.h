@@ -386,6 +386,11 @@ struct DecodedLine {
     int16_t routineArgumentCount = 0;
     int16_t routineArgumentFirst[8] = {};
     int16_t routineEnd = 0;
+    // The routine the operand's name found, kept while the routine tables
+    // stand (RoutineTablesStamp) and this decoding does (its stamp).
+    mutable int16_t routineFound = 0;
+    mutable uint32_t routineTablesStamp = 0;
+    mutable uint32_t routineLineStamp = 0;
     // The rounding mode the real constants were converted under.
     int rounding = 0;
     int16_t commandCount = 0;

@@ -605,7 +605,15 @@ void CallRoutineAsStatement(const uint8_t* token, EvaluationContext* context) {
 }
 
 int16_t DecodedRoutineOf(const DecodedLine* line) {
-    int16_t routine = FindRoutineByName(line->operands[line->routineOperand].name);
+    // The name is looked up again only when the tables or the line changed;
+    // the entry itself is read at every call, as an edit in place shows.
+    const uint32_t tables = RoutineTablesStamp();
+    if (line->routineTablesStamp != tables || line->routineLineStamp != line->stamp) {
+        line->routineFound = FindRoutineByName(line->operands[line->routineOperand].name);
+        line->routineTablesStamp = tables;
+        line->routineLineStamp = line->stamp;
+    }
+    const int16_t routine = line->routineFound;
     if (routine == 0) return 0;
     const PluginCommandEntry entry = RoutineEntry(routine);
     if (entry.resultType == 0 || entry.parameterCount != line->routineArgumentCount ||

@@ -349,4 +349,5 @@ void GetRoutineName(uint8_t* out, int16_t routine) {
 void ResetRoutineIndex() {
     if (gRoutineIndex.positions) TbxDisposeHandle(gRoutineIndex.positions);
     gRoutineIndex = RoutineIndex{};
+    NoteRoutineTablesChanged();
 }

@@ -1,8 +1,11 @@
 #include "engine/lang/interp/tests/InterpFixture.h"
 
 #include "engine/core/Errors.h"
+#include "engine/plugins/PluginHost.h"
 #include "engine/util/memory/ExtendedReals.h"
 #include "platform/toolbox/Memory.h"
+
+#include <utility>
 
 using namespace testvalues;
 
@@ -169,6 +172,27 @@ TEST_F(RoutineCalls, EveryCallFindsItsBlocksClearedAndNoneIsKept) {
     EXPECT_EQ(gScribbles, 5);
     EXPECT_EQ(gClearedScribbles, 5);
     EXPECT_EQ(TbxLiveHandleCount(), handles);
+}
+
+// The routines "pick" and "other" answer their numbers; "swap" trades
+// their names in the table, as an edit in place, and says so.
+void RunSwappingRoutine(int16_t*, int16_t routine, void**, int16_t, void* result) {
+    if (routine != 3) {
+        const int32_t answer = routine;
+        std::memcpy(result, &answer, 4);
+        return;
+    }
+    auto* entries = reinterpret_cast<PluginCommandEntry*>(TbxDeref(GetPluginRoutineTables().routines));
+    std::swap(entries[0].name, entries[1].name);
+    ResetRoutineIndex();
+}
+
+// A line keeps the routine its name found while the routine tables stand:
+// once they change, the next turn calls what the name finds now.
+TEST_F(RoutineCalls, AKeptLineSeesTheRoutineTablesChange) {
+    DefineRoutines({{"pick", {}, 2}, {"other", {}, 2}, {"swap", {}, 0}}, RunSwappingRoutine);
+    ASSERT_EQ(RunLines({"sum:=0", "For($i;1;3)", "sum:=sum*10+r:pick", "r:swap", "End for"}), 0);
+    EXPECT_DOUBLE_EQ(RealVar("sum"), 121);
 }
 
 TEST_F(RoutineCalls, ResultsComeBackAsReals) {
