@@ -71,6 +71,9 @@ int32_t BlockSize(uint8_t code) {
 struct Argument {
     uint8_t code = 0;
     Handle block = 0;
+    // The block's bytes, read once it is locked: they stay where they are
+    // until it is unlocked, or the routine has run (which could move them).
+    uint8_t* data = nullptr;
     // A plain variable (or the variable of a by-reference parameter).
     uint8_t name[32] = {};
     uint8_t scope = 1;
@@ -109,7 +112,7 @@ Handle NewTextHandle(const uint8_t* chars, int32_t n) {
 
 // Fills a block from a value by its code.
 void FillBlock(Argument& a, const TypedValue* v) {
-    uint8_t* b = TbxDeref(a.block);
+    uint8_t* b = a.data;
     switch (a.code) {
     case kShort: {
         int16_t x = 0;
@@ -157,7 +160,6 @@ void FillBlock(Argument& a, const TypedValue* v) {
         } else {
             h = TbxNewHandle(0);
         }
-        b = TbxDeref(a.block);
         std::memcpy(b, &length, 2);
         std::memcpy(b + 2, &h, 4);
         break;
@@ -351,7 +353,7 @@ void ValueFromBytes(uint8_t code, const uint8_t* b, TypedValue* v) {
     }
 }
 
-void ValueFromBlock(const Argument& a, TypedValue* v) { ValueFromBytes(a.code, TbxDeref(a.block), v); }
+void ValueFromBlock(const Argument& a, TypedValue* v) { ValueFromBytes(a.code, a.data, v); }
 
 // Releases a rebuilt value, except the picture or BLOB handle the argument
 // only lent to the routine.
@@ -456,9 +458,10 @@ void CallFoundRoutine(int16_t routine, TypedValue* result, EvaluationContext* co
             ok = false;
             break;
         }
-        std::memset(TbxDeref(a.block), 0, size_t(size));
         TbxLockHandle(a.block);
-        addresses[size_t(i)] = TbxDeref(a.block);
+        a.data = TbxDeref(a.block);
+        std::memset(a.data, 0, size_t(size));
+        addresses[size_t(i)] = a.data;
     }
     if (ok && count > 0 && !decoded && PeekNextKind(context) == tk::Open) {
         Token open;
@@ -515,7 +518,7 @@ void CallFoundRoutine(int16_t routine, TypedValue* result, EvaluationContext* co
             } else {
                 context->position = start;
             }
-            std::memcpy(TbxDeref(a.block), &value, sizeof value);
+            std::memcpy(a.data, &value, sizeof value);
             continue;
         }
         // A variable standing alone is written back after the call.
@@ -566,9 +569,10 @@ void CallFoundRoutine(int16_t routine, TypedValue* result, EvaluationContext* co
         }
         for (int16_t i = 0; i < count; ++i) {
             Argument& a = arguments[size_t(i)];
+            a.data = TbxDeref(a.block);
             if (a.code == kVariableByReference || a.code == kArrayByReference) {
                 TypedValue value;
-                std::memcpy(&value, TbxDeref(a.block), sizeof value);
+                std::memcpy(&value, a.data, sizeof value);
                 if (!a.name[0]) {
                     DisposeValue(&value);
                     continue;
