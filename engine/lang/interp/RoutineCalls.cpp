@@ -11,6 +11,7 @@
 #include "engine/plugins/PluginHost.h"
 #include "engine/core/DebuggerState.h"
 #include "engine/util/memory/ExtendedReals.h"
+#include "engine/util/memory/MemoryWrappers.h"
 #include "engine/util/memory/PStrings.h"
 #include "engine/util/memory/RealFunctions.h"
 #include "engine/util/resources/PlaceholderOperations.h"
@@ -355,6 +356,63 @@ void ValueFromBytes(uint8_t code, const uint8_t* b, TypedValue* v) {
 
 void ValueFromBlock(const Argument& a, TypedValue* v) { ValueFromBytes(a.code, a.data, v); }
 
+// Whether a constant holds nothing but its bytes, so that its block can be
+// filled from the decoded line's own copy.
+bool PlainConstant(const TypedValue* v) {
+    return v->type == vt::Real || v->type == vt::Long || v->type == vt::Time || v->type == vt::Date ||
+           v->type == vt::Boolean;
+}
+
+// Fills the block of a decoded argument that is one operand without going
+// through a folded value, where that gives the block the same bytes: a plain
+// constant, a text constant for a text block (the block's text made where
+// the folded text would have been, with no copy made of it), a variable
+// without an element. The process's element indexes and the tokens' place
+// are left as folding the operand would leave them. False, with nothing
+// done, for any other operand.
+bool FillBlockFromOperand(Argument& a, const DecodedLine* line, int16_t i, EvaluationContext* context,
+                          ProcessRecord* p) {
+    const DecodedOperand& operand = line->operands[i];
+    switch (operand.variable) {
+    case kDecodedConstant:
+        if (!PlainConstant(&operand.constant) || (line->commandCount > 0 && line->rounding != CurrentRounding()))
+            return false;
+        p->secondElementIndex = -1;
+        context->tokenStart = operand.start;
+        FillBlock(a, &operand.constant);
+        return true;
+    case kDecodedText: {
+        if (a.code != kTextBlock) return false;
+        p->secondElementIndex = -1;
+        context->tokenStart = operand.start;
+        const uint8_t* s = operand.constant.payload;
+        Handle h = NewHandleNoGrow(s[0]);
+        int16_t length = 0;
+        if (h) {
+            length = s[0];
+            std::memcpy(TbxDeref(h), s + 1, s[0]);
+        } else {
+            h = TbxNewHandle(0);
+        }
+        std::memcpy(a.data, &length, 2);
+        std::memcpy(a.data + 2, &h, 4);
+        return true;
+    }
+    case kDecodedVariable: {
+        if (operand.index.present) return false;
+        p->secondElementIndex = -1;
+        context->tokenStart = operand.start;
+        p->elementIndex = -1;
+        TypedValue value;
+        FetchPlainVariableOperand(operand.scope, operand.name, &value, context, &operand.slot);
+        FillBlock(a, &value);
+        Release(&value);
+        return true;
+    }
+    default: return false;
+    }
+}
+
 // Releases a rebuilt value, except the picture or BLOB handle the argument
 // only lent to the routine.
 void ReleaseRebuilt(const Argument& a, TypedValue* v) {
@@ -482,15 +540,18 @@ void CallFoundRoutine(int16_t routine, TypedValue* result, EvaluationContext* co
                 std::memcpy(a.name, alone.name, size_t(alone.name[0]) + 1);
                 a.scope = alone.scope;
             }
-            FoldDecodedOperands(decoded, first, last, &value, context, p);
+            const bool filled = last == first + 1 && FillBlockFromOperand(a, decoded, first, context, p);
+            if (!filled) FoldDecodedOperands(decoded, first, last, &value, context, p);
             if (i + 1 == count) {
                 // Where the tokens stand once the last argument is read.
                 context->tokenStart = decoded->operands[decoded->routineOperand].start;
                 context->moreArguments = 0;
                 context->closing = 1;
             }
-            FillBlock(a, &value);
-            Release(&value);
+            if (!filled) {
+                FillBlock(a, &value);
+                Release(&value);
+            }
             continue;
         }
         if (a.code == kVariableByReference || a.code == kArrayByReference) {

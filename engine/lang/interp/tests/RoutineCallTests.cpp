@@ -22,12 +22,14 @@ const std::vector<TestRoutine> kRoutines = {
     {"answer", {}, 2},               // the long 1234567
     {"half", {}, 3},                 // the extended real 0.5
     {"bumped", {2}, 2},              // adds 1 to a long and answers it
+    {"text", {5, 3}, 2},             // notes its text block's characters and answers its length
 };
 
 int gScribbles = 0;
 int gClearedScribbles = 0;
 
 std::vector<uint8_t> gExtended;
+std::string gNotedText;
 double gEightByteReal = 0;
 
 void RunRoutine(int16_t*, int16_t routine, void** blocks, int16_t, void* result) {
@@ -75,6 +77,16 @@ void RunRoutine(int16_t*, int16_t routine, void** blocks, int16_t, void* result)
         break;
     }
     case 9: DoubleToMacExtended(0.5, static_cast<uint8_t*>(result)); break;
+    case 11: {
+        int16_t length;
+        Handle h;
+        std::memcpy(&length, blocks[0], 2);
+        std::memcpy(&h, static_cast<uint8_t*>(blocks[0]) + 2, 4);
+        gNotedText.assign(reinterpret_cast<const char*>(TbxDeref(h)), size_t(TbxGetHandleSize(h)));
+        const int32_t answer = length;
+        std::memcpy(result, &answer, 4);
+        break;
+    }
     case 10: {
         int32_t x;
         std::memcpy(&x, blocks[0], 4);
@@ -193,6 +205,28 @@ TEST_F(RoutineCalls, AKeptLineSeesTheRoutineTablesChange) {
     DefineRoutines({{"pick", {}, 2}, {"other", {}, 2}, {"swap", {}, 0}}, RunSwappingRoutine);
     ASSERT_EQ(RunLines({"sum:=0", "For($i;1;3)", "sum:=sum*10+r:pick", "r:swap", "End for"}), 0);
     EXPECT_DOUBLE_EQ(RealVar("sum"), 121);
+}
+
+// A text block holds a handle of its own with the argument's characters,
+// whatever the argument is made of, and the handle goes once the call ends.
+TEST_F(RoutineCalls, TextBlocksHoldTheirArgumentsCharacters) {
+    SetVar("t", Text("xyz"));
+    const struct {
+        const char* line;
+        std::string text;
+    } cases[] = {{"n:=r:text(\"abc\";1.5)", "abc"},
+                 {"n:=r:text(\"\";0)", ""},
+                 {"n:=r:text(t;0)", "xyz"},
+                 {"n:=r:text(\"a\"+t;0)", "axyz"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(Run(c.line), 0);
+        const int32_t handles = TbxLiveHandleCount();
+        ASSERT_EQ(RunLines({"For($i;1;3)", c.line, "End for"}), 0);
+        EXPECT_EQ(gNotedText, c.text);
+        EXPECT_DOUBLE_EQ(RealVar("n"), double(c.text.size()));
+        EXPECT_EQ(TbxLiveHandleCount(), handles);
+    }
 }
 
 TEST_F(RoutineCalls, ResultsComeBackAsReals) {
