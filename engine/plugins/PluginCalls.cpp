@@ -107,7 +107,10 @@ void UseStructureResourceFile() {
     TbxUseResFile(gScheduler.structureResourceFile);
 }
 
-void CallPluginEntry(int16_t plugin, int32_t selector, void* block, intptr_t* globalSlot, intptr_t* answer) {
+namespace {
+
+// The door itself, for the plug-in's entry e (null: none) already found.
+void EnterPlugin(const PluginEntry* e, int32_t selector, void* block, intptr_t* globalSlot, intptr_t* answer) {
     GrafPtr port = nullptr;
     TbxGetPort(&port);
     const int16_t current = TbxCurResFile();
@@ -115,7 +118,6 @@ void CallPluginEntry(int16_t plugin, int32_t selector, void* block, intptr_t* gl
         TbxUseResFile(gScheduler.structureResourceFile);
     const bool silent = LastError == kSilentCallMarker;
     if (silent) LastError = 0;
-    const PluginEntry* e = GetPluginEntry(plugin);
     if (e && e->allowed) {
         const uint8_t gate = gUtil.ReserveReleaseAllowed;
         gUtil.ReserveReleaseAllowed = 0;
@@ -128,12 +130,21 @@ void CallPluginEntry(int16_t plugin, int32_t selector, void* block, intptr_t* gl
     if (port) TbxSetPort(port);
 }
 
+} // namespace
+
+void CallPluginEntry(int16_t plugin, int32_t selector, void* block, intptr_t* globalSlot, intptr_t* answer) {
+    EnterPlugin(GetPluginEntry(plugin), selector, block, globalSlot, answer);
+}
+
 void CallPluginCommand(int16_t* status, int16_t routine, void** blocks, int16_t, void* result) {
     if (status) *status = -1;
     PluginRoutineTables& t = GetPluginRoutineTables();
     if (routine < 1 || routine > t.routineCount || !t.routines) return;
-    const PluginCommandEntry entry = reinterpret_cast<const PluginCommandEntry*>(TbxDeref(t.routines))[routine - 1];
-    PluginEntry* p = GetPluginEntry(entry.plugin);
+    // Only what the call needs of the entry, not the whole of it.
+    const PluginCommandEntry& found = reinterpret_cast<const PluginCommandEntry*>(TbxDeref(t.routines))[routine - 1];
+    const int16_t listId = found.listId, selector = found.routine;
+    const uint8_t kind = found.resultType;
+    PluginEntry* p = GetPluginEntry(found.plugin);
     if (!p) return;
 
     const int16_t savedFile = TbxCurResFile();
@@ -143,13 +154,12 @@ void CallPluginCommand(int16_t* status, int16_t routine, void** blocks, int16_t,
     const int16_t savedFlag = ExternalCallFlag;
     ExternalCallFlag = 1;
     const int16_t savedId = CallingPluginId;
-    CallingPluginId = entry.listId;
+    CallingPluginId = listId;
     if (silent) LastError = kSilentCallMarker;
 
-    const uint8_t kind = entry.resultType;
     intptr_t answer = -1;
     if (kind != 0 && result) answer = ResultInSlot(kind) ? 0 : reinterpret_cast<intptr_t>(result);
-    CallPluginEntry(entry.plugin, entry.routine, blocks, &p->globalSlot, &answer);
+    EnterPlugin(p, selector, blocks, &p->globalSlot, &answer);
     if (kind != 0 && result && ResultInSlot(kind)) {
         if (kind == 1) {
             const int16_t value = int16_t(answer);
