@@ -69,6 +69,19 @@ int32_t BlockSize(uint8_t code) {
     }
 }
 
+// Clears a block: the usual small sizes as stores of a known length, which
+// cost a few instructions where a clear of any length costs a loop.
+void ClearArgumentBlock(uint8_t* b, int32_t size) {
+    switch (size) {
+    case 2: std::memset(b, 0, 2); break;
+    case 4: std::memset(b, 0, 4); break;
+    case 6: std::memset(b, 0, 6); break;
+    case 8: std::memset(b, 0, 8); break;
+    case 10: std::memset(b, 0, 10); break;
+    default: std::memset(b, 0, size_t(size)); break;
+    }
+}
+
 struct Argument {
     uint8_t code = 0;
     Handle block = 0;
@@ -518,7 +531,7 @@ void CallFoundRoutine(int16_t routine, TypedValue* result, EvaluationContext* co
         }
         TbxLockHandle(a.block);
         a.data = TbxDeref(a.block);
-        std::memset(a.data, 0, size_t(size));
+        ClearArgumentBlock(a.data, size);
         addresses[size_t(i)] = a.data;
     }
     if (ok && count > 0 && !decoded && PeekNextKind(context) == tk::Open) {
