@@ -683,10 +683,12 @@ void CallRoutineAsStatement(const uint8_t* token, EvaluationContext* context) {
 }
 
 int16_t DecodedRoutineOf(const DecodedLine* line) {
-    // The name is looked up again only when the tables or the line changed;
-    // the entry itself is read at every call, as an edit in place shows.
+    // The name is looked up again only when the tables or the line changed
+    // (or the table no longer reaches the routine kept); the entry itself is
+    // read at every call, as an edit in place shows.
     const uint32_t tables = RoutineTablesStamp();
-    if (line->routineTablesStamp != tables || line->routineLineStamp != line->stamp) {
+    if (line->routineTablesStamp != tables || line->routineLineStamp != line->stamp ||
+        line->routineFound > GetPluginRoutineTables().routineCount) {
         line->routineFound = FindRoutineByName(line->operands[line->routineOperand].name);
         line->routineTablesStamp = tables;
         line->routineLineStamp = line->stamp;
