@@ -181,6 +181,7 @@ template <class F> auto InFile(int16_t ref, F f) {
 
 void BuildCatalogue(StructureToolState* s) {
     s->catalogue.clear();
+    s->catalogueInMap.clear();
     s->catalogueIndex.clear();
     const int16_t file = ResourceFileIndex(s->structureRef);
     ResourceFileSlot* slot = file ? ResourceFileAt(file) : nullptr;
@@ -193,7 +194,7 @@ void BuildCatalogue(StructureToolState* s) {
             continue;
         const int16_t count = header->count;
         for (int16_t i = 0; i < count; ++i) {
-            AddCatalogueEntry(s, TbxDerefAs<TypeListHeader>(list)->type, TypeListEntries(list)[i].id);
+            AddCatalogueEntry(s, TbxDerefAs<TypeListHeader>(list)->type, TypeListEntries(list)[i].id, true);
         }
     }
 }
@@ -528,22 +529,48 @@ void StepHeading(StructureToolState* s, int16_t checkItem) {
 }
 
 namespace {
-uint64_t CatalogueKey(FourCharCode type, int16_t id) { return uint64_t(type) << 16 | uint16_t(id); }
+size_t CatalogueHash(FourCharCode type, int16_t id) {
+    return size_t((uint32_t(type) * 0x9E3779B1u) ^ (uint32_t(uint16_t(id)) * 0x85EBCA6Bu));
+}
+
+// The slot of a type and id in the index: the one holding it, or the free
+// slot where it goes. The table is never full (kept at most half used).
+uint32_t* CatalogueSlot(StructureToolState* s, FourCharCode type, int16_t id) {
+    const size_t mask = s->catalogueIndex.size() - 1;
+    for (size_t at = CatalogueHash(type, id) & mask;; at = (at + 1) & mask) {
+        uint32_t& slot = s->catalogueIndex[at];
+        if (slot == 0) return &slot;
+        const StructureCatalogueEntry& e = s->catalogue[slot - 1];
+        if (e.type == type && e.id == id) return &slot;
+    }
+}
+
+void GrowCatalogueIndex(StructureToolState* s) {
+    std::vector<uint32_t> old;
+    old.swap(s->catalogueIndex);
+    s->catalogueIndex.assign(std::max<size_t>(4096, old.size() * 2), 0);
+    for (uint32_t position : old)
+        if (position) *CatalogueSlot(s, s->catalogue[position - 1].type, s->catalogue[position - 1].id) = position;
+}
 } // namespace
 
 StructureCatalogueEntry* FindCatalogueEntry(StructureToolState* s, FourCharCode type, int16_t id) {
-    const auto found = s->catalogueIndex.find(CatalogueKey(type, id));
-    return found == s->catalogueIndex.end() ? nullptr : &s->catalogue[found->second];
+    if (s->catalogueIndex.empty()) return nullptr;
+    const uint32_t position = *CatalogueSlot(s, type, id);
+    return position ? &s->catalogue[position - 1] : nullptr;
 }
 
-StructureCatalogueEntry* AddCatalogueEntry(StructureToolState* s, FourCharCode type, int16_t id) {
+StructureCatalogueEntry* AddCatalogueEntry(StructureToolState* s, FourCharCode type, int16_t id, bool inMap) {
     // Grown in blocks of 1024 entries.
     if (s->catalogue.size() == s->catalogue.capacity()) s->catalogue.reserve(s->catalogue.size() + 1024);
     StructureCatalogueEntry e{};
     e.type = type;
     e.id = id;
     s->catalogue.push_back(e);
-    s->catalogueIndex[CatalogueKey(type, id)] = s->catalogue.size() - 1;
+    s->catalogueInMap.push_back(inMap ? 1 : 0);
+    if ((s->catalogue.size() + 1) * 2 > s->catalogueIndex.size()) GrowCatalogueIndex(s);
+    // A later entry of the same type and id takes the index over.
+    *CatalogueSlot(s, type, id) = uint32_t(s->catalogue.size());
     return &s->catalogue.back();
 }
 
@@ -585,7 +612,8 @@ CheckedResource LoadResourceForCheck(StructureToolState* s, FourCharCode type, i
     if (!copy) {
         // Present in the map: whoever reads it next finds out whether it
         // loads (the code check does).
-        if (FindResourceEntry(ResourceFileIndex(s->structureRef), type, id, true)) {
+        if ((listed && s->catalogueInMap[size_t(e - s->catalogue.data())]) ||
+            FindResourceEntry(ResourceFileIndex(s->structureRef), type, id, true)) {
             e->state = 1;
             out.data = Handle(1);
             return out;
@@ -678,6 +706,12 @@ void DirectoryVerdict(StructureToolState* s, FourCharCode type, int16_t id, cons
 }
 
 int16_t ShowProgressThermometer(StructureToolState* s, int32_t done, int32_t total) {
+    // The thermometer is the dialog's: without one there is nothing to
+    // show, and the clock is not read for every item.
+    if (!StructureCheckDialog::gDialog) {
+        if (gStopProc && gStopProc(s->currentStep, done, total)) s->result = -128;
+        return s->result != 0 ? -128 : 0;
+    }
     const uint32_t now = TbxTickCount();
     if (done <= 1 || done >= total || now - s->lastProgressTick >= 12) {
         s->lastProgressTick = now;
@@ -773,7 +807,8 @@ int16_t CheckStructureResources(const StructureCheckRequest& request) {
         return finish(0);
     }
     s->compiled = InFile(s->structureRef, [] { return GetResourceCurrentFile(T("VART"), 0) != 0; }) ? 1 : 0;
-    PrepareReplacements(s);
+    // Only a repair writes replacements.
+    if (s->repair) PrepareReplacements(s);
     s->writtenCode.assign(65536, 0);
     s->native = IsResourceFileNative(s->structureRef) ? 1 : 0;
     // Without an open database the tool reads the tables itself: the

@@ -6,7 +6,6 @@
 #include "engine/tools/admin/StructureCheck.h"
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 // The run's state: one record for a run.
@@ -30,8 +29,13 @@ struct StructureToolState {
     int16_t structureToolboxRef = -1; // the toolbox resource view
     int16_t newToolboxRef = -1;
     std::vector<StructureCatalogueEntry> catalogue;
-    // Type and id to the catalogue position.
-    std::unordered_map<uint64_t, size_t> catalogueIndex;
+    // Per catalogue position: 1 when the entry was listed from the
+    // structure's map at the start of the run (the map does not change
+    // during a run, so such a resource is present without asking again).
+    std::vector<uint8_t> catalogueInMap;
+    // Type and id to the catalogue position + 1 (0 free), open addressing
+    // over a power-of-two table: a run looks up thousands of entries.
+    std::vector<uint32_t> catalogueIndex;
     struct Step {
         int32_t number;
         int32_t mode; // 0 not run, 1 check, 8 repair (fixed), 9 repair
@@ -90,8 +94,10 @@ StructureCatalogueEntry* FindCatalogueEntry(StructureToolState* s, FourCharCode 
 // presence answered (data 1 when present).
 CheckedResource LoadResourceForCheck(StructureToolState* s, FourCharCode type, int16_t id, const std::string& name,
                                      bool copy = true);
-// Adds a catalogue entry (indexed).
-StructureCatalogueEntry* AddCatalogueEntry(StructureToolState* s, FourCharCode type, int16_t id);
+// Adds a catalogue entry (indexed); inMap when it is listed from the
+// structure's map.
+StructureCatalogueEntry* AddCatalogueEntry(StructureToolState* s, FourCharCode type, int16_t id,
+                                           bool inMap = false);
 // In repair mode writes the resource (the copy, or a fresh one when none)
 // into the new file; in check mode drops the copy.
 void WriteBackCheckedResource(StructureToolState* s, CheckedResource resource, FourCharCode type, int16_t id);
