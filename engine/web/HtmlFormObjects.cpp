@@ -5,6 +5,7 @@
 #include "engine/web/HtmlFormsInternal.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -43,6 +44,12 @@ std::string HandleText(Handle h) {
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A number in decimal, as std::to_string writes it.
+void AppendDecimal(std::string* out, int32_t n) {
+    char digits[16];
+    out->append(digits, size_t(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
+}
 
 std::string PText(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 
@@ -201,9 +208,24 @@ std::string FieldHtml(const HtmlContext& html, Handle object, const Rect& line) 
     const int32_t alphaLength = FieldDescriptorOf(definition, number)[kFieldCreationValue];
     DefaultInputSize(type, alphaLength > 0 ? alphaLength : 80, &maximum, &size);
     if (html.level != kHtmlFlow) size = columns;
-    return d.open + "<INPUT Type=\"text\" Name=" + Quoted(item) + " Value=" + Quoted(HtmlText(value)) +
-           " Size=" + Quoted(std::to_string(size)) + " Maxlength=" + Quoted(std::to_string(maximum)) + checks + ">" +
-           d.close;
+    // Every field of a page comes here: the input is written in one string.
+    const std::string shown = HtmlText(value);
+    std::string out;
+    out.reserve(d.open.size() + item.size() + shown.size() + checks.size() + d.close.size() + 96);
+    out += d.open;
+    out += "<INPUT Type=\"text\" Name=\"";
+    out += item;
+    out += "\" Value=\"";
+    out += shown;
+    out += "\" Size=\"";
+    AppendDecimal(&out, size);
+    out += "\" Maxlength=\"";
+    AppendDecimal(&out, maximum);
+    out += '"';
+    out += checks;
+    out += '>';
+    out += d.close;
+    return out;
 }
 
 std::string StaticTextHtml(const HtmlContext& html, Handle object) {

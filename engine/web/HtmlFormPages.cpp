@@ -125,6 +125,42 @@ void FlowLayout(const HtmlContext& html, const std::vector<Handle>& objects, boo
     }
 }
 
+// The pieces of a grid table (a few thousand) gather in a block of their
+// own before they join the page. The room a cell's tags need is asked once
+// per cell, and the literal pieces are copied with their lengths known.
+struct GridPieces {
+    explicit GridPieces(std::string* to) : out(to) {}
+    GridPieces(const GridPieces&) = delete;
+    GridPieces& operator=(const GridPieces&) = delete;
+    ~GridPieces() { Flush(); }
+    void Flush() {
+        out->append(bytes, used);
+        used = 0;
+    }
+    // Room for `length` more bytes in the block (at most its size).
+    void Room(size_t length) {
+        if (used + length > sizeof bytes) Flush();
+    }
+    template <size_t N> void Literal(const char (&text)[N]) {
+        std::memcpy(bytes + used, text, N - 1);
+        used += N - 1;
+    }
+    void Number(int32_t n) { used = size_t(std::to_chars(bytes + used, bytes + sizeof bytes, n).ptr - bytes); }
+    void Add(const char* text, size_t length) {
+        Room(length);
+        if (length > sizeof bytes) {
+            out->append(text, length);
+            return;
+        }
+        std::memcpy(bytes + used, text, length);
+        used += length;
+    }
+
+    std::string* out;
+    char bytes[4096];
+    size_t used = 0;
+};
+
 // HTML 3.2 as a table of 5-pixel cells. False when the grid would be too
 // large (the caller lays the objects out as a flow).
 bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std::string* out) {
@@ -182,40 +218,14 @@ bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std
         int32_t firstColumn, lastColumn, firstRow, lastRow;
     };
     std::vector<Cover> covers;
-    // The table has a few thousand pieces: they gather in a block of their
-    // own before they join the page.
-    struct Pieces {
-        explicit Pieces(std::string* to) : out(to) {}
-        std::string* out;
-        char bytes[4096];
-        size_t used = 0;
-        ~Pieces() { Flush(); }
-        void Flush() {
-            out->append(bytes, used);
-            used = 0;
-        }
-        void Add(const char* text, size_t length) {
-            if (used + length > sizeof bytes) {
-                Flush();
-                if (length > sizeof bytes) {
-                    out->append(text, length);
-                    return;
-                }
-            }
-            std::memcpy(bytes + used, text, length);
-            used += length;
-        }
-    } pieces(out);
-    auto add = [&pieces](const char* text) { pieces.Add(text, std::strlen(text)); };
-    auto addNumber = [&pieces](int32_t n) {
-        char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-        pieces.Add(digits, size_t(end - digits));
-    };
-    out->reserve(out->size() + htmlBytes + size_t(rows) * 64 + 128);
-    add("<TABLE BORDER=\"0\" CELLPADDING=\"0\" CELLSPACING=\"0\" WIDTH=\"");
-    addNumber(bounds.right - bounds.left);
-    add("\">\r\n");
+    GridPieces pieces(out);
+    // The most one cell's tags take besides its objects' HTML.
+    constexpr size_t kTagRoom = 128;
+    out->reserve(out->size() + htmlBytes + size_t(rows) * 64 + kTagRoom);
+    pieces.Room(kTagRoom);
+    pieces.Literal("<TABLE BORDER=\"0\" CELLPADDING=\"0\" CELLSPACING=\"0\" WIDTH=\"");
+    pieces.Number(bounds.right - bounds.left);
+    pieces.Literal("\">\r\n");
     size_t next = 0;  // the first cell of the row in `order`
     for (int32_t row = 0; row < rows; ++row) {
         covers.erase(std::remove_if(covers.begin(), covers.end(), [row](const Cover& c) { return c.lastRow < row; }),
@@ -241,7 +251,8 @@ bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std
                 if (cover.firstRow < row && cover.firstColumn > c) blocked = std::min(blocked, cover.firstColumn);
             return blocked;
         };
-        add("<TR>");
+        pieces.Room(kTagRoom);
+        pieces.Literal("<TR>");
         for (int32_t column = 0; column < columns;) {
             if (const Cover* cover = coverAt(column)) {
                 column = cover->lastColumn + 1;
@@ -252,35 +263,38 @@ bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std
             // The empty, uncovered cells that follow join this one.
             const int32_t room = blockedAfter(column) - column;
             int32_t span = 1;
+            pieces.Room(kTagRoom);
             if (!cell) {
                 span = room;
-                add("<TD HEIGHT=\"5\"");
+                pieces.Literal("<TD HEIGHT=\"5\"");
             } else {
                 const int32_t widthCells = std::max(1, (cell->rect.right - cell->rect.left) / kCell);
                 span = std::max(1, std::min(widthCells, room));
                 const int32_t rowSpan = std::clamp((cell->rect.bottom - cell->rect.top) / kCell, 1, rows - row);
-                add("<TD VALIGN=\"TOP\"");
+                pieces.Literal("<TD VALIGN=\"TOP\"");
                 if (rowSpan >= 2) {
-                    add(" ROWSPAN=\"");
-                    addNumber(rowSpan);
-                    add("\"");
+                    pieces.Literal(" ROWSPAN=\"");
+                    pieces.Number(rowSpan);
+                    pieces.Literal("\"");
                     covers.push_back(Cover{column, column + span - 1, row, row + rowSpan - 1});
                 }
             }
             if (span >= 2) {
-                add(" COLSPAN=\"");
-                addNumber(span);
-                add("\"");
+                pieces.Literal(" COLSPAN=\"");
+                pieces.Number(span);
+                pieces.Literal("\"");
             }
-            add(">");
+            pieces.Literal(">");
             if (cell) pieces.Add(cell->html.data(), cell->html.size());
-            add("</TD>");
+            pieces.Room(kTagRoom);
+            pieces.Literal("</TD>");
             column += span;
         }
-        add("</TR>\r\n");
+        pieces.Literal("</TR>\r\n");
         next = rowEnd;
     }
-    add("</TABLE>\r\n");
+    pieces.Room(kTagRoom);
+    pieces.Literal("</TABLE>\r\n");
     return true;
 }
 
