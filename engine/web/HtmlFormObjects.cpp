@@ -230,8 +230,10 @@ std::string FieldHtml(const HtmlContext& html, Handle object, const Rect& line) 
 
 std::string StaticTextHtml(const HtmlContext& html, Handle object) {
     const auto* text = FormObjectAs<TextObjectRecord>(object);
-    std::string content = text->text ? HandleText(text->text).substr(0, size_t(std::max<int16_t>(0, text->textLength)))
-                                     : std::string();
+    std::string content;
+    if (text->text)
+        content.assign(reinterpret_cast<const char*>(TbxDeref(text->text)),
+                       std::min<size_t>(size_t(TbxGetHandleSize(text->text)), size_t(std::max<int16_t>(0, text->textLength))));
     if (!content.empty() && content[0] == '{') {
         // A page file embedded in the form.
         std::string url = content.substr(1, content.find('}') == std::string::npos ? std::string::npos
@@ -248,6 +250,7 @@ std::string StaticTextHtml(const HtmlContext& html, Handle object) {
         return out;
     }
     const Decoration d = Decorate(html, text->foreColor, text->face, text->font, text->size);
+    if (d.open.empty() && d.close.empty()) return HtmlText(content);
     return d.open + HtmlText(content) + d.close;
 }
 
@@ -536,33 +539,53 @@ namespace {
 
 enum MeasureKind : int16_t { kLineHeight, kAverageWidth, kMonospaced };
 
-// A measure of a font in the page's measuring port, made once per page (the
-// port is left with the font and size either way).
-template <typename Measuring>
-int32_t Measured(const HtmlContext& html, MeasureKind what, int16_t font, int16_t size, Measuring measure) {
-    GrafPtr saved = nullptr;
-    TbxGetPort(&saved);
-    TbxSetPort(html.measuringPort);
+// The font and size a known measure left unset on the measuring port.
+struct PendingPortFont {
+    GrafPtr port = nullptr;
+    int16_t font = 0, size = 0;
+};
+PendingPortFont gPendingPortFont;
+
+// The port made current with the font and size, as every measure leaves it.
+void SetMeasuringFont(GrafPtr port, int16_t font, int16_t size, GrafPtr* saved) {
+    TbxGetPort(saved);
+    TbxSetPort(port);
     TbxTextFont(font);
     TbxTextSize(size);
+}
+
+// A measure of a font in the page's measuring port, made once per page (the
+// port is left with the font and size either way; a known one sets them
+// when the port is settled).
+template <typename Measuring>
+int32_t Measured(const HtmlContext& html, MeasureKind what, int16_t font, int16_t size, Measuring measure) {
+    // The port's style is not changed by its font or size.
     const int16_t style = html.measuringPort->txFace;
-    int32_t value = 0;
-    bool known = false;
     for (const HtmlContext::Measure& m : html.measured)
         if (m.what == what && m.font == font && m.size == size && m.style == style) {
-            value = m.value;
-            known = true;
-            break;
+            if (gPendingPortFont.port && gPendingPortFont.port != html.measuringPort) SettleMeasuringPort();
+            gPendingPortFont = {html.measuringPort, font, size};
+            return m.value;
         }
-    if (!known) {
-        value = measure();
-        html.measured.push_back(HtmlContext::Measure{what, font, size, style, value});
-    }
+    SettleMeasuringPort();
+    GrafPtr saved = nullptr;
+    SetMeasuringFont(html.measuringPort, font, size, &saved);
+    const int32_t value = measure();
+    html.measured.push_back(HtmlContext::Measure{what, font, size, style, value});
     TbxSetPort(saved);
     return value;
 }
 
 } // namespace
+
+void SettleMeasuringPort() {
+    if (!gPendingPortFont.port) return;
+    const PendingPortFont pending = gPendingPortFont;
+    gPendingPortFont = {};
+    GrafPtr saved = nullptr;
+    SetMeasuringFont(pending.port, pending.font, pending.size, &saved);
+    TbxSetPort(saved);
+}
 
 int16_t LineHeightOf(const HtmlContext& html, int16_t font, int16_t size) {
     if (!html.measuringPort) return int16_t((size ? size : 12) + 4);

@@ -564,6 +564,7 @@ int16_t WriteFormPage(FormState* form, bool fullPage, Handle objects, int32_t le
     } else if (level == kHtmlFlow || rendered.size() < 2 || !GridLayout(html, rendered, page)) {
         FlowLayout(html, rendered, !fullPage, page);
     }
+    SettleMeasuringPort();
     RestoreFormObjects(objects);
     if (withForm) *page += "</FORM>\r\n";
     if (fullPage) *page += "</BODY>\r\n</HTML>\r\n";

@@ -13,7 +13,20 @@ struct FormState;
 
 // One generation: the form, the level in force and the request's link
 // settings.
+// Sets the font and size the measuring port was last asked for when a
+// measure already known left them unset (see HtmlContext::measured).
+void SettleMeasuringPort();
+
 struct HtmlContext {
+    HtmlContext() = default;
+    HtmlContext(const HtmlContext&) = default;
+    HtmlContext(HtmlContext&&) = default;
+    HtmlContext& operator=(const HtmlContext&) = default;
+    HtmlContext& operator=(HtmlContext&&) = default;
+    // The port is left as every measure leaves it, by the time the page's
+    // context ends at the latest.
+    ~HtmlContext() { SettleMeasuringPort(); }
+
     FormState* form = nullptr;
     Handle objects = 0;  // the chain being written
     int32_t level = kHtmlFlow;
@@ -28,7 +41,10 @@ struct HtmlContext {
     // The port fonts are measured in (null: fixed metrics).
     GrafPtr measuringPort = nullptr;
     // What was measured for this page, by what was asked, the font, the size
-    // and the port's style: every object asks its font's measures again.
+    // and the port's style: every object asks its font's measures again. A
+    // measure asked again is answered without setting the port's font and
+    // size: that is left to SettleMeasuringPort, which the page's writer
+    // calls before it goes on with the form's objects.
     struct Measure {
         int16_t what, font, size, style;
         int32_t value;
