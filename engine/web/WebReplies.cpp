@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -198,10 +199,32 @@ int32_t FindMimeTypeForPath(const char* path, const char** type) {
     const size_t length = std::strlen(path);
     const char* dot = std::strrchr(path, '.');
     if (!dot || std::strchr(dot, '/')) return 0;
-    for (const MimeRow& row : kMimeTable) {
-        if (std::strlen(row.suffix) == size_t(path + length - dot) && EndsWithNoCase(path, length, row.suffix)) {
-            *type = row.type;
-            return row.kind;
+    // Every request asks: the table's suffixes are kept folded to lower
+    // case with their lengths, and the path's suffix is folded once.
+    constexpr size_t kRows = sizeof kMimeTable / sizeof kMimeTable[0];
+    constexpr size_t kLongest = 16;
+    constexpr auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : uint8_t(c); };
+    struct FoldedSuffix {
+        size_t length;
+        uint8_t bytes[kLongest];
+    };
+    static const auto folded = [&] {
+        std::array<FoldedSuffix, kRows> rows{};
+        for (size_t r = 0; r < kRows; ++r) {
+            rows[r].length = std::strlen(kMimeTable[r].suffix);
+            for (size_t i = 0; i < rows[r].length && i < kLongest; ++i)
+                rows[r].bytes[i] = fold(kMimeTable[r].suffix[i]);
+        }
+        return rows;
+    }();
+    const size_t n = size_t(path + length - dot);
+    if (n > kLongest) return 0;
+    uint8_t suffix[kLongest];
+    for (size_t i = 0; i < n; ++i) suffix[i] = fold(dot[i]);
+    for (size_t r = 0; r < kRows; ++r) {
+        if (folded[r].length == n && std::memcmp(folded[r].bytes, suffix, n) == 0) {
+            *type = kMimeTable[r].type;
+            return kMimeTable[r].kind;
         }
     }
     return 0;
