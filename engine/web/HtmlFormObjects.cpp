@@ -45,6 +45,9 @@ std::string HandleText(Handle h) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// A literal text, its length known.
+template <size_t N> void AppendLiteral(std::string* out, const char (&text)[N]) { out->append(text, N - 1); }
+
 // A number in decimal, as std::to_string writes it.
 void AppendDecimal(std::string* out, int32_t n) {
     char digits[16];
@@ -213,17 +216,17 @@ std::string FieldHtml(const HtmlContext& html, Handle object, const Rect& line) 
     std::string out;
     out.reserve(d.open.size() + item.size() + shown.size() + checks.size() + d.close.size() + 96);
     out += d.open;
-    out += "<INPUT Type=\"text\" Name=\"";
+    AppendLiteral(&out, "<INPUT Type=\"text\" Name=\"");
     out += item;
-    out += "\" Value=\"";
+    AppendLiteral(&out, "\" Value=\"");
     out += shown;
-    out += "\" Size=\"";
+    AppendLiteral(&out, "\" Size=\"");
     AppendDecimal(&out, size);
-    out += "\" Maxlength=\"";
+    AppendLiteral(&out, "\" Maxlength=\"");
     AppendDecimal(&out, maximum);
-    out += '"';
+    AppendLiteral(&out, "\"");
     out += checks;
-    out += '>';
+    AppendLiteral(&out, ">");
     out += d.close;
     return out;
 }

@@ -595,13 +595,26 @@ int16_t CountConnectionProcesses(bool busyOnly) {
 }
 
 bool CanAcceptConnection() {
-    const int32_t count = CountConnectionProcesses(false);
+    // Every turn of the server asks: the three counts come from one walk of
+    // the processes (the web processes, those under the maximum and those
+    // serving a connection).
+    int32_t count = 0, belowMaximum = 0, serving = 0;
+    for (int16_t n = 1; n <= ProcessCount(); ++n) {
+        ProcessRecord* record = nullptr;
+        if (!IsLiveWebProcess(n, &record)) continue;
+        ++count;
+        if (!record->webRequest.IsContextProcess || IsLiveContext(record)) ++belowMaximum;
+        if (!record->webRequest.IdleWait && !record->webRequest.IsContextProcess) ++serving;
+    }
     if (count > gServer.highestProcesses) gServer.highestProcesses = count;
-    if (!BelowProcessMaximum()) return false;
+    if (gSettings.timeoutSetting >= 1 && belowMaximum >= gSettings.timeoutSetting) {
+        if (!BelowProcessMaximum()) return false;
+        serving = CountServingConnections();
+    }
     // MaxConnections bounds the connections being served: a process idle in
     // the pool holds none, and neither does a context between its requests,
     // so neither keeps a new one out.
-    return gSettings.maxConnections < 1 || CountServingConnections() < gSettings.maxConnections;
+    return gSettings.maxConnections < 1 || serving < gSettings.maxConnections;
 }
 
 bool CanStartWebContext() {
