@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/stat.h>
 
 #include "platform/toolbox/MacTypes.h"
 
@@ -75,9 +76,17 @@ void SetPageCacheEntryHits(int32_t n, int32_t hits);
 // segments, logs, keys); it must be a plain file. 0 with the canonical
 // path in *resolved, -43 when refused or missing.
 int32_t ResolveWebPath(const char* urlPath, int32_t length, const char* startFolder, std::string* resolved);
-// The same walk under another folder than the server's web folder.
+// A resolved file opened for reading on the way (fd -1 when it was not:
+// the caller opens it by its path), with its status.
+struct OpenedWebFile {
+    int fd = -1;
+    struct stat info {};
+};
+// The same walk under another folder than the server's web folder; with
+// `opened`, the file found is also opened for reading when that costs the
+// walk nothing (the caller closes it).
 int32_t ResolveWebPathUnder(const char* rootFolder, const char* urlPath, int32_t length, const char* startFolder,
-                            std::string* resolved);
+                            std::string* resolved, OpenedWebFile* opened = nullptr);
 // Forgets the folder the last folder step started from (tests).
 void ForgetLastFolderStep();
 
@@ -92,7 +101,8 @@ struct WebFolders {
 };
 WebFolders CurrentWebFolders();
 // Resolves a URL of the running request through ResolveWebPathUnder.
-int32_t ResolveRequestPath(const char* urlPath, int32_t length, std::string* resolved);
+int32_t ResolveRequestPath(const char* urlPath, int32_t length, std::string* resolved,
+                           OpenedWebFile* opened = nullptr);
 // The context's page folder becomes the folder of a page file it sends.
 void SetPageFolder(const std::string& filePath);
 // Sets the running process's web folder from a "/"-separated path relative

@@ -93,12 +93,26 @@ bool IsPlainAbsolute(const std::string& path) {
 // components is a link: such a path is its own canonical form, and one
 // call checks every component (resolving it would read each folder of the
 // path as a link, a system call apiece, for every page). False when that
-// cannot be told here: the caller resolves the path.
-bool StatUnlinkedPath(const std::string& path, struct stat* info) {
+// cannot be told here: the caller resolves the path. With `readable`, the
+// file is opened for reading without blocking (a pipe does not wait for a
+// writer) and kept open in *readable when that succeeds; -1 otherwise.
+bool StatUnlinkedPath(const std::string& path, struct stat* info, int* readable = nullptr) {
+    if (readable) *readable = -1;
     if (!IsPlainAbsolute(path)) return false;
     open_how how{};
-    how.flags = O_PATH | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS;
+    if (readable) {
+        how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        const long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+        if (fd >= 0) {
+            if (fstat(int(fd), info) == 0) {
+                *readable = int(fd);
+                return true;
+            }
+            close(int(fd));
+        }
+    }
+    how.flags = O_PATH | O_CLOEXEC;
     const long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
     if (fd < 0) return false;
     const bool known = fstat(int(fd), info) == 0;
@@ -114,8 +128,9 @@ std::string ParentOf(const std::string& path) {
 }  // namespace
 
 int32_t ResolveWebPathUnder(const char* rootFolder, const char* urlPath, int32_t length, const char* startFolder,
-                            std::string* resolved) {
+                            std::string* resolved, OpenedWebFile* opened) {
     constexpr int32_t kRefused = -43;
+    if (opened) opened->fd = -1;
     if (!rootFolder || !rootFolder[0] || length < 0) return kRefused;
     const std::string root = rootFolder;
     const std::string decoded = DecodePath(urlPath, length);
@@ -171,17 +186,24 @@ int32_t ResolveWebPathUnder(const char* rootFolder, const char* urlPath, int32_t
     const std::string path = current + "/" + name;
     struct stat info;
     std::string canonical;
-    if (StatUnlinkedPath(path, &info)) {
+    int readable = -1;
+    if (StatUnlinkedPath(path, &info, opened ? &readable : nullptr)) {
         canonical = path;
     } else {
         char real[PATH_MAX];
         if (!realpath(path.c_str(), real) || stat(real, &info) != 0) return kRefused;
         canonical = real;
     }
-    if (canonical == root || !IsInside(canonical, root) || !S_ISREG(info.st_mode)) return kRefused;
-    if (IsEngineFilePath(canonical.data(), canonical.size()) || IsEngineFilePath(name.data(), name.size()))
+    if (canonical == root || !IsInside(canonical, root) || !S_ISREG(info.st_mode) ||
+        IsEngineFilePath(canonical.data(), canonical.size()) || IsEngineFilePath(name.data(), name.size())) {
+        if (readable >= 0) close(readable);
         return kRefused;
+    }
     *resolved = canonical;
+    if (opened) {
+        opened->fd = readable;
+        opened->info = info;
+    }
     return 0;
 }
 
@@ -302,9 +324,9 @@ WebFolders CurrentWebFolders() {
     return folders;
 }
 
-int32_t ResolveRequestPath(const char* urlPath, int32_t length, std::string* resolved) {
+int32_t ResolveRequestPath(const char* urlPath, int32_t length, std::string* resolved, OpenedWebFile* opened) {
     const WebFolders folders = CurrentWebFolders();
-    return ResolveWebPathUnder(folders.root.c_str(), urlPath, length, folders.start.c_str(), resolved);
+    return ResolveWebPathUnder(folders.root.c_str(), urlPath, length, folders.start.c_str(), resolved, opened);
 }
 
 void SetPageFolder(const std::string& filePath) {

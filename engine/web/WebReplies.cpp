@@ -133,12 +133,6 @@ int32_t WriteDirect(Build build) {
     return status;
 }
 
-// Resolves a URL path inside the web folder: the real path, refused when it
-// leaves the folder (".." segments or links) or names the engine's files.
-bool ResolveStaticPath(const char* urlPath, std::string* resolved) {
-    return ResolveRequestPath(urlPath, int32_t(std::strlen(urlPath)), resolved) == 0;
-}
-
 // The modification time of a file as GMT toolbox seconds.
 uint32_t GmtSeconds(time_t unixTime) { return uint32_t(int64_t(unixTime) + 2082844800); }
 
@@ -715,11 +709,14 @@ int32_t SendActionReply(int32_t creationResult) {
 int32_t SendStaticFile(const char* urlPath) {
     WebRequestState* web = Web();
     std::string path;
-    if (!web || !ResolveStaticPath(urlPath, &path)) return fnfErr;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // The walk that finds the file opens it where it can: the file sent is
+    // the one it checked.
+    OpenedWebFile opened;
+    if (!web || ResolveRequestPath(urlPath, int32_t(std::strlen(urlPath)), &path, &opened) != 0) return fnfErr;
+    const int fd = opened.fd >= 0 ? opened.fd : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fnfErr;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    struct stat info = opened.info;
+    if ((opened.fd < 0 && fstat(fd, &info) != 0) || !S_ISREG(info.st_mode)) {
         close(fd);
         return fnfErr;
     }
