@@ -146,6 +146,16 @@ struct GridPieces {
         used += N - 1;
     }
     void Number(int32_t n) { used = size_t(std::to_chars(bytes + used, bytes + sizeof bytes, n).ptr - bytes); }
+    // The bytes written so far, and those written since a count of them.
+    size_t Written() const { return out->size() + used; }
+    void Since(size_t written, std::string* into) const {
+        if (written >= out->size()) {
+            into->assign(bytes + (written - out->size()), Written() - written);
+        } else {
+            into->assign(*out, written, std::string::npos);
+            into->append(bytes, used);
+        }
+    }
     void Add(const char* text, size_t length) {
         Room(length);
         if (length > sizeof bytes) {
@@ -227,11 +237,23 @@ bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std
     pieces.Number(bounds.right - bounds.left);
     pieces.Literal("\">\r\n");
     size_t next = 0;  // the first cell of the row in `order`
+    // A row where no cell starts is written from the spans that cover it
+    // alone: after another such row, with no span ended between them, it is
+    // the same row again, and its bytes are copied.
+    bool previousCellFree = false;
+    std::string cellFreeRow;
     for (int32_t row = 0; row < rows; ++row) {
+        const size_t coversBefore = covers.size();
         covers.erase(std::remove_if(covers.begin(), covers.end(), [row](const Cover& c) { return c.lastRow < row; }),
                      covers.end());
         size_t rowEnd = next;
         while (rowEnd < order.size() && order[rowEnd]->row == row) ++rowEnd;
+        const bool cellFree = rowEnd == next;
+        if (cellFree && previousCellFree && covers.size() == coversBefore) {
+            pieces.Add(cellFreeRow.data(), cellFreeRow.size());
+            continue;
+        }
+        const size_t rowStart = pieces.Written();
         // The span covering column c in this row, or null.
         auto coverAt = [&](int32_t c) -> const Cover* {
             for (const Cover& cover : covers)
@@ -292,6 +314,8 @@ bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std
         }
         pieces.Literal("</TR>\r\n");
         next = rowEnd;
+        previousCellFree = cellFree;
+        if (cellFree) pieces.Since(rowStart, &cellFreeRow);
     }
     pieces.Room(kTagRoom);
     pieces.Literal("</TABLE>\r\n");
