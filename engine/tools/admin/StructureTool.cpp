@@ -741,17 +741,30 @@ bool CheckMethodCodeResource(StructureToolState* s, int16_t id, const std::strin
     if (s->compiled || id == 0 || id == -1) return true;
     CheckedResource code = LoadResourceForCheck(s, kTypeCCQZ, id, name, false);
     int16_t problem = 0;
+    CheckedResource copy;
     if (!code.data) {
         problem = kProblemNotLoadable;
     } else {
+        // A repair copies the code it keeps: the copy is taken from the
+        // loaded resource before the validation reads it (and lets it go),
+        // so that the file is read once. Without a copy the write below
+        // reads it again.
+        if (s->repair && s->newRef > 0) {
+            if (Handle h = InFile(s->structureRef, [&] { return GetResourceCurrentFile(kTypeCCQZ, id); })) {
+                copy.scrambled = IsResourceScrambled(h) ? 1 : 0;
+                copy.data = h;
+                if (TbxHandToHand(&copy.data) != noErr) copy = {};
+            }
+        }
         // The code is validated as the engine reads it (converted when the
         // file is of the other order).
         problem = ValidateStructureCode(s, id);
     }
     if (problem == 0) {
-        WriteBackCheckedResource(s, {}, kTypeCCQZ, id);
+        WriteBackCheckedResource(s, copy, kTypeCCQZ, id);
         return true;
     }
+    if (copy.data) TbxDisposeHandle(copy.data);
     if (problem != kProblemNotLoadable) ReportStructureProblem(s, kTypeCCQZ, id, name, problem);
     MarkResourceBad(s, kTypeCCQZ, id);
     WriteReplacement(s, s->replacementMethod, kTypeCCQZ, id, name);
