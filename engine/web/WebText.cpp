@@ -140,6 +140,11 @@ void MapBytesInPlace(uint8_t* bytes, int32_t length, const uint8_t* table) {
     int32_t i = 0;
     if (length >= 64 && std::memcmp(table, identity.data(), identity.size()) == 0) {
         while (i < length) {
+            // Whole pages are plain text: 32 bytes are looked at a time.
+            for (uint64_t words[4]; i + 32 <= length; i += 32) {
+                std::memcpy(words, bytes + i, 32);
+                if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) break;
+            }
             for (uint64_t word = 0; i + 8 <= length; i += 8) {
                 std::memcpy(&word, bytes + i, 8);
                 if (word & 0x8080808080808080ull) break;
