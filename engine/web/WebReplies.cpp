@@ -90,12 +90,6 @@ WebRequestState* Web() {
     return p ? &p->webRequest : nullptr;
 }
 
-bool EndsWithNoCase(const char* text, size_t length, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    if (n > length) return false;
-    return SameTextNoCase(reinterpret_cast<const uint8_t*>(text + length - n), suffix, int32_t(n));
-}
-
 void AppendServerLine(GrowableBuffer* buffer) {
     uint8_t line[64];
     BuildServerHeader(line, false);
