@@ -19,6 +19,12 @@
 // Like the stub markers, never a handle (bits 30 and 31 set, past any area).
 constexpr Handle kPendingSavedCopy = Handle(-6);
 
+// The saved copy of a buffer first changed as NewRecordBuffer made it (a
+// new record's): an empty buffer of the definition, made only when it is
+// read. A loop creating records, setting their fields and saving them never
+// reads it, and would otherwise copy and free an empty record for each.
+constexpr Handle kFreshSavedCopy = Handle(-8);
+
 // Makes a pending saved copy now (nothing for any other buffer).
 void MakePendingSavedCopy(Handle definition, Handle buffer);
 

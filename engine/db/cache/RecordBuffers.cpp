@@ -59,7 +59,8 @@ bool IsDefinition(Handle definition) {
     return definition && definition != kStoredTypes;
 }
 bool IsRealCopy(Handle copy) {
-    return copy && copy != kStubSavedCopy && copy != kStubSavedCopyOther && copy != kPendingSavedCopy;
+    return copy && copy != kStubSavedCopy && copy != kStubSavedCopyOther && copy != kPendingSavedCopy &&
+           copy != kFreshSavedCopy;
 }
 
 uint8_t DefinitionType(Handle definition, int16_t field) {
@@ -855,8 +856,60 @@ void MakePendingSavedCopy(Handle definition, Handle buffer) {
     Header(buffer)->savedCopy = copy;
 }
 
+namespace {
+
+// Whether a copy of the buffer would be the copy of an empty buffer the
+// definition makes: every slot, separate handle and inline byte as
+// NewRecordBuffer leaves them, and the marks a copy takes over still set.
+// What a copy reads of a buffer is nothing else (its saved copy is null
+// where this is asked).
+bool IsFreshBuffer(Handle definition, Handle buffer) {
+    if (!IsDefinition(definition)) return false;
+    const uint8_t* bytes = HeldBlockData(buffer);
+    const RecordBuffer* header = reinterpret_cast<const RecordBuffer*>(bytes);
+    int16_t fields = FieldCountIn(definition);
+    int16_t dataSize = DefinitionDataSize(definition);
+    if (dataSize < 0) dataSize = 0;
+    if (header->fieldCount != fields || header->dataSize != dataSize || header->needsRepacking) return false;
+    for (int bit : {0, kSelectedSubrecordBit, kCurrentSubrecordBit})
+        if (!TestFlag(header->changedFields, bit)) return false;
+    const FieldSlot* slots = HeldBlockDataAs<FieldSlot>(header->fieldSlots);
+    const Handle* separates = HeldBlockDataAs<Handle>(header->separateHandles);
+    if (fields > 0 && (!slots || !separates)) return false;
+    for (int16_t f = 1; f <= fields; ++f) {
+        const uint8_t* descriptor = DescriptorOf(definition, f);
+        int32_t offset;
+        std::memcpy(&offset, descriptor + kFieldDataOffset, 4);
+        const FieldSlot& slot = slots[f - 1];
+        if (separates[f - 1] || slot.storedType != descriptor[kFieldType] || slot.separate ||
+            slot.offset != int16_t(offset))
+            return false;
+    }
+    const uint8_t* data = bytes + kRecordBufferHeaderSize;
+    for (int16_t i = 0; i < dataSize; ++i)
+        if (data[i]) return false;
+    return true;
+}
+
+// Makes a fresh saved copy now: the copy of an empty buffer, as the first
+// change would have made it.
+void MakeFreshSavedCopy(Handle definition, Handle buffer) {
+    if (Header(buffer)->savedCopy != kFreshSavedCopy) return;
+    Header(buffer)->savedCopy = 0;
+    Handle empty = 0, copy = 0;
+    NewRecordBuffer(definition, &empty, 0);
+    if (empty) {
+        CopyRecordBuffer(definition, empty, &copy, 0, 0);
+        FreeRecordBuffer(definition, empty);
+    }
+    Header(buffer)->savedCopy = copy;
+}
+
+} // namespace
+
 void GetOldFieldValue(Handle definition, Handle buffer, int16_t field, TypedValue* value) {
     MakePendingSavedCopy(definition, buffer);
+    MakeFreshSavedCopy(definition, buffer);
     Handle saved = Header(buffer)->savedCopy;
     if (saved == kStubSavedCopyOther) Header(buffer)->savedCopy = saved = kStubSavedCopy;
     GetFieldValue(definition, IsRealCopy(saved) ? saved : buffer, field, value);
@@ -872,7 +925,9 @@ void SetFieldValue(Handle definition, Handle buffer, int16_t field, const TypedV
     }
     // The copy is the record as it was before this change.
     MakePendingSavedCopy(definition, buffer);
-    if (field > 0 && !Header(buffer)->savedCopy) {
+    if (field > 0 && !Header(buffer)->savedCopy && IsFreshBuffer(definition, buffer)) {
+        Header(buffer)->savedCopy = kFreshSavedCopy;
+    } else if (field > 0 && !Header(buffer)->savedCopy) {
         Handle copy = 0;
         CopyRecordBuffer(definition, buffer, &copy, 0, 0);
         Header(buffer)->savedCopy = copy;

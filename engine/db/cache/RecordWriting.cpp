@@ -261,7 +261,8 @@ void MarkChangedFields(Handle definition, Handle buffer, Handle savedCopy) {
     uint8_t* bits = Header(buffer)->changedFields;
     int16_t fields = Header(buffer)->fieldCount;
     bool comparable = savedCopy && savedCopy != kStubSavedCopy && savedCopy != kStubSavedCopyOther &&
-                      savedCopy != kPendingSavedCopy && definition && definition != kStoredTypes;
+                      savedCopy != kPendingSavedCopy && savedCopy != kFreshSavedCopy && definition &&
+                      definition != kStoredTypes;
     for (int16_t f = 1; f <= fields; ++f) {
         bool changed = true;
         if (comparable && f <= Header(savedCopy)->fieldCount && f <= FieldCountIn(definition) &&
@@ -336,7 +337,8 @@ OSErr SerializeRecord(Handle definition, Handle buffer, int16_t table, int16_t m
             // stands, copied when it is next changed or read.
             Handle old = Header(buffer)->savedCopy;
             Header(buffer)->savedCopy = 0;
-            if (old && old != kStubSavedCopy && old != kStubSavedCopyOther && old != kPendingSavedCopy)
+            if (old && old != kStubSavedCopy && old != kStubSavedCopyOther && old != kPendingSavedCopy &&
+                old != kFreshSavedCopy)
                 FreeRecordBuffer(definition, old);
             Header(buffer)->savedCopy = kPendingSavedCopy;
         }

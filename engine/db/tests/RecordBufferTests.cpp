@@ -257,6 +257,38 @@ TEST_F(RecordBuffers, TheFirstChangeKeepsTheRecordAsItWas) {
     FreeRecordBuffer(people, buffer);
 }
 
+// A new record's first change keeps no copy until the record as it was is
+// read: then it is the empty record, for the buffer and for a copy of it,
+// whatever changed in between.
+TEST_F(RecordBuffers, ANewRecordKeepsTheEmptyRecordAsItWas) {
+    Handle buffer = 0;
+    NewRecordBuffer(people, &buffer, 0);
+    TypedValue name = AlphaValue("Ann"), age = LongValue(kFieldLong, 30);
+    SetFieldValue(people, buffer, 1, &name);
+    SetFieldValue(people, buffer, 2, &age);
+    ASSERT_NE(Header(buffer)->savedCopy, 0u);
+    Handle copy = 0;
+    CopyRecordBuffer(people, buffer, &copy, 0, 0);
+    ASSERT_NE(copy, 0u);
+    TypedValue older = LongValue(kFieldLong, 31);
+    SetFieldValue(people, copy, 2, &older);
+    for (Handle h : {buffer, copy}) {
+        TypedValue was;
+        GetOldFieldValue(people, h, 1, &was);
+        EXPECT_EQ(Show(was), "");
+        GetOldFieldValue(people, h, 2, &was);
+        EXPECT_EQ(Show(was), "0");
+        SetFieldValue(people, h, 2, &older);
+        GetOldFieldValue(people, h, 2, &was);
+        EXPECT_EQ(Show(was), "0");
+    }
+    TypedValue now;
+    GetFieldValue(people, buffer, 1, &now);
+    EXPECT_EQ(Show(now), "Ann");
+    FreeRecordBuffer(people, copy);
+    FreeRecordBuffer(people, buffer);
+}
+
 TEST_F(RecordBuffers, SettingAFieldBeyondTheBufferGrowsIt) {
     Handle stored = NewTestDefinition({{"Name", kFieldAlpha, 0, 0}});
     LayOutTestDefinition(stored);
