@@ -197,15 +197,23 @@ int32_t WriteNewRecordDirect(int16_t table, Handle image, int32_t length, uint8_
 }
 
 int16_t CountIndexedFields(Handle definition) {
+    // Asked for every record saved: the descriptors are read in place from
+    // the definition looked up once (nothing here allocates).
+    const uint8_t* structure = TbxDeref(definition);
+    int16_t fields;
+    std::memcpy(&fields, structure + kDefinitionFieldCount, 2);
     int16_t count = 0;
-    for (int16_t f = 1; f <= FieldCountOf(definition); ++f) {
+    for (int16_t f = 1; f <= fields; ++f) {
+        const uint8_t* descriptor = structure + kFieldDescriptorOffset + kFieldDescriptorSize * (f - 1);
         int16_t type;
-        std::memcpy(&type, FieldDescriptorOf(definition, f) + kFieldType, 2);
+        std::memcpy(&type, descriptor + kFieldType, 2);
+        uint16_t flags;
+        std::memcpy(&flags, descriptor + kFieldFlags, 2);
         if (type == kFieldSubtableType) {
             Handle sub;
-            std::memcpy(&sub, FieldDescriptorOf(definition, f) + kFieldSubtable, 4);
+            std::memcpy(&sub, descriptor + kFieldSubtable, 4);
             if (sub) count = int16_t(count + CountIndexedFields(sub));
-        } else if (FieldFlagsOf(definition, f) & kFieldIndexed) {
+        } else if (flags & kFieldIndexed) {
             ++count;
         }
     }

@@ -91,10 +91,14 @@ int16_t MaxKeysPerPage(uint8_t keyType, int16_t alphaLength) {
 }
 
 int16_t GetFieldIndexNumber(Handle tableDefinition, int16_t field) {
-    if (!tableDefinition || field < 1 || field > FieldCountOf(tableDefinition)) return -1;
-    const uint8_t* descriptor = FieldDescriptorOf(tableDefinition, field);
+    if (!tableDefinition || field < 1) return -1;
+    // Asked for every field of every record saved: the count and the
+    // descriptor from one look at the definition.
+    const uint8_t* structure = TbxDeref(tableDefinition);
+    if (field > LoadAt<int16_t>(structure + kDefinitionFieldCount)) return -1;
+    const uint8_t* descriptor = structure + kFieldDescriptorOffset + kFieldDescriptorSize * (field - 1);
     if (!IsIndexableType(uint8_t(LoadAt<int16_t>(descriptor + kFieldType)))) return -1;
-    uint16_t flags = FieldFlagsOf(tableDefinition, field);
+    uint16_t flags = LoadAt<uint16_t>(descriptor + kFieldFlags);
     if (!(flags & kFieldIndexed) || (flags & kFieldRebuildIndex)) return -1;
     return LoadAt<int16_t>(descriptor + kFieldIndexNumber);
 }
