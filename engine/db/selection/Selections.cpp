@@ -12,6 +12,7 @@
 #include "engine/db/RecordBitmaps.h"
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
+#include "engine/db/cache/CacheRoom.h"
 #include "engine/core/Processes.h"
 #include "engine/util/UtilState.h"
 #include "engine/services/text/TextHelpers.h"
@@ -45,6 +46,18 @@ void Release(Handle h) {
 bool ResizeBlock(Handle h, int32_t size) {
     TbxSetHandleSize(h, size);
     gUtil.LastToolboxError = TbxMemError();
+    return gUtil.LastToolboxError == noErr;
+}
+
+// Grows a list that keeps growing a step at a time (an import adds its
+// records to the selection a block at a time): moved once to where free
+// bytes complete room for as many numbers again, it then grows in place
+// instead of being copied past the blocks allocated behind it at every step.
+// Results and errors are those of ResizeBlock.
+bool GrowBlock(Handle h, int32_t size) {
+    if (!IsCacheHandle(h) || size <= TbxGetHandleSize(h)) return ResizeBlock(h, size);
+    CacheResizeWithRoom(h, size, size + std::min(size, int32_t(1) << 22));
+    TbxSetMemErrorFromCache(gUtil.LastToolboxError);
     return gUtil.LastToolboxError == noErr;
 }
 
@@ -246,7 +259,7 @@ void ResizeSelection(int16_t table, int32_t n) {
         ResizePaged(context, table, n);
     } else if (n == 0) {
         EmptyList(context, 8);
-    } else if (!ResizeBlock(context->list, BlockSizeFor(n))) {
+    } else if (!GrowBlock(context->list, BlockSizeFor(n))) {
         // A block that cannot grow goes to the swap file instead.
         gUtil.LastToolboxError = CreateSelectionSwapFile(table, n);
     }

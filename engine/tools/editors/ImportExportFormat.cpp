@@ -330,9 +330,23 @@ bool ImportExportFormat::MatchValue(uint8_t* buffer, int32_t* length, int32_t* o
     int32_t fMatch = 0, rMatch = 0;
     uint8_t byte = 0;
     bool ok;
-    while ((ok = ReadMappedByte(&byte))) {
+    // Every byte of every value imported comes through here: the channel's
+    // map is looked up once, and the bytes are taken from the read window in
+    // place while it holds them (ReadMappedByte fills it again).
+    const uint8_t* map = ImportMap();
+    int32_t n = 0;
+    for (;;) {
+        int32_t p = readPosition_;
+        if (windowValid_ && p >= windowStart_ && p < windowStart_ + windowFill_) {
+            byte = window_[p - windowStart_];
+            readPosition_ = p + 1;
+            if (map) byte = map[byte];
+            ok = true;
+        } else if (!(ok = ReadMappedByte(&byte))) {
+            break;
+        }
         if (Advance(f, fLength, &fMatch, byte)) {
-            *length -= fLength - 1;
+            n -= fLength - 1;
             *outcome = 0;
             break;
         }
@@ -341,16 +355,17 @@ bool ImportExportFormat::MatchValue(uint8_t* buffer, int32_t* length, int32_t* o
             // line feed is never stored, so it is not counted back.
             int32_t stored = 0;
             for (int32_t i = 0; i < rLength - 1; ++i) stored += r[i] != 10;
-            *length -= stored;
+            n -= stored;
             *outcome = 1;
             break;
         }
         if (byte != 10) {
-            if (buffer) buffer[*length] = byte;
-            ++*length;
+            if (buffer) buffer[n] = byte;
+            ++n;
         }
-        if (*length >= maximum) break;
+        if (n >= maximum) break;
     }
+    *length = n;
     if (*length < 0) *length = 0;
     if (ok && (*outcome == 0 || *outcome == 1) && byte == 13) {
         uint8_t next;
