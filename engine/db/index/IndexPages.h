@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/db/Indexes.h"
+#include "engine/db/cache/BlockData.h"
 #include "platform/toolbox/Memory.h"
 
 #include <cstring>
@@ -47,8 +48,11 @@ constexpr int32_t kIndexScratchSize = 32768;
 // not below U + 1050.
 inline int32_t IndexPageBlockSize(int32_t used) { return (used + 1561) & ~511; }
 
-inline IndexPageHeader* PageOf(Handle page) { return TbxDerefAs<IndexPageHeader>(page); }
-inline uint8_t* KeyAreaOf(Handle page) { return reinterpret_cast<uint8_t*>(TbxDeref(page)) + kIndexKeyAreaOffset; }
+// A page the caller holds (loaded, pinned or just made): looked up as a held
+// block, without the checks a handle of unknown origin needs; every key a
+// search or an insertion passes resolves its page several times.
+inline IndexPageHeader* PageOf(Handle page) { return HeldBlockDataAs<IndexPageHeader>(page); }
+inline uint8_t* KeyAreaOf(Handle page) { return reinterpret_cast<uint8_t*>(HeldBlockData(page)) + kIndexKeyAreaOffset; }
 
 template <typename T> inline T LoadAt(const uint8_t* p) {
     T value;
