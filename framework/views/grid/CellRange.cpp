@@ -754,6 +754,14 @@ void CellRangeList::Index::Subtract(const Box& range, const Search* outer) {
         if (r.Contains(o)) {
             Remove(n);
             Around(r, o, pieces);
+            // An inside-out item holds no cells, and the pieces around it
+            // overlap and may reach past r (from column or row 1 when a
+            // last bound is 0): only their parts in r are taken away.
+            if ((o.lastColumn < o.firstColumn) | (o.lastRow < o.firstRow))
+                for (Box& piece : pieces)
+                    if (!piece.IsEmpty())
+                        piece = {std::max(piece.firstColumn, r.firstColumn), std::max(piece.firstRow, r.firstRow),
+                                 std::min(piece.lastColumn, r.lastColumn), std::min(piece.lastRow, r.lastRow)};
             for (const Box& piece : pieces)
                 if (!piece.IsEmpty()) Subtract(piece, &s);
             return;
@@ -773,11 +781,15 @@ void CellRangeList::Index::Subtract(const Box& range, const Search* outer) {
             CutAlong(&r.firstRow, &r.lastRow, &o.firstRow, &o.lastRow);
             Reshape(n, o);
         } else {
-            // Their intersection, all zero when inside out (as
-            // CellRange::IntersectWith gives it).
+            // Their intersection. It is inside out only when o is (r is not
+            // empty, and two ranges that are not inside out and meet share
+            // cells): o holds no cells, so r takes nothing from it and goes
+            // on. Cutting r around an all-zero intersection would leave the
+            // piece from column 1 to r's last column, r itself or more, and
+            // the step would meet o again without end.
             Box p = {std::max(r.firstColumn, o.firstColumn), std::max(r.firstRow, o.firstRow),
                      std::min(r.lastColumn, o.lastColumn), std::min(r.lastRow, o.lastRow)};
-            if (p.lastColumn < p.firstColumn || p.lastRow < p.firstRow) p = {0, 0, 0, 0};
+            if (p.lastColumn < p.firstColumn || p.lastRow < p.firstRow) continue;
             Subtract(p, &s);
             Around(r, p, pieces);
             for (const Box& piece : pieces)

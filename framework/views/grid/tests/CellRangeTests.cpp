@@ -104,6 +104,32 @@ TEST(CellRangeList, SubtractingOneCellLeavesEightCells) {
     EXPECT_EQ(CellCount(&list), 8);
 }
 
+// An inside-out range put in the list through its list interface holds no
+// cells: a subtraction that meets its bounds takes nothing from it and goes
+// on with the ranges after it, and one that holds it drops it and takes
+// nothing outside the subtracted range. These used to recurse without end
+// (the first three) or take cells from beyond the range (the last two).
+TEST(CellRangeList, SubtractingOverAnInsideOutItemEndsAndTakesOnlyItsCells) {
+    const ListCase cases[] = {
+        {"rows inside out, two cells over them", {{1, 2, 2, 1}}, true, {1, 1, 1, 2}, {{1, 2, 2, 1}}},
+        {"columns inside out, rows past them", {{5, 5, 4, 9}}, true, {1, 6, 10, 10}, {{5, 5, 4, 9}}},
+        {"ranges before and after it",
+         {{1, 1, 2, 2}, {5, 5, 4, 9}, {7, 7, 8, 8}, {9, 9, 12, 9}},
+         true,
+         {3, 6, 10, 10},
+         {{1, 1, 2, 2}, {5, 5, 4, 9}, {11, 9, 12, 9}}},
+        {"a last column 0 within the range", {{1, 1, 2, 9}, {7, 3, 0, 7}}, true, {4, 1, 10, 10}, {{1, 1, 2, 9}}},
+        {"a first column past the range's end", {{9, 5, 4, 9}, {8, 1, 9, 2}}, true, {1, 1, 6, 10}, {{8, 1, 9, 2}}},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CellRangeList list;
+        for (const CellRange& r : c.start) list.AppendCopy(r);
+        CellRangeList::Subtract(c.operand, &list);
+        EXPECT_EQ(Ranges(&list), c.expected);
+    }
+}
+
 TEST(CellRange, ValueOperations) {
     CellRange a(1, 1, 3, 3), b(5, 5, 6, 6);
     CellRange meet = a;
