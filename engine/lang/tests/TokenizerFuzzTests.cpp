@@ -61,6 +61,27 @@ TEST_F(TokenizerFuzz, TheCorpusReadsBackAsTheSameTokens) {
     }
 }
 
+// Code made in a handle that held other bytes is byte for byte the code made
+// in a cleared one: the bytes kept past the tokens are stored with the code,
+// so none of them may be left as the handle's memory had them.
+TEST_F(TokenizerFuzz, TheCodeDoesNotDependOnWhatTheHandleHeld) {
+    for (const std::string& text : TokenizerCorpus()) {
+        Handle fresh = Code(text);
+        Handle used = TbxNewHandle(1024);
+        std::memset(TbxDeref(used), 0xA5, 1024);
+        std::memset(TbxDeref(used), 0, kCodeHeaderSize);
+        Handle h = TbxNewHandle(int32_t(text.size()));
+        std::memcpy(TbxDeref(h), text.data(), text.size());
+        TokenizeFormula(TokenizerFuzzDefinition(), used, h, int32_t(text.size()), 0);
+        TbxDisposeHandle(h);
+        EXPECT_EQ(std::vector<uint8_t>(TbxDeref(fresh), TbxDeref(fresh) + TbxGetHandleSize(fresh)),
+                  std::vector<uint8_t>(TbxDeref(used), TbxDeref(used) + TbxGetHandleSize(used)))
+            << text;
+        TbxDisposeHandle(fresh);
+        TbxDisposeHandle(used);
+    }
+}
+
 TEST_F(TokenizerFuzz, AnyTextTokenizesValidlyAndReadsBack) {
     int32_t handles = TbxLiveHandleCount();
     std::vector<FuzzSeed> seeds;

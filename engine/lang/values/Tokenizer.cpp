@@ -894,8 +894,14 @@ void TokenizeFormula(Handle tableDefinition, Handle code, Handle text, int32_t l
     Reader r{chars.data(), int32_t(chars.size()), 0, code, tableDefinition, noDefaultTable != 0};
     if (gUtil.DoubleByteMode) TokenizeFormulaDoubleByte(r);
     else Tokenize(r);
-    SetHandleSizeChecked(code, CodeByteCount(code) + 20);
+    const int32_t count = CodeByteCount(code);
+    SetHandleSizeChecked(code, kCodeHeaderSize + count + 4);
     std::memset(TbxDeref(code), 0, 2);
+    // The four bytes past the tokens are kept and stored with the code, yet
+    // no token was written there: the grown handle held whatever its memory
+    // held before. They are zero, so the same text always makes the same bytes.
+    if (TbxGetHandleSize(code) >= kCodeHeaderSize + count + 4)
+        std::memset(TbxDeref(code) + kCodeHeaderSize + count, 0, 4);
 }
 
 void TokenizeText(const uint8_t* text, CodeToken* token) {
