@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
           libfreetype-dev libpng-dev zlib1g-dev fonts-dejavu-core fonts-dejavu-extra liblua5.4-dev lhasa
           libsqlite3-dev libcairo2-dev libpixman-1-dev libssl-dev libjpeg62-turbo-dev
-          libsdl2-dev libxtst-dev libgif-dev)
+          libsdl2-dev libxtst-dev libgif-dev lld)
 # The peers the benchmarks run against as programs.
 bench=(nginx sqlite3 xvfb xdotool)
 # The outside readers.
