@@ -790,7 +790,18 @@ void CellRangeList::Index::Subtract(const Box& range, const Search* outer) {
             Box p = {std::max(r.firstColumn, o.firstColumn), std::max(r.firstRow, o.firstRow),
                      std::min(r.lastColumn, o.lastColumn), std::min(r.lastRow, o.lastRow)};
             if (p.lastColumn < p.firstColumn || p.lastRow < p.firstRow) continue;
-            Subtract(p, &s);
+            if (odd == 0 && !p.IsEmpty()) {
+                // What the step of p would do: every range found before o
+                // missed r, or was cut apart from it, so missed p too; o
+                // contains p and is not p (else r contained it), so o goes
+                // and leaves its pieces around p.
+                Remove(n);
+                Around(o, p, pieces);
+                for (const Box& piece : pieces)
+                    if (!piece.IsEmpty()) Append(piece);
+            } else {
+                Subtract(p, &s);
+            }
             Around(r, p, pieces);
             for (const Box& piece : pieces)
                 if (!piece.IsEmpty()) Subtract(piece, &s);
