@@ -241,9 +241,19 @@ struct CellRangeList::Index {
     std::vector<Cell*> spare;
 
     bool bucketed = false;
-    int64_t columnScale = 1, rowScale = 1; // lines per bucket
+    // Lines per bucket on each axis. A line's bucket is found by a
+    // multiplication, not a division: any mapping that keeps the order of
+    // the lines does, as filing and searching use the same one.
+    struct Scale {
+        int64_t last = kSide - 1; // the last line, less one, of the last bucket
+        uint64_t times = uint64_t(1) << 32; // 2^32 over the lines per bucket, rounded up
+        explicit Scale(int64_t lines = 1) : last(kSide * lines - 1), times(((uint64_t(1) << 32) + lines - 1) / lines) {}
+    };
+    Scale columnScale, rowScale;
     std::vector<std::vector<uint32_t>> buckets;
     std::vector<uint32_t> wide;
+    // How many places the buckets and wide hold in all: no search takes more.
+    size_t filed = 0;
     std::vector<uint32_t> stamps;
     uint32_t stamp = 0;
     // The steps' near entries, a stack up to top: each step's above its
@@ -253,7 +263,10 @@ struct CellRangeList::Index {
     uint32_t top = 0;
 
     static uint8_t KindOf(const Box& b) { return b.IsEmpty() ? kMeetsAll : kPlain; }
-    static int64_t Bucket(int64_t line, int64_t scale) { return std::clamp<int64_t>((line - 1) / scale, 0, kSide - 1); }
+    static int64_t Bucket(int64_t line, const Scale& scale) {
+        uint64_t offset = uint64_t(std::clamp<int64_t>(line - 1, 0, scale.last));
+        return std::min<int64_t>(int64_t((offset * scale.times) >> 32), kSide - 1);
+    }
 
     static Key KeyOf(const Box& b, uint8_t kind) {
         if (kind == kGone) return {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
@@ -325,14 +338,17 @@ struct CellRangeList::Index {
         const Box& r = boxes[n];
         if (kinds[n] == kMeetsAll) {
             wide.push_back(n);
+            ++filed;
             return;
         }
         int64_t c0 = Bucket(r.firstColumn, columnScale), c1 = Bucket(r.lastColumn, columnScale);
         int64_t r0 = Bucket(r.firstRow, rowScale), r1 = Bucket(r.lastRow, rowScale);
         if ((c1 - c0 + 1) * (r1 - r0 + 1) > kMostBuckets) {
             wide.push_back(n);
+            ++filed;
             return;
         }
+        filed += size_t((c1 - c0 + 1) * (r1 - r0 + 1));
         for (int64_t row = r0; row <= r1; ++row)
             for (int64_t column = c0; column <= c1; ++column) buckets[size_t(row * kSide + column)].push_back(n);
     }
@@ -343,6 +359,7 @@ struct CellRangeList::Index {
         stamps.assign(boxes.size(), 0);
         stamp = 0;
         wide.clear();
+        filed = 0;
         odd = uint32_t(std::count(kinds.begin(), kinds.end(), kMeetsAll));
         bucketed = live >= kIndexedLength;
         if (!bucketed) return;
@@ -357,8 +374,8 @@ struct CellRangeList::Index {
             for (int64_t v : {int64_t(r.firstRow), int64_t(r.lastRow)})
                 if (v != kOpen) rows = std::max(rows, v);
         }
-        columnScale = (columns + kSide - 1) / kSide;
-        rowScale = (rows + kSide - 1) / kSide;
+        columnScale = Scale((columns + kSide - 1) / kSide);
+        rowScale = Scale((rows + kSide - 1) / kSide);
         for (uint32_t n = 0; n < boxes.size(); ++n)
             if (kinds[n] != kGone) File(n);
     }
@@ -444,7 +461,7 @@ struct CellRangeList::Index {
         kinds[n] = KindOf(b);
         keys[n] = KeyOf(b, kinds[n]);
         odd += kinds[n] == kMeetsAll;
-        if (kinds[n] == kMeetsAll && n < listed) wide.push_back(n);
+        if (kinds[n] == kMeetsAll && n < listed) wide.push_back(n), ++filed;
         if (CellRange* range = listings[n].range) range->Set(b.firstColumn, b.firstRow, b.lastColumn, b.lastRow);
     }
 
@@ -511,10 +528,7 @@ struct CellRangeList::Index {
             std::fill(stamps.begin(), stamps.end(), 0);
             stamp = 1;
         }
-        size_t most = wide.size();
-        for (int64_t row = r0; row <= r1; ++row)
-            for (int64_t column = c0; column <= c1; ++column) most += buckets[size_t(row * kSide + column)].size();
-        uint32_t* out = Room(most);
+        uint32_t* out = Room(filed);
         uint32_t count = 0;
         // An entry filed in several of the buckets is taken once.
         auto take = [&](uint32_t n) {
@@ -533,6 +547,7 @@ struct CellRangeList::Index {
                     kept += kinds[n] != kGone;
                     take(n);
                 }
+                filed -= bucket.size() - kept;
                 bucket.resize(kept);
             }
         for (uint32_t n : wide) take(n);
