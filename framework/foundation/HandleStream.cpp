@@ -18,9 +18,16 @@ HandleStream::~HandleStream() {
 }
 
 void HandleStream::Unlock() {
+    WithdrawBlock();
     if (locked_) GetHandleManager()->UnlockHandle(handle_);
     locked_ = false;
     data_ = nullptr;
+}
+
+// The typed writes store into the locked block as Write does, while the
+// stream writes: Write (and SetLength) lend it again each time it moves.
+void HandleStream::LendLocked() {
+    if (writing_ && locked_ && data_) LendBlock(data_, capacity_, &position_, &length_);
 }
 
 int32_t HandleStream::OpenForReading() {
@@ -60,6 +67,7 @@ int32_t HandleStream::OpenForWriting() {
     writing_ = true;
     position_ = 0;
     length_ = capacity_ = size;
+    LendLocked();
     return SetError(0);
 }
 
@@ -101,6 +109,7 @@ int32_t HandleStream::Write(const void* data, int32_t n) {
         if (capacity_ > 0) {
             data_ = static_cast<uint8_t*>(manager->LockHandle(handle_));
             locked_ = true;
+            LendLocked();
         }
         if (!resized || !data_ || capacity_ < end) return kStreamNoRoom;
     }
@@ -138,6 +147,7 @@ int32_t HandleStream::SetLength(int32_t n) {
     if (capacity_ > 0) {
         data_ = static_cast<uint8_t*>(manager->LockHandle(handle_));
         locked_ = true;
+        LendLocked();
     }
     return resized ? 0 : kStreamNoRoom;
 }

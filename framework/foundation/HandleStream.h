@@ -40,6 +40,7 @@ public:
 private:
     int32_t FindValue(const void* value, int32_t size) override;
     void Unlock();
+    void LendLocked();
     // Clears the state of an open stream and answers the error held before.
     int32_t FinishClose();
 

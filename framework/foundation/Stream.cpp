@@ -139,7 +139,7 @@ int32_t Stream::WriteShort(int16_t value) {
     return SetError(Write(&value, 2));
 }
 
-int32_t Stream::WriteLong(int32_t value) {
+int32_t Stream::WriteLongThrough(int32_t value) {
     if (error_ != 0) return error_;
     if (RefusedByLimit(4)) return error_;
     if (NeedsSwap()) SwapLong(&value);

@@ -20,12 +20,14 @@
 // streams elsewhere). Positions and lengths are signed 32-bit.
 //
 // Stream fields, in order: data byte order, host byte order, stream
-// character kind, host character kind, error (all 16-bit), size-limit object.
+// character kind, host character kind, error (all 16-bit), size-limit object,
+// the block a concrete stream lends the typed writes.
 #pragma once
 
 #include "framework/foundation/RootObject.h"
 
 #include <cstdint>
+#include <cstring>
 
 class DataObject;
 
@@ -117,7 +119,22 @@ public:
     // --- Typed writes: each answers the error ---
     int32_t WriteByte(uint8_t value);
     int32_t WriteShort(int16_t value);
-    int32_t WriteLong(int32_t value);
+    // A value that fits in the block the stream lends (see LendBlock) goes
+    // straight in; the rest takes the transfer operation.
+    int32_t WriteLong(int32_t value) {
+        if (lent_.data && error_ == 0 && !sizeLimit_) {
+            int32_t at = *lent_.position;
+            if (at <= lent_.room - 4) {
+                if (NeedsSwap()) value = int32_t(__builtin_bswap32(uint32_t(value)));
+                std::memcpy(lent_.data + at, &value, 4);
+                at += 4;
+                *lent_.position = at;
+                if (at > *lent_.length) *lent_.length = at;
+                return 0;
+            }
+        }
+        return WriteLongThrough(value);
+    }
     int32_t WriteInt64(int64_t value);
     // 8 bytes, or the 10-byte extended real when the data code is 0.
     int32_t WriteReal(double value);
@@ -187,6 +204,17 @@ public:
     bool HasBytesLeft(int64_t n);
 
 protected:
+    // A stream whose Write stores into a block in memory lends it to the
+    // typed writes, which then store a value that lies wholly within room
+    // themselves, exactly as Write would: at the stream's position, which
+    // they advance, raising its length to it. Write's other work (growing the
+    // block, the checks a stream with an error or a size limit needs) stays
+    // with Write, so the concrete stream lends only while writing into a
+    // block it holds locked, and withdraws it before the block may move.
+    void LendBlock(uint8_t* data, int32_t room, int32_t* position, int32_t* length) {
+        lent_ = {data, room, position, length};
+    }
+    void WithdrawBlock() { lent_.data = nullptr; }
     // Stores and answers a transfer's result as the error.
     int32_t SetError(int32_t code) {
         error_ = int16_t(code);
@@ -217,4 +245,15 @@ protected:
     int16_t hostKind_ = 1;
     int16_t error_ = kStreamNotOpen;
     StreamSizeLimit* sizeLimit_ = nullptr;
+
+private:
+    int32_t WriteLongThrough(int32_t value);
+
+    struct LentBlock {
+        uint8_t* data = nullptr;
+        int32_t room = 0;
+        int32_t* position = nullptr;
+        int32_t* length = nullptr;
+    };
+    LentBlock lent_;
 };

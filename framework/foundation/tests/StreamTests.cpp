@@ -282,6 +282,64 @@ private:
     int32_t most_;
 };
 
+// WriteLong stores straight into a handle stream's locked block; every step
+// of a series (growing past the block, positions moved back and past the
+// length, a shrunk length, a byte order changed midway, a size limit that
+// then refuses) must answer and leave exactly what the transfer path does,
+// which WriteLongArray of one value still takes.
+TEST(Streams, WriteLongIntoTheBlockMatchesTheTransferPath) {
+    struct Outcome {
+        std::vector<int32_t> trace; // each answer, position and length
+        std::vector<uint8_t> bytes;
+        bool operator==(const Outcome&) const = default;
+    };
+    for (bool truncate : {true, false}) {
+        auto run = [truncate](bool typed) {
+            Outcome out;
+            Limit limit(0);
+            Handle h = 0;
+            {
+                HandleStream s(&h);
+                auto write = [&](int32_t v) {
+                    out.trace.push_back(typed ? s.WriteLong(v) : s.WriteLongArray(&v, 1));
+                    out.trace.push_back(s.GetPosition());
+                    out.trace.push_back(s.GetLength());
+                };
+                EXPECT_EQ(s.OpenForWriting(), 0);
+                for (int32_t i = 0; i < 700; ++i) write(i * 7919);
+                s.SetPosition(6);
+                for (int32_t i = 0; i < 3; ++i) write(-i);
+                s.SetPosition(s.GetLength() + 40);
+                write(11);
+                out.trace.push_back(s.SetLength(100));
+                s.SetPosition(96);
+                write(12);
+                write(13);
+                s.SetByteOrder(kMsbFirst, kLsbFirst);
+                write(0x01020304);
+                s.SetPosition(-4);
+                write(14);
+                if (!truncate) {
+                    s.SetSizeLimit(&limit);
+                    write(15);
+                    s.SetPosition(0);
+                    write(16);
+                }
+                out.trace.push_back(s.CloseAfterWriting(truncate));
+            }
+            // Past the shrunk length the regrown block holds what the
+            // allocator left there: only the bytes written are compared.
+            out.bytes = BytesOf(h);
+            out.trace.push_back(int32_t(out.bytes.size()));
+            out.bytes.resize(108);
+            Manager()->DisposeHandle(h);
+            return out;
+        };
+        const Outcome typed = run(true), through = run(false);
+        EXPECT_TRUE(typed == through) << "truncate " << truncate;
+    }
+}
+
 TEST(Streams, TheSizeLimitRefusesWith218AndMovesNothing) {
     Limit limit(4);
     Handle small = Manager()->NewHandleClear(10, 0);
