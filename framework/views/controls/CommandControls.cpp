@@ -199,21 +199,6 @@ void CommandControl::GetValueInto(DataObject* target) {
     command->ApplyValueTo(target);
 }
 
-void CommandControl::RefreshWhenShown(bool redraw) {
-    if (IsVisible()) Refresh(redraw);
-}
-
-void CommandControl::ValueChanged(bool redraw) {
-    valueDirty = 1;
-    RefreshWhenShown(redraw);
-}
-
-void CommandControl::SetEnabledState(bool flag, bool redraw) {
-    if (bool(commandEnabled) == flag) return;
-    commandEnabled = flag;
-    RefreshWhenShown(redraw);
-}
-
 // --- Pane overrides ---
 
 void CommandControl::SetVisible(bool flag) {

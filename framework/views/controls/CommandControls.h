@@ -97,9 +97,18 @@ public:
     // control's class pointer, so a hidden control costs only the lines
     // that hold its flags. A kind that needs to hear of these differently
     // may drop the final; the walk then pays the virtual call again.
-    virtual void ValueChanged(bool redraw) final;
+    // Both are written here, so that the walk takes a hidden control's
+    // flags without a call.
+    virtual void ValueChanged(bool redraw) final {
+        valueDirty = 1;
+        RefreshWhenShown(redraw);
+    }
     // The command was enabled or disabled: stored, redrawn when shown.
-    virtual void SetEnabledState(bool flag, bool redraw) final;
+    virtual void SetEnabledState(bool flag, bool redraw) final {
+        if (bool(commandEnabled) == flag) return;
+        commandEnabled = flag;
+        RefreshWhenShown(redraw);
+    }
 
     // --- Binding ---
     void BindCommand(int32_t commandId);
@@ -153,5 +162,7 @@ protected:
     virtual void DrawControl(GraphicsPort* port, int32_t state);
     virtual void DrawNeutral(GraphicsPort* port);
     // The redraw a changed command asks for, when the control is shown.
-    void RefreshWhenShown(bool redraw);
+    void RefreshWhenShown(bool redraw) {
+        if (IsVisible()) Refresh(redraw);
+    }
 };
