@@ -14,6 +14,7 @@
 #include "engine/core/ProcessEntry.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Scheduler.h"
+#include "engine/core/process/ProcessTable.h"
 
 // How many times a slice check has given the processor away so far: code
 // that keeps what it found (in the variable tables, in the data file) across
@@ -37,9 +38,27 @@ int16_t CurrentOwnerNumber();
 // The number of entries of the process table; process numbers run from 1
 // to this count.
 int16_t ProcessCount();
+// The table's first entry as ProcessEntryAt last found it, and the table
+// and generation it was found under: the table's block is locked, and moves
+// only when the table grows or goes, which changes the generation.
+struct ProcessTableBase {
+    Handle table = 0;
+    uint32_t generation = 0;
+    ProcessEntry* first = nullptr;
+};
+extern ProcessTableBase gProcessTableBase;
+// ProcessEntryAt through the handle, noting the first entry as it goes.
+ProcessEntry* FindProcessEntry(int16_t number);
 // The entry of a process number (valid until the next yield or launch);
-// null outside 1 to ProcessCount().
-ProcessEntry* ProcessEntryAt(int16_t number);
+// null outside 1 to ProcessCount(). Read inline: the slice check asks for
+// the running process's entry before every line a method runs.
+inline ProcessEntry* ProcessEntryAt(int16_t number) {
+    if (number < 1 || number > gScheduler.processCount || !gScheduler.processTable) return nullptr;
+    const ProcessTableBase& base = gProcessTableBase;
+    if (base.table == gScheduler.processTable && base.generation == gProcessTableGeneration)
+        return base.first + (number - 1);
+    return FindProcessEntry(number);
+}
 // The record of process number n, through its entry's process-record slot
 // (the running process's from the global); null when n names none.
 ProcessRecord* GetProcessRecord(int16_t number);

@@ -21,9 +21,13 @@ int16_t ProcessCount() {
     return gScheduler.processCount;
 }
 
-ProcessEntry* ProcessEntryAt(int16_t number) {
+ProcessTableBase gProcessTableBase;
+
+ProcessEntry* FindProcessEntry(int16_t number) {
     if (number < 1 || number > gScheduler.processCount || !gScheduler.processTable) return nullptr;
-    return TbxDerefAs<ProcessEntry>(gScheduler.processTable) + (number - 1);
+    ProcessEntry* first = TbxDerefAs<ProcessEntry>(gScheduler.processTable);
+    gProcessTableBase = {gScheduler.processTable, gProcessTableGeneration, first};
+    return first + (number - 1);
 }
 
 int16_t GrowProcessTable() {

@@ -417,6 +417,8 @@ void ReleaseProcess(int16_t n) {
 
 // --- The process's side of a switch ---
 
+void SwitchOutAtSliceEnd(int16_t n);
+
 void SwitchIfSliceElapsed() {
     if (gScheduler.inHandler && !gScheduler.yieldRequested) return;
     const bool yielding = gScheduler.yieldRequested;
@@ -438,6 +440,13 @@ void SwitchIfSliceElapsed() {
     // yield takes off, and a process waiting on the switch (a launch made on
     // the main stack) must not go on before it.
     if (!yielding && elapsed < gScheduler.currentSlice) return;
+    SwitchOutAtSliceEnd(n);
+}
+
+// The switch of a slice check that found the slice used up: out to the
+// scheduler, and on resuming the handlers waiting for this process. Apart,
+// so that a check that switches nothing saves no registers for it.
+[[gnu::noinline]] void SwitchOutAtSliceEnd(int16_t n) {
     for (;;) {
         EndTimedActivity();
         ++gSliceSwitches;
