@@ -855,8 +855,9 @@ constexpr int32_t kUndecided = INT32_MIN;
 // every pair that differs is one of the remembered ASCII pairs; kUndecided
 // when a pair needs the platform (the caller then takes the copying path,
 // which also remembers the pair).
-int32_t CompareRememberedPairs(const char16_t* a, int32_t la, const char16_t* b, int32_t lb,
-                               bool caseMatters, char16_t wildcard) {
+[[gnu::always_inline]] inline int32_t CompareRememberedPairs(const char16_t* a, int32_t la,
+                                                            const char16_t* b, int32_t lb, bool caseMatters,
+                                                            char16_t wildcard) {
     if (lb > 0 && la >= lb - 1 && b[lb - 1] == wildcard) {
         --lb;
         if (la > lb) la = lb;
@@ -889,6 +890,17 @@ int32_t Collation::CompareInPlace(StringObject* a, int32_t la, StringObject* b, 
 }
 
 int32_t Collation::CompareUnicodeStrings(StringObject* a, StringObject* b, uint8_t flags) {
+    // The rest, apart: its copies of the characters take a large frame that
+    // the common case below should not set up.
+    auto compareTheRest = [this, a, b, flags]() __attribute__((noinline)) {
+        if (int32_t r = CompareStates(a, b); r != -2) return r;
+        int32_t la = a->GetLength(), lb = b->GetLength();
+        if (a->IsUnicode() && b->IsUnicode()) {
+            if (int32_t r = CompareInPlace(a, la, b, lb, flags); r != kUndecided) return r;
+        }
+        const UnicodeText textA(a), textB(b);
+        return CompareUnicodeChars(textA.data(), la, textB.data(), lb, flags);
+    };
     // Most compared strings are buffer strings: their characters without a
     // question per length, kind, state and lock.
     int32_t plainA, plainB;
@@ -898,13 +910,7 @@ int32_t Collation::CompareUnicodeStrings(StringObject* a, StringObject* b, uint8
             if (r != kUndecided) return r;
         }
     }
-    if (int32_t r = CompareStates(a, b); r != -2) return r;
-    int32_t la = a->GetLength(), lb = b->GetLength();
-    if (a->IsUnicode() && b->IsUnicode()) {
-        if (int32_t r = CompareInPlace(a, la, b, lb, flags); r != kUndecided) return r;
-    }
-    const UnicodeText textA(a), textB(b);
-    return CompareUnicodeChars(textA.data(), la, textB.data(), lb, flags);
+    return compareTheRest();
 }
 
 int32_t Collation::CompareStrings(StringObject* a, StringObject* b, uint8_t flags) {
