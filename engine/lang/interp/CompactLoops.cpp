@@ -117,6 +117,17 @@ struct CompactLine {
 
 enum : uint8_t { kGeneral = 0, kTwoLongs = 1, kTwoToReal = 2 };
 
+// A shaped line as a whole turn runs it: its operator (kPlus ...) with
+// kStepReal for a real result and kStepRealSources when both sources are
+// reals, its sources' value bytes and its target's.
+enum : uint8_t { kStepReal = 4, kStepRealSources = 8 };
+struct ShapedStep {
+    uint8_t kind;
+    const uint8_t* a;
+    const uint8_t* b;
+    uint8_t* value;
+};
+
 enum : uint8_t { kFree = 0, kCompact = 1, kNotCompact = 2, kNotNow = 3 };
 
 struct CompactLoop {
@@ -131,6 +142,13 @@ struct CompactLoop {
     CompactVariable counter;
     HeldNumber heldCounter;
     uint8_t heldCounterFixed;
+    // Every line of the body is empty or of a shape run without the
+    // operand walk (for the stretch held): its non-empty lines then run
+    // whole turns as `steps`, the last of them being `lastBody`.
+    uint8_t shapedBody;
+    int16_t stepCount;
+    const CompactLine* lastBody;
+    ShapedStep steps[kCompactBodyLines];
     CompactLine body[kCompactBodyLines];
 };
 
@@ -145,10 +163,20 @@ bool IsShortNumber(uint8_t type) { return type == vt::Real || type == vt::Long; 
 
 double RealOfNumber(const Number& n) { return n.type == vt::Real ? n.real : double(n.integer); }
 
+// A real as a long, as RoundRealToLong gives it: a whole number within the
+// long range is its own rounding in every direction (an index or a counter,
+// nearly always).
+[[gnu::always_inline]] inline int32_t HeldRealAsLong(double x) {
+    if (x > -2147483649.0 && x < 2147483648.0) {
+        int32_t i = int32_t(x);
+        if (double(i) == x) return i;
+    }
+    return RoundRealToLong(&x);
+}
+
 int32_t LongOfNumber(const Number& n) {
     if (n.type == vt::Long) return n.integer;
-    double x = n.real;
-    return RoundRealToLong(&x);
+    return HeldRealAsLong(n.real);
 }
 
 // The operator on two numbers, as the operators give it to longs and reals.
@@ -183,6 +211,34 @@ struct RunState {
     bool marksOpen;
     bool changeMarked;
 };
+
+// What the lines run in a stretch leave behind them in the process, the
+// frame and the toolbox's error: each line overwrites what the one before
+// it left, and nothing reads it before the stretch ends, so the lines note
+// here what the last of them would leave and SettleStretch writes it once.
+struct StretchTrail {
+    const CompactLine* body = nullptr; // the body line run last
+    int32_t elementIndex = -1;         // the element index it left
+    bool counterLast = false;          // the counter stepped after it
+    bool cleared = false;              // a line cleared the toolbox's error
+};
+
+void SettleStretch(const StretchTrail& trail, const CompactLoop& loop, ProcessRecord* p, ExecutionFrame* frame) {
+    if (const CompactLine* body = trail.body) {
+        p->elementIndex = trail.elementIndex;
+        p->secondElementIndex = -1;
+        p->referenceScope = body->target.scope;
+        p->lastFoundIndex = body->target.pinned.position;
+        p->fixedType = body->fixedFlag;
+        frame->runningCode = body->code;
+    }
+    if (trail.counterLast) {
+        p->lastFoundIndex = loop.counter.pinned.position;
+        p->fixedType = loop.heldCounterFixed;
+    }
+    if (trail.cleared) gUtil.LastToolboxError = noErr;
+}
+
 
 // --- Stretches between slice checks ---
 // Between two slice checks nothing but the compact lines runs, and they
@@ -237,7 +293,7 @@ inline int32_t HeldIndex(const HeldNumber& h) {
     }
     double x;
     std::memcpy(&x, h.value + 2, 8);
-    return RoundRealToLong(&x);
+    return HeldRealAsLong(x);
 }
 
 inline uint8_t* HeldElement(const HeldArray& a, int32_t index) {
@@ -323,8 +379,28 @@ bool HoldCounter(CompactLoop& loop) {
 }
 
 bool HoldLoop(CompactLoop& loop) {
-    for (int16_t i = 0; i < loop.endLine - loop.first; ++i)
-        if (!HoldLine(loop.body[i])) return false;
+    loop.shapedBody = 1;
+    loop.stepCount = 0;
+    loop.lastBody = nullptr;
+    for (int16_t i = 0; i < loop.endLine - loop.first; ++i) {
+        CompactLine& line = loop.body[i];
+        if (!HoldLine(line)) return false;
+        if (line.empty) continue;
+        if (line.shape == kGeneral) {
+            loop.shapedBody = 0;
+            continue;
+        }
+        ShapedStep& step = loop.steps[loop.stepCount++];
+        step.kind = line.operands[1].op;
+        if (line.shape == kTwoToReal) {
+            step.kind |= kStepReal;
+            if (line.sources[0][0] == vt::Real && line.sources[1][0] == vt::Real) step.kind |= kStepRealSources;
+        }
+        step.a = line.sources[0];
+        step.b = line.sources[1];
+        step.value = line.heldRecord + kVariableValue;
+        loop.lastBody = &line;
+    }
     return HoldCounter(loop);
 }
 
@@ -340,7 +416,7 @@ inline double HeldReal(const uint8_t* v) {
 }
 
 // A line of shape kTwoLongs or kTwoToReal: what RunHeldLine gives it.
-void RunShapedLine(const CompactLine& line, const RunState& state) {
+[[gnu::always_inline]] inline void RunShapedLine(const CompactLine& line, const RunState& state, StretchTrail* trail) {
     uint8_t* r = line.heldRecord;
     uint8_t op = line.operands[1].op;
     if (line.shape == kTwoLongs) {
@@ -359,20 +435,17 @@ void RunShapedLine(const CompactLine& line, const RunState& state) {
         r[kVariableValue + 1] = 0;
         std::memcpy(r + kVariableValue + 2, &x, 8);
     }
-    gUtil.LastToolboxError = noErr;
-    ProcessRecord* p = state.process;
-    p->elementIndex = -1;
-    p->secondElementIndex = -1;
-    p->referenceScope = line.target.scope;
-    p->lastFoundIndex = line.target.pinned.position;
-    p->fixedType = line.fixedFlag;
+    trail->body = &line;
+    trail->elementIndex = -1;
+    trail->counterLast = false;
+    trail->cleared = true;
 }
 
 // One assignment line on the held bytes; false, with nothing done, when
 // an element lies outside its array (the line loop raises the error).
-bool RunHeldLine(const CompactLine& line, const RunState& state) {
+bool RunHeldLine(const CompactLine& line, const RunState& state, StretchTrail* trail) {
     if (line.shape != kGeneral) {
-        RunShapedLine(line, state);
+        RunShapedLine(line, state, trail);
         return true;
     }
     int32_t targetIndex = -1;
@@ -418,7 +491,6 @@ bool RunHeldLine(const CompactLine& line, const RunState& state) {
         if (i == 0) value = n;
         else Apply(operand.op, &value, n);
     }
-    ProcessRecord* p = state.process;
     uint8_t* r = line.heldRecord;
     if (line.element) {
         if (line.heldArray.type == kRealArrayType) {
@@ -430,9 +502,9 @@ bool RunHeldLine(const CompactLine& line, const RunState& state) {
         }
         if (line.target.scope != 0) {
             if (state.changeMarked && state.marksOpen) MarkVariableBytesChanged(r);
-            gUtil.LastToolboxError = noErr;
+            trail->cleared = true;
         }
-        p->elementIndex = targetIndex;
+        trail->elementIndex = targetIndex;
     } else {
         if (line.fixed) {
             if (line.held.type == vt::Real) value.real = RealOfNumber(value);
@@ -442,13 +514,11 @@ bool RunHeldLine(const CompactLine& line, const RunState& state) {
         }
         if (state.marksOpen) MarkVariableBytesChanged(r);
         WriteNumber(r, value);
-        gUtil.LastToolboxError = noErr;
-        p->elementIndex = elementIndex;
+        trail->cleared = true;
+        trail->elementIndex = elementIndex;
     }
-    p->secondElementIndex = -1;
-    p->referenceScope = line.target.scope;
-    p->lastFoundIndex = line.target.pinned.position;
-    p->fixedType = line.fixedFlag;
+    trail->body = &line;
+    trail->counterLast = false;
     return true;
 }
 
@@ -597,16 +667,17 @@ CompactLoop* FindLoop(Handle* cache, const CountingLoopTurns& turns) {
 }
 
 // The end line's step and test on the held counter; the answer is
-// whether the loop goes on.
-bool StepHeldCounter(const CompactLoop& loop, const CountingLoopTurns& turns, int32_t roundedStep,
-                     const RunState& state) {
+// whether the loop goes on. limit: the end with the allowance the test
+// forgives, on the side the step runs to.
+[[gnu::always_inline]] inline bool StepHeldCounter(const CompactLoop& loop, double step, double limit,
+                                                   int32_t roundedStep, const RunState& state, StretchTrail* trail) {
     uint8_t* v = loop.heldCounter.value;
     uint8_t* r = v - kVariableValue;
     double x;
     if (loop.heldCounter.type == vt::Real) {
         double d;
         std::memcpy(&d, v + 2, 8);
-        d += turns.step;
+        d += step;
         if (state.marksOpen) MarkVariableBytesChanged(r);
         std::memcpy(v + 2, &d, 8);
         x = d;
@@ -619,33 +690,127 @@ bool StepHeldCounter(const CompactLoop& loop, const CountingLoopTurns& turns, in
         x = i;
     }
     v[1] = 0;
-    gUtil.LastToolboxError = noErr;
-    ProcessRecord* p = state.process;
-    p->lastFoundIndex = loop.counter.pinned.position;
-    p->fixedType = loop.heldCounterFixed;
-    return turns.step < 0 ? x >= turns.end - kCountingLoopAllowance : x <= turns.end + kCountingLoopAllowance;
+    trail->counterLast = true;
+    trail->cleared = true;
+    return step < 0 ? x >= limit : x <= limit;
 }
 
 enum : uint8_t { kRan = 0, kHandedBack = 1, kOver = 2 };
+
+// What every whole turn writes besides the numbers, written once before the
+// first: the change marks (when open) of each target and of the counter,
+// and the kind byte each store clears. Nothing reads them in between.
+void MarkWholeTurns(const CompactLoop& loop, const RunState& state) {
+    for (int16_t i = 0; i < loop.stepCount; ++i) {
+        uint8_t* value = loop.steps[i].value;
+        if (state.marksOpen) MarkVariableBytesChanged(value - kVariableValue);
+        value[1] = 0;
+    }
+    uint8_t* v = loop.heldCounter.value;
+    if (state.marksOpen) MarkVariableBytesChanged(v - kVariableValue);
+    v[1] = 0;
+}
+
+// The body's shaped lines of one turn, each what RunShapedLine does to its
+// number.
+[[gnu::always_inline]] inline void RunSteps(const CompactLoop& loop) {
+    for (const ShapedStep *step = loop.steps, *end = loop.steps + loop.stepCount; step != end; ++step) {
+        uint8_t* out = step->value + 2;
+        if (!(step->kind & kStepReal)) {
+            int32_t a, b;
+            std::memcpy(&a, step->a + 2, 4);
+            std::memcpy(&b, step->b + 2, 4);
+            int64_t x = step->kind == kPlus ? int64_t(a) + b : step->kind == kMinus ? int64_t(a) - b : int64_t(a) * b;
+            int32_t v = int32_t(uint32_t(uint64_t(x)));
+            std::memcpy(out, &v, 4);
+            continue;
+        }
+        double a, b;
+        if (step->kind & kStepRealSources) {
+            std::memcpy(&a, step->a + 2, 8);
+            std::memcpy(&b, step->b + 2, 8);
+        } else {
+            a = HeldReal(step->a);
+            b = HeldReal(step->b);
+        }
+        uint8_t op = step->kind & 3;
+        double x = op == kPlus ? a + b : op == kMinus ? a - b : op == kTimes ? a * b : a / b;
+        std::memcpy(out, &x, 8);
+    }
+}
+
+// The counter's step and test in a whole turn (its marks and kind byte
+// written before).
+[[gnu::always_inline]] inline bool StepCounterInTurn(const CompactLoop& loop, double step, double limit,
+                                                     int32_t roundedStep) {
+    uint8_t* v = loop.heldCounter.value + 2;
+    double x;
+    if (loop.heldCounter.type == vt::Real) {
+        std::memcpy(&x, v, 8);
+        x += step;
+        std::memcpy(v, &x, 8);
+    } else {
+        int32_t i;
+        std::memcpy(&i, v, 4);
+        i = int32_t(uint32_t(i) + uint32_t(roundedStep));
+        std::memcpy(v, &i, 4);
+        x = i;
+    }
+    return step < 0 ? x >= limit : x <= limit;
+}
 
 // Runs the held lines from *line on (its slice check made) and up to `more`
 // lines after it, each of which counts as a short line in *entered: what
 // the line loop above does line by line, with the per-line bookkeeping
 // that nothing between two checks reads (the running line, the edit
-// request) left to the caller. Answers how it stopped; *line is the line
-// not yet run (the one handed back, the one whose check is due, or the
-// line after the end line).
+// request) left to the caller, and what each line leaves in the process
+// written once at the end. Answers how it stopped; *line is the line not
+// yet run (the one handed back, the one whose check is due, or the line
+// after the end line).
 uint8_t RunHeldLines(const CompactLoop& loop, const CountingLoopTurns& turns, int32_t roundedStep,
                      const RunState& state, int16_t* line, int32_t more, int32_t* entered) {
     const int16_t first = turns.first, endLine = turns.endLine;
-    ExecutionFrame* frame = turns.frame;
+    const int32_t bodyLines = endLine - first;
+    const double step = turns.step;
+    const double limit = step < 0 ? turns.end - kCountingLoopAllowance : turns.end + kCountingLoopAllowance;
+    StretchTrail trail;
     int16_t l = *line;
     int32_t count = 0;
+    int64_t turnsRun = 0;
+    bool marked = false;
     uint8_t answer;
     for (;;) {
-        if (l == endLine) {
-            bool goOn = StepHeldCounter(loop, turns, roundedStep, state);
-            ++gCompactTurns;
+        if (l == first && loop.shapedBody && more - count >= bodyLines) {
+            // Whole turns whose lines pass no slice check: the body lines
+            // and the end line one after the other, for as long as the
+            // lines left allow one more.
+            if (!marked) {
+                MarkWholeTurns(loop, state);
+                marked = true;
+            }
+            bool goOn;
+            for (;;) {
+                RunSteps(loop);
+                count += bodyLines;
+                goOn = StepCounterInTurn(loop, step, limit, roundedStep);
+                ++turnsRun;
+                if (!goOn || count == more || more - (count + 1) < bodyLines) break;
+                ++count;
+            }
+            if (loop.lastBody) {
+                trail.body = loop.lastBody;
+                trail.elementIndex = -1;
+            }
+            trail.counterLast = true;
+            trail.cleared = true;
+            if (!goOn) {
+                l = endLine;
+                answer = kOver;
+                break;
+            }
+        } else if (l == endLine) {
+            bool goOn = StepHeldCounter(loop, step, limit, roundedStep, state, &trail);
+            ++turnsRun;
             if (!goOn) {
                 answer = kOver;
                 break;
@@ -653,12 +818,12 @@ uint8_t RunHeldLines(const CompactLoop& loop, const CountingLoopTurns& turns, in
             l = first;
         } else {
             const CompactLine& body = loop.body[l - first];
-            if (!body.empty) {
-                if (!RunHeldLine(body, state)) {
-                    answer = kHandedBack;
-                    break;
-                }
-                frame->runningCode = body.code;
+            if (body.empty) {
+            } else if (body.shape != kGeneral) {
+                RunShapedLine(body, state, &trail);
+            } else if (!RunHeldLine(body, state, &trail)) {
+                answer = kHandedBack;
+                break;
             }
             ++l;
         }
@@ -668,6 +833,8 @@ uint8_t RunHeldLines(const CompactLoop& loop, const CountingLoopTurns& turns, in
         }
         ++count;
     }
+    gCompactTurns += turnsRun;
+    SettleStretch(trail, loop, state.process, turns.frame);
     *line = l;
     *entered = count;
     return answer;
@@ -750,9 +917,12 @@ int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool
         }
         // A stretch whose lines are not all held now: each line is held
         // alone as it comes, and handed back when it cannot be.
+        StretchTrail trail;
         if (line == turns.endLine) {
             if (!HoldCounter(loop)) return line;
-            bool goOn = StepHeldCounter(loop, turns, roundedStep, state);
+            double limit = turns.step < 0 ? turns.end - kCountingLoopAllowance : turns.end + kCountingLoopAllowance;
+            bool goOn = StepHeldCounter(loop, turns.step, limit, roundedStep, state, &trail);
+            SettleStretch(trail, loop, p, turns.frame);
             ++gCompactTurns;
             if (!goOn) {
                 *done = true;
@@ -763,8 +933,8 @@ int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool
         }
         CompactLine& body = loop.body[line - turns.first];
         if (!body.empty) {
-            if (!HoldLine(body) || !RunHeldLine(body, state)) return line;
-            turns.frame->runningCode = body.code;
+            if (!HoldLine(body) || !RunHeldLine(body, state, &trail)) return line;
+            SettleStretch(trail, loop, p, turns.frame);
         }
         ++line;
     }
