@@ -213,6 +213,43 @@ struct Run {
     bool minus = false;
 };
 
+// The text of a real of at least 1 that is a whole number of sixteenths
+// below 2^45 (a count, a price, a half), written straight from its digits:
+// its 19-digit form is exact, its digits past the integer part are at most
+// four followed by zeros, and when they all lie before the noise digits
+// the noise cleaning drops just the zeros, leaving the integer part, the
+// decimal point and those digits. False (nothing written) otherwise.
+bool ShortRealText(double magnitude, bool negative, int noise, uint8_t* text) {
+    if (!(magnitude >= 1 && magnitude < 35184372088832.0)) return false;
+    double sixteenths = magnitude * 16.0;
+    if (sixteenths != std::trunc(sixteenths)) return false;
+    uint64_t whole = uint64_t(magnitude);
+    uint32_t fraction = uint32_t(uint64_t(sixteenths) - whole * 16) * 625; // ten-thousandths
+    char digits[20];
+    int wholeLength = 0;
+    for (uint64_t v = whole; v; v /= 10) digits[wholeLength++] = char('0' + v % 10);
+    int fractionLength = 0;
+    char fractionDigits[4];
+    if (fraction) {
+        for (int i = 3; i >= 0; --i, fraction /= 10) fractionDigits[i] = char('0' + fraction % 10);
+        fractionLength = 4;
+        while (fractionDigits[fractionLength - 1] == '0') --fractionLength;
+    }
+    // The decimal point's place in the 19-digit form, and the last place
+    // the noise cleaning keeps.
+    int point = wholeLength + 1;
+    if (point + fractionLength >= 20 - noise) return false;
+    int k = 0;
+    if (negative) text[++k] = '-';
+    while (wholeLength) text[++k] = uint8_t(digits[--wholeLength]);
+    if (fractionLength) {
+        text[++k] = DecimalPoint();
+        for (int i = 0; i < fractionLength; ++i) text[++k] = uint8_t(fractionDigits[i]);
+    }
+    text[0] = uint8_t(k);
+    return true;
+}
+
 } // namespace
 
 void RealToText(const double* value, NumberText* out) {
@@ -224,6 +261,7 @@ void RealToText(const double* value, NumberText* out) {
     if (noise <= 0) noise = 4;
     bool negative = std::signbit(*value) && *value != 0;
     double magnitude = std::fabs(*value);
+    if (ShortRealText(magnitude, negative, noise, text)) return;
     DecForm form{0, 19};
     uint8_t digits[256];
     TbxNum2Str(&form, magnitude, digits);
