@@ -113,7 +113,13 @@ struct CompactLine {
     uint8_t shape;
     const uint8_t* sources[2];
     uint8_t constants[2][10];
+    // For a kGeneral line, one of two common forms run without the operand
+    // walk: an element given a plain variable (kElementFromPlain), or a
+    // plain variable given a plain variable and an element (kPlainAndElement).
+    uint8_t form;
 };
+
+enum : uint8_t { kWalked = 0, kElementFromPlain = 1, kPlainAndElement = 2 };
 
 enum : uint8_t { kGeneral = 0, kTwoLongs = 1, kTwoToReal = 2 };
 
@@ -340,6 +346,11 @@ bool HoldLine(CompactLine& line) {
     }
     if (!line.element && !line.fixed && type != line.held.type) return false;
     line.shape = kGeneral;
+    line.form = kWalked;
+    if (line.element && line.operandCount == 1 && line.operands[0].form == kPlain) line.form = kElementFromPlain;
+    if (!line.element && !line.fixed && line.operandCount == 2 && line.operands[0].form == kPlain &&
+        line.operands[1].form == kElement)
+        line.form = kPlainAndElement;
     if (!line.element && !line.fixed && line.operandCount == 2 && line.operands[0].form != kElement &&
         line.operands[1].form != kElement) {
         for (int k = 0; k < 2; ++k) {
@@ -443,9 +454,72 @@ inline double HeldReal(const uint8_t* v) {
 
 // One assignment line on the held bytes; false, with nothing done, when
 // an element lies outside its array (the line loop raises the error).
+[[gnu::always_inline]] inline bool RunGeneralLine(const CompactLine& line, const RunState& state, StretchTrail* trail);
+
 bool RunHeldLine(const CompactLine& line, const RunState& state, StretchTrail* trail) {
     if (line.shape != kGeneral) {
         RunShapedLine(line, state, trail);
+        return true;
+    }
+    return RunGeneralLine(line, state, trail);
+}
+
+// A line of shape kGeneral: the operand walk, or what it does for the
+// line's form.
+[[gnu::always_inline]] inline bool RunGeneralLine(const CompactLine& line, const RunState& state, StretchTrail* trail) {
+    if (line.form == kElementFromPlain) {
+        int32_t targetIndex = HeldIndex(line.heldIndex);
+        uint8_t* targetPlace = HeldElement(line.heldArray, targetIndex);
+        if (!targetPlace) return false;
+        const HeldNumber& source = line.operands[0].held;
+        if (line.heldArray.type == kRealArrayType) {
+            double x = HeldReal(source.value);
+            std::memcpy(targetPlace, &x, 8);
+        } else {
+            int32_t x;
+            if (source.type == vt::Long) {
+                std::memcpy(&x, source.value + 2, 4);
+            } else {
+                double d;
+                std::memcpy(&d, source.value + 2, 8);
+                x = HeldRealAsLong(d);
+            }
+            std::memcpy(targetPlace, &x, 4);
+        }
+        if (line.target.scope != 0) {
+            if (state.changeMarked && state.marksOpen) MarkVariableBytesChanged(line.heldRecord);
+            trail->cleared = true;
+        }
+        trail->elementIndex = targetIndex;
+        trail->body = &line;
+        trail->counterLast = false;
+        return true;
+    }
+    if (line.form == kPlainAndElement) {
+        const CompactOperand& element = line.operands[1];
+        int32_t index = HeldIndex(element.heldIndex);
+        const uint8_t* place = HeldElement(element.heldArray, index);
+        if (!place) return false;
+        double b;
+        if (element.heldArray.type == kRealArrayType) {
+            std::memcpy(&b, place, 8);
+        } else {
+            int32_t x;
+            std::memcpy(&x, place, 4);
+            b = x;
+        }
+        double a = HeldReal(line.operands[0].held.value);
+        uint8_t op = element.op;
+        double x = op == kPlus ? a + b : op == kMinus ? a - b : op == kTimes ? a * b : a / b;
+        uint8_t* r = line.heldRecord;
+        if (state.marksOpen) MarkVariableBytesChanged(r);
+        r[kVariableValue] = vt::Real;
+        r[kVariableValue + 1] = 0;
+        std::memcpy(r + kVariableValue + 2, &x, 8);
+        trail->cleared = true;
+        trail->elementIndex = index;
+        trail->body = &line;
+        trail->counterLast = false;
         return true;
     }
     int32_t targetIndex = -1;
@@ -821,7 +895,7 @@ uint8_t RunHeldLines(const CompactLoop& loop, const CountingLoopTurns& turns, in
             if (body.empty) {
             } else if (body.shape != kGeneral) {
                 RunShapedLine(body, state, &trail);
-            } else if (!RunHeldLine(body, state, &trail)) {
+            } else if (!RunGeneralLine(body, state, &trail)) {
                 answer = kHandedBack;
                 break;
             }
