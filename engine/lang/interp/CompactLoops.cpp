@@ -787,7 +787,7 @@ void MarkWholeTurns(const CompactLoop& loop, const RunState& state) {
 
 // The body's shaped lines of one turn, each what RunShapedLine does to its
 // number.
-[[gnu::always_inline]] inline void RunSteps(const CompactLoop& loop) {
+[[gnu::always_inline]] inline void RunShapedSteps(const CompactLoop& loop) {
     for (const ShapedStep *step = loop.steps, *end = loop.steps + loop.stepCount; step != end; ++step) {
         uint8_t* out = step->value + 2;
         if (!(step->kind & kStepReal)) {
@@ -864,7 +864,7 @@ uint8_t RunHeldLines(const CompactLoop& loop, const CountingLoopTurns& turns, in
             }
             bool goOn;
             for (;;) {
-                RunSteps(loop);
+                RunShapedSteps(loop);
                 count += bodyLines;
                 goOn = StepCounterInTurn(loop, step, limit, roundedStep);
                 ++turnsRun;
