@@ -258,39 +258,57 @@ OSErr ReadOne(Handle definition, Handle* out, int32_t record, int16_t table, Rec
 
     ReadState state{buffer, record, table};
     uint8_t* inlineData = bufferBytes + kRecordBufferHeaderSize;
-    if (!SlotsFit(fieldSlots, f, inlineData, d)) {
-        DiscardRead(&state);
-        return kDamagedRecordErr;
-    }
+    // One pass over the slots checks that each one's inline data lies
+    // inside the inline data, settles its flags and sums the serialized size
+    // of the buffer as it stands after it (no field of it holds separate
+    // data or subrecords yet). Subtable fields, whose words no other field
+    // may overlap, are checked against every slot afterwards, before their
+    // words are cleared.
     uint8_t separate = 0;
-    // The serialized size of the buffer as it stands after this loop: no
-    // field of it holds separate data or subrecords yet.
+    bool subtableSlots = false;
     int32_t size = 8 + 4 * f;
     for (int32_t i = 0; i < f; ++i) {
         FieldSlot& slot = fieldSlots[i];
+        const uint8_t type = slot.storedType;
+        const int32_t offset = slot.offset;
+        if (IsSeparateType(type)) {
+            // The flag of a text, picture or BLOB is its data in the
+            // separate section below.
+            if (hasSeparate != 1) slot.separate = 0;
+            separate = 1;
+            continue;
+        }
+        if (type == kFieldAlpha) {
+            if (offset < 0 || offset + 1 > d || offset + 1 + inlineData[offset] > d) {
+                DiscardRead(&state);
+                return kDamagedRecordErr;
+            }
+            // A stored record holds no separate alpha.
+            slot.separate = 0;
+            size += (inlineData[offset] + 2) & ~1;
+            continue;
+        }
+        const int32_t width = FixedWidth(type);
+        if (width < 0) continue;
+        if (offset < 0 || offset + width > d) {
+            DiscardRead(&state);
+            return kDamagedRecordErr;
+        }
+        if (type == kFieldSubtableType) {
+            subtableSlots = true;
+            size += 2;
+        }
+        size += width;
+    }
+    if (subtableSlots) {
+        if (!SlotsFit(fieldSlots, f, inlineData, d)) {
+            DiscardRead(&state);
+            return kDamagedRecordErr;
+        }
         // A subtable field's inline words hold the heads of its chains in
         // memory; whatever the record carried there goes.
-        if (slot.storedType == kFieldSubtableType) std::memset(inlineData + slot.offset, 0, 8);
-        // A stored record holds no separate alpha; the flag of a text,
-        // picture or BLOB is its data in the separate section below.
-        if (slot.storedType == kFieldAlpha) slot.separate = 0;
-        if (IsSeparateType(slot.storedType) && hasSeparate != 1) slot.separate = 0;
-        separate |= IsSeparateType(slot.storedType) ? 1 : 0;
-        switch (slot.storedType) {
-        case kFieldAlpha:
-            size += (inlineData[slot.offset] + 2) & ~1;
-            break;
-        case kFieldText:
-        case kFieldPicture:
-        case kFieldBlob:
-            break;
-        case kFieldSubtableType:
-            size += 8 + 2;
-            break;
-        default:
-            size += std::max(FixedWidth(slot.storedType), int32_t(0));
-            break;
-        }
+        for (int32_t i = 0; i < f; ++i)
+            if (fieldSlots[i].storedType == kFieldSubtableType) std::memset(inlineData + fieldSlots[i].offset, 0, 8);
     }
     if (hasSubtables != 1 && hasSeparate != 1) {
         // Nothing follows the inline data: the buffer is whole.
