@@ -19,9 +19,16 @@ ProcessRecord engineIndexContext{};
 
 bool GateTaken(int16_t index) { return gIndex.gates[index >> 3] & (1 << (index & 7)); }
 
-void TakeGate(int16_t index) {
-    while (GateTaken(index)) YieldProcess();
+// True when it had to wait: other processes ran meanwhile, and whatever the
+// caller resolved before (a descriptor's place) is looked up again.
+bool TakeGate(int16_t index) {
+    bool waited = false;
+    while (GateTaken(index)) {
+        YieldProcess();
+        waited = true;
+    }
     gIndex.gates[index >> 3] |= uint8_t(1 << (index & 7));
+    return waited;
 }
 
 void ReleaseGate(int16_t index) { gIndex.gates[index >> 3] &= uint8_t(~(1 << (index & 7))); }
@@ -66,14 +73,15 @@ bool LockIndex(int16_t index) {
     ProcessRecord* process = CurrentProcessRecord();
     bool transaction = process && process->inTransaction;
     if (transaction && !PrepareTransactionIndexContexts()) return false;
-    while (GetIndexDescriptor(index) && GetIndexDescriptor(index)->claim > 15) YieldProcess();
-    IndexDescriptor* descriptor = GetIndexDescriptor(index);
+    // Every key a save inserts claims its index: the descriptor is looked
+    // up again only after other processes ran (nothing else here allocates).
+    IndexDescriptor* descriptor;
+    while ((descriptor = GetIndexDescriptor(index)) != nullptr && descriptor->claim > 15) YieldProcess();
     if (!descriptor) return false;
     descriptor->claim = kIndexClaimed;
     ProcessRecord* context = IndexContext();
     ++context->indexClaimsHeld;
-    TakeGate(index);
-    descriptor = GetIndexDescriptor(index);
+    if (TakeGate(index)) descriptor = GetIndexDescriptor(index);
     context->indexNumber = index;
     context->scanMode = 0;
     context->indexTransactionFlags = transaction ? kIndexInTransaction : 0;
@@ -93,8 +101,7 @@ void UnlockIndex() {
     if (context->indexClaimsHeld > 0) --context->indexClaimsHeld;
     IndexDescriptor* descriptor = GetIndexDescriptor(index);
     if (descriptor) {
-        TakeGate(index);
-        descriptor = GetIndexDescriptor(index);
+        if (TakeGate(index)) descriptor = GetIndexDescriptor(index);
         if (descriptor->pageCount != context->indexLockState[0] || descriptor->root != context->indexLockState[1] ||
             descriptor->firstFree != context->indexLockState[2]) {
             descriptor->flags |= kIndexDescriptorChanged;

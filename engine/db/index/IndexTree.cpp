@@ -501,7 +501,10 @@ bool InTransactionIndex() {
 
 void InsertIndexKey(const TypedValue* value, int32_t record) {
     int16_t index = IndexContext()->indexNumber;
-    if (!GetIndexDescriptor(index)) return;
+    // Nothing allocates before the root is read: the descriptor found here
+    // is where it stays until then.
+    IndexDescriptor* descriptor = GetIndexDescriptor(index);
+    if (!descriptor) return;
     if (InTransactionIndex()) {
         // The committed tree stays as it is until the validation.
         if (record < kFirstTransactionRecord)
@@ -511,14 +514,17 @@ void InsertIndexKey(const TypedValue* value, int32_t record) {
         return;
     }
     if (SkippedForBuild(record)) return;
-    int32_t root = GetIndexDescriptor(index)->root;
+    int32_t root = descriptor->root;
     InsertIntoTree(&root, value, record);
     GetIndexDescriptor(index)->root = root;
 }
 
 void RemoveIndexKey(const TypedValue* value, int32_t record) {
     int16_t index = IndexContext()->indexNumber;
-    if (!GetIndexDescriptor(index)) return;
+    // Nothing allocates before the root is read: the descriptor found here
+    // is where it stays until then.
+    IndexDescriptor* descriptor = GetIndexDescriptor(index);
+    if (!descriptor) return;
     if (InTransactionIndex()) {
         if (record < kFirstTransactionRecord)
             ChangeTransactionTree(TransactionKeyTree::Removed,
@@ -527,7 +533,7 @@ void RemoveIndexKey(const TypedValue* value, int32_t record) {
         return;
     }
     if (SkippedForBuild(record)) return;
-    int32_t root = GetIndexDescriptor(index)->root;
+    int32_t root = descriptor->root;
     RemoveFromTree(&root, value, record);
     GetIndexDescriptor(index)->root = root;
 }
