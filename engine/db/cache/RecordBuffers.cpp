@@ -95,6 +95,56 @@ bool ResizeChecked(Handle h, int32_t size) {
     return gUtil.LastToolboxError == noErr;
 }
 
+// --- Alpha blocks kept for the next record ---
+
+// An alpha too long for the room its slot has gets a block of its own. A
+// loop creating records with such a field would make and release one for
+// every record: the block of a buffer freed is kept aside instead (a few,
+// by size) and given to the next alpha of that size. Only plain blocks of
+// the area are kept, as CacheAllocate makes them.
+constexpr int kKeptAlphaBlocks = 4;
+constexpr int16_t kAlphaBlockKind = 8;
+
+struct KeptAlphaBlock {
+    Handle block = 0;
+    int32_t size = 0;
+};
+KeptAlphaBlock gKeptAlpha[kKeptAlphaBlocks];
+
+// A block for an alpha of size bytes (its length byte and characters): a
+// kept one of that size, or a new one; 0 when memory is short.
+Handle TakeAlphaBlock(int32_t size) {
+    for (KeptAlphaBlock& kept : gKeptAlpha) {
+        if (!kept.block || kept.size != size) continue;
+        Handle h = kept.block;
+        kept = KeptAlphaBlock{};
+        gUtil.LastToolboxError = noErr;
+        return h;
+    }
+    return CacheAllocate(size, kAlphaBlockKind);
+}
+
+// Keeps an alpha's block aside when it is a plain block of the area and a
+// place is free; releases it otherwise.
+void GiveAlphaBlock(Handle h) {
+    KeptAlphaBlock* free = nullptr;
+    for (KeptAlphaBlock& kept : gKeptAlpha)
+        if (!kept.block) free = &kept;
+    const uint32_t cell = h & ~kCacheHandleBit;
+    if (!free || !IsCacheHandle(h) || !gCache.base || cell >= uint32_t(gCache.areaSize)) {
+        CacheRelease(h);
+        return;
+    }
+    const CacheBlockHeader* block = CacheBlockHeaderOf(HeldBlockData(h));
+    if (block->flags != kCacheBlockInUse || block->masterPointer != h || block->size < 0) {
+        CacheRelease(h);
+        return;
+    }
+    // As the release would leave it.
+    gUtil.LastToolboxError = noErr;
+    *free = KeptAlphaBlock{h, block->size};
+}
+
 // --- Values ---
 
 void SetType(TypedValue* value, uint8_t type) {
@@ -238,6 +288,8 @@ void FreeSeparate(Handle buffer, int16_t field) {
         FreeChain(0, h, false);
     } else if (type == kFieldPicture || type == kFieldBlob) {
         DisposeHandleChecked(h);
+    } else if (type == kFieldAlpha) {
+        GiveAlphaBlock(h);
     } else {
         CacheRelease(h);
     }
@@ -519,7 +571,7 @@ void StoreAlpha(Handle buffer, int16_t field, const uint8_t* text) {
         }
     }
     if (!stored) {
-        Handle made = CacheAllocate(length + 1, 8);
+        Handle made = TakeAlphaBlock(length + 1);
         if (!made) {
             gUtil.LastToolboxError = memFullErr;
             return;
@@ -752,17 +804,31 @@ bool GivePlainBufferBlocks(Handle buffer, const RecordBuffer* header) {
     const uint8_t* handleData = HeldBlockData(handles);
     // The header the caller read is the buffer's block.
     const uint8_t* bufferData = reinterpret_cast<const uint8_t*>(header);
+    // Alphas with blocks of their own are the only separate data taken
+    // here: the blocks go to the alpha keep once the buffer's are settled.
+    bool alphaBlocks = false;
     if (fields > 0) {
         const FieldSlot* slotArray = reinterpret_cast<const FieldSlot*>(slotData);
         const Handle* separates = reinterpret_cast<const Handle*>(handleData);
-        for (int16_t f = 0; f < fields; ++f)
-            if (separates[f] || slotArray[f].storedType == kFieldSubtableType) return false;
+        for (int16_t f = 0; f < fields; ++f) {
+            if (!separates[f] && slotArray[f].storedType != kFieldSubtableType) continue;
+            if (slotArray[f].storedType != kFieldAlpha) return false;
+            alphaBlocks = true;
+        }
     }
     int32_t slotBytes = CacheBlockHeaderOf(const_cast<uint8_t*>(slotData))->size;
     int32_t bufferBytes = CacheBlockHeaderOf(const_cast<uint8_t*>(bufferData))->size;
     int32_t handleBytes = CacheBlockHeaderOf(const_cast<uint8_t*>(handleData))->size;
     if (slotBytes < 0 || bufferBytes < kRecordBufferHeaderSize || (slotBytes & 3) || handleBytes != slotBytes)
         return false;
+    for (int16_t f = 0; alphaBlocks && f < fields; ++f) {
+        // Looked up again for each field, as the general way does.
+        Handle& separate = HeldBlockDataAs<Handle>(handles)[f];
+        if (!separate) continue;
+        Handle h = separate;
+        separate = 0;
+        GiveAlphaBlock(h);
+    }
     // As the size reads of the general way leave it.
     gUtil.LastToolboxError = noErr;
     free->blocks = RecordBufferBlocks{buffer, slots, handles};
@@ -793,6 +859,12 @@ void GiveRecordBufferBlocks(const RecordBufferBlocks& blocks) {
 
 int32_t ReleaseKeptRecordBufferBlocks() {
     int32_t freed = 0;
+    for (KeptAlphaBlock& kept : gKeptAlpha) {
+        if (!kept.block) continue;
+        freed += CacheBlockTotalSize(kept.block);
+        CacheRelease(kept.block);
+        kept = KeptAlphaBlock{};
+    }
     for (KeptBlocks& kept : gKept) {
         if (!kept.blocks.buffer) continue;
         freed += CacheBlockTotalSize(kept.blocks.buffer) + CacheBlockTotalSize(kept.blocks.slots) +
@@ -805,6 +877,7 @@ int32_t ReleaseKeptRecordBufferBlocks() {
 
 void ForgetKeptRecordBufferBlocks() {
     for (KeptBlocks& kept : gKept) kept = KeptBlocks{};
+    for (KeptAlphaBlock& kept : gKeptAlpha) kept = KeptAlphaBlock{};
 }
 
 namespace {
