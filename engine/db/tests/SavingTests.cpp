@@ -11,6 +11,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/WriteBack.h"
+#include "engine/db/cache/BufferBlocks.h"
 #include "engine/db/tests/IndexFixture.h"
 #include "engine/db/tests/RecordFixture.h"
 #include "engine/db/tests/RecordTableFixture.h"
@@ -618,6 +619,34 @@ TEST_F(RecordTest, TheWriteBackGivesBackTheKeptBlocksFirst) {
     EXPECT_GT(CacheFreeBytes(), before);
     EXPECT_NE(PeekCachedRecord(0, 1), Handle(0)) << "the kept blocks were enough";
     EXPECT_EQ(LoadedName(Definition(), 0), "kept");
+}
+
+// A new record's alpha longer than its slot's room gets a block of its own,
+// which the freed buffer keeps for the next alpha of that size. Records of
+// names of two lengths in turn each keep their own name, and releasing the
+// kept blocks gives that block back too: a record with such a name leaves
+// no more blocks behind than one whose name fits in its slot.
+TEST_F(RecordTest, AlphaBlocksKeptForTheNextRecordHoldOnlyTheirOwnName) {
+    const char* names[] = {"Ann Arbor", "Bob Burton Jr", "Cy Cooper", "Di Dalton Sr.", "Ed Eggers", "Flo Foster II"};
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(NewRecord(i, names[i]), i);
+    UnloadCurrentRecord(1);
+    ASSERT_EQ(FlushCache(), noErr);
+    for (int i = 0; i < 6; ++i) {
+        RemoveCachedRecord(i, 1);
+        EXPECT_EQ(LoadedName(Definition(), i), names[i]) << i;
+    }
+    auto blocksLeftBy = [&](int32_t id, const char* name) {
+        ReleaseKeptRecordBufferBlocks();
+        int32_t before = CacheBlocksInUse();
+        EXPECT_EQ(NewRecord(id, name), id);
+        UnloadCurrentRecord(1);
+        ReleaseKeptRecordBufferBlocks();
+        return CacheBlocksInUse() - before;
+    };
+    int32_t inSlot = blocksLeftBy(6, "G");
+    EXPECT_EQ(blocksLeftBy(7, "Gus Gibbons"), inSlot) << "the alpha's own block outlived the release";
+    EXPECT_EQ(LoadedName(Definition(), 6), "G");
+    EXPECT_EQ(LoadedName(Definition(), 7), "Gus Gibbons");
 }
 
 // Saves that grow the segment file, then reads of the records they stored
