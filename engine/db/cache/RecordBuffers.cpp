@@ -991,13 +991,17 @@ void GetOldFieldValue(Handle definition, Handle buffer, int16_t field, TypedValu
 void SetFieldValue(Handle definition, Handle buffer, int16_t field, const TypedValue* value) {
     int16_t f = field < 0 ? int16_t(-field) : field;
     if (field > 0 && IsDefinition(definition)) {
-        int16_t table = TableNumberOf(definition);
+        // The table and the field count from one look at the definition
+        // (every field a method or an import sets comes here).
+        const uint8_t* structure = TbxDeref(definition);
+        int16_t table = Word(structure + kDefinitionTableNumber);
+        int16_t fields = Word(structure + kDefinitionFieldCount);
         if (table < 1) table = FindTableOfHandle(definition);
         if (TableContext* context = GetTableContext(table)) context->modified = 1;
-        if (field <= FieldCountIn(definition)) MarkFieldModified(table, field);
+        if (field <= fields) MarkFieldModified(table, field);
     }
     // The copy is the record as it was before this change.
-    MakePendingSavedCopy(definition, buffer);
+    if (Header(buffer)->savedCopy == kPendingSavedCopy) MakePendingSavedCopy(definition, buffer);
     if (field > 0 && !Header(buffer)->savedCopy && IsFreshBuffer(definition, buffer)) {
         Header(buffer)->savedCopy = kFreshSavedCopy;
     } else if (field > 0 && !Header(buffer)->savedCopy) {

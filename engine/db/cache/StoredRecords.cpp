@@ -569,7 +569,9 @@ OSErr ReadRecordFromStream(Handle definition, Handle* out, int32_t record, int16
 
 OSErr ReadRecordFromStreamSized(Handle definition, Handle* out, int32_t record, int16_t table, int16_t,
                                 RecordStream* stream, int32_t* storedSize) {
-    bool subtable = definition && TableNumberOf(definition) == 0;
+    // The table number read in place, as TableNumberOf reads it: every
+    // record loaded comes here.
+    bool subtable = definition && Word(TbxDeref(definition) + kDefinitionTableNumber) == 0;
     OSErr err = ReadOne(definition, out, record, table, stream, 0, subtable, storedSize);
     if (err != noErr) AbortRecordRead(ReadState{0, record, table}, err);
     gUtil.LastToolboxError = err;
