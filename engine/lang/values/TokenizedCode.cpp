@@ -324,23 +324,37 @@ Handle CloneOldLayoutCode(Handle oldCode) {
 }
 
 int16_t ValidateTokens(Handle tableDefinition, Handle code) {
+    // Every method loaded passes here, token by token: only what the checks
+    // read is taken from a record, its first eight bytes as a read gives
+    // them (zero past the code's end), and a field reference alone is
+    // decoded whole. The code does not change meanwhile, so its limits are
+    // read once.
+    const int32_t limit = ReadLimit(code);
+    const int32_t dataSize = CodeDataSize(code);
     CodeToken token;
     int32_t position = 0;
     for (;;) {
-        if (position >= 0 && position < ReadLimit(code) && TbxDeref(code)[kCodeHeaderSize + position] > kLastTokenKind)
-            return kBadTokenKind;
-        uint8_t kind = ReadToken(code, &token, &position);
-        if (kind == kEndToken) return 0;
+        if (position >= limit) return 0;
+        const uint8_t* record = TbxDeref(code) + kCodeHeaderSize + position;
+        const uint8_t kind = record[0];
+        if (kind > kLastTokenKind) return kBadTokenKind;
+        if (kind == kReservedToken || kind == kEndToken) return 0;
+        uint8_t head[8] = {};
+        std::memcpy(head, record, size_t(std::min<int32_t>(dataSize - position, 8)));
+        const int32_t at = position;
+        position += SizeByRule(head, false);
         if (position > 32767) return kTokensPastLimit;
+        int16_t number;
+        std::memcpy(&number, head + 2, 2);
         switch (kind) {
         case kCommandToken:
-            if (token.number > HighestCommandNumber) return kBadCommandNumber;
+            if (number > HighestCommandNumber) return kBadCommandNumber;
             break;
         case kOperatorToken:
-            if (token.op.code > 24) return kBadOperatorCode;
+            if (head[2] > 24) return kBadOperatorCode;
             break;
         case kConstantToken:
-            switch (token.constant.subtype) {
+            switch (head[2]) {
             case kStringConstant:
             case kRealConstant:
             case kDateConstant:
@@ -351,17 +365,19 @@ int16_t ValidateTokens(Handle tableDefinition, Handle code) {
             }
             break;
         case kFieldToken:
+            DecodeRecord(code, &token, at, false);
             if (!FieldPathValid(tableDefinition, token)) return kBadFieldReference;
             break;
         case kParameterToken:
-            if (token.number < -1) return kBadParameterNumber;
+            if (number < -1) return kBadParameterNumber;
             break;
         case kVariableToken:
         case kLocalToken:
         case kInterprocessToken:
             // The tokenizer cuts names to 31 characters: a longer one is
-            // damage, counted as a bad token.
-            if (token.name[0] > kMaxNameLength) return kBadTokenKind;
+            // damage, counted as a bad token (a name cut short by the
+            // code's end still claims its length).
+            if (head[2] > kMaxNameLength) return kBadTokenKind;
             break;
         default: break;
         }
