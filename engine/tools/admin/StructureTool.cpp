@@ -803,9 +803,10 @@ int16_t CheckStructureResources(const StructureCheckRequest& request) {
         gOutcome.internal = s->result;
         gOutcome.sound = s->sound != 0;
         gOutcome.passwordsRebuilt = s->passwordsRebuilt != 0;
-        gOutcome.catalogue = s->catalogue;
-        gOutcome.log = s->log;
-        gOutcome.errors = s->errors;
+        // The run's state ends here: what it gathered moves over whole.
+        gOutcome.catalogue = std::move(s->catalogue);
+        gOutcome.log = std::move(s->log);
+        gOutcome.errors = std::move(s->errors);
         for (int i = 0; i < 12; ++i) {
             gOutcome.modes[size_t(i)] = s->steps[i].mode;
             for (int k = 0; k < 4; ++k) gOutcome.stats[size_t(i)][size_t(k)] = s->stats[i][k];

@@ -111,17 +111,23 @@ bool AddBlock(ResourceFileSlot* s, int32_t* blocks) {
 // are appended to *added.
 OSErr MarkUnits(ResourceFileSlot* s, int32_t first, int32_t last, int32_t* blocks,
                 std::vector<int32_t>* added) {
+    // The bitmap is looked up once for the units of a block.
+    int32_t bitmapBlock = -1;
+    Handle bitmap = 0;
     for (int32_t u = first; u <= last; ++u) {
         int32_t b = u / kUnitsPerBlock;
-        while (b >= *blocks) {
-            if (!AddBlock(s, blocks)) return memFullErr;
-            added->push_back(*blocks - 1);
+        if (b != bitmapBlock) {
+            while (b >= *blocks) {
+                if (!AddBlock(s, blocks)) return memFullErr;
+                added->push_back(*blocks - 1);
+            }
+            OSErr err = noErr;
+            bitmap = GetBitmap(s, b, &err);
+            if (!bitmap) return err;
+            bitmapBlock = b;
+            MarkDirty(bitmap);
         }
-        OSErr err = noErr;
-        Handle bitmap = GetBitmap(s, b, &err);
-        if (!bitmap) return err;
         SetBit(bitmap, u % kUnitsPerBlock, true);
-        MarkDirty(bitmap);
     }
     return noErr;
 }
@@ -246,11 +252,16 @@ int32_t AllocateFileSpace(int16_t file, int32_t count) {
             int64_t start = int64_t(b) * kUnitsPerBlock + u;
             if (firstFree < 0) firstFree = start;
             int64_t failed = -1;
+            int32_t otherBlock = -1;
+            Handle other = 0;
             for (int64_t g = start + 1; g < start + k; ++g) {
                 int32_t gb = int32_t(g / kUnitsPerBlock);
                 if (gb >= blocks) break; // beyond the blocks in use: free
-                Handle other = GetBitmap(s, gb, &err);
-                if (!other) break;
+                if (gb != otherBlock) {
+                    other = GetBitmap(s, gb, &err);
+                    if (!other) break;
+                    otherBlock = gb;
+                }
                 if (TestBit(other, int32_t(g % kUnitsPerBlock))) {
                     failed = g;
                     break;

@@ -53,6 +53,29 @@ EntryHint gIdHints[kHintSlots];
 uint64_t gMapShape = 1;
 void NoteShapeChange() { ++gMapShape; }
 
+// Which type lists the maps hold: moves whenever a list is made or let go
+// and whenever a file enters or leaves the table (an entry added to a list
+// that is there already leaves it). While it stays, a list found in a
+// file's map is still that file's list for its type, so the lookups below
+// keep what they found: a structure's check and copy look up a type list
+// for nearly every resource they read or write, and a handle's entry for
+// every one they release or detach.
+uint64_t gListSet = 1;
+void NoteListSetChange() { ++gListSet; }
+
+struct TypeListHint {
+    uint64_t lists = 0;
+    int16_t file = 0;
+    FourCharCode type = 0;
+    Handle list = 0;
+};
+constexpr size_t kTypeListHintBits = 6;
+TypeListHint gTypeListHints[size_t(1) << kTypeListHintBits];
+TypeListHint& TypeListHintOf(int16_t file, FourCharCode type) {
+    const uint32_t key = (uint32_t(type) ^ (uint32_t(uint16_t(file)) << 7)) * 0x9E3779B1u;
+    return gTypeListHints[key >> (32 - kTypeListHintBits)];
+}
+
 // The ids of a long type list, sorted, each with its entry's index, so that
 // the first lookup of an id need not walk the list either (a check of a
 // structure asks for each of thousands of method codes once, a copy adds
@@ -162,7 +185,8 @@ void RememberHandle(Handle data, int16_t file, Handle list, int32_t index) {
         std::memmove(set, set + 1, sizeof(EntryHint) * (kHandleHintWays - 1));
         slot = set + kHandleHintWays - 1;
     }
-    *slot = {data, file, 0, list, index, 0};
+    // The hint's shape is the list set it was found in.
+    *slot = {data, file, 0, list, index, gListSet};
 }
 
 std::vector<void (*)()>& CacheDroppers() {
@@ -218,6 +242,7 @@ void ReleaseMap(Handle map) {
 
 void ReleaseSlot(int16_t file) {
     NoteShapeChange();
+    NoteListSetChange();
     DropListIndexes();
     ReleaseResourceFileSpace(file);
     ResourceFileSlot* s = ResourceFileAt(file);
@@ -228,6 +253,7 @@ void ReleaseSlot(int16_t file) {
 // Removes a table slot; current and default indices at or above it move down.
 void RemoveSlot(int16_t file) {
     NoteShapeChange();
+    NoteListSetChange();
     DropListIndexes();
     gResources.files.erase(gResources.files.begin() + (file - 1));
     if (gResources.current >= file) --gResources.current;
@@ -298,6 +324,7 @@ ResourceEntry* AppendEntry(int16_t file, FourCharCode type, int16_t id, Handle* 
     ResourceFileSlot* s = ResourceFileAt(file);
     Handle list = FindTypeList(file, type);
     if (!list) {
+        NoteListSetChange();
         list = TbxNewHandleClear(sizeof(TypeListHeader));
         if (!list) return nullptr;
         TbxDerefAs<TypeListHeader>(list)->type = type;
@@ -325,6 +352,7 @@ ResourceEntry* AppendEntry(int16_t file, FourCharCode type, int16_t id, Handle* 
 void DeleteEntry(int16_t file, Handle list, ResourceEntry* e) {
     NoteChange();
     NoteShapeChange();
+    NoteListSetChange();
     FourCharCode type = TbxDerefAs<TypeListHeader>(list)->type;
     NoteListChanged(list);
     int16_t id = e->id;
@@ -451,6 +479,7 @@ Handle LoadEntry(int16_t file, FourCharCode type, ResourceEntry* e) {
 void ResetResourceManager() {
     NoteChange();
     NoteShapeChange();
+    NoteListSetChange();
     DropListIndexes();
     DropResourceCaches();
     for (int16_t f = FileCount(); f >= 1; --f) {
@@ -487,13 +516,17 @@ ResourceEntry* TypeListEntries(Handle list) {
 }
 
 Handle FindTypeList(int16_t file, FourCharCode type) {
-    ResourceFileSlot* s = ResourceFileAt(file);
-    if (!s) return 0;
-    for (int16_t t = MapTypeCount(s->map); t >= 1; --t) {
-        Handle list = MapTypeList(s->map, t);
-        if (TbxDerefAs<TypeListHeader>(list)->type == type) return list;
+    TypeListHint& hint = TypeListHintOf(file, type);
+    if (hint.lists == gListSet && hint.file == file && hint.type == type) return hint.list;
+    Handle found = 0;
+    if (ResourceFileSlot* s = ResourceFileAt(file)) {
+        for (int16_t t = MapTypeCount(s->map); t >= 1 && !found; --t) {
+            Handle list = MapTypeList(s->map, t);
+            if (TbxDerefAs<TypeListHeader>(list)->type == type) found = list;
+        }
     }
-    return 0;
+    hint = {gListSet, file, type, found};
+    return found;
 }
 
 ResourceEntry* FindResourceEntry(int16_t file, FourCharCode type, int16_t id, bool withScrambled,
@@ -523,7 +556,7 @@ ResourceEntry* FindEntryByHandle(Handle data, FourCharCode* type, int16_t* file)
     const EntryHint* set = gHandleHints + (HandleSlot(data) & ~(kHandleHintWays - 1));
     for (size_t k = 0; k < kHandleHintWays; ++k) {
         const EntryHint& hint = set[k];
-        if (hint.key == data && ListOfFile(hint.file, hint.list) &&
+        if (hint.key == data && (hint.shape == gListSet || ListOfFile(hint.file, hint.list)) &&
             hint.index < TbxDerefAs<TypeListHeader>(hint.list)->count &&
             TypeListEntries(hint.list)[hint.index].data == data) {
             if (type) *type = TbxDerefAs<TypeListHeader>(hint.list)->type;
@@ -617,6 +650,7 @@ bool LocationExists(const FSSpec* location) {
 
 int16_t EnterFile(int16_t refNum, bool writable) {
     NoteShapeChange();
+    NoteListSetChange();
     DropListIndexes();
     ResourceFileSlot slot = {};
     slot.refNum = refNum;
@@ -633,6 +667,7 @@ int16_t AdmitOpenedFile(int16_t ref, bool writable, int32_t now) {
     int16_t file = EnterFile(ref, writable);
     OSErr err = ReadResourceFileTables(file, writable, now);
     NoteShapeChange();
+    NoteListSetChange();
     DropListIndexes();
     if (err != noErr) {
         ReleaseSlot(file);
@@ -724,8 +759,16 @@ void UpdateResourceFile(int16_t refNum) {
         Handle list = MapTypeList(map, t);
         FourCharCode type = TbxDerefAs<TypeListHeader>(list)->type;
         for (int16_t i = 0; i < TbxDerefAs<TypeListHeader>(list)->count && err == noErr; ++i) {
+            {
+                // The entries that did not change are passed over in one
+                // run: an update after each step of a copy finds most of
+                // them written already.
+                const ResourceEntry* entries = TypeListEntries(list);
+                const int16_t n = TbxDerefAs<TypeListHeader>(list)->count;
+                while (i < n && !(entries[i].flags & kResChanged)) ++i;
+                if (i >= n) break;
+            }
             ResourceEntry e = TypeListEntries(list)[i];
-            if (!(e.flags & kResChanged)) continue;
             if (e.data) {
                 // The handle may have been resized since it was added or
                 // marked changed: what it holds now is what is written.
