@@ -186,13 +186,22 @@ void BuildCatalogue(StructureToolState* s) {
     const int16_t file = ResourceFileIndex(s->structureRef);
     ResourceFileSlot* slot = file ? ResourceFileAt(file) : nullptr;
     if (!slot || !slot->map) return;
+    auto selected = [&](Handle list) {
+        const FourCharCode type = TbxDerefAs<TypeListHeader>(list)->type;
+        return std::find(s->selectedTypes.begin(), s->selectedTypes.end(), type) != s->selectedTypes.end();
+    };
+    // Room for what the map lists, so that the index is not grown and
+    // filled again on the way.
+    size_t listed = 0;
+    for (int16_t t = 1; t <= MapTypeCount(slot->map); ++t)
+        if (Handle list = MapTypeList(slot->map, t); list && selected(list))
+            listed += size_t(std::max<int16_t>(TbxDerefAs<TypeListHeader>(list)->count, 0));
+    PrepareCatalogue(s, listed);
     for (int16_t t = 1; t <= MapTypeCount(slot->map); ++t) {
         Handle list = MapTypeList(slot->map, t);
         if (!list) continue;
-        const TypeListHeader* header = TbxDerefAs<TypeListHeader>(list);
-        if (std::find(s->selectedTypes.begin(), s->selectedTypes.end(), header->type) == s->selectedTypes.end())
-            continue;
-        const int16_t count = header->count;
+        if (!selected(list)) continue;
+        const int16_t count = TbxDerefAs<TypeListHeader>(list)->count;
         for (int16_t i = 0; i < count; ++i) {
             AddCatalogueEntry(s, TbxDerefAs<TypeListHeader>(list)->type, TypeListEntries(list)[i].id, true);
         }
@@ -545,14 +554,23 @@ uint32_t* CatalogueSlot(StructureToolState* s, FourCharCode type, int16_t id) {
     }
 }
 
-void GrowCatalogueIndex(StructureToolState* s) {
+void GrowCatalogueIndex(StructureToolState* s, size_t entries = 0) {
     std::vector<uint32_t> old;
     old.swap(s->catalogueIndex);
-    s->catalogueIndex.assign(std::max<size_t>(4096, old.size() * 2), 0);
+    size_t size = std::max<size_t>(4096, old.size() * 2);
+    while ((entries + 1) * 2 > size) size *= 2;
+    s->catalogueIndex.assign(size, 0);
     for (uint32_t position : old)
         if (position) *CatalogueSlot(s, s->catalogue[position - 1].type, s->catalogue[position - 1].id) = position;
 }
 } // namespace
+
+void PrepareCatalogue(StructureToolState* s, size_t entries) {
+    // The catalogue grows in blocks of 1024 entries.
+    s->catalogue.reserve((entries + 1023) / 1024 * 1024);
+    s->catalogueInMap.reserve(entries);
+    if ((entries + 1) * 2 > s->catalogueIndex.size()) GrowCatalogueIndex(s, entries);
+}
 
 StructureCatalogueEntry* FindCatalogueEntry(StructureToolState* s, FourCharCode type, int16_t id) {
     if (s->catalogueIndex.empty()) return nullptr;

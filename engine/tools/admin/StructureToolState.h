@@ -94,6 +94,8 @@ StructureCatalogueEntry* FindCatalogueEntry(StructureToolState* s, FourCharCode 
 // presence answered (data 1 when present).
 CheckedResource LoadResourceForCheck(StructureToolState* s, FourCharCode type, int16_t id, const std::string& name,
                                      bool copy = true);
+// Makes room in the catalogue and its index for this many entries.
+void PrepareCatalogue(StructureToolState* s, size_t entries);
 // Adds a catalogue entry (indexed); inMap when it is listed from the
 // structure's map.
 StructureCatalogueEntry* AddCatalogueEntry(StructureToolState* s, FourCharCode type, int16_t id,

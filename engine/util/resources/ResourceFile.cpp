@@ -224,6 +224,55 @@ OSErr CloseResourceFileRef(int16_t refNum) {
 
 // --- Space -----------------------------------------------------------------
 
+namespace {
+
+// What the last search of a file learnt: no run of `units` free units
+// starts below unit `before` (every start there meets a unit in use). Only
+// freeing units can break that, so it holds until the file frees space or
+// is read again; a search for at least that many units may then begin at
+// `before`. A copy of a structure adds thousands of small resources while a
+// one-unit hole stays near the front, and each search would otherwise walk
+// from the hole to the end of the data.
+struct NoFitBelow {
+    int16_t refNum = 0;
+    Handle blockTable = 0;
+    int32_t units = 0;
+    int32_t before = 0;
+};
+NoFitBelow gNoFit[8];
+
+NoFitBelow* NoFitOf(const ResourceFileSlot* s) {
+    for (NoFitBelow& n : gNoFit)
+        if (n.units > 0 && n.refNum == s->refNum && n.blockTable == s->blockTable) return &n;
+    return nullptr;
+}
+
+void ForgetNoFit(const ResourceFileSlot* s) {
+    if (NoFitBelow* n = NoFitOf(s)) *n = NoFitBelow{};
+}
+
+void NoteNoFit(const ResourceFileSlot* s, int32_t units, int32_t before) {
+    NoFitBelow* n = NoFitOf(s);
+    if (!n) {
+        n = &gNoFit[0];
+        for (NoFitBelow& free : gNoFit)
+            if (free.units == 0) {
+                n = &free;
+                break;
+            }
+        *n = NoFitBelow{s->refNum, s->blockTable, units, before};
+        return;
+    }
+    // A record for fewer units serves more searches; one reaching further
+    // serves them better.
+    if (units <= n->units || before >= n->before) {
+        n->units = units;
+        n->before = before;
+    }
+}
+
+} // namespace
+
 int32_t AllocateFileSpace(int16_t file, int32_t count) {
     ResourceFileSlot* s = ResourceFileAt(file);
     OSErr err = noErr;
@@ -236,12 +285,19 @@ int32_t AllocateFileSpace(int16_t file, int32_t count) {
     int64_t offset = -1;
     // The first free unit the search meets: everything below it is in use.
     const int32_t from = std::max<int32_t>(s->firstFreeUnit, 0);
+    // Starts below a unit the last searches ruled out for this many units
+    // are passed over; the first free unit met is then not the first of
+    // the file, and the search's start stays where it was.
+    int32_t start0 = from;
+    const NoFitBelow* known = NoFitOf(s);
+    if (known && k >= known->units && known->before > from) start0 = known->before;
+    const bool skipped = start0 != from;
     int64_t firstFree = -1;
-    for (int32_t b = from / kUnitsPerBlock; b < blocks && offset < 0 && k > 0; ++b) {
+    for (int32_t b = start0 / kUnitsPerBlock; b < blocks && offset < 0 && k > 0; ++b) {
         Handle bitmap = GetBitmap(s, b, &err);
         if (!bitmap) break;
         const uint16_t* words = TbxDerefAs<uint16_t>(bitmap);
-        int32_t w = b == from / kUnitsPerBlock ? from % kUnitsPerBlock / 16 : 0;
+        int32_t w = b == start0 / kUnitsPerBlock ? start0 % kUnitsPerBlock / 16 : 0;
         while (w < kUnitsPerBlock / 16 && words[w] == 0xFFFF)
             ++w;
         for (int32_t u = 16 * w; u < kUnitsPerBlock && offset < 0;) {
@@ -281,7 +337,8 @@ int32_t AllocateFileSpace(int16_t file, int32_t count) {
         gResources.ResourceManagerError = err;
         return -1;
     }
-    if (k > 0) {
+    if (k > 0 && offset >= 0) NoteNoFit(s, k, int32_t(offset / kUnitSize));
+    if (k > 0 && !skipped) {
         // The units taken here are in use from now on; with no free unit
         // met, every unit of the blocks searched is.
         if (offset >= 0 && offset / kUnitSize == firstFree) s->firstFreeUnit = int32_t(firstFree + k);
@@ -320,6 +377,7 @@ void FreeFileSpace(int16_t file, int32_t offset, int32_t count) {
     ResourceFileSlot* s = ResourceFileAt(file);
     OSErr err = noErr;
     if (s && count > 0 && offset >= 0) {
+        ForgetNoFit(s);
         s->firstFreeUnit = std::min(s->firstFreeUnit, offset / kUnitSize);
         int32_t blocks = BlocksInUse(s);
         int64_t last = (int64_t(offset) + count - 1) / kUnitSize;
@@ -338,6 +396,7 @@ void FreeFileSpace(int16_t file, int32_t offset, int32_t count) {
 void ReleaseResourceFileSpace(int16_t file) {
     ResourceFileSlot* s = ResourceFileAt(file);
     if (!s) return;
+    ForgetNoFit(s);
     if (s->bitmaps) {
         int32_t n = TbxGetHandleSize(s->bitmaps) / 4;
         for (int32_t b = 0; b < n; ++b)
@@ -419,6 +478,7 @@ OSErr ReadResourceFileTables(int16_t file, bool writable, int32_t now) {
     s->bitmaps = TbxNewHandleClear(4 * blocks);
     if (!s->bitmaps) return MemoryResult();
     s->firstFreeUnit = 0;
+    ForgetNoFit(s);
     if (PositionForReading(h.blockTableOffset, ref) != noErr) return kResErrTables;
     TbxLockHandle(s->blockTable);
     OSErr err = ReadResourceFileBytes(TbxDeref(s->blockTable), 4 * blocks, ref);

@@ -142,7 +142,9 @@ int32_t LookUpListIndex(int16_t file, Handle list, const ResourceEntry* entries,
         if (++index->walks < kWalksBeforeIndex) return WalkList(entries, count, id);
         index->ids.resize(size_t(count));
         for (int16_t i = 0; i < count; ++i) index->ids[size_t(i)] = {entries[i].id, i};
-        std::sort(index->ids.begin(), index->ids.end());
+        // A list written in id order (as a structure's usually is) is in
+        // order already.
+        if (!std::is_sorted(index->ids.begin(), index->ids.end())) std::sort(index->ids.begin(), index->ids.end());
         index->built = true;
     }
     auto after = std::upper_bound(index->ids.begin(), index->ids.end(), std::pair<int16_t, int16_t>(id, INT16_MAX));
