@@ -60,6 +60,11 @@ TEST_F(ResourceFileLayout, FreedSpaceBelowManyAllocationsIsFoundFirst) {
         if (c.reused) EXPECT_EQ(got, extents[c.freed]) << c.freed;
         else EXPECT_GT(got, extents.back()) << c.freed;
     }
+    // Once a search has found no room for two units below the data end,
+    // two units freed there are still found first.
+    EXPECT_GT(AllocateFileSpace(1, 128), extents.back());
+    FreeFileSpace(1, extents[40], 128);
+    EXPECT_EQ(AllocateFileSpace(1, 128), extents[40]);
     // The hole left by the refused case takes the next small extent.
     EXPECT_EQ(AllocateFileSpace(1, 10), extents[20]);
 }
