@@ -179,9 +179,57 @@ void ReportProgress(ResourceProgressProc progress, int32_t current, int32_t tota
 
 // --- File transfers --------------------------------------------------------
 
+namespace {
+
+// A length an open resource file is known to reach: what its length was
+// when last asked, raised by every write since. Files are only ever
+// lengthened while open, so a position below it needs no question to the
+// file system before a transfer (a copy of a structure seeks twice for
+// every resource it writes). Kept for a file of the table, by its
+// reference and its block table, and forgotten when the file closes.
+struct KnownLength {
+    int16_t refNum = 0;
+    Handle blockTable = 0;
+    int32_t length = -1;
+};
+KnownLength gKnownLengths[8];
+
+KnownLength* KnownLengthOf(int16_t refNum, bool make) {
+    const ResourceFileSlot* s = ResourceFileAt(ResourceFileIndex(refNum));
+    if (!s) return nullptr;
+    for (KnownLength& k : gKnownLengths)
+        if (k.length >= 0 && k.refNum == refNum && k.blockTable == s->blockTable) return &k;
+    if (!make) return nullptr;
+    KnownLength* slot = &gKnownLengths[0];
+    for (KnownLength& k : gKnownLengths)
+        if (k.length < 0) {
+            slot = &k;
+            break;
+        }
+    *slot = KnownLength{refNum, s->blockTable, 0};
+    return slot;
+}
+
+void NoteLengthReached(int16_t refNum, int32_t length) {
+    if (KnownLength* k = KnownLengthOf(refNum, true)) k->length = std::max(k->length, length);
+}
+
+void ForgetKnownLength(int16_t refNum) {
+    for (KnownLength& k : gKnownLengths)
+        if (k.refNum == refNum) k = KnownLength{};
+}
+
+} // namespace
+
 OSErr SeekResourceFile(int32_t position, int16_t refNum) {
+    if (const KnownLength* known = KnownLengthOf(refNum, false); known && position >= 0 && position <= known->length) {
+        const OSErr err = TbxSetFPosKnown(refNum, position);
+        gResources.ioResult = err;
+        return err;
+    }
     int32_t length = 0;
     OSErr err = GetFileLength(refNum, &length);
+    if (err == noErr && position <= length) NoteLengthReached(refNum, length);
     if (err == noErr && position > length) {
         int16_t file = ResourceFileIndex(refNum);
         int64_t limit = file ? int64_t(ResourceFileAt(file)->header.dataEnd) + kBitmapBytes : 0;
@@ -196,6 +244,7 @@ OSErr SeekResourceFile(int32_t position, int16_t refNum) {
             err = TbxFSWrite(refNum, &count, zeros);
             length += kBitmapBytes;
         }
+        if (err == noErr) NoteLengthReached(refNum, length);
     }
     // The length is known to reach the position now: the mark is set
     // without asking for it again (every load of a resource seeks).
@@ -212,11 +261,15 @@ OSErr ReadResourceFileBytes(void* buffer, int32_t count, int16_t refNum) {
 
 OSErr WriteResourceFileBytes(const void* buffer, int32_t count, int16_t refNum) {
     OSErr err = count == 0 ? OSErr(noErr) : TbxFSWrite(refNum, &count, buffer);
+    int32_t mark = 0;
+    if (err == noErr && count > 0 && KnownLengthOf(refNum, false) && GetFileMark(refNum, &mark) == noErr)
+        NoteLengthReached(refNum, mark);
     gResources.ioResult = err;
     return err;
 }
 
 OSErr CloseResourceFileRef(int16_t refNum) {
+    ForgetKnownLength(refNum);
     OSErr err = TbxFSClose(refNum);
     gResources.ioResult = err;
     return err;
@@ -397,6 +450,7 @@ void ReleaseResourceFileSpace(int16_t file) {
     ResourceFileSlot* s = ResourceFileAt(file);
     if (!s) return;
     ForgetNoFit(s);
+    ForgetKnownLength(s->refNum);
     if (s->bitmaps) {
         int32_t n = TbxGetHandleSize(s->bitmaps) / 4;
         for (int32_t b = 0; b < n; ++b)
