@@ -185,28 +185,27 @@ namespace {
 // when last asked, raised by every write since. Files are only ever
 // lengthened while open, so a position below it needs no question to the
 // file system before a transfer (a copy of a structure seeks twice for
-// every resource it writes). Kept for a file of the table, by its
-// reference and its block table, and forgotten when the file closes.
+// every resource it writes). Kept by the file's reference, and forgotten
+// wherever a resource file is closed (its reference may be another file's
+// next).
 struct KnownLength {
     int16_t refNum = 0;
-    Handle blockTable = 0;
     int32_t length = -1;
 };
 KnownLength gKnownLengths[8];
 
 KnownLength* KnownLengthOf(int16_t refNum, bool make) {
-    const ResourceFileSlot* s = ResourceFileAt(ResourceFileIndex(refNum));
-    if (!s) return nullptr;
     for (KnownLength& k : gKnownLengths)
-        if (k.length >= 0 && k.refNum == refNum && k.blockTable == s->blockTable) return &k;
-    if (!make) return nullptr;
+        if (k.length >= 0 && k.refNum == refNum) return &k;
+    // Only a file of the table is kept: its close forgets it.
+    if (!make || !ResourceFileIndex(refNum)) return nullptr;
     KnownLength* slot = &gKnownLengths[0];
     for (KnownLength& k : gKnownLengths)
         if (k.length < 0) {
             slot = &k;
             break;
         }
-    *slot = KnownLength{refNum, s->blockTable, 0};
+    *slot = KnownLength{refNum, 0};
     return slot;
 }
 
