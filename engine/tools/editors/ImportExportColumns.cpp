@@ -147,15 +147,18 @@ void NumberTextOf(double x, StringObject* format, uint8_t* out) {
     NumberText number;
     RealToText(&x, &number);
     uint8_t formatText[256];
-    format->GetPascal(formatText, 255, kMacKind);
+    formatText[0] = 0;
+    // Most columns have no format: its text is not made for every value.
+    if (format->GetLength() > 0) format->GetPascal(formatText, 255, kMacKind);
     if (formatText[0]) FormatNumber(&number, formatText);
     CopyPString(number.text, out, 256);
 }
 
 void DecimalTextOf(int64_t x, StringObject* format, uint8_t* out) {
+    Int64ToText(x, out);
+    if (format->GetLength() == 0) return;
     uint8_t formatText[256];
     format->GetPascal(formatText, 255, kMacKind);
-    Int64ToText(x, out);
     if (!formatText[0]) return;
     NumberText number;
     CopyPString(out, number.text, 81);
@@ -326,8 +329,6 @@ void ExportColumn::ValueText(uint8_t* out, int32_t e, Handle* handle, int32_t* l
     if (e < 0 || e >= ArrayCount()) return;
     TypedValue element;
     GetArrayElement(&array, e + 1, -1, false, &element);
-    uint8_t formatText[256];
-    displayFormat.GetPascal(formatText, 255, kMacKind);
     switch (working) {
     case kFieldAlpha:
     case kStringValue:
@@ -343,7 +344,11 @@ void ExportColumn::ValueText(uint8_t* out, int32_t e, Handle* handle, int32_t* l
         } else {
             TypedValueToText(&array.type, e + 1, out, 256, 0);
         }
-        if (!asAlpha && formatText[0] && working != kFieldText) FormatTextWithMask(out, formatText);
+        if (!asAlpha && working != kFieldText && displayFormat.GetLength() > 0) {
+            uint8_t formatText[256];
+            displayFormat.GetPascal(formatText, 255, kMacKind);
+            if (formatText[0]) FormatTextWithMask(out, formatText);
+        }
         break;
     case kFieldReal: NumberTextOf(NumberOfElement(&element), &displayFormat, out); break;
     case kFieldText:

@@ -334,10 +334,34 @@ bool ImportExportFormat::MatchValue(uint8_t* buffer, int32_t* length, int32_t* o
     // map is looked up once, and the bytes are taken from the read window in
     // place while it holds them (ReadMappedByte fills it again).
     const uint8_t* map = ImportMap();
+    // A byte that neither starts a delimiter nor is a line feed, read while
+    // no delimiter is partly matched, is only stored: such runs are taken
+    // in one loop (an empty delimiter matches nothing: its first byte stands
+    // in as a line feed, which stops the run anyway).
+    const uint8_t fFirst = fLength ? f[0] : 10, rFirst = rLength ? r[0] : 10;
     int32_t n = 0;
     for (;;) {
         int32_t p = readPosition_;
         if (windowValid_ && p >= windowStart_ && p < windowStart_ + windowFill_) {
+            if (fMatch == 0 && rMatch == 0) {
+                const uint8_t* at = window_ + (p - windowStart_);
+                int32_t room = windowStart_ + windowFill_ - p;
+                if (room > maximum - n) room = maximum - n;
+                int32_t i = 0;
+                for (; i < room; ++i) {
+                    uint8_t b = map ? map[at[i]] : at[i];
+                    if (b == fFirst || b == rFirst || b == 10) break;
+                    if (buffer) buffer[n + i] = b;
+                }
+                n += i;
+                p += i;
+                readPosition_ = p;
+                if (n >= maximum) {
+                    ok = true;
+                    break;
+                }
+                if (i == room) continue;
+            }
             byte = window_[p - windowStart_];
             readPosition_ = p + 1;
             if (map) byte = map[byte];
@@ -495,18 +519,28 @@ void ImportExportFormat::WriteRawText(const char* text) { WriteRawBytes(text, in
 
 void ImportExportFormat::WriteMappedBytes(const uint8_t* bytes, int32_t count) {
     if (!outputStream || count <= 0) return;
+    static const uint8_t* const kIdentity = [] {
+        static uint8_t table[256];
+        for (int b = 0; b < 256; ++b) table[b] = uint8_t(b);
+        return table;
+    }();
+    // Every byte of every value exported comes through here: one loop
+    // without choices, an absent map standing in as the identity.
     const uint8_t* map = ExportMap();
-    const uint8_t* toAnsi = settings->platform == 2 ? GetMacToAnsiTable() : nullptr;
-    uint8_t fieldFirst = settings->fieldEnd[0], recordFirst = settings->recordEnd[0];
+    if (!map) map = kIdentity;
+    const uint8_t* toAnsi = settings->platform == 2 ? GetMacToAnsiTable() : kIdentity;
+    // A delimiter's first byte becomes a space; an empty delimiter (0)
+    // matches no byte.
+    const int32_t fieldFirst = settings->fieldEnd[0] ? settings->fieldEnd[0] : -1;
+    const int32_t recordFirst = settings->recordEnd[0] ? settings->recordEnd[0] : -1;
     uint8_t chunk[1024];
     for (int32_t done = 0; done < count;) {
         int32_t n = count - done < int32_t(sizeof chunk) ? count - done : int32_t(sizeof chunk);
+        const uint8_t* from = bytes + done;
         for (int32_t i = 0; i < n; ++i) {
-            uint8_t b = bytes[done + i];
-            if ((recordFirst && b == recordFirst) || (fieldFirst && b == fieldFirst)) b = ' ';
-            if (map) b = map[b];
-            if (toAnsi) b = toAnsi[b];
-            chunk[i] = b;
+            uint8_t b = from[i];
+            if (b == recordFirst || b == fieldFirst) b = ' ';
+            chunk[i] = toAnsi[map[b]];
         }
         outputStream->WriteBytes(chunk, n);
         done += n;

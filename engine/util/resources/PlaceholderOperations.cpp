@@ -4,6 +4,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Numerics.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -79,10 +80,9 @@ int16_t CompareInt64(const int64_t* a, const int64_t* b) {
 }
 
 void Int64ToText(int64_t value, uint8_t* text) {
-    char buffer[24];
-    int n = std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value));
-    text[0] = uint8_t(n);
-    std::memcpy(text + 1, buffer, size_t(n));
+    // The decimal digits as printf's "%lld" writes them, without its cost.
+    char* end = std::to_chars(reinterpret_cast<char*>(text + 1), reinterpret_cast<char*>(text + 24), value).ptr;
+    text[0] = uint8_t(end - reinterpret_cast<char*>(text + 1));
 }
 
 void InitCommandOptions(uint8_t* record) {
