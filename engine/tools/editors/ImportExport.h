@@ -19,6 +19,7 @@
 #include "platform/toolbox/MacTypes.h"
 
 #include <cstdint>
+#include <vector>
 
 class DiskFile;
 class FileStream;
@@ -218,6 +219,10 @@ public:
     void ElementAsValue(int32_t e, TypedValue* out);
     void PreviewValueText(uint8_t* out, int32_t e, bool plain);
     void EmptyArray();
+    // EmptyArray, keeping the blocks of the text elements for the values of
+    // the next block an import loads (so that a block of texts does not
+    // allocate a block for each value again).
+    void RecycleArray();
     // Import: element e into field f of the record buffer, converted by
     // the field's type; into the variable the source names.
     void AssignElementToField(Handle definition, Handle buffer, int16_t f, int32_t e);
@@ -238,6 +243,11 @@ public:
 protected:
     // Makes the value array for the element type when it is none.
     bool EnsureArray(uint8_t elementType);
+    // An empty text element of the array at slot takes a kept block, when
+    // there is one, for the text about to be stored there.
+    void LendSpareText(uint8_t* slot);
+
+    std::vector<Handle> spareTexts_;
 };
 
 class ExportFieldColumn : public ExportColumn {

@@ -181,6 +181,7 @@ ExportColumn::ExportColumn(uint8_t type, const uint8_t* columnName, ImportExport
 ExportColumn::~ExportColumn() {
     delete source;
     DisposeValue(&array);
+    for (Handle h : spareTexts_) TbxDisposeHandle(h);
 }
 
 int16_t ExportColumn::DefaultWidth() {
@@ -276,6 +277,27 @@ int16_t ExportColumn::DecimalPlaces() {
 }
 
 void ExportColumn::EmptyArray() { DisposeValue(&array); }
+
+void ExportColumn::RecycleArray() {
+    if (array.type == kTextArray) {
+        constexpr size_t kMostSpare = 4096;
+        int32_t count = ArraySize(&array);
+        for (int32_t i = 1; i <= count && spareTexts_.size() < kMostSpare; ++i) {
+            uint8_t* e = ElementAddress(&array, i, kTextElementSize);
+            Handle h = e ? ReadValueField<Handle>(e, 2) : 0;
+            if (!h) continue;
+            spareTexts_.push_back(h);
+            WriteValueField(e, 2, Handle(0));
+        }
+    }
+    DisposeValue(&array);
+}
+
+void ExportColumn::LendSpareText(uint8_t* slot) {
+    if (spareTexts_.empty() || !slot || ReadValueField<Handle>(slot, 2)) return;
+    WriteValueField(slot, 2, spareTexts_.back());
+    spareTexts_.pop_back();
+}
 
 void ExportColumn::SetArrayFromValue(const TypedValue* value) {
     if (!value) {
@@ -705,6 +727,8 @@ void ImportColumn::StoreText(const uint8_t* text, int32_t e, bool raw) {
         StoreElement(&array, e + 1, &truth);
         return;
     }
+    // The text resizes the block lent to its element instead of making one.
+    if (array.type == kTextArray && !spareTexts_.empty()) LendSpareText(ElementAddress(&array, e + 1, kTextElementSize));
     SetValueFromText(text, &array.type, e + 1, -1);
 }
 

@@ -200,7 +200,7 @@ int32_t ImportExportFormat::LoadBlock(int32_t first, int32_t count) {
         if (recordCount > 0 && recordCount < first) return kEndOfDocument;
         SeekRecord(first);
         blockStart = currentRecord;
-        for (ExportColumn* c = settings->importColumns; c; c = c->next) c->EmptyArray();
+        for (ExportColumn* c = settings->importColumns; c; c = c->next) c->RecycleArray();
         int32_t result = 0, loaded = 0;
         while (loaded < size) {
             result = NextRecord();

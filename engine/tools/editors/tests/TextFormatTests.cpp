@@ -255,4 +255,36 @@ TEST_F(TextFormats, BlocksLoadTwoHundredRecordsAndTheLastOneHoldsTheRest) {
     });
 }
 
+// A block's texts are stored into the blocks the previous block's texts
+// held: longer, shorter and empty texts after one another, and the first
+// block read again after the last.
+TEST_F(TextFormats, TextsOfEachBlockAreTheirOwnWhateverTheBlockBeforeHeld) {
+    ImportExportSettings* s = NewSettings();
+    auto text = [](int i) { return i % 9 == 4 ? std::string() : std::string(size_t(1 + i * 37 % 61), char('a' + i % 26)); };
+    std::string document;
+    for (int i = 0; i < 450; ++i) document += std::to_string(i) + "\t" + text(i) + "\r\n";
+    ImportExportFormat* h = Reader(s, document, "\t", "\r\n");
+    Run([&] { h->ReadHeader(); });
+    GiveImportColumnsSources(s);
+    auto expectBlock = [&](int32_t first, int32_t count) {
+        ASSERT_EQ(s->importColumns->next->ArrayCount(), count);
+        for (int32_t e = 0; e < count; ++e) ASSERT_EQ(ImportedText(s, 1, e), text(first + e)) << "record " << first + e;
+    };
+    Run([&] {
+        h->Rewind();
+        h->idle = 0;
+        h->Prepare();
+        h->LoadBlock(0, 1);
+        h->LoadBlock(200, 1);
+    });
+    expectBlock(200, 200);
+    Run([&] { h->LoadBlock(400, 1); });
+    expectBlock(400, 50);
+    Run([&] {
+        h->blockStart = 0x7FFFFFFF;
+        h->LoadBlock(0, 1);
+    });
+    expectBlock(0, 200);
+}
+
 } // namespace
