@@ -479,13 +479,21 @@ void ExportColumn::PreviewValueText(uint8_t* out, int32_t e, bool plain) {
 // --- Import: from the array into fields and variables ---
 
 namespace {
+// The limit of an alpha field whose type is already known (fieldType, of
+// the source's field): one look-up of the field for a value, not three.
+int32_t AlphaLimitOfType(ColumnSource* source, uint8_t fieldType) {
+    if (fieldType != kFieldAlpha || !source->tableDefinition) return 0;
+    int16_t declared;
+    std::memcpy(&declared, FieldDescriptorOf(source->tableDefinition, source->field) + kFieldCreationValue, 2);
+    return declared > 0 && declared < 80 ? declared : 80;
+}
+
 // What an alpha field takes of a value: its declared length (80 at most);
 // a longer value would be stored past what the field holds. 0 no limit
 // (another type, or the editor's preview, which shows values as read).
 int32_t AlphaLimit(ColumnSource* source, bool raw) {
-    if (raw || !source || source->FieldType() != kFieldAlpha) return 0;
-    const int16_t declared = source->FieldLength();
-    return declared > 0 && declared < 80 ? declared : 80;
+    if (raw || !source) return 0;
+    return AlphaLimitOfType(source, source->FieldType());
 }
 } // namespace
 
@@ -707,10 +715,11 @@ void ImportColumn::MarkEmpty() { DisposeValue(&array); }
 
 void ImportColumn::StoreText(const uint8_t* text, int32_t e, bool raw) {
     if (!source) return;
-    uint8_t elementType = raw ? uint8_t(kFieldAlpha) : source->FieldType();
+    const uint8_t fieldType = raw ? 0 : source->FieldType();
+    uint8_t elementType = raw ? uint8_t(kFieldAlpha) : fieldType;
     if (!EnsureArray(elementType) || e < 0 || e >= ArrayCount()) return;
     uint8_t cut[256];
-    if (const int32_t limit = AlphaLimit(source, raw); limit > 0 && text[0] > limit) {
+    if (const int32_t limit = raw ? 0 : AlphaLimitOfType(source, fieldType); limit > 0 && text[0] > limit) {
         cut[0] = uint8_t(limit);
         std::memcpy(cut + 1, text + 1, size_t(limit));
         text = cut;
