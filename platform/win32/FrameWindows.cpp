@@ -10,6 +10,7 @@
 #include "platform/win32/RichEdit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cctype>
 #include <cerrno>
@@ -23,6 +24,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -733,6 +735,9 @@ constexpr size_t kMostPendingCommands = 32;
 struct InstanceClaim {
     int lockFd = -1;
     int listenFd = -1;
+    // The socket tells of a connection by a signal (below), so it is asked
+    // only after one came; otherwise it is asked at every turn.
+    bool signalled = false;
     std::vector<PendingCommand> pending;
     std::string socketPath;
     std::string lockPath;
@@ -743,6 +748,31 @@ struct InstanceClaim {
 InstanceClaim& Claim() {
     static InstanceClaim claim;
     return claim;
+}
+
+// Another instance knocking: the claim's socket is set to raise SIGIO at a
+// connection, and the main loop, which checks the claim at every turn, asks
+// the socket only when one was raised since it last did (an accept that
+// finds nothing is a system call at every turn of a busy loop). Set before
+// the socket is watched, so a connection that came first is not missed.
+std::atomic<int> gClaimKnocked{1};
+void OnClaimKnock(int) { gClaimKnocked.store(1, std::memory_order_relaxed); }
+
+// Whether the socket now signals its connections. Only a signal nobody else
+// handles is taken; otherwise the socket is asked at every turn as before.
+bool SignalConnections(int fd, pid_t owner) {
+    struct sigaction current{};
+    if (::sigaction(SIGIO, nullptr, &current) != 0) return false;
+    if (current.sa_handler != OnClaimKnock) {
+        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) return false;
+        struct sigaction action{};
+        action.sa_handler = OnClaimKnock;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        if (::sigaction(SIGIO, &action, nullptr) != 0) return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETOWN, owner) == 0 && ::fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
 }
 
 // This process's id, asked of the system once (the main loop checks the
@@ -839,7 +869,9 @@ BOOL ClaimProgramInstance(LPCSTR className) {
         ::close(lock);
         return FALSE;
     }
-    claim = InstanceClaim{lock, fd, {}, socketPath, base + ".lock", OwnId()};
+    gClaimKnocked.store(1);
+    const bool signalled = SignalConnections(fd, OwnId());
+    claim = InstanceClaim{lock, fd, signalled, {}, socketPath, base + ".lock", OwnId()};
     return TRUE;
 }
 
@@ -888,7 +920,8 @@ bool ReceiveDdeExecute(std::string* command) {
     InstanceClaim& claim = Claim();
     if (claim.listenFd < 0 || claim.owner != OwnId()) return false;
     const auto now = std::chrono::steady_clock::now();
-    for (;;) {
+    const bool knocked = !claim.signalled || gClaimKnocked.exchange(0) != 0;
+    while (knocked) {
         int fd = ::accept4(claim.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR) continue;

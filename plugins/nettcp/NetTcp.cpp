@@ -61,6 +61,14 @@ struct Component {
     std::map<int32_t, Connection> connections;
     SslLibraryInterface* ssl = nullptr;
     SslSocket* server = nullptr; // the credentials of a secure service
+    // The listener's own address in network order when it is bound to one
+    // (every connection it accepts has it), 0 when it listens on every
+    // interface and each connection is asked its own.
+    uint32_t boundAddress = 0;
+    // The last accept found a connection: the next one goes straight to the
+    // listener, since connections that come in a burst are usually still
+    // queued. One that found nothing has the listener looked at first.
+    bool acceptedLast = false;
 };
 
 const uint8_t kName[] = "\x06nettcp";
@@ -273,6 +281,9 @@ int32_t Publish(Component& component, const NetCallBlock* block) {
     if (fd < 0) return ErrorResult(errno);
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // Accepted connections inherit it: replies are not held back to be
+    // joined with later bytes.
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(component.port));
@@ -284,6 +295,8 @@ int32_t Publish(Component& component, const NetCallBlock* block) {
         return result;
     }
     component.listener = fd;
+    component.boundAddress = component.address != INADDR_ANY ? address.sin_addr.s_addr : 0;
+    component.acceptedLast = false;
     return 0;
 }
 
@@ -297,18 +310,22 @@ void Accept(Component& component, NetCallBlock* block) {
     // The engine asks far more often than connections come, and a refused
     // accept still has the kernel make and free a socket for it: a look at
     // the listener costs nothing of the kind.
-    pollfd waiting{component.listener, POLLIN, 0};
-    if (poll(&waiting, 1, 0) <= 0) return;
+    if (!component.acceptedLast) {
+        pollfd waiting{component.listener, POLLIN, 0};
+        if (poll(&waiting, 1, 0) <= 0) return;
+    }
     sockaddr_in remote{};
     socklen_t size = sizeof remote;
     const int fd = accept4(component.listener, reinterpret_cast<sockaddr*>(&remote), &size,
                            SOCK_NONBLOCK | SOCK_CLOEXEC);
+    component.acceptedLast = fd >= 0;
     if (fd < 0) return;
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     sockaddr_in local{};
-    size = sizeof local;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
+    local.sin_addr.s_addr = component.boundAddress;
+    if (!component.boundAddress) {
+        size = sizeof local;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
+    }
     const int32_t id = component.nextId++;
     if (component.nextId <= 0) component.nextId = 1;
     Connection c;
