@@ -237,21 +237,34 @@ bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std
     pieces.Number(bounds.right - bounds.left);
     pieces.Literal("\">\r\n");
     size_t next = 0;  // the first cell of the row in `order`
-    // A row where no cell starts is written from the spans that cover it
-    // alone: after another such row, with no span ended between them, it is
-    // the same row again, and its bytes are copied.
-    bool previousCellFree = false;
-    std::string cellFreeRow;
+    // A row where no cell starts is written from the columns of the spans
+    // that cover it alone, and a form repeats a few such rows many times
+    // (the rows beside each line of labels and fields): each one's bytes
+    // are kept with those columns, and a row with the same columns again
+    // is copied.
+    struct CellFreeRow {
+        std::vector<std::pair<int32_t, int32_t>> spans;
+        std::string bytes;
+    };
+    std::vector<CellFreeRow> cellFreeRows;
+    size_t keptNext = 0;
+    std::vector<std::pair<int32_t, int32_t>> spans;
     for (int32_t row = 0; row < rows; ++row) {
-        const size_t coversBefore = covers.size();
         covers.erase(std::remove_if(covers.begin(), covers.end(), [row](const Cover& c) { return c.lastRow < row; }),
                      covers.end());
         size_t rowEnd = next;
         while (rowEnd < order.size() && order[rowEnd]->row == row) ++rowEnd;
         const bool cellFree = rowEnd == next;
-        if (cellFree && previousCellFree && covers.size() == coversBefore) {
-            pieces.Add(cellFreeRow.data(), cellFreeRow.size());
-            continue;
+        if (cellFree) {
+            spans.clear();
+            for (const Cover& cover : covers) spans.emplace_back(cover.firstColumn, cover.lastColumn);
+            std::sort(spans.begin(), spans.end());
+            const auto known = std::find_if(cellFreeRows.begin(), cellFreeRows.end(),
+                                            [&](const CellFreeRow& r) { return r.spans == spans; });
+            if (known != cellFreeRows.end()) {
+                pieces.Add(known->bytes.data(), known->bytes.size());
+                continue;
+            }
         }
         const size_t rowStart = pieces.Written();
         // The span covering column c in this row, or null.
@@ -314,8 +327,15 @@ bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std
         }
         pieces.Literal("</TR>\r\n");
         next = rowEnd;
-        previousCellFree = cellFree;
-        if (cellFree) pieces.Since(rowStart, &cellFreeRow);
+        if (cellFree) {
+            // A few are kept: a form's rows take few shapes, and a large
+            // form with many is not searched through all of them each row.
+            constexpr size_t kKeptRows = 16;
+            CellFreeRow& kept = cellFreeRows.size() < kKeptRows ? cellFreeRows.emplace_back()
+                                                                : cellFreeRows[keptNext++ % kKeptRows];
+            kept.spans = spans;
+            pieces.Since(rowStart, &kept.bytes);
+        }
     }
     pieces.Room(kTagRoom);
     pieces.Literal("</TABLE>\r\n");

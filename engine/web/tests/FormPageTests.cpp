@@ -254,6 +254,37 @@ TEST_F(FormPageSite, AContextEndingWithARequestLeavesNothingBehind) {
 namespace {
 
 // A form whose chart area its form method fills, shown as a dialog.
+// A form whose rows take many shapes: twenty labels, each further right,
+// leave a different set of covered columns in the rows beside each, more
+// shapes than the grid keeps to copy. The table, byte for byte.
+class StaggeredFormSite : public FormPageSite {
+protected:
+    std::string Description() const override {
+        std::string form = "form Items Entry input 400 640\n";
+        for (int i = 0; i < 20; ++i)
+            form += "  label \"L" + std::to_string(i) + "\" " + std::to_string(10 + 15 * i) + " " +
+                    std::to_string(10 + 30 * i) + "\n";
+        return "structure Site\ntable Items\nfield Name alpha 20\nmethod Startup\nend method\n"
+               "method New\n  EnterNewRecord([Items])\nend method\n" +
+               form + "  field Name 10 610 200 18\nend form\n";
+    }
+    void SetUp() override {
+        WebSiteTest::SetUp();
+        SetMenuBar({{"File", {"New=New"}}});
+    }
+};
+
+TEST_F(StaggeredFormSite, AGridOfManyRowShapesKeepsItsBytes) {
+    const std::string page = BodyOf(Get("/QZmenu/1-1-1/%23%23" + Start()));
+    const size_t from = page.find("<TABLE BORDER=");
+    const size_t to = page.find("</TABLE>\r\n", from);
+    ASSERT_NE(to, std::string::npos) << page;
+    const std::string table = page.substr(from, to - from);
+    uint64_t sum = 14695981039346656037ull;
+    for (char c : table) sum = (sum ^ uint8_t(c)) * 1099511628211ull;
+    EXPECT_EQ(sum, 10149846387473332615ull) << table;
+}
+
 class ChartPageSite : public WebSiteTest {
 protected:
     std::string Description() const override {
