@@ -189,6 +189,8 @@ bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std
     // row spans, never place by place.
     std::vector<Cell> filled;
     std::unordered_map<int64_t, int32_t> placeOf;
+    placeOf.reserve(objects.size());
+    filled.reserve(objects.size());
     size_t htmlBytes = 0;
     for (Handle o : objects) {
         const FormObjectRecord* h = FormObjectOf(o);
@@ -209,9 +211,11 @@ bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std
             filled.back().column = column;
         }
         Cell& cell = filled[size_t(place->second)];
-        const std::string object = ObjectHtml(html, o, first ? r : cell.rect);
-        cell.html += object;
+        std::string object = ObjectHtml(html, o, first ? r : cell.rect);
         htmlBytes += object.size();
+        // A cell holds one object as a rule: its HTML is taken, not copied.
+        if (cell.html.empty()) cell.html = std::move(object);
+        else cell.html += object;
         if (first) cell.rect = r;
         else Union(&cell.rect, r);
     }
