@@ -1,925 +1,931 @@
 # Written by scripts/unity-groups.py: the batches the optimised build
 # compiles its libraries in. A file in no batch compiles alone.
 
-qz_unity_group(platform platform_3
-    platform/quicktime/ImageCodecs.cpp
-    platform/quicktime/QuickTime.cpp
-    platform/quicktime/StandardDialogs.cpp
+qz_unity_group(platform platform_5
     platform/screen/DrawingRecorder.cpp
-    platform/screen/EventQueue.cpp
     platform/screen/FrontEnd.cpp
-    platform/screen/Png.cpp
-    platform/screen/Raster.cpp
-    platform/screen/Screenshots.cpp
     platform/screen/Surface.cpp
     platform/screen/TickClock.cpp
-    platform/toolbox/Catalog.cpp
-    platform/toolbox/ColorIcons.cpp
-    platform/toolbox/Colors.cpp
     platform/toolbox/DateTime.cpp
-    platform/toolbox/Dates.cpp
-)
-qz_unity_group(platform platform_4
-    platform/screen/Regions.cpp
-    platform/toolbox/Cursors.cpp
-    platform/toolbox/Devices.cpp
     platform/toolbox/FixedPoint.cpp
-    platform/toolbox/FrameMessages.cpp
+    platform/win32/Dialogs.cpp
+    platform/win32/Fonts.cpp
+    platform/win32/FrameWindows.cpp
+    platform/win32/Locale.cpp
+    platform/win32/Paths.cpp
+    platform/win32/Presentation.cpp
+    platform/win32/ShellExecute.cpp
+    platform/win32/ShellLink.cpp
+    platform/win32/Threads.cpp
+    platform/win32/Version.cpp
+)
+qz_unity_group(platform platform_6
+    platform/quicktime/ImageCodecs.cpp
+    platform/screen/Raster.cpp
+    platform/screen/Text.cpp
     platform/toolbox/HighlightColor.cpp
-    platform/toolbox/International.cpp
     platform/toolbox/LaunchFiles.cpp
     platform/toolbox/MacRoman.cpp
     platform/toolbox/Numerics.cpp
-    platform/toolbox/PictureRecorder.cpp
-    platform/toolbox/Pictures.cpp
-    platform/toolbox/PopUpMenus.cpp
-    platform/toolbox/Presentation.cpp
-    platform/toolbox/Resources.cpp
-    platform/toolbox/Serial.cpp
-)
-qz_unity_group(platform platform_5
-    platform/screen/ScreenDamage.cpp
-    platform/toolbox/Dialogs.cpp
     platform/toolbox/Random.cpp
     platform/toolbox/ResourceByteOrder.cpp
     platform/toolbox/ResourceFork.cpp
+    platform/toolbox/Serial.cpp
     platform/toolbox/Swaps.cpp
-    platform/toolbox/SystemMemory.cpp
     platform/toolbox/TemporaryFolder.cpp
     platform/toolbox/TextLayout.cpp
     platform/toolbox/TipBalloon.cpp
-    platform/toolbox/Traps.cpp
-    platform/win32/Desktop.cpp
-    platform/win32/Dialogs.cpp
-    platform/win32/Fonts.cpp
-    platform/win32/Locale.cpp
-    platform/win32/ModuleResources.cpp
-)
-qz_unity_group(platform platform_6
-    platform/screen/Text.cpp
-    platform/toolbox/Environment.cpp
-    platform/win32/Clipboard.cpp
-    platform/win32/EventLog.cpp
-    platform/win32/GdiText.cpp
-    platform/win32/Icons.cpp
-    platform/win32/Libraries.cpp
-    platform/win32/Paths.cpp
-    platform/win32/Presentation.cpp
     platform/win32/Profile.cpp
-    platform/win32/ShellExecute.cpp
-    platform/win32/SystemInfo.cpp
-    platform/win32/Threads.cpp
-    platform/win32/Version.cpp
-    platform/win32/WindowPlacement.cpp
 )
 qz_unity_group(platform platform_7
+    platform/quicktime/StandardDialogs.cpp
+    platform/toolbox/Catalog.cpp
+    platform/toolbox/Dates.cpp
+    platform/toolbox/Events.cpp
+    platform/toolbox/PopUpMenus.cpp
+    platform/toolbox/SystemMemory.cpp
+    platform/win32/Desktop.cpp
+    platform/win32/Registry.cpp
+)
+qz_unity_group(platform platform_8
     platform/toolbox/Controls.cpp
-    platform/win32/Handles.cpp
-    platform/win32/Input.cpp
+    platform/toolbox/Devices.cpp
+    platform/win32/Clipboard.cpp
+    platform/win32/GdiText.cpp
+    platform/win32/Icons.cpp
     platform/win32/PdfDocument.cpp
-    platform/win32/ShellLink.cpp
 )
 qz_unity_group(platform platform_9
-    platform/toolbox/Events.cpp
-    platform/win32/FileFind.cpp
-    platform/win32/Files.cpp
-)
-qz_unity_group(platform platform_10
-    platform/toolbox/Files.cpp
-    platform/toolbox/MenuTracking.cpp
+    platform/toolbox/ColorIcons.cpp
+    platform/toolbox/International.cpp
     platform/toolbox/PicturePdf.cpp
-    platform/toolbox/Printing.cpp
-    platform/toolbox/StandardFile.cpp
+    platform/toolbox/PictureRecorder.cpp
+    platform/toolbox/Pictures.cpp
+    platform/toolbox/Windows.cpp
     platform/toolbox/Worlds.cpp
+    platform/win32/LocaleInfo.cpp
+    platform/win32/ModuleResources.cpp
     platform/win32/ShellFileInfo.cpp
 )
+qz_unity_group(platform platform_10
+    platform/screen/Regions.cpp
+    platform/toolbox/Cursors.cpp
+    platform/toolbox/Resources.cpp
+    platform/win32/Files.cpp
+    platform/win32/Gdi.cpp
+    platform/win32/SystemInfo.cpp
+)
+qz_unity_group(platform platform_11
+    platform/win32/FileFind.cpp
+    platform/win32/Handles.cpp
+    platform/win32/SharedMemory.cpp
+    platform/win32/TreeView.cpp
+)
 qz_unity_group(platform platform_12
-    platform/toolbox/PicturePlayer.cpp
-    platform/toolbox/Scrap.cpp
-    platform/win32/LocaleInfo.cpp
+    platform/screen/EventQueue.cpp
+    platform/screen/ScreenDamage.cpp
+    platform/toolbox/Dialogs.cpp
+    platform/toolbox/Traps.cpp
+    platform/win32/Sound.cpp
+)
+qz_unity_group(platform platform_13
+    platform/win32/EventLog.cpp
+    platform/win32/Input.cpp
+    platform/win32/Kernel.cpp
+)
+qz_unity_group(platform platform_14
+    platform/quicktime/QuickTime.cpp
+    platform/screen/Png.cpp
+    platform/toolbox/Files.cpp
+    platform/toolbox/FrameMessages.cpp
+    platform/toolbox/MenuTracking.cpp
+    platform/win32/CommonDialogs.cpp
+)
+qz_unity_group(platform platform_15
+    platform/toolbox/Colors.cpp
+    platform/toolbox/Environment.cpp
+    platform/toolbox/TextEdit.cpp
+    platform/win32/Menus.cpp
     platform/win32/Printing.cpp
     platform/win32/RichEdit.cpp
 )
-qz_unity_group(platform platform_13
-    platform/toolbox/Startup.cpp
-    platform/toolbox/Text.cpp
-    platform/win32/Registry.cpp
-)
-qz_unity_group(platform platform_14
-    platform/toolbox/TextEdit.cpp
-    platform/win32/Menus.cpp
-)
-qz_unity_group(platform platform_15
-    platform/toolbox/Windows.cpp
-    platform/win32/SharedMemory.cpp
-)
 qz_unity_group(platform platform_16
-    platform/win32/CommonDialogs.cpp
+    platform/toolbox/Presentation.cpp
+    platform/toolbox/Printing.cpp
     platform/win32/Metafiles.cpp
 )
-qz_unity_group(platform platform_18
-    platform/win32/Gdi.cpp
-    platform/win32/Sound.cpp
+qz_unity_group(platform platform_17
+    platform/toolbox/PicturePlayer.cpp
+    platform/toolbox/Startup.cpp
+    platform/win32/WindowPlacement.cpp
 )
-qz_unity_group(framework framework_0
+qz_unity_group(platform platform_18
+    platform/screen/Screenshots.cpp
+    platform/toolbox/StandardFile.cpp
+    platform/toolbox/Text.cpp
+)
+qz_unity_group(framework framework_16
     framework/foundation/Bytes.cpp
     framework/foundation/CellList.cpp
-    framework/foundation/Clipboard.cpp
-    framework/foundation/Collation.cpp
-    framework/foundation/Collection.cpp
-    framework/foundation/DataObject.cpp
-    framework/foundation/DateValue.cpp
-    framework/foundation/DiskFile.cpp
-    framework/foundation/DockLayout.cpp
-    framework/foundation/DynamicArray.cpp
-    framework/foundation/EngineResourceFile.cpp
     framework/foundation/EngineServices.cpp
-    framework/foundation/EngineValues.cpp
-    framework/foundation/FieldStream.cpp
-    framework/foundation/FileSearch.cpp
-    framework/foundation/FileStream.cpp
-)
-qz_unity_group(framework framework_1
-    framework/foundation/ElementArrays.cpp
-    framework/foundation/FieldReference.cpp
-    framework/foundation/FileDialog.cpp
-    framework/foundation/FileTypeFilter.cpp
-    framework/foundation/FilesAndFolders.cpp
-    framework/foundation/FontEnumeration.cpp
-    framework/foundation/FoundationGlobals.cpp
     framework/foundation/HandleBlock.cpp
-    framework/foundation/HandleItemList.cpp
-    framework/foundation/HandleManager.cpp
     framework/foundation/HandleStream.cpp
-    framework/foundation/HandleStrings.cpp
-    framework/foundation/HostBridgeValues.cpp
     framework/foundation/HtmlEntities.cpp
-    framework/foundation/LanguageNames.cpp
-    framework/foundation/LinkedList.cpp
-)
-qz_unity_group(framework framework_3
-    framework/foundation/FrameworkProcesses.cpp
-    framework/foundation/FrameworkStartup.cpp
-    framework/foundation/HandleStack.cpp
-    framework/foundation/HostBridge.cpp
-    framework/foundation/HostBridgeArrays.cpp
-    framework/foundation/HostBridgeProcesses.cpp
-    framework/foundation/PointerLists.cpp
+    framework/foundation/ObjectHeap.cpp
     framework/foundation/ProcessMessage.cpp
     framework/foundation/RealNumbers.cpp
-    framework/foundation/RootObject.cpp
-    framework/foundation/RoutineRef.cpp
-    framework/foundation/StringObject.cpp
-    framework/foundation/StringResources.cpp
-    framework/foundation/SystemDialogs.cpp
-    framework/graphics/ClipboardTypeList.cpp
-    framework/graphics/Colors.cpp
-)
-qz_unity_group(framework framework_4
-    framework/foundation/HostBridgeDatabase.cpp
-    framework/foundation/ObjectArray.cpp
-    framework/foundation/ObjectHeap.cpp
-    framework/foundation/ResourceFile.cpp
-    framework/foundation/ScalarValues.cpp
-    framework/foundation/SharedMemorySegment.cpp
-    framework/foundation/Stream.cpp
-    framework/foundation/StringConversions.cpp
-    framework/foundation/TextHelpers.cpp
-    framework/foundation/ToolboxResourceFile.cpp
-    framework/foundation/WideInteger.cpp
-    framework/graphics/ColorIcon.cpp
-    framework/graphics/CursorManager.cpp
-    framework/graphics/FontMenu.cpp
-    framework/graphics/FontWidthCache.cpp
-    framework/graphics/GraphicsGlobals.cpp
-)
-qz_unity_group(framework framework_6
-    framework/foundation/ResourceContainer.cpp
-    framework/foundation/SystemEnvironment.cpp
-    framework/graphics/Menu.cpp
-    framework/graphics/MenuBar.cpp
-    framework/graphics/MenuItems.cpp
-    framework/graphics/MenuRegistry.cpp
-    framework/graphics/PanelMenus.cpp
-    framework/graphics/PictPicture.cpp
-    framework/graphics/PictReader.cpp
-    framework/graphics/Picture.cpp
-    framework/graphics/PictureDialogs.cpp
-    framework/graphics/Pictures.cpp
-    framework/graphics/PlaceholderPicture.cpp
-    framework/graphics/QuickTimeImages.cpp
-    framework/views/DragTracker.cpp
-    framework/views/FormDialogServices.cpp
-)
-qz_unity_group(framework framework_7
     framework/foundation/ResourceFlip.cpp
+    framework/foundation/TextHelpers.cpp
     framework/graphics/TextLayout.cpp
     framework/views/KeyCodes.cpp
     framework/views/cells/CellPane.cpp
     framework/views/controls/HelpTips.cpp
 )
-qz_unity_group(framework framework_8
+qz_unity_group(framework framework_17
+    framework/foundation/Collection.cpp
+    framework/foundation/HandleItemList.cpp
+    framework/foundation/HandleStack.cpp
+    framework/foundation/LinkedList.cpp
+    framework/foundation/RootObject.cpp
     framework/foundation/SparseArray.cpp
-    framework/foundation/ValueStreams.cpp
-    framework/views/controls/CommandTable.cpp
+    framework/foundation/Stream.cpp
+    framework/graphics/ClipboardTypeList.cpp
+    framework/graphics/CursorManager.cpp
+    framework/graphics/Picture.cpp
+    framework/graphics/PlaceholderPicture.cpp
+    framework/graphics/ResourceMenu.cpp
     framework/views/controls/FocusGroups.cpp
-    framework/views/controls/KeyEvent.cpp
 )
-qz_unity_group(framework framework_16
-    framework/graphics/PictureShape.cpp
-    framework/graphics/QuickTimeBridge.cpp
-    framework/graphics/StreamPicture.cpp
-    framework/views/FormDialog.cpp
-    framework/views/FormDialogArrays.cpp
-    framework/views/FormDialogValues.cpp
-    framework/views/MouseTracker.cpp
-    framework/views/View.cpp
-    framework/views/WindowView.cpp
+qz_unity_group(framework framework_18
+    framework/foundation/FieldStream.cpp
+    framework/graphics/ColorIcon.cpp
+    framework/graphics/Colors.cpp
+    framework/graphics/PictReader.cpp
+    framework/views/DragTracker.cpp
     framework/views/cells/CellView.cpp
-    framework/views/controls/Buttons.cpp
-    framework/views/controls/Command.cpp
     framework/views/controls/DividerTracker.cpp
-    framework/views/controls/EditControl.cpp
-    framework/views/controls/EventRecord.cpp
     framework/views/controls/ToolBarGrip.cpp
-)
-qz_unity_group(framework framework_21
-    framework/views/DropTarget.cpp
-    framework/views/KeyResources.cpp
-)
-qz_unity_group(framework framework_22
-    framework/views/Pane.cpp
-    framework/views/cells/GridLinesPane.cpp
-    framework/views/controls/Choosers.cpp
-    framework/views/controls/CommandControls.cpp
-    framework/views/docking/DockHostView.cpp
-    framework/views/docking/FloatingToolbarWindow.cpp
-    framework/views/docking/ToolbarEditorDialog.cpp
-    framework/views/grid/CellGridControl.cpp
-    framework/views/grid/GridCellsView.cpp
-    framework/views/grid/GridMouse.cpp
-    framework/views/looks/Appearance.cpp
+    framework/views/dialogs/ObjectEditorDialog.cpp
     framework/views/looks/MacAppearance.cpp
     framework/views/looks/PaletteAppearance.cpp
-    framework/views/scrolling/ScrollBar.cpp
     framework/views/scrolling/Scroller.cpp
     framework/views/scrolling/ScrollingView.cpp
-)
-qz_unity_group(framework framework_23
-    framework/views/controls/PopupControls.cpp
-    framework/views/grid/GridDrawing.cpp
-    framework/views/grid/GridPane.cpp
-    framework/views/grid/GridPanes.cpp
-    framework/views/printing/PrintSettings.cpp
     framework/views/scrolling/SplitBox.cpp
-    framework/views/tables/TableView.cpp
-    framework/views/text/EditField.cpp
-    framework/views/text/ListPanes.cpp
-    framework/views/text/TextEditField.cpp
-    framework/views/text/TextPane.cpp
     framework/views/text/TextPaneSupport.cpp
 )
-qz_unity_group(framework framework_24
-    framework/views/controls/StatusControls.cpp
-    framework/views/grid/GridSelection.cpp
-    framework/views/text/TextEditPane.cpp
+qz_unity_group(framework framework_19
+    framework/foundation/DynamicArray.cpp
+    framework/foundation/PointerLists.cpp
+    framework/graphics/GraphicsGlobals.cpp
+    framework/views/grid/CellRange.cpp
 )
-qz_unity_group(framework framework_27
-    framework/views/docking/DockingView.cpp
+qz_unity_group(framework framework_20
+    framework/foundation/Collation.cpp
+    framework/foundation/DataObject.cpp
+    framework/foundation/EngineResourceFile.cpp
+    framework/foundation/FileStream.cpp
+    framework/foundation/FilesAndFolders.cpp
+    framework/foundation/FoundationGlobals.cpp
+    framework/foundation/HandleManager.cpp
+    framework/foundation/HostBridgeValues.cpp
+    framework/foundation/LanguageNames.cpp
+    framework/foundation/ResourceContainer.cpp
+    framework/foundation/SharedMemorySegment.cpp
+    framework/foundation/StringConversions.cpp
+    framework/foundation/ToolboxResourceFile.cpp
+    framework/foundation/ValueStreams.cpp
+    framework/foundation/WideInteger.cpp
+    framework/graphics/PictPicture.cpp
+)
+qz_unity_group(framework framework_21
+    framework/foundation/DateValue.cpp
+    framework/foundation/FileDialog.cpp
+    framework/foundation/FileTypeFilter.cpp
+    framework/foundation/FontEnumeration.cpp
+    framework/foundation/ResourceFile.cpp
+    framework/foundation/ScalarValues.cpp
+    framework/foundation/StringResources.cpp
+    framework/views/DropTarget.cpp
+    framework/views/controls/CommandTable.cpp
+    framework/views/docking/DockDragTracker.cpp
+)
+qz_unity_group(framework framework_22
+    framework/foundation/DockLayout.cpp
+    framework/foundation/ElementArrays.cpp
+    framework/foundation/EngineValues.cpp
+    framework/foundation/FieldReference.cpp
+    framework/foundation/FileSearch.cpp
+    framework/foundation/HandleStrings.cpp
+    framework/foundation/ObjectArray.cpp
+    framework/foundation/RoutineRef.cpp
+    framework/foundation/StringObject.cpp
+    framework/graphics/StreamPicture.cpp
+    framework/views/KeyResources.cpp
+    framework/views/controls/KeyEvent.cpp
+    framework/views/text/EntryFilters.cpp
+)
+qz_unity_group(framework framework_23
+    framework/foundation/FrameworkProcesses.cpp
+    framework/graphics/FontMenu.cpp
+    framework/graphics/MenuItems.cpp
+    framework/views/FormDialogArrays.cpp
+    framework/views/FormDialogServices.cpp
+    framework/views/MouseTracker.cpp
+    framework/views/controls/Buttons.cpp
+    framework/views/controls/Command.cpp
+    framework/views/controls/PopupControls.cpp
+    framework/views/docking/ToolbarEditorDialog.cpp
+    framework/views/grid/GridCellsView.cpp
+    framework/views/grid/GridDrawing.cpp
+    framework/views/grid/GridMouse.cpp
+    framework/views/printing/PrintSettings.cpp
+    framework/views/text/EditField.cpp
+    framework/views/text/TextEditField.cpp
+)
+qz_unity_group(framework framework_24
+    framework/foundation/FrameworkStartup.cpp
+    framework/foundation/HostBridge.cpp
+    framework/foundation/HostBridgeArrays.cpp
+    framework/foundation/SystemDialogs.cpp
+    framework/graphics/Menu.cpp
+    framework/graphics/PanelMenus.cpp
+    framework/graphics/PictureDialogs.cpp
+    framework/graphics/Pictures.cpp
+    framework/graphics/QuickTimeBridge.cpp
+    framework/views/FormDialog.cpp
+    framework/views/Pane.cpp
+    framework/views/controls/CommandControls.cpp
+    framework/views/grid/GridPane.cpp
+    framework/views/grid/GridPanes.cpp
+    framework/views/text/TextEditPane.cpp
     framework/views/toolbars/Toolbars.cpp
 )
-qz_unity_group(engine engine_0
-    engine/app/Alerts.cpp
-    engine/app/ClipboardWindow.cpp
-    engine/app/EngineMenus.cpp
-    engine/app/EngineResources.cpp
-    engine/app/EngineStartup.cpp
-    engine/app/FrameWindow.cpp
-    engine/app/LanguageProcesses.cpp
-    engine/chart/charts/AreaChart.cpp
-    engine/chart/charts/ChartDates.cpp
-    engine/chart/charts/ChartLabels.cpp
-    engine/chart/charts/ChartParts.cpp
-    engine/chart/charts/ChartTypes.cpp
-    engine/chart/component/AreaContent.cpp
-    engine/chart/component/AreaMenuBar.cpp
-    engine/chart/component/ChartArea.cpp
-    engine/chart/component/ChartGlobals.cpp
+qz_unity_group(framework framework_25
+    framework/foundation/Clipboard.cpp
+    framework/foundation/DiskFile.cpp
+    framework/foundation/HostBridgeProcesses.cpp
+    framework/foundation/SystemEnvironment.cpp
+    framework/graphics/MenuRegistry.cpp
+    framework/graphics/PictureShape.cpp
+    framework/graphics/QuickTimeImages.cpp
+    framework/views/FormDialogValues.cpp
+    framework/views/View.cpp
+    framework/views/WindowView.cpp
+    framework/views/cells/GridLinesPane.cpp
+    framework/views/controls/StatusControls.cpp
+    framework/views/grid/CellGridControl.cpp
+    framework/views/grid/GridSelection.cpp
+    framework/views/looks/Appearance.cpp
+    framework/views/text/ListPanes.cpp
 )
-qz_unity_group(engine engine_1
-    engine/app/CommandLine.cpp
-    engine/app/CustomMenus.cpp
-    engine/app/MainLoop.cpp
-    engine/app/MenuBars.cpp
-    engine/chart/charts/ChartLegend.cpp
-    engine/chart/component/ChartHandles.cpp
-    engine/chart/component/ChartUtilities.cpp
-    engine/chart/component/HotLinks.cpp
-    engine/chart/document/ChartDocument.cpp
-    engine/chart/document/ChartTextData.cpp
-    engine/chart/drawing/PictureObjects.cpp
-    engine/chart/objects/Attributes.cpp
-    engine/chart/objects/DrawingObjects.cpp
-    engine/chart/objects/Selection.cpp
-    engine/chart/objects/Undo.cpp
-    engine/chart/routines/ChartReferences.cpp
+qz_unity_group(framework framework_26
+    framework/foundation/HostBridgeDatabase.cpp
+    framework/graphics/FontWidthCache.cpp
+    framework/graphics/MenuBar.cpp
+    framework/views/controls/Choosers.cpp
+    framework/views/controls/EditControl.cpp
+    framework/views/controls/EventRecord.cpp
+    framework/views/docking/DockHostView.cpp
+    framework/views/docking/DockingView.cpp
+    framework/views/docking/FloatingToolbarWindow.cpp
+    framework/views/scrolling/ScrollBar.cpp
+    framework/views/tables/TableView.cpp
+    framework/views/text/TextPane.cpp
 )
-qz_unity_group(engine engine_2
-    engine/app/DocumentDialogs.cpp
-    engine/commands/CommandTable.cpp
-    engine/commands/DisplayState.cpp
-    engine/commands/MessageCommands.cpp
-    engine/commands/MethodInstallCommands.cpp
-    engine/commands/SetDocument.cpp
-    engine/commands/platform/FileAssociations.cpp
-    engine/commands/platform/MenuBarHelpers.cpp
-    engine/core/process/Coroutines.cpp
-    engine/core/process/WindowTraps.cpp
-    engine/core/values/BlockUtilities.cpp
-    engine/db/bulk/BulkProgress.cpp
-    engine/db/cache/FlushState.cpp
-    engine/db/datafile/SegmentLayout.cpp
-    engine/db/index/SearchBounds.cpp
-    engine/forms/model/StandardColors.cpp
-)
-qz_unity_group(engine engine_3
-    engine/app/EngineGlobals.cpp
-    engine/commands/ImportExportCommands.cpp
-    engine/db/datafile/HostApplicationInfo.cpp
-    engine/db/selection/ByteBlocks.cpp
-    engine/forms/lists/ListObjects.cpp
-    engine/forms/looks/LookParts4.cpp
-    engine/forms/runtime/FormStates.cpp
-    engine/forms/runtime/PortInvalidation.cpp
-    engine/lang/compiled/CompiledOpen.cpp
-    engine/lang/memory/ResourceLookup.cpp
-    engine/lang/process/NamedFlags.cpp
-    engine/lang/process/ProcessAccessors.cpp
-    engine/lang/process/SchedulerSettings.cpp
-    engine/lang/text/TextServices.cpp
-    engine/plugins/AlertSelectors.cpp
-    engine/plugins/PictureHooks.cpp
-)
-qz_unity_group(engine engine_4
-    engine/app/EngineQuit.cpp
-    engine/app/Help.cpp
-    engine/chart/charts/ChartRecord.cpp
-    engine/chart/charts/LineChart.cpp
-    engine/chart/component/ChartEntry.cpp
-    engine/chart/component/ChartErrors.cpp
-    engine/chart/component/FieldLinks.cpp
+qz_unity_group(engine engine_28
     engine/chart/document/ChartClipboard.cpp
-    engine/chart/document/ChartData.cpp
-    engine/chart/document/ChartDocumentFiles.cpp
-    engine/chart/document/ChartPrinting.cpp
     engine/chart/drawing/ObjectDrawing.cpp
-    engine/chart/editor/EditMenu.cpp
-    engine/chart/editor/EditorDialogs.cpp
-    engine/chart/editor/PaletteMenus.cpp
-    engine/chart/objects/ShapeGeometry.cpp
+    engine/chart/editor/ChartMenus.cpp
 )
-qz_unity_group(engine engine_5
-    engine/app/MainWindow.cpp
-    engine/chart/charts/ChartScaling.cpp
-    engine/commands/BusyCursor.cpp
-    engine/commands/RecordTransfer.cpp
-    engine/commands/TableCommandSupport.cpp
-    engine/commands/platform/NativeWindows.cpp
-    engine/commands/platform/SystemInfo.cpp
-    engine/core/drawing/ControlTracking.cpp
-    engine/core/process/ProcessTable.cpp
-    engine/core/resources/ResourceModules.cpp
-    engine/db/FormList.cpp
-    engine/db/bulk/FieldStatistics.cpp
-    engine/db/bulk/IndexScans.cpp
-    engine/db/bulk/IndexWalk.cpp
-    engine/db/bulk/ItemLists.cpp
-    engine/db/bulk/SelectionArrays.cpp
+qz_unity_group(engine engine_29
+    engine/chart/editor/ChartEditor.cpp
+    engine/chart/routines/TextAndLinkRoutines.cpp
 )
-qz_unity_group(engine engine_6
-    engine/app/Progress.cpp
-    engine/chart/drawing/TextObjects.cpp
-    engine/chart/objects/ObjectFlags.cpp
-    engine/chart/routines/ChartPartRoutines.cpp
-    engine/commands/BlobCommands.cpp
-    engine/commands/ChannelCommands.cpp
-    engine/commands/MaintenanceCommands.cpp
-    engine/commands/MenuCommands.cpp
-    engine/commands/QueryCommands.cpp
-    engine/commands/ShellLinkCommand.cpp
-    engine/db/cache/Deletion.cpp
-    engine/db/cache/ScanReadAhead.cpp
-    engine/db/compress/BlobContainer.cpp
-    engine/db/compress/Lh5Codec.cpp
-    engine/db/compress/Lzrw3a.cpp
-    engine/db/datafile/DataFileIO.cpp
-)
-qz_unity_group(engine engine_7
-    engine/app/ResourceByteOrder.cpp
-    engine/db/journal/RollbackJournal.cpp
+qz_unity_group(engine engine_32
+    engine/chart/charts/ChartDates.cpp
+    engine/commands/SetDocument.cpp
+    engine/core/process/Coroutines.cpp
+    engine/core/values/BlockUtilities.cpp
+    engine/db/datafile/AddressTables.cpp
+    engine/db/selection/ByteBlocks.cpp
     engine/plugins/FormMethodNames.cpp
     engine/services/ConsoleResponder.cpp
     engine/services/KeyboardSettings.cpp
-    engine/services/drawing/WindowHelpers.cpp
+    engine/tools/reports/ReportLists.cpp
+    engine/util/memory/BufferByteStream.cpp
+    engine/util/memory/ByteStream.cpp
+    engine/util/memory/LinkedListSort.cpp
+    engine/util/memory/PointerArray.cpp
+    engine/util/memory/RealFunctions.cpp
+    engine/web/WebRequestState.cpp
+)
+qz_unity_group(engine engine_33
+    engine/app/WindowKinds.cpp
+    engine/commands/CommandTable.cpp
+    engine/lang/text/TextServices.cpp
+    engine/services/text/NumberHelpers.cpp
+    engine/tools/reports/LabelLayout.cpp
+)
+qz_unity_group(engine engine_34
+    engine/commands/MethodInstallCommands.cpp
+    engine/db/bulk/BulkProgress.cpp
+    engine/db/cache/FlushState.cpp
+    engine/db/index/TransactionKeys.cpp
+    engine/db/journal/RollbackJournal.cpp
+    engine/lang/values/FieldReferences.cpp
     engine/tools/admin/CheckLog.cpp
-    engine/tools/editors/EditorMenus.cpp
     engine/tools/editors/QueryCriteria.cpp
     engine/tools/editors/QueryPlan.cpp
-    engine/tools/reports/LabelLayout.cpp
-    engine/util/memory/ByteStream.cpp
-    engine/util/memory/RealFunctions.cpp
-    engine/util/resources/ResourceWrappers.cpp
+    engine/util/resources/EngineResourceByteOrder.cpp
     engine/util/text/CharacterSets.cpp
     engine/web/WebContexts.cpp
 )
-qz_unity_group(engine engine_8
-    engine/app/ToolBar.cpp
-    engine/services/EventLog.cpp
-    engine/tools/pictures/PicturesState.cpp
-    engine/util/UtilState.cpp
-    engine/util/memory/BufferByteStream.cpp
-    engine/util/memory/KeyedPairArray.cpp
-    engine/util/memory/PointerArray.cpp
-    engine/util/memory/VariableBlockArray.cpp
-    engine/web/WebRequestState.cpp
-)
-qz_unity_group(engine engine_9
-    engine/app/WindowKinds.cpp
-    engine/services/text/NumberHelpers.cpp
-)
-qz_unity_group(engine engine_10
-    engine/chart/charts/Chart3D.cpp
-    engine/commands/ChartCommands.cpp
-    engine/commands/ListCommands.cpp
-    engine/commands/PictureFileCommands.cpp
-    engine/commands/PrintingCommands.cpp
-    engine/commands/RelatedSelectionCommands.cpp
-    engine/commands/TransferCommands.cpp
-    engine/commands/WebCommands.cpp
-    engine/db/cache/CacheWriteBack.cpp
-    engine/db/cache/CurrentRecords.cpp
-    engine/db/cache/RecordLoading.cpp
-    engine/db/datafile/DatabaseParameters.cpp
-    engine/db/datafile/StructureTables.cpp
-    engine/db/datafile/TableDirectory.cpp
-    engine/db/index/IndexClaims.cpp
-    engine/db/index/IndexJobs.cpp
-)
-qz_unity_group(engine engine_11
-    engine/chart/charts/Chart3DTypes.cpp
-    engine/chart/component/EngineCalls.cpp
-    engine/chart/editor/ChartEditor.cpp
-    engine/chart/editor/TableCharts.cpp
-    engine/chart/routines/AxisRoutines.cpp
-    engine/chart/routines/TableChartRoutines.cpp
-    engine/commands/platform/WindowHelpers.cpp
-    engine/core/values/ArraySort.cpp
-    engine/db/index/IndexTree.cpp
-    engine/db/index/UsersAndGroups.cpp
-    engine/db/journal/Backup.cpp
-    engine/db/journal/SwapFiles.cpp
-    engine/db/selection/RecordBitmaps.cpp
-    engine/forms/dialogs/DialogPorts.cpp
-    engine/forms/dialogs/DialogTextStyle.cpp
-    engine/forms/dialogs/EngineDialog.cpp
-)
-qz_unity_group(engine engine_12
-    engine/chart/charts/ChartPlot.cpp
-    engine/commands/RecordCommands.cpp
-    engine/commands/RelationCommands.cpp
-    engine/commands/SelectionTransferCommands.cpp
-    engine/commands/SoundCommands.cpp
-    engine/commands/TableFormCommands.cpp
-    engine/commands/TextConversionCommands.cpp
-    engine/commands/TitleCommands.cpp
-    engine/db/cache/CacheArea.cpp
-    engine/db/datafile/AddressTableConversion.cpp
-    engine/db/datafile/DataFileReaders.cpp
-    engine/db/journal/LogFile.cpp
-    engine/forms/items/MenuBuilder.cpp
-    engine/forms/lists/HierListDialogs.cpp
-    engine/forms/lists/HierLists.cpp
-    engine/forms/looks/PictureSpool.cpp
-)
-qz_unity_group(engine engine_13
-    engine/chart/charts/ColumnChart.cpp
-    engine/commands/EventCommands.cpp
-    engine/commands/SetCommands.cpp
-    engine/db/datafile/SpaceAllocation.cpp
-    engine/db/datafile/StructureLoading.cpp
-    engine/db/index/IndexSearch.cpp
-    engine/db/selection/RecordHelpers.cpp
-    engine/forms/lists/HierListEvents.cpp
-    engine/forms/model/AreaEvents.cpp
-    engine/forms/model/CompanionResources.cpp
-    engine/forms/model/FormGeometry.cpp
-    engine/forms/model/FormObjectDropTarget.cpp
-    engine/forms/model/FormRecords.cpp
-    engine/forms/model/LineValueCache.cpp
-    engine/forms/model/ObjectValues.cpp
-    engine/forms/runtime/DesignWindows.cpp
-)
-qz_unity_group(engine engine_14
-    engine/chart/charts/PictureChart.cpp
-    engine/chart/editor/ChartMenus.cpp
-    engine/chart/editor/ChartTypeChanges.cpp
-    engine/chart/routines/ChartCommands.cpp
-    engine/commands/DialogCommands.cpp
-    engine/commands/ProcessCommands.cpp
-    engine/commands/TableStateFunctions.cpp
-    engine/db/cache/RecordLocks.cpp
-    engine/db/datafile/DataFileOpen.cpp
-    engine/db/journal/Transactions.cpp
-    engine/forms/dialogs/AboutDialog.cpp
-    engine/forms/dialogs/GroupRenumbering.cpp
-    engine/forms/dialogs/SelectionHighlight.cpp
-    engine/forms/drawing/ColorCodes.cpp
-    engine/forms/drawing/LookRequests.cpp
-    engine/forms/drawing/ModulePictures.cpp
-)
-qz_unity_group(engine engine_15
-    engine/chart/charts/PieChart.cpp
-    engine/commands/UserCommands.cpp
-    engine/db/selection/Selections.cpp
-    engine/forms/model/ClickHelpers.cpp
-    engine/forms/model/ColorIconPlotting.cpp
-    engine/forms/model/FormWindowObjects.cpp
-    engine/forms/runtime/EntryChecks.cpp
-    engine/forms/runtime/EventMasks.cpp
-    engine/forms/runtime/FormLookup.cpp
-    engine/forms/runtime/FormObjectDisposal.cpp
-    engine/forms/runtime/FormWindowLayout.cpp
-    engine/forms/runtime/KeystrokeSteps.cpp
-    engine/forms/runtime/StartupPicture.cpp
-    engine/forms/runtime/SubformEntries.cpp
-    engine/forms/text/ListItemHelpers.cpp
-    engine/lang/compiled/CompiledArena.cpp
-)
-qz_unity_group(engine engine_16
-    engine/chart/charts/PolarChart.cpp
-    engine/commands/WindowCommands.cpp
-    engine/forms/model/OffscreenDrawing.cpp
-    engine/forms/resources/ResourceListMenus.cpp
-    engine/forms/runtime/FormClickAreas.cpp
-    engine/forms/runtime/ObjectWalks.cpp
-    engine/lang/compiled/CompiledLoading.cpp
-    engine/lang/compiled/RuntimeEntries.cpp
-    engine/lang/compiled/RuntimeValues.cpp
-    engine/lang/drawing/TextKeys.cpp
-    engine/lang/interp/CommandSyntax.cpp
-    engine/lang/memory/QueryLines.cpp
-    engine/lang/process/EventMethod.cpp
-    engine/lang/process/EventRouting.cpp
-    engine/lang/process/EventTraps.cpp
-    engine/lang/process/ProcessBodies.cpp
-)
-qz_unity_group(engine engine_17
-    engine/chart/charts/XYChart.cpp
-    engine/db/index/IndexKeys.cpp
-    engine/forms/runtime/EntryFilters.cpp
-    engine/forms/runtime/FormRunners.cpp
-    engine/lang/compiled/CompiledParameters.cpp
-    engine/lang/compiled/CompiledVariables.cpp
-    engine/lang/runtime/FormsList.cpp
-    engine/lang/runtime/HandleStreams.cpp
-    engine/lang/text/NumberFormats.cpp
-    engine/lang/values/Detokenizer.cpp
-    engine/lang/values/FieldReferences.cpp
-    engine/lang/values/MethodTables.cpp
-    engine/plugins/BlockValues.cpp
-    engine/plugins/GraphWindows.cpp
-    engine/plugins/ResourceSelectors.cpp
-    engine/services/InternationalTables.cpp
-)
-qz_unity_group(engine engine_18
-    engine/chart/component/FormAreas.cpp
-    engine/lang/process/StackSpace.cpp
-    engine/lang/process/WindowRegistry.cpp
-    engine/services/ClipboardPictures.cpp
-    engine/services/TextTables.cpp
-    engine/services/text/CommandMenus.cpp
-    engine/services/text/DateTimeText.cpp
-    engine/tools/admin/Maintenance.cpp
-    engine/tools/admin/StructureCheck.cpp
-    engine/tools/admin/UsersEditorLists.cpp
-    engine/tools/debugger/ProcessViewer.cpp
-    engine/tools/editors/Strings.cpp
-    engine/tools/pictures/PictureCaches.cpp
-    engine/tools/reports/ReportLists.cpp
-    engine/tools/reports/SylkReportWriter.cpp
-    engine/util/memory/Bits.cpp
-)
-qz_unity_group(engine engine_19
-    engine/chart/document/ChartFileMenu.cpp
-    engine/commands/ResourceCommands.cpp
-    engine/db/datafile/StructureEditing.cpp
-    engine/forms/runtime/FormClicks.cpp
-    engine/lang/process/ProcessSwitch.cpp
-    engine/lang/process/Scheduler.cpp
-    engine/lang/resources/StructureResources.cpp
-    engine/lang/text/ExplorerEvaluation.cpp
-    engine/plugins/TokenLists.cpp
-    engine/tools/admin/PasswordModule.cpp
-    engine/tools/editors/DifSylkFormats.cpp
-    engine/tools/editors/ImportExportColumns.cpp
-    engine/tools/editors/QueryFile.cpp
-    engine/tools/editors/QueryMatching.cpp
-    engine/tools/pictures/PictureWriters.cpp
-    engine/tools/reports/LabelElements.cpp
-)
-qz_unity_group(engine engine_20
-    engine/chart/document/ChartTableData.cpp
-    engine/chart/drawing/DrawingEnvironment.cpp
-    engine/forms/model/FormPreparation.cpp
-    engine/forms/runtime/FormLifeCycle.cpp
-    engine/lang/compiled/RuntimeDescriptors.cpp
-    engine/plugins/NetworkComponents.cpp
-    engine/plugins/PluginCallback.cpp
-    engine/plugins/RecordSelectors.cpp
-    engine/tools/debugger/ExplorerGeometry.cpp
-    engine/util/memory/ByteArrays.cpp
-    engine/util/memory/ExtendedReals.cpp
-    engine/util/memory/GrowableBuffer.cpp
-    engine/util/memory/HandleArray.cpp
-    engine/util/memory/HandleList.cpp
-    engine/util/memory/HandleLock.cpp
-    engine/util/memory/MemoryWrappers.cpp
-)
-qz_unity_group(engine engine_21
-    engine/chart/drawing/AreaView.cpp
-    engine/db/datafile/FileLocations.cpp
-    engine/forms/runtime/ModifiedMarks.cpp
-    engine/forms/runtime/ObjectBounds.cpp
-    engine/plugins/ReportSelectors.cpp
-    engine/services/text/TextHelpers.cpp
-    engine/tools/admin/UsersEditorWindow.cpp
-    engine/tools/debugger/MethodRef.cpp
-    engine/tools/debugger/StartupMethods.cpp
-    engine/tools/editors/NativeFormat.cpp
-    engine/util/memory/LinkedListSort.cpp
-    engine/util/memory/NumberArrays.cpp
-    engine/util/memory/PStrings.cpp
-    engine/util/platform/DocumentHelpers.cpp
-    engine/util/resources/EngineResourceByteOrder.cpp
-    engine/util/resources/PlaceholderOperations.cpp
-)
-qz_unity_group(engine engine_22
-    engine/chart/drawing/ObjectHandles.cpp
-    engine/commands/DocumentCommands.cpp
-    engine/db/bulk/RecordIterator.cpp
-    engine/forms/dialogs/ChoiceLists.cpp
-    engine/forms/runtime/FormHitIndex.cpp
-    engine/forms/runtime/WindowFrames.cpp
-    engine/lang/values/TokenizedCode.cpp
-    engine/plugins/PluginWatches.cpp
-    engine/plugins/ProcessSelectors.cpp
-    engine/tools/editors/FormulaQueries.cpp
-    engine/tools/editors/ImportExportEditorTexts.cpp
-    engine/util/resources/ChunkStreams.cpp
-)
-qz_unity_group(engine engine_23
-    engine/chart/drawing/Units.cpp
-    engine/chart/editor/MouseTracking.cpp
-    engine/commands/ResourceFileCommands.cpp
-    engine/commands/ValueFunctions.cpp
-    engine/db/selection/Highlights.cpp
-    engine/lang/drawing/TextInBox.cpp
-    engine/tools/admin/Users.cpp
-    engine/tools/reports/LabelDocument.cpp
-    engine/tools/reports/LabelDrawing.cpp
-    engine/tools/reports/PrintJob.cpp
-)
-qz_unity_group(engine engine_24
-    engine/chart/editor/ChartOptionDialogs.cpp
-    engine/forms/dialogs/TextEditor.cpp
-    engine/forms/runtime/HotLinks.cpp
-    engine/lang/drawing/WindowQueries.cpp
-    engine/lang/process/UpdateRegions.cpp
-    engine/tools/debugger/ProcessViewerView.cpp
-    engine/tools/editors/ImportExportEditor.cpp
-    engine/tools/pictures/editor/PaintTools.cpp
-    engine/tools/pictures/editor/StandaloneEditor.cpp
-    engine/tools/reports/ReportExecution.cpp
-    engine/util/resources/ResourceWatchers.cpp
-    engine/web/CgiPrograms.cpp
-    engine/web/PagePaths.cpp
-)
-qz_unity_group(engine engine_25
-    engine/chart/editor/GraphCreationDialog.cpp
-    engine/db/cache/Saving.cpp
-    engine/forms/dialogs/ChoiceListDialogs.cpp
-    engine/forms/items/Registries.cpp
-    engine/forms/items/WindowHandler.cpp
-    engine/forms/runtime/FormMethods.cpp
-    engine/forms/runtime/LinkedRecordQuestion.cpp
-    engine/forms/runtime/RuntimeHelpers.cpp
-    engine/forms/text/ChooserHelpers.cpp
-    engine/lang/interp/ErrorReporting.cpp
-    engine/lang/memory/ToolboxWrappers.cpp
-    engine/lang/process/LanguageWindows.cpp
-    engine/plugins/FieldChoosers.cpp
-    engine/tools/admin/PluginAccess.cpp
-    engine/tools/admin/UsersFile.cpp
-    engine/tools/debugger/BreakpointDialog.cpp
-)
-qz_unity_group(engine engine_26
-    engine/chart/routines/DocumentRoutines.cpp
-    engine/commands/FormCommands.cpp
-    engine/forms/drawing/ObjectEvents.cpp
-    engine/forms/drawing/PictureDrawing.cpp
-    engine/forms/drawing/PortColors.cpp
-    engine/forms/items/ControlItems.cpp
-    engine/forms/items/ListItems.cpp
-    engine/forms/items/TextItems.cpp
-    engine/forms/looks/LookIndicators.cpp
-    engine/forms/model/ArrayObjects.cpp
-    engine/forms/model/IndicatorFormats.cpp
-    engine/forms/model/LookButtons.cpp
-    engine/forms/model/ThreeDButtons.cpp
-    engine/tools/admin/UserDialogs.cpp
-    engine/tools/debugger/ExplorerNode.cpp
-    engine/tools/reports/FontSizeChooser.cpp
-)
-qz_unity_group(engine engine_27
-    engine/chart/routines/ObjectRoutines.cpp
-    engine/forms/lists/OutlineListObject.cpp
-    engine/forms/runtime/FormEditCommands.cpp
-    engine/plugins/PluginCalls.cpp
-    engine/tools/debugger/CallChain.cpp
-    engine/tools/editors/ImportExportFormat.cpp
-    engine/tools/editors/QueryExecution.cpp
-    engine/tools/editors/TextFormats.cpp
-    engine/web/PageLinks.cpp
-    engine/web/WebConnection.cpp
-    engine/web/WebReplies.cpp
-)
-qz_unity_group(engine engine_28
-    engine/chart/routines/TextAndLinkRoutines.cpp
-    engine/db/datafile/DatabaseOpen.cpp
-    engine/forms/items/GraphicItems.cpp
-    engine/forms/items/ToolListItems.cpp
-    engine/forms/runtime/HotLinkDialog.cpp
-    engine/forms/runtime/SelectRecordLookup.cpp
-    engine/forms/runtime/SubformLines.cpp
-    engine/plugins/EngineDialogSelectors.cpp
-    engine/plugins/PluginTable.cpp
-    engine/plugins/WindowServiceSelectors.cpp
-    engine/tools/admin/Passwords.cpp
-    engine/tools/debugger/DebuggerState.cpp
-    engine/tools/debugger/DebuggerWindow.cpp
-    engine/tools/debugger/ExplorerListPane.cpp
-    engine/tools/debugger/ExplorerPaneMessages.cpp
-    engine/tools/reports/LabelEditArea.cpp
-)
-qz_unity_group(engine engine_30
-    engine/commands/ClipboardCommands.cpp
-    engine/db/bulk/Sorting.cpp
-    engine/db/cache/CacheFlush.cpp
-    engine/db/index/IndexPages.cpp
-    engine/forms/runtime/ButtonActions.cpp
-    engine/forms/runtime/FormIdle.cpp
-    engine/tools/reports/LabelPrinting.cpp
-)
 qz_unity_group(engine engine_35
-    engine/commands/StatisticsCommands.cpp
-    engine/db/index/StructureLoading.cpp
-    engine/lang/resources/ResourceTypeSwap.cpp
-    engine/plugins/HotLinkServices.cpp
-    engine/tools/admin/Registers.cpp
-    engine/util/resources/ResourceFile.cpp
-    engine/util/resources/ResourceNames.cpp
-    engine/web/HttpRequest.cpp
+    engine/commands/platform/FileAssociations.cpp
+    engine/db/datafile/SegmentLayout.cpp
+    engine/db/index/SearchBounds.cpp
+    engine/forms/looks/LookPartsShared.cpp
+    engine/lang/compiled/CompiledOpen.cpp
+    engine/lang/memory/ResourceLookup.cpp
+    engine/services/EventLog.cpp
+    engine/tools/editors/Strings.cpp
+    engine/tools/pictures/PicturesState.cpp
+    engine/tools/reports/SylkReportWriter.cpp
+    engine/util/UtilState.cpp
+    engine/util/memory/KeyedPairArray.cpp
+    engine/util/memory/VariableBlockArray.cpp
+    engine/util/resources/ResourceWrappers.cpp
 )
 qz_unity_group(engine engine_36
-    engine/commands/SubrecordCommands.cpp
-    engine/db/selection/TableLookups.cpp
-    engine/lang/text/FormulaText.cpp
-    engine/lang/text/ValueText.cpp
-    engine/util/resources/ByteSwapDescriptions.cpp
+    engine/app/DocumentDialogs.cpp
+    engine/commands/DisplayState.cpp
+    engine/commands/MessageCommands.cpp
+    engine/commands/platform/MenuBarHelpers.cpp
+    engine/core/process/WindowTraps.cpp
+    engine/forms/model/StandardColors.cpp
+    engine/forms/runtime/FormStates.cpp
+    engine/forms/runtime/PortInvalidation.cpp
+    engine/lang/process/NamedFlags.cpp
+    engine/lang/process/ProcessAccessors.cpp
+    engine/lang/process/SchedulerSettings.cpp
+    engine/plugins/NetworkComponents.cpp
+    engine/services/drawing/WindowHelpers.cpp
+    engine/tools/editors/EditorMenus.cpp
 )
-qz_unity_group(engine engine_39
-    engine/core/memory/SerialisedValues.cpp
-    engine/core/process/EventQueues.cpp
-    engine/util/text/TextComparison.cpp
-    engine/web/PageCache.cpp
-)
-qz_unity_group(engine engine_40
-    engine/db/bulk/TableTitles.cpp
-    engine/forms/model/ChunkedForms.cpp
-    engine/forms/text/FieldLists.cpp
-    engine/tools/debugger/ExplorerStatistics.cpp
-    engine/web/IsapiExtensions.cpp
-    engine/web/WebServer.cpp
+qz_unity_group(engine engine_37
+    engine/forms/lists/ListObjects.cpp
+    engine/tools/admin/StructureTool.cpp
 )
 qz_unity_group(engine engine_41
+    engine/chart/component/ChartHandles.cpp
+    engine/core/memory/SerialisedValues.cpp
+    engine/db/FormList.cpp
     engine/db/cache/CacheDirectory.cpp
-    engine/tools/editors/DbfFormat.cpp
+    engine/db/compress/BlobContainer.cpp
+    engine/db/compress/Lzrw3a.cpp
+    engine/db/datafile/StructureTables.cpp
+    engine/lang/compiled/CompiledArena.cpp
+    engine/lang/interp/CommandSyntax.cpp
+    engine/lang/runtime/FormsList.cpp
+    engine/util/memory/Bits.cpp
+    engine/util/memory/ExtendedReals.cpp
+    engine/util/memory/GrowableBuffer.cpp
+    engine/util/memory/MemoryWrappers.cpp
+    engine/util/resources/ChunkStreams.cpp
+    engine/util/resources/ResourceNames.cpp
+)
+qz_unity_group(engine engine_42
+    engine/app/EngineGlobals.cpp
+    engine/forms/looks/LookParts4.cpp
+    engine/plugins/AlertSelectors.cpp
+    engine/plugins/PictureHooks.cpp
+    engine/plugins/ProcessSelectors.cpp
+    engine/tools/debugger/ProcessViewerView.cpp
+    engine/tools/editors/ImportExportFormat.cpp
+    engine/tools/pictures/editor/PaintTrackers.cpp
+)
+qz_unity_group(engine engine_43
+    engine/app/EngineResources.cpp
+    engine/db/datafile/AddressTableConversion.cpp
+    engine/db/datafile/DataFileReaders.cpp
+    engine/forms/model/ButtonPalettes.cpp
+    engine/lang/compiled/CompiledParameters.cpp
+    engine/lang/compiled/CompiledVariables.cpp
+    engine/lang/runtime/HandleStreams.cpp
+    engine/services/TextTables.cpp
+    engine/services/text/DateTimeText.cpp
+    engine/services/text/TextHelpers.cpp
+    engine/util/memory/ByteArrays.cpp
+    engine/util/memory/HandleArray.cpp
+    engine/util/memory/HandleList.cpp
+    engine/util/resources/ByteSwapDescriptions.cpp
+    engine/web/PageCache.cpp
     engine/web/WebValues.cpp
 )
+qz_unity_group(engine engine_44
+    engine/app/MenuBars.cpp
+    engine/chart/document/ChartTextData.cpp
+    engine/commands/platform/SystemInfo.cpp
+    engine/core/process/ProcessTable.cpp
+    engine/db/bulk/IndexWalk.cpp
+    engine/db/compress/Lh5Codec.cpp
+    engine/db/datafile/HostApplicationInfo.cpp
+    engine/db/index/IndexClaims.cpp
+    engine/db/index/UsersAndGroups.cpp
+    engine/forms/items/MenuBuilder.cpp
+    engine/forms/runtime/FormRefresh.cpp
+    engine/lang/compiled/RuntimeDescriptors.cpp
+    engine/lang/text/ExplorerEvaluation.cpp
+    engine/plugins/BlockValues.cpp
+    engine/tools/editors/QueryExecution.cpp
+    engine/web/HttpRequest.cpp
+)
+qz_unity_group(engine engine_45
+    engine/chart/charts/ChartScaling.cpp
+    engine/db/bulk/RecordIterator.cpp
+    engine/db/datafile/TableDirectory.cpp
+    engine/db/index/IndexJobs.cpp
+    engine/db/index/IndexKeys.cpp
+    engine/db/index/IndexPages.cpp
+    engine/db/selection/RecordBitmaps.cpp
+    engine/forms/runtime/FormLookup.cpp
+    engine/lang/compiled/CompiledLoading.cpp
+    engine/lang/compiled/RuntimeValues.cpp
+    engine/lang/memory/QueryLines.cpp
+    engine/lang/resources/ResourceTypeSwap.cpp
+    engine/lang/text/ValueText.cpp
+    engine/tools/admin/StructureCheck.cpp
+    engine/tools/reports/LabelCommands.cpp
+    engine/util/platform/DocumentHelpers.cpp
+)
 qz_unity_group(engine engine_46
-    engine/db/datafile/DataFileCreation.cpp
-    engine/forms/runtime/ObjectEntry.cpp
-    engine/tools/editors/ImportExportRuns.cpp
-    engine/web/WebContextProcess.cpp
+    engine/chart/component/ChartGlobals.cpp
+    engine/commands/ListCommands.cpp
+    engine/commands/MaintenanceCommands.cpp
+    engine/commands/RelatedSelectionCommands.cpp
+    engine/commands/TableCommandSupport.cpp
+    engine/commands/TitleCommands.cpp
+    engine/db/bulk/IndexScans.cpp
+    engine/db/bulk/ItemLists.cpp
+    engine/db/bulk/SelectionArrays.cpp
+    engine/forms/model/FormRuntimeServices.cpp
+    engine/forms/resources/ResourceListMenus.cpp
+    engine/forms/text/ListItemHelpers.cpp
+    engine/plugins/TokenLists.cpp
+    engine/tools/admin/PasswordModule.cpp
+    engine/util/memory/NumberArrays.cpp
+    engine/util/resources/PlaceholderOperations.cpp
 )
 qz_unity_group(engine engine_47
-    engine/db/index/IndexBuilding.cpp
-    engine/forms/runtime/WebFormPosts.cpp
-    engine/tools/debugger/ExplorerBranches.cpp
-    engine/tools/editors/FormulaEditor.cpp
+    engine/commands/TextConversionCommands.cpp
+    engine/core/resources/ResourceModules.cpp
+    engine/db/datafile/FileLocations.cpp
+    engine/db/datafile/StructureLoading.cpp
+    engine/forms/looks/PictureSpool.cpp
+    engine/forms/runtime/FormDispatch.cpp
+    engine/lang/values/MethodTables.cpp
+    engine/services/ClipboardConversion.cpp
+    engine/services/ClipboardPictures.cpp
+    engine/tools/admin/UsersFile.cpp
+    engine/tools/debugger/MethodRef.cpp
+    engine/tools/editors/QueryMatching.cpp
+    engine/tools/editors/TextFormats.cpp
+    engine/tools/pictures/PictureWriters.cpp
+    engine/tools/reports/LabelElements.cpp
+    engine/util/memory/PStrings.cpp
+)
+qz_unity_group(engine engine_48
+    engine/chart/routines/ChartReferences.cpp
+    engine/commands/RecordTransfer.cpp
+    engine/commands/ResourceCommands.cpp
+    engine/db/index/StructureLoading.cpp
+    engine/plugins/EngineDialogRegistry.cpp
+    engine/services/text/CommandMenus.cpp
+    engine/tools/editors/DifSylkFormats.cpp
+    engine/tools/editors/QueryFile.cpp
+    engine/util/memory/HandleLock.cpp
+    engine/util/resources/ResourceFile.cpp
+)
+qz_unity_group(engine engine_49
+    engine/commands/ChartCommands.cpp
+    engine/commands/ClipboardCommands.cpp
+    engine/commands/MenuCommands.cpp
+    engine/forms/model/AreaEvents.cpp
+    engine/forms/model/ChunkedForms.cpp
+    engine/forms/model/CompanionResources.cpp
+    engine/forms/model/LineValueCache.cpp
+    engine/forms/model/ObjectValues.cpp
+    engine/forms/runtime/EntryFilters.cpp
+    engine/forms/runtime/FormObjectDisposal.cpp
+    engine/lang/text/NumberFormats.cpp
+    engine/lang/values/TokenizedCode.cpp
+    engine/plugins/PluginCallback.cpp
+    engine/plugins/PluginWatches.cpp
+    engine/tools/editors/IndexSearchWindow.cpp
+    engine/util/resources/ResourceWatchers.cpp
+)
+qz_unity_group(engine engine_50
+    engine/core/process/EventQueues.cpp
+    engine/db/cache/CacheArea.cpp
+    engine/lang/drawing/TextKeys.cpp
+    engine/plugins/HotLinkServices.cpp
+    engine/tools/admin/UsersEditorLists.cpp
+    engine/tools/editors/ImportExportEditorTexts.cpp
+    engine/util/resources/ResourceManager.cpp
+    engine/util/text/TextComparison.cpp
 )
 qz_unity_group(engine engine_51
-    engine/forms/dialogs/DialogContext.cpp
-    engine/forms/items/DialogItem.cpp
-    engine/forms/lists/HierListDrawing.cpp
-    engine/forms/model/ActiveObjectDrawing.cpp
-    engine/forms/model/FormLayout.cpp
-    engine/forms/model/LayoutPictures.cpp
-    engine/forms/model/TabControls.cpp
-    engine/forms/runtime/ArrayLists.cpp
-    engine/lang/process/ProcessGlobals.cpp
-    engine/tools/reports/OrderByEditor.cpp
-    engine/tools/reports/ReportEditor.cpp
-    engine/tools/reports/SortListPane.cpp
+    engine/commands/StatisticsCommands.cpp
+    engine/core/drawing/ControlTracking.cpp
+    engine/db/cache/ScanReadAhead.cpp
+    engine/db/datafile/DataFileIO.cpp
+    engine/db/journal/LogFile.cpp
+    engine/db/journal/SwapFiles.cpp
+    engine/db/selection/Highlights.cpp
+    engine/forms/dialogs/ChoiceLists.cpp
+    engine/forms/runtime/EventMasks.cpp
+    engine/lang/process/WindowRegistry.cpp
+    engine/lang/values/Detokenizer.cpp
+    engine/plugins/ResourceSelectors.cpp
+    engine/services/EngineSettings.cpp
+    engine/tools/admin/Registers.cpp
+    engine/tools/admin/Users.cpp
+    engine/web/WebDispatch.cpp
 )
 qz_unity_group(engine engine_52
-    engine/forms/dialogs/DialogScreen.cpp
-    engine/tools/editors/ImportExportSettings.cpp
+    engine/app/MainWindow.cpp
+    engine/chart/charts/ChartParts.cpp
+    engine/chart/component/ChartUtilities.cpp
+    engine/commands/RelationCommands.cpp
+    engine/commands/TableFormCommands.cpp
+    engine/db/cache/CacheFlush.cpp
+    engine/forms/lists/HierListEvents.cpp
+    engine/forms/runtime/FormHitIndex.cpp
+    engine/forms/runtime/SubformEntries.cpp
+    engine/forms/runtime/WindowFrames.cpp
+    engine/lang/text/FormulaText.cpp
+    engine/services/InternationalTables.cpp
+    engine/tools/admin/UsersEditorWindow.cpp
+    engine/tools/reports/LabelDocument.cpp
+    engine/tools/reports/LabelDrawing.cpp
+    engine/web/WebPages.cpp
 )
 qz_unity_group(engine engine_53
+    engine/chart/component/HotLinks.cpp
+    engine/chart/drawing/PictureObjects.cpp
+    engine/chart/objects/ObjectFlags.cpp
+    engine/chart/objects/ShapeGeometry.cpp
+    engine/db/bulk/FieldStatistics.cpp
+    engine/db/cache/CurrentRecords.cpp
+    engine/db/datafile/DatabaseParameters.cpp
     engine/forms/dialogs/DialogVariables.cpp
+    engine/forms/runtime/HotLinks.cpp
+    engine/forms/runtime/KeystrokeSteps.cpp
+    engine/forms/runtime/WebFormPosts.cpp
+    engine/lang/resources/StructureResources.cpp
+    engine/plugins/RecordSelectors.cpp
+    engine/web/PageLinks.cpp
+    engine/web/PagePaths.cpp
     engine/web/WebText.cpp
 )
 qz_unity_group(engine engine_54
-    engine/forms/items/ItemDialog.cpp
-    engine/forms/model/ChunkedFormRecords.cpp
+    engine/app/CommandLine.cpp
+    engine/app/CustomMenus.cpp
+    engine/chart/component/AreaMenuBar.cpp
+    engine/chart/document/ChartDocument.cpp
+    engine/chart/drawing/Units.cpp
+    engine/chart/editor/EditMenu.cpp
+    engine/chart/objects/Attributes.cpp
+    engine/chart/objects/Selection.cpp
+    engine/chart/objects/Undo.cpp
+    engine/chart/routines/ObjectRoutines.cpp
+    engine/commands/platform/NativeWindows.cpp
+    engine/forms/lists/HierListDialogs.cpp
+    engine/lang/drawing/TextInBox.cpp
+    engine/plugins/GraphWindows.cpp
+    engine/tools/debugger/ExplorerGeometry.cpp
+    engine/tools/editors/ImportExportDialogs.cpp
+)
+qz_unity_group(engine engine_55
+    engine/commands/BusyCursor.cpp
+    engine/commands/SetCommands.cpp
+    engine/commands/SoundCommands.cpp
+    engine/core/values/ArraySort.cpp
+    engine/db/cache/Deletion.cpp
+    engine/db/cache/Saving.cpp
+    engine/db/selection/TableLookups.cpp
+    engine/forms/model/FormRecords.cpp
+    engine/forms/runtime/DesignWindows.cpp
+    engine/lang/compiled/RuntimeEntries.cpp
+    engine/lang/process/EventTraps.cpp
+    engine/plugins/PluginCalls.cpp
+    engine/web/CgiPrograms.cpp
+    engine/web/HtmlFormPages.cpp
+    engine/web/WebServer.cpp
+)
+qz_unity_group(engine engine_56
+    engine/commands/platform/WindowHelpers.cpp
+    engine/forms/dialogs/TextEditor.cpp
+    engine/forms/drawing/ModulePictures.cpp
+    engine/forms/items/ControlItems.cpp
+    engine/forms/items/DialogItem.cpp
+    engine/forms/items/ListItems.cpp
+    engine/forms/items/TextItems.cpp
+    engine/forms/items/ToolListItems.cpp
+    engine/forms/model/FormLayout.cpp
     engine/forms/model/FormLayoutLoading.cpp
-    engine/forms/model/FormWindowViews.cpp
-    engine/forms/model/PictureCells.cpp
-    engine/forms/model/RecordLists.cpp
-    engine/forms/runtime/SubformRouting.cpp
-    engine/forms/runtime/WebFormBridge.cpp
-    engine/plugins/EngineServiceSelectors.cpp
+    engine/forms/runtime/FormKeys.cpp
     engine/plugins/MethodTransfer.cpp
-    engine/tools/debugger/RuntimeExplorerWindow.cpp
-    engine/tools/reports/PrintProgress.cpp
+    engine/tools/editors/ImportExportEditor.cpp
+    engine/tools/pictures/editor/StandaloneEditor.cpp
+    engine/tools/reports/OrderByEditor.cpp
+    engine/tools/reports/SortListPane.cpp
 )
 qz_unity_group(engine engine_57
+    engine/chart/component/ChartArea.cpp
+    engine/commands/ChannelCommands.cpp
+    engine/commands/QueryCommands.cpp
+    engine/commands/ShellLinkCommand.cpp
+    engine/db/index/IndexTree.cpp
+    engine/db/selection/Selections.cpp
+    engine/forms/dialogs/DialogScreen.cpp
+    engine/forms/model/FormObjectDropTarget.cpp
+    engine/lang/process/EventMethod.cpp
+    engine/plugins/PluginTable.cpp
+    engine/tools/editors/FormulaQueries.cpp
+    engine/tools/editors/ImportExportColumns.cpp
+    engine/tools/editors/ImportExportSettings.cpp
+    engine/tools/editors/NativeFormat.cpp
+)
+qz_unity_group(engine engine_58
+    engine/chart/document/ChartDocumentFiles.cpp
+    engine/chart/routines/AxisRoutines.cpp
+    engine/commands/DialogCommands.cpp
+    engine/commands/SelectionTransferCommands.cpp
+    engine/db/bulk/TableTitles.cpp
+    engine/db/cache/CacheWriteBack.cpp
+    engine/db/cache/RecordLocks.cpp
+    engine/forms/dialogs/ChoiceListDialogs.cpp
+    engine/forms/items/Registries.cpp
+    engine/forms/text/ChooserHelpers.cpp
+    engine/forms/text/FieldLists.cpp
+    engine/lang/memory/ToolboxWrappers.cpp
+    engine/tools/debugger/ExplorerListPane.cpp
+    engine/tools/debugger/ExplorerNode.cpp
+    engine/tools/debugger/ExplorerStatistics.cpp
+    engine/tools/editors/FormulaEditor.cpp
+)
+qz_unity_group(engine engine_59
+    engine/app/EngineStartup.cpp
+    engine/chart/charts/ChartLegend.cpp
+    engine/chart/editor/PaletteMenus.cpp
+    engine/db/datafile/SpaceAllocation.cpp
+    engine/db/index/IndexSearch.cpp
     engine/forms/looks/Looks.cpp
+    engine/forms/model/ColorIconPlotting.cpp
+    engine/forms/model/FormGeometry.cpp
+    engine/forms/runtime/EntryChecks.cpp
     engine/lang/values/Tokenizer.cpp
     engine/plugins/ExternalWindows.cpp
     engine/plugins/SslLibrary.cpp
 )
-qz_unity_group(engine engine_58
-    engine/forms/model/ButtonPalettes.cpp
-    engine/util/resources/ResourceManager.cpp
-)
-qz_unity_group(engine engine_59
-    engine/forms/model/DropDownLists.cpp
-    engine/plugins/VariableSelectors.cpp
-    engine/tools/reports/ReportOutputs.cpp
-)
 qz_unity_group(engine engine_60
-    engine/forms/model/FormLoading.cpp
-    engine/tools/reports/ReportPrinting.cpp
+    engine/chart/charts/Chart3DTypes.cpp
+    engine/chart/charts/ChartLabels.cpp
+    engine/chart/charts/ChartRecord.cpp
+    engine/chart/charts/ChartTypes.cpp
+    engine/chart/component/ChartEntry.cpp
+    engine/chart/document/ChartData.cpp
+    engine/chart/document/ChartPrinting.cpp
+    engine/chart/editor/EditorDialogs.cpp
+    engine/chart/editor/TableCharts.cpp
+    engine/chart/routines/TableChartRoutines.cpp
+    engine/commands/FormCommands.cpp
+    engine/forms/lists/HierListDrawing.cpp
+    engine/forms/model/ActiveObjectDrawing.cpp
+    engine/forms/model/ArrayObjects.cpp
+    engine/forms/model/IndicatorFormats.cpp
+    engine/tools/admin/UserDialogs.cpp
 )
 qz_unity_group(engine engine_61
-    engine/forms/model/FormObjects.cpp
-    engine/services/ClipboardConversion.cpp
-    engine/tools/reports/SelectionPrinting.cpp
+    engine/app/ClipboardWindow.cpp
+    engine/commands/EventCommands.cpp
+    engine/commands/ResourceFileCommands.cpp
+    engine/commands/TransferCommands.cpp
+    engine/db/journal/Backup.cpp
+    engine/forms/lists/HierLists.cpp
+    engine/forms/model/ClickHelpers.cpp
+    engine/forms/model/FormLoading.cpp
+    engine/forms/model/FormPreparation.cpp
+    engine/forms/model/FormWindowObjects.cpp
+    engine/forms/model/OffscreenDrawing.cpp
+    engine/forms/runtime/ButtonActions.cpp
+    engine/lang/drawing/WindowQueries.cpp
+)
+qz_unity_group(engine engine_62
+    engine/commands/WebCommands.cpp
+    engine/db/journal/Transactions.cpp
+    engine/db/selection/RecordHelpers.cpp
+    engine/forms/runtime/ObjectWalks.cpp
+    engine/tools/reports/ReportPrinting.cpp
+    engine/web/PageTags.cpp
+    engine/web/WebContextProcess.cpp
 )
 qz_unity_group(engine engine_63
-    engine/forms/model/ObjectDrawing.cpp
-    engine/web/HtmlFormObjects.cpp
+    engine/chart/drawing/ObjectHandles.cpp
+    engine/commands/SubrecordCommands.cpp
+    engine/commands/ValueFunctions.cpp
+    engine/db/cache/RecordLoading.cpp
 )
 qz_unity_group(engine engine_64
-    engine/forms/resources/StyleSheets.cpp
-    engine/tools/editors/ImportExportColumnView.cpp
+    engine/chart/editor/GraphCreationDialog.cpp
+    engine/db/datafile/DataFileOpen.cpp
+    engine/forms/dialogs/DialogContext.cpp
+    engine/forms/dialogs/DialogPorts.cpp
+    engine/forms/dialogs/DialogTextStyle.cpp
+    engine/forms/dialogs/GroupRenumbering.cpp
+    engine/forms/drawing/LookRequests.cpp
+    engine/forms/runtime/LinkedRecordQuestion.cpp
+    engine/plugins/FieldChoosers.cpp
+    engine/tools/admin/PluginAccess.cpp
+    engine/tools/debugger/BreakpointDialog.cpp
+    engine/tools/debugger/StartupMethods.cpp
+    engine/tools/editors/DbfFormat.cpp
+    engine/tools/reports/FontSizeChooser.cpp
 )
 qz_unity_group(engine engine_65
-    engine/forms/runtime/FormDispatch.cpp
-    engine/tools/pictures/editor/PictureDocument.cpp
+    engine/chart/drawing/DrawingEnvironment.cpp
+    engine/commands/DocumentCommands.cpp
+    engine/web/WebConnection.cpp
 )
 qz_unity_group(engine engine_66
-    engine/forms/runtime/FormKeys.cpp
-    engine/tools/pictures/editor/PaintTrackers.cpp
+    engine/app/FrameWindow.cpp
+    engine/chart/drawing/TextObjects.cpp
+    engine/chart/objects/DrawingObjects.cpp
+    engine/chart/routines/ChartPartRoutines.cpp
+    engine/forms/lists/OutlineListObject.cpp
+    engine/lang/process/ProcessSwitch.cpp
+    engine/plugins/ReportSelectors.cpp
+    engine/web/PostedData.cpp
 )
-qz_unity_group(engine engine_85
-    engine/services/EngineSettings.cpp
-    engine/web/HtmlFormPages.cpp
+qz_unity_group(engine engine_67
+    engine/commands/WindowCommands.cpp
+    engine/forms/runtime/FormIdle.cpp
+    engine/forms/runtime/FormLifeCycle.cpp
+    engine/forms/runtime/ObjectEntry.cpp
+    engine/forms/runtime/StartupPicture.cpp
+    engine/lang/process/UpdateRegions.cpp
+    engine/tools/editors/ImportExportRuns.cpp
+    engine/web/WebActions.cpp
 )
-qz_unity_group(engine engine_88
+qz_unity_group(engine engine_68
+    engine/app/Alerts.cpp
+    engine/app/EngineQuit.cpp
+    engine/app/LanguageProcesses.cpp
+    engine/db/bulk/Sorting.cpp
+    engine/db/index/IndexBuilding.cpp
+    engine/forms/dialogs/EngineDialog.cpp
+    engine/forms/items/WindowHandler.cpp
+    engine/forms/runtime/FormMethods.cpp
+    engine/forms/runtime/RuntimeHelpers.cpp
+    engine/lang/process/LanguageWindows.cpp
+    engine/lang/process/ProcessBodies.cpp
+    engine/plugins/EngineDialogSelectors.cpp
+    engine/tools/admin/Passwords.cpp
     engine/tools/debugger/ExplorerDataNodes.cpp
-    engine/tools/debugger/ExplorerMemory.cpp
-    engine/tools/reports/LabelEditor.cpp
+    engine/tools/debugger/ExplorerPaneMessages.cpp
+    engine/web/WebReplies.cpp
 )
-qz_unity_group(engine engine_90
-    engine/tools/editors/ImportExportDialogs.cpp
-    engine/tools/reports/HeadersFootersDialog.cpp
+qz_unity_group(engine engine_69
+    engine/chart/charts/PolarChart.cpp
+    engine/forms/runtime/FormClickAreas.cpp
+    engine/forms/runtime/FormRunners.cpp
+)
+qz_unity_group(engine engine_70
+    engine/app/MainLoop.cpp
+    engine/commands/RecordCommands.cpp
+    engine/db/datafile/StructureEditing.cpp
+    engine/forms/looks/LookIndicators.cpp
+    engine/forms/runtime/FormWindowLayout.cpp
+    engine/lang/process/StackSpace.cpp
+    engine/tools/debugger/ProcessViewer.cpp
+    engine/tools/editors/QueryEditor.cpp
+    engine/tools/reports/SelectionPrinting.cpp
+)
+qz_unity_group(engine engine_71
+    engine/chart/charts/XYChart.cpp
+    engine/forms/runtime/ModifiedMarks.cpp
+    engine/forms/runtime/ObjectBounds.cpp
+)
+qz_unity_group(engine engine_72
+    engine/chart/charts/ColumnChart.cpp
+    engine/commands/BlobCommands.cpp
+    engine/commands/ImportExportCommands.cpp
+    engine/tools/admin/Maintenance.cpp
+)
+qz_unity_group(engine engine_73
+    engine/chart/charts/PieChart.cpp
+    engine/commands/PrintingCommands.cpp
+    engine/commands/ProcessCommands.cpp
+    engine/web/HtmlFormObjects.cpp
+)
+qz_unity_group(engine engine_74
+    engine/forms/model/FormObjects.cpp
+    engine/forms/runtime/FormClicks.cpp
+    engine/lang/process/Scheduler.cpp
+    engine/plugins/VariableSelectors.cpp
+    engine/tools/pictures/editor/PictureCanvas.cpp
+    engine/tools/reports/ReportOutputs.cpp
+)
+qz_unity_group(engine engine_75
+    engine/forms/model/DropDownLists.cpp
+    engine/lang/process/EventRouting.cpp
+    engine/tools/pictures/PictureCaches.cpp
+    engine/tools/reports/PrintJob.cpp
+    engine/web/IsapiExtensions.cpp
+)
+qz_unity_group(engine engine_76
+    engine/chart/editor/MouseTracking.cpp
+    engine/commands/UserCommands.cpp
+    engine/tools/reports/ReportDocument.cpp
+)
+qz_unity_group(engine engine_77
+    engine/chart/charts/ChartPlot.cpp
+    engine/commands/PictureFileCommands.cpp
+    engine/tools/pictures/editor/PaintTools.cpp
+    engine/tools/reports/ReportExecution.cpp
+)
+qz_unity_group(engine engine_78
+    engine/chart/charts/Chart3D.cpp
+    engine/tools/editors/ImportExportColumnView.cpp
+)
+qz_unity_group(engine engine_79
+    engine/chart/charts/PictureChart.cpp
+    engine/chart/component/ChartErrors.cpp
+    engine/chart/component/EngineCalls.cpp
+    engine/chart/routines/DocumentRoutines.cpp
+    engine/forms/dialogs/SelectionHighlight.cpp
+    engine/forms/drawing/PictureDrawing.cpp
+    engine/forms/runtime/HotLinkDialog.cpp
+    engine/tools/debugger/DebuggerState.cpp
+    engine/tools/debugger/RuntimeExplorer.cpp
+)
+qz_unity_group(engine engine_80
+    engine/app/EngineMenus.cpp
+    engine/chart/charts/AreaChart.cpp
+    engine/chart/editor/ChartTypeChanges.cpp
+    engine/chart/routines/ChartCommands.cpp
+    engine/forms/dialogs/AboutDialog.cpp
+    engine/forms/drawing/ColorCodes.cpp
+    engine/forms/drawing/PortColors.cpp
+    engine/forms/model/PictureCells.cpp
+    engine/forms/model/TabControls.cpp
+    engine/forms/model/ThreeDButtons.cpp
+    engine/tools/reports/LabelEditor.cpp
+    engine/tools/reports/ReportAreaPane.cpp
+)
+qz_unity_group(engine engine_81
+    engine/app/Progress.cpp
+    engine/forms/runtime/FormEditCommands.cpp
+    engine/tools/pictures/editor/PictureDocument.cpp
+)
+qz_unity_group(engine engine_82
+    engine/forms/runtime/FormWindowDrawing.cpp
+    engine/tools/reports/LabelPrinting.cpp
 )
 qz_unity_group(engine engine_93
-    engine/tools/pictures/editor/PictureCanvas.cpp
-    engine/web/PostedData.cpp
+    engine/app/Help.cpp
+    engine/chart/charts/LineChart.cpp
+    engine/chart/component/AreaContent.cpp
+    engine/db/datafile/DatabaseOpen.cpp
+    engine/forms/items/GraphicItems.cpp
+    engine/lang/interp/ErrorReporting.cpp
+    engine/plugins/WindowServiceSelectors.cpp
+    engine/tools/debugger/ExplorerBranches.cpp
+    engine/tools/debugger/ExplorerMemory.cpp
+    engine/tools/reports/LabelEditArea.cpp
+)
+qz_unity_group(engine engine_95
+    engine/forms/drawing/ObjectEvents.cpp
+    engine/forms/items/ItemDialog.cpp
+    engine/forms/model/ChunkedFormRecords.cpp
+    engine/forms/model/FormWindowViews.cpp
+    engine/forms/model/LayoutPictures.cpp
+    engine/forms/model/LookButtons.cpp
+    engine/forms/model/RecordLists.cpp
+    engine/forms/runtime/ArrayLists.cpp
+    engine/forms/runtime/SelectRecordLookup.cpp
+    engine/forms/runtime/SubformRouting.cpp
+    engine/forms/runtime/WebFormBridge.cpp
+    engine/lang/process/ProcessGlobals.cpp
+    engine/plugins/EngineServiceSelectors.cpp
+    engine/tools/debugger/RuntimeExplorerWindow.cpp
+    engine/tools/reports/PrintProgress.cpp
+)
+qz_unity_group(engine engine_96
+    engine/forms/runtime/SubformLines.cpp
+    engine/tools/debugger/DebuggerWindow.cpp
+    engine/tools/reports/ReportEditor.cpp
 )
 qz_unity_group(rescomp_lib rescomp_lib_0
     tools/rescomp/CommandSyntax.cpp
@@ -932,8 +938,11 @@ qz_unity_group(rescomp_lib rescomp_lib_1
     tools/rescomp/ResourceDump.cpp
     tools/rescomp/ResourceSource.cpp
 )
-qz_unity_group(appbuild_lib appbuild_lib_1
-    tools/appbuild/AppDescription.cpp
+qz_unity_group(appbuild_lib appbuild_lib_2
     tools/appbuild/BuilderEngine.cpp
+    tools/appbuild/MethodCode.cpp
+)
+qz_unity_group(appbuild_lib appbuild_lib_3
+    tools/appbuild/AppDescription.cpp
     tools/appbuild/DatabaseCheck.cpp
 )

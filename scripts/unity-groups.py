@@ -12,6 +12,16 @@ make the same using-directives and using-declarations. So a batch compiles
 to what its files compile to alone, and a file added later, in no batch,
 compiles alone until this script is run again.
 
+The headers a file includes count too: a constant, alias, typedef, static
+function or unscoped enumerator a project header declares at namespace
+scope, and a macro any header (the system's too) defines, is seen by the
+files after its includer. Two files go into one batch only when each such
+name of one that appears as a word in the other (or in the project headers
+the other includes) reaches the other the same way (from the same header; a
+macro, an alias or a typedef: with the same definition), so that two
+headers declaring one name differently (two platform headers' S_OK, a
+library's TRUE macro against a header's TRUE constant) never meet.
+
 Needs clang-query (Debian package clang-tools). Usage:
     scripts/unity-groups.py [--jobs N] [--size N]
 It configures a file-by-file optimised build in build/unity-scan to learn the
@@ -40,6 +50,10 @@ APART = [("engine/core/text/ValueLayout.h", "framework/foundation/DataObject.h")
          ("platform/win32/FrameWindows.h", "platform/win32/Sound.h"),
          ("engine/chart/objects/DrawingObjects.h", "engine/forms/model/FormLayouts.h"),
          ("engine/commands/TableCommandSupport.h", "framework/views/docking/DockingView.h")]
+# The standard headers of the libraries' precompiled header
+# (cmake/QzUnity.cmake), which every file of a batch sees.
+PRECOMPILED = ["cstddef", "cstdint", "cstring", "cstdlib", "vector", "string", "algorithm", "map", "memory",
+               "utility"]
 ALONE = re.compile(r"^/usr/include/X11/")
 # GCC options clang does not know; they change code generation only.
 GCC_ONLY = re.compile(r"^-m(memcpy|memset)-strategy=|^-frounding-math$")
@@ -62,10 +76,19 @@ WORD = re.compile(r"[A-Za-z_]\w*")
 DEFINE = re.compile(r"^\s*#\s*define\s+(\w+)", re.M)
 UNDEF = re.compile(r"^\s*#\s*undef\s+(\w+)", re.M)
 COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+STRING = re.compile(r'"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'')
+PREPROCESSOR = re.compile(r"^[ \t]*#(?:[^\n\\]|\\.)*", re.M)
+# Declarations at namespace scope, one statement (comments, strings and
+# preprocessor lines taken out) at a time.
+CONSTANT = re.compile(r"^(?:(?:static|inline|extern)\s+)*(?:constexpr|const)\b[^=({\[]*?\b([A-Za-z_]\w*)\s*"
+                      r"(?:\[[^\]]*\]\s*)*(?:=|\{|\(|$)", re.S)
+ALIAS = re.compile(r"^using\s+([A-Za-z_]\w*)\s*=")
+TYPEDEF = re.compile(r"^typedef\b.*?\b([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*$", re.S)
+STATIC_FUNCTION = re.compile(r"^static\b[^=;]*?\b([A-Za-z_]\w*)\s*\(", re.S)
 
 
-def includes(entry):
-    """The headers one file includes, directly or not."""
+def preprocessor_words(entry):
+    """One file's compile command, as the preprocessor alone runs it."""
     words = shlex.split(entry["command"])
     at = words.index("-o")
     words = [w for w in words[:at] + words[at + 2:] if w != "-MD"]
@@ -73,8 +96,29 @@ def includes(entry):
         while flag in words:
             at = words.index(flag)
             del words[at:at + 2]
-    out = subprocess.run(words + ["-M"], capture_output=True, text=True, cwd=entry["directory"]).stdout
+    return words
+
+
+def includes(entry):
+    """The headers one file includes, directly or not."""
+    out = subprocess.run(preprocessor_words(entry) + ["-M"], capture_output=True, text=True,
+                         cwd=entry["directory"]).stdout
     return sorted(set(out.replace("\\\n", " ").split()[2:]))
+
+
+def macros(entry):
+    """The macros defined at the end of one file in a batch (its headers',
+    the precompiled header's and its own), name -> definition, but for the
+    system's own (a leading underscore)."""
+    precompiled = [word for header in PRECOMPILED for word in ("-include", header)]
+    out = subprocess.run(preprocessor_words(entry) + precompiled + ["-E", "-dM"], capture_output=True, text=True,
+                         cwd=entry["directory"]).stdout
+    found = {}
+    for line in out.splitlines():
+        define = re.match(r"#define (\w+)(\([^)]*\))? ?(.*)", line)
+        if define and not define.group(1).startswith("_"):
+            found[define.group(1)] = (define.group(2) or "") + define.group(3)
+    return found
 
 
 def scan(entry, scan_dir):
@@ -107,27 +151,154 @@ def scan(entry, scan_dir):
     return path, sorted(names | macros), sorted(usings), sorted(words), includes(entry)
 
 
+def header_names(text):
+    """The names a project header declares at namespace scope that a second
+    declaration elsewhere would clash with, so that its includer's batch
+    gives them to the files after it, as (name, how, namespace): how is None
+    for constants, static functions and the enumerators of unscoped
+    enumerations, and for aliases and typedefs, which may be declared again
+    as the same type, the declaration; namespace is the innermost named
+    namespace they are in (a file that never writes its name cannot see
+    them unqualified), "" at the top. Names of a class's scope are not
+    among them.
+    Second, the classes (and enumerations) and the functions it declares at
+    namespace scope, as (name, namespace, "type" or "function"): a class
+    and a function of one name in one scope clash too."""
+    text = COMMENT.sub(" ", text)
+    found = {}
+    text = PREPROCESSOR.sub(" ", STRING.sub('""', text))
+    # The open braces: ("namespace", name) for a namespace (name "" for an
+    # unnamed or inline one, and for extern "C"), "enum" for an unscoped
+    # enumeration at namespace scope, False for anything else.
+    stack = []
+    start = 0
+
+    kinds = set()
+
+    def scope():
+        names = [entry[1] for entry in stack if entry and entry != "enum" and entry[1]]
+        return names[-1] if names else ""
+
+    def add(name, how):
+        found.setdefault((name, scope()), how)
+
+    def add_kind(piece):
+        declared = TYPE_HEAD.match(piece)
+        if declared:
+            kinds.add((declared.group(1), scope(), "type"))
+            return
+        declared = FUNCTION.match(piece)
+        if declared and declared.group(1) not in KEYWORDS:
+            kinds.add((declared.group(1), scope(), "function"))
+
+    for brace in re.finditer(r"[{};]", text):
+        piece = " ".join(text[start:brace.start()].split())
+        start = brace.end()
+        at_namespace = all(stack)
+        if brace.group() == "{":
+            namespace = re.match(r'^(inline\s+)?namespace\s*([\w:]*)\s*$|^extern\s+""$', piece)
+            if at_namespace and not namespace:
+                if re.match(r"^(typedef\s+)?enum\b(?!\s+(class|struct)\b)", piece):
+                    add_kind(piece)
+                    stack.append("enum")
+                    continue
+                function = STATIC_FUNCTION.match(piece)
+                if function:
+                    add(function.group(1), None)
+                else:
+                    add_kind(piece)
+            if namespace:
+                inline = namespace.group(1) or not namespace.group(2)
+                stack.append(("namespace", "" if inline else namespace.group(2).split("::")[-1]))
+            else:
+                stack.append(False)
+        elif brace.group() == "}":
+            if stack and stack[-1] == "enum":
+                stack.pop()
+                if all(stack):
+                    for item in piece.split(","):
+                        name = re.match(r"\s*([A-Za-z_]\w*)", item)
+                        if name:
+                            add(name.group(1), None)
+            elif stack:
+                stack.pop()
+        elif piece and at_namespace and not (stack and stack[-1] == "enum"):
+            for pattern in (CONSTANT, ALIAS, TYPEDEF, STATIC_FUNCTION):
+                declared = pattern.match(piece)
+                if declared:
+                    add(declared.group(1), "=" + piece if pattern in (ALIAS, TYPEDEF) else None)
+                    break
+            else:
+                add_kind(piece)
+    return [(name, how, namespace) for (name, namespace), how in found.items()], kinds
+
+
+TYPE_HEAD = re.compile(r"^(?:template\s*<.*>\s*)?(?:struct|class|union|enum(?:\s+class|\s+struct)?)\s+"
+                       r"(?:\[\[[^\]]*\]\]\s*|alignas\s*\([^)]*\)\s*)*([A-Za-z_]\w*)", re.S)
+FUNCTION = re.compile(r"^(?:template\s*<.*?>\s*)?[^()=]*?\b([A-Za-z_]\w*)\s*\(", re.S)
+KEYWORDS = {"decltype", "alignas", "noexcept", "operator", "sizeof", "static_assert", "requires", "explicit",
+            "__attribute__", "using", "typedef"}
+
+# The fixed-width integer types as this machine (x86-64 Linux) defines them.
+FIXED_WIDTH = {"int8_t": "schar", "uint8_t": "unsigned char", "int16_t": "short", "uint16_t": "unsigned short",
+               "int32_t": "int", "uint32_t": "unsigned", "int64_t": "long", "uint64_t": "unsigned long",
+               "intptr_t": "long", "uintptr_t": "unsigned long", "ssize_t": "long", "size_t": "unsigned long"}
+
+
+def aliased_type(declaration):
+    """The type an alias or typedef declaration names, as written."""
+    using = re.match(r"^=using\s+\w+\s*=\s*(.*)$", declaration, re.S)
+    if using:
+        return using.group(1)
+    typedef = re.match(r"^=typedef\s+(.*?)\b\w+\s*((?:\[[^\]]*\]\s*)*)$", declaration, re.S)
+    return typedef.group(1) + typedef.group(2) if typedef else declaration
+
+
+def clashes(names, words, others):
+    """Whether a name of `names` (triples of a name, where it comes from and
+    its namespace) that `others` does not have in the same way is among
+    `words`, with its namespace."""
+    return any(name in words and (not namespace or namespace in words)
+               for name, _, namespace in names - others)
+
+
+def apart(first, second, info):
+    """Whether two files may not share a batch."""
+    own, usings, words, names, seen_as = info[first]
+    other_own, other_usings, other_words, other_names, other_seen_as = info[second]
+    if (usings, OPTIONS.get(first, ())) != (other_usings, OPTIONS.get(second, ())):
+        return True
+    if own & other_words or other_own & words:
+        return True
+    # The names the files' headers declare: each must reach the other file,
+    # when it mentions it, from the same header.
+    if clashes(names, other_words, other_names) or clashes(other_names, words, names):
+        return True
+    # A name one file sees as a class and the other as a function.
+    for key in seen_as.keys() | other_seen_as.keys():
+        mine, others = seen_as.get(key, frozenset()), other_seen_as.get(key, frozenset())
+        if mine != others and len(mine | others) > 1:
+            return True
+    return False
+
+
 def batches(files, info, size):
-    """Packs the files, in folder order, into batches of at most `size` whose
-    files cannot see each other's file-local names and whose files have the
-    same options of their own (files with options of their own, the
-    interpreter's, are left out of batches by main)."""
+    """Packs the files into batches of at most `size` whose files cannot see
+    each other's file-local names and whose files have the same options of
+    their own (files with options of their own, the interpreter's, are left
+    out of batches by main). The files that may share a batch with the
+    fewest others are placed first, while every batch still has room for
+    them: fewer batches (and fewer files alone) than in folder order."""
+    others = {path: sum(apart(path, other, info) for other in files if other != path) for path in files}
     open_batches = []
-    for path in files:
-        own, usings, words = info[path]
-        usings = (usings, OPTIONS.get(path, ()))
+    for path in sorted(files, key=lambda path: (-others[path], path)):
         for batch in open_batches:
-            if len(batch["files"]) >= size or batch["usings"] != usings:
-                continue
-            if own & batch["words"] or batch["own"] & words:
-                continue
-            batch["files"].append(path)
-            batch["own"] |= own
-            batch["words"] |= words
-            break
+            if len(batch) < size and not any(apart(path, other, info) for other in batch):
+                batch.append(path)
+                break
         else:
-            open_batches.append({"files": [path], "own": set(own), "words": set(words), "usings": usings})
-    return [b["files"] for b in open_batches]
+            open_batches.append([path])
+    return [sorted(batch) for batch in open_batches]
 
 
 def main():
@@ -172,6 +343,9 @@ def main():
         missing = [e for e in entries if "headers" not in cache[e["file"]]]
         for entry, headers in zip(missing, pool.map(includes, missing)):
             cache[entry["file"]]["headers"] = headers
+        missing = [e for e in entries if "macros" not in cache[e["file"]]]
+        for entry, found in zip(missing, pool.map(macros, missing)):
+            cache[entry["file"]]["macros"] = found
     with open(cache_path, "w") as f:
         json.dump(cache, f)
     # A file sees the words of the project's headers it includes as well as
@@ -183,6 +357,43 @@ def main():
             text = open(header, encoding="utf-8", errors="replace").read()
             header_words[header] = set(WORD.findall(COMMENT.sub(" ", text)))
         return header_words[header]
+
+    # The names each project header declares, keyed by where they come
+    # from: an alias or typedef by the type it names (the same type twice is
+    # no clash), any other name by its header.
+    project_headers = sorted({h for e in entries for h in cache[e["file"]]["headers"] if h.startswith(ROOT + "/")})
+    declared, kinds = {}, {}
+    for header in project_headers:
+        declared[header], kinds[header] = header_names(open(header, encoding="utf-8", errors="replace").read())
+    # The names some header declares as a class and another as a function.
+    kinds_of = collections.defaultdict(set)
+    for found in kinds.values():
+        for name, namespace, kind in found:
+            kinds_of[(name, namespace)].add(kind)
+    mixed = {key for key, found in kinds_of.items() if len(found) > 1}
+    aliases = collections.defaultdict(set)
+    for found in declared.values():
+        for name, how, _ in found:
+            if how:
+                aliases[name].add(aliased_type(how))
+
+    def same_type(text, depth=0):
+        words = []
+        for word in re.findall(r"\w+|[^\w\s]", text):
+            if word in FIXED_WIDTH:
+                word = FIXED_WIDTH[word]
+            elif depth < 8 and len(aliases.get(word, ())) == 1:
+                word = same_type(next(iter(aliases[word])), depth + 1)
+            words.append(word)
+        return " ".join(" ".join(words).replace("unsigned int", "unsigned").replace("signed char", "schar")
+                        .split())
+
+    header_declared = {header: frozenset((name, "=" + same_type(aliased_type(how)) if how else header, namespace)
+                                         for name, how, namespace in found)
+                       for header, found in declared.items()}
+
+    def names_of(header):
+        return header_declared[header]
 
     info = {}
     for entry in entries:
@@ -202,7 +413,20 @@ def main():
                 if os.path.join(ROOT, mine) in headers:
                     words.add("#" + mine)
                     own.add("#" + other)
-        info[entry["file"]] = (frozenset(own), frozenset(record["usings"]), frozenset(words))
+        # The macros by their definitions: the same one twice is no clash.
+        names = {(name, "#" + body, "") for name, body in record["macros"].items()}
+        for header in headers:
+            if header.startswith(ROOT + "/"):
+                names |= names_of(header)
+        # How the file sees each name declared as a class in one header and
+        # as a function in another.
+        seen_as = collections.defaultdict(set)
+        for header in headers:
+            for name, namespace, kind in kinds.get(header, ()):
+                if (name, namespace) in mixed:
+                    seen_as[(name, namespace)].add(kind)
+        info[entry["file"]] = (frozenset(own), frozenset(record["usings"]), frozenset(words), frozenset(names),
+                               {key: frozenset(found) for key, found in seen_as.items()})
     lines = ["# Written by scripts/unity-groups.py: the batches the optimised build",
              "# compiles its libraries in. A file in no batch compiles alone.", ""]
     for target in TARGETS:
