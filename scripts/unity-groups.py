@@ -20,7 +20,9 @@ name of one that appears as a word in the other (or in the project headers
 the other includes) reaches the other the same way (from the same header; a
 macro, an alias or a typedef: with the same definition), so that two
 headers declaring one name differently (two platform headers' S_OK, a
-library's TRUE macro against a header's TRUE constant) never meet.
+library's TRUE macro against a header's TRUE constant) never meet; nor do
+two files that see one name, one as a class and the other as a function.
+The files that may share a batch with the fewest others are placed first.
 
 Needs clang-query (Debian package clang-tools). Usage:
     scripts/unity-groups.py [--jobs N] [--size N]
@@ -172,7 +174,6 @@ def header_names(text):
     # enumeration at namespace scope, False for anything else.
     stack = []
     start = 0
-
     kinds = set()
 
     def scope():
