@@ -123,17 +123,24 @@ TEST_F(FormPageSite, AnInputFormIsADataEntryPageThatStoresWhatIsPosted) {
     EXPECT_EQ(names[0], "\"><script>");
 }
 
+// The first grid table of a page (empty when it has none) and its checksum.
+std::pair<std::string, uint64_t> GridTableOf(const std::string& page) {
+    const size_t from = page.find("<TABLE BORDER=");
+    const size_t to = from == std::string::npos ? from : page.find("</TABLE>\r\n", from);
+    if (to == std::string::npos) return {};
+    std::string table = page.substr(from, to - from);
+    uint64_t sum = 14695981039346656037ull;
+    for (char c : table) sum = (sum ^ uint8_t(c)) * 1099511628211ull;
+    return {table, sum};
+}
+
 // The HTML 3.2 grid of the input form, byte for byte: fields of one and of
 // several rows, labels, and two buttons on one row. Compared by a checksum
 // of the whole table (shown when it differs).
 TEST_F(FormPageSite, TheGridOfAnInputFormKeepsItsBytes) {
     const std::string page = BodyOf(Get("/QZmenu/1-1-1/%23%23" + Start()));
-    const size_t from = page.find("<TABLE BORDER=");
-    const size_t to = page.find("</TABLE>\r\n", from);
-    ASSERT_NE(to, std::string::npos) << page;
-    const std::string table = page.substr(from, to - from);
-    uint64_t sum = 14695981039346656037ull;
-    for (char c : table) sum = (sum ^ uint8_t(c)) * 1099511628211ull;
+    const auto [table, sum] = GridTableOf(page);
+    ASSERT_FALSE(table.empty()) << page;
     EXPECT_EQ(sum, 10489486926294134090ull) << table;
 }
 
@@ -276,12 +283,8 @@ protected:
 
 TEST_F(StaggeredFormSite, AGridOfManyRowShapesKeepsItsBytes) {
     const std::string page = BodyOf(Get("/QZmenu/1-1-1/%23%23" + Start()));
-    const size_t from = page.find("<TABLE BORDER=");
-    const size_t to = page.find("</TABLE>\r\n", from);
-    ASSERT_NE(to, std::string::npos) << page;
-    const std::string table = page.substr(from, to - from);
-    uint64_t sum = 14695981039346656037ull;
-    for (char c : table) sum = (sum ^ uint8_t(c)) * 1099511628211ull;
+    const auto [table, sum] = GridTableOf(page);
+    ASSERT_FALSE(table.empty()) << page;
     EXPECT_EQ(sum, 10149846387473332615ull) << table;
 }
 
