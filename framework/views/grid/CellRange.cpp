@@ -613,20 +613,16 @@ struct CellRangeList::Index {
     // lies within r with r's rows (columns), so of those only one with the
     // piece's columns (rows) just above or below (beside) it can decide
     // now; else the ranges after i.
-    uint32_t SameColumnsBefore(const Box& piece, uint32_t begin, uint32_t i) const {
+    // By columns (kRows false) a range with the piece's columns that touches
+    // its rows; by rows the same with rows and columns exchanged.
+    template <bool kRows>
+    uint32_t SameLinesBefore(const Box& piece, uint32_t begin, uint32_t i) const {
         for (uint32_t j = begin; j < i; ++j) {
             const Box& e = boxes[found[j]];
-            if ((e.firstColumn == piece.firstColumn) & (e.lastColumn == piece.lastColumn) &&
-                Touch(e.firstRow, e.lastRow, piece.firstRow, piece.lastRow))
-                return j;
-        }
-        return i + 1;
-    }
-    uint32_t SameRowsBefore(const Box& piece, uint32_t begin, uint32_t i) const {
-        for (uint32_t j = begin; j < i; ++j) {
-            const Box& e = boxes[found[j]];
-            if ((e.firstRow == piece.firstRow) & (e.lastRow == piece.lastRow) &&
-                Touch(e.firstColumn, e.lastColumn, piece.firstColumn, piece.lastColumn))
+            const bool same = kRows ? (e.firstRow == piece.firstRow) & (e.lastRow == piece.lastRow)
+                                    : (e.firstColumn == piece.firstColumn) & (e.lastColumn == piece.lastColumn);
+            if (same && (kRows ? Touch(e.firstColumn, e.lastColumn, piece.firstColumn, piece.lastColumn)
+                               : Touch(e.firstRow, e.lastRow, piece.firstRow, piece.lastRow)))
                 return j;
         }
         return i + 1;
@@ -724,7 +720,7 @@ next:
             else r.lastColumn = a.firstColumn - 1;
             if (r.IsEmpty()) return;
             exact = true;
-            from = SameColumnsBefore(r, s.begin, i);
+            from = SameLinesBefore<false>(r, s.begin, i);
             goto next;
         } else if (r.firstColumn < a.firstColumn || r.lastColumn > a.lastColumn ||
                    (r.firstRow < a.firstRow && r.lastRow > a.lastRow)) {
@@ -741,7 +737,7 @@ next:
             else r.lastRow = a.firstRow - 1;
             if (r.IsEmpty()) return;
             exact = true;
-            from = SameRowsBefore(r, s.begin, i);
+            from = SameLinesBefore<true>(r, s.begin, i);
             goto next;
         }
         return;
