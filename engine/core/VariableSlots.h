@@ -35,6 +35,18 @@ void FetchVariableThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* 
 // False, nothing done, in every other case.
 bool StoreShortValueThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* slot, const TypedValue* value);
 
+// Characters added to a text variable that the slot still finds ($t:=$t+"..."),
+// leaving what fetching it as an operand (a copy of its text), adding a text
+// of the characters and storing the sum would: the same characters, cut
+// where the operator cuts them, the same change marks and subkind, and the
+// process noting the position and fixed-type flag. The variable keeps its
+// own block, grown where it lies, in place of the copy. Only for a text in a
+// record of a text's size whose block is live, neither locked nor purgeable,
+// while no test changes how blocks are made; false, nothing done, in every
+// other case (and when the block cannot grow).
+bool AppendToTextThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* slot, const uint8_t* chars,
+                             int32_t length);
+
 // A variable pinned for a run of code that keeps no lookup between its
 // lines: the record FetchVariableThroughSlot finds for the name, its
 // position in the scope's table and whether its type is fixed. It stays

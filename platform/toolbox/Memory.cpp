@@ -13,6 +13,7 @@
 // copies the block only now and then. A locked block never goes through
 // realloc, since it may not move.
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/MemoryChecks.h"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -570,6 +571,11 @@ bool TbxAllocationAllowed(size_t size) {
     if (m.failAfter == 0) return false;
     if (m.failAfter > 0) m.failAfter--;
     return true;
+}
+
+bool TbxAllocationChecksActive() {
+    const MemoryState& m = M();
+    return m.failAfter >= 0 || m.failAbove >= 0 || m.moveOnResize;
 }
 
 void TbxSetMoveOnResize(bool on) { M().moveOnResize = on; }

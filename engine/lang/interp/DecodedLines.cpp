@@ -58,6 +58,31 @@ void CopyName(const uint8_t* record, uint8_t* name) {
 
 uint32_t gDecodeStamp = 0;
 
+// Whether a decoded assignment adds text constants to its own target (see
+// DecodedLine::selfAppend): the first operand names the target exactly, the
+// others are texts after a + (code 0).
+void NoteSelfAppend(DecodedLine* line) {
+    if (line->call != kNoDecodedCall || line->targetParameter >= 0 || line->targetIndex.present ||
+        line->routineOperand >= 0 || line->commandCount > 0 || line->operandCount < 2)
+        return;
+    const DecodedOperand& first = line->operands[0];
+    if (first.variable != kDecodedVariable || first.index.present || first.scope != line->targetScope ||
+        std::memcmp(first.name, line->targetName, size_t(line->targetName[0]) + 1) != 0)
+        return;
+    uint8_t joined[256];
+    joined[0] = 0;
+    for (int16_t i = 1; i < line->operandCount; ++i) {
+        const DecodedOperand& text = line->operands[i];
+        if (text.op != 0 || text.variable != kDecodedText) return;
+        const uint8_t* chars = text.constant.payload;
+        if (int32_t(joined[0]) + chars[0] > 255) return;
+        std::memcpy(joined + 1 + joined[0], chars + 1, chars[0]);
+        joined[0] = uint8_t(joined[0] + chars[0]);
+    }
+    std::memcpy(line->appended, joined, size_t(joined[0]) + 1);
+    line->selfAppend = 1;
+}
+
 // Reads the tokens from the start of the code; leaves simple and general
 // at 0 for any shape other than target := operand (operator operand)*,
 // with a parameter as target or operand, a call as the whole right side
@@ -77,6 +102,7 @@ void Decode(EvaluationContext* context, DecodedLine* line, bool condition) {
     line->routineArgumentCount = 0;
     line->routineEnd = 0;
     line->commandCount = 0;
+    line->selfAppend = 0;
     bool plain = true;
     // Inside a call's, a routine's or a function's arguments, where no
     // routine or function is taken.
@@ -310,6 +336,7 @@ void Decode(EvaluationContext* context, DecodedLine* line, bool condition) {
     line->rounding = CurrentRounding();
     line->general = 1;
     line->simple = plain ? 1 : 0;
+    if (!condition) NoteSelfAppend(line);
 }
 
 } // namespace

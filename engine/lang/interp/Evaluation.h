@@ -397,6 +397,13 @@ struct DecodedLine {
     DecodedCommand commands[4];
     int16_t operandCount = 0;
     DecodedOperand operands[16];
+    // A line that adds texts to its own target ($t:=$t+"a"+"b"): the target
+    // a plain variable, the first operand that variable, every other one a
+    // text added; their characters joined (at most 255) in appended, a
+    // length-prefixed string. Such a line grows the variable's text where it
+    // lies when it can (see AppendToTextThroughSlot).
+    uint8_t selfAppend = 0;
+    uint8_t appended[256] = {};
 };
 // The decoded form of the context's code (from its start), made on first
 // use and made again whenever the code handle or any of its bytes differ

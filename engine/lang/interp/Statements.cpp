@@ -527,6 +527,22 @@ bool RunDecodedCall(const DecodedLine* line, EvaluationContext* context, Process
     return true;
 }
 
+// A line adding texts to its own text variable ($t:=$t+"a"), the text grown
+// where it lies rather than copied, joined and stored: it leaves the
+// process's indexes and the reading as the decoded line leaves them. False,
+// nothing done, when the decoded line must run it.
+bool RunSelfAppend(const DecodedLine* line, EvaluationContext* context, ProcessRecord* p) {
+    if (LastError != 0 || !AppendToTextThroughSlot(line->targetScope, line->targetName, &line->targetSlot,
+                                                   line->appended + 1, line->appended[0]))
+        return false;
+    p->elementIndex = p->secondElementIndex = -1;
+    p->referenceScope = line->targetScope;
+    context->tokenStart = line->endStart;
+    context->moreArguments = 0;
+    context->closing = 0;
+    return true;
+}
+
 DecodedRun RunDecodedAssignment(EvaluationContext* context, const DecodedLine* given) {
     ProcessRecord* p = CurrentProcessRecord();
     if (!p || context->position != 0 || CompiledModeWord || gLineForms == LineForms::TokensOnly) return kNotDecoded;
@@ -558,6 +574,7 @@ DecodedRun RunDecodedAssignment(EvaluationContext* context, const DecodedLine* g
         PinDecodedLine(context->code, line, -1);
         return ran ? kRanLong : kNotDecoded;
     }
+    if (line->selfAppend && RunSelfAppend(line, context, p)) return kRanShort;
     return RunDecodedLine(line, context, p, 0) ? kRanShort : kNotDecoded;
 }
 

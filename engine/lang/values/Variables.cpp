@@ -18,6 +18,7 @@
 #include "engine/services/text/TextHelpers.h"
 #include "engine/core/text/ValueLayout.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/MemoryChecks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -719,6 +720,52 @@ bool StoreShortValueThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot
     p->fixedType = 0;
     if (VariableMarksOpen()) MarkVariableBytesChanged(r);
     PutRecordBytes(r, value, size);
+    gUtil.LastToolboxError = noErr;
+    return true;
+}
+
+bool AppendToTextThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* slot, const uint8_t* chars,
+                             int32_t length) {
+    // The + operator cuts a joined text at this many characters.
+    constexpr int32_t kJoinedTextLimit = 32000;
+    ProcessRecord* p = Process();
+    Handle table = 0;
+    int16_t count = 0;
+    bool plain = p && !gUtil.VariableRefMode && (scope != 1 || !CompiledModeWord) && ScopeTable(p, scope, &table, &count);
+    if (!plain || slot->table != table || slot->count != count || slot->generation != gLookups.generation ||
+        TbxAllocationChecksActive())
+        return false;
+    Handle record;
+    int32_t recordSize = 0;
+    uint8_t* r = const_cast<uint8_t*>(SlotRecordBytes(table, count, slot->position, &record, &recordSize));
+    if (!r || !SameName(r + kVariableName, name) || recordSize != kVariableRecordBase + 6 ||
+        r[kVariableValue] != kTextType)
+        return false;
+    Handle text;
+    int16_t stored;
+    std::memcpy(&text, r + kVariableValue + kTextHandleOffset, 4);
+    std::memcpy(&stored, r + kVariableValue + kValuePayload, 2);
+    // A copy of the text would be a new block, live, unlocked and not
+    // purgeable: the variable's own block must be one like it.
+    tbxmem::Slot* block = tbxmem::LiveSlot(text);
+    if (!block || !block->data || block->state != 0) return false;
+    // The characters the operand's copy and the sum would hold.
+    const int32_t a = std::min(std::clamp<int32_t>(stored, 0, block->size), kJoinedTextLimit);
+    const int32_t b = std::min(length, kJoinedTextLimit - a);
+    TbxSetHandleSize(text, a + b);
+    if (TbxMemError() != noErr) return false;
+    if (b) std::memcpy(TbxDeref(text) + a, chars, size_t(b));
+    uint16_t flags;
+    std::memcpy(&flags, r + kVariableFlags, 2);
+    const bool fixed = (flags & kFixedTypeFlag) != 0;
+    p->lastFoundIndex = slot->position;
+    p->fixedType = fixed ? 1 : 0;
+    if (VariableMarksOpen()) MarkVariableBytesChanged(r);
+    // The sum is a new text (no subkind); a declared variable keeps its own.
+    if (!fixed) r[kVariableValue + 1] = 0;
+    const int16_t joined = int16_t(a + b);
+    std::memcpy(r + kVariableValue + kValuePayload, &joined, 2);
+    tbxmem::gHot.lastError = noErr;
     gUtil.LastToolboxError = noErr;
     return true;
 }

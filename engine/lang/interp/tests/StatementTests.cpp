@@ -215,3 +215,117 @@ TEST_F(ElementTargets, AnElementStoredAfterItsOperandsIsTheOneItsTokensStore) {
 }
 
 } // namespace
+
+namespace {
+
+// What the process variables' records held when routine 4 ran: the place
+// the process noted last, then each record's change marks, flags, type,
+// subkind, and for a text its block's state, length and last characters.
+std::string gRecords;
+
+// Routine 1 clears every process variable's change marks and gives each
+// text a subkind; 2 locks the block of "t", 3 makes it purgeable; 4 notes
+// the records.
+void TouchRecords(int16_t*, int16_t routine, void**, int16_t, void*) {
+    ProcessRecord* p = CurrentProcessRecord();
+    if (routine == 4)
+        gRecords = "found " + std::to_string(p->lastFoundIndex) + " fixed " + std::to_string(p->fixedType);
+    for (int16_t i = 1; i <= p->variableCount; ++i) {
+        uint8_t* r = TbxDeref(VariableRecordAt(p->variableTable, p->variableCount, i));
+        const std::string name(reinterpret_cast<const char*>(r + kVariableName + 1), r[kVariableName]);
+        Handle text = 0;
+        int16_t length = 0;
+        if (r[kVariableValue] == vt::Text) {
+            std::memcpy(&text, r + kVariableValue + vt::TextHandle, 4);
+            std::memcpy(&length, r + kVariableValue + vt::Payload, 2);
+        }
+        uint16_t flags;
+        std::memcpy(&flags, r + kVariableFlags, 2);
+        int32_t mask;
+        std::memcpy(&mask, r + kVariableChangeMask, 4);
+        if (routine == 1) {
+            flags = uint16_t(flags & ~kRedisplayFlag);
+            std::memcpy(r + kVariableFlags, &flags, 2);
+            std::memset(r + kVariableChangeMask, 0, 4);
+            if (text) r[kVariableValue + 1] = 5;
+        } else if (routine == 2 && text && name == "t") {
+            TbxLockHandle(text);
+        } else if (routine == 3 && text && name == "t") {
+            TbxHPurge(text);
+        } else if (routine == 4) {
+            gRecords += " " + name + " marks " + std::to_string(mask) + " flags " + std::to_string(flags) + " type " +
+                         std::to_string(r[kVariableValue]) + " kind " + std::to_string(r[kVariableValue + 1]);
+            if (!text) continue;
+            const std::string chars(reinterpret_cast<const char*>(TbxDeref(text)), size_t(length));
+            gRecords += " state " + std::to_string(TbxHGetState(text)) + " " + std::to_string(length) + ":" +
+                        chars.substr(chars.size() > 6 ? chars.size() - 6 : 0);
+        }
+    }
+}
+
+class SelfAppends : public InterpFixture {
+protected:
+    void SetUp() override {
+        InterpFixture::SetUp();
+        DefineRoutines({{"clear", {}, 0}, {"lock", {}, 0}, {"purgeable", {}, 0}, {"records", {}, 0}}, TouchRecords);
+    }
+    void TearDown() override {
+        interp::gLineForms = interp::LineForms::All;
+        InterpFixture::TearDown();
+    }
+    // The lines run as a method (in the forms given) from the same process
+    // variables, their marks cleared first; the error and the records after
+    // the last turn.
+    std::string Outcome(const std::vector<std::string>& lines, interp::LineForms forms) {
+        ProcessRecord* p = CurrentProcessRecord();
+        DisposeVariableTable(&p->variableTable, &p->variableCount);
+        SetVar("t", Text("ab"));
+        SetVar("declared", Text("cd"));
+        FixType("declared");
+        SetVar("long", Text(std::string(31998, 'x')));
+        SetVar("number", Real(2));
+        SetShared("shared", Text("ef"));
+        // Three turns, the marks cleared before each: the later turns find
+        // the line's decoded form and the variable's place already made.
+        std::vector<std::string> all = {"For($turn;1;3)", "r:clear"};
+        all.insert(all.end(), lines.begin(), lines.end());
+        all.insert(all.end(), {"End for", "r:records"});
+        gRecords.clear();
+        interp::gLineForms = forms;
+        int16_t error = RunLines(all);
+        interp::gLineForms = interp::LineForms::All;
+        LastError = 0;
+        TypedValue shared = Eval("<>shared");
+        std::string d = "error " + std::to_string(error) + " " + gRecords + " <>shared " + TextOf(shared);
+        DisposeValue(&shared);
+        return d;
+    }
+};
+
+// A line that adds texts to its own target grows the variable's text where
+// it lies: it must leave what its tokens leave (which store a new copy),
+// marks, subkind, the process's noted place and the block's state included,
+// and give way to them where it cannot.
+TEST_F(SelfAppends, ATextGrownInPlaceIsTheOneItsTokensStore) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"t:=t+\"c\""},
+        {"t:=t+\"c\"+\"\"+\"de\"", "t:=t+\"f\""},
+        {"For($i;1;40)", "t:=t+\"0123456789\"", "End for"},
+        {"declared:=declared+\"!\""},
+        {"long:=long+\"abcdef\""},
+        {"number:=number+\"a\""},
+        {"missing:=missing+\"a\""},
+        {"$t:=\"gh\"", "$t:=$t+\"i\"", "t:=$t"},
+        {"<>shared:=<>shared+\"g\""},
+        {"r:lock", "t:=t+\"c\"", "t:=t+\"d\""},
+        {"r:purgeable", "t:=t+\"c\""},
+        {"t:=t+\"c\"", "T:=T+\"d\""},
+    };
+    for (const auto& lines : cases) {
+        const std::string tokens = Outcome(lines, interp::LineForms::TokensOnly);
+        EXPECT_EQ(Outcome(lines, interp::LineForms::All), tokens) << lines.front();
+        EXPECT_EQ(Outcome(lines, interp::LineForms::WithoutMethodForms), tokens) << lines.front();
+    }
+}
+
+} // namespace
