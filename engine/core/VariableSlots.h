@@ -35,6 +35,13 @@ void FetchVariableThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* 
 // False, nothing done, in every other case.
 bool StoreShortValueThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* slot, const TypedValue* value);
 
+// A value stored over a variable that the slot still finds, as the scoped
+// store (StoreLocalVariable, StoreVariable, StoreInterprocessVariable) of a
+// variable that exists stores it: the record marked as that store marks it
+// and written (resized when the value's size asks), the position noted in
+// the process. False, nothing done, when the slot does not find it.
+bool StoreThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* slot, const TypedValue* value);
+
 // Characters added to a text variable that the slot still finds ($t:=$t+"..."),
 // leaving what fetching it as an operand (a copy of its text), adding a text
 // of the characters and storing the sum would: the same characters, cut

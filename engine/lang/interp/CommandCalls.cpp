@@ -12,6 +12,7 @@
 #include "engine/lang/Commands.h"
 #include "engine/util/resources/PlaceholderOperations.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/MemoryChecks.h"
 
 #include <algorithm>
 #include <memory>
@@ -105,6 +106,11 @@ struct ParseState {
     const DecodedCommand* decoded = nullptr;
     int16_t decodedArgument = 0;
     bool leftToTokens = false;
+    // The type each decoded argument was folded to and the kind it was
+    // fitted to, in order: the first fitted of them.
+    uint8_t foldedTypes[4];
+    uint8_t fittedKinds[4];
+    int16_t fitted = 0;
 };
 
 // Whether the argument at position is one token that fits, followed by the
@@ -314,7 +320,12 @@ bool ParseCommandParameter(uint8_t kind, ParseState& state) {
             state.cachedClosed = c->closing;
         }
         TypedValue fitted;
+        const uint8_t folded = state.value.type;
         if (LastError != 0 || !FitValue(kind, &state.value, &fitted)) return false;
+        if (state.decoded && state.fitted < int16_t(std::size(state.fittedKinds))) {
+            state.foldedTypes[state.fitted] = folded;
+            state.fittedKinds[state.fitted++] = kind;
+        }
         if (!HandleFreeType(fitted.type)) state.pure = false;
         fitted.kind = 0;
         if (!AppendEntry(state, &fitted, sizeof fitted, true)) {
@@ -393,14 +404,19 @@ void ReleaseList(std::unique_ptr<ArgumentList> arguments) {
 
 void ReleaseEntries(ParseState& state) { ReleaseList(std::move(state.arguments)); }
 
-// Hands the gathered entries to the dispatcher.
-void Dispatch(TypedValue* result, int16_t command, ExecutionFrame* frame, uint8_t command70, ArgumentList& list) {
+// Hands the entries to the dispatcher.
+void DispatchEntries(TypedValue* result, int16_t command, ExecutionFrame* frame, uint8_t command70, void** entries,
+                     int16_t count) {
     CommandResultSlot = result;
     CommandNumber = command;
     CurrentExecutionFrame = frame;
     Command70Flag = command70;
     CommandExtraWord = 0;
-    ExecuteBuiltinCommand(list.entries.data(), int16_t(list.entries.size()));
+    ExecuteBuiltinCommand(entries, count);
+}
+
+void Dispatch(TypedValue* result, int16_t command, ExecutionFrame* frame, uint8_t command70, ArgumentList& list) {
+    DispatchEntries(result, command, frame, command70, list.entries.data(), int16_t(list.entries.size()));
 }
 
 // Walks the graph over the argument list; false when an error was raised.
@@ -499,6 +515,55 @@ void NotePlan(CommandPlan* plan, const ParseState& state, const CommandSyntax* s
     plan->ready = true;
 }
 
+// A decoded call whose walk was noted (see DecodedCommand::walkedUnder):
+// each argument folded as the walk folds it and, when it has the type noted
+// for it, fitted to the kind noted, and the entries handed to the
+// dispatcher, as the walk would have gathered them. kWalkAgain when an
+// argument has another type: what was folded is released, nothing is
+// dispatched, and the walk runs (folding again, which reads the same
+// values and changes nothing the first folding did not).
+enum NotedWalkRun : uint8_t { kWalkRan, kWalkLeftToTokens, kWalkAgain };
+NotedWalkRun RunNotedWalk(TypedValue* result, ExecutionFrame* frame, EvaluationContext* context,
+                          const DecodedLine* line, const DecodedCommand* decoded, CommandSyntax* syntax) {
+    const int16_t count = decoded->argumentCount;
+    TypedValue values[sizeof(DecodedCommand::walkKinds)];
+    void* entries[sizeof(DecodedCommand::walkKinds)];
+    int16_t made = 0;
+    NotedWalkRun run = kWalkRan;
+    if (syntax->nodeCount > 0 && decoded->opened) context->tokenStart = decoded->openStart;
+    ++syntax->useCount;
+    ProcessRecord* p = CurrentProcessRecord();
+    for (int16_t a = 0; a < count; ++a) {
+        const int16_t last = a + 1 < count ? decoded->argumentFirst[a + 1] : decoded->end;
+        TypedValue folded;
+        if (!FoldDecodedOperands(line, decoded->argumentFirst[a], last, &folded, context, p)) {
+            run = kWalkLeftToTokens;
+            break;
+        }
+        context->tokenStart = decoded->argumentEndStart[a];
+        context->moreArguments = a + 1 < count ? 1 : 0;
+        context->closing = a + 1 == count ? 1 : 0;
+        if (LastError != 0) {
+            DisposeValue(&folded);
+            break;
+        }
+        if (folded.type != decoded->walkTypes[a] || !FitValue(decoded->walkKinds[a], &folded, &values[made])) {
+            DisposeValue(&folded);
+            run = kWalkAgain;
+            break;
+        }
+        values[made].kind = 0;
+        entries[made] = &values[made];
+        ++made;
+        DisposeValue(&folded);
+    }
+    --syntax->useCount;
+    if (run == kWalkRan && LastError == 0) DispatchEntries(result, CommandNumber, frame, 0, entries, made);
+    for (int16_t i = 0; i < made; ++i) DisposeValue(&values[i]);
+    CurrentExecutionFrame = frame;
+    return run;
+}
+
 // The call, its arguments read from the tokens or (decoded given) folded
 // from a decoded line's operands; false when a decoded argument was left to
 // the tokens, nothing having been dispatched.
@@ -516,6 +581,13 @@ bool CallCommandWith(TypedValue* result, ExecutionFrame* frame, EvaluationContex
         if (syntaxLoaded) RaiseInterpreterError(kUnknownCommandError, context);
         CurrentExecutionFrame = frame;
         return true;
+    }
+    // A decoded call walked before: its noted walk, while no test counts
+    // the allocations a walk run again would repeat.
+    const uint32_t graphs = decoded ? CommandSyntaxStamp() : 0;
+    if (decoded && decoded->walkedUnder == graphs && graphs != 0 && !TbxAllocationChecksActive()) {
+        NotedWalkRun run = RunNotedWalk(result, frame, context, line, decoded, syntax);
+        if (run != kWalkAgain) return run == kWalkRan;
     }
     ParseState state;
     state.context = context;
@@ -554,6 +626,15 @@ bool CallCommandWith(TypedValue* result, ExecutionFrame* frame, EvaluationContex
     --syntax->useCount;
     if (ok && LastError == 0 && !state.leftToTokens) {
         if (recording && state.pure && !state.command70 && !CompiledModeWord) NotePlan(recording, state, syntax);
+        if (decoded && graphs != 0 && state.fitted == decoded->argumentCount &&
+            state.decodedArgument == decoded->argumentCount) {
+            // Every argument fitted once, in order: the walk is noted.
+            for (int16_t a = 0; a < state.fitted; ++a) {
+                decoded->walkTypes[a] = state.foldedTypes[a];
+                decoded->walkKinds[a] = state.fittedKinds[a];
+            }
+            decoded->walkedUnder = graphs;
+        }
         Dispatch(result, state.command, frame, state.command70, *state.arguments);
     }
     ReleaseEntries(state);

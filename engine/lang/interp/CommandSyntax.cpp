@@ -14,6 +14,9 @@ struct SyntaxResource {
     int32_t size = 0;
 } gSyntax;
 
+// Counts the loadings (see CommandSyntaxStamp).
+uint32_t gSyntaxLoads = 0;
+
 bool LoadSyntaxResource() {
     if (gSyntax.data) return true;
     Handle h = TbxGetResource(kSyntaxResourceType, 0);
@@ -26,6 +29,7 @@ bool LoadSyntaxResource() {
     gSyntax.handle = h;
     gSyntax.data = TbxDeref(h);
     gSyntax.size = TbxGetHandleSize(h);
+    ++gSyntaxLoads;
     return true;
 }
 
@@ -47,3 +51,5 @@ CommandSyntax* FindCommandSyntax(int16_t command) {
 }
 
 void ResetCommandSyntax() { gSyntax = SyntaxResource{}; }
+
+uint32_t CommandSyntaxStamp() { return LoadSyntaxResource() ? gSyntaxLoads : 0; }

@@ -68,3 +68,7 @@ CommandSyntax* FindCommandSyntax(int16_t command);
 bool HasCommandSyntax();
 // Forgets the loaded resource (tests), so the next use loads it again.
 void ResetCommandSyntax();
+// Which loading of the graphs is in use (loading them when they are not):
+// it moves whenever they are loaded again, so what was found of them holds
+// while it stays. 0 when there are none.
+uint32_t CommandSyntaxStamp();

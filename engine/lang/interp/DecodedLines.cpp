@@ -102,6 +102,7 @@ void Decode(EvaluationContext* context, DecodedLine* line, bool condition) {
     line->routineArgumentCount = 0;
     line->routineEnd = 0;
     line->commandCount = 0;
+    line->commandsChecked = 0;
     line->selfAppend = 0;
     bool plain = true;
     // Inside a call's, a routine's or a function's arguments, where no
@@ -158,6 +159,7 @@ void Decode(EvaluationContext* context, DecodedLine* line, bool condition) {
         c.number = tk::Number(record);
         c.opened = 0;
         c.argumentCount = 0;
+        c.walkedUnder = 0;
         operand.variable = kDecodedCommand;
         operand.number = line->commandCount++;
         plain = false;

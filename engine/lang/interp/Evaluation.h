@@ -356,6 +356,15 @@ struct DecodedCommand {
     int16_t argumentFirst[4] = {};
     int16_t argumentEndStart[4] = {};
     int16_t end = 0;
+    // How a call walked the command's syntax graph (under the loading that
+    // CommandSyntaxStamp answered then; 0: not yet): the type each argument
+    // had and the kind the walk fitted it to. Which nodes fit depends only
+    // on those types and on how many arguments there are, so a call whose
+    // arguments have the same types fits them to the same kinds without the
+    // walk.
+    mutable uint32_t walkedUnder = 0;
+    mutable uint8_t walkTypes[4] = {};
+    mutable uint8_t walkKinds[4] = {};
 };
 struct DecodedLine {
     uint8_t simple = 0;
@@ -395,6 +404,9 @@ struct DecodedLine {
     int rounding = 0;
     int16_t commandCount = 0;
     DecodedCommand commands[4];
+    // The loading of the syntax graphs (CommandSyntaxStamp) its commands
+    // were last found decodable under; 0 for none.
+    mutable uint32_t commandsChecked = 0;
     int16_t operandCount = 0;
     DecodedOperand operands[16];
     // A line that adds texts to its own target ($t:=$t+"a"+"b"): the target

@@ -3,6 +3,7 @@
 // routine. Values are stored with the conversions the target asks for.
 #include "engine/core/process/StackCheck.h"
 #include "engine/lang/CompiledCode.h"
+#include "engine/lang/interp/CommandSyntax.h"
 #include "engine/lang/interp/Evaluation.h"
 #include "engine/core/interp/ValueCopies.h"
 
@@ -122,9 +123,11 @@ bool ReplaceCharacter(TypedValue* target, int16_t position, const TypedValue* va
 }
 
 // Stores into an element of the array (or BLOB) variable, just fetched,
-// of an element target.
+// of an element target. A slot, when given, finds the variable to store the
+// array back into (else its name is looked up).
 void StoreIntoFoundElement(AssignmentTarget* target, const uint8_t* name, TypedValue* variable, TypedValue* value,
-                           int16_t charPosition, EvaluationContext* context, ProcessRecord* p) {
+                           int16_t charPosition, EvaluationContext* context, ProcessRecord* p,
+                           VariableSlot* slot = nullptr) {
     uint8_t scope = target->scope;
     if (p) {
         p->elementIndex = target->elementIndex;
@@ -141,7 +144,7 @@ void StoreIntoFoundElement(AssignmentTarget* target, const uint8_t* name, TypedV
     } else {
         StoreCurrentArrayElement(variable, value);
     }
-    if (scope != 0) StoreByScope(scope, name, variable);
+    if (scope != 0 && !(slot && StoreThroughSlot(scope, name, slot, variable))) StoreByScope(scope, name, variable);
 }
 
 // Stores into a variable target: an element, a character, or the whole
@@ -518,7 +521,7 @@ bool RunDecodedCall(const DecodedLine* line, EvaluationContext* context, Process
             p->lastFoundIndex = arrayPosition;
             p->fixedType = arrayFixed;
             tbxmem::gHot.lastError = noErr;
-            StoreIntoFoundElement(&target, line->targetName, &array, &value, -1, context, p);
+            StoreIntoFoundElement(&target, line->targetName, &array, &value, -1, context, p, &line->targetSlot);
         } else {
             StoreIntoVariable(&target, &value, -1, context, &line->targetSlot);
         }
@@ -554,9 +557,13 @@ DecodedRun RunDecodedAssignment(EvaluationContext* context, const DecodedLine* g
     if (line->call != kNoDecodedCall) return RunDecodedCall(line, context, p) ? kRanCall : kNotDecoded;
     if (line->commandCount > 0) {
         // The syntax graphs may have been loaded again since the line was
-        // decoded.
-        for (int16_t c = 0; c < line->commandCount; ++c)
-            if (!DecodableCommand(line->commands[c].number, line->commands[c].opened != 0)) return kNotDecoded;
+        // decoded (or since its commands were found decodable last).
+        const uint32_t graphs = CommandSyntaxStamp();
+        if (graphs == 0 || line->commandsChecked != graphs) {
+            for (int16_t c = 0; c < line->commandCount; ++c)
+                if (!DecodableCommand(line->commands[c].number, line->commands[c].opened != 0)) return kNotDecoded;
+            line->commandsChecked = graphs;
+        }
         PinDecodedLine(context->code, line, 1);
         bool ran = RunDecodedLine(line, context, p, 0);
         PinDecodedLine(context->code, line, -1);

@@ -724,6 +724,23 @@ bool StoreShortValueThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot
     return true;
 }
 
+bool StoreThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* slot, const TypedValue* value) {
+    ProcessRecord* p = Process();
+    Handle table = 0;
+    int16_t count = 0;
+    bool plain = p && !gUtil.VariableRefMode && (scope != 1 || !CompiledModeWord) && ScopeTable(p, scope, &table, &count);
+    if (!plain || slot->table != table || slot->count != count || slot->generation != gLookups.generation) return false;
+    Handle record;
+    int32_t recordSize = 0;
+    const uint8_t* r = SlotRecordBytes(table, count, slot->position, &record, &recordSize);
+    if (!r || !SameName(r + kVariableName, name)) return false;
+    // What StoreInActive does with the position its lookup finds.
+    p->lastFoundIndex = slot->position;
+    if (ChangeMarkedForProcess()) MarkChanged(record);
+    WriteRecordValue(record, value);
+    return true;
+}
+
 bool AppendToTextThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* slot, const uint8_t* chars,
                              int32_t length) {
     // The + operator cuts a joined text at this many characters.

@@ -267,6 +267,7 @@ class SelfAppends : public InterpFixture {
 protected:
     void SetUp() override {
         InterpFixture::SetUp();
+        UseShippedSyntax();
         DefineRoutines({{"clear", {}, 0}, {"lock", {}, 0}, {"purgeable", {}, 0}, {"records", {}, 0}}, TouchRecords);
     }
     void TearDown() override {
@@ -305,7 +306,8 @@ protected:
 // A line that adds texts to its own target grows the variable's text where
 // it lies: it must leave what its tokens leave (which store a new copy),
 // marks, subkind, the process's noted place and the block's state included,
-// and give way to them where it cannot.
+// and give way to them where it cannot. So must an element target's array,
+// stored back where the line found it.
 TEST_F(SelfAppends, ATextGrownInPlaceIsTheOneItsTokensStore) {
     const std::vector<std::vector<std::string>> cases = {
         {"t:=t+\"c\""},
@@ -320,12 +322,53 @@ TEST_F(SelfAppends, ATextGrownInPlaceIsTheOneItsTokensStore) {
         {"r:lock", "t:=t+\"c\"", "t:=t+\"d\""},
         {"r:purgeable", "t:=t+\"c\""},
         {"t:=t+\"c\"", "T:=T+\"d\""},
+        // An element stored into an array found by its place, which is
+        // marked as a store by name marks it.
+        {"@222(list;2)", "r:clear", "list{1}:=t+\"c\"", "list{2}:=list{1}+t", "t:=list{2}"},
     };
     for (const auto& lines : cases) {
         const std::string tokens = Outcome(lines, interp::LineForms::TokensOnly);
         EXPECT_EQ(Outcome(lines, interp::LineForms::All), tokens) << lines.front();
         EXPECT_EQ(Outcome(lines, interp::LineForms::WithoutMethodForms), tokens) << lines.front();
     }
+}
+
+} // namespace
+
+namespace {
+
+class NotedWalks : public InterpFixture {
+protected:
+    void SetUp() override {
+        InterpFixture::SetUp();
+        UseShippedSyntax();
+    }
+    void TearDown() override {
+        interp::gLineForms = interp::LineForms::All;
+        InterpFixture::TearDown();
+    }
+    // The lines run as a method in the forms given: the error and "s".
+    std::string Outcome(const std::vector<std::string>& lines, interp::LineForms forms) {
+        interp::gLineForms = forms;
+        int16_t error = RunLines(lines);
+        interp::gLineForms = interp::LineForms::All;
+        LastError = 0;
+        return "error " + std::to_string(error) + " s " + TextOf(GetVar("s"));
+    }
+};
+
+// A function of a decoded line fits its arguments to the kinds its last
+// walk of the syntax graph fitted them to while they keep their types; an
+// argument of another type walks the graph again (a real, a date, a time,
+// then a text no node takes), as the tokens would every time.
+TEST_F(NotedWalks, AnArgumentOfAnotherTypeWalksTheGraphAgain) {
+    const std::vector<std::string> lines = {
+        "s:=\"\"", "For($i;1;8)", "Case of", ": ($i=1)", "v:=1.5", ": ($i=3)", "v:=!31/12/2020!", ": ($i=5)",
+        "v:=?3600?", ": ($i=7)", "v:=\"x\"", "End case", "s:=s+@10(v)+\";\"", "End for"};
+    const std::string tokens = Outcome(lines, interp::LineForms::TokensOnly);
+    EXPECT_NE(tokens.find("error 59"), std::string::npos) << tokens;
+    EXPECT_EQ(Outcome(lines, interp::LineForms::All), tokens);
+    EXPECT_EQ(Outcome(lines, interp::LineForms::WithoutMethodForms), tokens);
 }
 
 } // namespace
