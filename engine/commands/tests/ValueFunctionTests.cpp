@@ -184,6 +184,32 @@ TEST_F(ValueFunctions, Substrings) {
     EXPECT_EQ(LongResult(15, {Text("x"), Text("abcdef")}), 0);
 }
 
+// TextLength counts what a copy of its argument would hold: a string within
+// its width, a text within its block.
+TEST_F(ValueFunctions, TextLengthCountsWhatACopyWouldHold) {
+    TypedValue beyond = Text("abc");
+    interp::Put<int16_t>(&beyond, vt::Payload, 9);
+    TypedValue negative = Text("abc");
+    interp::Put<int16_t>(&negative, vt::Payload, -1);
+    TypedValue shorter = Text("abcdef");
+    interp::Put<int16_t>(&shorter, vt::Payload, 2);
+    const struct {
+        const char* what;
+        TypedValue value;
+        int32_t length;
+    } cases[] = {
+        {"a string longer than its width", String("abcdef", 4), 4},
+        {"a string of a negative width", String("abc", -2), 0},
+        {"a string", String("abc", 10), 3},
+        {"an empty text", Text(""), 0},
+        {"a length beyond the block", beyond, 3},
+        {"a negative length", negative, 3},
+        {"a length within the block", shorter, 2},
+        {"a number", Long(5), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LongResult(16, {c.value}), c.length) << c.what;
+}
+
 TEST_F(ValueFunctions, EditingTexts) {
     EXPECT_EQ(TextResult(231, {Text("abef"), Text("cd"), Long(3)}), "abcdef");
     EXPECT_EQ(TextResult(231, {Text("ab"), Text("cd"), Long(99)}), "abcd");
