@@ -45,7 +45,21 @@ struct OpenFile {
     int32_t pass[2] = {0, 0};
     int32_t fail[2] = {0, 0};
     int32_t seen[2] = {0, 0};
+    // The read window (TbxSetReadWindow): pieces of the file read whole, a
+    // piece's bytes as the file held them when it was read. Dropped by any
+    // write to the file (through any reference), so it never serves bytes
+    // the file no longer holds.
+    struct WindowPiece {
+        int64_t start = -1; // a multiple of kWindowPiece; -1 unused
+        int32_t length = 0; // the bytes read (less at the end of the file)
+        uint32_t used = 0;  // the window's clock at the last use
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<WindowPiece> window;
+    uint32_t windowClock = 0;
 };
+
+constexpr int32_t kWindowPiece = 65536;
 
 // Open files by reference number, and the directory ids given out so far.
 struct ToolboxFilesState {
@@ -58,6 +72,9 @@ struct ToolboxFilesState {
     std::map<int32_t, int16_t> workingDirectoryOfFolder;
     int16_t failNextTransfers = 0;
     int32_t transferCount = 0;
+    // Open files with a read window, so that a write looks for windows to
+    // drop only while there are some.
+    int32_t windows = 0;
     // The default folder relative names resolve against (empty: the
     // program's current directory).
     std::string defaultFolder;
@@ -338,6 +355,7 @@ OSErr TbxFSClose(int16_t refNum) {
         }
     }
     close(f->fd);
+    if (!f->window.empty()) --State().windows;
     State().open.erase(refNum);
     return err;
 }
@@ -387,6 +405,7 @@ OSErr TbxFSDiscard(int16_t refNum) {
     OpenFile* f = Find(refNum);
     if (!f) return rfNumErr;
     close(f->fd);
+    if (!f->window.empty()) --State().windows;
     State().open.erase(refNum);
     return noErr;
 }
@@ -411,6 +430,67 @@ bool TransferFails(OpenFile* f, bool write, int32_t* count) {
     *count = 0;
     return true;
 }
+
+// The piece of the window holding the file's bytes from `start` (a multiple
+// of kWindowPiece), read now when no piece holds them; null when the read
+// fails (the caller reads directly and meets the error itself).
+const OpenFile::WindowPiece* WindowPieceAt(OpenFile* f, int64_t start) {
+    OpenFile::WindowPiece* oldest = &f->window[0];
+    for (OpenFile::WindowPiece& piece : f->window) {
+        if (piece.start == start) {
+            piece.used = ++f->windowClock;
+            return &piece;
+        }
+        if (piece.used < oldest->used) oldest = &piece;
+    }
+    oldest->start = -1;
+    oldest->bytes.resize(kWindowPiece);
+    int32_t done = 0;
+    while (done < kWindowPiece) {
+        ssize_t got = pread(f->fd, oldest->bytes.data() + done, size_t(kWindowPiece - done), start + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return nullptr;
+        if (got == 0) break;
+        done += int32_t(got);
+    }
+    oldest->start = start;
+    oldest->length = done;
+    oldest->used = ++f->windowClock;
+    return oldest;
+}
+
+// Serves a read from the window: false when the bytes are not all there
+// (past the end of the file, or a piece that cannot be read), and nothing
+// is moved then.
+bool ReadFromWindow(OpenFile* f, int32_t wanted, uint8_t* buffer) {
+    if (wanted > kWindowPiece) return false;
+    const int64_t first = f->mark / kWindowPiece * kWindowPiece;
+    const int64_t end = f->mark + wanted;
+    const OpenFile::WindowPiece* pieces[2] = {WindowPieceAt(f, first), nullptr};
+    if (!pieces[0]) return false;
+    if (end > first + kWindowPiece) {
+        // The second piece is read while the first is kept: the window
+        // always has two or more.
+        pieces[1] = WindowPieceAt(f, first + kWindowPiece);
+        if (!pieces[1] || pieces[0]->start != first) return false;
+    }
+    if (end > first + pieces[0]->length + (pieces[1] ? pieces[1]->length : 0)) return false;
+    if (pieces[1] && pieces[0]->length < kWindowPiece) return false;
+    const int32_t inFirst = int32_t(std::min<int64_t>(end, first + kWindowPiece) - f->mark);
+    std::memcpy(buffer, pieces[0]->bytes.data() + (f->mark - first), size_t(inFirst));
+    if (inFirst < wanted) std::memcpy(buffer + inFirst, pieces[1]->bytes.data(), size_t(wanted - inFirst));
+    f->mark = end;
+    return true;
+}
+
+// A write or a new length: the windows over the file (by any reference) are
+// let go.
+void DropWindowsOf(const OpenFile* written) {
+    if (State().windows == 0) return;
+    for (auto& [ref, f] : State().open)
+        if (!f.window.empty() && f.device == written->device && f.inode == written->inode)
+            for (OpenFile::WindowPiece& piece : f.window) piece.start = -1;
+}
 } // namespace
 
 OSErr TbxFSRead(int16_t refNum, int32_t* count, void* buffer) {
@@ -421,6 +501,10 @@ OSErr TbxFSRead(int16_t refNum, int32_t* count, void* buffer) {
     int32_t wanted = *count;
     *count = 0;
     if (!f->canRead) return permErr;
+    if (!f->window.empty() && wanted > 0 && ReadFromWindow(f, wanted, static_cast<uint8_t*>(buffer))) {
+        *count = wanted;
+        return noErr;
+    }
     int32_t done = 0;
     while (done < wanted) {
         ssize_t got = pread(f->fd, static_cast<uint8_t*>(buffer) + done, size_t(wanted - done),
@@ -447,6 +531,7 @@ OSErr TbxFSWrite(int16_t refNum, int32_t* count, const void* buffer) {
     int32_t wanted = *count;
     *count = 0;
     if (!f->canWrite) return wrPermErr;
+    DropWindowsOf(f);
     bool cut = int64_t(wanted) > INT32_MAX - f->mark;
     int32_t allowed = cut ? int32_t(INT32_MAX - f->mark) : wanted;
     int32_t done = 0;
@@ -512,6 +597,7 @@ OSErr TbxSetEOF(int16_t refNum, int32_t length) {
     if (!f) return rfNumErr;
     if (length < 0) return paramErr;
     if (!f->canWrite) return wrPermErr;
+    DropWindowsOf(f);
     if (ftruncate(f->fd, length) != 0)
         return errno == ENOSPC || errno == EFBIG ? OSErr(dskFulErr) : OSErr(ioErr);
     if (f->mark > length) f->mark = length;
@@ -821,6 +907,22 @@ void TbxFailFileTransfersOf(int16_t refNum, bool writes, int32_t after, int32_t 
 int32_t TbxFileTransfersOf(int16_t refNum, bool writes) {
     OpenFile* f = Find(refNum);
     return f ? f->seen[writes] : 0;
+}
+
+bool TbxFileTransferFaultArmed(int16_t refNum, bool writes) {
+    if (State().failNextTransfers > 0) return true;
+    OpenFile* f = Find(refNum);
+    return f && f->fail[writes] > 0;
+}
+
+void TbxSetReadWindow(int16_t refNum, int32_t bytes) {
+    OpenFile* f = Find(refNum);
+    if (!f) return;
+    const size_t pieces = bytes <= 0 ? 0 : std::max<size_t>(2, size_t(bytes) / kWindowPiece);
+    if (f->window.empty() != (pieces == 0)) State().windows += pieces ? 1 : -1;
+    f->window.clear();
+    f->window.resize(pieces);
+    f->window.shrink_to_fit();
 }
 
 OSErr TbxGetVol(uint8_t* volumeName, int16_t* vRefNum) {

@@ -253,6 +253,21 @@ int32_t TbxFileTransferCount();
 void TbxFailFileTransfersOf(int16_t refNum, bool writes, int32_t after, int32_t count);
 // Its reads or writes since the last TbxFailFileTransfersOf (tests).
 int32_t TbxFileTransfersOf(int16_t refNum, bool writes);
+// Whether one of the hooks above may make the open file's next read (writes
+// false) or write fail: a caller that merges transfers keeps them apart
+// meanwhile, so that the transfer a test fails is the one it means.
+bool TbxFileTransferFaultArmed(int16_t refNum, bool writes);
+
+// A read window for a file read many times in small pieces (the structure
+// checked resource by resource): its reads are served from pieces of 64 KB
+// read whole, about `bytes` of them kept (two at least); 0 turns it off, and
+// it goes with the close. Each TbxFSRead still counts as one transfer and
+// meets the test hooks as before; a read past the end of the file, or one
+// whose piece cannot be read, goes to the file as without a window. Any write
+// to the file or new length, through any reference, lets the pieces go, so a
+// read never answers bytes the file no longer holds (a writer elsewhere than
+// this program is not seen: keep the window to a run that holds the file).
+void TbxSetReadWindow(int16_t refNum, int32_t bytes);
 
 // Tests: closes every open file and forgets the directory ids.
 void TbxResetFiles();

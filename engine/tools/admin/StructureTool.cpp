@@ -42,6 +42,7 @@ namespace {
 
 StructureCheckOutcome gOutcome;
 StructureCheckStopProc gStopProc = nullptr;
+constexpr int32_t kStructureReadWindow = 1 << 20;
 
 constexpr FourCharCode T(const char* c) {
     return FourCharCode(uint8_t(c[0])) << 24 | FourCharCode(uint8_t(c[1])) << 16 | FourCharCode(uint8_t(c[2])) << 8 |
@@ -810,12 +811,19 @@ int16_t CheckStructureResources(const StructureCheckRequest& request) {
     s->verbose = request.verbose;
     s->report = request.report;
     s->structureRef = StructureResourceRef;
+    // The run reads the structure resource by resource, nearly all of it:
+    // the reads are served from larger pieces read once. Nothing writes the
+    // structure meanwhile (a repair writes a new file), and the window goes
+    // when the run ends.
+    const int16_t windowed = s->structureRef;
+    if (windowed > 0) TbxSetReadWindow(windowed, kStructureReadWindow);
     const bool ownLog = !CheckLogFileOpen();
     if (ownLog) OpenCheckLogFile();
     WriteIndentedCheckLogLine(s, "");
     WriteIndentedCheckLogLine(s, ToolText(kToolStrings, s->repair ? 2 : 1, {PText(gDatabase.structureName)}));
     WriteIndentedCheckLogLine(s, "");
     auto finish = [&](int16_t answer) {
+        if (windowed > 0) TbxSetReadWindow(windowed, 0);
         if (ownLog) CloseCheckLogFile();
         gOutcome.result = answer;
         gOutcome.internal = s->result;

@@ -267,6 +267,43 @@ OSErr WriteResourceFileBytes(const void* buffer, int32_t count, int16_t refNum) 
     return err;
 }
 
+OSErr WriteResourceFileBytesAt(int32_t position, const void* buffer, int32_t count, int16_t refNum) {
+    const KnownLength* known = KnownLengthOf(refNum, false);
+    if (count > 0 && position >= 0 && !(known && position <= known->length) &&
+        !TbxFileTransferFaultArmed(refNum, true)) {
+        int32_t length = 0;
+        if (GetFileLength(refNum, &length) == noErr) {
+            const int16_t file = ResourceFileIndex(refNum);
+            const int64_t limit = file ? int64_t(ResourceFileAt(file)->header.dataEnd) + kBitmapBytes : 0;
+            // The file grows in zero-filled pieces to reach the position
+            // (SeekResourceFile), then by the bytes written past them.
+            const int64_t pieces = position > length ? (int64_t(position) - length + kBitmapBytes - 1) / kBitmapBytes : 0;
+            const int64_t end = std::max<int64_t>(length + pieces * kBitmapBytes, int64_t(position) + count);
+            constexpr int64_t kOneTransfer = 16384;
+            if (position <= length) {
+                NoteLengthReached(refNum, length);
+            } else if (position < limit && end - length <= kOneTransfer) {
+                uint8_t bytes[kOneTransfer];
+                const int32_t total = int32_t(end - length);
+                std::memset(bytes, 0, size_t(total));
+                std::memcpy(bytes + (position - length), buffer, size_t(count));
+                OSErr err = SetFileMark(refNum, fsFromStart, length);
+                int32_t written = total;
+                if (err == noErr) err = TbxFSWrite(refNum, &written, bytes);
+                if (err == noErr) {
+                    NoteLengthReached(refNum, int32_t(end));
+                    err = TbxSetFPosKnown(refNum, position + count);
+                }
+                gResources.ioResult = err;
+                return err;
+            }
+        }
+    }
+    OSErr err = SeekResourceFile(position, refNum);
+    if (err == noErr) err = WriteResourceFileBytes(buffer, count, refNum);
+    return err;
+}
+
 OSErr CloseResourceFileRef(int16_t refNum) {
     ForgetKnownLength(refNum);
     OSErr err = TbxFSClose(refNum);

@@ -126,6 +126,11 @@ void FreeFileSpace(int16_t file, int32_t offset, int32_t count);
 OSErr SeekResourceFile(int32_t position, int16_t refNum);
 OSErr ReadResourceFileBytes(void* buffer, int32_t count, int16_t refNum);
 OSErr WriteResourceFileBytes(const void* buffer, int32_t count, int16_t refNum);
+// SeekResourceFile, then WriteResourceFileBytes: the same bytes, length,
+// mark and result, with the zeros that lengthen the file to the position
+// going out with the bytes in one transfer where they are few. While a test
+// fails a chosen write, the transfers stay as those two make them.
+OSErr WriteResourceFileBytesAt(int32_t position, const void* buffer, int32_t count, int16_t refNum);
 OSErr CloseResourceFileRef(int16_t refNum);
 
 int32_t ComputeMapSize(int16_t file);

@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -110,6 +111,65 @@ TEST_F(ToolboxFiles, CreateOpenReadWriteAndDelete) {
     EXPECT_EQ(TbxFSpDelete(&location), noErr);
     EXPECT_EQ(TbxFSpDelete(&location), fnfErr);
     EXPECT_EQ(TbxFSpOpenDF(&location, fsRdPerm, &ref), fnfErr);
+}
+
+// A read window answers what the file holds at each read: reads across its
+// pieces and up to the end, after a write through another reference, after
+// a write through its own and after the file is cut. The test hooks fail
+// the read they are set for whether the window holds its bytes or not.
+TEST_F(ToolboxFiles, AReadWindowAnswersWhatTheFileHoldsNow) {
+    std::string bytes(200000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
+    dir.Write("data", bytes);
+    FSSpec location;
+    TbxPathToFSSpec((dir / "data").c_str(), &location);
+    int16_t writer = 0, reader = 0;
+    ASSERT_EQ(TbxFSpOpenDF(&location, fsRdWrPerm, &writer), noErr);
+    ASSERT_EQ(TbxFSpOpenDF(&location, fsRdPerm, &reader), noErr);
+    TbxSetReadWindow(reader, 1 << 17);
+    auto read = [&](int16_t ref, int32_t at, int32_t count, OSErr expected = noErr) {
+        std::string got(size_t(count), '?');
+        EXPECT_EQ(TbxSetFPos(ref, fsFromStart, at), noErr);
+        EXPECT_EQ(TbxFSRead(ref, &count, got.data()), expected) << "at " << at;
+        int32_t mark = 0;
+        TbxGetFPos(ref, &mark);
+        EXPECT_EQ(mark, at + count);
+        got.resize(size_t(count));
+        return got;
+    };
+    struct Case {
+        int32_t at, count;
+    };
+    // Within a piece, across two, the far end (the first piece let go), the
+    // last bytes, past the end, and the first piece again.
+    for (const Case& c : {Case{10, 100}, Case{65530, 20}, Case{131000, 65536}, Case{199990, 10},
+                          Case{199990, 20}, Case{0, 65536}}) {
+        const int32_t inFile = std::min<int32_t>(c.count, int32_t(bytes.size()) - c.at);
+        EXPECT_EQ(read(reader, c.at, c.count, inFile < c.count ? OSErr(eofErr) : OSErr(noErr)),
+                  bytes.substr(size_t(c.at), size_t(inFile)));
+    }
+    // Written through the other reference, and through its own file's
+    // length: the window's pieces are not served again.
+    int32_t count = 4;
+    TbxSetFPos(writer, fsFromStart, 65534);
+    EXPECT_EQ(TbxFSWrite(writer, &count, "WXYZ"), noErr);
+    EXPECT_EQ(read(reader, 65530, 10), bytes.substr(65530, 4) + "WXYZ" + bytes.substr(65538, 2));
+    EXPECT_EQ(TbxSetEOF(writer, 65536), noErr);
+    EXPECT_EQ(read(reader, 65530, 10, eofErr), bytes.substr(65530, 4) + "WX");
+    // The hooks: each read is a transfer, and the one chosen fails.
+    TbxFailFileTransfersOf(reader, false, 1, 1);
+    EXPECT_TRUE(TbxFileTransferFaultArmed(reader, false));
+    EXPECT_FALSE(TbxFileTransferFaultArmed(reader, true));
+    EXPECT_EQ(read(reader, 0, 8, noErr), bytes.substr(0, 8));
+    EXPECT_EQ(read(reader, 0, 8, ioErr), "");
+    EXPECT_FALSE(TbxFileTransferFaultArmed(reader, false));
+    EXPECT_EQ(read(reader, 0, 8, noErr), bytes.substr(0, 8));
+    EXPECT_EQ(TbxFileTransfersOf(reader, false), 3);
+    TbxFailNextFileTransfers(1);
+    EXPECT_TRUE(TbxFileTransferFaultArmed(writer, true));
+    EXPECT_EQ(read(reader, 0, 8, ioErr), "");
+    TbxFSClose(writer);
+    TbxFSClose(reader);
 }
 
 TEST_F(ToolboxFiles, FoldersDeleteOnlyWhenEmptyAndPathsOpenDirectly) {
