@@ -220,7 +220,74 @@ void ForgetKnownLength(int16_t refNum) {
 
 } // namespace
 
+namespace {
+
+// Writes that lengthen a file, gathered to go out in one transfer. The
+// bytes stand for the file from `start` (its length when the first write
+// was gathered) on, zeros wherever nothing was written, just as the writes
+// one by one would have left it: each write first lengthens the file with
+// zero-filled 512-byte pieces to reach its position (SeekResourceFile),
+// then by whatever it writes past them. The mark is moved as each write
+// would move it. Gathering lasts for one write, or for an update's run of
+// resource data (BeginResourceWriteBehind); any other transfer of the file
+// sends the bytes first.
+struct WriteBehind {
+    int16_t refNum = 0;
+    bool on = false;
+    int32_t start = -1; // -1: nothing gathered
+    OSErr failed = noErr; // the first failed transfer since the gathering began
+    std::vector<uint8_t> bytes;
+};
+WriteBehind gWriteBehind;
+constexpr int64_t kWriteBehindBytes = 1 << 20;
+
+OSErr FlushWriteBehind() {
+    WriteBehind& w = gWriteBehind;
+    if (w.start < 0) return noErr;
+    int32_t mark = 0;
+    OSErr err = TbxGetFPos(w.refNum, &mark);
+    if (err == noErr) err = TbxSetFPosKnown(w.refNum, w.start);
+    int32_t count = int32_t(w.bytes.size());
+    if (err == noErr) err = TbxFSWrite(w.refNum, &count, w.bytes.data());
+    if (err == noErr) {
+        NoteLengthReached(w.refNum, w.start + count);
+        err = TbxSetFPosKnown(w.refNum, mark);
+    }
+    w.start = -1;
+    w.bytes.clear();
+    if (err != noErr && w.failed == noErr) w.failed = err;
+    gResources.ioResult = err;
+    return err;
+}
+
+// The gathered bytes of the file go out before another transfer of it.
+OSErr FlushWriteBehindOf(int16_t refNum) {
+    return gWriteBehind.start >= 0 && gWriteBehind.refNum == refNum ? FlushWriteBehind() : OSErr(noErr);
+}
+
+// Gathers a write into the bytes standing for the file from `start`, whose
+// length (gathered bytes included) is `length`; false when they would grow
+// past the gathering's room.
+bool GatherWrite(int16_t refNum, int32_t start, int32_t length, int32_t position, const void* buffer,
+                 int32_t count) {
+    const int64_t pieces = position > length ? (int64_t(position) - length + kBitmapBytes - 1) / kBitmapBytes : 0;
+    const int64_t end = std::max<int64_t>(length + pieces * kBitmapBytes, int64_t(position) + count);
+    if (end - start > kWriteBehindBytes) return false;
+    WriteBehind& w = gWriteBehind;
+    if (w.start < 0) {
+        w.refNum = refNum;
+        w.start = start;
+    }
+    w.bytes.resize(size_t(end - start), 0);
+    std::memcpy(w.bytes.data() + (position - start), buffer, size_t(count));
+    TbxSetFPosKnown(refNum, position + count);
+    return true;
+}
+
+} // namespace
+
 OSErr SeekResourceFile(int32_t position, int16_t refNum) {
+    if (const OSErr err = FlushWriteBehindOf(refNum); err != noErr) return err;
     if (const KnownLength* known = KnownLengthOf(refNum, false); known && position >= 0 && position <= known->length) {
         const OSErr err = TbxSetFPosKnown(refNum, position);
         gResources.ioResult = err;
@@ -253,12 +320,14 @@ OSErr SeekResourceFile(int32_t position, int16_t refNum) {
 }
 
 OSErr ReadResourceFileBytes(void* buffer, int32_t count, int16_t refNum) {
+    if (const OSErr err = FlushWriteBehindOf(refNum); err != noErr) return err;
     OSErr err = TbxFSRead(refNum, &count, buffer);
     gResources.ioResult = err;
     return err;
 }
 
 OSErr WriteResourceFileBytes(const void* buffer, int32_t count, int16_t refNum) {
+    if (const OSErr err = FlushWriteBehindOf(refNum); err != noErr) return err;
     OSErr err = count == 0 ? OSErr(noErr) : TbxFSWrite(refNum, &count, buffer);
     int32_t mark = 0;
     if (err == noErr && count > 0 && KnownLengthOf(refNum, false) && GetFileMark(refNum, &mark) == noErr)
@@ -267,33 +336,46 @@ OSErr WriteResourceFileBytes(const void* buffer, int32_t count, int16_t refNum) 
     return err;
 }
 
+
+void BeginResourceWriteBehind(int16_t refNum) {
+    FlushWriteBehind();
+    gWriteBehind.refNum = refNum;
+    gWriteBehind.on = true;
+    gWriteBehind.failed = noErr;
+}
+
+OSErr EndResourceWriteBehind() {
+    FlushWriteBehind();
+    const OSErr failed = gWriteBehind.failed;
+    gWriteBehind.on = false;
+    gWriteBehind.failed = noErr;
+    return failed;
+}
+
 OSErr WriteResourceFileBytesAt(int32_t position, const void* buffer, int32_t count, int16_t refNum) {
-    const KnownLength* known = KnownLengthOf(refNum, false);
-    if (count > 0 && position >= 0 && !(known && position <= known->length) &&
-        !TbxFileTransferFaultArmed(refNum, true)) {
+    WriteBehind& w = gWriteBehind;
+    if (w.start >= 0 && w.refNum != refNum) FlushWriteBehind();
+    if (count > 0 && position >= 0 && !TbxFileTransferFaultArmed(refNum, true) && (!w.on || w.refNum == refNum)) {
+        const int16_t file = ResourceFileIndex(refNum);
+        const int64_t limit = file ? int64_t(ResourceFileAt(file)->header.dataEnd) + kBitmapBytes : 0;
+        if (w.start >= 0) {
+            // Gathering: a write from the gathered bytes' start on joins them.
+            const int32_t length = w.start + int32_t(w.bytes.size());
+            if (position >= w.start && (position <= length || position < limit) &&
+                GatherWrite(refNum, w.start, length, position, buffer, count)) {
+                gResources.ioResult = noErr;
+                return noErr;
+            }
+            if (const OSErr err = FlushWriteBehind(); err != noErr) return err;
+        }
+        const KnownLength* known = KnownLengthOf(refNum, false);
         int32_t length = 0;
-        if (GetFileLength(refNum, &length) == noErr) {
-            const int16_t file = ResourceFileIndex(refNum);
-            const int64_t limit = file ? int64_t(ResourceFileAt(file)->header.dataEnd) + kBitmapBytes : 0;
-            // The file grows in zero-filled pieces to reach the position
-            // (SeekResourceFile), then by the bytes written past them.
-            const int64_t pieces = position > length ? (int64_t(position) - length + kBitmapBytes - 1) / kBitmapBytes : 0;
-            const int64_t end = std::max<int64_t>(length + pieces * kBitmapBytes, int64_t(position) + count);
-            constexpr int64_t kOneTransfer = 16384;
+        if (!(known && position <= known->length) && GetFileLength(refNum, &length) == noErr) {
             if (position <= length) {
                 NoteLengthReached(refNum, length);
-            } else if (position < limit && end - length <= kOneTransfer) {
-                uint8_t bytes[kOneTransfer];
-                const int32_t total = int32_t(end - length);
-                std::memset(bytes, 0, size_t(total));
-                std::memcpy(bytes + (position - length), buffer, size_t(count));
-                OSErr err = SetFileMark(refNum, fsFromStart, length);
-                int32_t written = total;
-                if (err == noErr) err = TbxFSWrite(refNum, &written, bytes);
-                if (err == noErr) {
-                    NoteLengthReached(refNum, int32_t(end));
-                    err = TbxSetFPosKnown(refNum, position + count);
-                }
+            } else if (position < limit && GatherWrite(refNum, length, length, position, buffer, count)) {
+                // One write: it goes out now, with the zeros before it.
+                const OSErr err = w.on ? OSErr(noErr) : FlushWriteBehind();
                 gResources.ioResult = err;
                 return err;
             }
@@ -305,6 +387,7 @@ OSErr WriteResourceFileBytesAt(int32_t position, const void* buffer, int32_t cou
 }
 
 OSErr CloseResourceFileRef(int16_t refNum) {
+    FlushWriteBehindOf(refNum);
     ForgetKnownLength(refNum);
     OSErr err = TbxFSClose(refNum);
     gResources.ioResult = err;

@@ -131,6 +131,14 @@ OSErr WriteResourceFileBytes(const void* buffer, int32_t count, int16_t refNum);
 // going out with the bytes in one transfer where they are few. While a test
 // fails a chosen write, the transfers stay as those two make them.
 OSErr WriteResourceFileBytesAt(int32_t position, const void* buffer, int32_t count, int16_t refNum);
+// Between these, the writes of WriteResourceFileBytesAt past the end of the
+// file are gathered and go out together: at the end, when they grow large,
+// or before any other transfer of the file. The end answers the first
+// transfer that failed meanwhile (0 when none), and the caller writes again
+// what it wrote since the beginning. Not begun while a test fails a chosen
+// write.
+void BeginResourceWriteBehind(int16_t refNum);
+OSErr EndResourceWriteBehind();
 OSErr CloseResourceFileRef(int16_t refNum);
 
 int32_t ComputeMapSize(int16_t file);

@@ -772,6 +772,13 @@ void UpdateResourceFile(int16_t refNum) {
     NoteChange();
     OSErr err = noErr;
     Handle map = ResourceFileAt(file)->map;
+    // The data of the changed entries goes out in as few transfers as the
+    // file's layout allows (a copy of a structure adds thousands, each past
+    // the end of the file); should one fail, every entry written here stays
+    // changed, as its data may not have reached the file.
+    const bool behind = !TbxFileTransferFaultArmed(refNum, true);
+    std::vector<std::pair<Handle, int16_t>> written;
+    if (behind) BeginResourceWriteBehind(refNum);
     for (int16_t t = 1; t <= MapTypeCount(map) && err == noErr; ++t) {
         Handle list = MapTypeList(map, t);
         FourCharCode type = TbxDerefAs<TypeListHeader>(list)->type;
@@ -796,8 +803,16 @@ void UpdateResourceFile(int16_t refNum) {
                     e = TypeListEntries(list)[i];
                 }
                 err = WriteEntryData(file, type, e, e.data);
+                if (behind) written.emplace_back(list, i);
             }
             TypeListEntries(list)[i].flags &= uint16_t(~kResChanged);
+        }
+    }
+    if (behind) {
+        const OSErr failed = EndResourceWriteBehind();
+        if (failed != noErr) {
+            for (const auto& [list, i] : written) TypeListEntries(list)[i].flags |= kResChanged;
+            if (err == noErr) err = failed;
         }
     }
     if (err == noErr) err = WriteResourceFileTables(file);

@@ -289,4 +289,57 @@ TEST_F(ResourceFileLayout, DuplicatesAndListings) {
     TbxDisposeHandle(all);
 }
 
+// An update sends the data it writes past the end of the file in few
+// transfers: the file holds just what the writes one by one leave (as they
+// go while a test has a failure armed), in-place rewrites among them, and
+// a read of bytes gathered but not yet sent finds them.
+TEST_F(ResourceFileLayout, GatheredWritesLeaveWhatWritesOneByOneLeave) {
+    const int16_t refs[2] = {Create("gathered.QZB"), Create("one.QZB")};
+    ASSERT_GT(refs[0], 0);
+    ASSERT_GT(refs[1], 0);
+    TbxFailFileTransfersOf(refs[0], true, 0, 0);
+    TbxFailFileTransfersOf(refs[1], true, 1 << 30, 1); // armed, never reached
+    for (int round = 0; round < 3; ++round) {
+        for (int16_t ref : refs) {
+            UseResourceFile(ref);
+            // Ids met again in later rounds: their new data goes where the
+            // old was freed, inside the file, between appended ones.
+            for (int16_t n = 1; n <= 40; ++n) {
+                const int16_t id = int16_t(n + round * 20);
+                const std::string text(size_t((n * 37 + round * 101) % 700 + (n % 9 == 0 ? 9000 : 0)),
+                                       char('a' + (n + round) % 26));
+                AddResource(NewData(text), kType, id);
+            }
+            UpdateResourceFile(ref);
+            ASSERT_EQ(ResourceManagerError(), noErr);
+        }
+    }
+    EXPECT_LT(TbxFileTransfersOf(refs[0], true) * 2, TbxFileTransfersOf(refs[1], true));
+    for (int16_t ref : refs) CloseResourceFile(ref);
+    const Bytes gathered = Read("gathered.QZB"), one = Read("one.QZB");
+    EXPECT_EQ(gathered.size(), one.size());
+    EXPECT_TRUE(gathered == one);
+    // Bytes gathered past the end, read before they are sent.
+    const int16_t ref = Create("read.QZB");
+    const int16_t file = ResourceFileIndex(ref);
+    int32_t length = 0;
+    ASSERT_EQ(TbxGetEOF(ref, &length), noErr);
+    AllocateFileSpace(file, 3000);
+    const int32_t at = AllocateFileSpace(file, 3000);
+    ASSERT_GT(at, length);
+    TbxFailFileTransfersOf(ref, true, 0, 0);
+    BeginResourceWriteBehind(ref);
+    ASSERT_EQ(WriteResourceFileBytesAt(at, "gathered", 8, ref), noErr);
+    EXPECT_EQ(TbxFileTransfersOf(ref, true), 0);
+    char back[8] = {};
+    ASSERT_EQ(SeekResourceFile(at, ref), noErr);
+    ASSERT_EQ(ReadResourceFileBytes(back, 8, ref), noErr);
+    EXPECT_EQ(std::string(back, 8), "gathered");
+    EXPECT_EQ(TbxFileTransfersOf(ref, true), 1);
+    // A failed sending is answered at the end.
+    ASSERT_EQ(WriteResourceFileBytesAt(at + 1000, "lost", 4, ref), noErr);
+    TbxFailFileTransfersOf(ref, true, 0, 1);
+    EXPECT_EQ(EndResourceWriteBehind(), ioErr);
+}
+
 } // namespace
