@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ struct OpenFile {
         int64_t start = -1; // a multiple of kWindowPiece; -1 unused
         int32_t length = 0; // the bytes read (less at the end of the file)
         uint32_t used = 0;  // the window's clock at the last use
-        std::vector<uint8_t> bytes;
+        std::unique_ptr<uint8_t[]> bytes; // kWindowPiece bytes once used
     };
     std::vector<WindowPiece> window;
     uint32_t windowClock = 0;
@@ -444,10 +445,10 @@ const OpenFile::WindowPiece* WindowPieceAt(OpenFile* f, int64_t start) {
         if (piece.used < oldest->used) oldest = &piece;
     }
     oldest->start = -1;
-    oldest->bytes.resize(kWindowPiece);
+    if (!oldest->bytes) oldest->bytes.reset(new uint8_t[kWindowPiece]);
     int32_t done = 0;
     while (done < kWindowPiece) {
-        ssize_t got = pread(f->fd, oldest->bytes.data() + done, size_t(kWindowPiece - done), start + done);
+        ssize_t got = pread(f->fd, oldest->bytes.get() + done, size_t(kWindowPiece - done), start + done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return nullptr;
         if (got == 0) break;
@@ -477,8 +478,8 @@ bool ReadFromWindow(OpenFile* f, int32_t wanted, uint8_t* buffer) {
     if (end > first + pieces[0]->length + (pieces[1] ? pieces[1]->length : 0)) return false;
     if (pieces[1] && pieces[0]->length < kWindowPiece) return false;
     const int32_t inFirst = int32_t(std::min<int64_t>(end, first + kWindowPiece) - f->mark);
-    std::memcpy(buffer, pieces[0]->bytes.data() + (f->mark - first), size_t(inFirst));
-    if (inFirst < wanted) std::memcpy(buffer + inFirst, pieces[1]->bytes.data(), size_t(wanted - inFirst));
+    std::memcpy(buffer, pieces[0]->bytes.get() + (f->mark - first), size_t(inFirst));
+    if (inFirst < wanted) std::memcpy(buffer + inFirst, pieces[1]->bytes.get(), size_t(wanted - inFirst));
     f->mark = end;
     return true;
 }
