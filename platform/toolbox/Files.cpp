@@ -58,6 +58,7 @@ struct OpenFile {
     };
     std::vector<WindowPiece> window;
     uint32_t windowClock = 0;
+    size_t windowLast = 0;
 };
 
 constexpr int32_t kWindowPiece = 65536;
@@ -436,10 +437,16 @@ bool TransferFails(OpenFile* f, bool write, int32_t* count) {
 // of kWindowPiece), read now when no piece holds them; null when the read
 // fails (the caller reads directly and meets the error itself).
 const OpenFile::WindowPiece* WindowPieceAt(OpenFile* f, int64_t start) {
+    // Reads mostly follow one another: the piece used last is tried first.
+    if (OpenFile::WindowPiece& last = f->window[f->windowLast]; last.start == start) {
+        last.used = ++f->windowClock;
+        return &last;
+    }
     OpenFile::WindowPiece* oldest = &f->window[0];
     for (OpenFile::WindowPiece& piece : f->window) {
         if (piece.start == start) {
             piece.used = ++f->windowClock;
+            f->windowLast = size_t(&piece - f->window.data());
             return &piece;
         }
         if (piece.used < oldest->used) oldest = &piece;
@@ -457,6 +464,7 @@ const OpenFile::WindowPiece* WindowPieceAt(OpenFile* f, int64_t start) {
     oldest->start = start;
     oldest->length = done;
     oldest->used = ++f->windowClock;
+    f->windowLast = size_t(oldest - f->window.data());
     return oldest;
 }
 
@@ -923,6 +931,7 @@ void TbxSetReadWindow(int16_t refNum, int32_t bytes) {
     if (f->window.empty() != (pieces == 0)) State().windows += pieces ? 1 : -1;
     f->window.clear();
     f->window.resize(pieces);
+    f->windowLast = 0;
     f->window.shrink_to_fit();
 }
 
