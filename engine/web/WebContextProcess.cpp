@@ -2,8 +2,10 @@
 // web connection method, the request loop), the waits and claims through
 // which connection processes meet it, and the contexts the application
 // starts for a second browser window.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/services/EngineQuit.h"
 #include "engine/services/LanguageProcesses.h"
@@ -35,6 +37,13 @@ struct ContextHandOff {
     uint8_t pending = 0;
 };
 ContextHandOff gHandOff;
+
+// The processes that wait on a context (WaitOnWebContext), each once: a
+// context wakes its waiters whenever its state changes, several times a
+// request, and most often none waits, so the wake looks through these
+// rather than the whole process table. A number stays after its process
+// ended in the wait; the wake drops it once its record no longer waits.
+std::vector<int16_t> gContextWaiters;
 
 // A waiting connection looks again at least this often, so that a context
 // that ended without waking it is noticed.
@@ -366,12 +375,18 @@ ProcessRecord* LiveWebContext(int32_t process) {
 }
 
 void WakeWebContextWaiters(int16_t context) {
-    for (int16_t n = 1; n <= ProcessCount(); ++n) {
-        ProcessRecord* record = GetProcessRecord(n);
-        if (!record || record->released || record->webRequest.WaitingOnContext != context) continue;
+    // Clearing a waiter's word wakes it wherever it stands in the table:
+    // the order the waiters are met in changes nothing.
+    size_t kept = 0;
+    for (const int16_t n : gContextWaiters) {
+        ProcessRecord* record = n <= ProcessCount() ? GetProcessRecord(n) : nullptr;
+        if (!record || record->released || record->webRequest.WaitingOnContext == 0) continue;
+        gContextWaiters[kept++] = n;
+        if (record->webRequest.WaitingOnContext != context) continue;
         WebRequestState& web = record->webRequest;
         if (!SetProcessWaitWordValue(n, 0, &web.ContextWaitWord)) web.ContextWaitWord = 0;
     }
+    gContextWaiters.resize(kept);
 }
 
 bool WaitOnWebContext(int16_t context, bool (*ready)(const WebRequestState&), int32_t ticks) {
@@ -393,6 +408,8 @@ bool WaitOnWebContext(int16_t context, bool (*ready)(const WebRequestState&), in
         WebRequestState& own = self->webRequest;
         own.WaitingOnContext = context;
         own.ContextWaitWord = 1;
+        if (std::find(gContextWaiters.begin(), gContextWaiters.end(), me) == gContextWaiters.end())
+            gContextWaiters.push_back(me);
         SetProcessWaitWord(&own.ContextWaitWord);
         DelayProcess(me, delay);
         YieldProcess();
@@ -400,6 +417,7 @@ bool WaitOnWebContext(int16_t context, bool (*ready)(const WebRequestState&), in
         DelayProcess(me, 0);
         self->webRequest.WaitingOnContext = 0;
         self->webRequest.ContextWaitWord = 0;
+        gContextWaiters.erase(std::remove(gContextWaiters.begin(), gContextWaiters.end(), me), gContextWaiters.end());
     }
 }
 
@@ -529,6 +547,7 @@ void EndApplicationWebContext() {
 }
 
 void ResetWebContexts() {
+    gContextWaiters.clear();
     if (gHandOff.pending) DisposeWebContextParameters(gHandOff.parameters, kWebParameterCount);
     gHandOff = ContextHandOff{};
 }

@@ -31,6 +31,7 @@
 #include "engine/tools/debugger/Explorer.h"
 #include "engine/web/tests/WebSiteFixture.h"
 #include "engine/lang/tests/ProcessFixture.h"
+#include "platform/screen/TickClock.h"
 #include "platform/toolbox/Memory.h"
 
 namespace {
@@ -255,6 +256,33 @@ TEST_F(ActionsSite, TwoConnectionsForwardingToOneContextTakeTurns) {
     }
     EXPECT_TRUE(StepUntil([&] { return done[0] && done[1]; }));
     EXPECT_EQ(order, (std::vector<std::string>{"0 took", "0 gave back", "1 took", "1 gave back"}));
+}
+
+TEST_F(ActionsSite, EveryConnectionWaitingOnAContextIsWokenInTurn) {
+    const int32_t number = StartContext();
+    const int16_t context = int16_t(FindProcessByContextNumber(number));
+    ASSERT_GT(context, 0);
+    // Three claimants at once: each giving back wakes every one still
+    // waiting, so none is left to notice it only at its recheck a second
+    // later.
+    std::vector<std::string> order;
+    bool done[3] = {false, false, false};
+    for (int i = 0; i < 3; ++i) {
+        LaunchTestProcess([&, i] {
+            CurrentProcessRecord()->webRequest.IsWebProcess = 1;
+            const int32_t claimed = ClaimSessionProcess(context);
+            order.push_back(std::to_string(i) + (claimed == 1 ? " took" : " failed"));
+            for (int k = 0; k < 5; ++k) YieldProcess();
+            order.push_back(std::to_string(i) + " gave back");
+            ReleaseSessionProcess(context);
+            done[i] = true;
+        });
+    }
+    const uint32_t start = TbxTickCount();
+    EXPECT_TRUE(StepUntil([&] { return done[0] && done[1] && done[2]; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"0 took", "0 gave back", "1 took", "1 gave back", "2 took",
+                                               "2 gave back"}));
+    EXPECT_LT(TbxTickCount() - start, 60u) << "a waiter was left for its recheck";
 }
 
 TEST_F(ActionsSite, AProcessAContextCreatesBecomesASecondWindow) {
