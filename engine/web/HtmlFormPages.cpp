@@ -774,7 +774,9 @@ int32_t RequestPage(int16_t kind, GrowableBuffer* reply) {
         context->webRequest.PageRequestHeader = 0;
     }
     if (GetBufferLength(reply) == 0) return 0;
-    return FlushWebReply();
+    // The context holds the reply no more (or has ended): nothing else
+    // writes into it while it is sent, so it is translated where it lies.
+    return FlushWebReplyInPlace();
 }
 
 }  // namespace

@@ -339,6 +339,26 @@ int32_t FlushWebReply() {
     return status;
 }
 
+int32_t FlushWebReplyInPlace() {
+    WebRequestState* web = Web();
+    if (!web) return 0;
+    web->ReplySent = 1;
+    GrowableBuffer& reply = web->ReplyBuffer;
+    if (!reply.handle || reply.length == 0) return web->TransferStatus;
+    const int32_t length = reply.length;
+    // Emptied first, as the copy leaves it: the buffer's block keeps the
+    // bytes until the next append, which comes only after the send.
+    reply.length = 0;
+    Handle block = reply.handle;
+    const uint8_t state = TbxHGetState(block);
+    TbxLockHandle(block);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(TbxDeref(block));
+    PlainToIsoInPlace(bytes, length);
+    const int32_t status = SendWebData(bytes, length);
+    TbxHSetState(block, state);
+    return status;
+}
+
 int32_t SendHttpStatusPage(int16_t id) {
     static const struct {
         int16_t id;

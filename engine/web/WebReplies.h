@@ -31,6 +31,10 @@ int32_t WriteConnectionData(const void* data, int32_t length);
 int32_t SendWebData(const void* data, int32_t length);
 // Sends the reply buffer (translated to ISO-8859-1) and empties it.
 int32_t FlushWebReply();
+// The same, translating the buffer where it lies and sending it from there:
+// only for a reply nothing else can write into while it is sent (no context
+// still holds the buffer as the page it writes).
+int32_t FlushWebReplyInPlace();
 
 // The status page of an 'Html' resource id (45 not found, 56 unavailable...).
 int32_t SendHttpStatusPage(int16_t id);

@@ -262,6 +262,18 @@ Handle HtmlEscapeHandle(Handle text) { return TranslateHandle(text, kIsoHtmlText
 Handle HtmlEscape(const uint8_t* bytes, int32_t length) { return TranslateToIso(bytes, length, kIsoHtmlText); }
 Handle PlainToIso(const uint8_t* bytes, int32_t length) { return TranslateToIso(bytes, length, kIsoPlain); }
 
+void PlainToIsoInPlace(uint8_t* bytes, int32_t length) {
+    const Translation t = CurrentTranslation();
+    if (!DoubleByteMode(t.mode)) {
+        MapBytesInPlace(bytes, length, t.toIso);
+        return;
+    }
+    for (int32_t i = 0; i < length; ++i) {
+        if (gText.leadBytes[bytes[i]] && i + 1 < length) ++i;
+        else bytes[i] = t.toIso[bytes[i]];
+    }
+}
+
 int16_t HexDigitValue(uint8_t high, uint8_t low) {
     auto digit = [](uint8_t c) -> int {
         if (c >= '0' && c <= '9') return c - '0';

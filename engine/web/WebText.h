@@ -39,6 +39,9 @@ Handle TranslateHandleToIso(Handle text);
 Handle HtmlEscapeHandle(Handle text);
 Handle HtmlEscape(const uint8_t* bytes, int32_t length);
 Handle PlainToIso(const uint8_t* bytes, int32_t length);
+// PlainToIso's translation made where the bytes lie: a plain translation
+// gives one byte for each (a double-byte pair passes as it is).
+void PlainToIsoInPlace(uint8_t* bytes, int32_t length);
 
 // "+" becomes a blank and "%" with two hexadecimal digits the byte they
 // name; a "%" without two digits after it is copied as it stands.

@@ -90,6 +90,9 @@ TEST_F(WebTextTest, PlainTranslationMapsEveryByteWhateverTheRunsOfAscii) {
             for (char& c : there) c = char(web.ToIsoTable[uint8_t(c)]);
             for (char& c : back) c = char(web.FromIsoTable[uint8_t(c)]);
             ASSERT_EQ(Translate(text, kIsoPlain), there) << "length " << length << " ascii kept " << asciiKept;
+            std::string inPlace = text;
+            PlainToIsoInPlace(reinterpret_cast<uint8_t*>(inPlace.data()), length);
+            ASSERT_EQ(inPlace, there) << "in place, length " << length << " ascii kept " << asciiKept;
             Handle h = TextHandle(text);
             Handle from = TranslateFromIso(h);
             ASSERT_EQ(HandleText(from), back) << "length " << length << " ascii kept " << asciiKept;
@@ -105,6 +108,15 @@ TEST_F(WebTextTest, LeadBytesPassWithTheirSecondByte) {
     WebLeadBytes()[0x88] = 1;
     EXPECT_EQ(Translate("\x88<", kIsoPlain), "\x88<");
     EXPECT_EQ(Translate("\x88<", kIsoUrlText), "%88%3C");
+    // In place the pairs pass too, and a lead byte that ends the text is
+    // translated like any other.
+    for (int i = 0; i < 256; ++i) web.ToIsoTable[i] = uint8_t(i < 128 ? i : 383 - i);
+    for (const std::string text : {"\x88\x88\x88", "\x8e\x88\x8e\x8e", "a\x88", "\x88\x8e\x88"}) {
+        std::string inPlace = text;
+        PlainToIsoInPlace(reinterpret_cast<uint8_t*>(inPlace.data()), int32_t(inPlace.size()));
+        EXPECT_EQ(inPlace, Translate(text, kIsoPlain));
+    }
+    EXPECT_EQ(Translate("\x88\x88\x88", kIsoPlain), "\x88\x88\xf7");
     // The "/" after the lead byte is its second byte, not a "/".
     Handle h = TextHandle("\x88/a/");
     EXPECT_EQ(FindCharInHandle('/', h, 0), 3);
