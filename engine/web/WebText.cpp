@@ -28,6 +28,10 @@ struct WebTextState {
     uint8_t toIso[256];
     uint8_t fromIso[256];
     uint8_t leadBytes[256] = {};
+    // For the engine's table, which never changes once loaded: the bytes an
+    // HTML text translation keeps as they are, without and with raw high
+    // characters (HtmlTextUnchanged asks it of every text of a page).
+    uint8_t htmlKept[2][256];
 };
 WebTextState gText;
 
@@ -37,10 +41,20 @@ void LoadIsoTable(int16_t id, uint8_t* table) {
     if (h && TbxGetHandleSize(h) >= 256) std::memcpy(table, TbxDeref(h), 256);
 }
 
+bool HtmlEscaped(uint8_t c);
+
+// Whether an HTML text translation through the table gives byte c as it is.
+bool HtmlByteKept(const uint8_t* toIso, bool raw, uint8_t c) {
+    const uint8_t byte = c > '~' && raw ? c : toIso[c];
+    return byte == c && !(byte > '~' && !raw) && !HtmlEscaped(byte);
+}
+
 void EnsureIsoTables() {
     if (gText.isoLoaded) return;
     LoadIsoTable(0, gText.toIso);
     LoadIsoTable(1, gText.fromIso);
+    for (int raw = 0; raw < 2; ++raw)
+        for (int c = 0; c < 256; ++c) gText.htmlKept[raw][c] = HtmlByteKept(gText.toIso, raw != 0, uint8_t(c));
     gText.isoLoaded = true;
 }
 
@@ -233,6 +247,12 @@ Handle TranslateToIso(const uint8_t* bytes, int32_t length, int16_t mode) {
 
 bool HtmlTextUnchanged(const uint8_t* bytes, int32_t length) {
     const Translation t = CurrentTranslation();
+    if (t.toIso == gText.toIso) {
+        const uint8_t* kept = gText.htmlKept[t.raw ? 1 : 0];
+        for (int32_t i = 0; i < length; ++i)
+            if (!kept[bytes[i]]) return false;
+        return true;
+    }
     const bool doubleByte = DoubleByteMode(t.mode);
     for (int32_t i = 0; i < length; ++i) {
         const uint8_t c = bytes[i];
@@ -240,8 +260,7 @@ bool HtmlTextUnchanged(const uint8_t* bytes, int32_t length) {
             ++i;  // the pair passes as it is
             continue;
         }
-        const uint8_t byte = c > '~' && t.raw ? c : t.toIso[c];
-        if (byte != c || (byte > '~' && !t.raw) || HtmlEscaped(byte)) return false;
+        if (!HtmlByteKept(t.toIso, t.raw, c)) return false;
     }
     return true;
 }
