@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -188,8 +187,13 @@ bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std
     // places and few objects, so the grid is walked by its filled cells and
     // row spans, never place by place.
     std::vector<Cell> filled;
-    std::unordered_map<int64_t, int32_t> placeOf;
-    placeOf.reserve(objects.size());
+    // The cell of each filled place, in a table of at least twice as many
+    // slots as objects probed from the place's hash: one block for the
+    // page rather than one node an object.
+    int shift = 60;
+    while ((size_t(1) << (64 - shift)) < objects.size() * 2) --shift;
+    const size_t mask = (size_t(1) << (64 - shift)) - 1;
+    std::vector<std::pair<int64_t, int32_t>> placeOf(mask + 1, {-1, 0});
     filled.reserve(objects.size());
     size_t htmlBytes = 0;
     for (Handle o : objects) {
@@ -204,13 +208,17 @@ bool GridLayout(const HtmlContext& html, const std::vector<Handle>& objects, std
         if (oneCell) r.bottom = int16_t(r.top + kCell);
         const int32_t row = std::clamp(r.top / kCell, 0, rows - 1);
         const int32_t column = std::clamp(r.left / kCell, 0, columns - 1);
-        const auto [place, first] = placeOf.try_emplace(int64_t(row) * columns + column, int32_t(filled.size()));
+        const int64_t key = int64_t(row) * columns + column;
+        size_t slot = size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> shift);
+        while (placeOf[slot].first != -1 && placeOf[slot].first != key) slot = (slot + 1) & mask;
+        const bool first = placeOf[slot].first == -1;
         if (first) {
+            placeOf[slot] = {key, int32_t(filled.size())};
             filled.emplace_back();
             filled.back().row = row;
             filled.back().column = column;
         }
-        Cell& cell = filled[size_t(place->second)];
+        Cell& cell = filled[size_t(placeOf[slot].second)];
         std::string object = ObjectHtml(html, o, first ? r : cell.rect);
         htmlBytes += object.size();
         // A cell holds one object as a rule: its HTML is taken, not copied.
