@@ -298,10 +298,18 @@ void* FindFrontVisibleWindow() {
     return nullptr;
 }
 
+// Whether a window met in a walk of the window list is visible: what
+// TbxIsWindowVisible answers without looking the window up in the list
+// again. The scheduler asks for the front window at every switch, and a
+// server's list holds a hidden window for each form its contexts show.
+static bool ListedWindowVisible(WindowPtr window) {
+    return AsWindowRecord(window)->visible != 0;
+}
+
 void* FindFrontProcessWindow() {
     void* candidate = nullptr;
     for (WindowPtr w = TbxLMGetWindowList(); w; w = TbxGetNextWindow(w)) {
-        if (IsFrameHelper(w) || !TbxIsWindowVisible(w)) continue;
+        if (IsFrameHelper(w) || !ListedWindowVisible(w)) continue;
         if (!candidate) candidate = w;
         if (!IsEngineDialogWindow(w)) return w;
     }
@@ -310,13 +318,13 @@ void* FindFrontProcessWindow() {
 
 void* FindFrontUsableWindow() {
     for (WindowPtr w = TbxLMGetWindowList(); w; w = TbxGetNextWindow(w))
-        if (!IsFrameHelper(w) && TbxIsWindowVisible(w) && GetWindowRegistryKind(w) != kFloatingLayer) return w;
+        if (!IsFrameHelper(w) && ListedWindowVisible(w) && GetWindowRegistryKind(w) != kFloatingLayer) return w;
     return nullptr;
 }
 
 void* FindFrontWindowOfCurrentProcess() {
     for (WindowPtr w = TbxLMGetWindowList(); w; w = TbxGetNextWindow(w))
-        if (!IsFrameHelper(w) && TbxIsWindowVisible(w) && GetWindowProcess(w) == CurrentProcessNumber) return w;
+        if (!IsFrameHelper(w) && ListedWindowVisible(w) && GetWindowProcess(w) == CurrentProcessNumber) return w;
     return nullptr;
 }
 
