@@ -210,7 +210,9 @@ constexpr uint32_t kIndexMask = (1u << 22) - 1;
 constexpr uint32_t kGenerationMask = 0x7F;
 
 // The entry of h when h is a well-formed, live handle of the table; else null.
-inline Slot* LiveSlot(Handle h) {
+// Always inline: in a long function the compiler may otherwise call it, and
+// the call costs as much as the check.
+[[gnu::always_inline]] inline Slot* LiveSlot(Handle h) {
     const uint32_t index = (h >> 1) & kIndexMask;
     if ((h & 0xC0000001u) != 0 || index >= gHot.count) return nullptr;
     Slot* s = gHot.slots + index;

@@ -418,6 +418,12 @@ void LoadCurrentRecordAndRelated(Handle definition, Handle buffer, RelationWalk*
 void LoadAutomaticManyRelations(RelationWalk* walk, int16_t oneTable) {
     Handle oneDefinition = DefinitionOf(oneTable);
     if (!oneDefinition) return;
+    // The walk only ever adds tables to those visited: with no other table
+    // left to visit now, no field can select anything.
+    bool otherTable = false;
+    for (int16_t t = 1; t <= GetTableCount() && !otherTable; ++t)
+        otherTable = t != oneTable && !BitSetContains(walk->visited, t, 32);
+    if (!otherTable) return;
     for (int16_t f = 1; f <= FieldCountOf(oneDefinition); ++f) {
         uint16_t flags = FieldFlagsOf(oneDefinition, f);
         if (!(flags & 0x10) && !AllRelationsAutomatic()) continue;

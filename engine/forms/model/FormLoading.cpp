@@ -122,7 +122,7 @@ bool ResolveStoredReference(const uint8_t* text, int32_t length, uint8_t* resolv
 // A length-prefixed text of up to 255 characters at the end of a record,
 // resolved in place; the record is resized to end with it.
 bool ResolveRecordText(Handle object, size_t textOffset) {
-    uint8_t* text = TbxDeref(object) + textOffset;
+    uint8_t* text = reinterpret_cast<uint8_t*>(FormObjectOf(object)) + textOffset;
     uint8_t resolved[256];
     if (!ResolveStoredReference(text + 1, text[0], resolved)) return true;
     TbxSetHandleSize(object, int32_t(textOffset) + 1 + resolved[0]);
@@ -297,7 +297,9 @@ bool ReadField(FormReader& r, Handle* object) {
     const uint8_t* p = r.Take(kFieldBody);
     const uint8_t* format = p ? TakePaddedString(r) : nullptr;
     if (!format) return false;
-    TbxSetHandleSize(*object, FieldRecordSize(format[0]));
+    // Made at the size of its text when the stream held the length: then
+    // only the memory result is left as the resize would leave it.
+    if (TbxGetHandleSize(*object) != FieldRecordSize(format[0])) TbxSetHandleSize(*object, FieldRecordSize(format[0]));
     if (TbxMemError() != noErr) {
         r.error = TbxMemError();
         return false;
@@ -337,7 +339,7 @@ bool ReadActive(FormReader& r, Handle* object, bool insideGroup) {
     const uint8_t* p = r.Take(kActiveBody);
     const uint8_t* title = p ? TakePaddedString(r) : nullptr;
     if (!title) return false;
-    TbxSetHandleSize(*object, ActiveRecordSize(title[0]));
+    if (TbxGetHandleSize(*object) != ActiveRecordSize(title[0])) TbxSetHandleSize(*object, ActiveRecordSize(title[0]));
     if (TbxMemError() != noErr) {
         r.error = TbxMemError();
         return false;

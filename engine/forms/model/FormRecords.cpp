@@ -38,6 +38,10 @@ FormPageEntry* Pages(Handle form) { return FormObjectAs<FormRecord>(form)->pages
 
 } // namespace
 
+FormObjectRecord* FormObjectOfOther(Handle object) {
+    return object ? TbxDerefAs<FormObjectRecord>(object) : nullptr;
+}
+
 Handle NewFormRecord() {
     Handle h = NewRecord<FormRecord>(kFormRecordType, kFormRecordBaseSize);
     if (!h) return 0;

@@ -348,12 +348,16 @@ inline int32_t EntryFilterSize(uint8_t filterLength) {
 }
 
 // The record behind a handle, as its header or as a typed record (valid
-// until the handle moves). Inline: every walk of an object chain asks it
-// several times per object.
-inline FormObjectRecord* FormObjectOf(Handle object) {
-    return object ? TbxDerefAs<FormObjectRecord>(object) : nullptr;
+// until the handle moves). Every walk of an object chain asks it several
+// times per object, so a live handle of the table is answered right here,
+// always inline (left to itself the compiler calls an out-of-line copy of
+// the whole dereference); anything else goes to FormObjectOfOther.
+FormObjectRecord* FormObjectOfOther(Handle object);
+[[gnu::always_inline]] inline FormObjectRecord* FormObjectOf(Handle object) {
+    if (tbxmem::Slot* s = tbxmem::LiveSlot(object)) return reinterpret_cast<FormObjectRecord*>(s->data);
+    return FormObjectOfOther(object);
 }
-template <typename T> T* FormObjectAs(Handle object) {
+template <typename T> [[gnu::always_inline]] inline T* FormObjectAs(Handle object) {
     return reinterpret_cast<T*>(FormObjectOf(object));
 }
 

@@ -46,12 +46,19 @@ int16_t FindSubformFormIndex(const uint8_t* name, int16_t defaultIndex, Handle l
 bool ReadFormListEntry(Handle list, int16_t entry, FormListEntryInfo* info) {
     *info = FormListEntryInfo{};
     if (!list || entry < 1 || entry > FormListCount(list)) return false;
-    info->formNumber = FormListEntryId(list, entry);
-    info->methodNumber = FormListEntryWord(list, entry, kFormListMethodOffset);
-    info->group = FormListEntryWord(list, entry, kFormListGroupOffset);
-    info->headerMarker = FormListEntryWord(list, entry, kFormListHeaderMarkerOffset);
-    info->detailMarker = FormListEntryWord(list, entry, kFormListDetailMarkerOffset);
-    info->breakMarker = FormListEntryWord(list, entry, kFormListBreakMarkerOffset);
+    // The entry is checked once; its words are read from it directly.
+    const uint8_t* e = TbxDeref(list) + kFormListHeaderSize + (entry - 1) * kFormListEntrySize;
+    auto word = [e](int32_t offset) {
+        int16_t w;
+        std::memcpy(&w, e + offset, 2);
+        return w;
+    };
+    info->formNumber = word(kFormListIdOffset);
+    info->methodNumber = word(kFormListMethodOffset);
+    info->group = word(kFormListGroupOffset);
+    info->headerMarker = word(kFormListHeaderMarkerOffset);
+    info->detailMarker = word(kFormListDetailMarkerOffset);
+    info->breakMarker = word(kFormListBreakMarkerOffset);
     return true;
 }
 

@@ -145,6 +145,11 @@ void WalkForm(const Walk& walk, Handle container) {
     int16_t tableArgument = walk.table;
     const ProcessRecord* process = CurrentProcessRecord();
     if (process && process->subtableLevelCount >= 1) tableArgument = int16_t(-tableArgument);
+    // The method number found missing last, while nothing has run since:
+    // asking again would answer the same and leave the same state behind,
+    // so the objects sharing a method that has no code (a form's fields
+    // often all name one) are passed over with the step noted alone.
+    int16_t knownMissing = 0;
     for (int16_t page = 0; page <= lastPage && !LastError; ++page) {
         Handle first = FormObjectAs<FormRecord>(container)->pages[page].first;
         Handle last = FormObjectAs<FormRecord>(container)->pages[page].last;
@@ -158,16 +163,19 @@ void WalkForm(const Walk& walk, Handle container) {
                 uint8_t runAs = walk.event;
                 int16_t method = ObjectMethodNumber(r);
                 if (method && IsObjectEventInMask(object, walk.event, &runAs)) {
-                    if (CompanionCodeKnownMissing(method)) {
+                    if (method == knownMissing || CompanionCodeKnownMissing(method)) {
                         // No code to run: the step is noted as a run would note it.
+                        knownMissing = method;
                         NoteFormStep("ObjectMethod", walk.form);
                     } else {
+                        knownMissing = 0;
                         PushFormObjectEntryByNumber(tableArgument, walk.formIndex, object);
                         RunObjectMethod(object, method, walk.definition, first, tableArgument, runAs, walk.form);
                         PopCallChain();
                     }
                 }
             } else if (type == kSubformObjectType && FormObjectAs<SubformObjectRecord>(object)->tableReference > 0) {
+                knownMissing = 0;
                 WalkSubtableArea(walk, object);
             }
             object = next;

@@ -7,10 +7,13 @@
 #include "engine/db/Records.h"
 #include "engine/db/TableContext.h"
 #include "engine/forms/model/Forms.h"
+#include "engine/forms/model/SharedMethodCode.h"
 #include "engine/core/Errors.h"
 #include "engine/core/ProcessRecord.h"
 #include "engine/core/Processes.h"
 #include "engine/util/Runtime.h"
+#include "engine/util/UtilState.h"
+#include "engine/util/resources/ResourceManager.h"
 
 #include <algorithm>
 #include <string>
@@ -143,6 +146,26 @@ TEST_F(ObjectWalks, ALanguageErrorStopsTheWalkAtTheNextObject) {
     SetTableMethod(12);
     gFailAtObject = 2;
     EXPECT_EQ(Walk(3), (Steps{"ObjectMethod", "ObjectMethod", "TableMethod"}));
+}
+
+// Objects that share a method with no stored code are passed over once the
+// first of them found it missing; each still notes its step, an object of
+// another number between them is still asked, and the walk leaves the state
+// a load that found nothing leaves.
+TEST_F(ObjectWalks, ObjectsSharingAMethodWithoutCodeEachNoteTheirStep) {
+    SetCompanionResourceHook(nullptr);
+    for (int16_t method : {31001, 31001, 31002, 31001, 31001}) Add(kFieldObjectType, 1, method, {3});
+    SetMask(pages, {3});
+    for (const char* walk : {"first walk", "both known missing"}) {
+        gForms.companionList = 0;
+        gForms.companionCount = 7;
+        gUtil.LastToolboxError = 0;
+        EXPECT_EQ(Walk(3), Steps(5, "ObjectMethod")) << walk;
+        EXPECT_EQ(gForms.companionCount, 0) << walk;
+        EXPECT_EQ(gUtil.LastToolboxError, kResErrNotFound) << walk;
+        EXPECT_TRUE(CompanionCodeKnownMissing(31001)) << walk;
+        EXPECT_TRUE(CompanionCodeKnownMissing(31002)) << walk;
+    }
 }
 
 TEST_F(ObjectWalks, TheFirstDisplayWalkNeedsAListedForm) {
