@@ -378,7 +378,7 @@ void RestoreFormObjects(Handle formOrChain) {
 void InitialiseFormAreas(Handle formOrChain, int16_t table) {
     ForEachPageChain(formOrChain, [table](Handle chain) {
         for (Handle h = chain; h; h = FormObjectOf(h)->next) {
-            if (!IsAreaObject(h)) continue;
+            if (!IsAreaRecord(FormObjectOf(h))) continue;
             auto* area = FormObjectAs<ActiveObjectRecord>(h);
             area->focusFrame = 0;
             area->inverted = 0;
@@ -403,7 +403,7 @@ void InitialiseFormAreas(Handle formOrChain, int16_t table) {
 void DeinitialiseFormAreas(Handle formOrChain) {
     ForEachPageChain(formOrChain, [](Handle chain) {
         for (Handle h = chain; h; h = FormObjectOf(h)->next) {
-            if (!IsAreaObject(h)) continue;
+            if (!IsAreaRecord(FormObjectOf(h))) continue;
             const FormEventRecord saved = CurrentFormEvent;
             CurrentFormEvent = FormEventRecord{};
             CurrentFormEvent.firstValue = kAreaClosingMessage;

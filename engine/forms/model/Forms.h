@@ -360,6 +360,13 @@ FormObjectRecord* FormObjectOfOther(Handle object);
 template <typename T> [[gnu::always_inline]] inline T* FormObjectAs(Handle object) {
     return reinterpret_cast<T*>(FormObjectOf(object));
 }
+// An active object of kind 10 (chart area) or 11 (plug-in area): asked of
+// every object of a form by the walks that tell the areas of its life.
+inline bool IsAreaRecord(const FormObjectRecord* r) {
+    if (!r || r->type != kActiveObjectType) return false;
+    const uint8_t kind = reinterpret_cast<const ActiveObjectRecord*>(r)->kind;
+    return kind == kChartAreaKind || kind == kPluginAreaKind;
+}
 
 // --- Creators: zero-filled records of the type, run-time fields at their
 // defaults; 0 on a memory error.

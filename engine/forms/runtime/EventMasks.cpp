@@ -50,9 +50,4 @@ bool IsObjectEventInMask(Handle object, uint8_t event, uint8_t* runAs) {
     return HasBit(mask, kClickEvent);
 }
 
-bool IsAreaObject(Handle object) {
-    const FormObjectRecord* header = object ? FormObjectOf(object) : nullptr;
-    if (!header || header->type != kActiveObjectType) return false;
-    uint8_t kind = FormObjectAs<ActiveObjectRecord>(object)->kind;
-    return kind == kChartAreaKind || kind == kPluginAreaKind;
-}
+bool IsAreaObject(Handle object) { return IsAreaRecord(FormObjectOf(object)); }

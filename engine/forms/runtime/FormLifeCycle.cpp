@@ -617,7 +617,7 @@ void RefreshAreasBeforeClose(FormEventContext* context) {
     NoteFormStep("RefreshAreasBeforeClose", form);
     if (GetTableCount() <= 0 || form->listForm || !form->pageContainer) return;
     ForEveryObject(form->pageContainer, [&](Handle object, int16_t) {
-        if (IsAreaObject(object)) RunThenRedrawForm(object, kAreaBeforeCloseEvent, form);
+        if (IsAreaRecord(FormObjectOf(object))) RunThenRedrawForm(object, kAreaBeforeCloseEvent, form);
     });
 }
 

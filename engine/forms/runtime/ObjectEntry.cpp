@@ -519,7 +519,7 @@ bool IsObjectEnterable(FormEventContext* context, Handle object, bool tabbing) {
     form->entryObjectAttributes[0] = form->entryObjectAttributes[1] = 0;
     if (!object || object == Handle(-1)) return false;
     const FormObjectRecord* r = FormObjectOf(object);
-    if (r->type == kActiveObjectType && !form->queryMode && IsAreaObject(object)) {
+    if (r->type == kActiveObjectType && !form->queryMode && IsAreaRecord(r)) {
         const auto* a = FormObjectAs<ActiveObjectRecord>(object);
         return a->entry && (!tabbing || IsObjectTabStop(object)) && !r->hidden;
     }

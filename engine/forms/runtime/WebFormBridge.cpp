@@ -46,7 +46,7 @@ template <typename Visit> void ForEveryAreaObject(Handle container, Visit visit)
     for (int16_t page = 0; page <= last; ++page) {
         const FormPageEntry entry = FormObjectAs<FormRecord>(container)->pages[page];
         for (Handle o = entry.first; o; o = o == entry.last ? 0 : FormObjectOf(o)->next)
-            if (IsAreaObject(o)) visit(o);
+            if (IsAreaRecord(FormObjectOf(o))) visit(o);
     }
 }
 
@@ -280,6 +280,15 @@ void NotifyAreaObjectsOfClose(FormEventContext* context) {
     FormState* form = context->form;
     NoteFormStep("NotifyAreaObjectsOfClose", form);
     if (!form->pageContainer) return;
+    // A form without areas has nobody to tell: its port and clip stay as
+    // they are.
+    bool areas = false;
+    ForEveryAreaObject(form->pageContainer, [&](Handle) { areas = true; });
+    if (!areas) {
+        GetPageObjectList(form->pageContainer, 0);
+        form->pageObjects = GetPageObjectList(form->pageContainer, form->currentPage);
+        return;
+    }
     // The areas are told in the form's own window, its clip kept.
     GrafPtr port = nullptr;
     TbxGetPort(&port);
