@@ -551,6 +551,32 @@ Handle FindEnterableObject(FormEventContext* context, Handle chain, Handle start
     return 0;
 }
 
+namespace {
+
+// Whether IsObjectEnterable would refuse a field object of the form's own
+// table for its field's flags alone (no enterable bit), outside a query, in
+// a form that allows changes; the field's type and flags read from the
+// definition's bytes. When it would, the two event context flags are left
+// as it leaves them.
+bool FieldRefusedByFlags(FormState* form, const FieldObjectRecord* f, const uint8_t* definition) {
+    if (!form->modificationAllowed || form->queryMode) return false;
+    if (f->table && f->table != form->tableNumber) return false;
+    int16_t count;
+    std::memcpy(&count, definition + kDefinitionFieldCount, 2);
+    FieldFacts facts;
+    if (f->field >= 1 && f->field <= count) {
+        const uint8_t* descriptor = definition + kFieldDescriptorOffset + kFieldDescriptorSize * (f->field - 1);
+        facts.type = descriptor[kFieldType];
+        std::memcpy(&facts.flags, descriptor + kFieldFlags, 2);
+    }
+    if (facts.flags & kFieldEnterable) return false;
+    form->entryObjectAttributes[0] = facts.type == kFieldPicture;
+    form->entryObjectAttributes[1] = facts.type == kFieldBoolean;
+    return true;
+}
+
+} // namespace
+
 Handle FindFirstEnterableObject(FormEventContext* context, bool wholeForm) {
     FormState* form = context->form;
     form->editedSubformEntry = 0;
@@ -559,10 +585,19 @@ Handle FindFirstEnterableObject(FormEventContext* context, bool wholeForm) {
         const auto* container = FormObjectAs<FormRecord>(form->pageContainer);
         if (form->currentPage <= container->lastPage) {
             own = container->pages[form->currentPage].first;
+            // A page of fields whose flags refuse entry is common (a form
+            // shown to be read): each such field is answered from the flags
+            // in the table's definition without the whole question.
+            const Handle definition = form->tableDefinition;
             for (Handle o = own; o && !found;) {
                 const FormObjectRecord* r = FormObjectOf(o);
                 const Handle next = r->next;
                 const uint8_t type = r->type;
+                if (type == kFieldObjectType && definition &&
+                    FieldRefusedByFlags(form, reinterpret_cast<const FieldObjectRecord*>(r), TbxDeref(definition))) {
+                    o = next;
+                    continue;
+                }
                 if ((type == kFieldObjectType || type == kActiveObjectType || type == kSubformObjectType) &&
                     IsObjectEnterable(context, o, true))
                     found = o;

@@ -287,6 +287,55 @@ TEST_F(ObjectEntry, HidingTheEnteredObjectFromAMethodMovesTheEntryOn) {
     EXPECT_NE(form.entryText, Handle(0));
 }
 
+// The search for the first enterable object answers a field whose flags
+// refuse entry without the whole question: it must find what asking every
+// object in turn finds, and leave the event context's picture and boolean
+// flags as the last object asked leaves them.
+TEST_F(ObjectEntry, TheFirstEnterableObjectIsWhatAskingEachInTurnFinds) {
+    Field(2, 2);
+    Field(kName);
+    Field(kActive);
+    Field(kPhoto);
+    struct Case {
+        const char* what;
+        uint16_t photoFlags, nameFlags, flagFlags, sizeFlags;
+        bool query, modifiable;
+    };
+    const Case cases[] = {
+        {"none enterable", 0, 0, 0, 0, false, true},
+        {"the name", 0, kEnterable, 0, 0, false, true},
+        {"the boolean last of its table", 0, 0, kEnterable, 0, false, true},
+        {"only the other table's field", 0, 0, 0, kEnterable, false, true},
+        {"a picture refused by its flags", kModifiable, 0, 0, 0, false, true},
+        {"a query asks every field", 0, 0, 0, 0, true, true},
+        {"a form that allows no changes", kEnterable, kEnterable, kEnterable, kEnterable, false, false},
+    };
+    for (const Case& c : cases) {
+        SetFlags(kPhoto, c.photoFlags);
+        SetFlags(kName, c.nameFlags);
+        SetFlags(kActive, c.flagFlags);
+        SetFlags(2, c.sizeFlags, 2);
+        form.queryMode = c.query;
+        form.modificationAllowed = c.modifiable;
+        Handle expected = 0;
+        for (Handle o = form.pageObjects; o; o = FormObjectOf(o)->next) {
+            const uint8_t type = FormObjectOf(o)->type;
+            const bool asked = type == kFieldObjectType || type == kActiveObjectType || type == kSubformObjectType;
+            if (asked && IsObjectEnterable(&context, o, true)) {
+                expected = o;
+                break;
+            }
+        }
+        const int32_t attributes[2] = {form.entryObjectAttributes[0], form.entryObjectAttributes[1]};
+        form.entryObjectAttributes[0] = form.entryObjectAttributes[1] = 7;
+        EXPECT_EQ(FindFirstEnterableObject(&context, true), expected) << c.what;
+        EXPECT_EQ(form.entryObjectAttributes[0], attributes[0]) << c.what;
+        EXPECT_EQ(form.entryObjectAttributes[1], attributes[1]) << c.what;
+    }
+    form.queryMode = 0;
+    form.modificationAllowed = 1;
+}
+
 TEST_F(ObjectEntry, TheStartObjectIsTheGotoTargetElseTheFirstEnterable) {
     Handle name = Field(kName), age = Field(kAge);
     EnterStartObject(&context);
