@@ -147,50 +147,46 @@ Handle ResourceFile::CachedList(int16_t id) {
 
 void ResourceFile::GetIndexedString(StringObject* string, int16_t id, int16_t index) {
     if (ReadKnownItem(string, id, index)) return;
-    // Everything else in a frame of its own: sharing one with the usual
-    // read made that read save and restore every register the rest uses.
-    [&]() __attribute__((noinline)) {
-        string->ResetToEmpty();
-        if (index < 1) {
-            Handle h = GetResource(kResTypeStr, id, nullptr);
-            if (!h) return;
-            int32_t size = 0;
-            const uint8_t* p = LockResourceSized(h, &size);
-            if (p && size > 0) {
-                int32_t n = p[0] < size - 1 ? p[0] : size - 1;
-                string->SetFromMacChars(p + 1, n);
-            }
-            UnlockResource(h);
-            ReleaseResource(h);
-            return;
-        }
-        if (!CachedList(id)) return;
-        const Handle list = cachedList_;
-        // The list's stamp before this read's own lock: unchanged since the last
-        // read's end, nobody has locked the list to write into it since.
-        bool heldElsewhere = false;
-        if (TbxHandleStamp(list, &heldElsewhere) != indexedStamp_) itemOffsets_.clear();
+    string->ResetToEmpty();
+    if (index < 1) {
+        Handle h = GetResource(kResTypeStr, id, nullptr);
+        if (!h) return;
         int32_t size = 0;
-        const uint8_t* p = LockResourceSized(list, &size);
-        if (p && size >= 2) {
-            uint16_t count = 0;
-            std::memcpy(&count, p, 2); // host order once loaded
-            if (count >= uint16_t(index)) {
-                int32_t at = ItemOffset(p, size, count, index);
-                if (at >= 0) {
-                    int32_t n = p[at] < size - at - 1 ? p[at] : size - at - 1;
-                    string->SetFromMacChars(p + at + 1, n);
-                }
+        const uint8_t* p = LockResourceSized(h, &size);
+        if (p && size > 0) {
+            int32_t n = p[0] < size - 1 ? p[0] : size - 1;
+            string->SetFromMacChars(p + 1, n);
+        }
+        UnlockResource(h);
+        ReleaseResource(h);
+        return;
+    }
+    if (!CachedList(id)) return;
+    const Handle list = cachedList_;
+    // The list's stamp before this read's own lock: unchanged since the last
+    // read's end, nobody has locked the list to write into it since.
+    bool heldElsewhere = false;
+    if (TbxHandleStamp(list, &heldElsewhere) != indexedStamp_) itemOffsets_.clear();
+    int32_t size = 0;
+    const uint8_t* p = LockResourceSized(list, &size);
+    if (p && size >= 2) {
+        uint16_t count = 0;
+        std::memcpy(&count, p, 2); // host order once loaded
+        if (count >= uint16_t(index)) {
+            int32_t at = ItemOffset(p, size, count, index);
+            if (at >= 0) {
+                int32_t n = p[at] < size - at - 1 ? p[at] : size - at - 1;
+                string->SetFromMacChars(p + at + 1, n);
             }
         }
-        // Whoever had the list locked when this read came keeps it locked, and
-        // may still write through the address it holds: nothing read now is
-        // kept.
-        if (heldElsewhere) itemOffsets_.clear();
-        else UnlockResource(list);
-        bool locked = false;
-        indexedStamp_ = TbxHandleStamp(list, &locked);
-    }();
+    }
+    // Whoever had the list locked when this read came keeps it locked, and
+    // may still write through the address it holds: nothing read now is
+    // kept.
+    if (heldElsewhere) itemOffsets_.clear();
+    else UnlockResource(list);
+    bool locked = false;
+    indexedStamp_ = TbxHandleStamp(list, &locked);
 }
 
 void ResourceFile::GetNamedIndexedString(StringObject* string, StringObject* listName,

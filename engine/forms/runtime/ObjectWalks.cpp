@@ -55,6 +55,21 @@ int16_t ObjectMethodNumber(const FormObjectRecord* r) {
 }
 int16_t ObjectMethodNumber(Handle object) { return ObjectMethodNumber(FormObjectOf(object)); }
 
+// IsObjectEventInMask for a field or an active object whose record is in
+// hand (the walk reads it for the method number already): events 0 and 2
+// always pass, and an owner that asked only for clicks hears a double click
+// (13) as a click (4).
+bool RecordEventInMask(const FormObjectRecord* r, uint8_t event, uint8_t* runAs) {
+    *runAs = event;
+    if (event == 0 || event == 2) return true;
+    const int32_t mask = r->type == kFieldObjectType ? reinterpret_cast<const FieldObjectRecord*>(r)->eventMask
+                                                     : reinterpret_cast<const ActiveObjectRecord*>(r)->eventMask;
+    if ((uint32_t(mask) >> (event % 32)) & 1u) return true;
+    if (event != 13) return false;
+    *runAs = 4;
+    return (uint32_t(mask) >> 4) & 1u;
+}
+
 
 // The process's context word pushed for the length of a scope.
 struct PushedContextWord {
@@ -162,7 +177,7 @@ void WalkForm(const Walk& walk, Handle container) {
             if (type == kFieldObjectType || type == kActiveObjectType) {
                 uint8_t runAs = walk.event;
                 int16_t method = ObjectMethodNumber(r);
-                if (method && IsObjectEventInMask(object, walk.event, &runAs)) {
+                if (method && RecordEventInMask(r, walk.event, &runAs)) {
                     if (method == knownMissing || CompanionCodeKnownMissing(method)) {
                         // No code to run: the step is noted as a run would note it.
                         knownMissing = method;
