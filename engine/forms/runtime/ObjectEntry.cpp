@@ -554,12 +554,11 @@ Handle FindEnterableObject(FormEventContext* context, Handle chain, Handle start
 namespace {
 
 // Whether IsObjectEnterable would refuse a field object of the form's own
-// table for its field's flags alone (no enterable bit), outside a query, in
-// a form that allows changes; the field's type and flags read from the
-// definition's bytes. When it would, the two event context flags are left
-// as it leaves them.
+// table for its field's flags alone (no enterable bit); the caller has made
+// sure the form allows changes and is no query. The field's type and flags
+// are read from the definition's bytes. When it would, the two event
+// context flags are left as it leaves them.
 bool FieldRefusedByFlags(FormState* form, const FieldObjectRecord* f, const uint8_t* definition) {
-    if (!form->modificationAllowed || form->queryMode) return false;
     if (f->table && f->table != form->tableNumber) return false;
     int16_t count;
     std::memcpy(&count, definition + kDefinitionFieldCount, 2);
@@ -589,18 +588,25 @@ Handle FindFirstEnterableObject(FormEventContext* context, bool wholeForm) {
             // shown to be read): each such field is answered from the flags
             // in the table's definition without the whole question.
             const Handle definition = form->tableDefinition;
+            const bool byFlags = definition && form->modificationAllowed && !form->queryMode;
+            // The definition's bytes, read again after any whole question
+            // (nothing else here can move them).
+            const uint8_t* bytes = nullptr;
             for (Handle o = own; o && !found;) {
                 const FormObjectRecord* r = FormObjectOf(o);
                 const Handle next = r->next;
                 const uint8_t type = r->type;
-                if (type == kFieldObjectType && definition &&
-                    FieldRefusedByFlags(form, reinterpret_cast<const FieldObjectRecord*>(r), TbxDeref(definition))) {
-                    o = next;
-                    continue;
+                if (type == kFieldObjectType && byFlags) {
+                    if (!bytes) bytes = TbxDeref(definition);
+                    if (FieldRefusedByFlags(form, reinterpret_cast<const FieldObjectRecord*>(r), bytes)) {
+                        o = next;
+                        continue;
+                    }
                 }
                 if ((type == kFieldObjectType || type == kActiveObjectType || type == kSubformObjectType) &&
                     IsObjectEnterable(context, o, true))
                     found = o;
+                bytes = nullptr;
                 o = next;
             }
         }
