@@ -201,10 +201,30 @@ void ReleaseCallPool(int16_t process) {
 
 namespace interp {
 
+// The types Release only marks undefined: nothing of theirs is freed.
+[[gnu::always_inline]] inline bool ReleaseFreesNothing(uint8_t type) {
+    switch (type) {
+    case vt::Real:
+    case vt::Long:
+    case vt::Time:
+    case vt::Boolean:
+    case vt::Date:
+    case vt::EightByte:
+    case vt::Undefined: return true;
+    default: return false;
+    }
+}
+
 Handle TakeParameterBlock(int32_t size) {
     CallPool* pool = CurrentCallPool();
     if (pool && pool->blockCount > 0) {
         Handle block = pool->blocks[--pool->blockCount];
+        // A call in a loop passes the same count each time: its block is
+        // taken as it lies, from one look at its entry.
+        if (const tbxmem::Slot* s = tbxmem::LiveSlot(block); s && s->size == size) {
+            tbxmem::gHot.lastError = noErr;
+            return block;
+        }
         if (TbxGetHandleSize(block) != size) TbxSetHandleSize(block, size);
         if (TbxMemError() == noErr) return block;
         TbxDisposeHandle(block);
@@ -616,8 +636,22 @@ void InvokeProjectMethod(int16_t position, int16_t resource, Handle block, int16
         context->calledLineCount = 0;
     }
 
-    for (int16_t i = 1; i <= count; ++i) Release(reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * i));
-    CopyValue(result, reinterpret_cast<const TypedValue*>(TbxDeref(block)));
+    // A live block's values are released and the result copied through one
+    // look at its entry; the block is looked up again only after a value
+    // that had handles of its own to free.
+    if (const tbxmem::Slot* s = tbxmem::LiveSlot(block); s && s->data) {
+        TypedValue* values = reinterpret_cast<TypedValue*>(s->data);
+        for (int16_t i = 1; i <= count; ++i) {
+            const bool owns = !ReleaseFreesNothing(values[i].type);
+            Release(values + i);
+            if (owns) values = reinterpret_cast<TypedValue*>(TbxDeref(block));
+        }
+        CopyValue(result, values);
+    } else {
+        for (int16_t i = 1; i <= count; ++i)
+            Release(reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * i));
+        CopyValue(result, reinterpret_cast<const TypedValue*>(TbxDeref(block)));
+    }
     ReleaseParameterBlock(block);
 }
 

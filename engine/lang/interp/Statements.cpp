@@ -217,10 +217,19 @@ void StoreIntoVariable(AssignmentTarget* target, TypedValue* value, int16_t char
 // Stores into parameter n of the running method (0 is its result).
 void StoreIntoParameter(int16_t n, TypedValue* value, int16_t charPosition, EvaluationContext* context) {
     Handle block = context->parameterBlock;
-    if (n < 0 || n > context->parameterCount || !block ||
-        TbxGetHandleSize(block) < int32_t(sizeof(TypedValue)) * (n + 1))
-        return;
-    TypedValue* place = reinterpret_cast<TypedValue*>(TbxDeref(block) + sizeof(TypedValue) * n);
+    if (n < 0 || n > context->parameterCount || !block) return;
+    // The size and the address from one look at a live block's entry.
+    const int32_t need = int32_t(sizeof(TypedValue)) * (n + 1);
+    Ptr values;
+    if (const tbxmem::Slot* s = tbxmem::LiveSlot(block)) {
+        tbxmem::gHot.lastError = noErr;
+        if (s->size < need) return;
+        values = s->data;
+    } else {
+        if (TbxGetHandleSize(block) < need) return;
+        values = TbxDeref(block);
+    }
+    TypedValue* place = reinterpret_cast<TypedValue*>(values + sizeof(TypedValue) * n);
     uint8_t mark = place->kind;
     bool differ = place->type != value->type ||
                   (place->type == vt::String && Get<int16_t>(place, vt::Payload) != Get<int16_t>(value, vt::Payload));
@@ -399,7 +408,7 @@ bool RunDecodedCall(const DecodedLine* line, EvaluationContext* context, Process
     if (!FindCallableMethod(line->methodName, &position, &resource, &line->methodMemo)) return false;
     int16_t count = line->argumentCount;
     Handle block = TakeParameterBlock(int32_t(sizeof(TypedValue)) * (count + 1));
-    if (!block || TbxMemError()) return false;
+    if (!block || tbxmem::gHot.lastError != noErr) return false;
     SetUndefined(reinterpret_cast<TypedValue*>(TbxDeref(block)));
     // The line may be decoded again while the method runs (its slot taken
     // by other lines): what the store needs is kept here.
