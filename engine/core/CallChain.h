@@ -111,10 +111,13 @@ public:
     // whose popped reference still lies there: false (nothing done) when
     // there is none.
     // olderTable and olderCount: the locals the entry below keeps.
-    inline bool PushInPlace(int16_t index, bool asId, Handle olderTable, int16_t olderCount);
+    // Answers the entry pushed.
+    inline CallChainItem* PushInPlace(int16_t index, bool asId, Handle olderTable, int16_t olderCount);
     // The pop of the newest entry; a project method's reference stays in
     // its slot for the next push at that depth.
     inline void PopInPlace();
+    // The same, given the newest entry as the caller just read it.
+    inline void PopInPlace(CallChainItem& top);
 
     // The slots from the entry count up to this one (below the capacity)
     // still hold the project-method references of entries popped from

@@ -64,9 +64,9 @@ inline void SaveOlderLocals(CallChainItem* items, int32_t older) {
 }
 } // namespace
 
-inline bool CallChain::PushInPlace(int16_t index, bool asId, Handle olderTable, int16_t olderCount) {
+inline CallChainItem* CallChain::PushInPlace(int16_t index, bool asId, Handle olderTable, int16_t olderCount) {
     const int32_t older = Count() - 1;
-    if (older + 1 >= keptEnd) return false;
+    if (older + 1 >= keptEnd) return nullptr;
     ++sequence;
     CallChainItem* items = entries.Reclaim();
     CallChainItem& item = items[older + 1];
@@ -75,13 +75,17 @@ inline bool CallChain::PushInPlace(int16_t index, bool asId, Handle olderTable, 
     item = CallChainItem{};
     item.reference = reference;
     SaveOlderLocals(items, older, olderTable, olderCount);
-    return true;
+    return &item;
 }
 
 inline void CallChain::PopInPlace() {
     const int32_t n = Count();
     if (n == 0) return;
-    CallChainItem& top = entries.Items()[n - 1];
+    PopInPlace(entries.Items()[n - 1]);
+}
+
+inline void CallChain::PopInPlace(CallChainItem& top) {
+    const int32_t n = Count();
     MethodRef* reference = top.reference;
     entries.PopItem();
     ++sequence;
@@ -237,8 +241,7 @@ void PopCallChain() {
 
 namespace {
 
-inline void SetTopFrame(CallChain* chain, const ProcessRecord* p, int16_t* runningLine) {
-    CallChainItem& top = chain->entries.Items()[chain->Count() - 1];
+inline void SetFrameOf(CallChain* chain, CallChainItem& top, const ProcessRecord* p, int16_t* runningLine) {
     top.code = CurrentExecutionFrame;
     top.sequence = chain->sequence;
     top.localsTable = p->localVariableTable;
@@ -252,12 +255,17 @@ inline void SetTopFrame(CallChain* chain, const ProcessRecord* p, int16_t* runni
     ++chain->sequence;
 }
 
-inline void ClearTopCode(CallChain* chain) {
-    CallChainItem& top = chain->entries.Items()[chain->Count() - 1];
+inline void SetTopFrame(CallChain* chain, const ProcessRecord* p, int16_t* runningLine) {
+    SetFrameOf(chain, chain->entries.Items()[chain->Count() - 1], p, runningLine);
+}
+
+inline void ClearCodeOf(CallChain* chain, CallChainItem& top) {
     top.code = nullptr;
     top.lineState = nullptr;
     ++chain->sequence;
 }
+
+inline void ClearTopCode(CallChain* chain) { ClearCodeOf(chain, chain->entries.Items()[chain->Count() - 1]); }
 
 } // namespace
 
@@ -279,10 +287,13 @@ void PushMethodFrame(int16_t method, int16_t* runningLine, Handle callerTable, i
     CallChain* chain = ChainOf(p);
     if (!chain) return;
     const int16_t index = p->inDialog ? 0 : method;
-    if (!chain->PushInPlace(index, false, callerTable, callerCount)) {
-        if (MethodRef* reference = chain->ProjectReference(index, false))
-            PushOnto(*chain, reference, callerTable, callerCount);
+    // The entry pushed in place is framed where the push left it.
+    if (CallChainItem* top = chain->PushInPlace(index, false, callerTable, callerCount)) {
+        SetFrameOf(chain, *top, p, runningLine);
+        return;
     }
+    if (MethodRef* reference = chain->ProjectReference(index, false))
+        PushOnto(*chain, reference, callerTable, callerCount);
     if (chain->Count() == 0) return;
     SetTopFrame(chain, p, runningLine);
 }
@@ -290,8 +301,10 @@ void PushMethodFrame(int16_t method, int16_t* runningLine, Handle callerTable, i
 void PopMethodFrame() {
     CallChain* chain = ChainOf(gScheduler.currentRecord);
     if (!chain || chain->Count() == 0) return;
-    ClearTopCode(chain);
-    chain->PopInPlace();
+    // Cleared and popped from one look at the entries.
+    CallChainItem& top = chain->entries.Items()[chain->Count() - 1];
+    ClearCodeOf(chain, top);
+    chain->PopInPlace(top);
 }
 
 // --- Readers ---
