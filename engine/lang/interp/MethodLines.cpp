@@ -66,6 +66,18 @@ int64_t gCompactRuns = 0;
     return loop.form ? FormLineOf(loop, line) : nullptr;
 }
 
+// A line's code from the method's list of lines, where its form has no
+// entry for it.
+[[gnu::always_inline]] inline Handle ListedLineAt(const LineLoop& loop, int16_t line) {
+    if (line < 1 || line > loop.count) return 0;
+    int32_t size;
+    const Ptr lines = TbxDerefSized(loop.lines, &size);
+    if (size < 4 * line) return 0;
+    Handle code;
+    std::memcpy(&code, lines + 4 * (line - 1), 4);
+    return code;
+}
+
 Handle LineAt(const LineLoop& loop, int16_t line) {
     if (const MethodFormLine* entry = FormLine(loop, line)) return entry->code;
     if (line < 1 || line > loop.count) return 0;
@@ -79,7 +91,7 @@ Handle LineAt(const LineLoop& loop, int16_t line) {
 
 // The kind of a line's first token (8 for an empty line, and for a kind
 // that reads as the end).
-uint8_t CodeKind(Handle code) {
+[[gnu::always_inline]] inline uint8_t CodeKindInline(Handle code) {
     // The header's byte count, read as CodeByteCount reads it, from one
     // dereference: this runs before every line.
     int32_t size = 0;
@@ -91,6 +103,8 @@ uint8_t CodeKind(Handle code) {
     uint8_t kind = bytes[kCodeHeaderSize];
     return kind == kReservedToken || kind > kLastTokenKind ? uint8_t(tk::End) : kind;
 }
+
+uint8_t CodeKind(Handle code) { return CodeKindInline(code); }
 
 uint8_t LineKind(const LineLoop& loop, int16_t line) {
     if (const MethodFormLine* entry = FormLine(loop, line)) return entry->kind;
@@ -385,7 +399,8 @@ int16_t StartCountingLoop(LineLoop& loop, int16_t line, int16_t knownEnd = kUnsc
     ControlStackEntry entry = *top;
     TypedValue value;
     FetchLoopVariable(entry, &value);
-    Top(loop)->slot = entry.slot;
+    // The fetch leaves the loop's own stack where it is.
+    top->slot = entry.slot;
     if (entry.started) {
         if (value.type != vt::Undefined) {
             switch (value.type) {
@@ -492,10 +507,12 @@ template <typename Jump>
 
 // A line of the scanned form; answers the next line (0 ends the method).
 [[gnu::always_inline]] inline int16_t RunScannedLine(LineLoop& loop, int16_t line) {
+    // A line without a form entry (every line of a method run without a
+    // form) is read and its kind taken here, without a call each.
     MethodFormLine* entry = FormLine(loop, line);
-    Handle code = entry ? entry->code : LineAt(loop, line);
+    Handle code = entry ? entry->code : ListedLineAt(loop, line);
     return RunLineOfKind(
-        loop, line, entry ? entry->kind : CodeKind(code), entry, code,
+        loop, line, entry ? entry->kind : CodeKindInline(code), entry, code,
         [&](Scan scan) { return scan == Scan::CaseOf ? ScanForward(loop, line, scan, true) : ScanOnce(loop, line, scan); },
         kUnscanned);
 }

@@ -466,8 +466,16 @@ bool RunDecodedCall(const DecodedLine* line, EvaluationContext* context, Process
     context->moreArguments = 0;
     context->closing = 0;
     if (LastError == 0) {
-        if (targetParameter >= 0) StoreIntoParameter(targetParameter, &result, -1, context);
-        else StoreIntoVariable(&target, &result, -1, context, &targetSlot);
+        if (targetParameter >= 0) {
+            StoreIntoParameter(targetParameter, &result, -1, context);
+        } else if (!(target.scope == 0 && CompiledModeWord) &&
+                   StoreShortValueThroughSlot(target.scope, target.name, &targetSlot, &result)) {
+            // A number over a number where the slot still finds it: the
+            // store StoreIntoVariable would make first, without its set-up.
+            SetUndefined(&result);
+        } else {
+            StoreIntoVariable(&target, &result, -1, context, &targetSlot);
+        }
     }
     Release(&result);
     if (line->stamp == stamp) line->targetSlot = targetSlot;
