@@ -325,6 +325,7 @@ bool FoldDecodedOperands(const DecodedLine* line, int16_t first, int16_t last, T
     p->secondElementIndex = -1;
     Operation op{value, 3, true, false, false};
     TypedValue operand;
+    bool combined = false;
     for (int16_t i = first; i < last; ++i) {
         const DecodedOperand& decoded = line->operands[i];
         if (i > first) {
@@ -383,7 +384,16 @@ bool FoldDecodedOperands(const DecodedLine* line, int16_t first, int16_t last, T
             i = int16_t(line->routineEnd - 1);
             context->tokenStart = decoded.start;
         }
-        Combine(op, &operand, context);
+        if (!combined) {
+            // The first operand goes into the value undefined until now,
+            // taken as it is (as Combine takes it, without the call).
+            CopyValue(value, &operand);
+            SetUndefined(&operand);
+            op.expecting = false;
+            combined = true;
+        } else {
+            Combine(op, &operand, context);
+        }
         if (LastError != 0) break;
     }
     return true;
