@@ -1014,4 +1014,8 @@ int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool
     }
 }
 
+bool CountingLoopKnownNotCompact(Handle cache, const CountingLoopTurns& turns) {
+    return KnownNotCompact(cache, turns);
+}
+
 } // namespace interp

@@ -578,6 +578,10 @@ struct CountingLoopTurns {
 // set when the loop is over (the caller drops its entry). A loop without a
 // compact form answers its first body line at once.
 int16_t RunCountingLoopTurns(Handle* cache, const CountingLoopTurns& turns, bool* done);
+// Whether *cache knows the loop to have no compact form whatever it runs
+// under (a line of its body has another shape): RunCountingLoopTurns then
+// answers its first body line at once, and does for the rest of the loop.
+bool CountingLoopKnownNotCompact(Handle cache, const CountingLoopTurns& turns);
 // How many end lines of counting loops the compact form has run so far.
 int64_t CompactLoopTurnsRun();
 void RunMethodLines(Handle lines, int16_t lineCount, ExecutionFrame* frame, int16_t methodNumber,

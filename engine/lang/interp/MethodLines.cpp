@@ -26,6 +26,9 @@ struct ControlStackEntry {
     uint8_t name[32];
     uint8_t scope;
     uint8_t started;
+    // Set once the compact form is known to have nothing for this loop:
+    // its turns go straight back to the body.
+    uint8_t notCompact;
     double step;
     double end;
     // Where the loop variable was found last.
@@ -381,13 +384,21 @@ int16_t StartCountingLoop(LineLoop& loop, int16_t line, int16_t knownEnd = kUnsc
     return end < 0 ? 0 : end;
 }
 
-// The loop's first body line, or a line the compact form hands back.
-[[gnu::always_inline]] inline int16_t GoOnWithBody(LineLoop& loop, int16_t line, const ControlStackEntry& entry) {
+// The loop's first body line, or a line the compact form hands back (top:
+// the loop's entry on the stack, entry its copy).
+[[gnu::always_inline]] inline int16_t GoOnWithBody(LineLoop& loop, int16_t line, ControlStackEntry* top,
+                                                   const ControlStackEntry& entry) {
+    if (entry.notCompact) return entry.line;
     CountingLoopTurns turns{loop.lines, loop.count, loop.frame, loop.runningLine, &gShortLineCount.lines, entry.line,
                             line, entry.scope, entry.name, entry.step, entry.end};
     bool done = false;
     int16_t next = RunCountingLoopTurns(&loop.compact, turns, &done);
-    if (done) Pop(loop);
+    if (done) {
+        Pop(loop);
+    } else if (next == entry.line && CountingLoopKnownNotCompact(loop.compact, turns)) {
+        // Nothing the loop runs makes a compact form for it.
+        top->notCompact = 1;
+    }
     return next;
 }
 
@@ -425,7 +436,7 @@ int16_t StartCountingLoop(LineLoop& loop, int16_t line, int16_t knownEnd = kUnsc
     }
     double x = NumberAsReal(&value);
     bool goOn = entry.step < 0 ? x >= entry.end - kCountingLoopAllowance : x <= entry.end + kCountingLoopAllowance;
-    if (goOn) return GoOnWithBody(loop, line, entry);
+    if (goOn) return GoOnWithBody(loop, line, top, entry);
     Pop(loop);
     return int16_t(line + 1);
 }
