@@ -3,6 +3,7 @@
 // and calls of project methods by name and from code; errors after a line
 // go to the application's error method.
 #include "engine/core/process/StackCheck.h"
+#include "engine/lang/Commands.h"
 #include "engine/lang/CompiledCode.h"
 #include "engine/services/Alerts.h"
 #include "engine/lang/interp/Evaluation.h"
@@ -631,7 +632,8 @@ void InvokeProjectMethod(int16_t position, int16_t resource, Handle block, int16
         if (p) p->currentObjectReference = object;
         MethodRanFlag = 1;
         CurrentExecutionFrame = context->frame;
-        RefreshCommandTableCursor();
+        // Without a command's table context there is no cursor to refresh.
+        if (CommandTableContext) RefreshCommandTableCursor();
         context->calledLines = 0;
         context->calledLineCount = 0;
     }

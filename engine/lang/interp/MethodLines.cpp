@@ -171,7 +171,7 @@ const DecodedLine* FormDecodedLine(LineLoop& loop, MethodFormLine* entry) {
     return decoded;
 }
 
-ControlStackEntry* Top(LineLoop& loop) {
+[[gnu::always_inline]] inline ControlStackEntry* Top(LineLoop& loop) {
     return loop.depth > 0 ? reinterpret_cast<ControlStackEntry*>(TbxDeref(loop.stack)) + loop.depth - 1 : nullptr;
 }
 
