@@ -50,13 +50,17 @@ void ReleaseLevel(Handle block) {
     CacheRelease(block);
 }
 
+// The levels of the trees, the images and the index pages they point to are
+// blocks the directory made or entered itself and holds: they are read
+// through their cells (every record saved or loaded and every index page
+// looked up walks three levels).
 Handle EntryAt(Handle block, int32_t i) {
     Handle h;
-    std::memcpy(&h, TbxDeref(block) + 4 * i, 4);
+    std::memcpy(&h, HeldBlockData(block) + 4 * i, 4);
     return h;
 }
 void SetEntryAt(Handle block, int32_t i, Handle h) {
-    std::memcpy(TbxDeref(block) + 4 * i, &h, 4);
+    std::memcpy(HeldBlockData(block) + 4 * i, &h, 4);
 }
 
 bool IsImage(Handle h) {
@@ -72,17 +76,17 @@ bool BlockIsEmpty(Handle block) {
 
 Handle NewLevel(int32_t entries, int16_t kind) {
     Handle h = CacheAllocate(entries * 4, kind);
-    if (h) std::memset(TbxDeref(h), 0, size_t(entries) * 4);
+    if (h) std::memset(HeldBlockData(h), 0, size_t(entries) * 4);
     return h;
 }
 
 int16_t CounterOf(Handle image) {
     int16_t v;
-    std::memcpy(&v, TbxDeref(image), 2);
+    std::memcpy(&v, HeldBlockData(image), 2);
     return v;
 }
 void SetCounter(Handle image, int16_t v) {
-    std::memcpy(TbxDeref(image), &v, 2);
+    std::memcpy(HeldBlockData(image), &v, 2);
 }
 
 // One step further from 0: 3 becomes 4, -3 becomes -4.
@@ -113,7 +117,7 @@ Handle* RecordSlot(Handle* root, int32_t n, int16_t kind, bool make, bool* faile
         if (!(third = NewLevel(kRecordLevelEntries, kind))) return *failed = true, nullptr;
         SetEntryAt(second, j, third);
     }
-    return reinterpret_cast<Handle*>(TbxDeref(third) + 4 * k);
+    return reinterpret_cast<Handle*>(HeldBlockData(third) + 4 * k);
 }
 
 // Frees the level blocks above record n that became empty, bottom up,
@@ -525,10 +529,11 @@ void DisposeRecordTree(Handle* root) {
 // --- Index pages ---
 
 void CountIndexPageUse(Handle page) {
+    uint8_t* counter = HeldBlockData(page) + kIndexPageUseCounter;
     int16_t uses;
-    std::memcpy(&uses, TbxDeref(page) + kIndexPageUseCounter, 2);
+    std::memcpy(&uses, counter, 2);
     uses = uses >= kUseLimit ? kUseRestart : int16_t(uses + 1);
-    std::memcpy(TbxDeref(page) + kIndexPageUseCounter, &uses, 2);
+    std::memcpy(counter, &uses, 2);
 }
 
 namespace {
@@ -564,7 +569,7 @@ Handle* IndexSlot(Handle* roots, int16_t* rootCount, int16_t index, int32_t page
         if (!(second = NewLevel(kIndexLevelEntries, kind))) return *failed = true, nullptr;
         SetEntryAt(root, page >> 9, second);
     }
-    return reinterpret_cast<Handle*>(TbxDeref(second) + 4 * (page & 0x1FF));
+    return reinterpret_cast<Handle*>(HeldBlockData(second) + 4 * (page & 0x1FF));
 }
 
 void FreeEmptyIndexLevels(Handle roots, int16_t index, int32_t page, bool shared) {
@@ -618,7 +623,7 @@ bool EnterIndexPageInCache(int32_t page, int16_t index, Handle pageHandle) {
     if (entered) {
         CountIndexPageUse(pageHandle);
         *slot = pageHandle;
-        if (TbxDeref(pageHandle)[kIndexPageModified]) gFlush.changedBlocks = 1;
+        if (HeldBlockData(pageHandle)[kIndexPageModified]) gFlush.changedBlocks = 1;
     } else if (gUtil.LastToolboxError == noErr) {
         gUtil.LastToolboxError = memFullErr;
     }

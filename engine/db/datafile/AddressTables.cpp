@@ -11,6 +11,7 @@
 #include "engine/db/Structure.h"
 #include "engine/db/TableContext.h"
 #include "engine/db/WriteBack.h"
+#include "engine/db/cache/BlockData.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Processes.h"
 #include "engine/core/Scheduler.h"
@@ -46,13 +47,16 @@ bool InTransaction() {
     return r && r->inTransaction;
 }
 
+// The tables and address pages read and written here are blocks the table's
+// descriptor holds: they are read through their cells (a record saved sets
+// its address with several of these).
 int32_t LongAt(Handle h, int32_t offset) {
     int32_t v;
-    std::memcpy(&v, TbxDeref(h) + offset, 4);
+    std::memcpy(&v, HeldBlockData(h) + offset, 4);
     return v;
 }
 void SetLongAt(Handle h, int32_t offset, int32_t v) {
-    std::memcpy(TbxDeref(h) + offset, &v, 4);
+    std::memcpy(HeldBlockData(h) + offset, &v, 4);
 }
 Handle HandleAt(Handle h, int32_t index) {
     return Handle(LongAt(h, 4 * index));

@@ -11,6 +11,7 @@
 #include "engine/db/Indexes.h"
 #include "engine/db/Records.h"
 #include "engine/db/Structure.h"
+#include "engine/db/cache/BlockData.h"
 #include "engine/db/datafile/SegmentLengths.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Processes.h"
@@ -67,25 +68,28 @@ int32_t PageCountOfEnd(int32_t allocatedEnd, int32_t unit) {
     return int32_t((units + kBitmapPageUnits - 1) / kBitmapPageUnits);
 }
 
+// The segment's tables and bitmap pages are blocks it made and holds: they
+// are read through their cells (each unit an allocation marks looks up its
+// page and the page's longest run).
 Handle HandleAt(Handle table, int32_t index) {
     Handle h;
-    std::memcpy(&h, TbxDeref(table) + 4 * index, 4);
+    std::memcpy(&h, HeldBlockData(table) + 4 * index, 4);
     return h;
 }
 void SetHandleAt(Handle table, int32_t index, Handle h) {
-    std::memcpy(TbxDeref(table) + 4 * index, &h, 4);
+    std::memcpy(HeldBlockData(table) + 4 * index, &h, 4);
 }
 int32_t LongAt(Handle table, int32_t index) {
     int32_t v;
-    std::memcpy(&v, TbxDeref(table) + 4 * index, 4);
+    std::memcpy(&v, HeldBlockData(table) + 4 * index, 4);
     return v;
 }
 void SetLongAt(Handle table, int32_t index, int32_t v) {
-    std::memcpy(TbxDeref(table) + 4 * index, &v, 4);
+    std::memcpy(HeldBlockData(table) + 4 * index, &v, 4);
 }
 int16_t LargestRun(const SegmentState* s, int32_t page) {
     int16_t v;
-    std::memcpy(&v, TbxDeref(s->largestRuns) + 2 * page, 2);
+    std::memcpy(&v, HeldBlockData(s->largestRuns) + 2 * page, 2);
     return v;
 }
 // Per table of longest runs, for each need n up to kRunHints units: the
@@ -122,7 +126,7 @@ void StartFullPages(Handle runs) {
 }
 
 void SetLargestRun(const SegmentState* s, int32_t page, int16_t v) {
-    uint8_t* runs = reinterpret_cast<uint8_t*>(TbxDeref(s->largestRuns));
+    uint8_t* runs = reinterpret_cast<uint8_t*>(HeldBlockData(s->largestRuns));
     // A page already unknown holds every hint at or before it (nothing
     // moves a hint past an unknown page): marking it unknown again, as each
     // unit an allocation takes does, changes nothing.
@@ -209,7 +213,7 @@ bool MarkUnit(SegmentAllocationContext* c, SegmentState* s, int32_t unit) {
         if (!(block = AddPageInMemory(c, s))) return false;
     block = LoadAllocationBitmapPage(c, page);
     if (!block) return false;
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(TbxDeref(block));
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(HeldBlockData(block));
     int32_t bit = unit & (kBitmapPageUnits - 1);
     bytes[bit >> 3] |= uint8_t(1 << (bit & 7));
     bytes[kBitmapPageBytes] |= 1;
@@ -530,7 +534,7 @@ void FindFreeRunInSegment(SegmentAllocationContext* c) {
     for (int32_t d = first; d < c->pageCount && !c->found; ++d) {
         // Pages known to be too full are passed over in one sweep of the
         // cached runs (a file of many pages has most of them full).
-        const uint8_t* runs = reinterpret_cast<const uint8_t*>(TbxDeref(s->largestRuns));
+        const uint8_t* runs = reinterpret_cast<const uint8_t*>(HeldBlockData(s->largestRuns));
         FullPages* hint = FullPagesOf(s->largestRuns);
         for (; d < c->pageCount; ++d) {
             int16_t known;
@@ -543,7 +547,7 @@ void FindFreeRunInSegment(SegmentAllocationContext* c) {
         if (largest == -1) {
             Handle block = LoadAllocationBitmapPage(c, d);
             if (!block) return;
-            const uint8_t* bits = reinterpret_cast<uint8_t*>(TbxDeref(block));
+            const uint8_t* bits = reinterpret_cast<uint8_t*>(HeldBlockData(block));
             if (threshold == need) {
                 // The page the last allocation took from is unknown again:
                 // a run of the need inside it is the one the walk below
@@ -566,7 +570,7 @@ void FindFreeRunInSegment(SegmentAllocationContext* c) {
             Handle block = LoadAllocationBitmapPage(c, h);
             if (!block) return;
             int32_t at =
-                FindFreeRunInBitmapPage(reinterpret_cast<uint8_t*>(TbxDeref(block)), &run, need);
+                FindFreeRunInBitmapPage(reinterpret_cast<uint8_t*>(HeldBlockData(block)), &run, need);
             if (run == 0) {
                 d = h; // the next start is after this page
                 break;
@@ -669,7 +673,7 @@ void GrowSegmentAllocation(SegmentAllocationContext* c) {
             }
         SetLongAt(s->bitmapDirectory, j, (place << shift) + c->segment - 1);
         Handle page = HandleAt(s->loadedPages, j);
-        TbxDeref(page)[kBitmapPageBytes] |= 1;
+        HeldBlockData(page)[kBitmapPageBytes] |= 1;
         SetLargestRun(s, j, -1);
         e->allocatedEnd = (place << shift) + kBitmapPageBytes;
         int32_t length = 0;
