@@ -49,13 +49,43 @@ struct KeyPlaces {
 
 // Fetches the keys the first levels of a halving over [l, h] may probe, all
 // at once: a page out of the processor's cache then costs about one wait
-// for them instead of one per probe.
-void PrefetchProbes(const KeyPlaces& places, int32_t l, int32_t h, int levels) {
-    if (levels == 0 || h < l) return;
-    int32_t m = (l + h) / 2;
-    __builtin_prefetch(places[m]);
-    PrefetchProbes(places, l, m - 1, levels - 1);
-    PrefetchProbes(places, m + 1, h, levels - 1);
+// for them instead of one per probe. The levels are unrolled at compile
+// time: the fetches cost a few instructions each, not a call.
+template <int Levels>
+[[gnu::always_inline]] inline void PrefetchProbes(const KeyPlaces& places, int32_t l, int32_t h) {
+    if constexpr (Levels > 0) {
+        if (h < l) return;
+        int32_t m = (l + h) / 2;
+        __builtin_prefetch(places[m]);
+        PrefetchProbes<Levels - 1>(places, l, m - 1);
+        PrefetchProbes<Levels - 1>(places, m + 1, h);
+    }
+}
+
+// The halving itself, over a comparison of the value with key i (1: the
+// value after it, 2: before it, 0: equal).
+template <typename Compare>
+[[gnu::always_inline]] inline void HalveWith(const KeyPlaces& places, int32_t count, bool stopAtEqual,
+                                             Compare compare, int32_t* lo, int32_t* hi, int32_t* mid) {
+    int32_t l = 1, h = count, m = 0;
+    if (places.fixed) PrefetchProbes<3>(places, l, h);
+    while (h >= l) {
+        m = (l + h) / 2;
+        if (places.fixed) {
+            // Both keys the next probe may ask for are fetched while this
+            // one is compared: a page out of the processor's cache costs a
+            // wait per probe otherwise.
+            __builtin_prefetch(places[(l + m - 1) / 2 > 0 ? (l + m - 1) / 2 : 1]);
+            __builtin_prefetch(places[(m + 1 + h) / 2 <= count ? (m + 1 + h) / 2 : m]);
+        }
+        int16_t r = compare(places[m]);
+        if (r != 1) h = m - 1;
+        if (r != 2) l = m + 1;
+        if (r == 0 && stopAtEqual) break;
+    }
+    *lo = l;
+    *hi = h;
+    *mid = m;
 }
 
 // Halving over the page's keys: lo and hi as the descent leaves them. With
@@ -67,25 +97,29 @@ void Halve(Handle page, const TypedValue* value, int32_t record, uint8_t exact, 
     const IndexPageHeader* header = PageOf(page);
     const KeyPlaces places(header);
     const uint8_t keyType = header->keyType;
-    int32_t l = 1, h = header->count, m = 0;
-    if (places.fixed) PrefetchProbes(places, l, h, 3);
-    while (h >= l) {
-        m = (l + h) / 2;
-        if (places.fixed) {
-            // Both keys the next probe may ask for are fetched while this
-            // one is compared: a page out of the processor's cache costs a
-            // wait per probe otherwise.
-            __builtin_prefetch(places[(l + m - 1) / 2 > 0 ? (l + m - 1) / 2 : 1]);
-            __builtin_prefetch(places[(m + 1 + h) / 2 <= header->count ? (m + 1 + h) / 2 : m]);
-        }
-        int16_t r = CompareValueWithKeyEntry(value, keyType, places[m], record, exact);
-        if (r != 1) h = m - 1;
-        if (r != 2) l = m + 1;
-        if (r == 0 && stopAtEqual) break;
+    if ((keyType == kFieldLong || keyType == kFieldTime) && value->type == keyType) {
+        // A long or time against keys of its own type, compared here as
+        // CompareValueWithKeyEntry does (by value, then by record): every
+        // key a save enters into such an index probes some twenty keys.
+        const int32_t search = LoadAt<int32_t>(value->payload);
+        HalveWith(
+            places, header->count, stopAtEqual,
+            [search, record](const uint8_t* entry) -> int16_t {
+                const int32_t key = LoadAt<int32_t>(entry + 8);
+                if (search != key) return search > key ? 1 : 2;
+                const int32_t keyRecord = LoadAt<int32_t>(entry);
+                if (record == -1 || record == keyRecord) return 0;
+                return record < keyRecord ? 2 : 1;
+            },
+            lo, hi, mid);
+        return;
     }
-    *lo = l;
-    *hi = h;
-    *mid = m;
+    HalveWith(
+        places, header->count, stopAtEqual,
+        [value, keyType, record, exact](const uint8_t* entry) {
+            return CompareValueWithKeyEntry(value, keyType, entry, record, exact);
+        },
+        lo, hi, mid);
 }
 
 int32_t ChildAt(Handle page, int32_t position) {
