@@ -670,19 +670,21 @@ void NewRecordBuffer(Handle definition, Handle* out, uint8_t resetSubtables) {
     Handle buffer = blocks.buffer, slots = blocks.slots, handles = blocks.handles;
     std::memset(HeldBlockData(buffer), 0, size_t(kRecordBufferHeaderSize + dataSize));
     std::memset(HeldBlockData(handles), 0, size_t(4 * fields));
-    // Nothing in the loop allocates: the slots are resolved once, and each
-    // field's descriptor gives both its type and its offset.
+    // Nothing in the loop allocates: the slots and the definition are
+    // resolved once, and each field's descriptor gives both its type and its
+    // offset.
     FieldSlot* slotArray = HeldBlockDataAs<FieldSlot>(slots);
+    const uint8_t* structure = TbxDeref(definition);
     for (int16_t f = 1; f <= fields; ++f) {
-        const uint8_t* descriptor = DescriptorOf(definition, f);
+        const uint8_t* descriptor = structure + kFieldDescriptorOffset + kFieldDescriptorSize * (f - 1);
         int32_t offset;
         std::memcpy(&offset, descriptor + kFieldDataOffset, 4);
         slotArray[f - 1] = FieldSlot{descriptor[kFieldType], 0, int16_t(offset)};
     }
     RecordBuffer* header = Header(buffer);
     header->fieldCount = fields;
-    header->hasSeparateData = TbxDeref(definition)[8];
-    header->hasSubtables = TbxDeref(definition)[9];
+    header->hasSeparateData = structure[8];
+    header->hasSubtables = structure[9];
     header->dataSize = dataSize;
     header->packedDataSize = dataSize;
     std::memset(header->changedFields, 0xFF, sizeof header->changedFields);
@@ -940,8 +942,10 @@ bool IsFreshBuffer(Handle definition, Handle buffer) {
     if (!IsDefinition(definition)) return false;
     const uint8_t* bytes = HeldBlockData(buffer);
     const RecordBuffer* header = reinterpret_cast<const RecordBuffer*>(bytes);
-    int16_t fields = FieldCountIn(definition);
-    int16_t dataSize = DefinitionDataSize(definition);
+    // Nothing here allocates: the definition is read in place throughout.
+    const uint8_t* structure = TbxDeref(definition);
+    int16_t fields = Word(structure + kDefinitionFieldCount);
+    int16_t dataSize = Word(structure + kDefinitionDataSize);
     if (dataSize < 0) dataSize = 0;
     if (header->fieldCount != fields || header->dataSize != dataSize || header->needsRepacking) return false;
     for (int bit : {0, kSelectedSubrecordBit, kCurrentSubrecordBit})
@@ -950,7 +954,7 @@ bool IsFreshBuffer(Handle definition, Handle buffer) {
     const Handle* separates = HeldBlockDataAs<Handle>(header->separateHandles);
     if (fields > 0 && (!slots || !separates)) return false;
     for (int16_t f = 1; f <= fields; ++f) {
-        const uint8_t* descriptor = DescriptorOf(definition, f);
+        const uint8_t* descriptor = structure + kFieldDescriptorOffset + kFieldDescriptorSize * (f - 1);
         int32_t offset;
         std::memcpy(&offset, descriptor + kFieldDataOffset, 4);
         const FieldSlot& slot = slots[f - 1];
@@ -959,7 +963,13 @@ bool IsFreshBuffer(Handle definition, Handle buffer) {
             return false;
     }
     const uint8_t* data = bytes + kRecordBufferHeaderSize;
-    for (int16_t i = 0; i < dataSize; ++i)
+    int16_t i = 0;
+    for (; i + 8 <= dataSize; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (word) return false;
+    }
+    for (; i < dataSize; ++i)
         if (data[i]) return false;
     return true;
 }
@@ -1016,9 +1026,15 @@ void SetFieldValue(Handle definition, Handle buffer, int16_t field, const TypedV
         GrowRecordBuffers(definition, buffer, f, value, 0);
         return;
     }
-    uint8_t type = IsDefinition(definition) && f <= FieldCountIn(definition) ? DefinitionType(definition, f)
-                                                                               : Slot(buffer, f).storedType;
-    if (Slot(buffer, f).storedType != type && !StoreFieldValueData(buffer, f, type, value)) return;
+    // The field's type from one look at the definition.
+    const uint8_t storedType = Slot(buffer, f).storedType;
+    uint8_t type = storedType;
+    if (IsDefinition(definition)) {
+        const uint8_t* structure = TbxDeref(definition);
+        if (f <= Word(structure + kDefinitionFieldCount))
+            type = structure[kFieldDescriptorOffset + kFieldDescriptorSize * (f - 1) + kFieldType];
+    }
+    if (storedType != type && !StoreFieldValueData(buffer, f, type, value)) return;
     StoreByType(buffer, f, type, value);
 }
 

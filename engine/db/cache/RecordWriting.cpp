@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 using namespace fieldlayout;
@@ -105,18 +106,20 @@ private:
 using InlineBytes = LocalArray<uint8_t, 384>;
 
 // Appends the inline bytes of a field as it is stored: alpha comes inline
-// again, padded to an even length.
-void AppendStoredInline(Handle buffer, int16_t f, InlineBytes* out) {
-    FieldSlot slot = Slots(buffer)[f - 1];
-    const uint8_t* data = InlineData(buffer) + slot.offset;
+// again, padded to an even length. The buffer's slots, separate handles and
+// inline data are resolved once by the caller (nothing here allocates in the
+// cache area).
+void AppendStoredInline(const FieldSlot& slot, const Handle* separate, const uint8_t* inlineData,
+                        InlineBytes* out) {
+    const uint8_t* data = inlineData + slot.offset;
     if (slot.storedType == kFieldAlpha) {
-        Handle separate = Separates(buffer)[f - 1];
         int32_t n = 0;
         if (slot.separate) {
-            n = separate ? std::max(TbxGetHandleSize(separate) - 1, 0) : 0;
+            const Handle h = *separate;
+            n = h ? std::max(TbxGetHandleSize(h) - 1, 0) : 0;
             n = std::min(n, 255);
             out->Push(uint8_t(n));
-            if (n) out->Append(HeldBlockData(separate) + 1, size_t(n));
+            if (n) out->Append(HeldBlockData(h) + 1, size_t(n));
         } else {
             n = data[0];
             out->Append(data, size_t(1 + n));
@@ -133,6 +136,31 @@ void AppendStoredInline(Handle buffer, int16_t f, InlineBytes* out) {
     if (width > 0) out->Append(data, size_t(width));
 }
 
+// Appends the pieces one after another: in one step when the stream has
+// room for them all (a new record's image is made at its stored size),
+// else piece by piece, each growing the stream as AppendToRecordStream does.
+struct StreamPiece {
+    const void* bytes;
+    int32_t n;
+};
+bool AppendPiecesToRecordStream(Stream* stream, std::initializer_list<StreamPiece> pieces) {
+    int32_t total = 0;
+    for (const StreamPiece& piece : pieces) total += std::max(piece.n, 0);
+    if (stream->position + total <= CacheBlockSize(stream->data)) {
+        uint8_t* at = HeldBlockData(stream->data) + stream->position;
+        for (const StreamPiece& piece : pieces) {
+            if (piece.n <= 0) continue;
+            std::memcpy(at, piece.bytes, size_t(piece.n));
+            at += piece.n;
+        }
+        stream->position += total;
+        return true;
+    }
+    for (const StreamPiece& piece : pieces)
+        if (!AppendToRecordStream(stream, piece.bytes, piece.n)) return false;
+    return true;
+}
+
 void UpdateKeys(Handle definition, Handle buffer, int32_t record, bool isNew, OSErr* err);
 
 OSErr Serialize(Handle definition, Handle buffer, int16_t table, int32_t record, bool isNew, Stream* stream,
@@ -144,24 +172,35 @@ OSErr Serialize(Handle definition, Handle buffer, int16_t table, int32_t record,
     slots.Append(Slots(buffer), size_t(std::max<int16_t>(fields, 0)));
     InlineBytes inline_;
     bool hasSeparate = false, hasSubtables = false;
-    for (int16_t f = 1; f <= fields; ++f) {
-        slots[size_t(f - 1)].offset = int16_t(inline_.size());
-        AppendStoredInline(buffer, f, &inline_);
-        if (slots[size_t(f - 1)].storedType == kFieldAlpha) slots[size_t(f - 1)].separate = 0;
-        if (IsSeparateType(slots[size_t(f - 1)].storedType)) {
-            slots[size_t(f - 1)].separate = Separates(buffer)[f - 1] ? 1 : 0;
-            hasSeparate = hasSeparate || slots[size_t(f - 1)].separate;
+    {
+        const FieldSlot* bufferSlots = Slots(buffer);
+        const Handle* separates = Separates(buffer);
+        const uint8_t* inlineData = InlineData(buffer);
+        for (int16_t f = 1; f <= fields; ++f) {
+            FieldSlot& slot = slots[size_t(f - 1)];
+            slot.offset = int16_t(inline_.size());
+            AppendStoredInline(bufferSlots[f - 1], separates + (f - 1), inlineData, &inline_);
+            if (slot.storedType == kFieldAlpha) slot.separate = 0;
+            if (IsSeparateType(slot.storedType)) {
+                slot.separate = separates[f - 1] ? 1 : 0;
+                hasSeparate = hasSeparate || slot.separate;
+            }
+            if (slot.storedType == kFieldSubtableType) hasSubtables = true;
         }
-        if (slots[size_t(f - 1)].storedType == kFieldSubtableType) hasSubtables = true;
     }
     if (definition && definition != kStoredTypes) {
-        for (int16_t f = 1; f <= FieldCountIn(definition); ++f)
-            if (FieldType(definition, f) == kFieldSubtableType) hasSubtables = true;
+        // The definition is read in place: nothing allocates in this loop.
+        const uint8_t* structure = TbxDeref(definition);
+        const int16_t count = Word(structure + kDefinitionFieldCount);
+        for (int16_t f = 1; f <= count && !hasSubtables; ++f)
+            if (Word(structure + kFieldDescriptorOffset + kFieldDescriptorSize * (f - 1) + kFieldType) ==
+                kFieldSubtableType)
+                hasSubtables = true;
     }
     int16_t head[3] = {1, int16_t(inline_.size()), fields};
     uint8_t flags[2] = {uint8_t(hasSeparate ? 1 : 0), uint8_t(hasSubtables ? 1 : 0)};
-    bool ok = AppendToRecordStream(stream, head, 6) && AppendToRecordStream(stream, flags, 2) && AppendToRecordStream(stream, slots.data(), 4 * fields) &&
-              AppendToRecordStream(stream, inline_.data(), int32_t(inline_.size()));
+    bool ok = AppendPiecesToRecordStream(
+        stream, {{head, 6}, {flags, 2}, {slots.data(), 4 * fields}, {inline_.data(), int32_t(inline_.size())}});
     if (!ok) return -108;
 
     OSErr err = noErr;
@@ -290,13 +329,17 @@ OSErr CheckUniqueFieldValues(Handle definition, Handle buffer, int32_t record) {
     int16_t fields = std::min(Header(buffer)->fieldCount, FieldCountIn(definition));
     for (int16_t f = 1; f <= fields; ++f) {
         if (!TestFlag(Header(buffer)->changedFields, f)) continue;
-        if (FieldType(definition, f) == kFieldSubtableType) {
+        // The field's type and flags from one look at its descriptor (every
+        // changed field of every record saved comes here).
+        const uint8_t* descriptor = DescriptorOf(definition, f);
+        if (Word(descriptor + kFieldType) == kFieldSubtableType) {
             Handle sub = SubtableOf(definition, f);
             for (Handle h = Separates(buffer)[f - 1]; h && sub; h = Header(h)->nextSubrecord)
                 if (OSErr err = CheckUniqueFieldValues(sub, h, record)) return err;
             continue;
         }
-        uint16_t flags = FieldFlagsOf(definition, f);
+        uint16_t flags;
+        std::memcpy(&flags, descriptor + kFieldFlags, 2);
         if (!(flags & kFieldIndexed) || !(flags & kFieldUnique)) continue;
         int16_t index = GetFieldIndexNumber(definition, f);
         if (index < 1) continue;

@@ -148,14 +148,16 @@ struct ReadState {
     int16_t table;
 };
 
+// A buffer and its blocks are the caller's own, live handles: read through
+// their cells, as the record buffer code reads them.
 RecordBuffer* Header(Handle buffer) {
-    return TbxDerefAs<RecordBuffer>(buffer);
+    return HeldBlockDataAs<RecordBuffer>(buffer);
 }
 FieldSlot* Slots(Handle buffer) {
-    return TbxDerefAs<FieldSlot>(Header(buffer)->fieldSlots);
+    return HeldBlockDataAs<FieldSlot>(Header(buffer)->fieldSlots);
 }
 Handle* Separates(Handle buffer) {
-    return TbxDerefAs<Handle>(Header(buffer)->separateHandles);
+    return HeldBlockDataAs<Handle>(Header(buffer)->separateHandles);
 }
 
 // Frees what was read of a record that cannot be read whole; the failure is
@@ -505,21 +507,28 @@ int64_t StoredSizeOf(Handle definition, Handle buffer, int16_t table, int16_t mo
     if (!buffer) return 0;
     bool hasDefinition = definition && definition != kStoredTypes;
     if (mode == -2 && hasDefinition) {
+        // The field types are read in place from the definition, looked up
+        // again only after a change of a field (which may move blocks): every
+        // record saved comes here.
         int16_t fields = std::min(Header(buffer)->fieldCount, FieldCountIn(definition));
+        const uint8_t* types = TbxDeref(definition) + kFieldDescriptorOffset + kFieldType;
         for (int16_t f = 1; f <= fields; ++f) {
-            if (DescriptorOf(definition, f)[kFieldType] != kFieldSubtableType) continue;
+            if (types[kFieldDescriptorSize * (f - 1)] != kFieldSubtableType) continue;
             if (Slots(buffer)[f - 1].storedType == kFieldSubtableType) continue;
             TypedValue none{};
             none.type = kFieldSubtableType;
             SetFieldValue(definition, buffer, int16_t(-f), &none);
+            types = TbxDeref(definition) + kFieldDescriptorOffset + kFieldType;
         }
     }
-    // Nothing below allocates: the blocks stay where they are.
-    const RecordBuffer* header = Header(buffer);
+    // Nothing below allocates: the blocks stay where they are. They are the
+    // buffer's own, read through their cells.
+    const uint8_t* bytes = HeldBlockData(buffer);
+    const RecordBuffer* header = reinterpret_cast<const RecordBuffer*>(bytes);
     int16_t fields = header->fieldCount;
-    const FieldSlot* slots = fields > 0 ? TbxDerefAs<FieldSlot>(header->fieldSlots) : nullptr;
-    const Handle* separates = fields > 0 ? TbxDerefAs<Handle>(header->separateHandles) : nullptr;
-    const uint8_t* inlineData = TbxDeref(buffer) + kRecordBufferHeaderSize;
+    const FieldSlot* slots = fields > 0 ? HeldBlockDataAs<FieldSlot>(header->fieldSlots) : nullptr;
+    const Handle* separates = fields > 0 ? HeldBlockDataAs<Handle>(header->separateHandles) : nullptr;
+    const uint8_t* inlineData = bytes + kRecordBufferHeaderSize;
     int64_t size = 8 + 4 * fields;
     for (int16_t f = 1; f <= fields; ++f) {
         FieldSlot slot = slots[f - 1];

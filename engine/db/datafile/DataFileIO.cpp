@@ -3,6 +3,7 @@
 // byte order, the operation-in-progress mark, and the access lock.
 #include "engine/db/Cache.h"
 #include "engine/db/DataFile.h"
+#include "engine/db/cache/BlockData.h"
 #include "engine/db/datafile/SegmentLengths.h"
 #include "engine/db/RollbackJournal.h"
 
@@ -168,8 +169,14 @@ int32_t GetSegmentTableSize() {
 
 DataSegment* SegmentEntry(int16_t n) {
     if (n < 1 || !gDataFile.segmentTable) return nullptr;
-    if (int32_t(n) * int32_t(sizeof(DataSegment)) > GetSegmentTableSize()) return nullptr;
-    return reinterpret_cast<DataSegment*>(TbxDeref(gDataFile.segmentTable)) + (n - 1);
+    // Asked several times for every record saved: the table's size and place
+    // from one look at the handle, as TableDirectoryEntryOf does.
+    int32_t size = 0;
+    uint8_t* bytes = LiveHandleData(gDataFile.segmentTable, &size);
+    if (!bytes) size = GetSegmentTableSize();
+    if (int32_t(n) * int32_t(sizeof(DataSegment)) > size) return nullptr;
+    if (!bytes) bytes = TbxDeref(gDataFile.segmentTable);
+    return reinterpret_cast<DataSegment*>(bytes) + (n - 1);
 }
 
 void ClearSegmentRuntimeBytes(DataSegment* entry) {
