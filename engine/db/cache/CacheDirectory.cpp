@@ -54,12 +54,12 @@ void ReleaseLevel(Handle block) {
 // blocks the directory made or entered itself and holds: they are read
 // through their cells (every record saved or loaded and every index page
 // looked up walks three levels).
-Handle EntryAt(Handle block, int32_t i) {
+[[gnu::always_inline]] inline Handle EntryAt(Handle block, int32_t i) {
     Handle h;
     std::memcpy(&h, HeldBlockData(block) + 4 * i, 4);
     return h;
 }
-void SetEntryAt(Handle block, int32_t i, Handle h) {
+[[gnu::always_inline]] inline void SetEntryAt(Handle block, int32_t i, Handle h) {
     std::memcpy(HeldBlockData(block) + 4 * i, &h, 4);
 }
 
