@@ -56,7 +56,7 @@ struct OpenFile {
         uint32_t used = 0;  // the window's clock at the last use
         std::unique_ptr<uint8_t[]> bytes; // kWindowPiece bytes once used
     };
-    std::vector<WindowPiece> window;
+    std::vector<WindowPiece> window = {};
     uint32_t windowClock = 0;
     size_t windowLast = 0;
 };
