@@ -367,6 +367,49 @@ void Turn(Fixed x, Fixed y, Fract sine, Fract cosine, Fixed* tx, Fixed* ty) {
     *ty = TbxFracMul(x, sine) + TbxFracMul(y, cosine);
 }
 
+// A rotation's walk: the first destination pixel centre taken back into the
+// source (16.16, y up), the steps along a row and down a column, the
+// source's top left corner about its centre and its size.
+struct TurnWalk {
+    Fixed rowX, rowY, colStepX, colStepY, rowStepX, rowStepY, sourceLeft, sourceTop;
+    int32_t w, h;
+};
+
+struct BitmapRows {
+    uint8_t* bits;
+    int16_t rowBytes, depth;
+};
+
+// Each destination pixel takes the source pixel its centre falls in; those
+// falling outside the source keep the erased white. kDepth fixes the pixel
+// access of both bitmaps (they share a depth): 1 sets only the inked bits
+// (white is no ink, so the others are already right), 32 moves whole
+// pixels, 0 takes any depth.
+template <int kDepth>
+void TurnPixels(const TurnWalk& walk, const BitmapRows& in, const BitmapRows& out, int32_t width, int32_t height) {
+    Fixed rowX = walk.rowX, rowY = walk.rowY;
+    for (int32_t y = 0; y < height; y++) {
+        uint8_t* row = out.bits + int64_t(y) * out.rowBytes;
+        Fixed px = rowX, py = rowY;
+        for (int32_t x = 0; x < width; x++) {
+            const int32_t sx = (px - walk.sourceLeft) >> 16, sy = (walk.sourceTop - py) >> 16;
+            px += walk.colStepX;
+            py += walk.colStepY;
+            if (uint32_t(sx) >= uint32_t(walk.w) || uint32_t(sy) >= uint32_t(walk.h)) continue;
+            const uint8_t* source = in.bits + int64_t(sy) * in.rowBytes;
+            if constexpr (kDepth == 1) {
+                if ((source[sx >> 3] >> (7 - (sx & 7))) & 1) row[x >> 3] |= uint8_t(0x80u >> (x & 7));
+            } else if constexpr (kDepth == 32) {
+                std::memcpy(row + 4 * x, source + 4 * sx, 4);
+            } else {
+                SetPixel(out.bits, out.rowBytes, out.depth, x, y, GetPixel(in.bits, in.rowBytes, in.depth, sx, sy));
+            }
+        }
+        rowX += walk.rowStepX;
+        rowY += walk.rowStepY;
+    }
+}
+
 } // namespace
 
 OSErr CropCachedBitmap(ChartArea* area, const CachedBitmap* source, const Rect* part, CachedBitmap* out) {
@@ -432,22 +475,16 @@ OSErr RotateBitmap(ChartArea* area, int16_t angle, const Rect* view, const Cache
     Fixed colStepX, colStepY, rowStepX, rowStepY;
     Turn(0x10000, 0, sineBack, cosine, &colStepX, &colStepY);
     Turn(0, -0x10000, sineBack, cosine, &rowStepX, &rowStepY);
-    const uint8_t* in = TbxDeref(from->pixels);
-    uint8_t* out = TbxDeref(destination->pixels);
-    const Fixed sourceLeft = IntToFixed(int16_t(left)), sourceTop = IntToFixed(int16_t(top));
-    for (int32_t y = 0; y < Height(bounds); y++) {
-        Fixed px = rowX, py = rowY;
-        for (int32_t x = 0; x < Width(bounds); x++) {
-            const int32_t sx = (px - sourceLeft) >> 16, sy = (sourceTop - py) >> 16;
-            if (sx >= 0 && sx < w && sy >= 0 && sy < h)
-                SetPixel(out, destination->rowBytes, destination->depth, x, y,
-                         GetPixel(in, from->rowBytes, from->depth, sx, sy));
-            px += colStepX;
-            py += colStepY;
-        }
-        rowX += rowStepX;
-        rowY += rowStepY;
-    }
+    const TurnWalk walk{rowX, rowY, colStepX, colStepY, rowStepX, rowStepY, IntToFixed(int16_t(left)),
+                        IntToFixed(int16_t(top)), w, h};
+    const BitmapRows in{TbxDeref(from->pixels), from->rowBytes, from->depth};
+    const BitmapRows out{TbxDeref(destination->pixels), destination->rowBytes, destination->depth};
+    if (out.depth == 1)
+        TurnPixels<1>(walk, in, out, Width(bounds), Height(bounds));
+    else if (out.depth == 32)
+        TurnPixels<32>(walk, in, out, Width(bounds), Height(bounds));
+    else
+        TurnPixels<0>(walk, in, out, Width(bounds), Height(bounds));
     DisposeCachedBitmap(area, &scaled);
     return noErr;
 }

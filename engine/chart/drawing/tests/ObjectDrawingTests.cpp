@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,58 @@ TEST(DrawingEnvironment, TurnedBitmapsHoldTheirCornersAndStayWhiteOutside) {
     EXPECT_EQ(turned.bounds.bottom - turned.bounds.top, 40);
     DisposeCachedBitmap(area.get(), &turned);
     DisposeCachedBitmap(area.get(), &source);
+}
+
+// Turning moves pixels alike at every depth: one irregular pattern inked at
+// 1, 8 and 32 bits comes out with its ink in the same places at each angle.
+TEST(DrawingEnvironment, TurnedBitmapsPlaceInkAlikeAtEveryDepth) {
+    auto area = NewArea();
+    const Rect bounds{0, 0, 7, 13};
+    auto inked = [](int x, int y) { return (x * 7 + y * 3) % 5 == 0 || x == 12; };
+    // The pattern at a depth; which pixels of a turned bitmap hold ink.
+    auto turnedInk = [&](int16_t depth, int16_t angle, Rect* turnedBounds) {
+        CachedBitmap source{};
+        EXPECT_EQ(NewCachedBitmap(area.get(), false, depth, &bounds, &source), noErr);
+        uint8_t* bits = TbxDeref(source.pixels);
+        std::memset(bits, depth == 32 ? 0xFF : 0, size_t(source.size));
+        for (int y = 0; y < 7; y++)
+            for (int x = 0; x < 13; x++) {
+                if (!inked(x, y)) continue;
+                uint8_t* row = bits + y * source.rowBytes;
+                if (depth == 1) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+                if (depth == 8) row[x] = 5;
+                if (depth == 32) std::memset(row + 4 * x, 0, 4);
+            }
+        CachedBitmap turned{};
+        EXPECT_EQ(RotateBitmap(area.get(), angle, &bounds, &source, &turned), noErr);
+        *turnedBounds = turned.bounds;
+        std::string ink;
+        const uint8_t* out = TbxDeref(turned.pixels);
+        for (int y = 0; y < turned.bounds.bottom - turned.bounds.top; y++) {
+            const uint8_t* row = out + y * turned.rowBytes;
+            for (int x = 0; x < turned.bounds.right - turned.bounds.left; x++) {
+                const bool on = depth == 1   ? (row[x >> 3] >> (7 - (x & 7))) & 1
+                                : depth == 8 ? row[x] == 5
+                                             : row[4 * x] == 0 && row[4 * x + 1] == 0 && row[4 * x + 2] == 0;
+                ink += on ? '#' : '.';
+            }
+            ink += '\n';
+        }
+        DisposeCachedBitmap(area.get(), &turned);
+        DisposeCachedBitmap(area.get(), &source);
+        return ink;
+    };
+    for (int16_t angle : {0, 30, 90, 180, 270, 333}) {
+        Rect at8, at1, at32;
+        const std::string reference = turnedInk(8, angle, &at8);
+        EXPECT_NE(reference.find('#'), std::string::npos) << angle;
+        EXPECT_EQ(turnedInk(1, angle, &at1), reference) << angle;
+        EXPECT_EQ(turnedInk(32, angle, &at32), reference) << angle;
+        auto same = [](const Rect& a, const Rect& b) {
+            return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+        };
+        EXPECT_TRUE(same(at1, at8) && same(at32, at8)) << angle;
+    }
 }
 
 TEST(DrawingEnvironment, TheHiddenWindowIsNeverVisible) {
