@@ -189,19 +189,29 @@ void FillBands(Surface& surface, const BandList& shape, const Paint& paint, cons
         const int32_t clipLeft = std::max<int32_t>(c.spans[0], 0), clipRight = std::min<int32_t>(c.spans[1], surface.width);
         const int32_t clipTop = std::max<int32_t>(c.top, 0), clipBottom = std::min<int32_t>(c.bottom, surface.height);
         const bool plain = !paint.tiled && paint.rop2 == kR2CopyPen;
-        for (const RegionBand& band : shape)
-            for (int32_t y = std::max<int32_t>(band.top, clipTop); y < std::min<int32_t>(band.bottom, clipBottom); ++y) {
-                uint32_t* row = surface.Row(y);
-                for (size_t i = 0; i + 1 < band.spans.size(); i += 2) {
-                    const int32_t left = std::max<int32_t>(band.spans[i], clipLeft);
-                    const int32_t right = std::min<int32_t>(band.spans[i + 1], clipRight);
-                    if (left >= right) continue;
-                    if (plain)
-                        std::fill(row + left, row + right, paint.color);
-                    else
-                        PaintSpan(row, y, left, right, paint);
+        // Each span is cut once and painted down the band's rows: a pixel
+        // meets the same spans in the same order as row by row, and a
+        // narrow span of a tall band (a line's run, a bar's edge) costs a
+        // few instructions a row.
+        const size_t stride = size_t(surface.width);
+        for (const RegionBand& band : shape) {
+            const int32_t top = std::max<int32_t>(band.top, clipTop);
+            const int32_t bottom = std::min<int32_t>(band.bottom, clipBottom);
+            if (top >= bottom) continue;
+            for (size_t i = 0; i + 1 < band.spans.size(); i += 2) {
+                const int32_t left = std::max<int32_t>(band.spans[i], clipLeft);
+                const int32_t right = std::min<int32_t>(band.spans[i + 1], clipRight);
+                if (left >= right) continue;
+                uint32_t* row = surface.Row(top);
+                if (!plain) {
+                    for (int32_t y = top; y < bottom; ++y, row += stride) PaintSpan(row, y, left, right, paint);
+                } else if (right - left == 1) {
+                    for (int32_t y = top; y < bottom; ++y, row += stride) row[left] = paint.color;
+                } else {
+                    for (int32_t y = top; y < bottom; ++y, row += stride) std::fill(row + left, row + right, paint.color);
                 }
             }
+        }
         return;
     }
     if (!clip && BandsWellFormed(shape)) {
