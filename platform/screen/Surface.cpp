@@ -117,6 +117,19 @@ void UnpackRow(const uint8_t* source, int16_t depth, int32_t width, const uint32
         }
         return;
     }
+    if (depth == 1) {
+        // Two colours: eight pixels a byte without asking the depth each time.
+        uint32_t colours[2];
+        for (uint32_t bit = 0; bit < 2; ++bit)
+            colours[bit] = table ? (int32_t(bit) < tableSize ? table[bit] : 0) : (bit != 0) == inkIsOne ? 0 : 0xFFFFFF;
+        int32_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const uint32_t byte = source[x >> 3];
+            for (int32_t k = 0; k < 8; ++k) destination[x + k] = colours[(byte >> (7 - k)) & 1];
+        }
+        for (; x < width; ++x) destination[x] = colours[source[x >> 3] >> (7 - (x & 7)) & 1];
+        return;
+    }
     for (int32_t x = 0; x < width; ++x) {
         uint32_t pixel = 0;
         switch (depth) {

@@ -78,6 +78,9 @@ struct DrawingState {
     // The pixels of the last surface let go, for the next port to draw in:
     // a window-sized world made for every redraw then costs no allocation.
     std::vector<uint32_t> sparePixels;
+    // The rows of the last slanted line's sweep, kept for the next one: a
+    // chart's thousands of segments then take no row block each.
+    std::vector<std::pair<int32_t, int32_t>> sweepRows;
 };
 
 // The most pixels kept aside (a large screen's worth).
@@ -458,8 +461,8 @@ BandList PenSweep(Point a, Point b, Point size) {
     // Each row the stamps touch, from the topmost on: its leftmost and
     // rightmost column (a row never stamped keeps first above second).
     const int32_t firstRow = std::min(a.v, b.v);
-    std::vector<std::pair<int32_t, int32_t>> rows(size_t(std::abs(int32_t(a.v) - b.v) + std::max<int32_t>(size.v, 0)),
-                                                  {INT32_MAX, INT32_MIN});
+    std::vector<std::pair<int32_t, int32_t>>& rows = D().sweepRows;
+    rows.assign(size_t(std::abs(int32_t(a.v) - b.v) + std::max<int32_t>(size.v, 0)), {INT32_MAX, INT32_MIN});
     auto stamp = [&](int32_t x, int32_t y) {
         for (int32_t row = y; row < y + size.v; ++row) {
             auto& span = rows[size_t(row - firstRow)];
@@ -469,7 +472,13 @@ BandList PenSweep(Point a, Point b, Point size) {
     };
     LineDdaPoints(a.h, a.v, b.h, b.v, stamp);
     stamp(b.h, b.v);
+    // A band begins at each row whose span differs from the row above's:
+    // the list is sized once.
+    size_t bands = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].first <= rows[i].second && (i == 0 || rows[i] != rows[i - 1])) ++bands;
     BandList out;
+    out.reserve(bands);
     for (size_t i = 0; i < rows.size(); ++i) {
         const auto& span = rows[i];
         if (span.first > span.second) continue;
@@ -680,6 +689,7 @@ void TbxResetPortSurfaces() {
     while (!D().ports.empty())
         DetachPortSurface(D().ports.begin()->first);
     std::vector<uint32_t>().swap(D().sparePixels);
+    std::vector<std::pair<int32_t, int32_t>>().swap(D().sweepRows);
     D().openRegion = false;
     D().gathered.clear();
 }
