@@ -77,6 +77,11 @@ void LetOthersRun() {
     if (gScheduler.insideProcess && !gScheduler.mainCallRunning) SwitchIfSliceElapsed();
 }
 
+// The same with the clock's reading the caller has just taken (milliseconds).
+void LetOthersRunAt(uint32_t milliseconds) {
+    if (gScheduler.insideProcess && !gScheduler.mainCallRunning) SwitchIfSliceElapsedAt(milliseconds);
+}
+
 ProgressState& S() {
     static ProgressState state;
     return state;
@@ -435,14 +440,20 @@ bool UpdateProgress(int32_t value, int32_t maximum, uint8_t noChange) {
         if (maxChanged) object->lastRedrawTick_ = 0;
     }
     bool stop = InterruptedFlag != 0;
-    uint32_t now = TbxTickCount();
+    // One reading of the clock gives the tick count (TbxTickCount's) and,
+    // when nothing is redrawn, the slice check's milliseconds.
+    const uint64_t units = ClockUnits();
+    const uint32_t now = uint32_t(units / 100);
     if ((object->flags_ & kProgressEveryUpdate) || now - object->lastRedrawTick_ > kProgressRedrawTicks) {
         object->lastRedrawTick_ = now;
         stop = object->Service(maxChanged);
         // The service may have let another process run.
         if (Object() != object) return stop;
+        // The redraw took time: the slice check reads the clock again.
+        LetOthersRun();
+        return stop || InterruptedFlag != 0;
     }
-    LetOthersRun();
+    LetOthersRunAt(uint32_t(units / 6));
     return stop || InterruptedFlag != 0;
 }
 

@@ -105,6 +105,10 @@ void YieldProcess();
 // Switches to the scheduler when the running process's slice is used up or
 // a yield was requested; with no process running it runs a scheduler step.
 void SwitchIfSliceElapsed();
+// The same check for a caller that has just read the exact clock: its
+// reading in milliseconds (as ClockMilliseconds gives them) stands for the
+// clock's.
+void SwitchIfSliceElapsedAt(uint32_t milliseconds);
 // n in range: lowers (lower set) or raises the process's update lock; n = 0:
 // the global switching lock; other numbers are ignored.
 void AdjustSwitchLock(int16_t n, uint8_t lower);

@@ -419,7 +419,12 @@ void ReleaseProcess(int16_t n) {
 
 void SwitchOutAtSliceEnd(int16_t n);
 
-void SwitchIfSliceElapsed() {
+namespace {
+
+// The slice check, reading the clock (milliseconds) through `now` only when
+// the slice may be used up.
+template <typename Now>
+inline void CheckSliceWith(Now now) {
     if (gScheduler.inHandler && !gScheduler.yieldRequested) return;
     const bool yielding = gScheduler.yieldRequested;
     gScheduler.yieldRequested = 0;
@@ -431,9 +436,7 @@ void SwitchIfSliceElapsed() {
         return;
     }
     int16_t n = CurrentProcessNumber;
-    // Checked before every line a method runs: the coarse clock costs a
-    // fraction of the exact one and is late by less than a tick.
-    int32_t elapsed = int32_t(uint32_t(ClockMillisecondsCoarse()) - e->sliceStart);
+    int32_t elapsed = int32_t(now() - e->sliceStart);
     if (elapsed < 0) elapsed = -elapsed;
     // A yield switches whatever the clocks say: the slice started by the
     // exact clock, which the coarse one may trail by more than the margin a
@@ -441,6 +444,18 @@ void SwitchIfSliceElapsed() {
     // the main stack) must not go on before it.
     if (!yielding && elapsed < gScheduler.currentSlice) return;
     SwitchOutAtSliceEnd(n);
+}
+
+} // namespace
+
+void SwitchIfSliceElapsed() {
+    // Checked before every line a method runs: the coarse clock costs a
+    // fraction of the exact one and is late by less than a tick.
+    CheckSliceWith([] { return uint32_t(ClockMillisecondsCoarse()); });
+}
+
+void SwitchIfSliceElapsedAt(uint32_t milliseconds) {
+    CheckSliceWith([milliseconds] { return milliseconds; });
 }
 
 // The switch of a slice check that found the slice used up: out to the
