@@ -242,8 +242,6 @@ public:
     // The scroll offset of a pane that keeps one (HasScrollOffset).
     int32_t scrollX = 0, scrollY = 0;
     bool scrolls = false;
-    uint8_t visible = 1;
-    uint8_t hiddenByAncestor = 0;
     uint8_t drawsParentBackground = 0;
     uint8_t focusMember = 0;
     uint8_t isTarget = 0;
@@ -259,6 +257,11 @@ public:
     // pane's frame in place. (A view whose FindTarget only moves the point
     // by its scroll offset says so through HasScrollOffset instead.)
     uint8_t ownHitArea = 0;
+    // Whether the pane is shown, last of the pane's fields: a class's own
+    // fields that a walk over thousands of panes reads with these (a
+    // command control's flags) then lie in the same cache line.
+    uint8_t visible = 1;
+    uint8_t hiddenByAncestor = 0;
 
 protected:
     // A focus getter: the word comes back changed only when a group

@@ -141,14 +141,17 @@ public:
     // DrawControl.
     void DrawContent(GraphicsPort* port) override;
 
-    Command* command = nullptr;
-    uint32_t tipStart = 0;
-    uint8_t tipState = kTipIdle;
+    // First, beside the pane's visibility flags that end the pane's fields:
+    // a command telling thousands of controls reads and writes these and
+    // those, one cache line a control.
     uint8_t valueDirty = 0;
     // The command's enabled state as last told (Pane::enabled is the pane's
     // own click and focus flag).
     uint8_t commandEnabled = 1;
+    uint8_t tipState = kTipIdle;
     uint8_t placeholderMode = 0;
+    uint32_t tipStart = 0;
+    Command* command = nullptr;
 
 protected:
     // Builds from description (type, id) of file: binds commandId (0: the
