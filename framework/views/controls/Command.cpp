@@ -99,17 +99,27 @@ void Command::SetEnabled(bool flag, bool redraw) {
     // value flags) are asked for before it is reached, so that they do not
     // wait one by one. The calls below are direct (the operations are
     // final), so a hidden control's class pointer is never read.
-    // A control bound while the controls hear of it is told too.
+    // A control bound while the controls hear of it is told too: only a
+    // shown control's redraw can bind or unbind one, so the list is looked
+    // at again after those alone (a hidden control's flag stores would
+    // otherwise make the compiler read it again for each).
     constexpr size_t kAhead = 8;
-    for (size_t i = 0; i < boundControls.size(); ++i) {
-        if (i + kAhead < boundControls.size()) {
-            const CommandControl* ahead = boundControls[i + kAhead];
+    CommandControl* const* controls = boundControls.data();
+    size_t count = boundControls.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            const CommandControl* ahead = controls[i + kAhead];
             __builtin_prefetch(&ahead->visible);
             __builtin_prefetch(&ahead->commandEnabled);
         }
-        CommandControl* control = boundControls[i];
+        CommandControl* control = controls[i];
+        const bool shown = control->IsVisible();
         control->SetEnabledState(flag, false);
         control->ValueChanged(redraw);
+        if (shown) {
+            controls = boundControls.data();
+            count = boundControls.size();
+        }
     }
     NotifyMenus();
 }
