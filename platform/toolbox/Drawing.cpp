@@ -78,9 +78,6 @@ struct DrawingState {
     // The pixels of the last surface let go, for the next port to draw in:
     // a window-sized world made for every redraw then costs no allocation.
     std::vector<uint32_t> sparePixels;
-    // The rows of the last slanted line's sweep, kept for the next one: a
-    // chart's thousands of segments then take no row block each.
-    std::vector<std::pair<int32_t, int32_t>> sweepRows;
 };
 
 // The most pixels kept aside (a large screen's worth).
@@ -455,14 +452,17 @@ BandList PenSweep(Point a, Point b, Point size) {
         // so the sweep is the one rectangle the stamps below would merge to.
         const int32_t left = std::min(a.h, b.h), right = int32_t(std::max(a.h, b.h)) + size.h;
         const int32_t top = std::min(a.v, b.v), bottom = int32_t(std::max(a.v, b.v)) + size.v;
-        if (right <= 32767 && bottom <= 32767)
-            return {RegionBand{int16_t(top), int16_t(bottom), {int16_t(left), int16_t(right)}}};
+        if (right <= 32767 && bottom <= 32767) {
+            BandList out;
+            out.push_back(RegionBand{int16_t(top), int16_t(bottom), {int16_t(left), int16_t(right)}});
+            return out;
+        }
     }
     // Each row the stamps touch, from the topmost on: its leftmost and
     // rightmost column (a row never stamped keeps first above second).
     const int32_t firstRow = std::min(a.v, b.v);
-    std::vector<std::pair<int32_t, int32_t>>& rows = D().sweepRows;
-    rows.assign(size_t(std::abs(int32_t(a.v) - b.v) + std::max<int32_t>(size.v, 0)), {INT32_MAX, INT32_MIN});
+    std::vector<std::pair<int32_t, int32_t>> rows(size_t(std::abs(int32_t(a.v) - b.v) + std::max<int32_t>(size.v, 0)),
+                                                  {INT32_MAX, INT32_MIN});
     auto stamp = [&](int32_t x, int32_t y) {
         for (int32_t row = y; row < y + size.v; ++row) {
             auto& span = rows[size_t(row - firstRow)];
@@ -472,23 +472,19 @@ BandList PenSweep(Point a, Point b, Point size) {
     };
     LineDdaPoints(a.h, a.v, b.h, b.v, stamp);
     stamp(b.h, b.v);
-    // A band begins at each row whose span differs from the row above's:
-    // the list is sized once.
-    size_t bands = 0;
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].first <= rows[i].second && (i == 0 || rows[i] != rows[i - 1])) ++bands;
     BandList out;
-    out.reserve(bands);
     for (size_t i = 0; i < rows.size(); ++i) {
         const auto& span = rows[i];
         if (span.first > span.second) continue;
         const int32_t row = firstRow + int32_t(i);
-        RegionBand band{
-            int16_t(row), int16_t(row + 1), {int16_t(span.first), int16_t(span.second)}};
-        if (!out.empty() && out.back().bottom == band.top && out.back().spans == band.spans)
-            out.back().bottom = band.bottom;
+        const int16_t left = int16_t(span.first), right = int16_t(span.second);
+        // A row like the one above lengthens its band; only a new band
+        // takes a span list of its own.
+        if (!out.empty() && out.back().bottom == int16_t(row) && out.back().spans.size() == 2 &&
+            out.back().spans[0] == left && out.back().spans[1] == right)
+            out.back().bottom = int16_t(row + 1);
         else
-            out.push_back(band);
+            out.push_back(RegionBand{int16_t(row), int16_t(row + 1), {left, right}});
     }
     return out;
 }
@@ -689,7 +685,6 @@ void TbxResetPortSurfaces() {
     while (!D().ports.empty())
         DetachPortSurface(D().ports.begin()->first);
     std::vector<uint32_t>().swap(D().sparePixels);
-    std::vector<std::pair<int32_t, int32_t>>().swap(D().sweepRows);
     D().openRegion = false;
     D().gathered.clear();
 }
