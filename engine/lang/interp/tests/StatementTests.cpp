@@ -280,6 +280,9 @@ protected:
     std::string Outcome(const std::vector<std::string>& lines, interp::LineForms forms) {
         ProcessRecord* p = CurrentProcessRecord();
         DisposeVariableTable(&p->variableTable, &p->variableCount);
+        // A store leaves the old value to its caller: the last case's
+        // interprocess text goes with its table.
+        DisposeVariableTable(&gVariables.interprocessTable, &gVariables.interprocessCount);
         SetVar("t", Text("ab"));
         SetVar("declared", Text("cd"));
         FixType("declared");
