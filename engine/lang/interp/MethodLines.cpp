@@ -83,13 +83,7 @@ int64_t gCompactRuns = 0;
 
 Handle LineAt(const LineLoop& loop, int16_t line) {
     if (const MethodFormLine* entry = FormLine(loop, line)) return entry->code;
-    if (line < 1 || line > loop.count) return 0;
-    int32_t size;
-    const Ptr lines = TbxDerefSized(loop.lines, &size);
-    if (size < 4 * line) return 0;
-    Handle code;
-    std::memcpy(&code, lines + 4 * (line - 1), 4);
-    return code;
+    return ListedLineAt(loop, line);
 }
 
 // The kind of a line's first token (8 for an empty line, and for a kind

@@ -659,6 +659,21 @@ bool ScopeTable(ProcessRecord* p, uint8_t scope, Handle* table, int16_t* count) 
     return data;
 }
 
+// The record a slot still names, as SlotRecordBytes gives it: null where the
+// slot no longer holds (variable references, process variables in compiled
+// mode, another table, count or generation) or its record bears another
+// name. The stores through a slot start from it.
+[[gnu::always_inline]] inline uint8_t* HeldSlotRecord(ProcessRecord* p, uint8_t scope, const uint8_t* name,
+                                                     const VariableSlot* slot, Handle* record, int32_t* size) {
+    Handle table = 0;
+    int16_t count = 0;
+    bool plain = p && !gUtil.VariableRefMode && (scope != 1 || !CompiledModeWord) && ScopeTable(p, scope, &table, &count);
+    if (!plain || slot->table != table || slot->count != count || slot->generation != gLookups.generation)
+        return nullptr;
+    uint8_t* r = const_cast<uint8_t*>(SlotRecordBytes(table, count, slot->position, record, size));
+    return r && SameName(r + kVariableName, name) ? r : nullptr;
+}
+
 } // namespace
 
 void FetchVariableThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* slot, TypedValue* value) {
@@ -700,14 +715,10 @@ void FetchVariableThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* 
 bool StoreShortValueThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* slot, const TypedValue* value) {
     if (!IsShortStoredType(value->type)) return false;
     ProcessRecord* p = Process();
-    Handle table = 0;
-    int16_t count = 0;
-    bool plain = p && !gUtil.VariableRefMode && (scope != 1 || !CompiledModeWord) && ScopeTable(p, scope, &table, &count);
-    if (!plain || slot->table != table || slot->count != count || slot->generation != gLookups.generation) return false;
     Handle record;
     int32_t recordSize = 0;
-    uint8_t* r = const_cast<uint8_t*>(SlotRecordBytes(table, count, slot->position, &record, &recordSize));
-    if (!r || !SameName(r + kVariableName, name)) return false;
+    uint8_t* r = HeldSlotRecord(p, scope, name, slot, &record, &recordSize);
+    if (!r) return false;
     const int32_t size = StoredPayloadSize(value);
     uint16_t flags;
     std::memcpy(&flags, r + kVariableFlags, 2);
@@ -726,14 +737,9 @@ bool StoreShortValueThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot
 
 bool StoreThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* slot, const TypedValue* value) {
     ProcessRecord* p = Process();
-    Handle table = 0;
-    int16_t count = 0;
-    bool plain = p && !gUtil.VariableRefMode && (scope != 1 || !CompiledModeWord) && ScopeTable(p, scope, &table, &count);
-    if (!plain || slot->table != table || slot->count != count || slot->generation != gLookups.generation) return false;
     Handle record;
     int32_t recordSize = 0;
-    const uint8_t* r = SlotRecordBytes(table, count, slot->position, &record, &recordSize);
-    if (!r || !SameName(r + kVariableName, name)) return false;
+    if (!HeldSlotRecord(p, scope, name, slot, &record, &recordSize)) return false;
     // What StoreInActive does with the position its lookup finds.
     p->lastFoundIndex = slot->position;
     if (ChangeMarkedForProcess()) MarkChanged(record);
@@ -745,19 +751,12 @@ bool AppendToTextThroughSlot(uint8_t scope, const uint8_t* name, VariableSlot* s
                              int32_t length) {
     // The + operator cuts a joined text at this many characters.
     constexpr int32_t kJoinedTextLimit = 32000;
+    if (TbxAllocationChecksActive()) return false;
     ProcessRecord* p = Process();
-    Handle table = 0;
-    int16_t count = 0;
-    bool plain = p && !gUtil.VariableRefMode && (scope != 1 || !CompiledModeWord) && ScopeTable(p, scope, &table, &count);
-    if (!plain || slot->table != table || slot->count != count || slot->generation != gLookups.generation ||
-        TbxAllocationChecksActive())
-        return false;
     Handle record;
     int32_t recordSize = 0;
-    uint8_t* r = const_cast<uint8_t*>(SlotRecordBytes(table, count, slot->position, &record, &recordSize));
-    if (!r || !SameName(r + kVariableName, name) || recordSize != kVariableRecordBase + 6 ||
-        r[kVariableValue] != kTextType)
-        return false;
+    uint8_t* r = HeldSlotRecord(p, scope, name, slot, &record, &recordSize);
+    if (!r || recordSize != kVariableRecordBase + 6 || r[kVariableValue] != kTextType) return false;
     Handle text;
     int16_t stored;
     std::memcpy(&text, r + kVariableValue + kTextHandleOffset, 4);
